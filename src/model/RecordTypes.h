@@ -1,0 +1,15 @@
+// Forward declarations of the twelve stored record types.
+#pragma once
+
+class Event;
+class Contact;
+class ContactNote;
+class CaptureMedia;
+class Opportunity;
+class SavedReport;
+class QMRImportRecord;
+class FollowUpDraft;
+class OpportunityStakeholder;
+class ContactReviewState;
+class MCPClientAuthorization;
+class MCPAccessLog;

@@ -1,0 +1,71 @@
+// The one description of a record type: its stored properties in declaration
+// order, with kind, declared default, attribute options and relationship ends.
+// Table definitions, row reading and writing and change notices all come
+// from this description.
+#pragma once
+
+#include "platform/store/PropertyKind.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace qm {
+
+class Record;
+struct BackingData;
+
+enum class DeleteRule { Nullify, Cascade };
+
+enum PropertyFlag : unsigned {
+    NoFlags = 0,
+    Unique = 1u << 0,          // at most one stored record holds a value
+    ExternalStorage = 1u << 1, // the bytes may live outside the row
+    InverseDeclared = 1u << 2, // this end names the other end as its inverse
+    OptionalList = 1u << 3,    // a to-many end whose list itself is optional
+    ExplicitRule = 1u << 4,    // the end declares its relationship itself
+};
+
+struct EntityDescription;
+
+struct PropertyDescription {
+    QString name;
+    Kind kind = Kind::Text;
+    int index = -1;                       // position in declaration order
+    std::function<QVariant()> makeDefault; // empty: no declared default
+    unsigned flags = NoFlags;
+
+    // Relationship ends only.
+    QString targetName;
+    QString inverseName;
+    DeleteRule deleteRule = DeleteRule::Nullify;
+    const EntityDescription* target = nullptr;
+    int inverseIndex = -1;
+    int relationSlot = -1; // index among the type's relationship ends
+
+    bool hasDefault() const { return bool(makeDefault); }
+    bool isUnique() const { return flags & Unique; }
+    bool isRelationship() const { return qm::isRelationship(kind); }
+};
+
+struct EntityDescription {
+    QString name;
+    std::vector<PropertyDescription> properties;
+    std::function<Record*(BackingData&&)> makeFromBackingData;
+    int uniqueIndex = -1;        // the property marked unique, if any
+    int relationshipCount = 0;
+    int registryIndex = -1;      // position in the container's schema
+
+    const PropertyDescription* property(const QString& propertyName) const;
+
+    // Builders used by the record declarations.
+    void attribute(const char* propertyName, Kind kind, std::function<QVariant()> makeDefault, unsigned flags);
+    void relationship(const char* propertyName, Kind kind, const char* target, const char* inverse,
+                      DeleteRule rule, unsigned flags);
+};
+
+// Links the relationship ends of a set of record types to each other.
+// Returns an error text when a target or an inverse cannot be found.
+QString resolveRelationships(const std::vector<EntityDescription*>& types);
+
+} // namespace qm

@@ -1,0 +1,136 @@
+// Base of every stored record type. A record holds no copies of its property
+// values: every read and write goes through its value set (BackingData), and
+// every write is reported to the record's observers and to its context, even
+// when the new value equals the old one.
+#pragma once
+
+#include "platform/store/EntityDescription.h"
+
+#include <QList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qm {
+
+class ModelContext;
+class Record;
+
+// One relationship end inside a value set. A to-one end read from the store
+// keeps the stored key until the target type is loaded.
+struct RelationSlot {
+    Record* one = nullptr;
+    qint64 pendingKey = 0;
+    QList<Record*> many;
+    bool manyReady = true; // false while the list's target type is not loaded
+};
+
+struct BackingData {
+    std::vector<QVariant> values;        // one per property; relationships unused
+    std::vector<RelationSlot> relations; // one per relationship end
+    qint64 key = 0;                      // the store's persistent identifier, 0 before insert
+
+    static BackingData create(const EntityDescription& entity);
+};
+
+using RecordObserver = std::function<void(Record* record, int property)>;
+
+// Collects the (record, property) pairs read while it is active, so that a
+// view can re-render when exactly those change.
+class ObservationScope {
+public:
+    ObservationScope();
+    ~ObservationScope();
+    ObservationScope(const ObservationScope&) = delete;
+    ObservationScope& operator=(const ObservationScope&) = delete;
+
+    struct Access {
+        const Record* record;
+        int property;
+        bool operator==(const Access&) const = default;
+    };
+    const std::vector<Access>& accesses() const { return accesses_; }
+    bool contains(const Record* r, int property) const;
+
+private:
+    friend class Record;
+    static void noteAccess(const Record* r, int property);
+    std::vector<Access> accesses_;
+    ObservationScope* outer_;
+};
+
+class Record {
+public:
+    virtual ~Record();
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    const EntityDescription& entityDescription() const { return *entity_; }
+    ModelContext* modelContext() const { return context_; }
+    bool isDeleted() const { return deleted_; }
+    // The store's identifier of this record; 0 until it is inserted.
+    qint64 persistentID() const { return data_.key; }
+
+    // Observers hear of every write of every property of this record.
+    int addObserver(RecordObserver observer);
+    void removeObserver(int token);
+
+    // Generic access by property index; the typed accessors use these.
+    QVariant value(int property) const;
+    void setValue(int property, const QVariant& v);
+    Record* relatedRecord(int property) const;
+    void setRelatedRecord(int property, Record* target);
+    const QList<Record*>& relatedRecords(int property) const;
+    void setRelatedRecords(int property, const QList<Record*>& targets);
+    void appendRelated(int property, Record* target);
+    void removeRelated(int property, Record* target);
+
+    // Read by name, for generic code (tests, tables of columns).
+    QVariant valueForKey(const QString& name) const;
+
+    // The value set; the store reads and replaces it, nothing else should.
+    BackingData& persistentBackingData() { return data_; }
+
+protected:
+    explicit Record(const EntityDescription& entity);            // declared defaults applied
+    Record(const EntityDescription& entity, BackingData&& data); // made from stored data
+
+    template <class T> static QList<T*> castList(const QList<Record*>& in)
+    {
+        QList<T*> out;
+        out.reserve(in.size());
+        for (Record* r : in) out.append(reinterpret_cast<T*>(r)); // T derives only from Record
+        return out;
+    }
+    template <class T> static QList<Record*> uncastList(const QList<T*>& in)
+    {
+        QList<Record*> out;
+        out.reserve(in.size());
+        for (T* r : in) out.append(reinterpret_cast<Record*>(r));
+        return out;
+    }
+
+private:
+    friend class ModelContext;
+    void noteRead(int property) const;
+    void notifyWrite(int property);
+    void ensureListReady(int property) const;
+    // Low-level relationship edits that keep the inverse end consistent.
+    void linkToOne(int property, Record* target, bool notifyInverse);
+    void unlinkFromList(int property, Record* target);
+
+    const EntityDescription* entity_;
+    BackingData data_;
+    ModelContext* context_ = nullptr;
+    bool deleted_ = false;
+    bool stored_ = false;    // a row exists in the store file
+    bool dirty_ = false;     // changed since the last save
+    bool inserted_ = false;  // inserted and not yet saved
+    bool constructing_ = true;
+    struct ObserverEntry { int token; RecordObserver fn; };
+    std::unique_ptr<std::vector<ObserverEntry>> observers_;
+    int nextObserverToken_ = 1;
+};
+
+} // namespace qm
