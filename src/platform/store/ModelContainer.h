@@ -1,0 +1,29 @@
+// The store container: the store files and the one main context over them.
+#pragma once
+
+#include "platform/store/ModelContext.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace qm {
+
+class ModelContainer {
+public:
+    // Opens or creates the store at path for the given record types (in
+    // schema order). Returns null and sets error when the store cannot be
+    // opened or created, or holds data of another format.
+    static std::unique_ptr<ModelContainer> open(const QString& path, std::vector<const EntityDescription*> types,
+                                                QString* error);
+    ~ModelContainer();
+
+    ModelContext* mainContext() const { return context_.get(); }
+    QString path() const;
+
+private:
+    ModelContainer() = default;
+    std::unique_ptr<ModelContext> context_;
+};
+
+} // namespace qm
