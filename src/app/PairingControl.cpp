@@ -1,0 +1,1 @@
+#include "app/PairingControl.h"

@@ -1,0 +1,14 @@
+// Labels that always show their text as plain text (never as rich text),
+// in a brand font and colour.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+
+namespace qm {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+void setLabelColor(QLabel* label, const QColor& color);
+
+} // namespace qm

@@ -1,0 +1,140 @@
+#include "app/McpServerSupervisor.h"
+#include "app/StartupTask.h"
+
+#include "FakeWindowData.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using qmtest::uid;
+
+namespace {
+
+struct Log {
+    QStringList lines;
+};
+
+struct FakeServer : McpServerHandle {
+    Log& log;
+    int n;
+    FakeServer(Log& l, int number) : log(l), n(number) {}
+    void start() override { log.lines << QStringLiteral("start %1").arg(n); }
+    void stop() override { log.lines << QStringLiteral("stop %1").arg(n); }
+};
+
+struct FakeSync : SyncControl {
+    std::optional<IncompleteBatch> batch;
+    QHash<QUuid, QList<QUuid>> needing;
+    QList<QUuid> started;
+    QString startedTone;
+    int startedCalls = 0;
+    Log* log = nullptr;
+
+    void requestFullSync() override {}
+    QHash<QUuid, QDateTime> eventSyncTimestamps() const override { return {}; }
+    std::optional<IncompleteBatch> incompleteBatch() const override
+    {
+        if (log) log->lines << QStringLiteral("batch looked at");
+        return batch;
+    }
+    QList<QUuid> contactsNeedingDrafts(const QUuid& e) const override { return needing.value(e); }
+    void startBatchGeneration(const QList<QUuid>& ids, const QUuid&, const QString& tone) override
+    {
+        started = ids;
+        startedTone = tone;
+        ++startedCalls;
+    }
+};
+
+TEST(McpServerSupervisor, FollowsTheSwitch)
+{
+    Log log;
+    int made = 0;
+    McpServerSupervisor s([&] { return std::make_unique<FakeServer>(log, ++made); });
+    s.startMCPServer();
+    s.startMCPServer(); // a second window: the held server is neither replaced nor restarted
+    EXPECT_EQ(log.lines, QStringList{ QStringLiteral("start 1") });
+    s.switchChanged(false);
+    EXPECT_EQ(s.server(), nullptr);
+    s.switchChanged(false); // nothing held: nothing to stop
+    s.switchChanged(true);
+    EXPECT_EQ(log.lines, (QStringList{ QStringLiteral("start 1"), QStringLiteral("stop 1"), QStringLiteral("start 2") }));
+}
+
+struct StartupFixture : ::testing::Test {
+    QTemporaryDir dir;
+    QSettings defaults{ QDir(dir.path()).filePath(QStringLiteral("d.ini")), QSettings::IniFormat };
+    Log log;
+    McpServerSupervisor mcp{ [this] { return std::make_unique<FakeServer>(log, 1); } };
+    FakeSync sync;
+    QHash<QUuid, QString> events;
+    std::function<std::optional<QString>(const QUuid&)> lookup = [this](const QUuid& id) -> std::optional<QString> {
+        if (!events.contains(id)) return std::nullopt;
+        return events.value(id);
+    };
+
+    void SetUp() override
+    {
+        sync.log = &log;
+        defaults.setValue(QLatin1String(StartupTask::batchEventKey), uid(1).toString(QUuid::WithoutBraces).toUpper());
+        defaults.setValue(QLatin1String(StartupTask::batchToneKey), QStringLiteral("warm"));
+    }
+    bool keysKept() { return defaults.contains(QLatin1String(StartupTask::batchEventKey)); }
+};
+
+TEST_F(StartupFixture, ServerStartsBeforeTheBatchIsLookedAt)
+{
+    StartupTask task(true, mcp, sync, defaults, lookup);
+    task.run();
+    EXPECT_EQ(log.lines, (QStringList{ QStringLiteral("start 1"), QStringLiteral("batch looked at") }));
+    EXPECT_FALSE(task.isWaiting()); // nothing recorded: never waits
+}
+
+TEST_F(StartupFixture, SwitchOffStartsNoServer)
+{
+    StartupTask task(false, mcp, sync, defaults, lookup);
+    task.run();
+    EXPECT_EQ(mcp.server(), nullptr);
+}
+
+TEST_F(StartupFixture, ResumesAfterTheWaitWithEveryRemainingContact)
+{
+    events[uid(1)] = QStringLiteral("Expo");
+    QList<QUuid> remaining;
+    for (int i = 0; i < 25; ++i) remaining << uid(100 + i);
+    sync.needing[uid(1)] = remaining;
+    sync.batch = IncompleteBatch{ uid(1), QStringLiteral("warm") };
+    StartupTask task(false, mcp, sync, defaults, lookup);
+    task.run();
+    EXPECT_TRUE(task.isWaiting());
+    qmtest::pump(200);
+    EXPECT_EQ(sync.startedCalls, 0); // still waiting
+    task.cancel();                   // the window closes: resume at once
+    EXPECT_EQ(sync.startedCalls, 1);
+    EXPECT_EQ(sync.started, remaining);
+    EXPECT_EQ(sync.startedTone, QStringLiteral("warm"));
+    EXPECT_TRUE(keysKept());
+}
+
+TEST_F(StartupFixture, GivesUpWhenTheEventOrItsContactsAreGone)
+{
+    for (bool eventExists : { false, true }) {
+        SetUp();
+        events.clear();
+        if (eventExists) events[uid(1)] = QStringLiteral("Expo"); // but no contact needs a draft
+        sync.batch = IncompleteBatch{ uid(1), QStringLiteral("formal") };
+        StartupTask task(false, mcp, sync, defaults, lookup);
+        bool done = false;
+        QObject::connect(&task, &StartupTask::finished, [&] { done = true; });
+        task.run();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return done; }, StartupTask::resumeDelayMsec + 2000));
+        EXPECT_EQ(sync.startedCalls, 0);
+        EXPECT_FALSE(keysKept());
+        EXPECT_FALSE(defaults.contains(QLatin1String(StartupTask::batchToneKey)));
+    }
+}
+
+} // namespace
