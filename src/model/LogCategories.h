@@ -1,4 +1,4 @@
-// The log categories of the unified-logging subsystem "com.quillmere.mac".
+// The log categories of the application, under the subsystem "com.quillmere.mac".
 #pragma once
 
 #include <QLoggingCategory>
