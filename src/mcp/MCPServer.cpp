@@ -5,6 +5,7 @@
 #include "mcp/MCPConnectionHandler.h"
 #include "mcp/MCPRouter.h"
 #include "mcp/MCPToolHandlers.h"
+#include "model/AppSettings.h"
 #include "model/LogCategories.h"
 
 #include <QHostAddress>
@@ -25,7 +26,7 @@ MCPServer::MCPServer(ModelContainer* container, quint16 port, QObject* parent)
     // The timer belongs to this server: stopping or destroying the server
     // ends a pending restart with it.
     connect(&restartTimer_, &QTimer::timeout, this, [this] {
-        if (!restartPolicy_ || restartPolicy_()) start();
+        if (restartPolicy_ ? restartPolicy_() : AppSettings::shared().mcpServerEnabled()) start();
     });
 }
 

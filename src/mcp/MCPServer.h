@@ -44,8 +44,7 @@ public:
     int connectionCount() const { return int(connections_.size()); }
 
     // Asked two seconds after a listener failure; the server restarts only
-    // when it answers true. The application passes its "mcpServerEnabled"
-    // setting; by default the server always restarts.
+    // when it answers true. By default: the "mcpServerEnabled" setting.
     void setRestartPolicy(std::function<bool()> policy) { restartPolicy_ = std::move(policy); }
     void setRestartDelay(int msec) { restartTimer_.setInterval(msec); }
     // Applied to connections accepted from now on.
