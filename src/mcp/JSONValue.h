@@ -1,0 +1,79 @@
+// A JSON value as the MCP layer holds request parameters, results and tool
+// schemas: string, integer, double, boolean, array, object or null. Integers
+// and doubles stay apart: a number with a whole value within the signed
+// 64-bit range reads as an integer, any other number as a double.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace qm {
+
+class JSONValue {
+public:
+    enum class Type { String, Int, Double, Bool, Array, Object, Null };
+    using Array = std::vector<JSONValue>;
+    using Object = std::map<QString, JSONValue>;
+
+    JSONValue() : v_(std::monostate{}) {}
+    JSONValue(std::nullptr_t) : v_(std::monostate{}) {}
+    JSONValue(const QString& s) : v_(s) {}
+    JSONValue(const char* s) : v_(QString::fromUtf8(s)) {}
+    JSONValue(bool b) : v_(b) {}
+    JSONValue(int i) : v_(qint64(i)) {}
+    JSONValue(qint64 i) : v_(i) {}
+    JSONValue(double d) : v_(d) {}
+    JSONValue(Array a) : v_(std::move(a)) {}
+    JSONValue(Object o) : v_(std::move(o)) {}
+
+    Type type() const;
+    bool isString() const { return type() == Type::String; }
+    bool isInt() const { return type() == Type::Int; }
+    bool isDouble() const { return type() == Type::Double; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isObject() const { return type() == Type::Object; }
+    bool isNull() const { return type() == Type::Null; }
+
+    // Typed access; each gives nothing when the value is of another case.
+    std::optional<QString> asString() const;
+    std::optional<qint64> asInt() const;
+    std::optional<double> asDouble() const;
+    std::optional<bool> asBool() const;
+    const Array* asArray() const { return std::get_if<Array>(&v_); }
+    const Object* asObject() const { return std::get_if<Object>(&v_); }
+    Array* asArray() { return std::get_if<Array>(&v_); }
+    Object* asObject() { return std::get_if<Object>(&v_); }
+
+    // Member of an object; null when this is no object or has no such member.
+    const JSONValue* member(const QString& key) const;
+
+    // Same case and equal payloads; an int never equals a double.
+    bool operator==(const JSONValue& other) const { return v_ == other.v_; }
+    bool operator!=(const JSONValue& other) const { return !(v_ == other.v_); }
+
+    // Compact JSON text: members in ascending order of their UTF-8 keys, no
+    // whitespace, "/" written as "\/", other characters as UTF-8. A double
+    // is written in its shortest round-trip form, without a fraction when
+    // whole. Gives nothing when the value holds a double that is not finite.
+    std::optional<QByteArray> toJson() const;
+
+    // Reads one JSON text (surrounding whitespace allowed). On failure gives
+    // nothing and sets error to a description.
+    static std::optional<JSONValue> fromJson(const QByteArray& text, QString* error = nullptr);
+
+    // Nesting deeper than this is refused when reading.
+    static constexpr int maxDepth = 256;
+
+private:
+    std::variant<std::monostate, bool, qint64, double, QString, Array, Object> v_;
+};
+
+// The writing rules of JSON strings used everywhere in this layer.
+void appendJsonString(QByteArray& out, const QString& s);
+
+} // namespace qm

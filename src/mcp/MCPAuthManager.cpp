@@ -1,0 +1,76 @@
+#include "mcp/MCPAuthManager.h"
+
+#include "model/LogCategories.h"
+#include "model/MCPAccessLog.h"
+#include "model/MCPClientAuthorization.h"
+#include "platform/store/ModelContainer.h"
+
+#include <algorithm>
+#include <limits>
+
+
+namespace qm {
+
+MCPAuthManager::MCPAuthManager(ModelContainer* container)
+    : container_(container), now_([] { return QDateTime::currentDateTimeUtc(); })
+{
+}
+
+MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName)
+{
+    FetchDescriptor<MCPClientAuthorization> d;
+    d.predicate = [&clientName](const MCPClientAuthorization* a) { return a->clientName() == clientName; };
+    QString error;
+    const QList<MCPClientAuthorization*> found = container_->mainContext()->fetch(d, &error);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientName)
+{
+    ModelContext* context = container_->mainContext();
+    if (MCPClientAuthorization* existing = lookUp(clientName)) {
+        existing->setLastAccessedAt(now_());
+        context->save(); // a failed save is absorbed; the record is returned all the same
+        return existing;
+    }
+    auto* created = new MCPClientAuthorization(clientName, MCPClientAuthorization::Permission::readOnly);
+    context->insert(created);
+    context->save();
+    qCInfo(lcMcp, "Auto-authorized new MCP client: %s", qUtf8Printable(clientName));
+    return created;
+}
+
+bool MCPAuthManager::isClientAuthorized(const QString& clientName)
+{
+    MCPClientAuthorization* record = lookUp(clientName);
+    return record && record->isActive();
+}
+
+void MCPAuthManager::logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount)
+{
+    MCPClientAuthorization* client = lookUp(clientName);
+    if (!client) return;
+    ModelContext* context = container_->mainContext();
+    std::optional<int> count;
+    if (resultCount) count = int(std::clamp<qint64>(*resultCount, 0, std::numeric_limits<int>::max()));
+    auto* entry = new MCPAccessLog(client->id(), method, count);
+    const QDateTime now = now_();
+    entry->setTimestamp(now);
+    context->insert(entry);
+
+    if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) {
+        // Thirty calendar days back in the user's calendar and time zone.
+        QDateTime cutoff = now.toLocalTime().addDays(-retentionDays).toUTC();
+        if (!cutoff.isValid()) cutoff = now;
+        FetchDescriptor<MCPAccessLog> old;
+        old.predicate = [&cutoff](const MCPAccessLog* e) { return e->timestamp() < cutoff; };
+        QString error;
+        const QList<MCPAccessLog*> expired = context->fetch(old, &error);
+        if (error.isEmpty())
+            for (MCPAccessLog* e : expired) context->remove(e);
+        lastPurgeAt_ = now;
+    }
+    context->save();
+}
+
+} // namespace qm

@@ -1,0 +1,165 @@
+#include "mcp/MCPConnectionHandler.h"
+
+#include "mcp/MCPRequestGuard.h"
+#include "mcp/MCPRouter.h"
+#include "model/LogCategories.h"
+
+#include <QTcpSocket>
+#include <sys/socket.h>
+
+namespace qm {
+
+namespace {
+
+const QByteArray statusBody = "{\"name\":\"Quillmere MCP\",\"version\":\"1.0\",\"status\":\"running\"}";
+const QByteArray notFoundBody = "{\"error\":\"Not found. Use POST /mcp for MCP requests.\"}";
+const QByteArray unknownSessionBody = "{\"error\":\"Unknown session. Send initialize to start a new session.\"}";
+const QByteArray timeoutBody = "{\"error\":\"Request timed out\"}";
+
+QString shortId(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).left(8).toUpper();
+}
+
+QByteArray encode(const JSONValue& v)
+{
+    return v.toJson().value_or(QByteArray());
+}
+
+} // namespace
+
+MCPConnectionHandler::MCPConnectionHandler(const QUuid& id, QTcpSocket* socket, std::shared_ptr<MCPRouter> router,
+                                           quint16 port, QObject* parent)
+    : QObject(parent), id_(id), socket_(socket), router_(std::move(router)), port_(port)
+{
+    socket_->setParent(this);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &MCPConnectionHandler::handleTimeout);
+}
+
+MCPConnectionHandler::~MCPConnectionHandler() = default;
+
+void MCPConnectionHandler::start()
+{
+    connect(socket_, &QTcpSocket::readyRead, this, &MCPConnectionHandler::handleReadyRead);
+    connect(socket_, &QTcpSocket::disconnected, this, &MCPConnectionHandler::ended);
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError) return; // followed by disconnected
+        if (!responded_) qCCritical(lcMcp, "Connection %s failed: %s", qUtf8Printable(shortId(id_)), qUtf8Printable(socket_->errorString()));
+        socket_->abort();
+        ended();
+    });
+    qCDebug(lcMcp, "Connection %s ready", qUtf8Printable(shortId(id_)));
+    timer_.start(readTimeoutMs_);
+    if (socket_->bytesAvailable() > 0) handleReadyRead();
+}
+
+void MCPConnectionHandler::cancel()
+{
+    if (ended_) return;
+    socket_->abort();
+    ended();
+}
+
+void MCPConnectionHandler::ended()
+{
+    if (ended_) return;
+    ended_ = true;
+    timer_.stop();
+    qCDebug(lcMcp, "Connection %s cancelled", qUtf8Printable(shortId(id_)));
+    if (onDisconnect) onDisconnect(id_);
+}
+
+void MCPConnectionHandler::handleTimeout()
+{
+    if (ended_) return;
+    if (responded_) { // lingering after the response: give up on the peer
+        socket_->abort();
+        ended();
+        return;
+    }
+    sendResponse(HTTPResponse{ 408, timeoutBody, std::nullopt, std::nullopt });
+}
+
+void MCPConnectionHandler::handleReadyRead()
+{
+    if (ended_) return;
+    const QByteArray bytes = socket_->readAll();
+    if (responded_) return; // discarding what follows the one request
+    switch (reader_.append(bytes)) {
+    case HTTPRequestReader::State::NeedMore: return;
+    case HTTPRequestReader::State::Failed:
+        sendResponse(HTTPResponse{ reader_.failureStatus(), reader_.failureBody(), std::nullopt, std::nullopt });
+        return;
+    case HTTPRequestReader::State::Complete: sendResponse(routeRequest(reader_.request())); return;
+    }
+}
+
+HTTPResponse MCPConnectionHandler::routeRequest(const HTTPRequest& request)
+{
+    if (auto refusal = MCPRequestGuard::refusal(request, port_)) return HTTPResponse{ 403, *refusal, std::nullopt, std::nullopt };
+    // Only a request that came with a (loopback) Origin is a browser's, and
+    // only it gets cross-origin headers.
+    const std::optional<QString> origin = request.header(QStringLiteral("origin"));
+
+    if (request.method == QLatin1String("GET") && request.path == QLatin1String("/mcp"))
+        return HTTPResponse{ 200, statusBody, std::nullopt, origin };
+    if (request.method == QLatin1String("POST") && request.path == QLatin1String("/mcp"))
+        return handleJSONRPC(request, origin);
+    if (request.method == QLatin1String("OPTIONS")) return HTTPResponse{ 204, {}, std::nullopt, origin };
+    return HTTPResponse{ 404, notFoundBody, std::nullopt, origin };
+}
+
+HTTPResponse MCPConnectionHandler::handleJSONRPC(const HTTPRequest& request, const std::optional<QString>& origin)
+{
+    const std::optional<QString> session = request.header(QStringLiteral("mcp-session-id"));
+    if (session && !session->isEmpty()) {
+        if (!router_->hasSession(*session)) return HTTPResponse{ 404, unknownSessionBody, std::nullopt, origin };
+        router_->attachSession(id_, *session);
+    }
+
+    const QByteArray body = request.body.value_or(QByteArray());
+    std::optional<JSONRPCMessage> message;
+    if (!body.isEmpty()) message = JSONRPCMessage::fromJson(body);
+    if (!message)
+        return HTTPResponse{ 200, encode(JSONRPCResponse::failure(std::nullopt, JSONRPCError::parseError()).toJSONValue()),
+                             std::nullopt, origin };
+
+    JSONValue::Array responses;
+    for (const JSONRPCRequest& r : message->requests)
+        if (auto response = router_->handleRequest(r, id_)) responses.push_back(response->toJSONValue());
+
+    HTTPResponse out{ 204, {}, router_->issuedSession(id_), origin };
+    if (responses.empty()) return out;
+    out.status = 200;
+    out.body = message->isBatch ? encode(JSONValue(std::move(responses))) : encode(responses.front());
+    return out;
+}
+
+void MCPConnectionHandler::sendResponse(const HTTPResponse& response)
+{
+    if (responded_ || ended_) return;
+    responded_ = true;
+    socket_->write(response.toBytes());
+    // Close gracefully: once the bytes are out, shut down our side and read
+    // (and drop) whatever the peer still sends until it closes, so that
+    // unread request bytes do not turn the close into a reset that would
+    // destroy the response before the peer has read it.
+    timer_.start(lingerTimeoutMs);
+    if (socket_->bytesToWrite() == 0) {
+        finishWriting();
+    } else {
+        connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+            if (socket_->bytesToWrite() == 0) finishWriting();
+        });
+    }
+}
+
+void MCPConnectionHandler::finishWriting()
+{
+    if (ended_) return;
+    socket_->flush();
+    if (socket_->socketDescriptor() >= 0) ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+}
+
+} // namespace qm

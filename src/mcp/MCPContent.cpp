@@ -1,0 +1,21 @@
+#include "mcp/MCPContent.h"
+
+namespace qm {
+
+JSONValue MCPContent::toJSONValue() const
+{
+    return JSONValue(JSONValue::Object{ { QStringLiteral("type"), JSONValue(type) }, { QStringLiteral("text"), JSONValue(text) } });
+}
+
+std::optional<MCPContent> MCPContent::fromJSONValue(const JSONValue& v, QString* error)
+{
+    const JSONValue* type = v.member(QStringLiteral("type"));
+    const JSONValue* text = v.member(QStringLiteral("text"));
+    if (!type || !type->isString() || !text || !text->isString()) {
+        if (error) *error = QStringLiteral("Expected a content object with \"type\" and \"text\"");
+        return std::nullopt;
+    }
+    return MCPContent{ *type->asString(), *text->asString() };
+}
+
+} // namespace qm

@@ -1,0 +1,125 @@
+#include "mcp/MCPRouter.h"
+
+#include "mcp/MCPAuthManager.h"
+#include "mcp/MCPInitializeResult.h"
+#include "mcp/MCPToolHandlers.h"
+#include "mcp/MCPToolResult.h"
+#include "model/LogCategories.h"
+
+#include <QRandomGenerator>
+
+namespace qm {
+
+MCPRouter::MCPRouter(std::unique_ptr<MCPToolHandlers> toolHandlers, std::unique_ptr<MCPAuthManager> authManager)
+    : toolHandlers_(std::move(toolHandlers)), authManager_(std::move(authManager))
+{
+}
+
+MCPRouter::~MCPRouter() = default;
+
+std::optional<JSONRPCResponse> MCPRouter::handleRequest(const JSONRPCRequest& request, const QUuid& connectionId)
+{
+    const QString& m = request.method;
+    if (m == QLatin1String("initialize")) return handleInitialize(request, connectionId);
+    if (m == QLatin1String("notifications/initialized")) return std::nullopt;
+    if (m == QLatin1String("tools/list")) return handleToolsList(request);
+    if (m == QLatin1String("tools/call")) return handleToolsCall(request, connectionId);
+    if (m == QLatin1String("ping")) return JSONRPCResponse::success(request.id, JSONValue(JSONValue::Object{}));
+    qCCritical(lcMcp, "Unknown MCP method: %s", qUtf8Printable(m));
+    return JSONRPCResponse::failure(request.id, JSONRPCError::methodNotFound());
+}
+
+std::optional<QString> MCPRouter::sessionClientName(const QString& sessionId) const
+{
+    auto it = sessions_.constFind(sessionId);
+    if (it == sessions_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void MCPRouter::attachSession(const QUuid& connectionId, const QString& sessionId)
+{
+    if (sessions_.contains(sessionId)) attachedSessions_.insert(connectionId, sessionId);
+}
+
+std::optional<QString> MCPRouter::issuedSession(const QUuid& connectionId) const
+{
+    auto it = issuedSessions_.constFind(connectionId);
+    if (it == issuedSessions_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void MCPRouter::connectionEnded(const QUuid& connectionId)
+{
+    initializedClients_.remove(connectionId);
+    attachedSessions_.remove(connectionId);
+    issuedSessions_.remove(connectionId);
+}
+
+QString MCPRouter::clientNameFor(const QUuid& connectionId) const
+{
+    if (auto it = initializedClients_.constFind(connectionId); it != initializedClients_.constEnd()) return *it;
+    if (auto it = attachedSessions_.constFind(connectionId); it != attachedSessions_.constEnd())
+        if (auto name = sessionClientName(*it)) return *name;
+    return fallbackClientName;
+}
+
+QString MCPRouter::newSessionId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), sizeof words);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+JSONRPCResponse MCPRouter::handleInitialize(const JSONRPCRequest& request, const QUuid& connectionId)
+{
+    QString clientName = fallbackClientName;
+    if (request.params) {
+        if (const JSONValue* info = request.params->member(QStringLiteral("clientInfo")))
+            if (const JSONValue* name = info->member(QStringLiteral("name")))
+                if (auto text = name->asString()) clientName = *text;
+    }
+    authManager_->authorizeClient(clientName);
+    initializedClients_.insert(connectionId, clientName);
+    const QString session = newSessionId();
+    sessions_.insert(session, clientName);
+    issuedSessions_.insert(connectionId, session);
+    qCInfo(lcMcp, "MCP initialize from: %s", qUtf8Printable(clientName));
+
+    MCPInitializeResult result{ protocolVersion,
+                                MCPServerCapabilities{ MCPToolsCapability{ false } },
+                                MCPServerInfo{ serverName, serverVersion } };
+    return JSONRPCResponse::success(request.id, result.toJSONValue());
+}
+
+JSONRPCResponse MCPRouter::handleToolsList(const JSONRPCRequest& request)
+{
+    JSONValue::Array tools;
+    for (const MCPTool& tool : MCPToolHandlers::toolDefinitions()) tools.push_back(tool.toJSONValue());
+    return JSONRPCResponse::success(request.id, JSONValue(JSONValue::Object{ { QStringLiteral("tools"), JSONValue(std::move(tools)) } }));
+}
+
+JSONRPCResponse MCPRouter::handleToolsCall(const JSONRPCRequest& request, const QUuid& connectionId)
+{
+    const JSONValue* nameValue = request.params ? request.params->member(QStringLiteral("name")) : nullptr;
+    if (!nameValue || !nameValue->isString()) return JSONRPCResponse::failure(request.id, JSONRPCError::invalidParams());
+    const QString toolName = *nameValue->asString();
+    std::optional<JSONValue> arguments;
+    if (const JSONValue* a = request.params->member(QStringLiteral("arguments"))) arguments = *a;
+
+    const QString clientName = clientNameFor(connectionId);
+    MCPToolResult result;
+    if (!authManager_->isClientAuthorized(clientName)) {
+        result.content.push_back(MCPContent::textItem(refusedCallText));
+        result.isError = true;
+    } else {
+        const MCPToolCallResult outcome = toolHandlers_->callTool(toolName, arguments);
+        authManager_->logAccess(clientName, toolName, outcome.isError ? std::nullopt : std::optional<qint64>(outcome.count));
+        qCDebug(lcMcp, "tools/call %s → %lld results", qUtf8Printable(toolName), static_cast<long long>(outcome.count));
+        result.content.push_back(MCPContent::textItem(outcome.text));
+        if (outcome.isError) result.isError = true;
+    }
+    return JSONRPCResponse::success(request.id, result.toJSONValue());
+}
+
+} // namespace qm

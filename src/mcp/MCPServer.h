@@ -1,0 +1,78 @@
+// The local MCP endpoint: one TCP listener on 127.0.0.1 only, a fresh
+// router for every run, one handler per open connection, and a restart two
+// seconds after a listener failure while the restart policy still asks for
+// the server. Confined to the main thread.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+
+namespace qm {
+
+class MCPConnectionHandler;
+class MCPRouter;
+class ModelContainer;
+
+class MCPServer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+public:
+    static constexpr quint16 defaultPort = 23816;
+    static constexpr int restartDelayMs = 2000;
+
+    // port 0 picks a free port (tests); listeningPort() tells which.
+    explicit MCPServer(ModelContainer* container, quint16 port = defaultPort, QObject* parent = nullptr);
+    ~MCPServer() override;
+
+    // Opens the endpoint unless it is running or waiting to restart.
+    void start();
+    // Closes everything, in every state: the listener, every open connection
+    // (without a response) and a pending restart.
+    void stop();
+
+    bool isRunning() const { return isRunning_; }
+    bool isRestartPending() const { return restartTimer_.isActive(); }
+    quint16 port() const { return port_; }
+    quint16 listeningPort() const;
+    MCPRouter* router() const { return router_.get(); }
+    int connectionCount() const { return int(connections_.size()); }
+
+    // Asked two seconds after a listener failure; the server restarts only
+    // when it answers true. By default: the "mcpServerEnabled" setting.
+    void setRestartPolicy(std::function<bool()> policy) { restartPolicy_ = std::move(policy); }
+    void setRestartDelay(int msec) { restartTimer_.setInterval(msec); }
+    // Applied to connections accepted from now on.
+    void setReadTimeout(int msec) { readTimeoutMs_ = msec; }
+    void setMaxBodyBytes(qint64 bytes) { maxBodyBytes_ = bytes; }
+
+    // Treats the listener as failed (what an accept error does); for tests.
+    void simulateListenerFailure(const QString& error);
+
+Q_SIGNALS:
+    void isRunningChanged(bool running);
+
+private:
+    void setRunning(bool running);
+    void handleListenerFailure(const QString& error);
+    void handleNewConnections();
+    void closeListener();
+
+    ModelContainer* container_;
+    quint16 port_;
+    std::unique_ptr<QTcpServer> listener_;
+    std::shared_ptr<MCPRouter> router_;
+    QHash<QUuid, MCPConnectionHandler*> connections_;
+    bool isRunning_ = false;
+    QTimer restartTimer_;
+    std::function<bool()> restartPolicy_;
+    int readTimeoutMs_;
+    qint64 maxBodyBytes_;
+};
+
+} // namespace qm

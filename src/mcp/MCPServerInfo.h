@@ -1,0 +1,16 @@
+// The server's name and version as "initialize" announces them.
+#pragma once
+
+#include "mcp/JSONValue.h"
+
+namespace qm {
+
+struct MCPServerInfo {
+    QString name;
+    QString version;
+
+    JSONValue toJSONValue() const;
+    static std::optional<MCPServerInfo> fromJSONValue(const JSONValue& v, QString* error = nullptr);
+};
+
+} // namespace qm

@@ -1,0 +1,94 @@
+// The sixteen MCP tools over the store's main context: the fixed catalogue
+// that "tools/list" announces, the dispatch of "tools/call", and each tool's
+// reading of its arguments and writing of its compact JSON result text.
+#pragma once
+
+#include "mcp/JSONValue.h"
+#include "mcp/MCPTool.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <optional>
+#include <vector>
+
+class Event;
+class Contact;
+class ContactNote;
+class CaptureMedia;
+class Opportunity;
+class FollowUpDraft;
+class SavedReport;
+
+namespace qm {
+
+class ModelContainer;
+class ModelContext;
+
+// What a tool answers: its whole result text, whether it is an error, and
+// how many records it carries (0 for every error).
+struct MCPToolCallResult {
+    QString text;
+    bool isError = false;
+    qint64 count = 0;
+};
+
+class MCPToolHandlers {
+public:
+    using Row = JSONValue::Object;
+
+    explicit MCPToolHandlers(ModelContainer* container);
+
+    // The catalogue, in its fixed order; built once.
+    static const std::vector<MCPTool>& toolDefinitions();
+
+    // Runs the tool of that exact name; an unknown name is an error result.
+    MCPToolCallResult callTool(const QString& name, const std::optional<JSONValue>& arguments);
+
+    // Result texts: sorted keys, no whitespace, "\/"; "null" as an error when
+    // the value cannot be written.
+    static MCPToolCallResult jsonText(const JSONValue& value, qint64 count);
+    static MCPToolCallResult jsonRowsText(std::vector<Row> rows, qint64 count);
+    static MCPToolCallResult errorText(const QString& message);
+
+    // Identifiers: 36-character hyphenated UUID text, digits in either case;
+    // written upper-case.
+    static std::optional<QUuid> parseUUID(const QString& text);
+    static QString uuidText(const QUuid& id);
+    // Dates: ISO-8601 in UTC without fractional seconds.
+    static QString iso8601(const QDateTime& date);
+
+    MCPToolCallResult listEvents();
+    MCPToolCallResult getEvent(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult getEventStats(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult listContacts(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult searchContactsAcrossEvents(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult getContact(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult listNotes(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult getVoiceTranscript(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult listOpportunities(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult listDrafts(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult listCaptures(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult listReports(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult createNote(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult updateContactStatus(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult createOpportunity(const std::optional<JSONValue>& arguments);
+    MCPToolCallResult updateOpportunity(const std::optional<JSONValue>& arguments);
+
+    Row eventRow(Event* event) const;
+    Row contactRow(Contact* contact) const;
+    Row contactSearchRow(Contact* contact) const;
+    Row noteRow(ContactNote* note) const;
+    Row captureRow(CaptureMedia* capture) const;
+    Row opportunityRow(Opportunity* opportunity) const;
+    Row draftRow(FollowUpDraft* draft) const;
+    Row reportRow(SavedReport* report) const;
+
+private:
+    ModelContext* context() const;
+    template <class T> T* fetchById(const QUuid& id) const;
+
+    ModelContainer* container_;
+};
+
+} // namespace qm

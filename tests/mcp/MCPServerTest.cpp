@@ -1,0 +1,365 @@
+// The MCP endpoint over real loopback sockets: the HTTP forms, JSON-RPC
+// routing, refusals, sizes, time-outs, sessions across connections and the
+// server's lifecycle.
+#include "McpTestSupport.h"
+
+#include "mcp/MCPRouter.h"
+#include "mcp/MCPServer.h"
+#include "model/Event.h"
+#include "model/MCPAccessLog.h"
+#include "model/MCPClientAuthorization.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+class MCPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<MCPServer>(store.container(), 0);
+        server->setRestartDelay(100);
+        server->start();
+        ASSERT_TRUE(server->isRunning());
+        port = server->listeningPort();
+        ASSERT_NE(port, 0);
+    }
+
+    QByteArray hostLine() const { return "Host: 127.0.0.1:" + QByteArray::number(port); }
+
+    RawResponse post(const QByteArray& body, const QList<QByteArray>& headers = {})
+    {
+        return exchange(port, { postRequest(port, body, headers) });
+    }
+
+    QString initialize(const QString& clientName)
+    {
+        const RawResponse r = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":")"
+                                   + clientName.toUtf8() + R"("}}})");
+        EXPECT_EQ(r.status(), 200);
+        return QString::fromLatin1(r.header("Mcp-Session-Id"));
+    }
+
+    // The text of the tool result of a "tools/call" answer.
+    static QString toolText(const RawResponse& r)
+    {
+        const JSONValue v = r.json();
+        const JSONValue* result = v.member("result");
+        if (!result || !result->member("content")) return QStringLiteral("<no result>");
+        return result->member("content")->asArray()->front().member("text")->asString().value_or(QString());
+    }
+
+    static QByteArray callBody(const char* tool) { return R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + QByteArray(tool) + R"("}})"; }
+
+    TempStore store;
+    std::unique_ptr<MCPServer> server;
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST_F(MCPServerTest, FixedResponsesAreExact)
+{
+    const QByteArray host = hostLine();
+    struct Case {
+        QByteArray request;
+        QByteArray response;
+    };
+    const QByteArray status = R"({"name":"Quillmere MCP","version":"1.0","status":"running"})";
+    const QByteArray notFound = R"({"error":"Not found. Use POST /mcp for MCP requests."})";
+    auto head = [](const char* line, int length) {
+        return QByteArray("HTTP/1.1 ") + line + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    };
+    const Case cases[] = {
+        { "GET /mcp HTTP/1.1\r\n" + host + "\r\n\r\n", head("200 OK", 59) + status },
+        { "GET /mcp?probe=1 HTTP/1.1\r\n" + host + "\r\n\r\n", head("200 OK", 59) + status },
+        { "GET /mcp/ HTTP/1.1\r\n" + host + "\r\n\r\n", head("404 Not Found", 54) + notFound },
+        { "get /mcp HTTP/1.1\r\n" + host + "\r\n\r\n", head("404 Not Found", 54) + notFound },
+        { "DELETE /mcp HTTP/1.1\r\n" + host + "\r\n\r\n", head("404 Not Found", 54) + notFound },
+        { "OPTIONS /anything HTTP/1.1\r\n" + host + "\r\n\r\n", head("204 No Content", 0) },
+        { "GET /mcp HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) + "\r\n\r\n", head("200 OK", 59) + status },
+    };
+    for (const Case& c : cases) {
+        const RawResponse r = exchange(port, { c.request });
+        EXPECT_EQ(r.raw, c.response) << c.request.toStdString();
+        EXPECT_TRUE(r.closedByServer);
+    }
+}
+
+TEST_F(MCPServerTest, BrowserPagesAreRefused)
+{
+    const QByteArray host = hostLine();
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    struct Case {
+        QList<QByteArray> headers;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        { { "Origin: https://evil.test" }, 403, R"({"error":"Forbidden: origin not allowed"})" },
+        { { "Origin: null" }, 403, R"({"error":"Forbidden: origin not allowed"})" },
+        { { "Origin: http://localhost.evil.test" }, 403, R"({"error":"Forbidden: origin not allowed"})" },
+    };
+    for (const Case& c : cases) {
+        const RawResponse r = post(ping, c.headers);
+        EXPECT_EQ(r.status(), c.status) << c.headers.front().toStdString();
+        EXPECT_EQ(r.body, QByteArray(c.body));
+        EXPECT_TRUE(r.header("Access-Control-Allow-Origin").isEmpty());
+    }
+    // A rebound DNS name, a missing Host and a Host without the port.
+    for (const QByteArray& hostHeader : { QByteArray("Host: evil.test:") + QByteArray::number(port), QByteArray(),
+                                          QByteArray("Host: 127.0.0.1") }) {
+        QByteArray request = "POST /mcp HTTP/1.1\r\n";
+        if (!hostHeader.isEmpty()) request += hostHeader + "\r\n";
+        request += "Content-Length: " + QByteArray::number(ping.size()) + "\r\n\r\n" + ping;
+        const RawResponse r = exchange(port, { request });
+        EXPECT_EQ(r.status(), 403) << hostHeader.toStdString();
+        EXPECT_EQ(r.body, QByteArray(R"({"error":"Forbidden: invalid Host header"})"));
+    }
+    // A loopback page is served, with cross-origin headers for its origin only.
+    const RawResponse ok = post(ping, { "Origin: http://localhost:5173" });
+    EXPECT_EQ(ok.status(), 200);
+    EXPECT_EQ(ok.header("Access-Control-Allow-Origin"), "http://localhost:5173");
+    EXPECT_EQ(ok.header("Access-Control-Expose-Headers"), "Mcp-Session-Id");
+    const RawResponse preflight = exchange(port, { "OPTIONS /mcp HTTP/1.1\r\n" + host + "\r\nOrigin: http://127.0.0.1:8080\r\n\r\n" });
+    EXPECT_EQ(preflight.status(), 204);
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+}
+
+TEST_F(MCPServerTest, JSONRPCRouting)
+{
+    struct Case {
+        QByteArray body;
+        int status;
+        QByteArray expected; // exact body
+    };
+    const QByteArray parseError = R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})";
+    const QByteArray invalidParams = R"({"error":{"code":-32602,"message":"Invalid params"},"id":5,"jsonrpc":"2.0"})";
+    const Case cases[] = {
+        { "", 200, parseError },
+        { "not json", 200, parseError },
+        { R"({"jsonrpc":"2.0","id":7.5,"method":"ping"})", 200, parseError },
+        { R"([{"jsonrpc":"2.0","method":"ping"},{"id":1}])", 200, parseError },
+        { "5\r\n{\"a\"}\r\n0\r\n\r\n", 200, parseError }, // chunked coding is not unframed
+        { R"({"jsonrpc":"2.0","id":3,"method":"ping"})", 200, R"({"id":3,"jsonrpc":"2.0","result":{}})" },
+        { R"({"jsonrpc":"2.0","method":"ping"})", 200, R"({"jsonrpc":"2.0","result":{}})" },
+        { R"({"jsonrpc":"2.0","id":"a/b","method":"Ping"})", 200,
+          R"({"error":{"code":-32601,"message":"Method not found"},"id":"a\/b","jsonrpc":"2.0"})" },
+        { R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 204, "" },
+        { R"({"jsonrpc":"2.0","id":9,"method":"notifications/initialized"})", 204, "" },
+        { "[]", 204, "" },
+        { R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","method":"notifications/initialized"}])", 204, "" },
+        { R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":4,"method":"ping"}])", 200,
+          R"([{"id":4,"jsonrpc":"2.0","result":{}}])" },
+        { R"({"jsonrpc":"2.0","id":5,"method":"tools/call"})", 200, invalidParams },
+        { R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{}})", 200, invalidParams },
+        { R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"arguments":{}}})", 200, invalidParams },
+        { R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":5}})", 200, invalidParams },
+        { R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":[]})", 200, invalidParams },
+    };
+    for (const Case& c : cases) {
+        const RawResponse r = post(c.body);
+        EXPECT_EQ(r.status(), c.status) << c.body.toStdString();
+        EXPECT_EQ(r.body, c.expected) << c.body.toStdString();
+        EXPECT_EQ(r.header("Content-Length"), QByteArray::number(c.expected.size()));
+    }
+    // A second request pipelined behind the first makes the body unreadable.
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const RawResponse pipelined = exchange(port, { postRequest(port, ping) + postRequest(port, ping) });
+    EXPECT_EQ(pipelined.body, parseError);
+}
+
+TEST_F(MCPServerTest, InitializeAndToolsList)
+{
+    const RawResponse init = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})");
+    EXPECT_EQ(init.body, R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-03-26","serverInfo":{"name":"Quillmere MCP","version":"1.0"}}})");
+    EXPECT_EQ(init.header("Mcp-Session-Id").size(), 32);
+
+    const RawResponse list = post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    const JSONValue answer = list.json();
+    const JSONValue::Array& tools = *answer.member("result")->member("tools")->asArray();
+    const char* names[] = { "list_events", "get_event", "get_event_stats", "list_contacts", "search_contacts",
+                            "get_contact", "list_notes", "get_voice_transcript", "list_opportunities", "list_drafts",
+                            "list_captures", "list_reports", "create_note", "update_contact_status",
+                            "create_opportunity", "update_opportunity" };
+    ASSERT_EQ(tools.size(), 16u);
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(tools[i].member("name")->asString()->toStdString(), names[i]);
+        const JSONValue* schema = tools[i].member("inputSchema");
+        EXPECT_EQ(schema->asObject()->size(), 3u);
+        EXPECT_EQ(*schema->member("type"), JSONValue("object"));
+    }
+    EXPECT_EQ(tools[0].member("inputSchema")->member("properties")->asObject()->size(), 0u);
+    EXPECT_EQ(tools[14].member("inputSchema")->member("required")->toJson().value(), R"(["event_id","title","company_name"])");
+}
+
+TEST_F(MCPServerTest, RequestSplitOverManyWritesIsAnswered)
+{
+    const QByteArray body = QByteArray(R"({"jsonrpc":"2.0","id":"caf)") + "\xc3\xa9" + R"(","method":"ping"})";
+    const QByteArray request = postRequest(port, body);
+    QList<QByteArray> chunks;
+    for (qsizetype i = 0; i < request.size(); i += 5) chunks.append(request.mid(i, 5)); // splits "\r\n\r\n" and "é"
+    const RawResponse r = exchange(port, chunks, 10);
+    EXPECT_EQ(r.status(), 200);
+    EXPECT_EQ(r.body, QByteArray(R"({"id":"caf)") + "\xc3\xa9" + R"(","jsonrpc":"2.0","result":{}})");
+}
+
+TEST_F(MCPServerTest, OversizeBadUtf8AndStalledClients)
+{
+    server->stop();
+    server->setMaxBodyBytes(1024);
+    server->setReadTimeout(300);
+    server->start();
+    port = server->listeningPort();
+
+    // Declared too large: refused at once, before the body is sent.
+    RawResponse r = exchange(port, { "POST /mcp HTTP/1.1\r\n" + hostLine() + "\r\nContent-Length: 5000000\r\n\r\n" });
+    EXPECT_EQ(r.status(), 413);
+    EXPECT_EQ(r.body, R"({"error":"Request body too large"})");
+    EXPECT_TRUE(r.closedByServer);
+
+    // Actually too large, without a length, and while the client still sends.
+    const QByteArray big(64 * 1024, 'x');
+    r = exchange(port, { "POST /mcp HTTP/1.1\r\n" + hostLine() + "\r\n\r\n", big, big, big });
+    EXPECT_EQ(r.status(), 413);
+    EXPECT_TRUE(r.closedByServer);
+
+    r = post("{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}");
+    EXPECT_EQ(r.status(), 400);
+    EXPECT_EQ(r.body, R"({"error":"Invalid UTF-8 in body"})");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request");
+
+    // A client that stops half-way through its head is answered and closed.
+    r = exchange(port, { "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1" }, 0, 3000);
+    EXPECT_EQ(r.status(), 408);
+    EXPECT_TRUE(r.closedByServer);
+    EXPECT_EQ(server->connectionCount(), 0);
+}
+
+TEST_F(MCPServerTest, SessionsIdentifyClientsAcrossConnections)
+{
+    const QString session = initialize(QStringLiteral("Claude Desktop"));
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_NE(initialize(QStringLiteral("Claude Desktop")), session); // a fresh id at every initialize
+
+    // With the session: attributed to its client, which is authorized.
+    RawResponse r = post(callBody("list_events"), { "Mcp-Session-Id: " + session.toLatin1() });
+    EXPECT_EQ(toolText(r), "[]");
+    // Without one: "Unknown Client", which never initialized, is refused.
+    r = post(callBody("list_events"));
+    EXPECT_EQ(toolText(r), MCPRouter::refusedCallText);
+    EXPECT_EQ(*r.json().member("result")->member("isError"), JSONValue(true));
+    // An id the server never gave out.
+    r = post(callBody("list_events"), { "Mcp-Session-Id: 0123456789abcdef0123456789abcdef" });
+    EXPECT_EQ(r.status(), 404);
+
+    // The call was logged under the client's own record.
+    const auto clients = store.context()->fetch<MCPClientAuthorization>();
+    ASSERT_EQ(clients.size(), 1);
+    const auto logs = store.context()->fetch<MCPAccessLog>();
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0]->clientID(), clients[0]->id());
+    EXPECT_EQ(logs[0]->method(), "list_events");
+    EXPECT_EQ(logs[0]->resultCount(), std::optional<int>(0));
+
+    // Revoking the client refuses its session's calls from the next call on.
+    clients[0]->setRevokedAt(QDateTime::currentDateTimeUtc());
+    r = post(callBody("list_events"), { "Mcp-Session-Id: " + session.toLatin1() });
+    EXPECT_EQ(toolText(r), MCPRouter::refusedCallText);
+    EXPECT_EQ(store.context()->fetch<MCPAccessLog>().size(), 1);
+
+    // Within one batch the initialize names the caller, as before.
+    r = post(R"([{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Cursor"}}},)"
+             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_events"}}])");
+    const JSONValue batch = r.json();
+    ASSERT_TRUE(batch.isArray());
+    EXPECT_EQ(*(*batch.asArray())[1].member("result")->member("content")->asArray()->front().member("text"), JSONValue("[]"));
+    EXPECT_FALSE(r.header("Mcp-Session-Id").isEmpty());
+}
+
+TEST_F(MCPServerTest, StopClosesEverythingInEveryState)
+{
+    // Running, with an open connection that has sent half a request.
+    QTcpSocket client;
+    bool closed = false;
+    QObject::connect(&client, &QTcpSocket::disconnected, [&] { closed = true; });
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(spinUntil([&] { return server->connectionCount() == 1; }));
+    client.write("POST /mcp HTTP/1.1\r\n");
+    client.flush();
+    spinFor(20);
+    const QString oldSession = initialize(QStringLiteral("A"));
+    server->stop();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->connectionCount(), 0);
+    EXPECT_EQ(server->router(), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return closed; }));
+    EXPECT_TRUE(client.readAll().isEmpty()); // no response on a cancelled connection
+    server->stop();                          // stopping again changes nothing
+
+    // Started again: a new router, which knows no session of the old one.
+    server->start();
+    port = server->listeningPort();
+    EXPECT_EQ(post(callBody("list_events"), { "Mcp-Session-Id: " + oldSession.toLatin1() }).status(), 404);
+
+    // Waiting to restart after a listener failure: stop ends the wait.
+    server->simulateListenerFailure(QStringLiteral("test"));
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_TRUE(server->isRestartPending());
+    server->stop();
+    EXPECT_FALSE(server->isRestartPending());
+    spinFor(300);
+    EXPECT_FALSE(server->isRunning());
+}
+
+TEST_F(MCPServerTest, RestartsAfterAFailureOnlyWhileWanted)
+{
+    bool wanted = true;
+    server->setRestartPolicy([&] { return wanted; });
+    MCPRouter* before = server->router();
+    server->simulateListenerFailure(QStringLiteral("test"));
+    EXPECT_TRUE(spinUntil([&] { return server->isRunning(); }, 2000));
+    EXPECT_NE(server->router(), before);
+    port = server->listeningPort();
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status(), 200);
+
+    wanted = false;
+    server->simulateListenerFailure(QStringLiteral("test"));
+    spinFor(400);
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(server->isRestartPending());
+
+    // A server dropped while waiting to restart does nothing afterwards.
+    wanted = true;
+    server->simulateListenerFailure(QStringLiteral("test"));
+    server.reset();
+    spinFor(300);
+}
+
+TEST_F(MCPServerTest, ListensOnIPv4LoopbackOnlyAndRetriesWhenThePortIsTaken)
+{
+    QTcpSocket v6;
+    v6.connectToHost(QHostAddress::LocalHostIPv6, port);
+    spinUntil([&] { return v6.state() == QAbstractSocket::UnconnectedState || v6.state() == QAbstractSocket::ConnectedState; });
+    EXPECT_NE(v6.state(), QAbstractSocket::ConnectedState);
+
+    // Another program holds the port: the start fails and retries.
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    MCPServer second(store.container(), squatter.serverPort());
+    second.setRestartDelay(100);
+    second.setRestartPolicy([] { return true; });
+    second.start();
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_TRUE(second.isRestartPending());
+    squatter.close();
+    EXPECT_TRUE(spinUntil([&] { return second.isRunning(); }, 2000));
+    second.stop();
+}
