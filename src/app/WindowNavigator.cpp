@@ -21,6 +21,17 @@ void WindowNavigator::navigateToEvent(const QUuid& eventID, std::function<void()
     QTimer::singleShot(eventChangeDelayMsec, &selection_, std::move(action));
 }
 
+void WindowNavigator::handleNavigation(const NavigationIntent& intent)
+{
+    switch (intent.kind()) {
+    case NavigationIntent::Kind::contact: navigateToContact(intent.eventID(), intent.contactID()); break;
+    case NavigationIntent::Kind::company: navigateToCompany(intent.eventID(), intent.companyName()); break;
+    case NavigationIntent::Kind::opportunity: navigateToOpportunity(intent.eventID(), intent.opportunityID()); break;
+    case NavigationIntent::Kind::draft: navigateToDraft(intent.draftID()); break;
+    case NavigationIntent::Kind::event: navigateToEventDashboard(intent.eventID()); break;
+    }
+}
+
 void WindowNavigator::navigateToContact(const QUuid& eventID, const QUuid& contactID)
 {
     selection_.closeGlobalSearch();

@@ -6,6 +6,7 @@
 
 #include "app/WindowDataSource.h"
 #include "app/WindowSelection.h"
+#include "services/NavigationIntent.h"
 
 #include <QVariantMap>
 #include <functional>
@@ -17,6 +18,9 @@ public:
     static constexpr int eventChangeDelayMsec = 100;
 
     WindowNavigator(WindowSelection& selection, const WindowDataSource& data);
+
+    // A chosen search result; dispatches to the operations below.
+    void handleNavigation(const NavigationIntent& intent);
 
     // Each first closes the search overlay.
     void navigateToContact(const QUuid& eventID, const QUuid& contactID);

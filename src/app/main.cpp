@@ -1,7 +1,16 @@
+// Entry point: the application loop with the application object.
+#include "app/QuillmereMacApp.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillmere"));
+    QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    auto quillmere = qm::QuillmereMacApp::create();
+    quillmere->showMainWindow();
+    return app.exec();
 }

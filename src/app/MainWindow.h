@@ -1,0 +1,30 @@
+// The main window: the root view with its three columns, at least 1180 by
+// 680, 1600 by 1100 when first opened (within the screen).
+#pragma once
+
+#include <QMainWindow>
+
+namespace qm {
+
+class RootSplitView;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int defaultWidth = 1600;
+    static constexpr int defaultHeight = 1100;
+
+    explicit MainWindow(RootSplitView* root, QWidget* parent = nullptr);
+    RootSplitView* root() const { return root_; }
+
+Q_SIGNALS:
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    RootSplitView* root_;
+};
+
+} // namespace qm

@@ -1,0 +1,250 @@
+#include "app/QuillmereMacApp.h"
+
+#include "app/AppLocale.h"
+#include "app/LinkTarget.h"
+#include "app/MainWindow.h"
+#include "app/MenuCommands.h"
+#include "app/RootSplitView.h"
+#include "app/StandalonePairingControl.h"
+#include "app/StandaloneSyncControl.h"
+#include "app/StartupTask.h"
+#include "app/StoreReset.h"
+#include "app/StoreWindowData.h"
+#include "mcp/MCPServer.h"
+#include "model/AppSettings.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/StoreFile.h"
+#include "views/main/EventSidebar.h"
+#include "views/pairing/PairingWindow.h"
+#include "views/settings/SettingsView.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+class McpServerAdapter : public McpServerHandle {
+public:
+    explicit McpServerAdapter(ModelContainer* container) : server_(container) {}
+    void start() override { server_.start(); }
+    void stop() override { server_.stop(); }
+
+private:
+    MCPServer server_;
+};
+
+const char* const helpAddress = "https://www.quillmere.com/help";
+
+} // namespace
+
+std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create()
+{
+    Parts parts;
+    parts.settings = &AppSettings::shared();
+    parts.pairing = std::make_unique<StandalonePairingControl>();
+    return std::make_unique<QuillmereMacApp>(std::move(parts));
+}
+
+QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
+    : QObject(parent), settings_(parts.settings), pairing_(std::move(parts.pairing)),
+      mcp_(parts.mcpFactory ? parts.mcpFactory
+                            : McpServerSupervisor::Factory([this] { return std::make_unique<McpServerAdapter>(container_.get()); }))
+{
+    if (parts.container) {
+        container_ = std::move(parts.container);
+    } else {
+        QSettings defaults;
+        const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
+        StoreReset::run(defaults, folders.isEmpty() ? QString() : folders.first(), &StoreFile::isReadableStore);
+        container_ = makeContainer(); // ends the process when the store cannot be opened
+    }
+    data_ = std::make_unique<StoreWindowData>(container_->mainContext());
+}
+
+QuillmereMacApp::~QuillmereMacApp()
+{
+    if (mainWindow_) delete mainWindow_.data();
+    if (pairingWindow_) delete pairingWindow_.data();
+    if (settingsWindow_) delete settingsWindow_.data();
+    mcp_.stopMCPServer();
+}
+
+MainWindow* QuillmereMacApp::mainWindow() const { return mainWindow_; }
+MenuCommands* QuillmereMacApp::menus() const { return menus_; }
+StartupTask* QuillmereMacApp::startupTask() const { return startup_; }
+
+SyncControl& QuillmereMacApp::ensureSyncService()
+{
+    if (!sync_) sync_ = std::make_unique<StandaloneSyncControl>(*pairing_);
+    return *sync_;
+}
+
+QLocale QuillmereMacApp::locale() const { return localeForLanguage(settings_->appLanguageRaw()); }
+
+MainWindow* QuillmereMacApp::showMainWindow()
+{
+    if (mainWindow_) {
+        mainWindow_->show();
+        mainWindow_->raise();
+        return mainWindow_;
+    }
+    auto* root = new RootSplitView(*data_, *pairing_, ensureSyncService(), *settings_);
+    root->setLocale(locale());
+    auto* window = new MainWindow(root);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    mainWindow_ = window;
+
+    MenuCommands::Handlers handlers;
+    handlers.setListMode = [this](ListMode m) { setListMode(m); };
+    handlers.syncNow = [this] { ensureSyncService().requestFullSync(); };
+    handlers.openPairingWindow = [this] { openPairingWindow(); };
+    handlers.openSettings = [this] { openSettingsWindow(); };
+    handlers.showHelp = [this] { showHelp(); };
+    handlers.showAbout = [this] { showAbout(); };
+    handlers.checkForUpdates = [this] { checkForUpdates(); };
+    handlers.quit = [] { QApplication::quit(); };
+    menus_ = new MenuCommands(window->menuBar(), *pairing_, updater_, handlers, window);
+
+    connect(root, &RootSplitView::pairRequested, this, [this] { openPairingWindow(); });
+    connect(root, &RootSplitView::settingsRequested, this, [this] { openSettingsWindow(); });
+    connect(root, &RootSplitView::deleteFailed, window, [window](const QString& error) {
+        QMessageBox box(QMessageBox::Warning, tr("Could not delete the event"),
+                        tr("The event could not be removed from this Mac. Nothing was lost."), QMessageBox::Ok, window);
+        box.setTextFormat(Qt::PlainText);
+        box.setDetailedText(error);
+        box.exec();
+    });
+    connect(root, &RootSplitView::importRequested, window, [root, window] {
+        QDialog sheet(window);
+        sheet.setWindowTitle(tr("Import Events"));
+        auto* v = new QVBoxLayout(&sheet);
+        auto* text = new QLabel(tr("Events of your paired iPhone can be imported once the iPhone is connected."), &sheet);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        v->addWidget(text);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &sheet);
+        buttons->button(QDialogButtonBox::Ok)->setText(tr("Done"));
+        connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+        v->addWidget(buttons);
+        if (sheet.exec() == QDialog::Accepted) root->sidebar()->importCompleted({});
+    });
+    connect(root, &RootSplitView::exportRequested, window, [this, window](const QUuid& eventID) {
+        Event* e = data_->event(eventID);
+        QMessageBox box(QMessageBox::Information, tr("Export CSV"),
+                        tr("Contacts of \"%1\" can be exported as CSV here.").arg(e ? e->name() : QString()),
+                        QMessageBox::Ok, window);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
+
+    // The start-up task, and the reaction to later changes of the MCP switch.
+    auto* task = new StartupTask(settings_->mcpServerEnabled(), mcp_, ensureSyncService(), settings_->store(),
+                                 [this](const QUuid& id) -> std::optional<QString> {
+                                     Event* e = data_->event(id);
+                                     if (!e) return std::nullopt;
+                                     return e->name();
+                                 },
+                                 window);
+    startup_ = task;
+    mcpSwitch_ = connect(settings_, &AppSettings::mcpServerEnabledChanged, window,
+                         [this] { mcp_.switchChanged(settings_->mcpServerEnabled()); });
+    connect(window, &MainWindow::closing, task, &StartupTask::cancel);
+
+    window->show();
+    task->run();
+    return window;
+}
+
+void QuillmereMacApp::setListMode(ListMode mode)
+{
+    listMode_ = mode;
+    if (mainWindow_) mainWindow_->root()->selection().setListMode(mode);
+}
+
+QWidget* QuillmereMacApp::openPairingWindow()
+{
+    if (!pairingWindow_) {
+        auto* w = new PairingWindow(*pairing_);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        pairingWindow_ = w;
+    }
+    pairingWindow_->show();
+    pairingWindow_->raise();
+    pairingWindow_->activateWindow();
+    return pairingWindow_;
+}
+
+QWidget* QuillmereMacApp::openSettingsWindow()
+{
+    if (!settingsWindow_) {
+        auto* w = new SettingsView(*settings_, *pairing_, updater_);
+        w->setLocale(locale());
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        settingsWindow_ = w;
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+    return settingsWindow_;
+}
+
+QString QuillmereMacApp::versionText()
+{
+    const QString v = QCoreApplication::applicationVersion();
+    return v.isEmpty() ? QStringLiteral("1.0") : v;
+}
+
+void QuillmereMacApp::showAbout()
+{
+    QMessageBox box(mainWindow_);
+    box.setWindowTitle(tr("About Quillmere"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QStringLiteral("Quillmere %1").arg(versionText()));
+    box.setInformativeText(tr("\u00A9 2026 Quillmere. All rights reserved."));
+    box.setIconPixmap(QPixmap());
+    box.exec();
+}
+
+void QuillmereMacApp::showHelp()
+{
+    const QStringList candidates{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("UserGuide.html")),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/quillmere/UserGuide.html")),
+    };
+    for (const QString& path : candidates)
+        if (QFile::exists(path)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
+    const QUrl help(QString::fromLatin1(helpAddress));
+    if (LinkTarget::isOpenable(help)) QDesktopServices::openUrl(help);
+}
+
+void QuillmereMacApp::checkForUpdates()
+{
+    Updater& updater = updater_.updaterController().updater();
+    auto* context = new QObject(this);
+    connect(&updater, &Updater::checkFinished, context, [this, context](const QString& message) {
+        context->deleteLater();
+        QMessageBox box(QMessageBox::Information, tr("Check for Updates"), message, QMessageBox::Ok, mainWindow_);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
+    updater.checkForUpdates();
+}
+
+} // namespace qm

@@ -1,0 +1,89 @@
+// The application object: creates the long-lived services in a fixed order
+// (settings, pairing, update checking, the one-time store reset, the store),
+// opens the main window with its menus and start-up task, follows the MCP
+// switch while the main window is open, and opens the pairing and settings
+// windows. It owns its services for the life of the process; the MCP
+// server exists only while it is switched on.
+#pragma once
+
+#include "app/CheckForUpdatesViewModel.h"
+#include "app/ListMode.h"
+#include "app/McpServerSupervisor.h"
+
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+namespace qm {
+
+class AppSettings;
+class MainWindow;
+class MenuCommands;
+class ModelContainer;
+class PairingControl;
+class StartupTask;
+class StoreWindowData;
+class SyncControl;
+
+class QuillmereMacApp : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        AppSettings* settings = nullptr;
+        std::unique_ptr<PairingControl> pairing;
+        std::unique_ptr<ModelContainer> container; // null: reset once, then open the application's store
+        McpServerSupervisor::Factory mcpFactory; // empty: the real server on this container
+    };
+
+    // The process's start-up: shared settings, pairing, update model, the
+    // one-time reset of an unreadable store, then the store (a store that
+    // cannot be opened ends the process).
+    static std::unique_ptr<QuillmereMacApp> create();
+    explicit QuillmereMacApp(Parts parts, QObject* parent = nullptr);
+    ~QuillmereMacApp() override;
+
+    AppSettings& settings() const { return *settings_; }
+    PairingControl& pairingService() const { return *pairing_; }
+    CheckForUpdatesViewModel& updater() { return updater_; }
+    ModelContainer& container() const { return *container_; }
+    McpServerSupervisor& mcp() { return mcp_; }
+    SyncControl& ensureSyncService();
+    bool hasSyncService() const { return bool(sync_); }
+    ListMode listMode() const { return listMode_; }
+    QLocale locale() const;
+
+    void startMCPServer() { mcp_.startMCPServer(); }
+    void stopMCPServer() { mcp_.stopMCPServer(); }
+
+    MainWindow* showMainWindow();
+    MainWindow* mainWindow() const;
+    MenuCommands* menus() const;
+    StartupTask* startupTask() const;
+    QWidget* openPairingWindow();
+    QWidget* openSettingsWindow();
+    void setListMode(ListMode mode);
+    void showAbout();
+    void showHelp();
+    void checkForUpdates();
+
+    static QString versionText();
+
+private:
+    AppSettings* settings_;
+    ListMode listMode_ = ListMode::Dashboard;
+    std::unique_ptr<PairingControl> pairing_;
+    std::unique_ptr<SyncControl> sync_;
+    CheckForUpdatesViewModel updater_;
+    std::unique_ptr<ModelContainer> container_;
+    McpServerSupervisor mcp_;
+    std::unique_ptr<StoreWindowData> data_;
+    QPointer<MainWindow> mainWindow_;
+    QPointer<MenuCommands> menus_;
+    QPointer<StartupTask> startup_;
+    QPointer<QWidget> pairingWindow_;
+    QPointer<QWidget> settingsWindow_;
+    QMetaObject::Connection mcpSwitch_;
+};
+
+} // namespace qm

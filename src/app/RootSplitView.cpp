@@ -1,0 +1,373 @@
+#include "app/RootSplitView.h"
+
+#include "app/BrandColor.h"
+#include "app/BrandFont.h"
+#include "app/ConnectionStatusPill.h"
+#include "app/NotificationCenter.h"
+#include "app/PairingControl.h"
+#include "app/StoreWindowData.h"
+#include "app/SyncControl.h"
+#include "app/SystemSymbol.h"
+#include "model/Event.h"
+#include "services/GlobalSearchEngine.h"
+#include "views/main/DetailPane.h"
+#include "views/main/EventSidebar.h"
+#include "views/main/ListPane.h"
+#include "views/main/SearchPanel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+QFrame* vline(QWidget* parent)
+{
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::VLine);
+    f->setFixedWidth(1);
+    f->setStyleSheet(QStringLiteral("color: #E5DFD8; background: #E5DFD8;"));
+    return f;
+}
+
+class ModeButton : public QAbstractButton {
+public:
+    ListMode mode;
+    bool selected = false;
+    ModeButton(ListMode m, QWidget* parent) : QAbstractButton(parent), mode(m)
+    {
+        setText(listModeTitle(m));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setProperty("listMode", toRaw(m));
+    }
+    QFont labelFont() const { return makeBrandFont(12, selected ? BrandWeight::Semibold : BrandWeight::Medium); }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(makeBrandFont(12, BrandWeight::Semibold));
+        const int w = fm.horizontalAdvance(symbolGlyph(listModeSymbol(mode))) + 5 + fm.horizontalAdvance(text());
+        return { w + 20, fm.height() + 10 };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(isEnabled() ? 1.0 : 0.4);
+        if (selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 15));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0, 0.5, 0, 0.5), 6, 6);
+            p.setBrush(withOpacity(BrandColor::surface(), 0.9));
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        const QColor color = selected ? BrandColor::textPrimary() : BrandColor::textSecondary();
+        p.setPen(color);
+        const QFont f = labelFont();
+        p.setFont(f);
+        const QFontMetrics fm(f);
+        const QString glyph = symbolGlyph(listModeSymbol(mode));
+        const int total = fm.horizontalAdvance(glyph) + 5 + fm.horizontalAdvance(text());
+        int x = (width() - total) / 2;
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(glyph), height()), Qt::AlignCenter, glyph);
+        x += fm.horizontalAdvance(glyph) + 5;
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(text()) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+class ModePicker : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 13));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+class SearchFieldButton : public QAbstractButton {
+public:
+    explicit SearchFieldButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(160, QFontMetrics(makeBrandFont(12)).height() + 8);
+        setToolTip(QStringLiteral("Search (\u2318K)").replace(QStringLiteral("\u2318"), QStringLiteral("Ctrl+")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        p.setPen(QPen(BrandColor::border(), 0.5));
+        p.setBrush(QColor(0, 0, 0, 10));
+        p.drawRoundedRect(r, 6, 6);
+        p.setPen(BrandColor::textSecondary());
+        p.setFont(makeBrandFont(10));
+        p.drawText(QRect(8, 0, 12, height()), Qt::AlignCenter, symbolGlyph(QStringLiteral("magnifyingglass")));
+        p.setFont(makeBrandFont(12, BrandWeight::Medium));
+        p.drawText(QRect(25, 0, 100, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QCoreApplication::translate("RootSplitView", "Search\u2026"));
+        QFont mono = makeBrandFont(10, BrandWeight::Medium);
+        mono.setFamily(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        p.setFont(mono);
+        p.setPen(BrandColor::textTertiary());
+        p.drawText(QRect(0, 0, width() - 8, height()), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("Ctrl+K"));
+    }
+};
+
+class SyncNowButton : public QAbstractButton {
+public:
+    explicit SyncNowButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setToolTip(QCoreApplication::translate("RootSplitView", "Sync Now"));
+        setAccessibleName(toolTip());
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(22, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(isEnabled() ? 1.0 : 0.35);
+        p.setPen(BrandColor::textSecondary());
+        p.setFont(makeBrandFont(12));
+        p.drawText(rect(), Qt::AlignCenter, symbolGlyph(QStringLiteral("arrow.triangle.2.circlepath")));
+    }
+};
+
+class TopBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xFA, 0xF8, 0xF6, 235));
+        p.setPen(BrandColor::border());
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+// Nearly invisible but takes clicks: a click closes the overlay.
+class Backdrop : public QWidget {
+public:
+    std::function<void()> onClick;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 1));
+    }
+    void mousePressEvent(QMouseEvent*) override
+    {
+        if (onClick) onClick();
+    }
+};
+
+bool isTextInput(QWidget* w)
+{
+    return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+}
+
+} // namespace
+
+RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, SyncControl& sync, AppSettings& settings,
+                             QWidget* parent)
+    : QWidget(parent), data_(data), pairing_(pairing), sync_(sync), keys_(selection_, data), navigator_(selection_, data),
+      engine_(std::make_unique<GlobalSearchEngine>())
+{
+    setMinimumSize(minimumWidth, minimumHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    sidebar_ = new EventSidebar(selection_, data, pairing, sync, settings, this);
+    row->addWidget(sidebar_);
+    row->addWidget(vline(this));
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    auto* topBar = new TopBar(this);
+    auto* bar = new QHBoxLayout(topBar);
+    bar->setContentsMargins(16, 6, 16, 6);
+    bar->setSpacing(16);
+    modePicker_ = new ModePicker(topBar);
+    modeRow_ = new QHBoxLayout(modePicker_);
+    modeRow_->setContentsMargins(3, 3, 3, 3);
+    modeRow_->setSpacing(2);
+    bar->addWidget(modePicker_);
+    bar->addStretch(1);
+    auto* trailing = new QHBoxLayout;
+    trailing->setSpacing(8);
+    searchButton_ = new SearchFieldButton(topBar);
+    connect(searchButton_, &QAbstractButton::clicked, this, [this] { selection_.setShowGlobalSearch(true); });
+    trailing->addWidget(searchButton_);
+    syncNow_ = new SyncNowButton(topBar);
+    connect(syncNow_, &QAbstractButton::clicked, this, [this] { sync_.requestFullSync(); });
+    trailing->addWidget(syncNow_);
+    pill_ = new ConnectionStatusPill(pairing.state(), topBar);
+    trailing->addWidget(pill_);
+    bar->addLayout(trailing);
+    column->addWidget(topBar);
+
+    panes_ = new QHBoxLayout;
+    panes_->setSpacing(0);
+    listPane_ = new ListPane(selection_, data, this);
+    paneDivider_ = vline(this);
+    detailPane_ = new DetailPane(selection_, data, this);
+    detailPane_->setMinimumWidth(350);
+    panes_->addWidget(listPane_, 1);
+    panes_->addWidget(paneDivider_);
+    panes_->addWidget(detailPane_, 2);
+    column->addLayout(panes_, 1);
+    row->addLayout(column, 1);
+
+    backdrop_ = new Backdrop(this);
+    static_cast<Backdrop*>(backdrop_)->onClick = [this] { selection_.closeGlobalSearch(); };
+    searchPanel_ = new SearchPanel(selection_, *engine_, this);
+    connect(searchPanel_, &SearchPanel::resultChosen, this,
+            [this](const NavigationIntent& intent) { navigator_.handleNavigation(intent); });
+
+    // Wiring.
+    auto onLink = [this](LinkState s) {
+        syncNow_->setEnabled(s == LinkState::Paired);
+        pill_->setPairingState(s);
+    };
+    connect(&pairing_, &PairingControl::stateChanged, this, onLink);
+    onLink(pairing.state());
+    connect(&selection_, &WindowSelection::selectedEventChanged, this, [this] {
+        rebuildModeButtons();
+        updatePanes();
+    });
+    connect(&selection_, &WindowSelection::listModeChanged, this, [this] {
+        rebuildModeButtons();
+        updatePanes();
+    });
+    connect(&selection_, &WindowSelection::globalSearchChanged, this, &RootSplitView::updateOverlay);
+    connect(&selection_, &WindowSelection::globalSearchTextChanged, this, &RootSplitView::runSearch);
+    connect(&selection_, &WindowSelection::searchCleared, engine_.get(), &GlobalSearchEngine::clear);
+    connect(sidebar_, &EventSidebar::willDeleteEvent, this, [this](const QUuid&) { selection_.clearItemSelections(); });
+    connect(sidebar_, &EventSidebar::pairRequested, this, &RootSplitView::pairRequested);
+    connect(sidebar_, &EventSidebar::importRequested, this, &RootSplitView::importRequested);
+    connect(sidebar_, &EventSidebar::settingsRequested, this, &RootSplitView::settingsRequested);
+    connect(sidebar_, &EventSidebar::deleteFailed, this, &RootSplitView::deleteFailed);
+    connect(listPane_, &ListPane::settingsRequested, this, &RootSplitView::settingsRequested);
+    connect(listPane_, &ListPane::exportRequested, this, &RootSplitView::exportRequested);
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            [this](const QString& name, const QVariantMap& info) {
+                if (name == QLatin1String(toggleGlobalSearchNotification))
+                    selection_.toggleGlobalSearch();
+                else if (name == QLatin1String(navigateToDraftNotification))
+                    navigator_.handleNavigateToDraftRequest(info);
+            });
+    qApp->installEventFilter(this);
+
+    rebuildModeButtons();
+    updatePanes();
+    updateOverlay();
+}
+
+RootSplitView::~RootSplitView() { qApp->removeEventFilter(this); }
+
+QList<QAbstractButton*> RootSplitView::modeButtons() const { return modePicker_->findChildren<QAbstractButton*>(); }
+
+void RootSplitView::rebuildModeButtons()
+{
+    while (QLayoutItem* item = modeRow_->takeAt(0)) {
+        if (QWidget* w = item->widget()) delete w;
+        delete item;
+    }
+    for (ListMode m : selection_.availableModes()) {
+        auto* b = new ModeButton(m, modePicker_);
+        b->selected = m == selection_.listMode();
+        b->setEnabled(selection_.isModeEnabled(m));
+        connect(b, &QAbstractButton::clicked, this, [this, m] { selection_.setListMode(m); });
+        modeRow_->addWidget(b);
+    }
+}
+
+void RootSplitView::updatePanes()
+{
+    const bool detail = selection_.showsDetailPane();
+    detailPane_->setVisible(detail);
+    paneDivider_->setVisible(detail);
+    if (detail) {
+        listPane_->setMinimumWidth(350);
+        listPane_->setMaximumWidth(550);
+    } else {
+        listPane_->setMinimumWidth(0);
+        listPane_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
+
+void RootSplitView::updateOverlay()
+{
+    const bool show = selection_.showGlobalSearch();
+    backdrop_->setVisible(show);
+    searchPanel_->setVisible(show);
+    if (show) {
+        backdrop_->setGeometry(rect());
+        backdrop_->raise();
+        searchPanel_->adjustSize();
+        searchPanel_->move(width() - 16 - searchPanel_->width(), 38);
+        searchPanel_->raise();
+        searchPanel_->focusField();
+    }
+}
+
+void RootSplitView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (selection_.showGlobalSearch()) updateOverlay();
+}
+
+void RootSplitView::runSearch(const QString& text)
+{
+    QList<Event*> events = data_.activeEvents();
+    Event* scope = selection_.selectedEvent() ? data_.event(*selection_.selectedEvent()) : nullptr;
+    engine_->search(text, events, data_.allDrafts(), scope);
+}
+
+bool RootSplitView::handleKeyPress(const KeyPress& press) { return keys_.handleKeyPress(press); }
+
+bool RootSplitView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->window() != window() || !isVisible()) return false;
+    // Each press reaches the filter once per widget it passes; take it at
+    // the widget that has the focus (or the window itself).
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && w != focus) return false;
+    if (!focus && w != window()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (focus && isTextInput(focus) && !(key->modifiers() & Qt::ControlModifier)) return false;
+    return handleKeyPress({ key->key(), key->modifiers() });
+}
+
+} // namespace qm

@@ -1,0 +1,288 @@
+#include "views/main/EventSidebar.h"
+
+#include "app/BrandColor.h"
+#include "app/BrandFont.h"
+#include "app/PairingControl.h"
+#include "app/PlainLabel.h"
+#include "app/StoreWindowData.h"
+#include "app/SyncControl.h"
+#include "app/SystemSymbol.h"
+#include "app/WindowSelection.h"
+#include "model/AppSettings.h"
+#include "model/Event.h"
+#include "model/MediaFolders.h"
+#include "platform/store/ModelContext.h"
+#include "views/main/PairingFooter.h"
+#include "views/main/SidebarRow.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+class DisclosureButton : public QAbstractButton {
+public:
+    SystemSymbol* chevron;
+    DisclosureButton(const QString& text, bool open, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(6);
+        chevron = new SystemSymbol(QStringLiteral("chevron.right"), 10, BrandColor::textSecondary(), this);
+        chevron->setFont(makeBrandFont(10, BrandWeight::Semibold));
+        chevron->setRotation(open ? 90 : 0);
+        row->addWidget(chevron);
+        auto* label = plainLabel(text, BrandFont::caption(), BrandColor::textSecondary(), this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(label);
+        row->addStretch(1);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
+EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, PairingControl& pairing,
+                           SyncControl& sync, AppSettings& settings, QWidget* parent)
+    : QWidget(parent), selection_(selection), data_(data), pairing_(pairing), sync_(sync),
+      removeMedia_([](const QUuid& id) { deleteEventMediaFolder(id); }), lastLinkState_(int(pairing.state()))
+{
+    setFixedWidth(width);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF0, 0xEC, 0xE7));
+    setPalette(pal);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listHost_ = new QWidget;
+    listHost_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listHost_);
+    list_->setContentsMargins(4, 8, 4, 8);
+    list_->setSpacing(2);
+    scroll->setWidget(listHost_);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+
+    footer_ = new PairingFooter(pairing, settings, this);
+    outer->addWidget(footer_);
+    connect(footer_, &PairingFooter::pairRequested, this, &EventSidebar::pairRequested);
+    connect(footer_, &PairingFooter::importRequested, this, &EventSidebar::importRequested);
+    connect(footer_, &PairingFooter::settingsRequested, this, &EventSidebar::settingsRequested);
+
+    auto queue = [this] {
+        if (refreshQueued_) return;
+        refreshQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refreshQueued_ = false;
+            refresh();
+        });
+    };
+    if (data_.context()) connect(data_.context(), &ModelContext::changed, this, queue);
+    connect(&selection_, &WindowSelection::selectedEventChanged, this, queue);
+    connect(&sync_, &SyncControl::eventSyncTimestampsChanged, this, queue);
+    connect(&pairing_, &PairingControl::stateChanged, this, &EventSidebar::onLinkStateChanged);
+    refresh();
+}
+
+void EventSidebar::setConfirm(ConfirmFunction confirm)
+{
+    confirm_ = confirm;
+    footer_->setConfirm(std::move(confirm));
+}
+
+QList<SidebarRow*> EventSidebar::rows() const { return listHost_->findChildren<SidebarRow*>(); }
+
+void EventSidebar::setShowArchived(bool show)
+{
+    if (showArchived_ == show) return;
+    showArchived_ = show;
+    refresh();
+}
+
+void EventSidebar::refresh()
+{
+    const QList<Event*> events = data_.eventsByStartDate();
+    QVector<SidebarEvent> all;
+    for (Event* e : events) all.append(StoreWindowData::summary(e));
+    const QVector<SidebarEvent> active = SidebarRules::activeEvents(all);
+    const QVector<SidebarEvent> archived = SidebarRules::archivedEvents(all);
+
+    // First event: the count rising from zero selects it (not at start).
+    if (lastActiveCount_ >= 0 && active.size() != lastActiveCount_) {
+        if (const auto first = SidebarRules::firstEventSelection(lastActiveCount_, active, selection_.selectedEvent())) {
+            lastActiveCount_ = active.size();
+            selection_.setSelectedEvent(first);
+            return; // the selection change refreshes again
+        }
+    }
+    lastActiveCount_ = active.size();
+
+    while (QLayoutItem* item = list_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    disclosure_ = nullptr;
+
+    const auto selected = selection_.selectedEvent();
+    const QHash<QUuid, QDateTime> synced = sync_.eventSyncTimestamps();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QLocale locale;
+
+    auto addRow = [&](const SidebarRow::Content& content, bool isSelected) {
+        auto* row = new SidebarRow(content, isSelected, listHost_);
+        const QUuid id = content.eventID;
+        const bool portfolio = content.kind == SidebarRow::Kind::Portfolio;
+        connect(row, &SidebarRow::clicked, this, [this, id, portfolio] {
+            selection_.setSelectedEvent(portfolio ? std::nullopt : std::optional<QUuid>(id));
+        });
+        connect(row, &SidebarRow::contextMenuRequested, this, [this, id](const QPoint& at) {
+            QMenu* menu = makeContextMenu(id, this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+        });
+        list_->addWidget(row);
+    };
+
+    addRow({ SidebarRow::Kind::Portfolio, {}, tr("Portfolio"), {}, SidebarRules::portfolioCountText(active.size()), {}, {} },
+           !selected.has_value());
+
+    auto* header = plainLabel(tr("Events"), makeBrandFont(11, BrandWeight::Semibold), BrandColor::textTertiary(), listHost_);
+    header->setContentsMargins(10, 10, 10, 2);
+    list_->addWidget(header);
+    for (const SidebarEvent& e : active) {
+        SidebarRow::Content c{ SidebarRow::Kind::Active, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount),
+                               {}, {} };
+        if (e.startDate) c.detail = locale.toString(e.startDate->toLocalTime().date(), QLocale::ShortFormat);
+        if (synced.contains(e.id)) {
+            c.syncDot = SidebarRules::syncDotColor(synced.value(e.id), now);
+            c.syncTooltip = SidebarRules::syncTooltip(synced.value(e.id));
+        }
+        addRow(c, selected == e.id);
+    }
+
+    if (!archived.isEmpty()) {
+        auto* disclosure = new DisclosureButton(SidebarRules::archivedDisclosureText(archived.size()), showArchived_, listHost_);
+        connect(disclosure, &QAbstractButton::clicked, this, [this] { setShowArchived(!showArchived_); });
+        disclosure_ = disclosure;
+        list_->addWidget(disclosure);
+        if (showArchived_)
+            for (const SidebarEvent& e : archived)
+                addRow({ SidebarRow::Kind::Archived, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount), {}, {} },
+                       selected == e.id);
+    }
+    list_->addStretch(1);
+    footer_->refresh();
+}
+
+QMenu* EventSidebar::makeContextMenu(const QUuid& eventID, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    Event* e = data_.event(eventID);
+    if (!e) return menu;
+    if (e->isArchived())
+        menu->addAction(symbolGlyph(QStringLiteral("tray.and.arrow.up")) + u' ' + tr("Unarchive"), this,
+                        [this, eventID] { unarchive(eventID); });
+    else
+        menu->addAction(symbolGlyph(QStringLiteral("archivebox")) + u' ' + tr("Archive Event"), this,
+                        [this, eventID] { archive(eventID); });
+    menu->addSeparator();
+    menu->addAction(symbolGlyph(QStringLiteral("trash")) + u' ' + tr("Delete from Mac"), this,
+                    [this, eventID] { requestDelete(eventID); });
+    return menu;
+}
+
+void EventSidebar::archive(const QUuid& eventID)
+{
+    Event* e = data_.event(eventID);
+    if (!e) return;
+    e->setIsArchived(true);
+    QVector<SidebarEvent> all;
+    for (Event* ev : data_.eventsByStartDate()) all.append(StoreWindowData::summary(ev));
+    selection_.setSelectedEvent(
+        SidebarRules::selectionAfterArchive(eventID, selection_.selectedEvent(), SidebarRules::activeEvents(all)));
+    refresh();
+}
+
+void EventSidebar::unarchive(const QUuid& eventID)
+{
+    if (Event* e = data_.event(eventID)) e->setIsArchived(false);
+    refresh();
+}
+
+bool EventSidebar::requestDelete(const QUuid& eventID)
+{
+    Event* e = data_.event(eventID);
+    if (!e) return false;
+    const QString title = tr("Delete \"%1\" from this Mac?").arg(e->name());
+    const QString message = tr("This removes the event and all its contacts, notes, and drafts from this Mac. Your "
+                               "iPhone data is not affected \u2014 re-import anytime via the sidebar.");
+    if (!confirm_(this, title, message, tr("Delete from Mac"))) return false;
+    deleteNow(eventID);
+    return true;
+}
+
+void EventSidebar::deleteNow(const QUuid& eventID)
+{
+    Q_EMIT willDeleteEvent(eventID);
+    if (selection_.selectedEvent() == eventID) selection_.setSelectedEvent(std::nullopt);
+    const QList<Event*> snapshot = data_.eventsByStartDate();
+    QPointer<EventSidebar> self(this);
+    QTimer::singleShot(0, this, [this, eventID, snapshot] {
+        Event* event = nullptr;
+        for (Event* e : snapshot)
+            if (e->id() == eventID) event = e;
+        QString error;
+        if (!EventDeletion::run(event, removeMedia_, &error)) {
+            Q_EMIT deleteFailed(error);
+        }
+        QVector<SidebarEvent> summaries;
+        for (Event* e : snapshot) summaries.append(StoreWindowData::summary(e));
+        const auto selected = selection_.selectedEvent();
+        Event* selectedRecord = selected ? data_.event(*selected) : nullptr;
+        const bool selectedDeleted = selected && (!selectedRecord || selectedRecord->isDeleted());
+        selection_.setSelectedEvent(SidebarRules::selectionAfterDelete(eventID, selected, selectedDeleted, summaries));
+        refresh();
+    });
+}
+
+void EventSidebar::importCompleted(const QVector<QUuid>& eventIDs)
+{
+    QVector<SidebarEvent> all;
+    for (Event* e : data_.eventsByStartDate()) all.append(StoreWindowData::summary(e));
+    if (const auto choice = SidebarRules::importSelection(eventIDs, SidebarRules::activeEvents(all)))
+        selection_.setSelectedEvent(*choice);
+}
+
+void EventSidebar::onLinkStateChanged()
+{
+    const LinkState previous = LinkState(lastLinkState_);
+    const LinkState current = pairing_.state();
+    lastLinkState_ = int(current);
+    const qint64 active = data_.activeEvents().size();
+    if (SidebarRules::opensImportAfterPairing(previous, current, active))
+        QTimer::singleShot(importAfterPairingDelayMsec, this, &EventSidebar::importRequested);
+    footer_->refresh();
+}
+
+} // namespace qm

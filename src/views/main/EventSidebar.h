@@ -1,0 +1,87 @@
+// The left column of the main window: the portfolio row, the active events
+// (latest start first), the archived events on demand and the pairing
+// footer. It writes the window's selected event, archives, unarchives and
+// deletes events, and selects an event by itself when the first one
+// arrives or an import reports one.
+#pragma once
+
+#include "app/EventDeletion.h"
+#include "app/SidebarRules.h"
+#include "views/main/Confirmation.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+class QAbstractButton;
+class QMenu;
+
+namespace qm {
+
+class AppSettings;
+class PairingControl;
+class PairingFooter;
+class SidebarRow;
+class StoreWindowData;
+class SyncControl;
+class WindowSelection;
+
+class EventSidebar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 260;
+    static constexpr int importAfterPairingDelayMsec = 500;
+
+    EventSidebar(WindowSelection& selection, StoreWindowData& data, PairingControl& pairing, SyncControl& sync,
+                 AppSettings& settings, QWidget* parent = nullptr);
+
+    void setConfirm(ConfirmFunction confirm);
+    void setMediaRemover(EventDeletion::MediaRemover remover) { removeMedia_ = std::move(remover); }
+
+    QList<SidebarRow*> rows() const;
+    QAbstractButton* archiveDisclosure() const { return disclosure_; }
+    bool showsArchived() const { return showArchived_; }
+    void setShowArchived(bool show);
+    PairingFooter* footer() const { return footer_; }
+
+    // The row actions, also reached through the rows' context menus.
+    void archive(const QUuid& eventID);
+    void unarchive(const QUuid& eventID);
+    // Asks first; true when the user confirmed.
+    bool requestDelete(const QUuid& eventID);
+    // The import sheet reports the events it imported.
+    void importCompleted(const QVector<QUuid>& eventIDs);
+    // The context menu of a row (for tests: the actions it offers).
+    QMenu* makeContextMenu(const QUuid& eventID, QWidget* parent);
+
+    void refresh();
+
+Q_SIGNALS:
+    // Just before an event is deleted.
+    void willDeleteEvent(const QUuid& eventID);
+    void deleteFailed(const QString& error);
+    void pairRequested();
+    void importRequested();
+    void settingsRequested();
+
+private:
+    void onLinkStateChanged();
+    void deleteNow(const QUuid& eventID);
+
+    WindowSelection& selection_;
+    StoreWindowData& data_;
+    PairingControl& pairing_;
+    SyncControl& sync_;
+    ConfirmFunction confirm_ = askForConfirmation;
+    EventDeletion::MediaRemover removeMedia_;
+    QVBoxLayout* list_;
+    QWidget* listHost_;
+    QAbstractButton* disclosure_ = nullptr;
+    PairingFooter* footer_;
+    bool showArchived_ = false;
+    qint64 lastActiveCount_ = -1;
+    int lastLinkState_;
+    bool refreshQueued_ = false;
+};
+
+} // namespace qm

@@ -1,0 +1,57 @@
+// The footer of the event sidebar: one action button (pair, reconnect or
+// import), the state dot, the name of this machine, the unpair button and
+// the way to the settings window. Worked out again on every change of the
+// link state or of the names.
+#pragma once
+
+#include "app/PairingControl.h"
+#include "app/PairingFooterModel.h"
+#include "views/main/Confirmation.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+
+namespace qm {
+
+class AppSettings;
+
+class PairingFooter : public QWidget {
+    Q_OBJECT
+public:
+    PairingFooter(PairingControl& pairing, AppSettings& settings, QWidget* parent = nullptr);
+
+    void setConfirm(ConfirmFunction confirm) { confirm_ = std::move(confirm); }
+    const PairingFooterModel& model() const { return model_; }
+    QAbstractButton* actionButton() const { return action_; }
+    QAbstractButton* unpairButton() const { return unpair_; }
+    QAbstractButton* settingsButton() const { return settingsButton_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* organizationLabel() const { return organization_; }
+    QColor dotColor() const;
+
+    void refresh();
+
+Q_SIGNALS:
+    void pairRequested();
+    void importRequested();
+    void settingsRequested();
+
+private:
+    void runAction();
+    void askToForget();
+
+    PairingControl& pairing_;
+    AppSettings& settings_;
+    ConfirmFunction confirm_ = askForConfirmation;
+    PairingFooterModel model_;
+    QAbstractButton* action_;
+    QWidget* dot_;
+    QLabel* name_;
+    QLabel* organization_;
+    QAbstractButton* unpair_;
+    QAbstractButton* settingsButton_;
+};
+
+} // namespace qm

@@ -1,0 +1,112 @@
+#include "views/main/SidebarRow.h"
+
+#include "app/BrandColor.h"
+#include "app/BrandFont.h"
+#include "app/PlainLabel.h"
+#include "app/SystemSymbol.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+class DotWidget : public QWidget {
+public:
+    QColor color;
+    DotWidget(const QColor& c, QWidget* parent) : QWidget(parent), color(c) { setFixedSize(6, 6); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(rect());
+    }
+};
+} // namespace
+
+SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
+    : QWidget(parent), content_(content), selected_(selected)
+{
+    setCursor(Qt::PointingHandCursor);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(10, 6, 10, 6);
+    stack->setSpacing(4);
+    const QColor white = BrandColor::surface();
+    auto* first = new QHBoxLayout;
+    auto* second = new QHBoxLayout;
+
+    switch (content.kind) {
+    case Kind::Portfolio: {
+        first->addWidget(new SystemSymbol(QStringLiteral("chart.pie.fill"), 13, selected ? white : BrandColor::accent(), this));
+        first->addWidget(plainLabel(content.title, BrandFont::bodyEmphasis(), selected ? white : BrandColor::textPrimary(), this));
+        first->addStretch(1);
+        second->addWidget(plainLabel(content.count, BrandFont::caption(),
+                                     selected ? withOpacity(white, 0.8) : BrandColor::textSecondary(), this));
+        second->addStretch(1);
+        break;
+    }
+    case Kind::Active: {
+        auto* name = plainLabel(content.title, BrandFont::bodyEmphasis(), selected ? white : BrandColor::textPrimary(), this);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        first->addWidget(name, 1);
+        if (content.syncDot) {
+            auto* dot = new DotWidget(*content.syncDot, this);
+            dot->setToolTip(content.syncTooltip);
+            dot->setObjectName(QStringLiteral("syncDot"));
+            first->addWidget(dot, 0, Qt::AlignVCenter);
+        }
+        const QColor secondary = selected ? withOpacity(white, 0.8) : BrandColor::textSecondary();
+        if (!content.detail.isEmpty()) second->addWidget(plainLabel(content.detail, BrandFont::caption(), secondary, this));
+        second->addStretch(1);
+        second->addWidget(plainLabel(content.count, BrandFont::caption(), secondary, this));
+        break;
+    }
+    case Kind::Archived: {
+        auto* name = plainLabel(content.title, BrandFont::bodyEmphasis(), selected ? white : BrandColor::textSecondary(), this);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        first->addWidget(name, 1);
+        second->addWidget(plainLabel(content.count, BrandFont::caption(),
+                                     selected ? withOpacity(white, 0.8) : BrandColor::textTertiary(), this));
+        second->addStretch(1);
+        second->addWidget(new SystemSymbol(QStringLiteral("archivebox"), 10,
+                                           selected ? withOpacity(white, 0.6) : BrandColor::textTertiary(), this));
+        break;
+    }
+    }
+    stack->addLayout(first);
+    stack->addLayout(second);
+}
+
+QColor SidebarRow::backgroundColor() const
+{
+    return selected_ ? withOpacity(BrandColor::accent(), 0.8) : QColor(Qt::transparent);
+}
+
+void SidebarRow::paintEvent(QPaintEvent*)
+{
+    if (!selected_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(backgroundColor());
+    p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 6, 6);
+}
+
+void SidebarRow::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Q_EMIT clicked();
+}
+
+void SidebarRow::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (content_.kind != Kind::Portfolio) Q_EMIT contextMenuRequested(e->globalPos());
+}
+
+} // namespace qm
