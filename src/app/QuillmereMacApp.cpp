@@ -122,33 +122,41 @@ MainWindow* QuillmereMacApp::showMainWindow()
     connect(root, &RootSplitView::pairRequested, this, [this] { openPairingWindow(); });
     connect(root, &RootSplitView::settingsRequested, this, [this] { openSettingsWindow(); });
     connect(root, &RootSplitView::deleteFailed, window, [window](const QString& error) {
-        QMessageBox box(QMessageBox::Warning, tr("Could not delete the event"),
-                        tr("The event could not be removed from this Mac. Nothing was lost."), QMessageBox::Ok, window);
-        box.setTextFormat(Qt::PlainText);
-        box.setDetailedText(error);
-        box.exec();
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Could not delete the event"),
+                                    tr("The event could not be removed from this Mac. Nothing was lost."),
+                                    QMessageBox::Ok, window);
+        box->setTextFormat(Qt::PlainText);
+        box->setDetailedText(error);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
     connect(root, &RootSplitView::importRequested, window, [root, window] {
-        QDialog sheet(window);
-        sheet.setWindowTitle(tr("Import Events"));
-        auto* v = new QVBoxLayout(&sheet);
-        auto* text = new QLabel(tr("Events of your paired iPhone can be imported once the iPhone is connected."), &sheet);
+        auto* sheet = new QDialog(window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowTitle(tr("Import Events"));
+        auto* v = new QVBoxLayout(sheet);
+        auto* text = new QLabel(tr("Events of your paired iPhone can be imported once the iPhone is connected."), sheet);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         v->addWidget(text);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &sheet);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, sheet);
         buttons->button(QDialogButtonBox::Ok)->setText(tr("Done"));
-        connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::accepted, sheet, &QDialog::accept);
         v->addWidget(buttons);
-        if (sheet.exec() == QDialog::Accepted) root->sidebar()->importCompleted({});
+        QPointer<RootSplitView> target(root);
+        connect(sheet, &QDialog::accepted, root, [target] {
+            if (target) target->sidebar()->importCompleted({});
+        });
+        sheet->open();
     });
     connect(root, &RootSplitView::exportRequested, window, [this, window](const QUuid& eventID) {
         Event* e = data_->event(eventID);
-        QMessageBox box(QMessageBox::Information, tr("Export CSV"),
-                        tr("Contacts of \"%1\" can be exported as CSV here.").arg(e ? e->name() : QString()),
-                        QMessageBox::Ok, window);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        auto* box = new QMessageBox(QMessageBox::Information, tr("Export CSV"),
+                                    tr("Contacts of \"%1\" can be exported as CSV here.").arg(e ? e->name() : QString()),
+                                    QMessageBox::Ok, window);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
 
     // The start-up task, and the reaction to later changes of the MCP switch.
@@ -240,9 +248,11 @@ void QuillmereMacApp::checkForUpdates()
     auto* context = new QObject(this);
     connect(&updater, &Updater::checkFinished, context, [this, context](const QString& message) {
         context->deleteLater();
-        QMessageBox box(QMessageBox::Information, tr("Check for Updates"), message, QMessageBox::Ok, mainWindow_);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        auto* box = new QMessageBox(QMessageBox::Information, tr("Check for Updates"), message, QMessageBox::Ok,
+                                    mainWindow_);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
     updater.checkForUpdates();
 }

@@ -62,7 +62,7 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
     : QWidget(parent), selection_(selection), data_(data), pairing_(pairing), sync_(sync),
       removeMedia_([](const QUuid& id) { deleteEventMediaFolder(id); }), lastLinkState_(int(pairing.state()))
 {
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xF0, 0xEC, 0xE7));
@@ -111,7 +111,13 @@ void EventSidebar::setConfirm(ConfirmFunction confirm)
     footer_->setConfirm(std::move(confirm));
 }
 
-QList<SidebarRow*> EventSidebar::rows() const { return listHost_->findChildren<SidebarRow*>(); }
+QList<SidebarRow*> EventSidebar::rows() const
+{
+    QList<SidebarRow*> out;
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto* row = qobject_cast<SidebarRow*>(list_->itemAt(i)->widget())) out.append(row);
+    return out;
+}
 
 void EventSidebar::setShowArchived(bool show)
 {

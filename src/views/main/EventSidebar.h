@@ -29,7 +29,7 @@ class WindowSelection;
 class EventSidebar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 260;
+    static constexpr int fixedWidth = 260;
     static constexpr int importAfterPairingDelayMsec = 500;
 
     EventSidebar(WindowSelection& selection, StoreWindowData& data, PairingControl& pairing, SyncControl& sync,

@@ -1,0 +1,235 @@
+#include "views/main/EventSidebar.h"
+#include "views/main/PairingFooter.h"
+#include "views/main/SidebarRow.h"
+
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <sqlite3.h>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+struct SidebarTest : WindowFixture {
+    EventSidebar* sidebar() const { return root->sidebar(); }
+    QStringList titles() const
+    {
+        QStringList out;
+        for (SidebarRow* r : sidebar()->rows()) out << r->content().title;
+        return out;
+    }
+    SidebarRow* row(const QString& title) const
+    {
+        for (SidebarRow* r : sidebar()->rows())
+            if (r->content().title == title) return r;
+        return nullptr;
+    }
+    QStringList confirmations;
+    void answer(bool yes)
+    {
+        sidebar()->setConfirm([this, yes](QWidget*, const QString& title, const QString&, const QString&) {
+            confirmations << title;
+            return yes;
+        });
+    }
+};
+
+TEST_F(SidebarTest, RowsOfTheFixtureStore)
+{
+    open();
+    // Latest start first; the event without a start date last; archived ones hidden.
+    EXPECT_EQ(titles(), (QStringList{ QStringLiteral("Portfolio"), QStringLiteral("Web Summit 2026"),
+                                      QStringLiteral("CES Las Vegas"), QStringLiteral("Founders Meetup") }));
+    EXPECT_EQ(row(QStringLiteral("Portfolio"))->content().count, QStringLiteral("3 events"));
+    EXPECT_TRUE(row(QStringLiteral("Portfolio"))->isSelected());
+    EXPECT_EQ(row(QStringLiteral("Web Summit 2026"))->content().count, QStringLiteral("3 contacts"));
+    EXPECT_EQ(row(QStringLiteral("CES Las Vegas"))->content().count, QStringLiteral("1 contact"));
+    EXPECT_FALSE(row(QStringLiteral("CES Las Vegas"))->content().detail.isEmpty());
+    EXPECT_TRUE(row(QStringLiteral("Founders Meetup"))->content().detail.isEmpty()); // no start date
+    EXPECT_FALSE(row(QStringLiteral("Web Summit 2026"))->content().syncDot);           // never synced
+    ASSERT_TRUE(sidebar()->archiveDisclosure());
+    EXPECT_EQ(sidebar()->archiveDisclosure()->text(), QStringLiteral("Archived (1)"));
+
+    sidebar()->archiveDisclosure()->click();
+    EXPECT_EQ(titles().size(), 5);
+    SidebarRow* archived = row(QStringLiteral("Old Expo"));
+    ASSERT_TRUE(archived);
+    EXPECT_EQ(archived->content().kind, SidebarRow::Kind::Archived);
+    Q_EMIT archived->clicked(); // archived rows are selectable too
+    pump();
+    EXPECT_EQ(root->selection().selectedEvent(), store.oldExpo->id());
+    EXPECT_TRUE(row(QStringLiteral("Old Expo"))->isSelected());
+    EXPECT_FALSE(row(QStringLiteral("Portfolio"))->isSelected());
+    sidebar()->archiveDisclosure()->click();
+    EXPECT_EQ(titles().size(), 4);
+}
+
+TEST_F(SidebarTest, ArchivingTheSelectedEventMovesToTheNextActiveOne)
+{
+    open();
+    root->selection().setSelectedEvent(store.summit->id());
+    sidebar()->archive(store.summit->id());
+    EXPECT_TRUE(store.summit->isArchived());
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+    sidebar()->archive(store.meetup->id()); // not selected: selection stays
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+    sidebar()->unarchive(store.summit->id());
+    EXPECT_FALSE(store.summit->isArchived());
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+}
+
+TEST_F(SidebarTest, ContextMenusOfferArchiveOrUnarchiveAndDelete)
+{
+    open();
+    auto texts = [&](Event* e) {
+        std::unique_ptr<QMenu> menu(sidebar()->makeContextMenu(e->id(), nullptr));
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) out << a->text().section(u' ', 1);
+        return out;
+    };
+    EXPECT_EQ(texts(store.summit), (QStringList{ QStringLiteral("Archive Event"), QStringLiteral("Delete from Mac") }));
+    EXPECT_EQ(texts(store.oldExpo), (QStringList{ QStringLiteral("Unarchive"), QStringLiteral("Delete from Mac") }));
+}
+
+TEST_F(SidebarTest, CancelledDeleteChangesNothing)
+{
+    open();
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Contacts);
+    root->selection().setSelectedContact(store.ann->id());
+    answer(false);
+    EXPECT_FALSE(sidebar()->requestDelete(store.summit->id()));
+    pump();
+    EXPECT_EQ(confirmations, QStringList{ QStringLiteral("Delete \"Web Summit 2026\" from this Mac?") });
+    EXPECT_FALSE(store.summit->isDeleted());
+    EXPECT_EQ(root->selection().selectedContact(), store.ann->id());
+}
+
+TEST_F(SidebarTest, DeletingTheSelectedEventRemovesItThenItsMediaAndSelectsTheNext)
+{
+    open();
+    QStringList removed;
+    sidebar()->setMediaRemover([&](const QUuid& id) {
+        removed << id.toString();
+        EXPECT_TRUE(store.summit->isDeleted()); // only after the store has let go
+    });
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Contacts);
+    root->selection().setSelectedContact(store.ann->id());
+    answer(true);
+    ASSERT_TRUE(sidebar()->requestDelete(store.summit->id()));
+    EXPECT_FALSE(root->selection().selectedContact()); // cleared before the deletion
+    ASSERT_TRUE(waitUntil([&] { return !removed.isEmpty(); }));
+    pump();
+    EXPECT_TRUE(store.ann->isDeleted()); // cascade
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+    EXPECT_FALSE(titles().contains(QStringLiteral("Web Summit 2026")));
+
+    // Deleting while the portfolio is shown selects the first remaining event.
+    root->selection().setSelectedEvent(std::nullopt);
+    ASSERT_TRUE(sidebar()->requestDelete(store.meetup->id()));
+    ASSERT_TRUE(waitUntil([&] { return removed.size() == 2; }));
+    pump();
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+
+    // Deleting another event keeps the selection.
+    ASSERT_TRUE(sidebar()->requestDelete(store.oldExpo->id()));
+    ASSERT_TRUE(waitUntil([&] { return removed.size() == 3; }));
+    pump();
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+}
+
+TEST_F(SidebarTest, AFailedSaveKeepsTheMediaFolderAndIsReported)
+{
+    // A store that refuses to delete events: the save fails.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.storePath().toUtf8().constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db,
+                                "CREATE TRIGGER refuse BEFORE DELETE ON \"Event\" BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                nullptr, nullptr, &err);
+    ASSERT_EQ(rc, SQLITE_OK) << (err ? err : "");
+    sqlite3_close(db);
+    open();
+    bool mediaRemoved = false;
+    QString reported;
+    sidebar()->setMediaRemover([&](const QUuid&) { mediaRemoved = true; });
+    QObject::connect(sidebar(), &EventSidebar::deleteFailed, [&](const QString& e) { reported = e; });
+    answer(true);
+    ASSERT_TRUE(sidebar()->requestDelete(store.ces->id()));
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_FALSE(mediaRemoved);
+    EXPECT_TRUE(reported.contains(QStringLiteral("refused")));
+}
+
+TEST_F(SidebarTest, ImportReportsChooseTheSelection)
+{
+    open();
+    root->selection().setSelectedEvent(store.ces->id());
+    sidebar()->importCompleted({});
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+    sidebar()->importCompleted({ store.summit->id() });
+    EXPECT_EQ(root->selection().selectedEvent(), store.summit->id());
+    sidebar()->importCompleted({ store.summit->id(), store.ces->id(), store.meetup->id() });
+    EXPECT_FALSE(root->selection().selectedEvent());
+}
+
+TEST_F(SidebarTest, FirstEventArrivingIsSelected)
+{
+    for (Event* e : { store.summit, store.ces, store.meetup }) e->setIsArchived(true);
+    store.context()->save();
+    open();
+    EXPECT_FALSE(root->selection().selectedEvent());
+    int importRequests = 0;
+    QObject::connect(sidebar(), &EventSidebar::importRequested, [&] { ++importRequests; });
+    pairing->setState(LinkState::Connecting);
+    pairing->setState(LinkState::Paired); // no active event: the import sheet opens shortly
+    ASSERT_TRUE(waitUntil([&] { return importRequests == 1; }));
+
+    store.ces->setIsArchived(false);
+    ASSERT_TRUE(waitUntil([&] { return root->selection().selectedEvent() == store.ces->id(); }));
+}
+
+TEST_F(SidebarTest, FooterFollowsStateAndBond)
+{
+    settings->setOrganizationName(QStringLiteral("Acme Corp"));
+    open();
+    PairingFooter* footer = sidebar()->footer();
+    EXPECT_EQ(footer->actionButton()->text(), QStringLiteral("Pair iPhone"));
+    EXPECT_FALSE(footer->unpairButton()->isVisibleTo(footer));
+    EXPECT_EQ(footer->organizationLabel()->text(), QStringLiteral("Acme Corp"));
+    EXPECT_TRUE(footer->organizationLabel()->isVisibleTo(footer));
+    settings->setDisplayName(QStringLiteral("Ann Lee"));
+    EXPECT_EQ(footer->nameLabel()->text(), QStringLiteral("Ann Lee"));
+
+    storeBond();
+    pairing->setState(LinkState::Error);
+    EXPECT_EQ(footer->actionButton()->text(), QStringLiteral("Reconnect iPhone"));
+    EXPECT_TRUE(footer->actionButton()->isEnabled());
+    EXPECT_TRUE(footer->unpairButton()->isVisibleTo(footer));
+    EXPECT_EQ(footer->unpairButton()->toolTip(), QStringLiteral("Forget pairing with iPhone"));
+
+    pairing->setState(LinkState::Paired);
+    EXPECT_EQ(footer->actionButton()->text(), QStringLiteral("Import Events"));
+    EXPECT_EQ(footer->dotColor(), QColor(0x2D, 0x5F, 0x3F));
+
+    QStringList asked;
+    footer->setConfirm([&](QWidget*, const QString& title, const QString&, const QString& label) {
+        asked << title << label;
+        return true;
+    });
+    footer->unpairButton()->click();
+    EXPECT_EQ(asked, (QStringList{ QStringLiteral("Forget pairing with iPhone?"), QStringLiteral("Forget & Unpair") }));
+    EXPECT_EQ(footer->actionButton()->text(), QStringLiteral("Pair iPhone"));
+    EXPECT_EQ(footer->dotColor(), QColor(0x8B, 0x86, 0x80));
+    EXPECT_FALSE(footer->unpairButton()->isVisibleTo(footer));
+}
+
+} // namespace
