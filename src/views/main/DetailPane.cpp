@@ -105,6 +105,7 @@ void DetailPane::refresh()
 
     if (content_) {
         layout_->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     placeholderText_ = nullptr;

@@ -145,7 +145,10 @@ void EventSidebar::refresh()
     lastActiveCount_ = active.size();
 
     while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     disclosure_ = nullptr;

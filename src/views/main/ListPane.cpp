@@ -153,6 +153,7 @@ void ListPane::rebuildContent()
 
     if (contentWidget_) {
         layout_->removeWidget(contentWidget_);
+        contentWidget_->hide();
         contentWidget_->deleteLater();
     }
     itemList_ = nullptr;
