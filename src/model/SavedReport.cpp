@@ -1,0 +1,43 @@
+#include "model/SavedReport.h"
+
+#include "model/Event.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+QM_RECORD_DEFINE(SavedReport, QM_SAVED_REPORT_PROPERTIES)
+
+SavedReport::SavedReport(const QString& reportType, const QString& reportContent, Event* event) : SavedReport()
+{
+    setReportType(reportType);
+    setReportContent(reportContent);
+    setEvent(event);
+}
+
+SavedReport::SavedReport(const QString& reportType, const QString& reportContent,
+                         const std::optional<QString>& providerUsed, Event* event, const QString& detailLevel)
+    : SavedReport(reportType, reportContent, event)
+{
+    setProviderUsed(providerUsed);
+    setDetailLevel(detailLevel);
+}
+
+std::optional<QSet<qm::ReportSection>> SavedReport::sections() const
+{
+    const QString text = selectedSections();
+    if (text.isEmpty()) return std::nullopt;
+
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
+
+    const QJsonArray array = doc.array();
+    for (const QJsonValue& v : array)
+        if (!v.isString()) return std::nullopt;
+
+    QSet<qm::ReportSection> out;
+    for (const QJsonValue& v : array)
+        if (const auto section = qm::fromRaw<qm::ReportSection>(v.toString())) out.insert(*section);
+    return out;
+}

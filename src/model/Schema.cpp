@@ -1,0 +1,78 @@
+#include "model/Schema.h"
+
+#include "model/CaptureMedia.h"
+#include "model/Contact.h"
+#include "model/ContactNote.h"
+#include "model/ContactReviewState.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "model/LogCategories.h"
+#include "model/MCPAccessLog.h"
+#include "model/MCPClientAuthorization.h"
+#include "model/Opportunity.h"
+#include "model/OpportunityStakeholder.h"
+#include "model/QMRImportRecord.h"
+#include "model/SavedReport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qm {
+
+const std::vector<const EntityDescription*>& modelTypes()
+{
+    static const std::vector<const EntityDescription*> types = [] {
+        std::vector<EntityDescription*> all = {
+            &Event::mutableEntity(),
+            &Contact::mutableEntity(),
+            &ContactNote::mutableEntity(),
+            &CaptureMedia::mutableEntity(),
+            &Opportunity::mutableEntity(),
+            &SavedReport::mutableEntity(),
+            &QMRImportRecord::mutableEntity(),
+            &FollowUpDraft::mutableEntity(),
+            &OpportunityStakeholder::mutableEntity(),
+            &ContactReviewState::mutableEntity(),
+            &MCPClientAuthorization::mutableEntity(),
+            &MCPAccessLog::mutableEntity(),
+        };
+        const QString error = resolveRelationships(all);
+        if (!error.isEmpty()) qFatal("Record schema is inconsistent: %s", qPrintable(error));
+        return std::vector<const EntityDescription*>(all.begin(), all.end());
+    }();
+    return types;
+}
+
+std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = QStringLiteral("Cannot create the folder %1").arg(folder);
+        return nullptr;
+    }
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(path, modelTypes(), error);
+    if (container) container->mainContext()->setAutosaveInterval(autosaveIntervalMsec);
+    return container;
+}
+
+std::unique_ptr<ModelContainer> makeContainer()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString error;
+    std::unique_ptr<ModelContainer> container =
+        folder.isEmpty() ? nullptr
+                         : makeContainer(folder + QLatin1Char('/') + QLatin1String(storeFileName), &error);
+    if (!container) {
+        if (folder.isEmpty()) error = QStringLiteral("No application data folder");
+        qCCritical(lcData) << "Failed to create ModelContainer:" << error;
+        std::fprintf(stderr, "ModelContainer creation failed: %s\n", error.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    return container;
+}
+
+} // namespace qm

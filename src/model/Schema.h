@@ -1,0 +1,30 @@
+// The store's schema (the twelve record types in their fixed order, version
+// 1.0.0) and the making of the store container.
+#pragma once
+
+#include "platform/store/ModelContainer.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace qm {
+
+inline constexpr const char* schemaVersion = "1.0.0";
+inline constexpr const char* storeFileName = "QuillmereMac.store";
+inline constexpr int autosaveIntervalMsec = 1000;
+
+// The twelve entity descriptions in schema order, with their relationships
+// resolved; built once, on first use, and kept for the life of the process.
+const std::vector<const EntityDescription*>& modelTypes();
+
+// The application's store container: "QuillmereMac.store" in the
+// application data folder (created when missing), with automatic saving on
+// the main context. When the store cannot be opened the error is logged and
+// the process ends with exit code 1.
+std::unique_ptr<ModelContainer> makeContainer();
+
+// The same for a store at path; returns null and sets error on failure.
+std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error);
+
+} // namespace qm
