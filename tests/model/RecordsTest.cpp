@@ -241,8 +241,10 @@ struct Graph {
         g.contact = makeContact(g.event, QStringLiteral("Lena"));
         g.other = makeContact(g.event, QStringLiteral("Ann"));
         g.note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), g.contact, now, now,
-                                 ContactNote::NoteType::text, QStringLiteral("one"));
-        g.note->setCreatedByDeviceID(QStringLiteral("device"));
+                                 ContactNote::NoteType::text, QStringLiteral("one"), std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, false,
+                                 std::nullopt, std::nullopt, std::nullopt, QStringLiteral("Lena"),
+                                 QStringLiteral("device"));
         new ContactNote(QUuid::createUuid(), QUuid::createUuid(), g.contact, now, now, ContactNote::NoteType::voice,
                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
                         std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt,
