@@ -1,5 +1,4 @@
-// Logging categories of the application, one per area, all under the
-// subsystem "com.quillmere.mac". Never log a secret through any of them.
+// Logging categories of the unified-logging subsystem "com.quillmere.mac".
 #pragma once
 
 #include <QLoggingCategory>
