@@ -10,6 +10,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11
   libavahi-client-dev avahi-daemon iproute2 util-linux
   libgtest-dev libgmock-dev libbenchmark-dev
+  zbar-tools
   nodejs python3 xvfb xauth
 )
 

@@ -2,7 +2,7 @@
 // descriptors applied in order (stable), and an optional limit.
 #pragma once
 
-#include <QCollator>
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>

@@ -1,0 +1,271 @@
+#include "model/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QProcess>
+#include <QSettings>
+
+#include <array>
+#include <utility>
+
+namespace qm {
+
+namespace {
+
+template <class E, size_t N> using RawTable = std::array<std::pair<E, const char*>, N>;
+
+constexpr RawTable<AppSettings::AppLanguage, 3> languageRaws{{
+    {AppSettings::AppLanguage::system, "system"},
+    {AppSettings::AppLanguage::en, "en"},
+    {AppSettings::AppLanguage::fr, "fr"},
+}};
+constexpr RawTable<AppSettings::Appearance, 3> appearanceRaws{{
+    {AppSettings::Appearance::system, "system"},
+    {AppSettings::Appearance::light, "light"},
+    {AppSettings::Appearance::dark, "dark"},
+}};
+constexpr RawTable<AppSettings::Density, 2> densityRaws{{
+    {AppSettings::Density::compact, "compact"},
+    {AppSettings::Density::comfortable, "comfortable"},
+}};
+constexpr RawTable<AppSettings::ReportDetailLevel, 3> detailLevelRaws{{
+    {AppSettings::ReportDetailLevel::brief, "brief"},
+    {AppSettings::ReportDetailLevel::standard, "standard"},
+    {AppSettings::ReportDetailLevel::detailed, "detailed"},
+}};
+constexpr RawTable<AppSettings::ExportFormat, 6> exportFormatRaws{{
+    {AppSettings::ExportFormat::csv, "csv"},
+    {AppSettings::ExportFormat::hubspot, "hubspot"},
+    {AppSettings::ExportFormat::salesforce, "salesforce"},
+    {AppSettings::ExportFormat::pipedrive, "pipedrive"},
+    {AppSettings::ExportFormat::xlsx, "xlsx"},
+    {AppSettings::ExportFormat::vcard, "vcard"},
+}};
+
+template <class E, size_t N> QString rawOf(const RawTable<E, N>& table, E value)
+{
+    for (const auto& [e, raw] : table)
+        if (e == value) return QString::fromLatin1(raw);
+    return {};
+}
+
+template <class E, size_t N> std::optional<E> parse(const RawTable<E, N>& table, const QString& raw)
+{
+    for (const auto& [e, text] : table)
+        if (raw == QLatin1String(text)) return e;
+    return std::nullopt;
+}
+
+template <class E, size_t N> QList<E> casesOf(const RawTable<E, N>& table)
+{
+    QList<E> cases;
+    for (const auto& entry : table) cases.append(entry.first);
+    return cases;
+}
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+} // namespace
+
+// ---- enumerations
+
+QString toRaw(AppSettings::AppLanguage value) { return rawOf(languageRaws, value); }
+QString toRaw(AppSettings::Appearance value) { return rawOf(appearanceRaws, value); }
+QString toRaw(AppSettings::Density value) { return rawOf(densityRaws, value); }
+QString toRaw(AppSettings::ReportDetailLevel value) { return rawOf(detailLevelRaws, value); }
+QString toRaw(AppSettings::ExportFormat value) { return rawOf(exportFormatRaws, value); }
+
+template <> std::optional<AppSettings::AppLanguage> fromRaw(const QString& raw) { return parse(languageRaws, raw); }
+template <> std::optional<AppSettings::Appearance> fromRaw(const QString& raw) { return parse(appearanceRaws, raw); }
+template <> std::optional<AppSettings::Density> fromRaw(const QString& raw) { return parse(densityRaws, raw); }
+template <> std::optional<AppSettings::ReportDetailLevel> fromRaw(const QString& raw)
+{
+    return parse(detailLevelRaws, raw);
+}
+template <> std::optional<AppSettings::ExportFormat> fromRaw(const QString& raw)
+{
+    return parse(exportFormatRaws, raw);
+}
+
+template <> QList<AppSettings::AppLanguage> allCases() { return casesOf(languageRaws); }
+template <> QList<AppSettings::Appearance> allCases() { return casesOf(appearanceRaws); }
+template <> QList<AppSettings::Density> allCases() { return casesOf(densityRaws); }
+template <> QList<AppSettings::ReportDetailLevel> allCases() { return casesOf(detailLevelRaws); }
+template <> QList<AppSettings::ExportFormat> allCases() { return casesOf(exportFormatRaws); }
+
+QString displayName(AppSettings::AppLanguage value)
+{
+    switch (value) {
+    case AppSettings::AppLanguage::system: return QCoreApplication::translate("AppSettings", "System");
+    case AppSettings::AppLanguage::en: return QStringLiteral("English");
+    case AppSettings::AppLanguage::fr: return QStringLiteral("Français");
+    }
+    return {};
+}
+
+QString displayName(AppSettings::ReportDetailLevel value)
+{
+    switch (value) {
+    case AppSettings::ReportDetailLevel::brief: return QCoreApplication::translate("AppSettings", "Brief");
+    case AppSettings::ReportDetailLevel::standard: return QCoreApplication::translate("AppSettings", "Standard");
+    case AppSettings::ReportDetailLevel::detailed: return QCoreApplication::translate("AppSettings", "Detailed");
+    }
+    return {};
+}
+
+QString displayName(AppSettings::ExportFormat value)
+{
+    switch (value) {
+    case AppSettings::ExportFormat::csv: return QCoreApplication::translate("AppSettings", "CSV (Generic)");
+    case AppSettings::ExportFormat::hubspot: return QCoreApplication::translate("AppSettings", "CSV (HubSpot)");
+    case AppSettings::ExportFormat::salesforce:
+        return QCoreApplication::translate("AppSettings", "CSV (Salesforce)");
+    case AppSettings::ExportFormat::pipedrive: return QCoreApplication::translate("AppSettings", "CSV (Pipedrive)");
+    case AppSettings::ExportFormat::xlsx: return QCoreApplication::translate("AppSettings", "Excel (XLSX)");
+    case AppSettings::ExportFormat::vcard: return QCoreApplication::translate("AppSettings", "vCard");
+    }
+    return {};
+}
+
+// ---- the settings object
+
+AppSettings& AppSettings::shared()
+{
+    // Lives for the whole process on purpose; QSettings() follows the
+    // organisation and application names (and Qt's test mode).
+    static AppSettings* instance = new AppSettings(std::make_unique<QSettings>());
+    return *instance;
+}
+
+AppSettings::AppSettings(std::unique_ptr<QSettings> store, QObject* parent)
+    : QObject(parent), store_(std::move(store))
+{
+}
+
+AppSettings::~AppSettings() = default;
+
+QString AppSettings::text(const char* name, const QString& fallback) const
+{
+    const QVariant value = store_->value(key(name));
+    return value.isValid() ? value.toString() : fallback;
+}
+
+bool AppSettings::setText(const char* name, const QString& fallback, const QString& value)
+{
+    const QString before = text(name, fallback);
+    store_->setValue(key(name), value);
+    return before != value;
+}
+
+bool AppSettings::flag(const char* name, bool fallback) const
+{
+    const QVariant value = store_->value(key(name));
+    return value.isValid() ? value.toBool() : fallback;
+}
+
+bool AppSettings::setFlag(const char* name, bool fallback, bool value)
+{
+    const bool before = flag(name, fallback);
+    store_->setValue(key(name), value);
+    return before != value;
+}
+
+#define QM_TEXT_SETTING(getter, setter, keyName, fallback)                                \
+    QString AppSettings::getter() const { return text(keyName, QStringLiteral(fallback)); } \
+    void AppSettings::setter(const QString& value)                                         \
+    {                                                                                      \
+        if (setText(keyName, QStringLiteral(fallback), value)) Q_EMIT getter##Changed();   \
+    }
+
+QM_TEXT_SETTING(appLanguageRaw, setAppLanguageRaw, appLanguageKey, "system")
+QM_TEXT_SETTING(displayName, setDisplayName, displayNameKey, "")
+QM_TEXT_SETTING(organizationName, setOrganizationName, organizationNameKey, "")
+QM_TEXT_SETTING(emailSignature, setEmailSignature, emailSignatureKey, "")
+QM_TEXT_SETTING(appearanceRaw, setAppearanceRaw, appearanceKey, "system")
+QM_TEXT_SETTING(densityRaw, setDensityRaw, densityKey, "comfortable")
+QM_TEXT_SETTING(defaultReportDetailLevelRaw, setDefaultReportDetailLevelRaw, defaultReportDetailLevelKey, "standard")
+QM_TEXT_SETTING(defaultExportFormatRaw, setDefaultExportFormatRaw, defaultExportFormatKey, "csv")
+QM_TEXT_SETTING(defaultExportFolder, setDefaultExportFolder, defaultExportFolderKey, "")
+
+#undef QM_TEXT_SETTING
+
+bool AppSettings::preferOnDeviceAI() const { return flag(preferOnDeviceAIKey, true); }
+void AppSettings::setPreferOnDeviceAI(bool value)
+{
+    if (setFlag(preferOnDeviceAIKey, true, value)) Q_EMIT preferOnDeviceAIChanged();
+}
+
+bool AppSettings::mcpServerEnabled() const { return flag(mcpServerEnabledKey, false); }
+void AppSettings::setMcpServerEnabled(bool value)
+{
+    if (setFlag(mcpServerEnabledKey, false, value)) Q_EMIT mcpServerEnabledChanged();
+}
+
+AppSettings::AppLanguage AppSettings::appLanguage() const
+{
+    return fromRaw<AppLanguage>(appLanguageRaw()).value_or(AppLanguage::system);
+}
+void AppSettings::setAppLanguage(AppLanguage value) { setAppLanguageRaw(toRaw(value)); }
+
+AppSettings::Appearance AppSettings::appearance() const
+{
+    return fromRaw<Appearance>(appearanceRaw()).value_or(Appearance::system);
+}
+void AppSettings::setAppearance(Appearance value) { setAppearanceRaw(toRaw(value)); }
+
+AppSettings::Density AppSettings::density() const
+{
+    return fromRaw<Density>(densityRaw()).value_or(Density::comfortable);
+}
+void AppSettings::setDensity(Density value) { setDensityRaw(toRaw(value)); }
+
+AppSettings::ReportDetailLevel AppSettings::defaultReportDetailLevel() const
+{
+    return fromRaw<ReportDetailLevel>(defaultReportDetailLevelRaw()).value_or(ReportDetailLevel::standard);
+}
+void AppSettings::setDefaultReportDetailLevel(ReportDetailLevel value)
+{
+    setDefaultReportDetailLevelRaw(toRaw(value));
+}
+
+AppSettings::ExportFormat AppSettings::defaultExportFormat() const
+{
+    return fromRaw<ExportFormat>(defaultExportFormatRaw()).value_or(ExportFormat::csv);
+}
+void AppSettings::setDefaultExportFormat(ExportFormat value) { setDefaultExportFormatRaw(toRaw(value)); }
+
+// ---- language and relaunch
+
+void AppSettings::writeLanguagePreference()
+{
+    const AppLanguage language = appLanguage();
+    if (language == AppLanguage::system)
+        store_->remove(key(languagesKey));
+    else
+        store_->setValue(key(languagesKey), QStringList{toRaw(language)});
+    store_->sync();
+}
+
+void AppSettings::applyLanguagePreference() const
+{
+    const QStringList languages = store_->value(key(languagesKey)).toStringList();
+    if (!languages.isEmpty() && !languages.first().isEmpty())
+        QLocale::setDefault(QLocale(languages.first()));
+}
+
+void AppSettings::applyLanguage() { shared().writeLanguagePreference(); }
+
+void AppSettings::relaunch()
+{
+    shared().relaunchWith(
+        [] { return QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); },
+        [] { QCoreApplication::quit(); });
+}
+
+void AppSettings::relaunchWith(const std::function<bool()>& startNewInstance, const std::function<void()>& quit)
+{
+    writeLanguagePreference();
+    if (startNewInstance()) quit();
+}
+
+} // namespace qm

@@ -1,0 +1,41 @@
+#include "model/MediaFolders.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace qm {
+
+namespace {
+
+QString documentsFolder()
+{
+    if (QStandardPaths::isTestModeEnabled())
+        return QDir::homePath() + QStringLiteral("/.qttest/Documents");
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString eventFolder(const QUuid& eventID)
+{
+    const QString documents = documentsFolder();
+    if (documents.isEmpty()) return {};
+    return documents + QStringLiteral("/events/") + eventID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+QString eventPhotosDirectory(const QUuid& eventID)
+{
+    const QString folder = eventFolder(eventID);
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/photos");
+}
+
+void deleteEventMediaFolder(const QUuid& eventID)
+{
+    const QString folder = eventFolder(eventID);
+    // Never a relative path: with no documents folder there is nothing to remove.
+    if (folder.isEmpty()) return;
+    QDir(folder).removeRecursively();
+}
+
+} // namespace qm

@@ -1,0 +1,73 @@
+#include "platform/store/EntityDescription.h"
+
+namespace qm {
+
+bool isOptional(Kind k)
+{
+    switch (k) {
+    case Kind::OptText: case Kind::OptInt: case Kind::OptDouble: case Kind::OptFloat:
+    case Kind::OptDate: case Kind::OptUuid: case Kind::OptBytes: case Kind::ToOne:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRelationship(Kind k) { return k == Kind::ToOne || k == Kind::ToMany; }
+
+const PropertyDescription* EntityDescription::property(const QString& propertyName) const
+{
+    for (const auto& p : properties)
+        if (p.name == propertyName) return &p;
+    return nullptr;
+}
+
+void EntityDescription::attribute(const char* propertyName, Kind kind, std::function<QVariant()> makeDefault,
+                                  unsigned flags)
+{
+    PropertyDescription p;
+    p.name = QString::fromLatin1(propertyName);
+    p.kind = kind;
+    p.index = int(properties.size());
+    p.makeDefault = std::move(makeDefault);
+    p.flags = flags;
+    if (flags & Unique) uniqueIndex = p.index;
+    properties.push_back(std::move(p));
+}
+
+void EntityDescription::relationship(const char* propertyName, Kind kind, const char* target, const char* inverse,
+                                     DeleteRule rule, unsigned flags)
+{
+    PropertyDescription p;
+    p.name = QString::fromLatin1(propertyName);
+    p.kind = kind;
+    p.index = int(properties.size());
+    p.flags = flags;
+    p.targetName = QString::fromLatin1(target);
+    p.inverseName = QString::fromLatin1(inverse);
+    p.deleteRule = rule;
+    p.relationSlot = relationshipCount++;
+    properties.push_back(std::move(p));
+}
+
+QString resolveRelationships(const std::vector<EntityDescription*>& types)
+{
+    for (size_t i = 0; i < types.size(); ++i) types[i]->registryIndex = int(i);
+    for (EntityDescription* e : types) {
+        for (PropertyDescription& p : e->properties) {
+            if (!p.isRelationship()) continue;
+            const EntityDescription* target = nullptr;
+            for (const EntityDescription* t : types)
+                if (t->name == p.targetName) target = t;
+            if (!target) return QStringLiteral("%1.%2: unknown target type %3").arg(e->name, p.name, p.targetName);
+            const PropertyDescription* inverse = target->property(p.inverseName);
+            if (!inverse || !inverse->isRelationship() || inverse->targetName != e->name)
+                return QStringLiteral("%1.%2: no inverse %3.%4").arg(e->name, p.name, p.targetName, p.inverseName);
+            p.target = target;
+            p.inverseIndex = inverse->index;
+        }
+    }
+    return {};
+}
+
+} // namespace qm

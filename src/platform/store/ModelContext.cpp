@@ -1,0 +1,447 @@
+#include "platform/store/ModelContext.h"
+
+#include "platform/store/StoreFile.h"
+
+#include <QLoggingCategory>
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStore, "com.quillmere.mac.data")
+
+QString uniqueKeyText(const QVariant& v)
+{
+    if (!v.isValid()) return {};
+    if (v.metaType() == QMetaType::fromType<QUuid>()) return v.toUuid().toString(QUuid::WithoutBraces).toUpper();
+    return v.toString();
+}
+} // namespace
+
+struct ModelContext::EntityState {
+    bool loaded = false;
+    qint64 maxKey = 0;
+    std::vector<Record*> objects; // attached records, stored or inserted; deleted ones are skipped
+    size_t deletedCount = 0;
+    QHash<qint64, Record*> byKey;
+    QHash<QString, Record*> byUnique;
+    std::vector<std::unique_ptr<Record>> owned;
+
+    void compact()
+    {
+        if (deletedCount * 2 < objects.size() || deletedCount < 64) return;
+        objects.erase(std::remove_if(objects.begin(), objects.end(), [](Record* r) { return r->isDeleted(); }),
+                      objects.end());
+        deletedCount = 0;
+    }
+};
+
+ModelContext::ModelContext(std::unique_ptr<StoreFile> file, std::vector<const EntityDescription*> types,
+                           QObject* parent)
+    : QObject(parent), file_(std::move(file)), types_(std::move(types))
+{
+    for (size_t i = 0; i < types_.size(); ++i) states_.push_back(std::make_unique<EntityState>());
+    autosaveTimer_.setSingleShot(true);
+    connect(&autosaveTimer_, &QTimer::timeout, this, [this] {
+        if (!hasChanges()) return;
+        QString error;
+        if (!save(&error)) {
+            qCWarning(lcStore, "Automatic save failed: %s", qPrintable(error));
+            Q_EMIT autosaveFailed(error);
+        }
+    });
+}
+
+ModelContext::~ModelContext() = default;
+
+QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }
+
+ModelContext::EntityState& ModelContext::state(const EntityDescription& e)
+{
+    Q_ASSERT(e.registryIndex >= 0 && size_t(e.registryIndex) < states_.size());
+    return *states_[size_t(e.registryIndex)];
+}
+
+const ModelContext::EntityState& ModelContext::state(const EntityDescription& e) const
+{
+    return *states_[size_t(e.registryIndex)];
+}
+
+bool ModelContext::ensureLoaded(const EntityDescription& e, QString* error)
+{
+    EntityState& st = state(e);
+    if (st.loaded) return true;
+    std::vector<BackingData> rows;
+    QString err;
+    if (!file_->loadAll(e, rows, &err)) {
+        qCWarning(lcStore, "Reading %s failed: %s", qPrintable(e.name), qPrintable(err));
+        if (error) *error = err;
+        return false;
+    }
+    const qint64 stored = file_->maxKey(e, &err);
+    st.maxKey = std::max(st.maxKey, stored);
+    st.objects.reserve(rows.size() + st.objects.size());
+    std::vector<Record*> fresh;
+    fresh.reserve(rows.size());
+    for (BackingData& row : rows) {
+        const qint64 key = row.key;
+        Record* r = e.makeFromBackingData(std::move(row));
+        r->context_ = this;
+        r->stored_ = true;
+        for (const PropertyDescription& p : e.properties)
+            if (p.kind == Kind::ToMany) r->data_.relations[size_t(p.relationSlot)].manyReady = false;
+        st.owned.emplace_back(r);
+        st.byKey.insert(key, r);
+        if (e.uniqueIndex >= 0) st.byUnique.insert(uniqueKeyText(r->data_.values[size_t(e.uniqueIndex)]), r);
+        fresh.push_back(r);
+    }
+    // Records inserted before the type was loaded come after the stored ones.
+    fresh.insert(fresh.end(), st.objects.begin(), st.objects.end());
+    st.objects = std::move(fresh);
+    st.loaded = true;
+    connectLoaded(e);
+    return true;
+}
+
+Record* ModelContext::lookupKey(const EntityDescription& e, qint64 key)
+{
+    Record* r = state(e).byKey.value(key, nullptr);
+    return r && !r->isDeleted() ? r : nullptr;
+}
+
+// Joins the relationship ends of a freshly loaded type to the types already
+// loaded: stored keys become references, and the to-many lists are built.
+void ModelContext::connectLoaded(const EntityDescription& e)
+{
+    EntityState& st = state(e);
+    for (const PropertyDescription& p : e.properties) {
+        if (!p.isRelationship() || !p.target) continue;
+        const EntityDescription& t = *p.target;
+        EntityState& ts = state(t);
+        if (!ts.loaded && &t != &e) continue;
+        const PropertyDescription& inv = t.properties[size_t(p.inverseIndex)];
+        if (p.kind == Kind::ToOne) {
+            // Our rows point at loaded records: resolve and fill their lists.
+            for (Record* r : ts.objects) {
+                RelationSlot& list = r->data_.relations[size_t(inv.relationSlot)];
+                if (!list.manyReady) {
+                    list.manyReady = true;
+                    list.many.clear();
+                }
+            }
+            for (Record* r : st.objects) {
+                if (r->isDeleted()) continue;
+                RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
+                if (s.pendingKey) {
+                    s.one = lookupKey(t, s.pendingKey);
+                    s.pendingKey = 0;
+                }
+                if (s.one && r->stored_) s.one->data_.relations[size_t(inv.relationSlot)].many.append(r);
+            }
+        } else {
+            // Loaded records point at ours: resolve their keys and build our lists.
+            for (Record* r : st.objects) {
+                RelationSlot& list = r->data_.relations[size_t(p.relationSlot)];
+                if (!list.manyReady) {
+                    list.manyReady = true;
+                    list.many.clear();
+                }
+            }
+            for (Record* c : ts.objects) {
+                if (c->isDeleted()) continue;
+                RelationSlot& s = c->data_.relations[size_t(inv.relationSlot)];
+                if (s.pendingKey) {
+                    Record* parent = lookupKey(e, s.pendingKey);
+                    s.one = parent;
+                    s.pendingKey = 0;
+                    if (parent) parent->data_.relations[size_t(p.relationSlot)].many.append(c);
+                }
+            }
+        }
+    }
+}
+
+void ModelContext::insert(Record* r)
+{
+    if (!r) return;
+    if (r->context_ == this) return;
+    Q_ASSERT(!r->context_);
+    const EntityDescription& e = *r->entity_;
+    EntityState& st = state(e);
+    const bool wasLoaded = st.loaded;
+    ensureLoaded(e);
+    r->context_ = this;
+    r->inserted_ = true;
+    r->deleted_ = false;
+    r->data_.key = ++st.maxKey;
+    st.owned.emplace_back(r);
+    st.objects.push_back(r);
+    st.byKey.insert(r->data_.key, r);
+    inserted_.push_back(r);
+
+    for (const PropertyDescription& p : e.properties) {
+        if (!p.isRelationship()) continue;
+        RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
+        if (p.kind == Kind::ToOne) {
+            Record* target = s.one;
+            if (!target) continue;
+            if (!target->context_) insert(target);
+            const PropertyDescription& inv = target->entity_->properties[size_t(p.inverseIndex)];
+            RelationSlot& ts = target->data_.relations[size_t(inv.relationSlot)];
+            if (!wasLoaded && ts.manyReady && !ts.many.contains(r)) ts.many.append(r);
+        } else {
+            const QList<Record*> children = s.many;
+            for (Record* c : children)
+                if (!c->context_) insert(c);
+        }
+    }
+    scheduleChanged();
+    if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
+}
+
+void ModelContext::remove(Record* r)
+{
+    if (!r || r->deleted_) return;
+    if (!r->context_) {
+        r->deleted_ = true;
+        return;
+    }
+    Q_ASSERT(r->context_ == this);
+    deleteRecursive(r);
+    scheduleChanged();
+    if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
+}
+
+void ModelContext::deleteRecursive(Record* r)
+{
+    if (r->deleted_) return;
+    const EntityDescription& e = *r->entity_;
+    // Load both ends first: a record already marked deleted is not resolved.
+    for (const PropertyDescription& p : e.properties)
+        if (p.isRelationship() && p.target) ensureLoaded(*p.target);
+    r->deleted_ = true;
+    for (const PropertyDescription& p : e.properties) {
+        if (!p.isRelationship()) continue;
+        RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
+        if (p.kind == Kind::ToMany) {
+            const QList<Record*> children = s.many;
+            s.many.clear();
+            for (Record* c : children) {
+                if (c->deleted_) continue;
+                if (p.deleteRule == DeleteRule::Cascade) {
+                    deleteRecursive(c);
+                } else {
+                    // Nullify: the other record stays and loses its reference.
+                    RelationSlot& cs = c->data_.relations[size_t(c->entity_->properties[size_t(p.inverseIndex)].relationSlot)];
+                    cs.one = nullptr;
+                    cs.pendingKey = 0;
+                    c->notifyWrite(p.inverseIndex);
+                }
+            }
+            Q_EMIT recordChanged(r, p.index);
+        } else {
+            Record* parent = s.one;
+            if (parent && !parent->deleted_) parent->unlinkFromList(p.inverseIndex, r);
+            // The deleted record keeps its reference so views can still show it.
+        }
+    }
+    EntityState& st = state(e);
+    ++st.deletedCount;
+    if (e.uniqueIndex >= 0) {
+        const QString key = uniqueKeyText(r->data_.values[size_t(e.uniqueIndex)]);
+        if (st.byUnique.value(key) == r) st.byUnique.remove(key);
+    }
+    if (r->inserted_) {
+        inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), r), inserted_.end());
+        r->inserted_ = false;
+    } else if (r->stored_) {
+        deleted_.push_back(r);
+    }
+    st.compact();
+}
+
+void ModelContext::noteWrite(Record* r, int property)
+{
+    if (r->deleted_) return;
+    Q_EMIT recordChanged(r, property);
+    markDirty(r);
+    scheduleChanged();
+    if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
+}
+
+void ModelContext::fireFault(Record* r)
+{
+    // A fetch whose predicate reads values reads the whole table in one pass.
+    if (scanning_ == r->entity_) {
+        fireFaults(*r->entity_, nullptr);
+        if (!r->data_.faulted) return;
+    }
+    QString error;
+    if (!file_->loadValues(*r->entity_, r->data_, &error))
+        qCWarning(lcStore, "Reading a %s record failed: %s", qPrintable(r->entity_->name), qPrintable(error));
+    r->data_.faulted = false;
+}
+
+void ModelContext::fireFaults(const EntityDescription& e, const QList<Record*>* records)
+{
+    std::vector<qint64> keys;
+    if (records) {
+        for (Record* r : *records)
+            if (r->data_.faulted) keys.push_back(r->data_.key);
+        if (keys.size() < 2) return;
+    }
+    const EntityState& st = state(e);
+    QString error;
+    const bool ok = file_->loadValueRows(e, records ? &keys : nullptr, [&](qint64 key) -> BackingData* {
+        Record* r = st.byKey.value(key, nullptr);
+        return r ? &r->data_ : nullptr;
+    }, &error);
+    if (!ok) qCWarning(lcStore, "Reading %s records failed: %s", qPrintable(e.name), qPrintable(error));
+}
+
+void ModelContext::markDirty(Record* r)
+{
+    if (r->inserted_ || !r->stored_ || r->dirty_) return;
+    r->fire(); // an update writes every column
+    r->dirty_ = true;
+    dirty_.push_back(r);
+}
+
+void ModelContext::scheduleChanged()
+{
+    if (changedPending_) return;
+    changedPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        changedPending_ = false;
+        Q_EMIT changed();
+    }, Qt::QueuedConnection);
+}
+
+void ModelContext::uniqueValueChanged(Record* r, const QVariant& oldValue)
+{
+    if (r->inserted_ || r->deleted_) return; // new records are checked when saved
+    EntityState& st = state(*r->entity_);
+    const QString oldKey = uniqueKeyText(oldValue);
+    if (st.byUnique.value(oldKey) == r) st.byUnique.remove(oldKey);
+    st.byUnique.insert(uniqueKeyText(r->data_.values[size_t(r->entity_->uniqueIndex)]), r);
+}
+
+QList<Record*> ModelContext::fetchRecords(const EntityDescription& e,
+                                          const std::function<bool(const Record*)>& predicate,
+                                          const std::function<int(const Record*, const Record*)>& compare,
+                                          std::optional<int> limit, QString* error)
+{
+    QList<Record*> out;
+    if (!ensureLoaded(e, error)) return out;
+    const EntityState& st = state(e);
+    const EntityDescription* outerScan = scanning_;
+    scanning_ = &e;
+    for (Record* r : st.objects) {
+        if (r->deleted_) continue;
+        if (predicate && !predicate(r)) continue;
+        out.append(r);
+    }
+    scanning_ = outerScan;
+    if (compare) fireFaults(e, &out); // sorting reads values: read them in batches
+    if (compare)
+        std::stable_sort(out.begin(), out.end(), [&](const Record* a, const Record* b) { return compare(a, b) < 0; });
+    if (limit && *limit >= 0 && out.size() > *limit) out.resize(*limit);
+    return out;
+}
+
+bool ModelContext::hasChanges() const { return !inserted_.empty() || !deleted_.empty() || !dirty_.empty(); }
+
+void ModelContext::setAutosaveInterval(int msec)
+{
+    autosaveMsec_ = std::max(0, msec);
+    if (autosaveMsec_ == 0) autosaveTimer_.stop();
+}
+
+// An inserted record whose unique value is already held by another record
+// updates that record instead of becoming a second one.
+void ModelContext::applyUniqueMerges()
+{
+    const std::vector<Record*> pending = inserted_;
+    for (Record* r : pending) {
+        if (r->deleted_) continue;
+        const EntityDescription& e = *r->entity_;
+        if (e.uniqueIndex < 0) continue;
+        EntityState& st = state(e);
+        const QString key = uniqueKeyText(r->data_.values[size_t(e.uniqueIndex)]);
+        Record* holder = st.byUnique.value(key, nullptr);
+        if (holder && holder != r && !holder->deleted_) {
+            mergeInto(r, holder);
+        } else {
+            st.byUnique.insert(key, r);
+        }
+    }
+}
+
+void ModelContext::mergeInto(Record* from, Record* into)
+{
+    const EntityDescription& e = *from->entity_;
+    for (const PropertyDescription& p : e.properties) {
+        if (p.kind == Kind::ToOne) {
+            into->setRelatedRecord(p.index, from->relatedRecord(p.index));
+        } else if (p.kind == Kind::ToMany) {
+            const QList<Record*> children = from->data_.relations[size_t(p.relationSlot)].many;
+            for (Record* c : children) into->appendRelated(p.index, c);
+        } else if (p.index != e.uniqueIndex) {
+            into->setValue(p.index, from->data_.values[size_t(p.index)]);
+        }
+    }
+    // The merged object leaves the context; the stored record carries on.
+    for (const PropertyDescription& p : e.properties) {
+        if (p.kind == Kind::ToOne) {
+            RelationSlot& s = from->data_.relations[size_t(p.relationSlot)];
+            if (s.one && !s.one->deleted_) s.one->unlinkFromList(p.inverseIndex, from);
+            s.one = nullptr;
+        }
+    }
+    from->deleted_ = true;
+    from->inserted_ = false;
+    inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), from), inserted_.end());
+    EntityState& st = state(e);
+    ++st.deletedCount;
+    st.byKey.remove(from->data_.key);
+}
+
+bool ModelContext::save(QString* error)
+{
+    if (!hasChanges()) return true;
+    autosaveTimer_.stop();
+    applyUniqueMerges();
+    QString err;
+    auto fail = [&]() {
+        file_->rollback();
+        if (error) *error = err;
+        return false;
+    };
+    if (!file_->begin(&err)) {
+        if (error) *error = err;
+        return false;
+    }
+    for (Record* r : deleted_)
+        if (!file_->deleteRow(*r->entity_, r->data_.key, &err)) return fail();
+    for (Record* r : inserted_)
+        if (!r->deleted_ && !file_->insertRow(*r, &err)) return fail();
+    for (Record* r : dirty_)
+        if (!r->deleted_ && r->stored_ && !file_->updateRow(*r, &err)) return fail();
+    if (!file_->commit(&err)) return fail();
+
+    for (Record* r : inserted_) {
+        r->inserted_ = false;
+        r->stored_ = true;
+        r->dirty_ = false;
+    }
+    for (Record* r : dirty_) r->dirty_ = false;
+    for (Record* r : deleted_) r->stored_ = false;
+    inserted_.clear();
+    dirty_.clear();
+    deleted_.clear();
+    Q_EMIT saved();
+    scheduleChanged();
+    return true;
+}
+
+} // namespace qm

@@ -1,0 +1,223 @@
+#include "platform/store/Record.h"
+
+#include "platform/store/ModelContext.h"
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+thread_local ObservationScope* currentScope = nullptr;
+}
+
+BackingData BackingData::create(const EntityDescription& entity)
+{
+    BackingData d;
+    d.values.resize(entity.properties.size());
+    d.relations.resize(size_t(entity.relationshipCount));
+    return d;
+}
+
+ObservationScope::ObservationScope() : outer_(currentScope) { currentScope = this; }
+ObservationScope::~ObservationScope() { currentScope = outer_; }
+
+bool ObservationScope::contains(const Record* r, int property) const
+{
+    return std::find(accesses_.begin(), accesses_.end(), Access{ r, property }) != accesses_.end();
+}
+
+void ObservationScope::noteAccess(const Record* r, int property)
+{
+    if (!currentScope) return;
+    Access a{ r, property };
+    if (std::find(currentScope->accesses_.begin(), currentScope->accesses_.end(), a) == currentScope->accesses_.end())
+        currentScope->accesses_.push_back(a);
+}
+
+Record::Record(const EntityDescription& entity) : entity_(&entity), data_(BackingData::create(entity))
+{
+    for (const PropertyDescription& p : entity.properties)
+        if (p.hasDefault()) data_.values[size_t(p.index)] = p.makeDefault();
+}
+
+Record::Record(const EntityDescription& entity, BackingData&& data) : entity_(&entity), data_(std::move(data))
+{
+    data_.values.resize(entity.properties.size());
+    data_.relations.resize(size_t(entity.relationshipCount));
+    stored_ = data_.key != 0;
+}
+
+Record::~Record() = default;
+
+int Record::addObserver(RecordObserver observer)
+{
+    if (!observers_) observers_ = std::make_unique<std::vector<ObserverEntry>>();
+    const int token = nextObserverToken_++;
+    observers_->push_back({ token, std::move(observer) });
+    return token;
+}
+
+void Record::removeObserver(int token)
+{
+    if (!observers_) return;
+    observers_->erase(std::remove_if(observers_->begin(), observers_->end(),
+                                     [token](const ObserverEntry& e) { return e.token == token; }),
+                      observers_->end());
+}
+
+void Record::noteRead(int property) const { ObservationScope::noteAccess(this, property); }
+
+void Record::notifyWrite(int property)
+{
+    if (observers_) {
+        // Copy: an observer may remove itself while being told.
+        const auto entries = *observers_;
+        for (const auto& e : entries) e.fn(this, property);
+    }
+    if (context_) context_->noteWrite(this, property);
+}
+
+void Record::fire() const
+{
+    if (data_.faulted && context_) context_->fireFault(const_cast<Record*>(this));
+}
+
+QVariant Record::value(int property) const
+{
+    noteRead(property);
+    fire();
+    return data_.values[size_t(property)];
+}
+
+void Record::setValue(int property, const QVariant& v)
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    Q_ASSERT(!p.isRelationship());
+    fire();
+    QVariant old = std::move(data_.values[size_t(property)]);
+    data_.values[size_t(property)] = v;
+    if (context_ && p.isUnique()) context_->uniqueValueChanged(this, old);
+    notifyWrite(property);
+}
+
+QVariant Record::valueForKey(const QString& name) const
+{
+    const PropertyDescription* p = entity_->property(name);
+    if (!p || p->isRelationship()) return {};
+    return value(p->index);
+}
+
+Record* Record::relatedRecord(int property) const
+{
+    noteRead(property);
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    Q_ASSERT(p.kind == Kind::ToOne);
+    const RelationSlot& s = data_.relations[size_t(p.relationSlot)];
+    if (!s.one && s.pendingKey && context_ && p.target) context_->ensureLoaded(*p.target);
+    return s.one;
+}
+
+void Record::ensureListReady(int property) const
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    const RelationSlot& s = data_.relations[size_t(p.relationSlot)];
+    if (!s.manyReady && context_ && p.target) context_->ensureLoaded(*p.target);
+}
+
+const QList<Record*>& Record::relatedRecords(int property) const
+{
+    noteRead(property);
+    ensureListReady(property);
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    return data_.relations[size_t(p.relationSlot)].many;
+}
+
+// Sets this record's to-one end to target and moves this record from the old
+// target's list to the new one's. Observers of both inverse lists are told.
+void Record::linkToOne(int property, Record* target, bool notifyInverse)
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    RelationSlot& s = data_.relations[size_t(p.relationSlot)];
+    if (!s.one && s.pendingKey && context_ && p.target) context_->ensureLoaded(*p.target);
+    Record* old = s.one;
+    if (old && old != target) old->unlinkFromList(p.inverseIndex, this);
+    s.one = target;
+    s.pendingKey = 0;
+    if (target && old != target) {
+        const PropertyDescription& inv = target->entity_->properties[size_t(p.inverseIndex)];
+        RelationSlot& ts = target->data_.relations[size_t(inv.relationSlot)];
+        if (ts.manyReady && !ts.many.contains(this)) ts.many.append(this);
+        if (notifyInverse && target->observers_) {
+            const auto entries = *target->observers_;
+            for (const auto& e : entries) e.fn(target, p.inverseIndex);
+        }
+        if (notifyInverse && target->context_) Q_EMIT target->context_->recordChanged(target, p.inverseIndex);
+    }
+    // A new record related to a stored one joins its context, and the other way round.
+    if (target && context_ && !target->context_) context_->insert(target);
+    else if (target && !context_ && target->context_) target->context_->insert(this);
+}
+
+void Record::unlinkFromList(int property, Record* child)
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    RelationSlot& s = data_.relations[size_t(p.relationSlot)];
+    if (s.manyReady) s.many.removeOne(child);
+    if (observers_) {
+        const auto entries = *observers_;
+        for (const auto& e : entries) e.fn(this, property);
+    }
+    if (context_) Q_EMIT context_->recordChanged(this, property);
+}
+
+void Record::setRelatedRecord(int property, Record* target)
+{
+    Q_ASSERT(entity_->properties[size_t(property)].kind == Kind::ToOne);
+    linkToOne(property, target, true);
+    notifyWrite(property);
+}
+
+void Record::setRelatedRecords(int property, const QList<Record*>& targets)
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    Q_ASSERT(p.kind == Kind::ToMany);
+    ensureListReady(property);
+    const QList<Record*> old = data_.relations[size_t(p.relationSlot)].many;
+    for (Record* child : old) {
+        if (!targets.contains(child)) {
+            child->linkToOne(p.inverseIndex, nullptr, false);
+            child->notifyWrite(p.inverseIndex);
+        }
+    }
+    for (Record* child : targets) {
+        if (child->data_.relations[size_t(child->entity_->properties[size_t(p.inverseIndex)].relationSlot)].one != this) {
+            child->linkToOne(p.inverseIndex, this, false);
+            child->notifyWrite(p.inverseIndex);
+        }
+    }
+    data_.relations[size_t(p.relationSlot)].many = targets;
+    notifyWrite(property);
+}
+
+void Record::appendRelated(int property, Record* target)
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    Q_ASSERT(p.kind == Kind::ToMany && target);
+    ensureListReady(property);
+    target->linkToOne(p.inverseIndex, this, false);
+    target->notifyWrite(p.inverseIndex);
+    notifyWrite(property);
+}
+
+void Record::removeRelated(int property, Record* target)
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    Q_ASSERT(p.kind == Kind::ToMany && target);
+    ensureListReady(property);
+    if (!data_.relations[size_t(p.relationSlot)].many.contains(target)) return;
+    target->linkToOne(p.inverseIndex, nullptr, false);
+    target->notifyWrite(p.inverseIndex);
+    notifyWrite(property);
+}
+
+} // namespace qm

@@ -1,0 +1,507 @@
+#include "platform/store/StoreFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <sqlite3.h>
+
+namespace qm {
+
+namespace {
+
+const char* const metadataTable = "Z_METADATA";
+
+QString quoted(const QString& identifier) { return QLatin1Char('"') + identifier + QLatin1Char('"'); }
+
+QString sqlType(Kind k)
+{
+    switch (k) {
+    case Kind::Text: case Kind::OptText: case Kind::Uuid: case Kind::OptUuid: case Kind::TextList:
+        return QStringLiteral("TEXT");
+    case Kind::Double: case Kind::OptDouble: case Kind::Float: case Kind::OptFloat:
+        return QStringLiteral("REAL");
+    case Kind::Bytes: case Kind::OptBytes:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("INTEGER");
+    }
+}
+
+bool hasColumn(const PropertyDescription& p) { return p.kind != Kind::ToMany; }
+
+QString uuidText(const QUuid& u) { return u.toString(QUuid::WithoutBraces).toUpper(); }
+
+} // namespace
+
+struct StoreFile::Statements {
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* fault = nullptr;
+    std::vector<int> columns;      // property indexes with a column, in column order
+    std::vector<int> keyColumns;   // read up front: the unique value and the to-one ends
+    std::vector<int> valueColumns; // read when a record is first used
+
+    ~Statements()
+    {
+        sqlite3_finalize(insert);
+        sqlite3_finalize(update);
+        sqlite3_finalize(remove);
+        sqlite3_finalize(fault);
+    }
+};
+
+StoreFile::~StoreFile()
+{
+    statements_.clear();
+    if (db_) sqlite3_close(db_);
+}
+
+QString StoreFile::lastError() const
+{
+    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("the store is not open");
+}
+
+bool StoreFile::exec(const QString& sql, QString* error)
+{
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        if (error) *error = QString::fromUtf8(msg ? msg : "unknown error");
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+bool StoreFile::isReadableStore(const QString& path)
+{
+    if (!QFileInfo::exists(path)) return true;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    bool ok = false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM Z_METADATA WHERE key = 'format'", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW) {
+        ok = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == QLatin1String(formatVersion);
+    } else if (st || sqlite3_errcode(db) == SQLITE_ERROR) {
+        // A database with no tables at all is an empty store.
+        sqlite3_finalize(st);
+        st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            ok = sqlite3_column_int(st, 0) == 0;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+}
+
+std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vector<const EntityDescription*>& types,
+                                           QString* error)
+{
+    std::unique_ptr<StoreFile> f(new StoreFile);
+    f->path_ = path;
+    f->types_ = types;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
+        return nullptr;
+    }
+    sqlite3_busy_timeout(f->db_, 2000);
+    QString err;
+    // Reading the schema fails here for a file that is not a database.
+    sqlite3_stmt* st = nullptr;
+    int tableCount = 0;
+    bool hasMetadata = false;
+    if (sqlite3_prepare_v2(f->db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK) {
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f->lastError());
+        return nullptr;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++tableCount;
+        if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), metadataTable) == 0) hasMetadata = true;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f->lastError());
+        return nullptr;
+    }
+    if (tableCount > 0 && !hasMetadata) {
+        if (error) *error = QStringLiteral("%1 is not a store of this application").arg(path);
+        return nullptr;
+    }
+    if (hasMetadata) {
+        QString format;
+        if (sqlite3_prepare_v2(f->db_, "SELECT value FROM Z_METADATA WHERE key = 'format'", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            format = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (format != QLatin1String(formatVersion)) {
+            if (error) *error = QStringLiteral("%1 holds a store of format \"%2\", which this version cannot read").arg(path, format);
+            return nullptr;
+        }
+    }
+    if (!f->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &err) || !f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err)
+        || !f->prepareTables(&err)) {
+        if (error) *error = QStringLiteral("cannot prepare %1: %2").arg(path, err);
+        return nullptr;
+    }
+    return f;
+}
+
+bool StoreFile::prepareTables(QString* error)
+{
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
+    auto failed = [&] {
+        exec(QStringLiteral("ROLLBACK"), nullptr);
+        return false;
+    };
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_METADATA (key TEXT PRIMARY KEY, value TEXT)"), error)
+        || !exec(QStringLiteral("INSERT OR IGNORE INTO Z_METADATA VALUES ('format', '%1')").arg(QLatin1String(formatVersion)), error))
+        return failed();
+
+    for (const EntityDescription* e : types_) {
+        QStringList defs{ QStringLiteral("Z_PK INTEGER PRIMARY KEY") };
+        for (const PropertyDescription& p : e->properties)
+            if (hasColumn(p)) defs << quoted(p.name) + QLatin1Char(' ') + sqlType(p.kind);
+        if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(e->name), defs.join(QStringLiteral(", "))), error))
+            return failed();
+
+        // Stored data from a store that lacks a column gets the column; rows
+        // read without a value take the declared default.
+        QSet<QString> existing;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e->name)).toUtf8().constData(), -1, &st,
+                               nullptr) != SQLITE_OK) {
+            if (error) *error = lastError();
+            return failed();
+        }
+        while (sqlite3_step(st) == SQLITE_ROW)
+            existing.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+        sqlite3_finalize(st);
+        for (const PropertyDescription& p : e->properties) {
+            if (!hasColumn(p) || existing.contains(p.name)) continue;
+            if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(e->name), quoted(p.name), sqlType(p.kind)), error))
+                return failed();
+        }
+        if (e->uniqueIndex >= 0) {
+            const QString col = e->properties[size_t(e->uniqueIndex)].name;
+            if (!exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(e->name + QStringLiteral("_unique_") + col), quoted(e->name), quoted(col)),
+                      error))
+                return failed();
+        }
+
+        auto s = std::make_unique<Statements>();
+        QStringList cols, marks, sets;
+        QStringList valueCols;
+        for (const PropertyDescription& p : e->properties) {
+            if (!hasColumn(p)) continue;
+            if (p.kind == Kind::ToOne || p.index == e->uniqueIndex) {
+                s->keyColumns.push_back(p.index);
+            } else {
+                s->valueColumns.push_back(p.index);
+                valueCols << quoted(p.name);
+            }
+            s->columns.push_back(p.index);
+            cols << quoted(p.name);
+            marks << QStringLiteral("?");
+            sets << quoted(p.name) + QStringLiteral(" = ?");
+        }
+        const QString insertSql = QStringLiteral("INSERT INTO %1 (%2, Z_PK) VALUES (%3, ?)")
+                                      .arg(quoted(e->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        const QString updateSql = QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?").arg(quoted(e->name), sets.join(QStringLiteral(", ")));
+        const QString deleteSql = QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(e->name));
+        const QString faultSql = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?")
+                                     .arg(valueCols.isEmpty() ? QStringLiteral("Z_PK") : valueCols.join(QStringLiteral(", ")), quoted(e->name));
+        if (sqlite3_prepare_v3(db_, insertSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->insert, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v3(db_, updateSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->update, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v3(db_, deleteSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->remove, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v3(db_, faultSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->fault, nullptr) != SQLITE_OK) {
+            if (error) *error = lastError();
+            return failed();
+        }
+        statements_.push_back(std::move(s));
+    }
+    if (!exec(QStringLiteral("COMMIT"), error)) return failed();
+    return true;
+}
+
+namespace {
+
+// Reads one column into the value set; a missing value of a non-optional
+// property takes its declared default.
+void decodeColumn(const PropertyDescription& p, sqlite3_stmt* st, int col, BackingData& d)
+{
+    QVariant& v = d.values[size_t(p.index)];
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+        if (p.kind != Kind::ToOne && !isOptional(p.kind) && p.hasDefault()) v = p.makeDefault();
+        else v = QVariant();
+        return;
+    }
+    auto text = [&] {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+    };
+    switch (p.kind) {
+    case Kind::Text: case Kind::OptText:
+        v = text();
+        break;
+    case Kind::Int: case Kind::OptInt:
+        v = int(sqlite3_column_int64(st, col));
+        break;
+    case Kind::Bool:
+        v = sqlite3_column_int64(st, col) != 0;
+        break;
+    case Kind::Double: case Kind::OptDouble:
+        v = sqlite3_column_double(st, col);
+        break;
+    case Kind::Float: case Kind::OptFloat:
+        v = float(sqlite3_column_double(st, col));
+        break;
+    case Kind::Date: case Kind::OptDate:
+        v = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, col), Qt::UTC);
+        break;
+    case Kind::Uuid: case Kind::OptUuid:
+        v = QVariant::fromValue(QUuid::fromString(text()));
+        break;
+    case Kind::Bytes: case Kind::OptBytes:
+        v = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)), sqlite3_column_bytes(st, col));
+        break;
+    case Kind::TextList: {
+        const QJsonArray a = QJsonDocument::fromJson(text().toUtf8()).array();
+        QStringList list;
+        list.reserve(a.size());
+        for (const auto& item : a) list << item.toString();
+        v = list;
+        break;
+    }
+    case Kind::ToOne:
+        d.relations[size_t(p.relationSlot)].pendingKey = sqlite3_column_int64(st, col);
+        break;
+    case Kind::ToMany:
+        break;
+    }
+}
+
+} // namespace
+
+bool StoreFile::loadAll(const EntityDescription& e, std::vector<BackingData>& rows, QString* error)
+{
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    QStringList cols{ QStringLiteral("Z_PK") };
+    for (int idx : s.keyColumns) cols << quoted(e.properties[size_t(idx)].name);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY Z_PK").arg(cols.join(QStringLiteral(", ")), quoted(e.name));
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+        if (error) *error = lastError();
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        BackingData d = BackingData::create(e);
+        d.key = sqlite3_column_int64(st, 0);
+        d.faulted = !s.valueColumns.empty();
+        int col = 1;
+        for (int idx : s.keyColumns) decodeColumn(e.properties[size_t(idx)], st, col++, d);
+        rows.push_back(std::move(d));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        if (error) *error = lastError();
+        return false;
+    }
+    return true;
+}
+
+bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString* error)
+{
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    sqlite3_stmt* st = s.fault;
+    sqlite3_bind_int64(st, 1, row.key);
+    const int rc = sqlite3_step(st);
+    bool ok = true;
+    if (rc == SQLITE_ROW) {
+        int col = 0;
+        for (int idx : s.valueColumns) decodeColumn(e.properties[size_t(idx)], st, col++, row);
+    } else {
+        ok = false;
+        if (error) *error = rc == SQLITE_DONE ? QStringLiteral("the record is no longer stored") : lastError();
+    }
+    sqlite3_reset(st);
+    return ok;
+}
+
+bool StoreFile::loadValueRows(const EntityDescription& e, const std::vector<qint64>* keys,
+                              const std::function<BackingData*(qint64)>& target, QString* error)
+{
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    QStringList cols{ QStringLiteral("Z_PK") };
+    for (int idx : s.valueColumns) cols << quoted(e.properties[size_t(idx)].name);
+    const QString select = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), quoted(e.name));
+    auto run = [&](const QString& sql, const qint64* bind, size_t count) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+            if (error) *error = lastError();
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(st, int(i + 1), bind[i]);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            BackingData* d = target(sqlite3_column_int64(st, 0));
+            if (!d || !d->faulted) continue;
+            int col = 1;
+            for (int idx : s.valueColumns) decodeColumn(e.properties[size_t(idx)], st, col++, *d);
+            d->faulted = false;
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            if (error) *error = lastError();
+            return false;
+        }
+        return true;
+    };
+    if (!keys) return run(select, nullptr, 0);
+    constexpr size_t chunk = 500;
+    for (size_t start = 0; start < keys->size(); start += chunk) {
+        const size_t n = std::min(chunk, keys->size() - start);
+        QString marks = QStringLiteral("?");
+        for (size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
+        if (!run(select + QStringLiteral(" WHERE Z_PK IN (%1)").arg(marks), keys->data() + start, n)) return false;
+    }
+    return true;
+}
+
+qint64 StoreFile::maxKey(const EntityDescription& e, QString* error)
+{
+    sqlite3_stmt* st = nullptr;
+    qint64 key = 0;
+    if (sqlite3_prepare_v2(db_, QStringLiteral("SELECT max(Z_PK) FROM %1").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
+                           nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        key = sqlite3_column_int64(st, 0);
+    else if (error)
+        *error = lastError();
+    sqlite3_finalize(st);
+    return key;
+}
+
+bool StoreFile::begin(QString* error) { return exec(QStringLiteral("BEGIN IMMEDIATE"), error); }
+bool StoreFile::commit(QString* error) { return exec(QStringLiteral("COMMIT"), error); }
+void StoreFile::rollback()
+{
+    if (!sqlite3_get_autocommit(db_)) exec(QStringLiteral("ROLLBACK"), nullptr);
+}
+
+bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
+{
+    const EntityDescription& e = r.entityDescription();
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    const BackingData& d = const_cast<Record&>(r).persistentBackingData(); // reads a fault first
+    int col = 1;
+    for (int idx : s.columns) {
+        const PropertyDescription& p = e.properties[size_t(idx)];
+        const QVariant& v = d.values[size_t(idx)];
+        int rc = SQLITE_OK;
+        if (p.kind == Kind::ToOne) {
+            const RelationSlot& rs = d.relations[size_t(p.relationSlot)];
+            const qint64 key = rs.one ? (rs.one->isDeleted() ? 0 : rs.one->persistentID()) : rs.pendingKey;
+            rc = key ? sqlite3_bind_int64(st, col, key) : sqlite3_bind_null(st, col);
+        } else if (!v.isValid()) {
+            rc = sqlite3_bind_null(st, col);
+        } else {
+            switch (p.kind) {
+            case Kind::Text: case Kind::OptText: {
+                const QByteArray u = v.toString().toUtf8();
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case Kind::Int: case Kind::OptInt: case Kind::Bool:
+                rc = sqlite3_bind_int64(st, col, v.toLongLong());
+                break;
+            case Kind::Double: case Kind::OptDouble: case Kind::Float: case Kind::OptFloat:
+                rc = sqlite3_bind_double(st, col, v.toDouble());
+                break;
+            case Kind::Date: case Kind::OptDate:
+                rc = sqlite3_bind_int64(st, col, v.toDateTime().toMSecsSinceEpoch());
+                break;
+            case Kind::Uuid: case Kind::OptUuid: {
+                const QByteArray u = uuidText(v.toUuid()).toUtf8();
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case Kind::Bytes: case Kind::OptBytes: {
+                const QByteArray b = v.toByteArray();
+                rc = b.isEmpty() ? sqlite3_bind_zeroblob(st, col, 0)
+                                 : sqlite3_bind_blob64(st, col, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case Kind::TextList: {
+                const QByteArray u = QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact);
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        if (rc != SQLITE_OK) {
+            if (error) *error = lastError();
+            return false;
+        }
+        ++col;
+    }
+    if (sqlite3_bind_int64(st, col, d.key) != SQLITE_OK) {
+        if (error) *error = lastError();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool stepOnce(sqlite3* db, sqlite3_stmt* st, QString* error)
+{
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (rc != SQLITE_DONE) {
+        if (error) *error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool StoreFile::insertRow(const Record& r, QString* error)
+{
+    sqlite3_stmt* st = statements_[size_t(r.entityDescription().registryIndex)]->insert;
+    if (!bindRow(st, r, error)) {
+        sqlite3_reset(st);
+        return false;
+    }
+    return stepOnce(db_, st, error);
+}
+
+bool StoreFile::updateRow(const Record& r, QString* error)
+{
+    sqlite3_stmt* st = statements_[size_t(r.entityDescription().registryIndex)]->update;
+    if (!bindRow(st, r, error)) {
+        sqlite3_reset(st);
+        return false;
+    }
+    return stepOnce(db_, st, error);
+}
+
+bool StoreFile::deleteRow(const EntityDescription& e, qint64 key, QString* error)
+{
+    sqlite3_stmt* st = statements_[size_t(e.registryIndex)]->remove;
+    sqlite3_bind_int64(st, 1, key);
+    return stepOnce(db_, st, error);
+}
+
+} // namespace qm

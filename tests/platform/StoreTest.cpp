@@ -1,0 +1,434 @@
+// The store engine on a small schema of its own: a folder owns its files
+// (cascade) and its labels (nullify), a file owns its chunks (cascade).
+#include "platform/store/ModelContainer.h"
+#include "platform/store/RecordMacros.h"
+#include "platform/store/StoreFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+class Folder;
+class File;
+class Chunk;
+class Label;
+
+#define FOLDER_PROPS(A, R)                                                   \
+    A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                 \
+    A(Text, name, Name, QM_VAL(QStringLiteral("untitled")), 0)               \
+    R(ToMany, files, Files, File, folder, Cascade, qm::ExplicitRule)         \
+    R(ToMany, labels, Labels, Label, folder, Nullify, qm::ExplicitRule)
+
+#define FILE_PROPS(A, R)                                                     \
+    A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                 \
+    A(Text, title, Title, QM_NONE, 0)                                        \
+    A(OptText, note, Note, QM_NONE, 0)                                       \
+    A(Int, size, Size, QM_VAL(0), 0)                                         \
+    A(OptInt, rank, Rank, QM_NONE, 0)                                        \
+    A(Double, score, Score, QM_NONE, 0)                                      \
+    A(OptDouble, weight, Weight, QM_NONE, 0)                                 \
+    A(OptFloat, confidence, Confidence, QM_NONE, 0)                          \
+    A(Bool, flagged, Flagged, QM_VAL(false), 0)                              \
+    A(Date, createdAt, CreatedAt, QM_NOW, 0)                                 \
+    A(OptDate, seenAt, SeenAt, QM_NONE, 0)                                   \
+    A(OptUuid, sourceID, SourceID, QM_NONE, 0)                               \
+    A(OptBytes, blob, Blob, QM_NONE, qm::ExternalStorage)                    \
+    A(TextList, tags, Tags, QM_VAL(QStringList()), 0)                        \
+    R(ToOne, folder, Folder, Folder, files, Nullify, qm::InverseDeclared)    \
+    R(ToMany, chunks, Chunks, Chunk, file, Cascade, qm::ExplicitRule)
+
+#define CHUNK_PROPS(A, R)                                                    \
+    A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                 \
+    A(Int, order, Order, QM_NONE, 0)                                         \
+    R(ToOne, file, File, File, chunks, Nullify, 0)
+
+#define LABEL_PROPS(A, R)                                                    \
+    A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                 \
+    A(Text, text, Text, QM_NONE, 0)                                          \
+    R(ToOne, folder, Folder, Folder, labels, Nullify, 0)
+
+class Folder : public qm::Record { QM_RECORD(Folder, FOLDER_PROPS) };
+class File : public qm::Record { QM_RECORD(File, FILE_PROPS) };
+class Chunk : public qm::Record { QM_RECORD(Chunk, CHUNK_PROPS) };
+class Label : public qm::Record { QM_RECORD(Label, LABEL_PROPS) };
+QM_RECORD_DEFINE(Folder, FOLDER_PROPS)
+QM_RECORD_DEFINE(File, FILE_PROPS)
+QM_RECORD_DEFINE(Chunk, CHUNK_PROPS)
+QM_RECORD_DEFINE(Label, LABEL_PROPS)
+
+namespace {
+
+std::vector<const qm::EntityDescription*> testTypes()
+{
+    return { &Folder::entity(), &File::entity(), &Chunk::entity(), &Label::entity() };
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("Test.store")); }
+    std::unique_ptr<qm::ModelContainer> open()
+    {
+        QString error;
+        auto c = qm::ModelContainer::open(path(), testTypes(), &error);
+        EXPECT_TRUE(c) << error.toStdString();
+        return c;
+    }
+    static void save(qm::ModelContext* ctx)
+    {
+        QString error;
+        ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
+    }
+};
+
+TEST_F(StoreTest, CreatesTheStoreFilesAndStartsEmpty)
+{
+    auto c = open();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(QFile::exists(path()));
+    EXPECT_TRUE(QFile::exists(path() + QStringLiteral("-wal")));
+    EXPECT_TRUE(QFile::exists(path() + QStringLiteral("-shm")));
+    EXPECT_TRUE(c->mainContext()->fetch<Folder>().isEmpty());
+}
+
+TEST_F(StoreTest, EveryKindRoundTripsThroughAReopen)
+{
+    const QUuid id = QUuid::createUuid();
+    const QUuid source = QUuid::createUuid();
+    const QDateTime created = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    {
+        auto c = open();
+        auto* ctx = c->mainContext();
+        auto* folder = new Folder;
+        ctx->insert(folder);
+        auto* f = new File;
+        f->setId(id);
+        f->setTitle(QStringLiteral("Zoë «x» \"quoted\" 😀"));
+        f->setNote(QString(""));
+        f->setSize(-42);
+        f->setRank(7);
+        f->setScore(0.1 + 0.2);
+        f->setWeight(std::nullopt);
+        f->setConfidence(0.75f);
+        f->setFlagged(true);
+        f->setCreatedAt(created);
+        f->setSeenAt(created.addSecs(60));
+        f->setSourceID(source);
+        f->setBlob(QByteArray("\0\1\2", 3));
+        f->setTags({ QStringLiteral("a"), QString(), QStringLiteral("c,\"d\"") });
+        f->setFolder(folder);
+        save(ctx);
+    }
+    auto c = open();
+    const auto files = c->mainContext()->fetch<File>();
+    ASSERT_EQ(files.size(), 1);
+    const File* f = files.first();
+    EXPECT_EQ(f->id(), id);
+    EXPECT_EQ(f->title(), QStringLiteral("Zoë «x» \"quoted\" 😀"));
+    ASSERT_TRUE(f->note().has_value()); // empty text stays apart from none
+    EXPECT_EQ(*f->note(), QString());
+    EXPECT_EQ(f->size(), -42);
+    EXPECT_EQ(f->rank(), 7);
+    EXPECT_EQ(f->score(), 0.1 + 0.2);
+    EXPECT_FALSE(f->weight().has_value());
+    EXPECT_EQ(f->confidence(), 0.75f);
+    EXPECT_TRUE(f->flagged());
+    EXPECT_EQ(f->createdAt(), created);
+    EXPECT_EQ(f->seenAt(), created.addSecs(60));
+    EXPECT_EQ(f->sourceID(), source);
+    EXPECT_EQ(f->blob(), QByteArray("\0\1\2", 3));
+    EXPECT_EQ(f->tags(), (QStringList{ QStringLiteral("a"), QString(), QStringLiteral("c,\"d\"") }));
+    ASSERT_TRUE(f->folder());
+    EXPECT_EQ(f->folder()->files(), QList<File*>{ const_cast<File*>(f) });
+}
+
+TEST_F(StoreTest, NewRecordsHoldTheirDeclaredDefaults)
+{
+    Folder folder;
+    EXPECT_EQ(folder.name(), QStringLiteral("untitled"));
+    EXPECT_FALSE(folder.id().isNull());
+    File file;
+    EXPECT_FALSE(file.flagged());
+    EXPECT_TRUE(file.tags().isEmpty());
+    EXPECT_FALSE(file.note().has_value());
+    EXPECT_TRUE(file.createdAt().isValid());
+    EXPECT_EQ(file.modelContext(), nullptr);
+}
+
+TEST_F(StoreTest, FetchSeesUnsavedInsertsAndSortsStably)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    const QStringList titles{ QStringLiteral("b"), QStringLiteral("a2"), QStringLiteral("A10"), QStringLiteral("a2") };
+    QList<File*> made;
+    for (const QString& t : titles) {
+        auto* f = new File;
+        f->setTitle(t);
+        ctx->insert(f);
+        made << f;
+    }
+    qm::FetchDescriptor<File> d;
+    d.sortBy = { qm::SortDescriptor<File>::by(&File::title) };
+    const auto sorted = ctx->fetch(d);
+    // Case-insensitive, numbers by value, equal keys keep insertion order.
+    EXPECT_EQ(sorted, (QList<File*>{ made[1], made[3], made[2], made[0] }));
+
+    d.predicate = [](const File* f) { return f->title().startsWith(QLatin1Char('a'), Qt::CaseInsensitive); };
+    d.fetchLimit = 2;
+    EXPECT_EQ(ctx->fetch(d), (QList<File*>{ made[1], made[3] }));
+}
+
+TEST_F(StoreTest, OneObjectPerStoredRecord)
+{
+    {
+        auto c = open();
+        auto* folder = new Folder;
+        c->mainContext()->insert(folder);
+        auto* f = new File;
+        f->setFolder(folder);
+        save(c->mainContext());
+    }
+    auto c = open();
+    auto* ctx = c->mainContext();
+    File* viaFetch = ctx->fetch<File>().first();
+    Folder* folder = ctx->fetch<Folder>().first();
+    EXPECT_EQ(folder->files().first(), viaFetch);
+    EXPECT_EQ(viaFetch->folder(), folder);
+}
+
+TEST_F(StoreTest, DeleteRulesCascadeAndNullify)
+{
+    {
+        auto c = open();
+        auto* ctx = c->mainContext();
+        auto* folder = new Folder;
+        ctx->insert(folder);
+        for (int i = 0; i < 2; ++i) {
+            auto* f = new File;
+            f->setFolder(folder);
+            auto* chunk = new Chunk;
+            chunk->setOrder(i);
+            chunk->setFile(f);
+        }
+        auto* label = new Label;
+        label->setText(QStringLiteral("keep"));
+        label->setFolder(folder);
+        save(ctx);
+    }
+    {
+        auto c = open();
+        auto* ctx = c->mainContext();
+        Folder* folder = ctx->fetch<Folder>().first();
+        ctx->remove(folder);
+        EXPECT_TRUE(folder->isDeleted());
+        // Before the save the context already answers without the cascade.
+        EXPECT_TRUE(ctx->fetch<File>().isEmpty());
+        EXPECT_TRUE(ctx->fetch<Chunk>().isEmpty());
+        ASSERT_EQ(ctx->fetch<Label>().size(), 1);
+        EXPECT_EQ(ctx->fetch<Label>().first()->folder(), nullptr);
+        save(ctx);
+    }
+    auto c = open();
+    auto* ctx = c->mainContext();
+    EXPECT_TRUE(ctx->fetch<Folder>().isEmpty());
+    EXPECT_TRUE(ctx->fetch<File>().isEmpty());
+    EXPECT_TRUE(ctx->fetch<Chunk>().isEmpty());
+    ASSERT_EQ(ctx->fetch<Label>().size(), 1);
+    EXPECT_EQ(ctx->fetch<Label>().first()->folder(), nullptr);
+}
+
+TEST_F(StoreTest, DeletingAChildLeavesItsParentWithoutIt)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    auto* folder = new Folder;
+    ctx->insert(folder);
+    auto* a = new File;
+    a->setFolder(folder);
+    auto* b = new File;
+    b->setFolder(folder);
+    save(ctx);
+    ctx->remove(a);
+    EXPECT_EQ(folder->files(), QList<File*>{ b });
+    EXPECT_FALSE(folder->isDeleted());
+    save(ctx);
+    EXPECT_EQ(ctx->fetch<File>(), QList<File*>{ b });
+}
+
+TEST_F(StoreTest, BothEndsStayConsistent)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    auto* one = new Folder;
+    auto* two = new Folder;
+    ctx->insert(one);
+    ctx->insert(two);
+    auto* f = new File;
+    f->setFolder(one);
+    EXPECT_EQ(f->modelContext(), ctx); // joined its folder's context
+    EXPECT_EQ(one->files(), QList<File*>{ f });
+    f->setFolder(two);
+    EXPECT_TRUE(one->files().isEmpty());
+    EXPECT_EQ(two->files(), QList<File*>{ f });
+    two->removeRelated(Folder::P_files, f);
+    EXPECT_EQ(f->folder(), nullptr);
+    one->setFiles({ f });
+    EXPECT_EQ(f->folder(), one);
+    save(ctx);
+}
+
+TEST_F(StoreTest, InsertingAStoredIdUpdatesThatRecord)
+{
+    const QUuid id = QUuid::createUuid();
+    {
+        auto c = open();
+        auto* f = new File;
+        f->setId(id);
+        f->setTitle(QStringLiteral("first"));
+        c->mainContext()->insert(f);
+        save(c->mainContext());
+    }
+    {
+        auto c = open();
+        auto* ctx = c->mainContext();
+        auto* again = new File;
+        again->setId(id);
+        again->setTitle(QStringLiteral("second"));
+        ctx->insert(again);
+        save(ctx);
+        const auto files = ctx->fetch<File>();
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files.first()->title(), QStringLiteral("second"));
+    }
+    auto c = open();
+    const auto files = c->mainContext()->fetch<File>();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first()->title(), QStringLiteral("second"));
+}
+
+TEST_F(StoreTest, EveryWriteNotifiesEvenWithTheSameValue)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    auto* f = new File;
+    f->setTitle(QStringLiteral("same"));
+    ctx->insert(f);
+    int own = 0, contextWide = 0;
+    f->addObserver([&](qm::Record*, int property) { own += property == File::P_title; });
+    QObject::connect(ctx, &qm::ModelContext::recordChanged, [&](qm::Record* r, int property) {
+        contextWide += r == f && property == File::P_title;
+    });
+    const auto hashBefore = qHash(f);
+    f->setTitle(QStringLiteral("same"));
+    f->setTitle(QStringLiteral("same"));
+    EXPECT_EQ(own, 2);
+    EXPECT_EQ(contextWide, 2);
+    EXPECT_EQ(qHash(f), hashBefore);
+}
+
+TEST_F(StoreTest, ReadsAreTrackedByAnObservationScope)
+{
+    File f;
+    qm::ObservationScope scope;
+    (void)f.title();
+    EXPECT_TRUE(scope.contains(&f, File::P_title));
+    EXPECT_FALSE(scope.contains(&f, File::P_size));
+}
+
+TEST_F(StoreTest, ChangedIsCoalescedPerTurnOfTheEventLoop)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    int changed = 0;
+    QObject::connect(ctx, &qm::ModelContext::changed, [&] { ++changed; });
+    auto* f = new File;
+    ctx->insert(f);
+    f->setTitle(QStringLiteral("x"));
+    f->setSize(3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(StoreTest, AFailedSaveRollsBackAndKeepsTheChanges)
+{
+    {
+        auto c = open();
+        auto* f = new File;
+        f->setTitle(QStringLiteral("stored"));
+        c->mainContext()->insert(f);
+        save(c->mainContext());
+    }
+    auto c = open();
+    auto* ctx = c->mainContext();
+    File* stored = ctx->fetch<File>().first();
+    stored->setTitle(QStringLiteral("changed"));
+    auto* added = new File;
+    added->setTitle(QStringLiteral("new"));
+    ctx->insert(added);
+
+    // A second connection holds the write lock, so the save cannot commit.
+    QString error;
+    auto blocker = qm::StoreFile::open(path(), testTypes(), &error);
+    ASSERT_TRUE(blocker) << error.toStdString();
+    ASSERT_TRUE(blocker->begin(&error));
+    EXPECT_FALSE(ctx->save(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_EQ(stored->title(), QStringLiteral("changed"));
+    blocker->rollback();
+    blocker.reset();
+
+    // The file still holds the old state; the pending changes save later.
+    {
+        auto other = open();
+        const auto files = other->mainContext()->fetch<File>();
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files.first()->title(), QStringLiteral("stored"));
+    }
+    save(ctx);
+    EXPECT_EQ(ctx->fetch<File>().size(), 2);
+}
+
+TEST_F(StoreTest, RefusesFilesThatAreNotAStore)
+{
+    struct Case { const char* name; QByteArray content; };
+    const Case cases[] = {
+        { "garbage", QByteArray("this is not a database, just some text that is long enough", 58) },
+    };
+    for (const Case& c : cases) {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        QString error;
+        EXPECT_FALSE(qm::ModelContainer::open(path(), testTypes(), &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_FALSE(qm::StoreFile::isReadableStore(path())) << c.name;
+    }
+}
+
+TEST_F(StoreTest, ReadabilityOfStoreFiles)
+{
+    EXPECT_TRUE(qm::StoreFile::isReadableStore(path())); // missing: a fresh store
+    open().reset();
+    EXPECT_TRUE(qm::StoreFile::isReadableStore(path()));
+}
+
+TEST_F(StoreTest, AutosaveWritesPendingEdits)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    ctx->setAutosaveInterval(10);
+    auto* f = new File;
+    f->setTitle(QStringLiteral("autosaved"));
+    ctx->insert(f);
+    for (int i = 0; i < 50 && ctx->hasChanges(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
+} // namespace
