@@ -1,4 +1,5 @@
-// Logging categories of the unified-logging subsystem "com.quillmere.mac".
+// Logging categories of the application, one per area, all under the
+// subsystem "com.quillmere.mac". Never log a secret through any of them.
 #pragma once
 
 #include <QLoggingCategory>
