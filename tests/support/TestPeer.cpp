@@ -1,0 +1,216 @@
+#include "support/TestPeer.h"
+
+#include "platform/peerlink/LinkProof.h"
+#include "support/LoopWait.h"
+
+#include <QCryptographicHash>
+#include <QSslConfiguration>
+
+namespace qm::test {
+
+using peerlink::FrameKind;
+using peerlink::FrameReader;
+
+TestPeer::TestPeer(QString peerName, QObject* parent)
+    : QObject(parent)
+    , m_peerName(std::move(peerName))
+{
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] {
+        if (m_keepAlive && m_status == Status::connected)
+            sendFrame(FrameKind::keepAlive, {});
+    });
+}
+
+TestPeer::~TestPeer()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void TestPeer::connectToHost(const QHostAddress& host, quint16 port, const QByteArray& context)
+{
+    Q_ASSERT(host.isLoopback()); // test traffic stays on this machine
+    close();
+    m_context = context;
+    m_reader = {};
+    m_messages.clear();
+    m_hostName.clear();
+    m_hostChallenged = false;
+    m_hostProofVerified = false;
+    m_closeReason.clear();
+    m_socket = new QSslSocket(this);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyNone); // identity comes from the bond key
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    m_socket->setSslConfiguration(config);
+    connect(m_socket, &QSslSocket::encrypted, this, &TestPeer::onEncrypted);
+    connect(m_socket, &QSslSocket::readyRead, this, &TestPeer::onReadyRead);
+    connect(m_socket, &QSslSocket::disconnected, this, [this] { fail(QStringLiteral("host closed the link")); });
+    connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        fail(QStringLiteral("socket error: %1").arg(m_socket ? m_socket->errorString() : QString()));
+    });
+    setStatus(Status::connecting);
+    m_socket->connectToHostEncrypted(host.toString(), port);
+}
+
+void TestPeer::onEncrypted()
+{
+    m_certificateDigest = QCryptographicHash::hash(m_socket->peerCertificate().toDer(), QCryptographicHash::Sha256);
+    if (!m_sendsInvitation)
+        return;
+    const auto body = peerlink::encodeInvitationBody(m_peerName, m_context);
+    Q_ASSERT(body);
+    sendFrame(FrameKind::invitation, *body);
+    setStatus(Status::invited);
+}
+
+void TestPeer::onReadyRead()
+{
+    m_reader.append(m_socket->readAll());
+    while (m_socket) {
+        peerlink::Frame frame;
+        const auto result = m_reader.next(frame, peerlink::maxMessageSize);
+        if (result == FrameReader::Status::needMore)
+            return;
+        if (result != FrameReader::Status::frame)
+            return fail(QStringLiteral("malformed frame from host"));
+        handleFrame(frame);
+    }
+}
+
+void TestPeer::handleFrame(const peerlink::Frame& frame)
+{
+    switch (frame.kind) {
+    case FrameKind::accept:
+        m_hostName = QString::fromUtf8(frame.body);
+        return;
+    case FrameKind::decline:
+        setStatus(Status::declined);
+        return;
+    case FrameKind::challenge: {
+        if (frame.body.size() != LinkProof::challengeSize)
+            return fail(QStringLiteral("malformed challenge"));
+        m_hostChallenged = true;
+        m_hostChallenge = frame.body;
+        m_peerChallenge = LinkProof::randomChallenge();
+        // Without a key the peer still answers, as an impostor would.
+        const QByteArray key = m_bondKey.value_or(QByteArray(32, '\0'));
+        sendFrame(FrameKind::proof,
+                  LinkProof::peerProof(key, m_hostChallenge, m_peerChallenge, m_certificateDigest) + m_peerChallenge);
+        setStatus(Status::proving);
+        return;
+    }
+    case FrameKind::connected:
+        if (m_hostChallenged) {
+            const QByteArray expected = LinkProof::hostProof(m_bondKey.value_or(QByteArray()), m_hostChallenge,
+                                                             m_peerChallenge, m_certificateDigest);
+            m_hostProofVerified = LinkProof::equalConstantTime(frame.body, expected);
+            if (!m_hostProofVerified)
+                return fail(QStringLiteral("host failed its key proof"));
+        }
+        setStatus(Status::connected);
+        m_keepAliveTimer.start(m_keepAliveIntervalMs);
+        return;
+    case FrameKind::data:
+        m_messages.append(frame.body);
+        Q_EMIT messageReceived(frame.body);
+        return;
+    case FrameKind::keepAlive:
+        return;
+    default:
+        return fail(QStringLiteral("unexpected frame from host"));
+    }
+}
+
+bool TestPeer::send(const QByteArray& message)
+{
+    if (m_status != Status::connected)
+        return false;
+    sendFrame(FrameKind::data, message);
+    return true;
+}
+
+void TestPeer::sendFrame(FrameKind kind, const QByteArray& body)
+{
+    if (!m_socket)
+        return;
+    m_socket->write(peerlink::encodeFrameHeader(kind, body.size()));
+    m_socket->write(body);
+}
+
+void TestPeer::sendRaw(const QByteArray& bytes)
+{
+    if (m_socket)
+        m_socket->write(bytes);
+}
+
+void TestPeer::close()
+{
+    m_keepAliveTimer.stop();
+    if (!m_socket)
+        return;
+    QSslSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->disconnectFromHost();
+    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(2000, socket, [socket] { socket->abort(); socket->deleteLater(); });
+    if (m_status != Status::declined)
+        setStatus(Status::closed);
+}
+
+void TestPeer::fail(const QString& reason)
+{
+    m_keepAliveTimer.stop();
+    if (m_closeReason.isEmpty())
+        m_closeReason = reason;
+    if (m_socket) {
+        QSslSocket* socket = m_socket;
+        m_socket = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    if (m_status != Status::declined)
+        setStatus(Status::closed);
+}
+
+void TestPeer::setStatus(Status status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged(status);
+}
+
+QList<QByteArray> TestPeer::takeMessages()
+{
+    return std::exchange(m_messages, {});
+}
+
+bool TestPeer::waitForMessages(int count, int timeoutMs)
+{
+    return waitUntil([&] { return m_messages.size() >= count; }, timeoutMs);
+}
+
+bool TestPeer::waitForStatus(Status status, int timeoutMs)
+{
+    return waitUntil([&] { return m_status == status; }, timeoutMs);
+}
+
+bool TestPeer::waitForConnected(int timeoutMs)
+{
+    waitUntil(
+        [&] { return m_status == Status::connected || m_status == Status::declined || m_status == Status::closed; },
+        timeoutMs);
+    return m_status == Status::connected;
+}
+
+bool TestPeer::waitForClosed(int timeoutMs)
+{
+    return waitUntil([&] { return m_status == Status::closed || m_status == Status::declined; }, timeoutMs);
+}
+
+} // namespace qm::test
