@@ -1,0 +1,229 @@
+// The sync service wired to a real encrypted loopback peer link, a real store
+// file and a temporary journal folder, with the scripted test peer playing
+// the paired phone. The host side of the link accepts the bonded phone (which
+// must prove it holds the bond's key) and signs what it sends with that key.
+#pragma once
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Keychain.h"
+#include "model/MediaFolders.h"
+#include "model/Schema.h"
+#include "peer/LogRecorder.h"
+#include "peer/PairingBond.h"
+#include "peer/SyncPayload.h"
+#include "platform/peerlink/PeerAdvertiser.h"
+#include "platform/peerlink/PeerSession.h"
+#include "support/LoopWait.h"
+#include "support/LoopbackAvahi.h"
+#include "support/TestPeer.h"
+#include "sync/SyncLink.h"
+#include "sync/SyncService.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace qm::test {
+
+inline const char* phoneName() { return "6F1C2B3A-0000-4000-8000-00000000F0NE"; }
+
+// The host end of the loopback link, as the pairing service would run it.
+class LoopbackSyncLink : public SyncLink {
+public:
+    LoopbackSyncLink()
+        : session_(PeerID{ QStringLiteral("MAC-HOST"), 0 })
+    {
+        session_.setBondKeyProvider([](const QString& name) -> std::optional<QByteArray> {
+            const std::optional<PairingBond> bond = PairingBond::load();
+            if (!bond || bond->peerDeviceUUID != name) return std::nullopt;
+            return bond->sharedSecret();
+        });
+        QObject::connect(&session_, &PeerSession::peerStateChanged, this,
+                         [this](const PeerID& peer, PeerConnectionState state) {
+                             if (state == PeerConnectionState::connected)
+                                 connected_ = peer;
+                             else if (connected_ && *connected_ == peer && state == PeerConnectionState::notConnected)
+                                 connected_.reset();
+                         });
+        QObject::connect(&session_, &PeerSession::dataReceived, this,
+                         [this](const QByteArray& data, const PeerID&) { Q_EMIT didReceiveSyncData(data); });
+
+        PeerAdvertiser::Options options;
+        options.listenAddress = QHostAddress::LocalHost;
+        options.announce = false;
+        advertiser_ = std::make_unique<PeerAdvertiser>(
+            PeerID{ QStringLiteral("MAC-HOST"), 0 },
+            QMap<QString, QString>{ { QStringLiteral("version"), QStringLiteral("1") } },
+            QStringLiteral("quillmere-pair"), options);
+        QObject::connect(advertiser_.get(), &PeerAdvertiser::didReceiveInvitation, this,
+                         [this](const PeerInvitation& invitation) { invitation.accept(&session_); });
+        advertiser_->startAdvertisingPeer();
+    }
+
+    quint16 port() const { return advertiser_->serverPort(); }
+    bool hasPeer() const { return connected_.has_value(); }
+    // Lets a test make the state read "paired" (or not) whatever the link does.
+    void setPairedOverride(std::optional<bool> paired) { pairedOverride_ = paired; }
+
+    bool isPaired() const override { return pairedOverride_.value_or(connected_.has_value()); }
+    bool send(const SyncEnvelope& envelope, QString* error) override
+    {
+        if (!connected_ || !session_.isConnected(*connected_)) {
+            if (error) *error = QStringLiteral("Not connected to peer");
+            return false;
+        }
+        SyncEnvelope copy = envelope;
+        if (const std::optional<PairingBond> bond = PairingBond::load())
+            if (const std::optional<QByteArray> key = bond->sharedSecret()) copy = envelope.signedCopy(*key);
+        const std::optional<QByteArray> bytes = copy.encode(error);
+        return bytes && session_.send(*bytes, *connected_, error);
+    }
+    void handleHandshake(const PairHandshakePayload& payload) override { handshakes.append(payload); }
+
+    QList<PairHandshakePayload> handshakes;
+
+private:
+    PeerSession session_;
+    std::unique_ptr<PeerAdvertiser> advertiser_;
+    std::optional<PeerID> connected_;
+    std::optional<bool> pairedOverride_;
+};
+
+class SyncServiceTestBase : public ::testing::Test {
+protected:
+    static QByteArray bondKey() { return QByteArray(32, '\x5a'); }
+
+    void SetUp() override
+    {
+        LoopbackAvahi::useProcessSystemBus();
+        setKeychainBackend(makeMemoryKeychainBackend());
+        PairingBond bond{ QString::fromLatin1(phoneName()), QStringLiteral("Sam's iPhone"),
+                          QString::fromLatin1(bondKey().toBase64()), QDateTime::currentDateTimeUtc() };
+        ASSERT_TRUE(bond.save());
+        QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
+        QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
+
+        openStore();
+        link = std::make_unique<LoopbackSyncLink>();
+        makeService();
+        connectPhone();
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        phone.reset();
+        link.reset();
+        container.reset();
+        for (const QUuid& id : eventsWithMedia) deleteEventMediaFolder(id);
+        QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
+        QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
+        setKeychainBackend(nullptr);
+    }
+
+    void openStore()
+    {
+        container.reset();
+        QString error;
+        container = makeContainer(storeDir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        ctx = container->mainContext();
+        ctx->setAutosaveInterval(0);
+    }
+    // A restart: the service and the store go away and come back.
+    void restart()
+    {
+        service.reset();
+        openStore();
+        makeService();
+    }
+    void makeService() { service = std::make_unique<SyncService>(*link, *container, nullptr, journalDir.path()); }
+
+    void connectPhone()
+    {
+        phone = std::make_unique<TestPeer>(QString::fromLatin1(phoneName()));
+        phone->setBondKey(bondKey());
+        phone->connectToHost(QHostAddress::LocalHost, link->port());
+        ASSERT_TRUE(phone->waitForConnected());
+        ASSERT_TRUE(waitUntil([this] { return link->hasPeer(); }));
+    }
+
+    // The phone sends one envelope of its own, signed with `key`.
+    template <class Payload>
+    void phoneSends(SyncMessageType type, const Payload& payload, std::optional<QUuid> correlationID = std::nullopt,
+                    const QByteArray& key = bondKey())
+    {
+        std::optional<SyncEnvelope> env = SyncEnvelope::make(type, payload, correlationID);
+        ASSERT_TRUE(env);
+        phoneSendsEnvelope(env->signedCopy(key));
+    }
+    void phoneSendsEnvelope(const SyncEnvelope& env)
+    {
+        const std::optional<QByteArray> bytes = env.encode();
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(phone->send(*bytes));
+    }
+
+    // Waits for n envelopes at the phone; each must verify with the bond key.
+    QList<SyncEnvelope> phoneReceives(int n, int timeoutMs = 5000)
+    {
+        EXPECT_TRUE(phone->waitForMessages(n, timeoutMs)) << "phone got " << phone->messages().size();
+        QList<SyncEnvelope> out;
+        for (const QByteArray& bytes : phone->takeMessages()) {
+            std::optional<SyncEnvelope> env = SyncEnvelope::decode(bytes);
+            EXPECT_TRUE(env);
+            if (!env) continue;
+            EXPECT_TRUE(env->hasValidHmac(bondKey())) << toRaw(env->type).toStdString();
+            out.append(*env);
+        }
+        return out;
+    }
+
+    // Lets queued messages run until `condition` holds.
+    static bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        return waitUntil(condition, timeoutMs);
+    }
+
+    Event* addEvent(const QString& name)
+    {
+        auto* e = new Event(QUuid::createUuid(), name, {}, {}, {}, {}, QDateTime::currentDateTimeUtc(),
+                            QDateTime::currentDateTimeUtc());
+        ctx->insert(e);
+        eventsWithMedia.append(e->id());
+        return e;
+    }
+    Contact* addContact(Event* event, const QString& first, const QString& last, const QString& company = {},
+                        Contact::MeetingStatus status = Contact::MeetingStatus::met)
+    {
+        auto* c = new Contact(Contact::Fields{ .id = QUuid::createUuid(), .event = event, .syncID = QUuid::createUuid(),
+                                               .firstName = first, .lastName = last, .company = company,
+                                               .status = status });
+        ctx->insert(c);
+        return c;
+    }
+    void save()
+    {
+        QString error;
+        ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
+    }
+
+    LogRecorder log;
+    QTemporaryDir storeDir;
+    std::unique_ptr<ModelContainer> container;
+    QTemporaryDir journalDir;
+    ModelContext* ctx = nullptr;
+    std::unique_ptr<LoopbackSyncLink> link;
+    std::unique_ptr<TestPeer> phone;
+    std::unique_ptr<SyncService> service;
+    QList<QUuid> eventsWithMedia;
+};
+
+} // namespace qm::test
