@@ -96,6 +96,62 @@ private:
     std::optional<bool> pairedOverride_;
 };
 
+inline QDateTime wireTime(int day, int hour = 9) { return QDateTime(QDate(2025, 3, day), QTime(hour, 0), Qt::UTC); }
+
+// Small wire records as the phone sends them.
+inline EventSyncModel wireEvent(const QString& name, const QUuid& id = QUuid::createUuid())
+{
+    EventSyncModel e;
+    e.id = id;
+    e.name = name;
+    e.location = QStringLiteral("Messe");
+    e.createdAt = wireTime(1);
+    e.updatedAt = wireTime(2);
+    return e;
+}
+
+inline ContactSyncModel::NoteSyncModel wireNote(const QString& text, int day = 3)
+{
+    ContactSyncModel::NoteSyncModel n;
+    n.id = QUuid::createUuid();
+    n.syncID = QUuid::createUuid();
+    n.createdAt = wireTime(day);
+    n.noteType = QStringLiteral("text");
+    n.textContent = text;
+    return n;
+}
+
+inline ContactSyncModel::OpportunitySyncModel wireOpportunity(const QString& title, const QString& company)
+{
+    ContactSyncModel::OpportunitySyncModel o;
+    o.id = QUuid::createUuid();
+    o.createdAt = wireTime(3);
+    o.updatedAt = wireTime(3);
+    o.title = title;
+    o.companyName = company;
+    o.value = 5000;
+    o.currency = QStringLiteral("EUR");
+    o.stage = QStringLiteral("Exploring");
+    return o;
+}
+
+inline ContactSyncModel wireContact(const QString& first, const QString& last, const QString& company,
+                                    const QStringList& captureFiles = {})
+{
+    ContactSyncModel c;
+    c.id = QUuid::createUuid();
+    c.syncID = QUuid::createUuid();
+    c.firstName = first;
+    c.lastName = last;
+    c.company = company;
+    c.email = first.toLower() + QStringLiteral("@") + QString(company).remove(' ').toLower() + QStringLiteral(".test");
+    c.source = QStringLiteral("scanned");
+    c.status = QStringLiteral("met");
+    c.metAt = wireTime(3, 14);
+    c.captureFileNames = captureFiles;
+    return c;
+}
+
 class SyncServiceTestBase : public ::testing::Test {
 protected:
     static QByteArray bondKey() { return QByteArray(32, '\x5a'); }
@@ -209,6 +265,16 @@ protected:
         ctx->insert(c);
         return c;
     }
+    // The envelopes the phone received, of one type.
+    static QList<SyncEnvelope> ofType(const QList<SyncEnvelope>& all, SyncMessageType type)
+    {
+        QList<SyncEnvelope> out;
+        for (const SyncEnvelope& e : all)
+            if (e.type == type) out.append(e);
+        return out;
+    }
+    template <class T> QList<T*> all() { return ctx->fetch<T>(); }
+
     void save()
     {
         QString error;
