@@ -685,7 +685,8 @@ private:
         if (integral) {
             qint64 i = 0;
             auto r = std::from_chars(start, m_p, i);
-            if (r.ec == std::errc() && r.ptr == m_p)
+            // "-0" stays a (negative zero) double, so that writing it back gives "-0" again
+            if (r.ec == std::errc() && r.ptr == m_p && !(i == 0 && *start == '-'))
                 return SyncJsonValue(i);
         }
         double d = 0;
