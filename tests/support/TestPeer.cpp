@@ -1,5 +1,8 @@
 #include "support/TestPeer.h"
 
+#include "peer/PairHandshakePayload.h"
+#include "peer/PairingCrypto.h"
+#include "peer/PairingPayload.h"
 #include "platform/peerlink/LinkProof.h"
 #include "support/LoopWait.h"
 
@@ -39,6 +42,7 @@ void TestPeer::connectToHost(const QHostAddress& host, quint16 port, const QByte
     m_hostName.clear();
     m_hostChallenged = false;
     m_hostProofVerified = false;
+    m_challengePending = false;
     m_closeReason.clear();
     m_socket = new QSslSocket(this);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -94,12 +98,10 @@ void TestPeer::handleFrame(const peerlink::Frame& frame)
             return fail(QStringLiteral("malformed challenge"));
         m_hostChallenged = true;
         m_hostChallenge = frame.body;
-        m_peerChallenge = LinkProof::randomChallenge();
-        // Without a key the peer still answers, as an impostor would.
-        const QByteArray key = m_bondKey.value_or(QByteArray(32, '\0'));
-        sendFrame(FrameKind::proof,
-                  LinkProof::peerProof(key, m_hostChallenge, m_peerChallenge, m_certificateDigest) + m_peerChallenge);
+        m_challengePending = true;
         setStatus(Status::proving);
+        if (!m_holdsChallenge)
+            answerChallenge();
         return;
     }
     case FrameKind::connected:
@@ -113,15 +115,95 @@ void TestPeer::handleFrame(const peerlink::Frame& frame)
         setStatus(Status::connected);
         m_keepAliveTimer.start(m_keepAliveIntervalMs);
         return;
-    case FrameKind::data:
+    case FrameKind::data: {
         m_messages.append(frame.body);
+        // The phone keeps the key it derived once the Mac's signed
+        // acknowledgement proves the Mac derived the same one.
+        if (m_pendingKey) {
+            const auto envelope = SyncEnvelope::decode(frame.body);
+            if (envelope && envelope->type == SyncMessageType::pairAck && envelope->hasValidHmac(*m_pendingKey))
+                m_bondKey = std::exchange(m_pendingKey, std::nullopt);
+        }
         Q_EMIT messageReceived(frame.body);
         return;
+    }
     case FrameKind::keepAlive:
         return;
     default:
         return fail(QStringLiteral("unexpected frame from host"));
     }
+}
+
+void TestPeer::answerChallenge()
+{
+    if (!m_challengePending || !m_socket)
+        return;
+    m_challengePending = false;
+    m_peerChallenge = LinkProof::randomChallenge();
+    // Without a key the peer still answers, as an impostor would.
+    const QByteArray key = m_bondKey.value_or(QByteArray(32, '\0'));
+    sendFrame(FrameKind::proof,
+              LinkProof::peerProof(key, m_hostChallenge, m_peerChallenge, m_certificateDigest) + m_peerChallenge);
+}
+
+bool TestPeer::sendHandshake(const QString& qrText, const QString& displayName, const HandshakeScript& script)
+{
+    const std::optional<PairingPayload> payload = PairingPayload::fromQRText(qrText);
+    if (!payload || m_status != Status::connected)
+        return false;
+    const auto macKey = PairingCrypto::publicKeyFromBase64(payload->publicKey);
+    const auto nonce = SyncJson::fromBase64(payload->nonce.toLatin1());
+    std::optional<X25519PrivateKey> ownKey = X25519PrivateKey::generate();
+    if (!macKey || !nonce || !ownKey)
+        return false;
+    const auto key = PairingCrypto::deriveSharedSecret(*ownKey, *macKey);
+    if (!key)
+        return false;
+    m_pendingKey = key;
+    PairHandshakePayload handshake;
+    handshake.iPhoneDeviceUUID = m_peerName;
+    handshake.iPhoneDisplayName = displayName;
+    handshake.publicKeyBase64 =
+        script.publicKeyBase64.value_or(QString::fromLatin1(ownKey->publicKey().rawRepresentation().toBase64()));
+    handshake.signedNonce =
+        PairingCrypto::signNonce(script.wrongNonceProof ? QByteArray(16, 'n') : *nonce, *key);
+    const auto envelope = SyncEnvelope::make(SyncMessageType::pairHandshake, handshake);
+    const auto bytes = envelope ? envelope->encode() : std::nullopt;
+    return bytes && send(*bytes);
+}
+
+bool TestPeer::sendEnvelope(const SyncEnvelope& envelope)
+{
+    const SyncEnvelope copy = m_bondKey ? envelope.signedCopy(*m_bondKey) : envelope;
+    const auto bytes = copy.encode();
+    return bytes && send(*bytes);
+}
+
+QList<SyncEnvelope> TestPeer::envelopes() const
+{
+    QList<SyncEnvelope> out;
+    for (const QByteArray& m : m_messages) {
+        if (auto envelope = SyncEnvelope::decode(m))
+            out.append(*envelope);
+    }
+    return out;
+}
+
+std::optional<SyncEnvelope> TestPeer::waitForEnvelope(SyncMessageType type, int timeoutMs)
+{
+    std::optional<SyncEnvelope> found;
+    waitUntil(
+        [&] {
+            for (const SyncEnvelope& e : envelopes()) {
+                if (e.type == type) {
+                    found = e;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
 }
 
 bool TestPeer::send(const QByteArray& message)

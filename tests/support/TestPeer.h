@@ -1,10 +1,14 @@
 // A scripted stand-in for the phone on the peer link. It connects to the
 // host over loopback TLS, sends its invitation, answers the bonded-peer key
 // challenge (with the key it is given, if any) and checks the host's answer,
-// then sends and receives messages. Tests drive it step by step and can also
-// write raw bytes to play a broken or hostile peer.
+// then sends and receives messages. On top of that it plays the phone's part
+// of pairing: it reads the QR text, sends the handshake with its nonce proof,
+// keeps the derived key as its bond once a verified "pair.ack" arrives, and
+// signs and checks envelopes with it. Tests drive it step by step and can
+// also write raw bytes to play a broken or hostile peer.
 #pragma once
 
+#include "peer/SyncEnvelope.h"
 #include "platform/peerlink/FrameReader.h"
 #include "platform/peerlink/PeerLinkFrame.h"
 
@@ -18,6 +22,12 @@
 #include <optional>
 
 namespace qm::test {
+
+// How the test peer spoils its handshake, if at all.
+struct HandshakeScript {
+    std::optional<QString> publicKeyBase64; // sent instead of the real key
+    bool wrongNonceProof = false;
+};
 
 class TestPeer : public QObject {
     Q_OBJECT
@@ -35,6 +45,10 @@ public:
     void setKeepAliveInterval(int ms) { m_keepAliveIntervalMs = ms; }
     // When off, the peer connects and completes TLS but sends no invitation.
     void setSendsInvitation(bool enabled) { m_sendsInvitation = enabled; }
+    // When on, a key challenge waits for answerChallenge().
+    void setHoldsChallenge(bool enabled) { m_holdsChallenge = enabled; }
+    void answerChallenge();
+    bool hasPendingChallenge() const { return m_challengePending; }
 
     void connectToHost(const QHostAddress& host, quint16 port, const QByteArray& context = {});
     // Waits until the peer is connected, declined or closed; true when connected.
@@ -57,6 +71,20 @@ public:
     QList<QByteArray> takeMessages();
     bool waitForMessages(int count, int timeoutMs = 5000);
 
+    // Phone-side pairing.
+    // Answers a QR text with a "pair.handshake" envelope (unsigned, as the
+    // phone sends it before any key exists). False when the text is not a
+    // pairing payload or the link is not up.
+    bool sendHandshake(const QString& qrText, const QString& displayName, const HandshakeScript& script = {});
+    // The key derived from the last handshake, until a "pair.ack" makes it the bond.
+    std::optional<QByteArray> pendingKey() const { return m_pendingKey; }
+    std::optional<QByteArray> bondKey() const { return m_bondKey; }
+    // Signs with the bond key (when one is held) and sends.
+    bool sendEnvelope(const SyncEnvelope& envelope);
+    // Every message received so far that decodes as an envelope, in order.
+    QList<SyncEnvelope> envelopes() const;
+    std::optional<SyncEnvelope> waitForEnvelope(SyncMessageType type, int timeoutMs = 5000);
+
 Q_SIGNALS:
     void statusChanged(qm::test::TestPeer::Status status);
     void messageReceived(QByteArray message);
@@ -73,6 +101,9 @@ private:
     bool m_keepAlive = true;
     int m_keepAliveIntervalMs = 5000;
     bool m_sendsInvitation = true;
+    bool m_holdsChallenge = false;
+    bool m_challengePending = false;
+    std::optional<QByteArray> m_pendingKey;
     QByteArray m_context;
     QSslSocket* m_socket = nullptr;
     peerlink::FrameReader m_reader;

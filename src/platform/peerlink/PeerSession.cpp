@@ -79,14 +79,16 @@ bool PeerSession::adoptLink(PeerLink* link)
 
 void PeerSession::onLinkConnected(PeerLink* link)
 {
-    // A newer proven link of the same peer replaces older ones, which the
-    // peer can no longer be using.
+    report(link->peerID(), PeerConnectionState::connected);
+    // A newer proven link of the same peer replaces the older ones, which the
+    // peer can no longer be using; newer links still proving are left to
+    // finish. The ends are reported after the new link's arrival, so the
+    // owner never sees the peer gone in between.
     const auto links = m_links.values();
     for (PeerLink* other : links) {
-        if (other != link && other->peerID().displayName == link->peerID().displayName)
+        if (other->id() < link->id() && other->peerID().displayName == link->peerID().displayName)
             other->close(QStringLiteral("replaced by link %1").arg(link->id()));
     }
-    report(link->peerID(), PeerConnectionState::connected);
 }
 
 void PeerSession::onLinkClosed(PeerLink* link, const QString& reason)
