@@ -267,7 +267,7 @@ bool SyncMergeEngine::mergeContact(const ContactSyncModel& w, Contact* c, const 
     // 5. The meeting status only moves forward.
     if (const auto incoming = fromRaw<Contact::MeetingStatus>(w.status)) {
         using S = Contact::MeetingStatus;
-        const auto stored = fromRaw<S>(c->status());
+        const S stored = c->statusValue();
         switch (*incoming) {
         case S::met: {
             if (stored != S::met) {

@@ -39,7 +39,7 @@ public:
     const QString& deviceIdentifier();
 
     // The first opportunity of the event with this id, from the event's list
-    // as indexed on first use plus the opportunities added through note().
+    // as indexed on first use plus those added through noteOpportunity().
     Opportunity* opportunity(Event* event, const QUuid& id);
     void noteOpportunity(Event* event, Opportunity* opportunity);
 
