@@ -24,6 +24,7 @@
 #include "platform/store/ModelContainer.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/MediaFileName.h"
+#include "sync/PairingServiceLink.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncLink.h"
 #include "sync/SyncModelConversion.h"
@@ -63,10 +64,17 @@ struct SyncService::Batch {
     int failed = 0;
 };
 
+SyncService::SyncService(PairingService& pairingService, ModelContainer& modelContainer, QObject* parent,
+                         const QString& journalFolder)
+    : SyncService(*new PairingServiceLink(pairingService), modelContainer, parent, journalFolder)
+{
+    ownedLink_.reset(link_);
+}
+
 SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject* parent,
                          const QString& journalFolder)
     : QObject(parent)
-    , link_(link)
+    , link_(&link)
     , modelContainer_(modelContainer)
     , deltaJournal_(journalFolder.isEmpty() ? std::make_unique<DeltaJournal>()
                                             : std::make_unique<DeltaJournal>(journalFolder))
@@ -75,7 +83,7 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
 {
     // Every received message is handled in its own turn of the main loop, in
     // arrival order; the connection ends with this object.
-    connect(&link_, &SyncLink::didReceiveSyncData, this,
+    connect(link_, &SyncLink::didReceiveSyncData, this,
             [this](const QByteArray& data) {
                 QMetaObject::invokeMethod(
                     this, [this, data] { handleIncoming(data); }, Qt::QueuedConnection);
@@ -92,11 +100,11 @@ SyncService::~SyncService()
 
 ModelContext& SyncService::context() const { return *modelContainer_.mainContext(); }
 
-bool SyncService::isPaired() const { return link_.isPaired(); }
+bool SyncService::isPaired() const { return link_->isPaired(); }
 
 bool SyncService::sendEnvelope(const SyncEnvelope& envelope, QString* error)
 {
-    return link_.send(envelope, error);
+    return link_->send(envelope, error);
 }
 
 Event* SyncService::findEvent(const QUuid& id) const
@@ -410,7 +418,7 @@ void SyncService::handleIncoming(const QByteArray& data)
 
     switch (env->type) {
     case SyncMessageType::pairHandshake:
-        if (auto p = decode(PairHandshakePayload{})) link_.handleHandshake(*p);
+        if (auto p = decode(PairHandshakePayload{})) link_->handleHandshake(*p);
         break;
     case SyncMessageType::eventSnapshot:
         if (auto p = decode(EventSnapshotPayload{})) handleEventSnapshot(*p);

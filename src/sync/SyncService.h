@@ -43,6 +43,7 @@ namespace qm {
 class DeltaJournal;
 class ModelContainer;
 class ModelContext;
+class PairingService;
 class SyncLink;
 class SnapshotIngester;
 
@@ -86,11 +87,14 @@ public:
 
     // The journal lives in journalFolder (the application data folder when
     // empty). Listens to the link's received messages at once.
+    SyncService(PairingService& pairingService, ModelContainer& modelContainer, QObject* parent = nullptr,
+                const QString& journalFolder = QString());
+    // The same over any link (the pairing service is one).
     SyncService(SyncLink& link, ModelContainer& modelContainer, QObject* parent = nullptr,
                 const QString& journalFolder = QString());
     ~SyncService() override;
 
-    SyncLink& link() const { return link_; }
+    SyncLink& link() const { return *link_; }
     ModelContainer& modelContainer() const { return modelContainer_; }
     DeltaJournal& deltaJournal() const { return *deltaJournal_; }
 
@@ -214,7 +218,8 @@ private:
     void finishBatch(const std::shared_ptr<Batch>& batch);
     void clearIncompleteBatchRecord();
 
-    SyncLink& link_;
+    std::unique_ptr<SyncLink> ownedLink_;
+    SyncLink* link_ = nullptr;
     ModelContainer& modelContainer_;
     std::unique_ptr<DeltaJournal> deltaJournal_;
     std::unique_ptr<SnapshotIngester> snapshotIngester_;

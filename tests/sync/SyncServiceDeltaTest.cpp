@@ -242,8 +242,7 @@ TEST_F(SyncServiceDeltaTest, PushedContactArrivesSigned)
 
     // Paired but the link is gone: queued unsigned, shown as success, and
     // delivered signed by the next full sync once the phone is back.
-    phone->close();
-    ASSERT_TRUE(eventually([&] { return !link->hasPeer(); }));
+    dropPhone();
     link->setPairedOverride(true);
     log.clear();
     service->pushContact(*stored, *storedEvent);

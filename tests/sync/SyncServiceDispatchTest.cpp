@@ -64,19 +64,42 @@ TEST_F(SyncServiceDispatchTest, OnlyMessagesSignedWithTheBondKeyAreHandled)
     }
 }
 
-TEST_F(SyncServiceDispatchTest, HandshakeSkipsTheCheckAndReachesThePairingSide)
+TEST_F(SyncServiceDispatchTest, PairingThroughTheQRCodeCompletesTheHandshakeAndSignsWhatFollows)
 {
-    PairHandshakePayload handshake;
-    handshake.iPhoneDeviceUUID = QString::fromLatin1(phoneName());
-    handshake.iPhoneDisplayName = QStringLiteral("Sam's iPhone");
-    handshake.publicKeyBase64 = QByteArray(32, '\x07').toBase64();
-    handshake.signedNonce = QStringLiteral("bm9uY2U=");
-    std::optional<SyncEnvelope> env = SyncEnvelope::make(SyncMessageType::pairHandshake, handshake);
-    ASSERT_TRUE(env);
-    env->hmac = QStringLiteral("not a code at all");
-    phoneSendsEnvelope(*env);
-    ASSERT_TRUE(eventually([&] { return link->handshakes.size() == 1; }));
-    EXPECT_EQ(link->handshakes.first(), handshake);
+    // A fresh start: no bond, the pairing window shows its QR code.
+    dropPhone();
+    pairing->forgetPairing();
+    ASSERT_FALSE(PairingBond::load());
+    const std::optional<QString> qr = pairing->generateQRPayload();
+    ASSERT_TRUE(qr);
+    pairing->startAdvertising();
+    ASSERT_TRUE(pairing->advertiser());
+
+    TestPeer newPhone(QStringLiteral("NEW-PHONE"));
+    newPhone.connectToHost(QHostAddress::LocalHost, pairing->advertiser()->serverPort());
+    ASSERT_TRUE(newPhone.waitForConnected());
+    // The handshake carries no code; the sync service hands it on unchecked.
+    ASSERT_TRUE(newPhone.sendHandshake(*qr, QStringLiteral("Kim's iPhone")));
+    ASSERT_TRUE(newPhone.waitForEnvelope(SyncMessageType::pairAck));
+    ASSERT_TRUE(eventually([&] { return pairing->state() == PairingState::paired; }));
+    const std::optional<PairingBond> bond = PairingBond::load();
+    ASSERT_TRUE(bond);
+    EXPECT_EQ(bond->peerDisplayName, "Kim's iPhone");
+
+    // Messages signed with the new bond's key are taken; the old key is not.
+    SyncEnvelope oldKey = *SyncEnvelope::make(SyncMessageType::eventListResponse, listOf({ "Old key" }));
+    ASSERT_TRUE(newPhone.send(*oldKey.signedCopy(bondKey()).encode()));
+    ASSERT_TRUE(newPhone.sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventListResponse, listOf({ "Kim" }))));
+    ASSERT_TRUE(eventually([&] { return service->availableEvents().size() == 1; }));
+    EXPECT_EQ(service->availableEvents().first().name, "Kim");
+    EXPECT_TRUE(log.contains("HMAC verification failed for message " + SyncJson::formatUuid(oldKey.messageID) +
+                             " — dropping"));
+
+    // And what the service sends verifies with it at the phone.
+    service->requestEventList();
+    const std::optional<SyncEnvelope> request = newPhone.waitForEnvelope(SyncMessageType::eventListRequest);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->hasValidHmac(*bond->sharedSecret()));
 }
 
 TEST_F(SyncServiceDispatchTest, UndecodableMessagesAreDroppedWithTheirReason)

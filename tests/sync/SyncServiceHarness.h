@@ -17,7 +17,8 @@
 #include "support/LoopWait.h"
 #include "support/LoopbackAvahi.h"
 #include "support/TestPeer.h"
-#include "sync/SyncLink.h"
+#include "peer/PairingService.h"
+#include "sync/PairingServiceLink.h"
 #include "sync/SyncService.h"
 
 #include <QDir>
@@ -34,67 +35,26 @@ namespace qm::test {
 
 inline const char* phoneName() { return "6F1C2B3A-0000-4000-8000-00000000F0NE"; }
 
-// The host end of the loopback link, as the pairing service would run it.
-class LoopbackSyncLink : public SyncLink {
+// The pairing service as the sync service's link, with a switch that lets a
+// test make the state read "paired" (or not) whatever the link does.
+class TestLink : public PairingServiceLink {
 public:
-    LoopbackSyncLink()
-        : session_(PeerID{ QStringLiteral("MAC-HOST"), 0 })
-    {
-        session_.setBondKeyProvider([](const QString& name) -> std::optional<QByteArray> {
-            const std::optional<PairingBond> bond = PairingBond::load();
-            if (!bond || bond->peerDeviceUUID != name) return std::nullopt;
-            return bond->sharedSecret();
-        });
-        QObject::connect(&session_, &PeerSession::peerStateChanged, this,
-                         [this](const PeerID& peer, PeerConnectionState state) {
-                             if (state == PeerConnectionState::connected)
-                                 connected_ = peer;
-                             else if (connected_ && *connected_ == peer && state == PeerConnectionState::notConnected)
-                                 connected_.reset();
-                         });
-        QObject::connect(&session_, &PeerSession::dataReceived, this,
-                         [this](const QByteArray& data, const PeerID&) { Q_EMIT didReceiveSyncData(data); });
-
-        PeerAdvertiser::Options options;
-        options.listenAddress = QHostAddress::LocalHost;
-        options.announce = false;
-        advertiser_ = std::make_unique<PeerAdvertiser>(
-            PeerID{ QStringLiteral("MAC-HOST"), 0 },
-            QMap<QString, QString>{ { QStringLiteral("version"), QStringLiteral("1") } },
-            QStringLiteral("quillmere-pair"), options);
-        QObject::connect(advertiser_.get(), &PeerAdvertiser::didReceiveInvitation, this,
-                         [this](const PeerInvitation& invitation) { invitation.accept(&session_); });
-        advertiser_->startAdvertisingPeer();
-    }
-
-    quint16 port() const { return advertiser_->serverPort(); }
-    bool hasPeer() const { return connected_.has_value(); }
-    // Lets a test make the state read "paired" (or not) whatever the link does.
+    using PairingServiceLink::PairingServiceLink;
     void setPairedOverride(std::optional<bool> paired) { pairedOverride_ = paired; }
-
-    bool isPaired() const override { return pairedOverride_.value_or(connected_.has_value()); }
-    bool send(const SyncEnvelope& envelope, QString* error) override
-    {
-        if (!connected_ || !session_.isConnected(*connected_)) {
-            if (error) *error = QStringLiteral("Not connected to peer");
-            return false;
-        }
-        SyncEnvelope copy = envelope;
-        if (const std::optional<PairingBond> bond = PairingBond::load())
-            if (const std::optional<QByteArray> key = bond->sharedSecret()) copy = envelope.signedCopy(*key);
-        const std::optional<QByteArray> bytes = copy.encode(error);
-        return bytes && session_.send(*bytes, *connected_, error);
-    }
-    void handleHandshake(const PairHandshakePayload& payload) override { handshakes.append(payload); }
-
-    QList<PairHandshakePayload> handshakes;
+    bool isPaired() const override { return pairedOverride_.value_or(PairingServiceLink::isPaired()); }
+    bool hasPeer() const { return pairingService().state() == PairingState::paired; }
 
 private:
-    PeerSession session_;
-    std::unique_ptr<PeerAdvertiser> advertiser_;
-    std::optional<PeerID> connected_;
     std::optional<bool> pairedOverride_;
 };
+
+inline PeerAdvertiser::Options loopbackLinkOptions()
+{
+    PeerAdvertiser::Options options;
+    options.listenAddress = QHostAddress::LocalHost;
+    options.announce = false;
+    return options;
+}
 
 inline QDateTime wireTime(int day, int hour = 9) { return QDateTime(QDate(2025, 3, day), QTime(hour, 0), Qt::UTC); }
 
@@ -167,7 +127,8 @@ protected:
         QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
 
         openStore();
-        link = std::make_unique<LoopbackSyncLink>();
+        pairing = std::make_unique<PairingService>(loopbackLinkOptions());
+        link = std::make_unique<TestLink>(*pairing);
         makeService();
         connectPhone();
     }
@@ -177,6 +138,8 @@ protected:
         service.reset();
         phone.reset();
         link.reset();
+        pairing.reset();
+        spinFor(20);
         container.reset();
         for (const QUuid& id : eventsWithMedia) deleteEventMediaFolder(id);
         QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
@@ -202,13 +165,23 @@ protected:
     }
     void makeService() { service = std::make_unique<SyncService>(*link, *container, nullptr, journalDir.path()); }
 
+    // The bonded phone connects to the pairing service's reconnection
+    // advertiser and the link becomes "paired".
     void connectPhone()
     {
+        pairing->reconnect();
+        ASSERT_TRUE(pairing->advertiser());
         phone = std::make_unique<TestPeer>(QString::fromLatin1(phoneName()));
         phone->setBondKey(bondKey());
-        phone->connectToHost(QHostAddress::LocalHost, link->port());
+        phone->connectToHost(QHostAddress::LocalHost, pairing->advertiser()->serverPort());
         ASSERT_TRUE(phone->waitForConnected());
         ASSERT_TRUE(waitUntil([this] { return link->hasPeer(); }));
+    }
+    // The phone goes away; the pairing service starts to reconnect.
+    void dropPhone()
+    {
+        phone->close();
+        ASSERT_TRUE(waitUntil([this] { return !link->hasPeer(); }));
     }
 
     // The phone sends one envelope of its own, signed with `key`.
@@ -286,7 +259,8 @@ protected:
     std::unique_ptr<ModelContainer> container;
     QTemporaryDir journalDir;
     ModelContext* ctx = nullptr;
-    std::unique_ptr<LoopbackSyncLink> link;
+    std::unique_ptr<PairingService> pairing;
+    std::unique_ptr<TestLink> link;
     std::unique_ptr<TestPeer> phone;
     std::unique_ptr<SyncService> service;
     QList<QUuid> eventsWithMedia;

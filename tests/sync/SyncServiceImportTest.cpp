@@ -139,8 +139,7 @@ TEST_F(SyncServiceImportTest, RequestsThatCannotBeSentFailTheirEventsAtOnce)
         SCOPED_TRACE(c.name);
         service->resetImportState();
         if (c.pairedButLinkDown) {
-            phone->close();
-            ASSERT_TRUE(eventually([&] { return !link->hasPeer(); }));
+            dropPhone();
             link->setPairedOverride(true);
         } else {
             link->setPairedOverride(false);
@@ -231,8 +230,7 @@ TEST_F(SyncServiceImportTest, DrainStopsAtTheFirstEnvelopeThatCannotBeSent)
     for (int i = 0; i < 3; ++i)
         service->deltaJournal().enqueue(SyncEnvelope::make(SyncMessageType::pairAck, QByteArray("{}")));
     const QUuid first = service->deltaJournal().pendingEnvelopes().first().messageID;
-    phone->close();
-    ASSERT_TRUE(eventually([&] { return !link->hasPeer(); }));
+    dropPhone();
     link->setPairedOverride(true);
     log.clear();
     service->drainDeltaJournal();
