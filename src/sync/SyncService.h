@@ -17,6 +17,7 @@
 #include "peer/MediaBlobPayload.h"
 #include "peer/RelayResponsePayload.h"
 #include "peer/SyncEnvelope.h"
+#include "sync/FollowUpPrompt.h"
 #include "sync/MacProxyService.h"
 
 #include <QByteArray>
@@ -143,6 +144,14 @@ public:
     void handleRelayResponse(const RelayResponsePayload& payload, const std::optional<QUuid>& correlationID);
 
     // AI follow-up drafts.
+    static QString buildFollowUpPrompt(const Contact& contact, const Event& event, FollowUpDraft::Tone tone)
+    {
+        return qm::buildFollowUpPrompt(contact, event, tone);
+    }
+    static FollowUpReply parseFollowUpReply(const QString& reply, const QString& contactName)
+    {
+        return qm::parseFollowUpReply(reply, contactName);
+    }
     void generateFollowUp(Contact& contact, Event& event, FollowUpDraft::Tone tone,
                           const std::optional<QUuid>& draftID = std::nullopt);
     void requestAIText(const QString& prompt, FollowUpDraft::Tone tone, const QList<QUuid>& contactIDs,

@@ -118,6 +118,11 @@ protected:
 
     void SetUp() override
     {
+        // Settings of this process alone: test programs run side by side and
+        // the batch record and display name must not leak between them.
+        static QTemporaryDir settingsDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         LoopbackAvahi::useProcessSystemBus();
         setKeychainBackend(makeMemoryKeychainBackend());
         PairingBond bond{ QString::fromLatin1(phoneName()), QStringLiteral("Sam's iPhone"),
