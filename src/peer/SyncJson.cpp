@@ -21,6 +21,13 @@ SyncJsonValue SyncJsonValue::fromUtf8(QByteArray utf8)
     return v;
 }
 
+SyncJsonValue SyncJsonValue::fromBytes(QByteArray bytes)
+{
+    SyncJsonValue v;
+    v.m_v = BytesMarker{std::move(bytes)};
+    return v;
+}
+
 SyncJsonValue SyncJsonValue::invalid(const QString& reason)
 {
     SyncJsonValue v;
@@ -59,6 +66,8 @@ const QByteArray& SyncJsonValue::utf8() const
         return *s;
     if (const InvalidMarker* m = std::get_if<InvalidMarker>(&m_v))
         return m->reason;
+    if (const BytesMarker* b = std::get_if<BytesMarker>(&m_v))
+        return b->bytes;
     return empty;
 }
 
@@ -115,6 +124,7 @@ const char* SyncJsonValue::kindName(Kind kind)
     case Kind::Array: return "an array";
     case Kind::Object: return "an object";
     case Kind::Invalid: return "an invalid value";
+    case Kind::Bytes: return "binary data";
     }
     return "?";
 }
@@ -123,36 +133,104 @@ const char* SyncJsonValue::kindName(Kind kind)
 
 namespace {
 
+// Output length of each byte inside a JSON string: 1 as it is, 2 for a short
+// escape ("\\n", "\\/"), 6 for "\\u00XX".
+const std::array<unsigned char, 256>& escapedLength()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        t.fill(1);
+        for (int c = 0; c < 0x20; ++c)
+            t[size_t(c)] = 6;
+        for (unsigned char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'})
+            t[c] = 2;
+        return t;
+    }();
+    return table;
+}
+
 void appendEscaped(QByteArray& out, const QByteArray& s)
 {
     static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    const char* p = s.constData();
-    const char* end = p + s.size();
-    const char* run = p;
+    const auto& len = escapedLength();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.constData());
+    const auto* end = p + s.size();
+    qsizetype needed = 2;
+    for (const unsigned char* q = p; q < end; ++q)
+        needed += len[*q];
+    const qsizetype start = out.size();
+    out.resize(start + needed);
+    char* o = out.data() + start;
+    *o++ = '"';
     for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+        const unsigned char c = *p;
+        if (len[c] == 1) {
+            *o++ = char(c);
             continue;
-        out.append(run, p - run);
-        run = p + 1;
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '/': out.append("\\/", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        default: {
-            const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            out.append(u, 6);
         }
+        *o++ = '\\';
+        switch (c) {
+        case '"': *o++ = '"'; break;
+        case '\\': *o++ = '\\'; break;
+        case '/': *o++ = '/'; break;
+        case '\b': *o++ = 'b'; break;
+        case '\f': *o++ = 'f'; break;
+        case '\n': *o++ = 'n'; break;
+        case '\r': *o++ = 'r'; break;
+        case '\t': *o++ = 't'; break;
+        default:
+            *o++ = 'u';
+            *o++ = '0';
+            *o++ = '0';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 0xF];
         }
     }
-    out.append(run, p - run);
-    out.append('"');
+    *o++ = '"';
+}
+
+// Padded standard base64 of `bytes` as a JSON string, "/" escaped, in one step.
+void appendBase64String(QByteArray& out, const QByteArray& bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const qsizetype start = out.size();
+    out.resize(start + 2 + (n + 2) / 3 * 8); // room for every character escaped
+    char* const begin = out.data() + start;
+    char* o = begin;
+    auto put = [&o](unsigned index) {
+        if (index == 63) {
+            *o++ = '\\';
+            *o++ = '/';
+        } else {
+            *o++ = alphabet[index];
+        }
+    };
+    *o++ = '"';
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8) | quint32(p[i + 2]);
+        put(v >> 18);
+        put((v >> 12) & 0x3F);
+        put((v >> 6) & 0x3F);
+        put(v & 0x3F);
+    }
+    if (n - i == 1) {
+        const quint32 v = quint32(p[i]) << 16;
+        put(v >> 18);
+        put((v >> 12) & 0x3F);
+        *o++ = '=';
+        *o++ = '=';
+    } else if (n - i == 2) {
+        const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8);
+        put(v >> 18);
+        put((v >> 12) & 0x3F);
+        put((v >> 6) & 0x3F);
+        *o++ = '=';
+    }
+    *o++ = '"';
+    out.truncate(start + (o - begin));
 }
 
 bool writeValue(QByteArray& out, const SyncJsonValue& v, QString* error)
@@ -202,6 +280,7 @@ bool writeValue(QByteArray& out, const SyncJsonValue& v, QString* error)
         out.append('}');
         return true;
     }
+    case SyncJsonValue::Kind::Bytes: appendBase64String(out, v.utf8()); return true;
     case SyncJsonValue::Kind::Invalid:
         if (error)
             *error = v.toString();
@@ -445,12 +524,56 @@ private:
         return 0;
     }
 
+    // Bytes that end a plain run inside a string: quote, backslash, control
+    // characters and the lead bytes of multi-byte UTF-8.
+    static const std::array<bool, 256>& special()
+    {
+        static const std::array<bool, 256> table = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0; c < 256; ++c)
+                t[size_t(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+            return t;
+        }();
+        return table;
+    }
+
     std::optional<QByteArray> parseString()
     {
         ++m_p; // opening quote
+        const auto& stop = special();
+        // Where the string ends, to size the result once.
+        const char* scan = m_p;
+        for (;;) {
+            scan = static_cast<const char*>(std::memchr(scan, '"', size_t(m_end - scan)));
+            if (!scan)
+                break;
+            const char* b = scan;
+            while (b > m_p && b[-1] == '\\')
+                --b;
+            if ((scan - b) % 2 == 0)
+                break; // not escaped: the end of the string
+            ++scan;
+        }
         QByteArray out;
+        out.reserve(qsizetype((scan ? scan : m_end) - m_p));
         const char* run = m_p;
         while (m_p < m_end) {
+            // eight plain bytes at a time: none below 0x20, none from 0x80, no '"', no '\\'
+            constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+            while (m_end - m_p >= 8) {
+                quint64 w;
+                std::memcpy(&w, m_p, 8);
+                const quint64 quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+                const quint64 special = ((w - ones * 0x20) & ~w) | w | ((quote - ones) & ~quote) |
+                                        ((backslash - ones) & ~backslash);
+                if (special & highs)
+                    break;
+                m_p += 8;
+            }
+            while (m_p < m_end && !stop[static_cast<unsigned char>(*m_p)])
+                ++m_p;
+            if (m_p >= m_end)
+                break;
             const unsigned char c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 out.append(run, m_p - run);
@@ -468,10 +591,6 @@ private:
                     return std::nullopt;
                 }
                 m_p += n;
-                continue;
-            }
-            if (c != '\\') {
-                ++m_p;
                 continue;
             }
             out.append(run, m_p - run);
@@ -566,7 +685,8 @@ private:
         if (integral) {
             qint64 i = 0;
             auto r = std::from_chars(start, m_p, i);
-            if (r.ec == std::errc() && r.ptr == m_p)
+            // "-0" stays a (negative zero) double, so that writing it back gives "-0" again
+            if (r.ec == std::errc() && r.ptr == m_p && !(i == 0 && *start == '-'))
                 return SyncJsonValue(i);
         }
         double d = 0;
@@ -700,7 +820,33 @@ std::optional<QUuid> parseUuid(const QByteArray& text)
 
 QByteArray toBase64(const QByteArray& data)
 {
-    return data.toBase64();
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype n = data.size();
+    QByteArray out((n + 2) / 3 * 4, Qt::Uninitialized);
+    char* o = out.data();
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8) | quint32(p[i + 2]);
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 0x3F];
+        *o++ = alphabet[(v >> 6) & 0x3F];
+        *o++ = alphabet[v & 0x3F];
+    }
+    if (n - i == 1) {
+        const quint32 v = quint32(p[i]) << 16;
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 0x3F];
+        *o++ = '=';
+        *o++ = '=';
+    } else if (n - i == 2) {
+        const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8);
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 0x3F];
+        *o++ = alphabet[(v >> 6) & 0x3F];
+        *o++ = '=';
+    }
+    return out;
 }
 
 std::optional<QByteArray> fromBase64(const QByteArray& text)
@@ -975,6 +1121,8 @@ std::optional<QDateTime> SyncJsonReader::optionalDate(const char* key)
 QByteArray SyncJsonReader::data(const char* key)
 {
     const SyncJsonValue* v = required(key);
+    if (v && v->kind() == SyncJsonValue::Kind::Bytes) // built in memory, not parsed
+        return v->utf8();
     if (!v || !expect(key, *v, SyncJsonValue::Kind::String))
         return QByteArray();
     std::optional<QByteArray> b = SyncJson::fromBase64(v->utf8());
@@ -1147,7 +1295,7 @@ void SyncJsonWriter::setDate(const char* key, const std::optional<QDateTime>& va
 
 void SyncJsonWriter::setData(const char* key, const QByteArray& value)
 {
-    setValue(key, SyncJsonValue::fromUtf8(SyncJson::toBase64(value)));
+    setValue(key, SyncJsonValue::fromBytes(value));
 }
 
 void SyncJsonWriter::setStringList(const char* key, const QStringList& value)

@@ -22,7 +22,9 @@ namespace qm {
 
 class SyncJsonValue {
 public:
-    enum class Kind { Null, Bool, Integer, Double, String, Array, Object, Invalid };
+    // Bytes: binary data that the writer puts out as a base64 string (the
+    // parser never makes one; it reads every string as String).
+    enum class Kind { Null, Bool, Integer, Double, String, Array, Object, Invalid, Bytes };
     using Array = std::vector<SyncJsonValue>;
     using Object = std::map<QByteArray, SyncJsonValue>; // keys in UTF-8, byte order
 
@@ -38,6 +40,8 @@ public:
     SyncJsonValue(Object o) : m_v(std::move(o)) {}
 
     static SyncJsonValue fromUtf8(QByteArray utf8);
+    // Binary data, written as padded standard base64 text.
+    static SyncJsonValue fromBytes(QByteArray bytes);
     // A value that cannot be written (an invalid date, say); writing reports why.
     static SyncJsonValue invalid(const QString& reason);
 
@@ -48,7 +52,7 @@ public:
     bool toBool() const;
     qint64 toInteger() const;
     double toDouble() const;              // Integer or Double
-    const QByteArray& utf8() const;       // String (or the reason of Invalid)
+    const QByteArray& utf8() const;       // String (or the reason of Invalid, or the raw Bytes)
     QString toString() const;
     const Array& array() const;
     const Object& object() const;
@@ -64,7 +68,10 @@ private:
     struct InvalidMarker {
         QByteArray reason;
     };
-    std::variant<std::monostate, bool, qint64, double, QByteArray, Array, Object, InvalidMarker> m_v;
+    struct BytesMarker {
+        QByteArray bytes;
+    };
+    std::variant<std::monostate, bool, qint64, double, QByteArray, Array, Object, InvalidMarker, BytesMarker> m_v;
 };
 
 namespace SyncJson {

@@ -255,3 +255,19 @@ TEST(SyncJsonTest, ReaderNamesTheFailingMemberAndStopsAtTheFirstFailure)
         }
     }
 }
+
+TEST(SyncJsonTest, WrittenValuesReadBackToTheSameBytes)
+{
+    // inputs found by fuzzing included: negative zero lost its sign on the way
+    for (const char* json : {"-0e0", "-0E2", "-0", "[-0.0,0,1.5e300,-2.5e-300]", "{\"a\":\"\\u0000\\u001f\"}",
+                             "9223372036854775807", "-9223372036854775808", "9223372036854775808"}) {
+        SCOPED_TRACE(json);
+        const std::optional<SyncJsonValue> first = SyncJson::parse(QByteArray(json));
+        ASSERT_TRUE(first);
+        const std::optional<QByteArray> written = SyncJson::write(*first);
+        ASSERT_TRUE(written);
+        const std::optional<SyncJsonValue> second = SyncJson::parse(*written);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(SyncJson::write(*second), written);
+    }
+}
