@@ -68,6 +68,17 @@ PairingBond bondFor(const QByteArray& key)
 
 } // namespace
 
+// The nonce proof as the phone-side protocol page shows it.
+TEST(PairingHandshakeWireTest, DocumentedNonceProof)
+{
+    QByteArray key, nonce;
+    for (int i = 0; i < 32; ++i)
+        key.append(char(i));
+    for (int i = 0; i < 16; ++i)
+        nonce.append(char(i));
+    EXPECT_EQ(PairingCrypto::signNonce(nonce, key), QStringLiteral("2LmfJwmjynQXLL6TgkwfKbI6DB6cIb2FH/LSw52+8U4="));
+}
+
 class PairingServiceTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,6 +1,7 @@
 // The peer link over real loopback TLS sockets, with the scripted test peer
 // playing the phone.
 #include "platform/peerlink/FrameReader.h"
+#include "platform/peerlink/LinkProof.h"
 #include "platform/peerlink/PeerAdvertiser.h"
 #include "platform/peerlink/PeerLinkFrame.h"
 #include "platform/peerlink/PeerSession.h"
@@ -113,6 +114,27 @@ TEST(PeerLinkFrameTest, InvitationBodyDecoding)
     }
     EXPECT_FALSE(peerlink::encodeInvitationBody(QString(), {}));
     EXPECT_FALSE(peerlink::encodeInvitationBody(QString(256, QLatin1Char('a')), {}));
+}
+
+// The worked example of the phone-side protocol page, byte for byte.
+TEST(PeerLinkFrameTest, DocumentedKnownAnswers)
+{
+    QByteArray key;
+    for (int i = 0; i < 32; ++i)
+        key.append(char(i));
+    const QByteArray cm(32, '\x11'), cp(32, '\x22'), digest(32, '\x33');
+    EXPECT_EQ(LinkProof::peerProof(key, cm, cp, digest).toHex(),
+              "e4e0167c95b0ffd341065bd7f01fa61a3368619b6efc0ab0420e5f21612eca53");
+    EXPECT_EQ(LinkProof::hostProof(key, cm, cp, digest).toHex(),
+              "30c54ebd5dc5a653ade46b23ea81edc8767ed2110ea5c38cca3978bce935363d");
+    EXPECT_FALSE(LinkProof::equalConstantTime(LinkProof::peerProof(key, cm, cp, digest),
+                                              LinkProof::peerProof(key, cm, cp, QByteArray(32, '\x34'))));
+
+    const QByteArray invitation = peerlink::encodeFrame(
+        FrameKind::invitation, *peerlink::encodeInvitationBody(QStringLiteral("8F1C2E55-7A0B-4C1D-9E2F-3A4B5C6D7E8F"), {}));
+    EXPECT_EQ(invitation.left(7).toHex(' '), "00 00 00 26 01 00 24");
+    EXPECT_EQ(peerlink::encodeFrame(FrameKind::accept, "MAC-1").toHex(' '), "00 00 00 05 02 4d 41 43 2d 31");
+    EXPECT_EQ(peerlink::encodeFrame(FrameKind::keepAlive).toHex(' '), "00 00 00 00 08");
 }
 
 TEST(PeerLinkFrameTest, ServiceTypeNames)

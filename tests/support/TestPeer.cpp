@@ -34,8 +34,12 @@ TestPeer::~TestPeer()
 
 void TestPeer::connectToHost(const QHostAddress& host, quint16 port, const QByteArray& context)
 {
-    Q_ASSERT(host.isLoopback()); // test traffic stays on this machine
     close();
+    if (!host.isLoopback()) { // test traffic stays on this machine
+        m_closeReason = QStringLiteral("the test peer connects to loopback addresses only");
+        setStatus(Status::closed);
+        return;
+    }
     m_context = context;
     m_reader = {};
     m_messages.clear();
