@@ -45,6 +45,9 @@ namespace qm {
 
 namespace {
 
+// Booleans in log lines read "true" or "false".
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
 QString uuidText(const QUuid& id) { return SyncJson::formatUuid(id); }
 
 MacProxyError relayError(const QString& message) { return MacProxyError::serverError(message); }
@@ -462,7 +465,7 @@ void SyncService::handleIncoming(const QByteArray& data)
         break;
     case SyncMessageType::qmrImportResult:
         if (auto p = decode(QMRImportResultPayload{}))
-            qCInfo(lcSync, "QMR import result: success=%d, contacts=%ld", int(p->success),
+            qCInfo(lcSync, "QMR import result: success=%s, contacts=%ld", boolText(p->success),
                    long(p->contactsImported.value_or(0)));
         break;
     case SyncMessageType::error:
@@ -540,14 +543,14 @@ void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
     if (!event) return;
     const bool added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, event->contacts(), &context());
     if (added) context().save();
-    qCInfo(lcSync, "Delta note merged: %d", int(added));
+    qCInfo(lcSync, "Delta note merged: %s", boolText(added));
 }
 
 void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
 {
     const bool changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &context());
     if (changed) context().save();
-    qCInfo(lcSync, "Delta opportunity merged: %d", int(changed));
+    qCInfo(lcSync, "Delta opportunity merged: %s", boolText(changed));
 }
 
 void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
@@ -734,8 +737,8 @@ void SyncService::handleRelayResponse(const RelayResponsePayload& payload, const
     relayCallbacks_.erase(it);
     delete entry.timeout;
     Q_EMIT relayCallbacksChanged();
-    qCInfo(lcSync, "Relay response matched correlationID: %s, success=%d",
-           qUtf8Printable(correlationID->toString(QUuid::WithoutBraces)), int(payload.success));
+    qCInfo(lcSync, "Relay response matched correlationID: %s, success=%s",
+           qUtf8Printable(correlationID->toString(QUuid::WithoutBraces)), boolText(payload.success));
     entry.completion(payload);
 }
 

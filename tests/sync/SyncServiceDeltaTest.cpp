@@ -110,7 +110,7 @@ TEST_F(SyncServiceDeltaTest, NoteAndOpportunityDeltas)
                DeltaNotePayload{ QUuid::createUuid(), ann.syncID, wireNote("lost"), "Sam" });
     const ContactSyncModel::NoteSyncModel note = wireNote("Call back Tuesday");
     phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ event.id, ann.syncID, note, "Sam" });
-    ASSERT_TRUE(eventually([&] { return log.contains("Delta note merged: 1"); }));
+    ASSERT_TRUE(eventually([&] { return log.contains("Delta note merged: true"); }));
     // The first one named an unknown event: no line, no note.
     EXPECT_EQ(log.texts().filter("Delta note merged").size(), 1);
 
@@ -118,7 +118,7 @@ TEST_F(SyncServiceDeltaTest, NoteAndOpportunityDeltas)
     opp.stage = QStringLiteral("Proposal");
     opp.updatedAt = wireTime(9);
     phoneSends(SyncMessageType::deltaOpportunity, DeltaOpportunityPayload{ event.id, opp, "Acme", "Sam" });
-    ASSERT_TRUE(eventually([&] { return log.contains("Delta opportunity merged: 1"); }));
+    ASSERT_TRUE(eventually([&] { return log.contains("Delta opportunity merged: true"); }));
 
     restart();
     Contact* stored = storedContact(ann.id);

@@ -138,7 +138,7 @@ TEST_F(SyncServiceDispatchTest, MessagesThatOnlyLog)
         { "remote error", SyncMessageType::error, R"({"code":"E42","details":"ignored","message":"Disk full"})",
           "Remote error [E42]: Disk full" },
         { "import result without a count", SyncMessageType::qmrImportResult, R"({"success":true})",
-          "QMR import result: success=1, contacts=0" },
+          "QMR import result: success=true, contacts=0" },
         { "a request the phone should not send", SyncMessageType::eventListRequest, "{}",
           "Received unexpected event.list.request from peer" },
         { "an outbound type", SyncMessageType::mediaRequest, "{}",

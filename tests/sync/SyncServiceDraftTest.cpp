@@ -4,6 +4,7 @@
 #include "model/ContactNote.h"
 #include "model/FollowUpDraft.h"
 #include "model/Opportunity.h"
+#include "peer/DeltaJournal.h"
 #include "platform/store/StoreFile.h"
 #include "support/TestHttpsServer.h"
 #include "sync/FollowUpPrompt.h"
@@ -261,6 +262,30 @@ TEST_F(SyncServiceDraftTest, RelayAnswersThatAreNotResults)
     ASSERT_TRUE(refused);
     EXPECT_EQ(std::get<MacProxyError>(*refused).description(), "Proxy server error: Cannot relay: iPhone not connected");
     EXPECT_EQ(service->pendingRelayCount(), 0);
+}
+
+TEST_F(SyncServiceDraftTest, ARelayRequestQueuedWhileTheLinkIsDownStillCompletes)
+{
+    dropPhone();
+    link->setPairedOverride(true);
+    std::optional<SyncService::AIResult> outcome;
+    service->relayAIRequest("p", Tone::neutral, QList<QUuid>{ annID },
+                            [&](const SyncService::AIResult& r) { outcome = r; });
+    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
+    const SyncEnvelope queued = service->deltaJournal().pendingEnvelopes().first();
+    EXPECT_EQ(queued.type, SyncMessageType::relayAIRequest);
+    EXPECT_EQ(service->pendingRelayCount(), 1);
+
+    link->setPairedOverride(std::nullopt);
+    connectPhone();
+    service->drainDeltaJournal();
+    const std::optional<SyncEnvelope> request = relayRequestAtPhone();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->correlationID, queued.correlationID);
+    phoneSends(SyncMessageType::relayAIResponse, RelayResponsePayload{ true, "late but fine", {}, {} },
+               request->correlationID);
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }));
+    EXPECT_EQ(std::get<SyncService::AIText>(*outcome).text, "late but fine");
 }
 
 TEST_F(SyncServiceDraftTest, RelayTimesOutAndItsLateAnswerIsAnOrphan)
