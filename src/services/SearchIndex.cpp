@@ -119,7 +119,14 @@ void SearchIndex::reset()
 
 void SearchIndex::endSearch()
 {
-    // Entries of records outside any context cannot be kept current.
+    // Entries of records outside any context cannot be kept current. No
+    // contact entry may keep pointing at an event entry that goes.
+    for (const Record* r : std::as_const(transient_)) {
+        auto it = events_.find(r);
+        if (it == events_.end()) continue;
+        for (ContactEntry* ce : it->second->contactEntries)
+            if (ce->owner == it->second.get()) ce->owner = nullptr;
+    }
     for (const Record* r : std::as_const(transient_)) {
         events_.erase(r);
         contacts_.erase(r);
