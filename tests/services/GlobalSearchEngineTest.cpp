@@ -403,3 +403,17 @@ TEST(GlobalSearchEngine, RecordsOutsideAnyStoreAreReadAfresh)
     event->setName("Fjord Expo");
     EXPECT_EQ(names("fjord", Cat::events), QStringList{ "Fjord Expo=6" });
 }
+
+// Company names that differ only in how an accent is encoded, or in case and
+// surrounding blanks, form one company; blank company names form none.
+TEST_F(SearchFixture, CompanyGroupsFollowCanonicalEquivalence)
+{
+    Event* fair = store.event("Nordic Fair");
+    store.contact(fair, { .firstName = "A", .company = QStringLiteral("Caf\u00E9 Nord"), .companyIndustry = "" });
+    store.contact(fair, { .firstName = "B", .company = QStringLiteral("CAFE\u0301 NORD\n"), .companyIndustry = "Food" });
+    store.contact(fair, { .firstName = "C", .company = "  ", .companyIndustry = "Food" });
+    const SearchResults results = engine.searchNow(QString::fromUtf8("café"), { fair }, {}, fair);
+    expectHits(results, Cat::companies, { { QStringLiteral("Caf\u00E9 Nord"), 6, QString::fromUtf8("2 contacts · Food"), none } },
+               "accents");
+    EXPECT_TRUE(engine.searchNow("food", { fair }, {}, fair).value(Cat::companies).size() == 1);
+}
