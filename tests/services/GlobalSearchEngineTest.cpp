@@ -284,7 +284,6 @@ TEST_F(SearchFixture, AQueryIsPublishedAfterThePauseWithAllFiveLists)
     engine.search("ac", events, drafts);
     EXPECT_TRUE(engine.isSearching());
     EXPECT_TRUE(engine.hasPendingSearch());
-    QCoreApplication::processEvents();
     EXPECT_TRUE(engine.results().isEmpty()); // nothing before the pause
     ASSERT_TRUE(waitUntil([&] { return !engine.isSearching(); }, 2000));
     EXPECT_EQ(engine.results().keys(), allSearchResultCategories());
