@@ -34,7 +34,7 @@ bool isAscii(const QString& s)
     return true;
 }
 
-QString bodyLine(const QString& line)
+QString listItemPiece(const QString& line)
 {
     return QLatin1String("  <li>") + EMLExporter::formatInline(line) + QLatin1String("</li>");
 }
@@ -221,7 +221,7 @@ QString EMLExporter::markdownToHTML(const QString& body)
                 pieces.append(QStringLiteral("<ul>"));
                 listOpen = true;
             }
-            pieces.append(bodyLine(itemText(line)));
+            pieces.append(listItemPiece(itemText(line)));
             continue;
         }
         if (listOpen) {

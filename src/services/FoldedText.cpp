@@ -17,6 +17,19 @@ QString FoldedText::fold(QStringView raw)
     return raw.toString().toLower().normalized(QString::NormalizationForm_C);
 }
 
+QByteArray FoldedText::foldToUtf8(QStringView raw)
+{
+    // Plain ASCII, the common case, needs neither case tables nor normalisation.
+    QByteArray out(raw.size(), Qt::Uninitialized);
+    char* d = out.data();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t c = raw[i].unicode();
+        if (c >= 0x80) return fold(raw).toUtf8();
+        d[i] = (c >= u'A' && c <= u'Z') ? char(c + 32) : char(c);
+    }
+    return out;
+}
+
 bool FoldedText::needsBoundaryChecks(QByteArrayView utf8)
 {
     // Code points below U+0300 are one or two UTF-8 bytes with a lead byte of
@@ -29,7 +42,7 @@ bool FoldedText::needsBoundaryChecks(QByteArrayView utf8)
 }
 
 FoldedText::FoldedText(QStringView raw)
-    : bytes_(fold(raw).toUtf8())
+    : bytes_(foldToUtf8(raw))
     , simple_(!needsBoundaryChecks(bytes_))
 {
 }

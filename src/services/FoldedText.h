@@ -31,6 +31,8 @@ public:
 
     // Folds raw text: full Unicode lower-casing, then NFC.
     static QString fold(QStringView raw);
+    // The same, as UTF-8.
+    static QByteArray foldToUtf8(QStringView raw);
     // Whether folded UTF-8 text needs grapheme-boundary checks.
     static bool needsBoundaryChecks(QByteArrayView utf8);
 

@@ -54,6 +54,10 @@ struct SearchIndex::ContactEntry {
     QVarLengthArray<qsizetype, 16> ends; // end offset of each field in blob
     bool simple = true;
     FoldedText fullName;   // for the draft searcher
+    // What a contact result shows, kept so that broad queries stay quick.
+    QUuid id;
+    QString displayName;
+    std::optional<QString> secondaryText;
     QByteArray companyKey; // folded, trimmed company: the key of its company group
     EventEntry* owner = nullptr;
     bool dirty = true;
@@ -80,6 +84,8 @@ struct SearchIndex::OpportunityEntry {
 
 struct SearchIndex::DraftEntry {
     FoldedText subject, body;
+    Contact* contact = nullptr;
+    ContactEntry* contactEntry = nullptr;
     bool dirty = true;
 };
 
@@ -108,21 +114,26 @@ void SearchIndex::reset()
     drafts_.clear();
     events_.clear();
     noteOwners_.clear();
+    transient_.clear();
 }
 
 void SearchIndex::endSearch()
 {
-    // Entries of records outside any context cannot be kept current.
-    auto purge = [](auto& map) {
-        for (auto it = map.begin(); it != map.end();) {
-            if (!static_cast<const Record*>(it->first)->modelContext()) it = map.erase(it);
-            else ++it;
-        }
-    };
-    purge(events_);
-    purge(contacts_);
-    purge(opportunities_);
-    purge(drafts_);
+    // Entries of records outside any context cannot be kept current. No
+    // contact entry may keep pointing at an event entry that goes.
+    for (const Record* r : std::as_const(transient_)) {
+        auto it = events_.find(r);
+        if (it == events_.end()) continue;
+        for (ContactEntry* ce : it->second->contactEntries)
+            if (ce->owner == it->second.get()) ce->owner = nullptr;
+    }
+    for (const Record* r : std::as_const(transient_)) {
+        events_.erase(r);
+        contacts_.erase(r);
+        opportunities_.erase(r);
+        drafts_.erase(r);
+    }
+    transient_.clear();
 }
 
 void SearchIndex::watch(const Record* record)
@@ -178,15 +189,21 @@ SearchIndex::ContactEntry& SearchIndex::contactEntry(Contact* contact)
     if (!slot) {
         slot = std::make_unique<ContactEntry>();
         watch(contact);
+        if (!contact->modelContext()) transient_.append(contact);
     }
-    ContactEntry& entry = *slot;
-    if (!entry.dirty && contact->modelContext()) return entry;
+    refreshContact(*slot, contact);
+    return *slot;
+}
+
+void SearchIndex::refreshContact(ContactEntry& entry, Contact* contact)
+{
+    if (!entry.dirty && contact->modelContext()) return;
 
     entry.blob.clear();
     entry.ends.clear();
     auto add = [&entry](const QString& text) {
         if (!entry.ends.isEmpty()) entry.blob.append('\0');
-        if (!text.isEmpty()) entry.blob.append(FoldedText::fold(text).toUtf8());
+        if (!text.isEmpty()) entry.blob.append(FoldedText::foldToUtf8(text));
         entry.ends.append(entry.blob.size());
     };
     add(contact->firstName());
@@ -207,10 +224,19 @@ SearchIndex::ContactEntry& SearchIndex::contactEntry(Contact* contact)
         noteOwners_.insert(note, contact);
     }
     entry.simple = !FoldedText::needsBoundaryChecks(entry.blob);
-    entry.fullName = FoldedText(contact->fullName());
+    entry.id = contact->id();
+    entry.displayName = contact->fullName();
+    entry.fullName = FoldedText(entry.displayName);
+    const std::optional<QString> title = contact->title();
+    const QString company = contact->company();
+    QString secondary;
+    if (hasText(title) && !company.isEmpty()) secondary = *title + QStringLiteral(" at ") + company;
+    else if (!company.isEmpty()) secondary = company;
+    else if (hasText(title)) secondary = *title;
+    else secondary = contact->email().value_or(QString());
+    entry.secondaryText = nonEmpty(secondary);
     entry.companyKey = FoldedText(UnicodeText::trimmedWhitespaceAndNewlines(contact->company())).bytes();
     entry.dirty = false;
-    return entry;
 }
 
 SearchIndex::OpportunityEntry& SearchIndex::opportunityEntry(Opportunity* opportunity)
@@ -219,6 +245,7 @@ SearchIndex::OpportunityEntry& SearchIndex::opportunityEntry(Opportunity* opport
     if (!slot) {
         slot = std::make_unique<OpportunityEntry>();
         watch(opportunity);
+        if (!opportunity->modelContext()) transient_.append(opportunity);
     }
     OpportunityEntry& entry = *slot;
     if (!entry.dirty && opportunity->modelContext()) return entry;
@@ -237,11 +264,14 @@ SearchIndex::DraftEntry& SearchIndex::draftEntry(FollowUpDraft* draft)
     if (!slot) {
         slot = std::make_unique<DraftEntry>();
         watch(draft);
+        if (!draft->modelContext()) transient_.append(draft);
     }
     DraftEntry& entry = *slot;
     if (!entry.dirty && draft->modelContext()) return entry;
     entry.subject = FoldedText(draft->subject());
     entry.body = FoldedText(draft->body());
+    entry.contact = draft->contact();
+    entry.contactEntry = entry.contact ? &contactEntry(entry.contact) : nullptr;
     entry.dirty = false;
     return entry;
 }
@@ -252,6 +282,7 @@ SearchIndex::EventEntry& SearchIndex::eventEntry(Event* event)
     if (!slot) {
         slot = std::make_unique<EventEntry>();
         watch(event);
+        if (!event->modelContext()) transient_.append(event);
     }
     EventEntry& entry = *slot;
     if (entry.textsDirty || !event->modelContext()) {
@@ -328,6 +359,7 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
     QList<SearchResult> results;
     EventEntry& entry = refreshedContacts(event);
     const std::optional<QString> eventName = unscoped ? std::optional<QString>(event->name()) : std::nullopt;
+    const QUuid eventID = event->id();
     QVarLengthArray<WeightedView, 32> fields;
     for (size_t i = 0; i < entry.contactEntries.size(); ++i) {
         const ContactEntry& ce = *entry.contactEntries[i];
@@ -348,17 +380,8 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
         const std::optional<double> score = matchScore(tokens, fields.constData(), fields.size());
         if (!score) continue;
 
-        Contact* c = entry.contacts[qsizetype(i)];
-        const std::optional<QString> title = c->title();
-        const QString company = c->company();
-        QString secondary;
-        if (hasText(title) && !company.isEmpty()) secondary = *title + QStringLiteral(" at ") + company;
-        else if (!company.isEmpty()) secondary = company;
-        else if (hasText(title)) secondary = *title;
-        else secondary = c->email().value_or(QString());
-
-        results.append(SearchResult{ c->id(), SearchResultCategory::contacts, c->fullName(), nonEmpty(secondary),
-                                     eventName, *score, NavigationIntent::contact(event->id(), c->id()) });
+        results.append(SearchResult{ ce.id, SearchResultCategory::contacts, ce.displayName, ce.secondaryText,
+                                     eventName, *score, NavigationIntent::contact(eventID, ce.id) });
     }
     return results;
 }
@@ -415,10 +438,11 @@ QList<SearchResult> SearchIndex::searchDrafts(const SearchTokens& tokens, const 
     QList<SearchResult> results;
     for (FollowUpDraft* d : drafts) {
         const DraftEntry& de = draftEntry(d);
-        Contact* contact = d->contact();
+        Contact* contact = de.contact;
         FoldedView contactName, contactCompany;
         if (contact) {
-            const ContactEntry& ce = contactEntry(contact);
+            ContactEntry& ce = *de.contactEntry;
+            refreshContact(ce, contact);
             contactName = ce.fullName.view();
             contactCompany = ce.field(kCompanyField);
         }

@@ -61,6 +61,7 @@ private:
     void markContactDirty(const Record* contact);
 
     ContactEntry& contactEntry(Contact* contact);
+    void refreshContact(ContactEntry& entry, Contact* contact);
     OpportunityEntry& opportunityEntry(Opportunity* opportunity);
     DraftEntry& draftEntry(FollowUpDraft* draft);
     EventEntry& eventEntry(Event* event);
@@ -73,6 +74,7 @@ private:
     std::unordered_map<const Record*, std::unique_ptr<EventEntry>> events_;
     QHash<const Record*, const Record*> noteOwners_; // note -> contact whose texts hold it
     QList<ModelContext*> watched_;
+    QList<const Record*> transient_; // records outside any context, forgotten after each search
 };
 
 } // namespace qm

@@ -176,36 +176,36 @@ TEST_F(SearchFixture, QueriesGiveCategoriesOrderScoresAndTexts)
 TEST_F(SearchFixture, ResultsLeadToTheirRecords)
 {
     const SearchResults results = engine.searchNow("acme", events, drafts);
-    const SearchResult& contact = results[Cat::contacts].first();
+    const SearchResult contact = results.value(Cat::contacts).first();
     EXPECT_EQ(contact.id, anna->id());
     EXPECT_EQ(contact.navigationIntent.kind(), NavigationIntent::Kind::contact);
     EXPECT_EQ(contact.navigationIntent.eventID(), summit->id());
     EXPECT_EQ(contact.navigationIntent.contactID(), anna->id());
 
-    const SearchResult& company = results[Cat::companies].at(1);
+    const SearchResult company = results.value(Cat::companies).at(1);
     EXPECT_EQ(company.navigationIntent.kind(), NavigationIntent::Kind::company);
     EXPECT_EQ(company.navigationIntent.eventID(), summit->id());
     EXPECT_EQ(company.navigationIntent.companyName(), "ACME");
 
-    const SearchResult& opportunity = results[Cat::opportunities].first();
+    const SearchResult opportunity = results.value(Cat::opportunities).first();
     EXPECT_EQ(opportunity.id, rollout->id());
     EXPECT_EQ(opportunity.navigationIntent.kind(), NavigationIntent::Kind::opportunity);
     EXPECT_EQ(opportunity.navigationIntent.opportunityID(), rollout->id());
     EXPECT_EQ(opportunity.navigationIntent.eventID(), summit->id());
 
-    const SearchResult& draft = results[Cat::drafts].first();
+    const SearchResult draft = results.value(Cat::drafts).first();
     EXPECT_EQ(draft.id, pricing->id());
     EXPECT_EQ(draft.navigationIntent.kind(), NavigationIntent::Kind::draft);
     EXPECT_EQ(draft.navigationIntent.draftID(), pricing->id());
 
-    const SearchResult event = engine.searchNow("summit", events, drafts)[Cat::events].first();
+    const SearchResult event = engine.searchNow("summit", events, drafts).value(Cat::events).first();
     EXPECT_EQ(event.id, summit->id());
     EXPECT_EQ(event.navigationIntent.kind(), NavigationIntent::Kind::event);
     EXPECT_EQ(event.navigationIntent.eventID(), summit->id());
 
     // A company is no record: each search gives it a new identifier.
     const SearchResults again = engine.searchNow("acme", events, drafts);
-    EXPECT_NE(again[Cat::companies].at(1).id, company.id);
+    EXPECT_NE(again.value(Cat::companies).at(1).id, company.id);
 }
 
 // Edits made after a search show in the next one, saved or not.
@@ -284,7 +284,6 @@ TEST_F(SearchFixture, AQueryIsPublishedAfterThePauseWithAllFiveLists)
     engine.search("ac", events, drafts);
     EXPECT_TRUE(engine.isSearching());
     EXPECT_TRUE(engine.hasPendingSearch());
-    QCoreApplication::processEvents();
     EXPECT_TRUE(engine.results().isEmpty()); // nothing before the pause
     ASSERT_TRUE(waitUntil([&] { return !engine.isSearching(); }, 2000));
     EXPECT_EQ(engine.results().keys(), allSearchResultCategories());
@@ -364,4 +363,56 @@ TEST(SearchResultCategory, RawValuesNamesAndOrder)
     }
     EXPECT_EQ(searchResultCategoryFromRaw("Contacts"), std::nullopt);
     EXPECT_EQ(searchResultCategoryFromRaw(""), std::nullopt);
+}
+
+// Records that belong to no store are searched as they are at each search;
+// nothing of them is kept between searches.
+TEST(GlobalSearchEngine, RecordsOutsideAnyStoreAreReadAfresh)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto event = std::make_unique<Event>(QUuid::createUuid(), "Loose Expo", std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, now, now);
+    Contact::Fields fields;
+    fields.id = QUuid::createUuid();
+    fields.event = event.get();
+    fields.firstName = "Ola";
+    fields.lastName = "Nordmann";
+    fields.company = "Fjord AS";
+    auto contact = std::make_unique<Contact>(fields);
+    auto draft = std::make_unique<FollowUpDraft>("Fjord follow-up", "", FollowUpDraft::Tone::warm, "en", std::nullopt,
+                                                 contact.get());
+    ASSERT_EQ(contact->modelContext(), nullptr);
+    ASSERT_EQ(event->contacts().size(), 1);
+
+    GlobalSearchEngine engine;
+    auto names = [&](const QString& query, Cat category) {
+        QStringList out;
+        for (const SearchResult& r : engine.searchNow(query, { event.get() }, { draft.get() }).value(category))
+            out.append(r.primaryText + QLatin1Char('=') + QString::number(r.score));
+        return out;
+    };
+    EXPECT_EQ(names("fjord", Cat::contacts), QStringList{ "Ola Nordmann=4" });
+    EXPECT_EQ(names("fjord", Cat::companies), QStringList{ "Fjord AS=6" });
+    EXPECT_EQ(names("fjord", Cat::drafts), QStringList{ "Fjord follow-up=6" });
+    contact->setCompany("Vik AS");
+    EXPECT_EQ(names("fjord", Cat::contacts), QStringList{});
+    EXPECT_EQ(names("fjord", Cat::companies), QStringList{});
+    EXPECT_EQ(names("vik", Cat::drafts), QStringList{ "Fjord follow-up=3" });
+    event->setName("Fjord Expo");
+    EXPECT_EQ(names("fjord", Cat::events), QStringList{ "Fjord Expo=6" });
+}
+
+// Company names that differ only in how an accent is encoded, or in case and
+// surrounding blanks, form one company; blank company names form none.
+TEST_F(SearchFixture, CompanyGroupsFollowCanonicalEquivalence)
+{
+    Event* fair = store.event("Nordic Fair");
+    store.contact(fair, { .firstName = "A", .company = QStringLiteral("Caf\u00E9 Nord"), .companyIndustry = "" });
+    store.contact(fair, { .firstName = "B", .company = QStringLiteral("CAFE\u0301 NORD\n"), .companyIndustry = "Food" });
+    store.contact(fair, { .firstName = "C", .company = "  ", .companyIndustry = "Food" });
+    const SearchResults results = engine.searchNow(QString::fromUtf8("café"), { fair }, {}, fair);
+    expectHits(results, Cat::companies, { { QStringLiteral("Caf\u00E9 Nord"), 6, QString::fromUtf8("2 contacts · Food"), none } },
+               "accents");
+    EXPECT_TRUE(engine.searchNow("food", { fair }, {}, fair).value(Cat::companies).size() == 1);
 }

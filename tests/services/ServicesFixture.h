@@ -3,6 +3,10 @@
 // that read the outputs back with real parsers.
 #pragma once
 
+// Contacts are made with designated initialisers that name only the fields a
+// test cares about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
@@ -20,6 +24,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qm::testing {
 
