@@ -5,17 +5,21 @@
 #include "app/MainWindow.h"
 #include "app/MenuCommands.h"
 #include "app/RootSplitView.h"
+#include "app/PairingServiceControl.h"
 #include "app/StandalonePairingControl.h"
 #include "app/StandaloneSyncControl.h"
 #include "app/StartupTask.h"
 #include "app/StoreReset.h"
 #include "app/StoreWindowData.h"
+#include "app/SyncServiceControl.h"
 #include "mcp/MCPServer.h"
 #include "model/AppSettings.h"
 #include "model/Event.h"
 #include "model/Schema.h"
+#include "peer/PairingService.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreFile.h"
+#include "sync/SyncService.h"
 #include "views/main/EventSidebar.h"
 #include "views/pairing/PairingWindow.h"
 #include "views/settings/SettingsView.h"
@@ -55,12 +59,16 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create()
 {
     Parts parts;
     parts.settings = &AppSettings::shared();
-    parts.pairing = std::make_unique<StandalonePairingControl>();
+    parts.pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>());
+    parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
+        auto& service = static_cast<PairingServiceControl&>(pairing).service();
+        return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(service, container));
+    };
     return std::make_unique<QuillmereMacApp>(std::move(parts));
 }
 
 QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
-    : QObject(parent), settings_(parts.settings), pairing_(std::move(parts.pairing)),
+    : QObject(parent), settings_(parts.settings), pairing_(std::move(parts.pairing)), makeSync_(std::move(parts.makeSync)),
       mcp_(parts.mcpFactory ? parts.mcpFactory
                             : McpServerSupervisor::Factory([this] { return std::make_unique<McpServerAdapter>(container_.get()); }))
 {
@@ -89,7 +97,12 @@ StartupTask* QuillmereMacApp::startupTask() const { return startup_; }
 
 SyncControl& QuillmereMacApp::ensureSyncService()
 {
-    if (!sync_) sync_ = std::make_unique<StandaloneSyncControl>(*pairing_);
+    if (!sync_) {
+        if (makeSync_)
+            sync_ = makeSync_(*pairing_, *container_);
+        else
+            sync_ = std::make_unique<StandaloneSyncControl>(*pairing_);
+    }
     return *sync_;
 }
 

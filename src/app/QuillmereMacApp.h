@@ -34,6 +34,8 @@ public:
         std::unique_ptr<PairingControl> pairing;
         std::unique_ptr<ModelContainer> container; // null: reset once, then open the application's store
         McpServerSupervisor::Factory mcpFactory; // empty: the real server on this container
+        // Makes the sync service on first use; empty: one that has nothing to sync.
+        std::function<std::unique_ptr<SyncControl>(PairingControl&, ModelContainer&)> makeSync;
     };
 
     // The process's start-up: shared settings, pairing, update model, the
@@ -74,6 +76,7 @@ private:
     ListMode listMode_ = ListMode::Dashboard;
     std::unique_ptr<PairingControl> pairing_;
     std::unique_ptr<SyncControl> sync_;
+    std::function<std::unique_ptr<SyncControl>(PairingControl&, ModelContainer&)> makeSync_;
     CheckForUpdatesViewModel updater_;
     std::unique_ptr<ModelContainer> container_;
     McpServerSupervisor mcp_;
