@@ -33,6 +33,7 @@ Q_SIGNALS:
     void stateChanged(qm::LinkState state);
     void peerDisplayNameChanged();
     void errorMessageChanged();
+    void pairingPayloadChanged();
 };
 
 } // namespace qm

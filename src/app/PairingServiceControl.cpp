@@ -16,7 +16,7 @@ PairingServiceControl::PairingServiceControl(std::unique_ptr<PairingService> ser
             [this](PairingState s) { Q_EMIT stateChanged(toLinkState(s)); });
     connect(service_.get(), &PairingService::peerDisplayNameChanged, this, &PairingControl::peerDisplayNameChanged);
     connect(service_.get(), &PairingService::errorMessageChanged, this, &PairingControl::errorMessageChanged);
-    connect(service_.get(), &PairingService::qrPayloadStringChanged, this, &PairingControl::errorMessageChanged);
+    connect(service_.get(), &PairingService::qrPayloadStringChanged, this, &PairingControl::pairingPayloadChanged);
 }
 
 PairingServiceControl::~PairingServiceControl() = default;

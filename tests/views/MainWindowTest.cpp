@@ -6,6 +6,10 @@
 #include "views/main/EventSidebar.h"
 #include "views/main/ListPane.h"
 #include "views/main/SearchPanel.h"
+#include "views/pairing/PairingWindow.h"
+#include "views/settings/SettingsView.h"
+
+#include <QCheckBox>
 
 #include "WindowFixture.h"
 
@@ -254,6 +258,37 @@ TEST_F(MainWindowTest, NavigateToDraftNotificationKeepsTheEvent)
     EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
     EXPECT_EQ(root->selection().listMode(), ListMode::Drafts);
     EXPECT_EQ(root->selection().selectedDraft(), store.annDraft->id());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SettingsSwitchStartsAndStopsTheMcpServer)
+{
+    open();
+    auto* view = qobject_cast<SettingsView*>(app->openSettingsWindow());
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->mcpSwitch()->isChecked());
+    view->mcpSwitch()->click();
+    EXPECT_TRUE(settings->mcpServerEnabled());
+    EXPECT_EQ(mcpLog, QStringList{ QStringLiteral("start") });
+    view->mcpSwitch()->click();
+    EXPECT_EQ(mcpLog, (QStringList{ QStringLiteral("start"), QStringLiteral("stop") }));
+    EXPECT_EQ(app->openSettingsWindow(), view); // one settings window
+}
+
+TEST_F(MainWindowTest, PairingWindowAdvertisesWhileShown)
+{
+    open();
+    QWidget* w = app->openPairingWindow();
+    pump();
+    // The stand-in link cannot advertise: the window says so.
+    EXPECT_EQ(pairing->state(), LinkState::Error);
+    auto* status = static_cast<PairingWindow*>(w)->statusLabel();
+    EXPECT_EQ(status->text(), QStringLiteral("iPhone: offline"));
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    w->close();
 }
 
 } // namespace

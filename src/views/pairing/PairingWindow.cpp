@@ -46,6 +46,7 @@ PairingWindow::PairingWindow(PairingControl& pairing, QWidget* parent) : QWidget
     v->addStretch(1);
     connect(&pairing_, &PairingControl::stateChanged, this, &PairingWindow::refresh);
     connect(&pairing_, &PairingControl::errorMessageChanged, this, &PairingWindow::refresh);
+    connect(&pairing_, &PairingControl::pairingPayloadChanged, this, &PairingWindow::refresh);
     refresh();
 }
 
