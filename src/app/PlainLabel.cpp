@@ -1,5 +1,7 @@
 #include "app/PlainLabel.h"
 
+#include <QTextDocument>
+
 namespace qm {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
@@ -18,6 +20,12 @@ void setLabelColor(QLabel* label, const QColor& color)
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     label->setPalette(p);
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 } // namespace qm

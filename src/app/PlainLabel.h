@@ -10,5 +10,7 @@ namespace qm {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
+// A tooltip that shows its text as plain text, whatever markup it holds.
+QString plainToolTip(const QString& text);
 
 } // namespace qm

@@ -89,6 +89,7 @@ QuillmereMacApp::~QuillmereMacApp()
     if (pairingWindow_) delete pairingWindow_.data();
     if (settingsWindow_) delete settingsWindow_.data();
     mcp_.stopMCPServer();
+    sync_.reset(); // before the store it works on
 }
 
 MainWindow* QuillmereMacApp::mainWindow() const { return mainWindow_; }

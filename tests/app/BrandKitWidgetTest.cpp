@@ -2,6 +2,7 @@
 #include "app/BrandButton.h"
 #include "app/BrandColor.h"
 #include "app/BrandFont.h"
+#include "app/PlainLabel.h"
 #include "app/QMEmptyState.h"
 #include "app/SectionCard.h"
 #include "app/TierBadge.h"
@@ -30,6 +31,13 @@ TEST(QMEmptyState, CallToActionIsOptionalAndRunsItsAction)
     ASSERT_TRUE(withCta.ctaButton());
     withCta.ctaButton()->click();
     EXPECT_EQ(pressed, 1);
+}
+
+TEST(PlainToolTip, MarkupInStoredTextIsShownNotInterpreted)
+{
+    const QString tip = plainToolTip(QStringLiteral("Forget pairing with <img src=x><b>Eve</b>"));
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img src=x&gt;&lt;b&gt;Eve&lt;/b&gt;")));
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
 }
 
 TEST(QMEmptyState, LongMessageWrapsWithinItsWidth)

@@ -214,7 +214,7 @@ TEST_F(SidebarTest, FooterFollowsStateAndBond)
     EXPECT_EQ(footer->actionButton()->text(), QStringLiteral("Reconnect iPhone"));
     EXPECT_TRUE(footer->actionButton()->isEnabled());
     EXPECT_TRUE(footer->unpairButton()->isVisibleTo(footer));
-    EXPECT_EQ(footer->unpairButton()->toolTip(), QStringLiteral("Forget pairing with iPhone"));
+    EXPECT_TRUE(footer->unpairButton()->toolTip().contains(QStringLiteral("Forget pairing with iPhone")));
 
     pairing->setState(LinkState::Paired);
     EXPECT_EQ(footer->actionButton()->text(), QStringLiteral("Import Events"));

@@ -197,12 +197,12 @@ void PairingFooter::refresh()
     const std::optional<QString> host = computerName();
     name_->setText(PairingFooterModel::machineName(settings_.displayName(), host));
     name_->parentWidget()->setToolTip(QString());
-    name_->setToolTip(host.value_or(QStringLiteral("Mac")));
+    name_->setToolTip(plainToolTip(host.value_or(QStringLiteral("Mac"))));
     organization_->setText(settings_.organizationName());
-    organization_->setToolTip(host.value_or(QStringLiteral("Mac")));
+    organization_->setToolTip(plainToolTip(host.value_or(QStringLiteral("Mac"))));
     organization_->setVisible(!settings_.organizationName().isEmpty());
     unpair_->setVisible(model_.showsUnpair);
-    unpair_->setToolTip(PairingFooterModel::unpairTooltip(pairing_.peerDisplayName()));
+    unpair_->setToolTip(plainToolTip(PairingFooterModel::unpairTooltip(pairing_.peerDisplayName())));
 }
 
 void PairingFooter::runAction()

@@ -58,7 +58,7 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
         first->addWidget(name, 1);
         if (content.syncDot) {
             auto* dot = new DotWidget(*content.syncDot, this);
-            dot->setToolTip(content.syncTooltip);
+            dot->setToolTip(plainToolTip(content.syncTooltip));
             dot->setObjectName(QStringLiteral("syncDot"));
             first->addWidget(dot, 0, Qt::AlignVCenter);
         }
