@@ -75,9 +75,8 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
     if (parts.container) {
         container_ = std::move(parts.container);
     } else {
-        QSettings defaults;
         const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
-        StoreReset::run(defaults, folders.isEmpty() ? QString() : folders.first(), &StoreFile::isReadableStore);
+        StoreReset::run(settings_->store(), folders.isEmpty() ? QString() : folders.first(), &StoreFile::isReadableStore);
         container_ = makeContainer(); // ends the process when the store cannot be opened
     }
     data_ = std::make_unique<StoreWindowData>(container_->mainContext());
@@ -116,8 +115,9 @@ MainWindow* QuillmereMacApp::showMainWindow()
         mainWindow_->raise();
         return mainWindow_;
     }
+    // Dates and numbers of the windows follow the language setting.
+    QLocale::setDefault(locale());
     auto* root = new RootSplitView(*data_, *pairing_, ensureSyncService(), *settings_);
-    root->setLocale(locale());
     auto* window = new MainWindow(root);
     window->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow_ = window;
