@@ -269,9 +269,40 @@ void ModelContext::noteWrite(Record* r, int property)
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
 }
 
+void ModelContext::fireFault(Record* r)
+{
+    // A fetch whose predicate reads values reads the whole table in one pass.
+    if (scanning_ == r->entity_) {
+        fireFaults(*r->entity_, nullptr);
+        if (!r->data_.faulted) return;
+    }
+    QString error;
+    if (!file_->loadValues(*r->entity_, r->data_, &error))
+        qCWarning(lcStore, "Reading a %s record failed: %s", qPrintable(r->entity_->name), qPrintable(error));
+    r->data_.faulted = false;
+}
+
+void ModelContext::fireFaults(const EntityDescription& e, const QList<Record*>* records)
+{
+    std::vector<qint64> keys;
+    if (records) {
+        for (Record* r : *records)
+            if (r->data_.faulted) keys.push_back(r->data_.key);
+        if (keys.size() < 2) return;
+    }
+    const EntityState& st = state(e);
+    QString error;
+    const bool ok = file_->loadValueRows(e, records ? &keys : nullptr, [&](qint64 key) -> BackingData* {
+        Record* r = st.byKey.value(key, nullptr);
+        return r ? &r->data_ : nullptr;
+    }, &error);
+    if (!ok) qCWarning(lcStore, "Reading %s records failed: %s", qPrintable(e.name), qPrintable(error));
+}
+
 void ModelContext::markDirty(Record* r)
 {
     if (r->inserted_ || !r->stored_ || r->dirty_) return;
+    r->fire(); // an update writes every column
     r->dirty_ = true;
     dirty_.push_back(r);
 }
@@ -303,11 +334,15 @@ QList<Record*> ModelContext::fetchRecords(const EntityDescription& e,
     QList<Record*> out;
     if (!ensureLoaded(e, error)) return out;
     const EntityState& st = state(e);
+    const EntityDescription* outerScan = scanning_;
+    scanning_ = &e;
     for (Record* r : st.objects) {
         if (r->deleted_) continue;
         if (predicate && !predicate(r)) continue;
         out.append(r);
     }
+    scanning_ = outerScan;
+    if (compare) fireFaults(e, &out); // sorting reads values: read them in batches
     if (compare)
         std::stable_sort(out.begin(), out.end(), [&](const Record* a, const Record* b) { return compare(a, b) < 0; });
     if (limit && *limit >= 0 && out.size() > *limit) out.resize(*limit);

@@ -99,6 +99,8 @@ private:
     void connectLoaded(const EntityDescription& e);
     void noteWrite(Record* r, int property);
     void markDirty(Record* r);
+    void fireFault(Record* r);
+    void fireFaults(const EntityDescription& e, const QList<Record*>* records);
     void scheduleChanged();
     void adopt(Record* r);
     void deleteRecursive(Record* r);
@@ -114,6 +116,7 @@ private:
     std::vector<Record*> deleted_;  // pending deletions of stored records
     std::vector<Record*> dirty_;    // stored records changed since the last save
     bool changedPending_ = false;
+    const EntityDescription* scanning_ = nullptr; // the type whose records a fetch is testing
     int autosaveMsec_ = 0;
     QTimer autosaveTimer_;
 };

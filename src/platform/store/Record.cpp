@@ -77,9 +77,15 @@ void Record::notifyWrite(int property)
     if (context_) context_->noteWrite(this, property);
 }
 
+void Record::fire() const
+{
+    if (data_.faulted && context_) context_->fireFault(const_cast<Record*>(this));
+}
+
 QVariant Record::value(int property) const
 {
     noteRead(property);
+    fire();
     return data_.values[size_t(property)];
 }
 
@@ -87,6 +93,7 @@ void Record::setValue(int property, const QVariant& v)
 {
     const PropertyDescription& p = entity_->properties[size_t(property)];
     Q_ASSERT(!p.isRelationship());
+    fire();
     QVariant old = std::move(data_.values[size_t(property)]);
     data_.values[size_t(property)] = v;
     if (context_ && p.isUnique()) context_->uniqueValueChanged(this, old);

@@ -30,6 +30,7 @@ struct BackingData {
     std::vector<QVariant> values;        // one per property; relationships unused
     std::vector<RelationSlot> relations; // one per relationship end
     qint64 key = 0;                      // the store's persistent identifier, 0 before insert
+    bool faulted = false;                // attribute values not read from the store yet
 
     static BackingData create(const EntityDescription& entity);
 };
@@ -90,7 +91,11 @@ public:
     QVariant valueForKey(const QString& name) const;
 
     // The value set; the store reads and replaces it, nothing else should.
-    BackingData& persistentBackingData() { return data_; }
+    BackingData& persistentBackingData()
+    {
+        fire();
+        return data_;
+    }
 
 protected:
     explicit Record(const EntityDescription& entity);            // declared defaults applied
@@ -114,6 +119,8 @@ protected:
 private:
     friend class ModelContext;
     void noteRead(int property) const;
+    // Reads the attribute values of a record loaded as a fault.
+    void fire() const;
     void notifyWrite(int property);
     void ensureListReady(int property) const;
     // Low-level relationship edits that keep the inverse end consistent.

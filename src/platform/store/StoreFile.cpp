@@ -38,13 +38,17 @@ struct StoreFile::Statements {
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* remove = nullptr;
-    std::vector<int> columns; // property indexes with a column, in column order
+    sqlite3_stmt* fault = nullptr;
+    std::vector<int> columns;      // property indexes with a column, in column order
+    std::vector<int> keyColumns;   // read up front: the unique value and the to-one ends
+    std::vector<int> valueColumns; // read when a record is first used
 
     ~Statements()
     {
         sqlite3_finalize(insert);
         sqlite3_finalize(update);
         sqlite3_finalize(remove);
+        sqlite3_finalize(fault);
     }
 };
 
@@ -196,8 +200,15 @@ bool StoreFile::prepareTables(QString* error)
 
         auto s = std::make_unique<Statements>();
         QStringList cols, marks, sets;
+        QStringList valueCols;
         for (const PropertyDescription& p : e->properties) {
             if (!hasColumn(p)) continue;
+            if (p.kind == Kind::ToOne || p.index == e->uniqueIndex) {
+                s->keyColumns.push_back(p.index);
+            } else {
+                s->valueColumns.push_back(p.index);
+                valueCols << quoted(p.name);
+            }
             s->columns.push_back(p.index);
             cols << quoted(p.name);
             marks << QStringLiteral("?");
@@ -207,9 +218,12 @@ bool StoreFile::prepareTables(QString* error)
                                       .arg(quoted(e->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         const QString updateSql = QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?").arg(quoted(e->name), sets.join(QStringLiteral(", ")));
         const QString deleteSql = QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(e->name));
+        const QString faultSql = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?")
+                                     .arg(valueCols.isEmpty() ? QStringLiteral("Z_PK") : valueCols.join(QStringLiteral(", ")), quoted(e->name));
         if (sqlite3_prepare_v3(db_, insertSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->insert, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, updateSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->update, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v3(db_, deleteSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->remove, nullptr) != SQLITE_OK) {
+            || sqlite3_prepare_v3(db_, deleteSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->remove, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v3(db_, faultSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->fault, nullptr) != SQLITE_OK) {
             if (error) *error = lastError();
             return failed();
         }
@@ -219,12 +233,70 @@ bool StoreFile::prepareTables(QString* error)
     return true;
 }
 
+namespace {
+
+// Reads one column into the value set; a missing value of a non-optional
+// property takes its declared default.
+void decodeColumn(const PropertyDescription& p, sqlite3_stmt* st, int col, BackingData& d)
+{
+    QVariant& v = d.values[size_t(p.index)];
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+        if (p.kind != Kind::ToOne && !isOptional(p.kind) && p.hasDefault()) v = p.makeDefault();
+        else v = QVariant();
+        return;
+    }
+    auto text = [&] {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+    };
+    switch (p.kind) {
+    case Kind::Text: case Kind::OptText:
+        v = text();
+        break;
+    case Kind::Int: case Kind::OptInt:
+        v = int(sqlite3_column_int64(st, col));
+        break;
+    case Kind::Bool:
+        v = sqlite3_column_int64(st, col) != 0;
+        break;
+    case Kind::Double: case Kind::OptDouble:
+        v = sqlite3_column_double(st, col);
+        break;
+    case Kind::Float: case Kind::OptFloat:
+        v = float(sqlite3_column_double(st, col));
+        break;
+    case Kind::Date: case Kind::OptDate:
+        v = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, col), Qt::UTC);
+        break;
+    case Kind::Uuid: case Kind::OptUuid:
+        v = QVariant::fromValue(QUuid::fromString(text()));
+        break;
+    case Kind::Bytes: case Kind::OptBytes:
+        v = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)), sqlite3_column_bytes(st, col));
+        break;
+    case Kind::TextList: {
+        const QJsonArray a = QJsonDocument::fromJson(text().toUtf8()).array();
+        QStringList list;
+        list.reserve(a.size());
+        for (const auto& item : a) list << item.toString();
+        v = list;
+        break;
+    }
+    case Kind::ToOne:
+        d.relations[size_t(p.relationSlot)].pendingKey = sqlite3_column_int64(st, col);
+        break;
+    case Kind::ToMany:
+        break;
+    }
+}
+
+} // namespace
+
 bool StoreFile::loadAll(const EntityDescription& e, std::vector<BackingData>& rows, QString* error)
 {
     const Statements& s = *statements_[size_t(e.registryIndex)];
-    QStringList cols;
-    for (int idx : s.columns) cols << quoted(e.properties[size_t(idx)].name);
-    const QString sql = QStringLiteral("SELECT Z_PK, %1 FROM %2 ORDER BY Z_PK").arg(cols.join(QStringLiteral(", ")), quoted(e.name));
+    QStringList cols{ QStringLiteral("Z_PK") };
+    for (int idx : s.keyColumns) cols << quoted(e.properties[size_t(idx)].name);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY Z_PK").arg(cols.join(QStringLiteral(", ")), quoted(e.name));
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
         if (error) *error = lastError();
@@ -234,68 +306,73 @@ bool StoreFile::loadAll(const EntityDescription& e, std::vector<BackingData>& ro
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         BackingData d = BackingData::create(e);
         d.key = sqlite3_column_int64(st, 0);
+        d.faulted = !s.valueColumns.empty();
         int col = 1;
-        for (int idx : s.columns) {
-            const PropertyDescription& p = e.properties[size_t(idx)];
-            QVariant& v = d.values[size_t(idx)];
-            const int type = sqlite3_column_type(st, col);
-            if (type == SQLITE_NULL) {
-                if (p.kind == Kind::ToOne) {
-                } else if (!isOptional(p.kind) && p.hasDefault()) {
-                    v = p.makeDefault();
-                }
-                ++col;
-                continue;
-            }
-            switch (p.kind) {
-            case Kind::Text: case Kind::OptText:
-                v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
-                break;
-            case Kind::Int: case Kind::OptInt:
-                v = int(sqlite3_column_int64(st, col));
-                break;
-            case Kind::Bool:
-                v = sqlite3_column_int64(st, col) != 0;
-                break;
-            case Kind::Double: case Kind::OptDouble:
-                v = sqlite3_column_double(st, col);
-                break;
-            case Kind::Float: case Kind::OptFloat:
-                v = float(sqlite3_column_double(st, col));
-                break;
-            case Kind::Date: case Kind::OptDate:
-                v = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, col), Qt::UTC);
-                break;
-            case Kind::Uuid: case Kind::OptUuid:
-                v = QVariant::fromValue(QUuid::fromString(QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col))));
-                break;
-            case Kind::Bytes: case Kind::OptBytes:
-                v = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)), sqlite3_column_bytes(st, col));
-                break;
-            case Kind::TextList: {
-                const QJsonArray a = QJsonDocument::fromJson(QByteArray(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col))).array();
-                QStringList list;
-                list.reserve(a.size());
-                for (const auto& item : a) list << item.toString();
-                v = list;
-                break;
-            }
-            case Kind::ToOne:
-                d.relations[size_t(p.relationSlot)].pendingKey = sqlite3_column_int64(st, col);
-                break;
-            case Kind::ToMany:
-                break;
-            }
-            ++col;
-        }
+        for (int idx : s.keyColumns) decodeColumn(e.properties[size_t(idx)], st, col++, d);
         rows.push_back(std::move(d));
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
         if (error) *error = lastError();
         return false;
+    }
+    return true;
+}
+
+bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString* error)
+{
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    sqlite3_stmt* st = s.fault;
+    sqlite3_bind_int64(st, 1, row.key);
+    const int rc = sqlite3_step(st);
+    bool ok = true;
+    if (rc == SQLITE_ROW) {
+        int col = 0;
+        for (int idx : s.valueColumns) decodeColumn(e.properties[size_t(idx)], st, col++, row);
+    } else {
+        ok = false;
+        if (error) *error = rc == SQLITE_DONE ? QStringLiteral("the record is no longer stored") : lastError();
+    }
+    sqlite3_reset(st);
+    return ok;
+}
+
+bool StoreFile::loadValueRows(const EntityDescription& e, const std::vector<qint64>* keys,
+                              const std::function<BackingData*(qint64)>& target, QString* error)
+{
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    QStringList cols{ QStringLiteral("Z_PK") };
+    for (int idx : s.valueColumns) cols << quoted(e.properties[size_t(idx)].name);
+    const QString select = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), quoted(e.name));
+    auto run = [&](const QString& sql, const qint64* bind, size_t count) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+            if (error) *error = lastError();
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(st, int(i + 1), bind[i]);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            BackingData* d = target(sqlite3_column_int64(st, 0));
+            if (!d || !d->faulted) continue;
+            int col = 1;
+            for (int idx : s.valueColumns) decodeColumn(e.properties[size_t(idx)], st, col++, *d);
+            d->faulted = false;
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            if (error) *error = lastError();
+            return false;
+        }
+        return true;
+    };
+    if (!keys) return run(select, nullptr, 0);
+    constexpr size_t chunk = 500;
+    for (size_t start = 0; start < keys->size(); start += chunk) {
+        const size_t n = std::min(chunk, keys->size() - start);
+        QString marks = QStringLiteral("?");
+        for (size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
+        if (!run(select + QStringLiteral(" WHERE Z_PK IN (%1)").arg(marks), keys->data() + start, n)) return false;
     }
     return true;
 }
@@ -325,7 +402,7 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
 {
     const EntityDescription& e = r.entityDescription();
     const Statements& s = *statements_[size_t(e.registryIndex)];
-    const BackingData& d = const_cast<Record&>(r).persistentBackingData();
+    const BackingData& d = const_cast<Record&>(r).persistentBackingData(); // reads a fault first
     int col = 1;
     for (int idx : s.columns) {
         const PropertyDescription& p = e.properties[size_t(idx)];

@@ -5,6 +5,7 @@
 #include "platform/store/Record.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,9 +31,16 @@ public:
 
     QString path() const { return path_; }
 
-    // Reads every row of a type into value sets. A to-one end keeps the
-    // stored key in pendingKey.
+    // Reads every row of a type as a fault: its key, its unique value and its
+    // to-one ends (kept as the stored key in pendingKey). loadValues reads the
+    // rest of one row when it is first needed.
     bool loadAll(const EntityDescription& e, std::vector<BackingData>& rows, QString* error);
+    bool loadValues(const EntityDescription& e, BackingData& row, QString* error);
+    // Reads the values of many faults at once: the rows with the given keys,
+    // or every row when keys is null. target gives the value set of a key, or
+    // null to skip that row.
+    bool loadValueRows(const EntityDescription& e, const std::vector<qint64>* keys,
+                       const std::function<BackingData*(qint64)>& target, QString* error);
     qint64 maxKey(const EntityDescription& e, QString* error);
 
     bool begin(QString* error);
