@@ -10,12 +10,31 @@ namespace qm {
 namespace {
 Q_LOGGING_CATEGORY(lcStore, "com.quillmere.mac.data")
 
-QString uniqueKeyText(const QVariant& v)
-{
-    if (!v.isValid()) return {};
-    if (v.metaType() == QMetaType::fromType<QUuid>()) return v.toUuid().toString(QUuid::WithoutBraces).toUpper();
-    return v.toString();
-}
+// The records of one type by their unique value (UUIDs without a text form).
+class UniqueIndex {
+public:
+    Record* value(const QVariant& v) const
+    {
+        if (isUuid(v)) return byUuid_.value(v.toUuid(), nullptr);
+        return byText_.value(v.toString(), nullptr);
+    }
+    void insert(const QVariant& v, Record* r)
+    {
+        if (isUuid(v)) byUuid_.insert(v.toUuid(), r);
+        else byText_.insert(v.toString(), r);
+    }
+    void removeIf(const QVariant& v, Record* r)
+    {
+        if (value(v) != r) return;
+        if (isUuid(v)) byUuid_.remove(v.toUuid());
+        else byText_.remove(v.toString());
+    }
+
+private:
+    static bool isUuid(const QVariant& v) { return v.metaType() == QMetaType::fromType<QUuid>(); }
+    QHash<QUuid, Record*> byUuid_;
+    QHash<QString, Record*> byText_;
+};
 } // namespace
 
 struct ModelContext::EntityState {
@@ -24,7 +43,7 @@ struct ModelContext::EntityState {
     std::vector<Record*> objects; // attached records, stored or inserted; deleted ones are skipped
     size_t deletedCount = 0;
     QHash<qint64, Record*> byKey;
-    QHash<QString, Record*> byUnique;
+    UniqueIndex byUnique;
     std::vector<std::unique_ptr<Record>> owned;
 
     void compact()
@@ -92,7 +111,7 @@ bool ModelContext::ensureLoaded(const EntityDescription& e, QString* error)
             if (p.kind == Kind::ToMany) r->data_.relations[size_t(p.relationSlot)].manyReady = false;
         st.owned.emplace_back(r);
         st.byKey.insert(key, r);
-        if (e.uniqueIndex >= 0) st.byUnique.insert(uniqueKeyText(r->data_.values[size_t(e.uniqueIndex)]), r);
+        if (e.uniqueIndex >= 0) st.byUnique.insert(r->data_.values[size_t(e.uniqueIndex)], r);
         fresh.push_back(r);
     }
     // Records inserted before the type was loaded come after the stored ones.
@@ -248,8 +267,7 @@ void ModelContext::deleteRecursive(Record* r)
     EntityState& st = state(e);
     ++st.deletedCount;
     if (e.uniqueIndex >= 0) {
-        const QString key = uniqueKeyText(r->data_.values[size_t(e.uniqueIndex)]);
-        if (st.byUnique.value(key) == r) st.byUnique.remove(key);
+        st.byUnique.removeIf(r->data_.values[size_t(e.uniqueIndex)], r);
     }
     if (r->inserted_) {
         inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), r), inserted_.end());
@@ -321,9 +339,8 @@ void ModelContext::uniqueValueChanged(Record* r, const QVariant& oldValue)
 {
     if (r->inserted_ || r->deleted_) return; // new records are checked when saved
     EntityState& st = state(*r->entity_);
-    const QString oldKey = uniqueKeyText(oldValue);
-    if (st.byUnique.value(oldKey) == r) st.byUnique.remove(oldKey);
-    st.byUnique.insert(uniqueKeyText(r->data_.values[size_t(r->entity_->uniqueIndex)]), r);
+    st.byUnique.removeIf(oldValue, r);
+    st.byUnique.insert(r->data_.values[size_t(r->entity_->uniqueIndex)], r);
 }
 
 QList<Record*> ModelContext::fetchRecords(const EntityDescription& e,
@@ -367,8 +384,8 @@ void ModelContext::applyUniqueMerges()
         const EntityDescription& e = *r->entity_;
         if (e.uniqueIndex < 0) continue;
         EntityState& st = state(e);
-        const QString key = uniqueKeyText(r->data_.values[size_t(e.uniqueIndex)]);
-        Record* holder = st.byUnique.value(key, nullptr);
+        const QVariant& key = r->data_.values[size_t(e.uniqueIndex)];
+        Record* holder = st.byUnique.value(key);
         if (holder && holder != r && !holder->deleted_) {
             mergeInto(r, holder);
         } else {

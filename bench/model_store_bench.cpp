@@ -1,0 +1,242 @@
+// The store with the application's own records, against raw SQLite on the
+// same rows measured in the same run:
+//  - 10,000 fully filled contacts inserted and saved in one save;
+//  - a store of 50,000 contacts (20 events) with 100,000 notes opened, and
+//    one event's contacts fetched sorted by name;
+//  - one property write followed by a save.
+#include "model/Contact.h"
+#include "model/ContactNote.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+QVariant sampleValue(qm::Kind kind, int row, int column)
+{
+    switch (kind) {
+    case qm::Kind::Text: case qm::Kind::OptText:
+        return QStringLiteral("text %1 of field %2, long enough to look like data").arg(row).arg(column);
+    case qm::Kind::Int: case qm::Kind::OptInt: return row % 1000;
+    case qm::Kind::Double: case qm::Kind::OptDouble: return row * 0.5;
+    case qm::Kind::Float: case qm::Kind::OptFloat: return float(row) * 0.25f;
+    case qm::Kind::Bool: return (row + column) % 2 == 0;
+    case qm::Kind::Date: case qm::Kind::OptDate: return QDateTime::fromMSecsSinceEpoch(1700000000000LL + row * 1000LL, Qt::UTC);
+    case qm::Kind::Uuid: case qm::Kind::OptUuid: return QVariant::fromValue(QUuid::createUuid());
+    case qm::Kind::Bytes: case qm::Kind::OptBytes: return QByteArray(64, char(row));
+    case qm::Kind::TextList: return QStringList{ QStringLiteral("Ana"), QStringLiteral("Ben") };
+    default: return {};
+    }
+}
+
+// Every attribute of the contact gets a value.
+void fill(Contact* c, int row)
+{
+    for (const auto& p : Contact::entity().properties) {
+        if (p.isRelationship()) continue;
+        c->setValue(p.index, sampleValue(p.kind, row, p.index));
+    }
+    c->setStatus(QStringLiteral("met"));
+    c->setSource(QStringLiteral("scanned"));
+    c->setEnrichmentStatus(QStringLiteral("complete"));
+    c->setLastName(QStringLiteral("Name %1").arg((row * 7919) % 100000));
+}
+
+Event* makeEvent(qm::ModelContext* ctx, int n)
+{
+    auto* e = new Event(QUuid::createUuid(), QStringLiteral("Event %1").arg(n), std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
+    ctx->insert(e);
+    return e;
+}
+
+void BM_SaveContacts(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        QString error;
+        auto c = qm::makeContainer(dir.filePath(QStringLiteral("b.store")), &error);
+        auto* ctx = c->mainContext();
+        ctx->setAutosaveInterval(0);
+        Event* e = makeEvent(ctx, 0);
+        ctx->save(&error);
+        state.ResumeTiming();
+        for (int i = 0; i < 10000; ++i) {
+            auto* contact = new Contact(Contact::Fields{});
+            fill(contact, i);
+            contact->setEvent(e);
+        }
+        if (!ctx->save(&error)) state.SkipWithError(error.toUtf8().constData());
+    }
+}
+BENCHMARK(BM_SaveContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same rows straight into the store's Contact table with sqlite3.
+void BM_RawSaveContacts(benchmark::State& state)
+{
+    const auto& props = Contact::entity().properties;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("b.store"));
+        QString error;
+        qm::makeContainer(path, &error).reset(); // the same tables, empty
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        QStringList cols, marks;
+        for (const auto& p : props) {
+            if (p.kind == qm::Kind::ToMany) continue;
+            cols << QLatin1Char('"') + p.name + QLatin1Char('"');
+            marks << QStringLiteral("?");
+        }
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, QStringLiteral("INSERT INTO \"Contact\" (%1) VALUES (%2)")
+                                   .arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                                   .toUtf8().constData(), -1, &st, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < 10000; ++i) {
+            int col = 1;
+            for (const auto& p : props) {
+                if (p.kind == qm::Kind::ToMany) continue;
+                const QVariant v = sampleValue(p.kind, i, p.index);
+                if (p.kind == qm::Kind::ToOne) sqlite3_bind_int64(st, col, 1);
+                else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QUuid) {
+                    const QByteArray u = v.toString().toUtf8();
+                    sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                } else if (v.typeId() == QMetaType::QByteArray) {
+                    const QByteArray b = v.toByteArray();
+                    sqlite3_bind_blob(st, col, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+                    sqlite3_bind_double(st, col, v.toDouble());
+                } else if (v.typeId() == QMetaType::QDateTime) {
+                    sqlite3_bind_int64(st, col, v.toDateTime().toMSecsSinceEpoch());
+                } else {
+                    sqlite3_bind_int64(st, col, v.toLongLong());
+                }
+                ++col;
+            }
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RawSaveContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct LargeStore {
+    QTemporaryDir dir;
+    QString path;
+    QUuid eventID;
+    LargeStore()
+    {
+        path = dir.filePath(QStringLiteral("large.store"));
+        QString error;
+        auto c = qm::makeContainer(path, &error);
+        auto* ctx = c->mainContext();
+        ctx->setAutosaveInterval(0);
+        QList<Event*> events;
+        for (int e = 0; e < 20; ++e) events << makeEvent(ctx, e);
+        eventID = events[7]->id();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 50000; ++i) {
+            auto* contact = new Contact(Contact::Fields{});
+            fill(contact, i);
+            contact->setEvent(events[i % 20]);
+            for (int n = 0; n < 2; ++n) {
+                auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now,
+                                             ContactNote::NoteType::text, QStringLiteral("A note of some length %1").arg(n));
+                (void)note;
+            }
+        }
+        ctx->save(&error);
+    }
+};
+
+LargeStore& largeStore()
+{
+    static LargeStore* s = new LargeStore;
+    return *s;
+}
+
+void BM_OpenAndFetchEventContacts(benchmark::State& state)
+{
+    LargeStore& s = largeStore();
+    for (auto _ : state) {
+        QString error;
+        auto c = qm::makeContainer(s.path, &error);
+        auto* ctx = c->mainContext();
+        Event* event = ctx->fetch<Event>({ [&](const Event* e) { return e->id() == s.eventID; } }).first();
+        qm::FetchDescriptor<Contact> d;
+        d.predicate = [event](const Contact* ct) { return ct->event() == event; };
+        d.sortBy = { qm::SortDescriptor<Contact>::by(&Contact::lastName), qm::SortDescriptor<Contact>::by(&Contact::firstName) };
+        const auto contacts = ctx->fetch(d);
+        if (contacts.size() != 2500) state.SkipWithError("wrong count");
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAndFetchEventContacts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RawReadEventContacts(benchmark::State& state)
+{
+    LargeStore& s = largeStore();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open(s.path.toUtf8().constData(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT c.* FROM \"Contact\" c JOIN \"Event\" e ON c.\"event\" = e.Z_PK WHERE e.\"id\" = ? "
+                           "ORDER BY c.\"lastName\", c.\"firstName\"",
+                           -1, &st, nullptr);
+        const QByteArray id = s.eventID.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+        sqlite3_bind_text(st, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        int rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++rows;
+            const int n = sqlite3_column_count(st);
+            for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(sqlite3_column_blob(st, i));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (rows != 2500) state.SkipWithError("wrong count");
+    }
+}
+BENCHMARK(BM_RawReadEventContacts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WriteOnePropertyAndSave(benchmark::State& state)
+{
+    LargeStore& s = largeStore();
+    QString error;
+    auto c = qm::makeContainer(s.path, &error);
+    auto* ctx = c->mainContext();
+    ctx->setAutosaveInterval(0);
+    Contact* contact = ctx->fetch<Contact>({ {}, {}, 1 }).first();
+    int i = 0;
+    for (auto _ : state) {
+        contact->setInteractionRating(1 + (i++ % 5));
+        if (!ctx->save(&error)) state.SkipWithError(error.toUtf8().constData());
+    }
+}
+BENCHMARK(BM_WriteOnePropertyAndSave)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
