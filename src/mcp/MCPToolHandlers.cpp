@@ -354,33 +354,53 @@ MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& 
     const auto query = args.text("query");
     const QString needle = query && !query->isEmpty() ? lowered(*query) : QString();
 
+    // Filter, then order by rank (no rank last). Only the rank groups that
+    // reach into the requested page need their names, so the full names
+    // are made for those alone.
     struct Entry {
         int rank;
-        QString name;
         Contact* contact;
+        QString name; // made when needed
     };
     std::vector<Entry> kept;
-    for (Contact* c : event->contacts()) {
+    const QList<Contact*> contacts = event->contacts();
+    kept.reserve(size_t(contacts.size()));
+    for (Contact* c : contacts) {
         if (status && c->status() != *status) continue;
         if (isTarget && c->isTarget() != *isTarget) continue;
-        QString name = c->fullName();
-        if (!needle.isEmpty() && !lowered(name).contains(needle) && !lowered(c->company()).contains(needle)) continue;
-        if (!isAscii(name)) name = name.normalized(QString::NormalizationForm_C);
-        kept.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(name), c });
+        if (!needle.isEmpty() && !lowered(c->fullName()).contains(needle) && !lowered(c->company()).contains(needle))
+            continue;
+        kept.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), c, QString() });
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return compareCodePoints(a.name, b.name) < 0;
-    });
+    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
 
     qint64 offset = args.integer("offset").value_or(0);
     if (offset < 0) offset = 0;
     qint64 limit = 100;
     if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 500);
+    const qint64 total = qint64(kept.size());
+    const qint64 first = std::min(offset, total);
+    const qint64 last = std::min(total, first + limit); // one past the page
+
+    if (first < last) {
+        // Widen the page to whole rank groups, then order those by name.
+        qint64 from = first, to = last;
+        while (from > 0 && kept[size_t(from - 1)].rank == kept[size_t(first)].rank) --from;
+        while (to < total && kept[size_t(to)].rank == kept[size_t(last - 1)].rank) ++to;
+        for (qint64 i = from; i < to; ++i) {
+            QString name = kept[size_t(i)].contact->fullName();
+            if (!isAscii(name)) name = name.normalized(QString::NormalizationForm_C);
+            kept[size_t(i)].name = std::move(name);
+        }
+        std::stable_sort(kept.begin() + from, kept.begin() + to, [](const Entry& a, const Entry& b) {
+            if (a.rank != b.rank) return a.rank < b.rank;
+            return compareCodePoints(a.name, b.name) < 0;
+        });
+    }
 
     std::vector<Row> rows;
-    for (qint64 i = offset; i < qint64(kept.size()) && qint64(rows.size()) < limit; ++i)
-        rows.push_back(contactRow(kept[size_t(i)].contact));
+    rows.reserve(size_t(last - first));
+    for (qint64 i = first; i < last; ++i) rows.push_back(contactRow(kept[size_t(i)].contact));
     const qint64 n = qint64(rows.size());
     return jsonRowsText(std::move(rows), n);
 }
