@@ -57,30 +57,56 @@ const JSONValue* JSONValue::member(const QString& key) const
 void appendJsonString(QByteArray& out, const QString& s)
 {
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = s.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
-    out.append('"');
-    for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '/': out.append("\\/", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        default:
-            if (u < 0x20) {
-                const char esc[6] = { '\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xF] };
-                out.append(esc, 6);
-            } else {
-                out.append(c);
+    // Written straight from UTF-16 into the output, growing it once: at most
+    // six bytes per code unit (a \u escape), plus the quotes.
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * s.size());
+    char* p = out.data() + start;
+    *p++ = '"';
+    const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
+    const char16_t* end = u + s.size();
+    while (u < end) {
+        char32_t c = *u++;
+        if (c < 0x80) {
+            switch (c) {
+            case '"': *p++ = '\\'; *p++ = '"'; break;
+            case '\\': *p++ = '\\'; *p++ = '\\'; break;
+            case '/': *p++ = '\\'; *p++ = '/'; break;
+            case '\n': *p++ = '\\'; *p++ = 'n'; break;
+            case '\r': *p++ = '\\'; *p++ = 'r'; break;
+            case '\t': *p++ = '\\'; *p++ = 't'; break;
+            case '\b': *p++ = '\\'; *p++ = 'b'; break;
+            case '\f': *p++ = '\\'; *p++ = 'f'; break;
+            default:
+                if (c < 0x20) {
+                    *p++ = '\\'; *p++ = 'u'; *p++ = '0'; *p++ = '0';
+                    *p++ = hex[c >> 4]; *p++ = hex[c & 0xF];
+                } else {
+                    *p++ = char(c);
+                }
             }
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && u < end && *u >= 0xDC00 && *u <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*u++ - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD; // a lone surrogate has no UTF-8 form
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
-    out.append('"');
+    *p++ = '"';
+    out.resize(p - out.data());
 }
 
 namespace {

@@ -120,7 +120,20 @@ QString lowered(const QString& s)
 
 } // namespace
 
-MCPToolHandlers::MCPToolHandlers(ModelContainer* container) : container_(container) {}
+MCPToolHandlers::MCPToolHandlers(ModelContainer* container) : container_(container)
+{
+    // Every write of a property of an attached record is reported here,
+    // relationship lists included (a contact joining or leaving an event).
+    invalidation_ = QObject::connect(context(), &ModelContext::recordChanged, [this](Record* record, int) {
+        const EntityDescription* e = &record->entityDescription();
+        if (e == &Contact::entity() || e == &Event::entity()) contactOrders_.clear();
+    });
+}
+
+MCPToolHandlers::~MCPToolHandlers()
+{
+    QObject::disconnect(invalidation_);
+}
 
 ModelContext* MCPToolHandlers::context() const
 {
@@ -156,7 +169,17 @@ std::optional<QUuid> MCPToolHandlers::parseUUID(const QString& text)
 
 QString MCPToolHandlers::uuidText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    QString out(36, Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = u'-';
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        *p++ = hex[b >> 4];
+        *p++ = hex[b & 0xF];
+    }
+    return out;
 }
 
 QString MCPToolHandlers::iso8601(const QDateTime& date)
@@ -341,6 +364,33 @@ MCPToolHandlers::Row MCPToolHandlers::contactSearchRow(Contact* c) const
     return row;
 }
 
+const std::vector<Contact*>& MCPToolHandlers::contactOrder(Event* event)
+{
+    auto it = contactOrders_.find(event);
+    if (it != contactOrders_.end()) return *it;
+    struct Entry {
+        int rank;
+        QString name;
+        Contact* contact;
+    };
+    std::vector<Entry> entries;
+    const QList<Contact*> contacts = event->contacts();
+    entries.reserve(size_t(contacts.size()));
+    for (Contact* c : contacts) {
+        QString name = c->fullName();
+        if (!isAscii(name)) name = name.normalized(QString::NormalizationForm_C);
+        entries.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(name), c });
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return compareCodePoints(a.name, b.name) < 0;
+    });
+    std::vector<Contact*> ordered;
+    ordered.reserve(entries.size());
+    for (const Entry& e : entries) ordered.push_back(e.contact);
+    return *contactOrders_.insert(event, std::move(ordered));
+}
+
 MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
@@ -354,53 +404,32 @@ MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& 
     const auto query = args.text("query");
     const QString needle = query && !query->isEmpty() ? lowered(*query) : QString();
 
-    // Filter, then order by rank (no rank last). Only the rank groups that
-    // reach into the requested page need their names, so the full names
-    // are made for those alone.
-    struct Entry {
-        int rank;
-        Contact* contact;
-        QString name; // made when needed
-    };
-    std::vector<Entry> kept;
-    const QList<Contact*> contacts = event->contacts();
-    kept.reserve(size_t(contacts.size()));
-    for (Contact* c : contacts) {
-        if (status && c->status() != *status) continue;
-        if (isTarget && c->isTarget() != *isTarget) continue;
-        if (!needle.isEmpty() && !lowered(c->fullName()).contains(needle) && !lowered(c->company()).contains(needle))
-            continue;
-        kept.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), c, QString() });
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
-
     qint64 offset = args.integer("offset").value_or(0);
     if (offset < 0) offset = 0;
     qint64 limit = 100;
     if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 500);
-    const qint64 total = qint64(kept.size());
-    const qint64 first = std::min(offset, total);
-    const qint64 last = std::min(total, first + limit); // one past the page
 
-    if (first < last) {
-        // Widen the page to whole rank groups, then order those by name.
-        qint64 from = first, to = last;
-        while (from > 0 && kept[size_t(from - 1)].rank == kept[size_t(first)].rank) --from;
-        while (to < total && kept[size_t(to)].rank == kept[size_t(last - 1)].rank) ++to;
-        for (qint64 i = from; i < to; ++i) {
-            QString name = kept[size_t(i)].contact->fullName();
-            if (!isAscii(name)) name = name.normalized(QString::NormalizationForm_C);
-            kept[size_t(i)].name = std::move(name);
+    // The filters keep the list order, so the page is found by walking the
+    // ordered list until it is full.
+    std::vector<Contact*> page;
+    qint64 skipped = 0;
+    const std::vector<Contact*> ordered = contactOrder(event); // a copy: reading may load records
+    for (Contact* c : ordered) {
+        if (qint64(page.size()) >= limit) break;
+        if (status && c->status() != *status) continue;
+        if (isTarget && c->isTarget() != *isTarget) continue;
+        if (!needle.isEmpty() && !lowered(c->fullName()).contains(needle) && !lowered(c->company()).contains(needle))
+            continue;
+        if (skipped < offset) {
+            ++skipped;
+            continue;
         }
-        std::stable_sort(kept.begin() + from, kept.begin() + to, [](const Entry& a, const Entry& b) {
-            if (a.rank != b.rank) return a.rank < b.rank;
-            return compareCodePoints(a.name, b.name) < 0;
-        });
+        page.push_back(c);
     }
 
     std::vector<Row> rows;
-    rows.reserve(size_t(last - first));
-    for (qint64 i = first; i < last; ++i) rows.push_back(contactRow(kept[size_t(i)].contact));
+    rows.reserve(page.size());
+    for (Contact* c : page) rows.push_back(contactRow(c));
     const qint64 n = qint64(rows.size());
     return jsonRowsText(std::move(rows), n);
 }

@@ -7,6 +7,8 @@
 #include "mcp/MCPTool.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -38,6 +40,9 @@ public:
     using Row = JSONValue::Object;
 
     explicit MCPToolHandlers(ModelContainer* container);
+    ~MCPToolHandlers();
+    MCPToolHandlers(const MCPToolHandlers&) = delete;
+    MCPToolHandlers& operator=(const MCPToolHandlers&) = delete;
 
     // The catalogue, in its fixed order; built once.
     static const std::vector<MCPTool>& toolDefinitions();
@@ -87,8 +92,13 @@ public:
 private:
     ModelContext* context() const;
     template <class T> T* fetchById(const QUuid& id) const;
+    // The contacts of an event in list order (rank, no rank last, then full
+    // name). Kept until any contact or event of the context changes.
+    const std::vector<Contact*>& contactOrder(Event* event);
 
     ModelContainer* container_;
+    QHash<const Event*, std::vector<Contact*>> contactOrders_;
+    QMetaObject::Connection invalidation_;
 };
 
 } // namespace qm

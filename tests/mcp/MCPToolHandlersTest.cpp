@@ -15,6 +15,7 @@
 #include "model/SavedReport.h"
 
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -339,6 +340,30 @@ TEST_F(MCPToolHandlersTest, ListContactsFiltersOrderAndPages)
     const MCPToolCallResult r = call("list_contacts", "{" + A + R"(,"limit":1,"offset":2})");
     EXPECT_EQ(r.text, QStringLiteral(R"([{"company":"Acme Corp","company_size":"50","email":"ada@acme.test","id":"%1","interaction_rating":4,"is_favorite":true,"is_target":true,"name":"Ada Lovelace","status":"met","title":""}])")
                           .arg(U(ada->id())));
+}
+
+TEST_F(MCPToolHandlersTest, ListContactsSeesChangesAtOnceSavedOrNot)
+{
+    const QString A = R"({"event_id":")" + U(a->id()) + R"("})";
+    auto names = [&] { return column(call("list_contacts", A), "name"); };
+    EXPECT_EQ(names(), QStringList({ "Zed Zulu", "alan Turing", "Ada Lovelace", "", "Grace Hopper" }));
+    struct Step {
+        std::function<void()> change;
+        QStringList names;
+    };
+    const Step steps[] = {
+        { [&] { grace->setRank(0); }, { "Grace Hopper", "Zed Zulu", "alan Turing", "Ada Lovelace", "" } },
+        { [&] { zed->setFirstName(QStringLiteral("bea")); }, { "Grace Hopper", "alan Turing", "bea Zulu", "Ada Lovelace", "" } },
+        { [&] { store.addContact(a, QStringLiteral("New"), QStringLiteral("One"), QString())->setRank(-1); },
+          { "New One", "Grace Hopper", "alan Turing", "bea Zulu", "Ada Lovelace", "" } },
+        { [&] { store.context()->remove(alan); }, { "New One", "Grace Hopper", "bea Zulu", "Ada Lovelace", "" } },
+        { [&] { ada->setEvent(b); }, { "New One", "Grace Hopper", "bea Zulu", "" } },
+        { [&] { store.context()->save(); }, { "New One", "Grace Hopper", "bea Zulu", "" } },
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(names(), s.names);
+    }
 }
 
 TEST_F(MCPToolHandlersTest, ListContactsPagesAndCaps)
