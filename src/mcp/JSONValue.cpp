@@ -7,6 +7,56 @@
 
 namespace qm {
 
+JSONObject::JSONObject(std::initializer_list<value_type> members)
+{
+    members_.reserve(members.size());
+    for (const value_type& m : members) emplace(m.first, m.second);
+}
+
+JSONObject::iterator JSONObject::lowerBound(const QString& key)
+{
+    return std::lower_bound(members_.begin(), members_.end(), key,
+                            [](const value_type& m, const QString& k) { return m.first < k; });
+}
+
+JSONObject::const_iterator JSONObject::find(const QString& key) const
+{
+    auto it = const_cast<JSONObject*>(this)->lowerBound(key);
+    return it != members_.end() && it->first == key ? const_iterator(it) : members_.end();
+}
+
+JSONObject::iterator JSONObject::find(const QString& key)
+{
+    auto it = lowerBound(key);
+    return it != members_.end() && it->first == key ? it : members_.end();
+}
+
+std::pair<JSONObject::iterator, bool> JSONObject::emplace(const QString& key, JSONValue value)
+{
+    // Members are mostly added in ascending order: try the end first.
+    if (members_.empty() || members_.back().first < key) {
+        members_.emplace_back(key, std::move(value));
+        return { members_.end() - 1, true };
+    }
+    auto it = lowerBound(key);
+    if (it != members_.end() && it->first == key) return { it, false };
+    return { members_.emplace(it, key, std::move(value)), true };
+}
+
+void JSONObject::insert_or_assign(const QString& key, JSONValue value)
+{
+    auto [it, added] = emplace(key, JSONValue());
+    it->second = std::move(value);
+}
+
+size_t JSONObject::erase(const QString& key)
+{
+    auto it = find(key);
+    if (it == members_.end()) return 0;
+    members_.erase(it);
+    return 1;
+}
+
 JSONValue::Type JSONValue::type() const
 {
     switch (v_.index()) {
@@ -513,7 +563,7 @@ private:
             skipSpace();
             auto v = parseValue(depth + 1);
             if (!v) return std::nullopt;
-            members.insert_or_assign(std::move(*key), std::move(*v)); // the last of equal names counts
+            members.insert_or_assign(*key, std::move(*v)); // the last of equal names counts
             skipSpace();
             if (p_ < end_ && *p_ == ',') {
                 ++p_;

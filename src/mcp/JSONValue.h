@@ -6,18 +6,55 @@
 
 #include <QByteArray>
 #include <QString>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <variant>
 #include <vector>
 
 namespace qm {
 
+class JSONValue;
+
+// The members of a JSON object: each key at most once, kept in ascending key
+// order in one flat array (rows of a few dozen members are built and written
+// far more often than they are searched).
+class JSONObject {
+public:
+    using value_type = std::pair<QString, JSONValue>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = std::vector<value_type>::iterator;
+
+    JSONObject() = default;
+    // Of equal keys in the list, the first counts.
+    JSONObject(std::initializer_list<value_type> members);
+
+    const_iterator begin() const { return members_.begin(); }
+    const_iterator end() const { return members_.end(); }
+    iterator begin() { return members_.begin(); }
+    iterator end() { return members_.end(); }
+    size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+
+    const_iterator find(const QString& key) const;
+    iterator find(const QString& key);
+    // Adds the member unless the key is present (then nothing changes).
+    std::pair<iterator, bool> emplace(const QString& key, JSONValue value);
+    // Adds the member or replaces the value of the key.
+    void insert_or_assign(const QString& key, JSONValue value);
+    size_t erase(const QString& key);
+
+    bool operator==(const JSONObject& other) const;
+
+private:
+    iterator lowerBound(const QString& key);
+    std::vector<value_type> members_;
+};
+
 class JSONValue {
 public:
     enum class Type { String, Int, Double, Bool, Array, Object, Null };
     using Array = std::vector<JSONValue>;
-    using Object = std::map<QString, JSONValue>;
+    using Object = JSONObject;
 
     JSONValue() : v_(std::monostate{}) {}
     JSONValue(std::nullptr_t) : v_(std::monostate{}) {}
@@ -72,6 +109,11 @@ public:
 private:
     std::variant<std::monostate, bool, qint64, double, QString, Array, Object> v_;
 };
+
+inline bool JSONObject::operator==(const JSONObject& other) const
+{
+    return members_ == other.members_;
+}
 
 // The writing rules of JSON strings used everywhere in this layer.
 void appendJsonString(QByteArray& out, const QString& s);

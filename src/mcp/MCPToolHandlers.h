@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,8 @@ public:
 
     Row eventRow(Event* event) const;
     Row contactRow(Contact* contact) const;
+    // The same with the contact's full name already at hand.
+    Row contactRow(Contact* contact, const QString& fullName) const;
     Row contactSearchRow(Contact* contact) const;
     Row noteRow(ContactNote* note) const;
     Row captureRow(CaptureMedia* capture) const;
@@ -93,11 +96,16 @@ private:
     ModelContext* context() const;
     template <class T> T* fetchById(const QUuid& id) const;
     // The contacts of an event in list order (rank, no rank last, then full
-    // name). Kept until any contact or event of the context changes.
-    const std::vector<Contact*>& contactOrder(Event* event);
+    // name), each with its full name. Kept until any contact or event of the
+    // context changes.
+    struct ListedContact {
+        Contact* contact;
+        QString fullName;
+    };
+    std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event);
 
     ModelContainer* container_;
-    QHash<const Event*, std::vector<Contact*>> contactOrders_;
+    QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
     QMetaObject::Connection invalidation_;
 };
 
