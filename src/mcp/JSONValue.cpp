@@ -7,16 +7,16 @@
 
 namespace qm {
 
-JSONObject::JSONObject(std::initializer_list<value_type> members)
+JSONObject::JSONObject(std::initializer_list<Member> members)
 {
     members_.reserve(members.size());
-    for (const value_type& m : members) emplace(m.first, m.second);
+    for (const Member& m : members) emplace(m.first, m.second);
 }
 
 JSONObject::iterator JSONObject::lowerBound(const QString& key)
 {
     return std::lower_bound(members_.begin(), members_.end(), key,
-                            [](const value_type& m, const QString& k) { return m.first < k; });
+                            [](const Member& m, const QString& k) { return m.first < k; });
 }
 
 JSONObject::const_iterator JSONObject::find(const QString& key) const
@@ -35,12 +35,12 @@ std::pair<JSONObject::iterator, bool> JSONObject::emplace(const QString& key, JS
 {
     // Members are mostly added in ascending order: try the end first.
     if (members_.empty() || members_.back().first < key) {
-        members_.emplace_back(key, std::move(value));
+        members_.push_back(Member{ key, std::move(value) });
         return { members_.end() - 1, true };
     }
     auto it = lowerBound(key);
     if (it != members_.end() && it->first == key) return { it, false };
-    return { members_.emplace(it, key, std::move(value)), true };
+    return { members_.insert(it, Member{ key, std::move(value) }), true };
 }
 
 void JSONObject::insert_or_assign(const QString& key, JSONValue value)

@@ -20,20 +20,27 @@ class JSONValue;
 // far more often than they are searched).
 class JSONObject {
 public:
-    using value_type = std::pair<QString, JSONValue>;
-    using const_iterator = std::vector<value_type>::const_iterator;
-    using iterator = std::vector<value_type>::iterator;
+    struct Member; // a key and its value; defined below, once JSONValue is complete
+    using value_type = Member;
+    using const_iterator = std::vector<Member>::const_iterator;
+    using iterator = std::vector<Member>::iterator;
 
-    JSONObject() = default;
+    // The special members are defined where Member is complete.
+    JSONObject();
+    ~JSONObject();
+    JSONObject(const JSONObject&);
+    JSONObject(JSONObject&&) noexcept;
+    JSONObject& operator=(const JSONObject&);
+    JSONObject& operator=(JSONObject&&) noexcept;
     // Of equal keys in the list, the first counts.
-    JSONObject(std::initializer_list<value_type> members);
+    JSONObject(std::initializer_list<Member> members);
 
-    const_iterator begin() const { return members_.begin(); }
-    const_iterator end() const { return members_.end(); }
-    iterator begin() { return members_.begin(); }
-    iterator end() { return members_.end(); }
-    size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    const_iterator begin() const;
+    const_iterator end() const;
+    iterator begin();
+    iterator end();
+    size_t size() const;
+    bool empty() const;
 
     const_iterator find(const QString& key) const;
     iterator find(const QString& key);
@@ -47,7 +54,7 @@ public:
 
 private:
     iterator lowerBound(const QString& key);
-    std::vector<value_type> members_;
+    std::vector<Member> members_;
 };
 
 class JSONValue {
@@ -110,10 +117,25 @@ private:
     std::variant<std::monostate, bool, qint64, double, QString, Array, Object> v_;
 };
 
-inline bool JSONObject::operator==(const JSONObject& other) const
-{
-    return members_ == other.members_;
-}
+struct JSONObject::Member {
+    QString first;
+    JSONValue second;
+    bool operator==(const Member& o) const { return first == o.first && second == o.second; }
+};
+
+inline JSONObject::JSONObject() = default;
+inline JSONObject::~JSONObject() = default;
+inline JSONObject::JSONObject(const JSONObject&) = default;
+inline JSONObject::JSONObject(JSONObject&&) noexcept = default;
+inline JSONObject& JSONObject::operator=(const JSONObject&) = default;
+inline JSONObject& JSONObject::operator=(JSONObject&&) noexcept = default;
+inline JSONObject::const_iterator JSONObject::begin() const { return members_.begin(); }
+inline JSONObject::const_iterator JSONObject::end() const { return members_.end(); }
+inline JSONObject::iterator JSONObject::begin() { return members_.begin(); }
+inline JSONObject::iterator JSONObject::end() { return members_.end(); }
+inline size_t JSONObject::size() const { return members_.size(); }
+inline bool JSONObject::empty() const { return members_.empty(); }
+inline bool JSONObject::operator==(const JSONObject& other) const { return members_ == other.members_; }
 
 // The writing rules of JSON strings used everywhere in this layer.
 void appendJsonString(QByteArray& out, const QString& s);
