@@ -7,8 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   qt6-base-dev libqt6sql6-sqlite libgl-dev
   libsqlite3-dev libssl-dev libqrencode-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11
-  libavahi-client-dev avahi-daemon
+  libicu-dev libsecret-1-dev gnome-keyring dbus dbus-x11
+  libavahi-client-dev avahi-daemon iproute2 util-linux
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools
   nodejs python3 xvfb xauth

@@ -1,7 +1,7 @@
 // Replays the inputs that the fuzzer of the MCP request path kept (its
-// corpus, with every case that once broke an invariant) through the same
-// checks; each must pass without a crash or a broken invariant.
-#include "../../fuzz/McpRequestHarness.h"
+// minimised corpus, seeds included) through the same checks; each must pass
+// without a crash or a broken invariant.
+#include "../fuzz/McpRequestHarness.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 
 TEST(FuzzCorpus, EveryKeptInputPasses)
 {
-    const QDir corpus(QStringLiteral(QM_SOURCE_DIR "/fuzz/corpus"));
+    const QDir corpus(QStringLiteral(QM_SOURCE_DIR "/tests/fuzz/corpus-mcp"));
     const QStringList files = corpus.entryList(QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     for (const QString& name : files) {

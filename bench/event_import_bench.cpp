@@ -1,0 +1,144 @@
+// Import of one event of 10,000 contacts from the phone: from the sync
+// service's snapshot request, over the loopback TLS peer link (the scripted
+// test peer plays the phone and answers with its signed snapshot), through
+// the signature check, decoding and ingestion, to the saved store file.
+#include "model/Contact.h"
+#include "model/Keychain.h"
+#include "model/Schema.h"
+#include "peer/PairingBond.h"
+#include "peer/PairingService.h"
+#include "support/LoopWait.h"
+#include "support/LoopbackAvahi.h"
+#include "support/TestPeer.h"
+#include "sync/SyncService.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+using namespace qm;
+
+namespace {
+
+constexpr int contactCount = 10000;
+const QByteArray bondKey(32, '\x33');
+const QString phoneName = QStringLiteral("BENCH-PHONE");
+
+EventSnapshotPayload makeSnapshot()
+{
+    EventSnapshotPayload s;
+    s.event.id = QUuid::createUuid();
+    s.event.name = QStringLiteral("Trade Fair");
+    s.event.location = QStringLiteral("Hall 7");
+    s.event.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    s.event.updatedAt = s.event.createdAt;
+    for (int i = 0; i < contactCount; ++i) {
+        ContactSyncModel c;
+        c.id = QUuid::createUuid();
+        c.syncID = QUuid::createUuid();
+        c.firstName = QStringLiteral("Ada%1").arg(i);
+        c.lastName = QStringLiteral("Lovelace");
+        c.company = QStringLiteral("Acme %1").arg(i % 500);
+        c.title = QStringLiteral("Head of Engineering");
+        c.email = QStringLiteral("ada%1@acme%2.example").arg(i).arg(i % 500);
+        c.phone = QStringLiteral("+49 30 %1").arg(100000 + i);
+        c.companyIndustry = QStringLiteral("Manufacturing");
+        c.source = QStringLiteral("scanned");
+        c.status = QStringLiteral("met");
+        c.metAt = s.event.createdAt.addSecs(i);
+        c.interactionRating = 4;
+        ContactSyncModel::NoteSyncModel n;
+        n.id = QUuid::createUuid();
+        n.syncID = QUuid::createUuid();
+        n.createdAt = c.metAt.value();
+        n.noteType = QStringLiteral("text");
+        n.textContent = QStringLiteral("Talked about the pilot in hall 7; wants pricing and a timeline.");
+        c.notes = { n };
+        if (i % 5 == 0) {
+            ContactSyncModel::OpportunitySyncModel o;
+            o.id = QUuid::createUuid();
+            o.createdAt = o.updatedAt = s.event.createdAt;
+            o.title = QStringLiteral("Pilot %1").arg(i);
+            o.companyName = c.company;
+            o.value = 25000;
+            o.currency = QStringLiteral("EUR");
+            o.stage = QStringLiteral("Exploring");
+            c.opportunities = { o };
+        }
+        s.contacts.append(c);
+    }
+    return s;
+}
+
+void BM_EventImportFromPhone(benchmark::State& state)
+{
+    test::LoopbackAvahi::useProcessSystemBus();
+    setKeychainBackend(makeMemoryKeychainBackend());
+    PairingBond{ phoneName, QStringLiteral("Bench iPhone"), QString::fromLatin1(bondKey.toBase64()),
+                 QDateTime::currentDateTimeUtc() }
+        .save();
+
+    PeerAdvertiser::Options options;
+    options.listenAddress = QHostAddress::LocalHost;
+    options.announce = false;
+    PairingService pairing(options);
+    pairing.reconnect();
+    test::TestPeer phone(phoneName);
+    phone.setBondKey(bondKey);
+    phone.connectToHost(QHostAddress::LocalHost, pairing.advertiser()->serverPort());
+    if (!phone.waitForConnected() || !test::waitUntil([&] { return pairing.state() == PairingState::paired; })) {
+        state.SkipWithError("the phone could not connect");
+        return;
+    }
+
+    // The phone's answer is made once; each run imports it into a new store.
+    const EventSnapshotPayload snapshot = makeSnapshot();
+    const std::optional<QByteArray> answer =
+        SyncEnvelope::make(SyncMessageType::eventSnapshot, snapshot)->signedCopy(bondKey).encode();
+    state.counters["snapshot_MB"] = double(answer->size()) / 1e6;
+
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(dir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+        container->mainContext()->setAutosaveInterval(0);
+        SyncService service(pairing, *container, nullptr, dir.filePath(QStringLiteral("journal")));
+        QObject::connect(&phone, &test::TestPeer::messageReceived, &service, [&](const QByteArray& bytes) {
+            const std::optional<SyncEnvelope> env = SyncEnvelope::decode(bytes);
+            if (env && env->type == SyncMessageType::eventSnapshotRequest) phone.send(*answer);
+        });
+
+        const auto start = std::chrono::steady_clock::now();
+        service.importEvents({ snapshot.event.id });
+        const bool done = test::waitUntil([&] { return service.pendingImportCount() == 0; }, 60000);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+
+        if (!done || service.importedEventNames().size() != 1 || container->mainContext()->hasChanges() ||
+            container->mainContext()->fetchCount<Contact>() != contactCount) {
+            state.SkipWithError("the import did not complete");
+            break;
+        }
+        phone.takeMessages();
+    }
+    setKeychainBackend(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_EventImportFromPhone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("QuillmereBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,24 @@
+// Payload of "delta.contact" (both ways): one whole contact of an event, with
+// the sender's name and device id.
+#pragma once
+
+#include "peer/SyncJson.h"
+#include "peer/ContactSyncModel.h"
+
+#include <optional>
+
+namespace qm {
+
+struct DeltaContactPayload {
+    QUuid eventID;
+    ContactSyncModel contact;
+    QString senderName;
+    QString senderDeviceID;
+
+    friend bool operator==(const DeltaContactPayload&, const DeltaContactPayload&) = default;
+
+    SyncJsonValue toJson() const;
+    static std::optional<DeltaContactPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+};
+
+} // namespace qm

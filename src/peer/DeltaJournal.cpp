@@ -1,0 +1,93 @@
+#include "peer/DeltaJournal.h"
+
+#include "model/LogCategories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace qm {
+
+QString DeltaJournal::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+DeltaJournal::DeltaJournal(const QString& folder)
+{
+    QDir().mkpath(folder);
+    m_filePath = QDir(folder).filePath(QString::fromLatin1(fileName));
+    DeltaJournal::load();
+}
+
+void DeltaJournal::enqueue(const SyncEnvelope& envelope)
+{
+    m_pendingEnvelopes.append(envelope);
+    if (m_pendingEnvelopes.size() > capacity) {
+        const qsizetype dropped = m_pendingEnvelopes.size() - capacity;
+        m_pendingEnvelopes.remove(0, dropped);
+        qCCritical(lcSync, "Delta journal overflow — dropped %ld oldest entries", long(dropped));
+    }
+    save();
+}
+
+void DeltaJournal::removeFirst(qsizetype count)
+{
+    const qsizetype n = std::clamp<qsizetype>(count, 0, m_pendingEnvelopes.size());
+    m_pendingEnvelopes.remove(0, n);
+    save();
+}
+
+void DeltaJournal::save()
+{
+    QString error;
+    std::optional<QByteArray> bytes = SyncEnvelope::encodeList(m_pendingEnvelopes, &error);
+    if (!bytes) {
+        qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
+        return;
+    }
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+        qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(file.errorString()));
+        return;
+    }
+}
+
+void DeltaJournal::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(file.errorString()));
+        m_pendingEnvelopes.clear();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    QString error;
+    std::optional<SyncJsonValue> document = SyncJson::parse(bytes, &error);
+    if (document && document->kind() != SyncJsonValue::Kind::Array)
+        error = QStringLiteral("expected an array of envelopes");
+    if (!document || document->kind() != SyncJsonValue::Kind::Array) {
+        qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
+        m_pendingEnvelopes.clear();
+        return;
+    }
+    QList<SyncEnvelope> loaded;
+    const SyncJsonValue::Array& entries = document->array();
+    loaded.reserve(qsizetype(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        QString entryError;
+        std::optional<SyncEnvelope> e = SyncEnvelope::fromJson(entries[i], QString(), &entryError);
+        if (!e) {
+            qCCritical(lcSync, "Dropped unreadable delta journal entry %ld: %s", long(i), qUtf8Printable(entryError));
+            continue;
+        }
+        loaded.append(std::move(*e));
+    }
+    m_pendingEnvelopes = std::move(loaded);
+    qCInfo(lcSync, "Loaded %ld queued deltas from disk", long(m_pendingEnvelopes.size()));
+}
+
+} // namespace qm

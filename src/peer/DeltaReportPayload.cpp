@@ -1,0 +1,60 @@
+#include "peer/DeltaReportPayload.h"
+
+namespace qm {
+
+SyncJsonValue DeltaReportPayload::toJson() const
+{
+    SyncJsonWriter w;
+    w.setUuid("eventID", eventID);
+    w.setUuid("reportID", reportID);
+    w.setString("reportType", reportType);
+    w.setDate("generatedAt", generatedAt);
+    w.setDate("updatedAt", updatedAt);
+    w.setString("reportContent", reportContent);
+    w.setString("providerUsed", providerUsed);
+    w.setString("detailLevel", detailLevel);
+    w.setString("selectedSections", selectedSections);
+    return w.take();
+}
+
+namespace {
+
+std::optional<QString> readSelectedSections(const SyncJsonValue* v)
+{
+    if (!v)
+        return std::nullopt;
+    if (v->kind() == SyncJsonValue::Kind::String)
+        return v->toString();
+    if (v->kind() != SyncJsonValue::Kind::Array)
+        return std::nullopt;
+    QStringList parts;
+    for (const SyncJsonValue& item : v->array()) {
+        if (item.kind() != SyncJsonValue::Kind::String)
+            return std::nullopt;
+        parts.append(item.toString());
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+std::optional<DeltaReportPayload> DeltaReportPayload::fromJson(const SyncJsonValue& value, const QString& path,
+                                                               QString* error)
+{
+    SyncJsonReader r(value, path, error);
+    DeltaReportPayload v;
+    v.eventID = r.uuid("eventID");
+    v.reportID = r.uuid("reportID");
+    v.reportType = r.string("reportType");
+    v.generatedAt = r.date("generatedAt");
+    v.updatedAt = r.optionalDate("updatedAt");
+    v.reportContent = r.string("reportContent");
+    v.providerUsed = r.optionalString("providerUsed");
+    v.detailLevel = r.optionalString("detailLevel");
+    v.selectedSections = readSelectedSections(r.raw("selectedSections"));
+    if (!r.ok())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace qm

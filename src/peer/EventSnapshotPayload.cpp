@@ -1,0 +1,26 @@
+#include "peer/EventSnapshotPayload.h"
+
+namespace qm {
+
+SyncJsonValue EventSnapshotPayload::toJson() const
+{
+    SyncJsonWriter w;
+    w.setRecord("event", event);
+    w.setRecordList("contacts", contacts);
+    w.setRecordList("pipelineStages", pipelineStages);
+    return w.take();
+}
+
+std::optional<EventSnapshotPayload> EventSnapshotPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+{
+    SyncJsonReader r(value, path, error);
+    EventSnapshotPayload v;
+    v.event = r.record<EventSyncModel>("event");
+    v.contacts = r.recordList<ContactSyncModel>("contacts");
+    v.pipelineStages = r.optionalRecordList<PipelineStageSyncModel>("pipelineStages");
+    if (!r.ok())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace qm

@@ -1,0 +1,22 @@
+#include "peer/EventSnapshotRequestPayload.h"
+
+namespace qm {
+
+SyncJsonValue EventSnapshotRequestPayload::toJson() const
+{
+    SyncJsonWriter w;
+    w.setUuid("eventID", eventID);
+    return w.take();
+}
+
+std::optional<EventSnapshotRequestPayload> EventSnapshotRequestPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+{
+    SyncJsonReader r(value, path, error);
+    EventSnapshotRequestPayload v;
+    v.eventID = r.uuid("eventID");
+    if (!r.ok())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace qm

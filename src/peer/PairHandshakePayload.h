@@ -1,0 +1,23 @@
+// Payload of "pair.handshake" (phone to desktop): the phone's identity, its
+// X25519 public key and its proof of the QR nonce.
+#pragma once
+
+#include "peer/SyncJson.h"
+
+#include <optional>
+
+namespace qm {
+
+struct PairHandshakePayload {
+    QString iPhoneDeviceUUID;
+    QString iPhoneDisplayName;
+    QString publicKeyBase64;
+    QString signedNonce;
+
+    friend bool operator==(const PairHandshakePayload&, const PairHandshakePayload&) = default;
+
+    SyncJsonValue toJson() const;
+    static std::optional<PairHandshakePayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+};
+
+} // namespace qm

@@ -1,0 +1,425 @@
+#include "peer/PairingService.h"
+
+#include "model/AppSettings.h"
+#include "model/Keychain.h"
+#include "model/LogCategories.h"
+#include "peer/PairAckPayload.h"
+#include "peer/PairingBond.h"
+#include "peer/PairingCrypto.h"
+#include "peer/PairingPayload.h"
+
+namespace qm {
+
+namespace {
+
+QMap<QString, QString> discoveryInfo(bool reconnecting)
+{
+    QMap<QString, QString> info{{QStringLiteral("version"), QStringLiteral("1")}};
+    if (reconnecting)
+        info.insert(QStringLiteral("reconnect"), QStringLiteral("true"));
+    return info;
+}
+
+QString macDisplayName()
+{
+    return PairingPayload::macDisplayName(AppSettings::shared().displayName());
+}
+
+} // namespace
+
+PairingService::PairingService(PeerAdvertiser::Options linkOptions, QObject* parent)
+    : QObject(parent)
+    , m_linkOptions(std::move(linkOptions))
+{
+    qRegisterMetaType<qm::PairingState>();
+    m_peerID = PeerID{deviceIdentifier(), 0};
+    if (const std::optional<PairingBond> bond = PairingBond::load()) {
+        m_peerDisplayName = bond->peerDisplayName;
+        m_sharedSecret = bond->sharedSecret();
+        m_lastConnectedAt = bond->pairedAt;
+        qCInfo(lcPairing, "Existing bond loaded — peer: %s", qUtf8Printable(bond->peerDisplayName));
+    }
+}
+
+PairingService::~PairingService()
+{
+    dropAdvertiser();
+    dropSession();
+}
+
+// MARK: - Link objects
+
+PeerSession* PairingService::makeSession()
+{
+    auto* session = new PeerSession(m_peerID, this);
+    session->setBondKeyProvider([this](const QString& peerName) { return bondKeyFor(peerName); });
+    connect(session, &PeerSession::peerStateChanged, this,
+            [this, session](const PeerID& peer, PeerConnectionState state) {
+                onPeerStateChanged(session, peer, state);
+            });
+    connect(session, &PeerSession::dataReceived, this,
+            [this, session](const QByteArray& data, const PeerID& peer) { onDataReceived(session, data, peer); });
+    return session;
+}
+
+PeerAdvertiser* PairingService::makeAdvertiser(bool reconnecting)
+{
+    auto* advertiser = new PeerAdvertiser(m_peerID, discoveryInfo(reconnecting), QString::fromLatin1(serviceType),
+                                          m_linkOptions, this);
+    connect(advertiser, &PeerAdvertiser::didReceiveInvitation, this,
+            [this, advertiser](const PeerInvitation& invitation) { onInvitation(advertiser, invitation); });
+    connect(advertiser, &PeerAdvertiser::didNotStartAdvertising, this,
+            [this, advertiser](const QString& description) { onAdvertiserFailed(advertiser, description); });
+    advertiser->startAdvertisingPeer();
+    return advertiser;
+}
+
+void PairingService::dropAdvertiser()
+{
+    if (!m_advertiser)
+        return;
+    PeerAdvertiser* advertiser = m_advertiser;
+    m_advertiser = nullptr;
+    advertiser->disconnect(this);
+    advertiser->stopAdvertisingPeer();
+    advertiser->deleteLater();
+    Q_EMIT advertiserChanged();
+}
+
+void PairingService::dropSession()
+{
+    if (!m_session)
+        return;
+    PeerSession* session = m_session;
+    m_session = nullptr;
+    // Reports of the old session no longer reach this service.
+    session->disconnect(this);
+    session->disconnectPeers();
+    session->deleteLater();
+    setConnectedPeerID(std::nullopt);
+    Q_EMIT sessionChanged();
+}
+
+std::optional<QByteArray> PairingService::bondKeyFor(const QString& peerName) const
+{
+    const std::optional<PairingBond> bond = PairingBond::load();
+    if (!bond || bond->peerDeviceUUID != peerName)
+        return std::nullopt;
+    if (std::optional<QByteArray> key = bond->sharedSecret(); key && !key->isEmpty())
+        return key;
+    // A bond whose key cannot be read can never be proven: a random key keeps
+    // every peer out under the bonded name.
+    return PairingCrypto::randomBytes(32);
+}
+
+void PairingService::clearPayload(bool clearQRText)
+{
+    m_ephemeralPrivateKey.reset();
+    m_sessionNonce.reset();
+    if (clearQRText)
+        setQrPayloadString(std::nullopt);
+}
+
+// MARK: - Operations
+
+std::optional<QString> PairingService::generateQRPayload()
+{
+    std::optional<PairingAttempt> attempt = PairingPayload::generate(macDisplayName(), deviceIdentifier());
+    if (!attempt) {
+        qCCritical(lcPairing, "Failed to encode QR payload");
+        return std::nullopt;
+    }
+    m_ephemeralPrivateKey = std::move(attempt->privateKey);
+    m_sessionNonce = attempt->nonce;
+    setQrPayloadString(attempt->qrText);
+    return attempt->qrText;
+}
+
+void PairingService::startAdvertising()
+{
+    if (m_state != PairingState::unpaired && m_state != PairingState::error) {
+        qCCritical(lcPairing, "Cannot start advertising in state: %s", qUtf8Printable(toRaw(m_state)));
+        return;
+    }
+    dropSession();
+    m_session = makeSession();
+    Q_EMIT sessionChanged();
+    if (!m_qrPayloadString)
+        generateQRPayload();
+    dropAdvertiser();
+    m_advertiser = makeAdvertiser(false);
+    Q_EMIT advertiserChanged();
+    setState(PairingState::advertising);
+    setErrorMessage(std::nullopt);
+    qCInfo(lcPairing, "Started advertising as %s", serviceType);
+}
+
+void PairingService::stopAdvertising()
+{
+    dropAdvertiser();
+    if (m_state == PairingState::advertising)
+        setState(PairingState::unpaired);
+    clearPayload(true);
+    qCInfo(lcPairing, "Stopped advertising");
+}
+
+void PairingService::reconnect()
+{
+    if (!PairingBond::load()) {
+        qCCritical(lcPairing, "No bond exists — cannot reconnect");
+        return;
+    }
+    if (m_state != PairingState::unpaired && m_state != PairingState::error && m_state != PairingState::reconnecting)
+        return;
+    dropAdvertiser();
+    dropSession();
+    m_session = makeSession();
+    Q_EMIT sessionChanged();
+    m_advertiser = makeAdvertiser(true);
+    Q_EMIT advertiserChanged();
+    setState(PairingState::reconnecting);
+    qCInfo(lcPairing, "Attempting reconnect...");
+}
+
+void PairingService::forgetPairing()
+{
+    dropSession();
+    dropAdvertiser();
+    setConnectedPeerID(std::nullopt);
+    PairingBond::remove();
+    setState(PairingState::unpaired);
+    setPeerDisplayName(std::nullopt);
+    setLastConnectedAt(std::nullopt);
+    m_sharedSecret.reset();
+    clearPayload(true);
+    setErrorMessage(std::nullopt);
+    qCInfo(lcPairing, "Pairing forgotten — all bond data cleared");
+}
+
+bool PairingService::send(const SyncEnvelope& envelope, QString* error)
+{
+    if (!m_session || !m_connectedPeerID || !m_session->isConnected(*m_connectedPeerID)) {
+        if (error)
+            *error = description(PairingServiceError::notConnected);
+        return false;
+    }
+    const SyncEnvelope copy = m_sharedSecret ? envelope.signedCopy(*m_sharedSecret) : envelope;
+    const std::optional<QByteArray> bytes = copy.encode(error);
+    if (!bytes)
+        return false;
+    return m_session->send(*bytes, *m_connectedPeerID, error);
+}
+
+// MARK: - Handshake
+
+void PairingService::handleHandshake(const PairHandshakePayload& handshake)
+{
+    if (!m_ephemeralPrivateKey) {
+        if (m_state == PairingState::paired) {
+            // A stray or repeated handshake must not turn a working link into an error.
+            qCCritical(lcPairing, "Ignored handshake while paired — no pairing attempt outstanding");
+            return;
+        }
+        qCCritical(lcPairing, "No ephemeral key — handshake received without active pairing attempt");
+        setState(PairingState::error);
+        setErrorMessage(QStringLiteral("No active pairing session"));
+        return;
+    }
+
+    auto fail = [this](const QString& reason) {
+        qCCritical(lcPairing, "Handshake failed: %s", qUtf8Printable(reason));
+        setState(PairingState::error);
+        setErrorMessage(QStringLiteral("Handshake failed: ") + reason);
+    };
+    PairingCryptoError cryptoError{};
+    const std::optional<X25519PublicKey> phoneKey =
+        PairingCrypto::publicKeyFromBase64(handshake.publicKeyBase64, &cryptoError);
+    if (!phoneKey)
+        return fail(description(cryptoError));
+    const std::optional<QByteArray> key =
+        PairingCrypto::deriveSharedSecret(*m_ephemeralPrivateKey, *phoneKey, &cryptoError);
+    if (!key)
+        return fail(description(cryptoError));
+    if (!m_sessionNonce || !PairingCrypto::verifyNonceProof(handshake.signedNonce, *m_sessionNonce, *key))
+        return fail(QStringLiteral("Nonce proof does not match the pairing code on display"));
+
+    const PairingBond bond{handshake.iPhoneDeviceUUID, handshake.iPhoneDisplayName,
+                           QString::fromLatin1(key->toBase64()), QDateTime::currentDateTimeUtc()};
+    if (!bond.save()) {
+        // Incoming envelopes are verified against the stored bond, so a
+        // pairing without it could receive nothing: it failed. The payload
+        // stays outstanding so the phone can try again.
+        qCCritical(lcPairing, "Pairing with %s could not be saved", qUtf8Printable(handshake.iPhoneDisplayName));
+        setState(PairingState::error);
+        setErrorMessage(QStringLiteral("Pairing could not be saved to the keychain"));
+        return;
+    }
+
+    m_sharedSecret = key;
+    setPeerDisplayName(handshake.iPhoneDisplayName);
+    setLastConnectedAt(QDateTime::currentDateTimeUtc());
+    setState(PairingState::paired);
+    clearPayload(false);
+    dropAdvertiser();
+    qCInfo(lcPairing, "Pairing complete with %s", qUtf8Printable(handshake.iPhoneDisplayName));
+
+    const PairAckPayload ack{deviceIdentifier(), macDisplayName(), true};
+    const std::optional<SyncEnvelope> envelope = SyncEnvelope::make(SyncMessageType::pairAck, ack);
+    if (!envelope)
+        return;
+    send(*envelope);
+}
+
+// MARK: - Link events
+
+void PairingService::onInvitation(PeerAdvertiser* from, const PeerInvitation& invitation)
+{
+    if (from != m_advertiser || !m_session) {
+        invitation.decline();
+        return;
+    }
+    const PeerID peer = invitation.peer();
+    qCInfo(lcPairing, "Received invitation from: %s", qUtf8Printable(peer.displayName));
+
+    if (m_state == PairingState::reconnecting) {
+        const std::optional<PairingBond> bond = PairingBond::load();
+        if (!bond || bond->peerDeviceUUID != peer.displayName) {
+            invitation.decline();
+            qCInfo(lcPairing, "Declined invitation from %s — not the bonded phone", qUtf8Printable(peer.displayName));
+            return;
+        }
+    } else if (m_state != PairingState::advertising) {
+        invitation.decline();
+        qCCritical(lcPairing, "Rejected invitation — not in advertising/reconnecting state");
+        return;
+    }
+
+    if (m_state != PairingState::reconnecting)
+        setState(PairingState::connecting);
+    setConnectedPeerID(peer);
+    qCInfo(lcPairing, "Accepted invitation from %s", qUtf8Printable(peer.displayName));
+    if (!invitation.accept(m_session)) {
+        // The peer left before the answer: handled as its disconnect.
+        onPeerStateChanged(m_session, peer, PeerConnectionState::notConnected);
+    }
+}
+
+void PairingService::onAdvertiserFailed(PeerAdvertiser* from, const QString& description)
+{
+    if (from != m_advertiser)
+        return;
+    qCCritical(lcPairing, "Failed to start advertising: %s", qUtf8Printable(description));
+    setState(PairingState::error);
+    setErrorMessage(QStringLiteral("Failed to start advertising: ") + description);
+}
+
+void PairingService::onPeerStateChanged(PeerSession* from, const PeerID& peer, PeerConnectionState state)
+{
+    if (from != m_session)
+        return;
+    qCInfo(lcPairing, "Peer %s state: %s", qUtf8Printable(peer.displayName),
+           qUtf8Printable(peerConnectionStateName(state)));
+
+    switch (state) {
+    case PeerConnectionState::notConnected:
+        if (m_connectedPeerID && *m_connectedPeerID != peer) {
+            // A link that a newer one replaced: the current link stays.
+            qCInfo(lcPairing, "Ignored disconnect of replaced link from %s", qUtf8Printable(peer.displayName));
+            return;
+        }
+        setConnectedPeerID(std::nullopt);
+        if (m_state == PairingState::paired) {
+            setState(PairingState::reconnecting);
+            qCInfo(lcPairing, "Connection lost — will attempt reconnect");
+            reconnect();
+        } else if (m_state == PairingState::connecting) {
+            setState(PairingState::advertising);
+            qCCritical(lcPairing, "Peer disconnected during connecting");
+        }
+        return;
+    case PeerConnectionState::connected:
+        setConnectedPeerID(peer);
+        if (m_state == PairingState::reconnecting) {
+            setState(PairingState::paired);
+            setLastConnectedAt(QDateTime::currentDateTimeUtc());
+            dropAdvertiser();
+            qCInfo(lcPairing, "Reconnected to %s", qUtf8Printable(peer.displayName));
+        } else if (m_state == PairingState::connecting) {
+            // The link let this name in only after it proved the bond's key.
+            const std::optional<PairingBond> bond = PairingBond::load();
+            if (bond && bond->peerDeviceUUID == peer.displayName) {
+                m_sharedSecret = bond->sharedSecret();
+                setPeerDisplayName(bond->peerDisplayName);
+                setState(PairingState::paired);
+                setLastConnectedAt(QDateTime::currentDateTimeUtc());
+                dropAdvertiser();
+                clearPayload(true);
+                qCInfo(lcPairing, "Bonded peer reconnected via advertising — skipped handshake");
+            }
+        }
+        return;
+    case PeerConnectionState::connecting:
+        return;
+    }
+}
+
+void PairingService::onDataReceived(PeerSession* from, const QByteArray& data, const PeerID& peer)
+{
+    if (from != m_session || !m_connectedPeerID || *m_connectedPeerID != peer) {
+        qCInfo(lcPairing, "Dropped data from replaced link of %s", qUtf8Printable(peer.displayName));
+        return;
+    }
+    Q_EMIT didReceiveSyncData(data, peer.displayName);
+}
+
+// MARK: - Observable properties
+
+void PairingService::setState(PairingState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void PairingService::setPeerDisplayName(std::optional<QString> value)
+{
+    if (m_peerDisplayName == value)
+        return;
+    m_peerDisplayName = std::move(value);
+    Q_EMIT peerDisplayNameChanged();
+}
+
+void PairingService::setLastConnectedAt(std::optional<QDateTime> value)
+{
+    if (m_lastConnectedAt == value)
+        return;
+    m_lastConnectedAt = std::move(value);
+    Q_EMIT lastConnectedAtChanged();
+}
+
+void PairingService::setErrorMessage(std::optional<QString> value)
+{
+    if (m_errorMessage == value)
+        return;
+    m_errorMessage = std::move(value);
+    Q_EMIT errorMessageChanged();
+}
+
+void PairingService::setQrPayloadString(std::optional<QString> value)
+{
+    if (m_qrPayloadString == value)
+        return;
+    m_qrPayloadString = std::move(value);
+    Q_EMIT qrPayloadStringChanged();
+}
+
+void PairingService::setConnectedPeerID(std::optional<PeerID> value)
+{
+    if (m_connectedPeerID == value)
+        return;
+    m_connectedPeerID = std::move(value);
+    Q_EMIT connectedPeerIDChanged();
+}
+
+} // namespace qm

@@ -1,0 +1,121 @@
+// The owner of the peer link to the one paired phone. It gives this Mac its
+// identity on the link, advertises for first pairing (with a QR payload on
+// display) and for reconnection of the bonded phone, completes the phone's
+// handshake into a bond, holds the pairing key in memory, signs what it sends,
+// and keeps the pairing state that the views show. Every message from the
+// current link is handed on as didReceiveSyncData, on the main thread and in
+// order. Confined to the main thread; one instance for the whole run.
+#pragma once
+
+#include "peer/PairHandshakePayload.h"
+#include "peer/PairingServiceError.h"
+#include "peer/PairingState.h"
+#include "peer/SyncEnvelope.h"
+#include "peer/X25519Keys.h"
+#include "platform/peerlink/PeerAdvertiser.h"
+#include "platform/peerlink/PeerConnectionState.h"
+#include "platform/peerlink/PeerID.h"
+#include "platform/peerlink/PeerInvitation.h"
+#include "platform/peerlink/PeerSession.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+class PairingService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* serviceType = "quillmere-pair";
+
+    // Start-up: this Mac's identity from the keychain and the stored bond, if
+    // any; nothing is advertised. `linkOptions` shape every advertiser it
+    // makes (tests bind them to loopback).
+    explicit PairingService(PeerAdvertiser::Options linkOptions = {}, QObject* parent = nullptr);
+    ~PairingService() override;
+
+    PairingState state() const { return m_state; }
+    std::optional<QString> peerDisplayName() const { return m_peerDisplayName; }
+    std::optional<QDateTime> lastConnectedAt() const { return m_lastConnectedAt; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    std::optional<QString> qrPayloadString() const { return m_qrPayloadString; }
+    const PeerID& peerID() const { return m_peerID; }
+    PeerAdvertiser* advertiser() const { return m_advertiser; }
+    PeerSession* session() const { return m_session; }
+    std::optional<PeerID> connectedPeerID() const { return m_connectedPeerID; }
+    // A payload is outstanding while its private key is held.
+    bool hasEphemeralPrivateKey() const { return m_ephemeralPrivateKey.has_value(); }
+    std::optional<QByteArray> sessionNonce() const { return m_sessionNonce; }
+    std::optional<QByteArray> sharedSecret() const { return m_sharedSecret; }
+
+    // A new pairing attempt: fresh key pair and nonce, the QR text returned
+    // and kept in qrPayloadString; no value when it cannot be made.
+    std::optional<QString> generateQRPayload();
+    void startAdvertising();
+    void stopAdvertising();
+    void reconnect();
+    void forgetPairing();
+
+    // Sends one envelope to the phone, signed in a copy with the key held
+    // now; the caller's envelope is not changed. False, with the reason, when
+    // it cannot go: description(PairingServiceError::notConnected) without a
+    // connected phone, else the encoder's or the link's reason.
+    bool send(const SyncEnvelope& envelope, QString* error = nullptr);
+
+    // The phone's answer to the QR payload on display.
+    void handleHandshake(const PairHandshakePayload& handshake);
+
+Q_SIGNALS:
+    void stateChanged(qm::PairingState state);
+    void peerDisplayNameChanged();
+    void lastConnectedAtChanged();
+    void errorMessageChanged();
+    void qrPayloadStringChanged();
+    void connectedPeerIDChanged();
+    void advertiserChanged();
+    void sessionChanged();
+    // One received message (an encoded envelope, as received) and the
+    // sending peer's name on the link.
+    void didReceiveSyncData(QByteArray data, QString peerID);
+
+private:
+    void onInvitation(PeerAdvertiser* from, const PeerInvitation& invitation);
+    void onAdvertiserFailed(PeerAdvertiser* from, const QString& description);
+    void onPeerStateChanged(PeerSession* from, const PeerID& peer, PeerConnectionState state);
+    void onDataReceived(PeerSession* from, const QByteArray& data, const PeerID& peer);
+
+    PeerSession* makeSession();
+    PeerAdvertiser* makeAdvertiser(bool reconnecting);
+    void dropAdvertiser();
+    void dropSession();
+    std::optional<QByteArray> bondKeyFor(const QString& peerName) const;
+    void clearPayload(bool clearQRText);
+
+    void setState(PairingState state);
+    void setPeerDisplayName(std::optional<QString> value);
+    void setLastConnectedAt(std::optional<QDateTime> value);
+    void setErrorMessage(std::optional<QString> value);
+    void setQrPayloadString(std::optional<QString> value);
+    void setConnectedPeerID(std::optional<PeerID> value);
+
+    PeerAdvertiser::Options m_linkOptions;
+    PairingState m_state = PairingState::unpaired;
+    std::optional<QString> m_peerDisplayName;
+    std::optional<QDateTime> m_lastConnectedAt;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_qrPayloadString;
+    PeerID m_peerID;
+    QPointer<PeerAdvertiser> m_advertiser;
+    QPointer<PeerSession> m_session;
+    std::optional<PeerID> m_connectedPeerID;
+    std::optional<X25519PrivateKey> m_ephemeralPrivateKey;
+    std::optional<QByteArray> m_sessionNonce;
+    std::optional<QByteArray> m_sharedSecret;
+};
+
+} // namespace qm

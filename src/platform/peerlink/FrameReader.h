@@ -1,0 +1,33 @@
+// Cuts the incoming byte stream of a peer link into frames. The caller gives
+// the largest body it accepts at this point of the link, so a peer that has
+// not yet been let in cannot make the host buffer more than a small frame.
+#pragma once
+
+#include "platform/peerlink/PeerLinkFrame.h"
+
+#include <QByteArray>
+
+namespace qm::peerlink {
+
+struct Frame {
+    FrameKind kind = FrameKind::data;
+    QByteArray body;
+};
+
+class FrameReader {
+public:
+    enum class Status { needMore, frame, tooLarge, unknownKind };
+
+    void append(const QByteArray& bytes);
+    // Takes the next whole frame out of the buffer. tooLarge and unknownKind
+    // are known from the header alone; the stream cannot be resynchronised
+    // after them, so the link must close.
+    Status next(Frame& out, qint64 maxBodySize);
+    qint64 bufferedBytes() const { return m_buffer.size() - m_offset; }
+
+private:
+    QByteArray m_buffer;
+    qint64 m_offset = 0; // consumed bytes at the front of m_buffer
+};
+
+} // namespace qm::peerlink

@@ -1,0 +1,109 @@
+#include "platform/peerlink/PeerSession.h"
+
+#include "platform/peerlink/PeerLink.h"
+#include "platform/peerlink/PeerLinkLog.h"
+
+namespace qm {
+
+PeerSession::PeerSession(PeerID localPeer, QObject* parent)
+    : QObject(parent)
+    , m_localPeer(std::move(localPeer))
+{
+    qRegisterMetaType<qm::PeerID>();
+    qRegisterMetaType<qm::PeerConnectionState>();
+}
+
+PeerSession::~PeerSession()
+{
+    // Links are children: they close with the session, without reports.
+    for (PeerLink* link : std::as_const(m_links))
+        link->disconnect(this);
+}
+
+QList<PeerID> PeerSession::connectedPeers() const
+{
+    QList<PeerID> peers;
+    for (PeerLink* link : m_links) {
+        if (link->phase() == PeerLink::Phase::connected)
+            peers.append(link->peerID());
+    }
+    return peers;
+}
+
+bool PeerSession::isConnected(const PeerID& peer) const
+{
+    PeerLink* link = m_links.value(peer.linkID);
+    return link && link->phase() == PeerLink::Phase::connected && link->peerID() == peer;
+}
+
+bool PeerSession::send(const QByteArray& message, const PeerID& peer, QString* error)
+{
+    PeerLink* link = m_links.value(peer.linkID);
+    if (!link || link->peerID() != peer) {
+        if (error)
+            *error = QStringLiteral("the peer is not connected");
+        return false;
+    }
+    return link->sendData(message, error);
+}
+
+void PeerSession::disconnectPeers()
+{
+    const auto links = m_links.values();
+    for (PeerLink* link : links)
+        link->close(QStringLiteral("session disconnected"));
+}
+
+bool PeerSession::adoptLink(PeerLink* link)
+{
+    if (!link || link->phase() != PeerLink::Phase::awaitingAnswer)
+        return false;
+    link->disconnect(); // from the advertiser
+    link->setParent(this);
+    m_links.insert(link->id(), link);
+    connect(link, &PeerLink::linkConnected, this, [this, link] { onLinkConnected(link); });
+    connect(link, &PeerLink::dataArrived, this, [this, link](const QByteArray& message) {
+        const PeerID peer = link->peerID();
+        QMetaObject::invokeMethod(this, [this, message, peer] { Q_EMIT dataReceived(message, peer); },
+                                  Qt::QueuedConnection);
+    });
+    connect(link, &PeerLink::linkClosed, this, [this, link](const QString& reason) { onLinkClosed(link, reason); });
+
+    std::optional<QByteArray> key;
+    if (m_bondKeyProvider)
+        key = m_bondKeyProvider(link->peerID().displayName);
+    report(link->peerID(), PeerConnectionState::connecting);
+    link->accept(m_localPeer.displayName, std::move(key));
+    return true;
+}
+
+void PeerSession::onLinkConnected(PeerLink* link)
+{
+    report(link->peerID(), PeerConnectionState::connected);
+    // A newer proven link of the same peer replaces the older ones, which the
+    // peer can no longer be using; newer links still proving are left to
+    // finish. The ends are reported after the new link's arrival, so the
+    // owner never sees the peer gone in between.
+    const auto links = m_links.values();
+    for (PeerLink* other : links) {
+        if (other->id() < link->id() && other->peerID().displayName == link->peerID().displayName)
+            other->close(QStringLiteral("replaced by link %1").arg(link->id()));
+    }
+}
+
+void PeerSession::onLinkClosed(PeerLink* link, const QString& reason)
+{
+    Q_UNUSED(reason);
+    m_links.remove(link->id());
+    report(link->peerID(), PeerConnectionState::notConnected);
+    link->disconnect(this);
+    link->deleteLater();
+}
+
+void PeerSession::report(const PeerID& peer, PeerConnectionState state)
+{
+    QMetaObject::invokeMethod(this, [this, peer, state] { Q_EMIT peerStateChanged(peer, state); },
+                              Qt::QueuedConnection);
+}
+
+} // namespace qm

@@ -1,0 +1,66 @@
+// The session of the peer link: the links whose invitations were accepted
+// into it, their reports and the sending of messages. Every report (a peer
+// connecting, connected or gone; a message received) reaches the owner on
+// the thread that owns the session, later than the event that caused it and
+// in the order the events happened. Each link is its own PeerID, so reports
+// of a link that a newer one replaced can be told apart.
+#pragma once
+
+#include "platform/peerlink/PeerConnectionState.h"
+#include "platform/peerlink/PeerID.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+class PeerLink;
+
+class PeerSession : public QObject {
+    Q_OBJECT
+public:
+    // Returns the bond key for a peer name, or nothing when that name is not
+    // bonded. A peer whose name has a key must prove it holds the key before
+    // it is reported connected.
+    using BondKeyProvider = std::function<std::optional<QByteArray>(const QString& peerName)>;
+
+    explicit PeerSession(PeerID localPeer, QObject* parent = nullptr);
+    ~PeerSession() override;
+
+    const PeerID& localPeer() const { return m_localPeer; }
+    void setBondKeyProvider(BondKeyProvider provider) { m_bondKeyProvider = std::move(provider); }
+
+    QList<PeerID> connectedPeers() const;
+    bool isConnected(const PeerID& peer) const;
+
+    // Queues one message for one connected peer; it arrives whole, reliably
+    // and in order. False, with the reason, when the peer is not connected or
+    // the message is over the size limit.
+    bool send(const QByteArray& message, const PeerID& peer, QString* error = nullptr);
+
+    // Closes every link; each reports notConnected.
+    void disconnectPeers();
+
+    // Joins an invited link to this session (used by PeerInvitation::accept).
+    bool adoptLink(PeerLink* link);
+
+Q_SIGNALS:
+    void peerStateChanged(qm::PeerID peer, qm::PeerConnectionState state);
+    void dataReceived(QByteArray data, qm::PeerID peer);
+
+private:
+    void onLinkConnected(PeerLink* link);
+    void onLinkClosed(PeerLink* link, const QString& reason);
+    void report(const PeerID& peer, PeerConnectionState state);
+
+    PeerID m_localPeer;
+    BondKeyProvider m_bondKeyProvider;
+    QHash<quint64, PeerLink*> m_links;
+};
+
+} // namespace qm

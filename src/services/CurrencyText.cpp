@@ -1,0 +1,72 @@
+#include "services/CurrencyText.h"
+
+#include <QLocale>
+#include <QVarLengthArray>
+
+#include <unicode/unum.h>
+#include <unicode/ustring.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qm {
+
+namespace {
+
+QString fallbackText(double amount, const QString& code)
+{
+    QString number;
+    if (std::isnan(amount)) {
+        number = QStringLiteral("0");
+    } else if (amount >= 9223372036854775807.0 || amount < -9223372036854775808.0) {
+        // Out of the range of a whole 64-bit number: the rounded value.
+        number = QString::number(std::trunc(amount), 'f', 0);
+    } else {
+        number = QString::number(static_cast<qint64>(std::trunc(amount)));
+    }
+    return code + QLatin1Char(' ') + number;
+}
+
+// ICU takes exactly three UTF-16 letters as a currency code.
+bool isCurrencyCodeShape(const QString& code)
+{
+    if (code.size() != 3) return false;
+    for (QChar c : code)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return false;
+    return true;
+}
+
+} // namespace
+
+QString currencyText(double amount, const QString& currencyCode)
+{
+    if (!std::isfinite(amount) || !isCurrencyCodeShape(currencyCode)) return fallbackText(amount, currencyCode);
+
+    const QByteArray localeName = QLocale().name().toLatin1();
+    UErrorCode status = U_ZERO_ERROR;
+    UNumberFormat* fmt = unum_open(UNUM_CURRENCY, nullptr, 0, localeName.constData(), nullptr, &status);
+    if (U_FAILURE(status) || fmt == nullptr) return fallbackText(amount, currencyCode);
+
+    unum_setTextAttribute(fmt, UNUM_CURRENCY_CODE, reinterpret_cast<const UChar*>(currencyCode.utf16()),
+                          int32_t(currencyCode.size()), &status);
+    unum_setAttribute(fmt, UNUM_MIN_FRACTION_DIGITS, 0);
+    unum_setAttribute(fmt, UNUM_MAX_FRACTION_DIGITS, 0);
+    unum_setAttribute(fmt, UNUM_ROUNDING_MODE, UNUM_ROUND_HALFEVEN);
+
+    QString text;
+    if (U_SUCCESS(status)) {
+        QVarLengthArray<UChar, 64> buffer(64);
+        int32_t length = unum_formatDouble(fmt, amount, buffer.data(), int32_t(buffer.size()), nullptr, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            status = U_ZERO_ERROR;
+            buffer.resize(length + 1);
+            length = unum_formatDouble(fmt, amount, buffer.data(), int32_t(buffer.size()), nullptr, &status);
+        }
+        if (U_SUCCESS(status) && length > 0)
+            text = QString(reinterpret_cast<const QChar*>(buffer.constData()), length);
+    }
+    unum_close(fmt);
+    return text.isEmpty() ? fallbackText(amount, currencyCode) : text;
+}
+
+} // namespace qm

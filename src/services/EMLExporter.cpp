@@ -1,0 +1,303 @@
+#include "services/EMLExporter.h"
+
+#include "model/AppSettings.h"
+#include "model/Contact.h"
+#include "model/FollowUpDraft.h"
+#include "services/QuotedPrintable.h"
+#include "services/UnicodeText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace qm {
+
+namespace {
+
+constexpr int kSubjectCharactersInFileName = 40;
+
+// Header values are single lines.
+QString singleLine(QString s)
+{
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() > 0x7F) return false;
+    return true;
+}
+
+QString listItemPiece(const QString& line)
+{
+    return QLatin1String("  <li>") + EMLExporter::formatInline(line) + QLatin1String("</li>");
+}
+
+bool isListItem(const QString& line)
+{
+    return line.startsWith(QLatin1String("- ")) || line.startsWith(QLatin1String("* "))
+        || line.startsWith(QStringLiteral("\u2022 "));
+}
+
+QString itemText(const QString& line)
+{
+    qsizetype i = 0;
+    while (i < line.size()) {
+        const QChar c = line[i];
+        if (c != u'-' && c != u'*' && c != u'\u2022' && c != u' ') break;
+        ++i;
+    }
+    return line.mid(i);
+}
+
+struct InlineRule {
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+const QList<InlineRule>& inlineRules()
+{
+    // "(*ANY)" makes "." stop at every kind of line break, as in ICU patterns.
+    static const QList<InlineRule> rules{
+        { QRegularExpression(QStringLiteral("(*ANY)\\*\\*(.+?)\\*\\*")), QStringLiteral("<strong>\\1</strong>") },
+        { QRegularExpression(QStringLiteral("(*ANY)__(.+?)__")), QStringLiteral("<strong>\\1</strong>") },
+        { QRegularExpression(QStringLiteral("(*ANY)(?<!\\*)\\*(?!\\*)(.+?)(?<!\\*)\\*(?!\\*)")),
+          QStringLiteral("<em>\\1</em>") },
+        { QRegularExpression(QStringLiteral("(*ANY)(?<!_)_(?!_)(.+?)(?<!_)_(?!_)")), QStringLiteral("<em>\\1</em>") },
+    };
+    return rules;
+}
+
+QString contactName(const FollowUpDraft* draft)
+{
+    const Contact* c = draft->contact();
+    return c ? c->fullName() : QStringLiteral("Unknown");
+}
+
+} // namespace
+
+QString EMLExporter::exportDraftFileName(const FollowUpDraft* draft)
+{
+    const Contact* contact = draft->contact();
+    QString name = contact ? contact->fullName() : QStringLiteral("Draft");
+    name += QStringLiteral(" \u2014 ");
+    name += UnicodeText::leadingGraphemes(draft->subject(), kSubjectCharactersInFileName);
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    name.remove(QLatin1Char('"'));
+    return UnicodeText::trimmedWhitespaceAndNewlines(name) + QLatin1String(".eml");
+}
+
+QString EMLExporter::uniqueFileURL(const QString& folder, const QString& fileName)
+{
+    const QDir dir(folder);
+    auto taken = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    QString candidate = dir.filePath(fileName);
+    if (!taken(candidate)) return candidate;
+    const QFileInfo info(fileName);
+    const QString stem = info.completeBaseName();
+    const QString extension = info.suffix();
+    for (int n = 2;; ++n) {
+        candidate = dir.filePath(stem + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").") + extension);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+QString EMLExporter::emlContent(const FollowUpDraft* draft)
+{
+    return emlContent(draft, AppSettings::shared().displayName());
+}
+
+QString EMLExporter::emlContent(const FollowUpDraft* draft, const QString& displayName)
+{
+    const QString senderName = displayName.isEmpty() ? QString::fromLatin1(defaultSenderName) : displayName;
+    const Contact* contact = draft->contact();
+    const QString recipientName = contact ? contact->fullName() : QString();
+    std::optional<QString> email = contact ? contact->email() : std::nullopt;
+    const QString recipientAddress = email ? *email : QString::fromLatin1(placeholderAddress);
+    return buildEML(draft->subject(), draft->body(), senderName, QString::fromLatin1(senderAddress), recipientName,
+                    recipientAddress);
+}
+
+QString EMLExporter::formatAddress(const QString& displayName, const QString& address)
+{
+    const QString mailbox = address.isEmpty() ? QString::fromLatin1(senderAddress) : address;
+    if (displayName.isEmpty()) return QLatin1Char('<') + mailbox + QLatin1Char('>');
+    QString quoted = displayName;
+    // A backslash is escaped as well as a quote, so that a name ending in a
+    // backslash cannot swallow the closing quote.
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1String("\" <") + mailbox + QLatin1Char('>');
+}
+
+QString EMLExporter::rfc2822Date(const QDateTime& moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    const QString base = QLocale::c().toString(local, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return base + QStringLiteral(" %1%2%3")
+                      .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                      .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                      .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString EMLExporter::generateMessageID()
+{
+    return QLatin1Char('<') + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QLatin1Char('@')
+        + QLatin1String(messageIDDomain) + QLatin1Char('>');
+}
+
+QString EMLExporter::encodedSubject(const QString& subject)
+{
+    const QString line = singleLine(subject);
+    if (isAscii(line)) return line;
+    return QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(line.toUtf8().toBase64()) + QStringLiteral("?=");
+}
+
+QString EMLExporter::buildEML(const QString& subject, const QString& body, const QString& senderName,
+                              const QString& senderAddressText, const QString& recipientName,
+                              const QString& recipientAddress)
+{
+    const QByteArray encodedBody = encodeQuotedPrintable(markdownToHTML(body).toUtf8());
+    const QStringList lines{
+        QStringLiteral("MIME-Version: 1.0"),
+        QStringLiteral("Date: ") + rfc2822Date(QDateTime::currentDateTime()),
+        QStringLiteral("Message-ID: ") + generateMessageID(),
+        QStringLiteral("From: ") + formatAddress(singleLine(senderName), singleLine(senderAddressText)),
+        QStringLiteral("To: ") + formatAddress(singleLine(recipientName), singleLine(recipientAddress)),
+        QStringLiteral("Subject: ") + encodedSubject(subject),
+        QStringLiteral("Content-Type: text/html; charset=UTF-8"),
+        QStringLiteral("Content-Transfer-Encoding: quoted-printable"),
+        QString::fromLatin1(mailerLine),
+        QString(),
+        QString::fromLatin1(encodedBody),
+        QString(),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString EMLExporter::formatInline(const QString& line)
+{
+    QString s = line;
+    s.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    for (const InlineRule& rule : inlineRules())
+        if (rule.pattern.isValid()) s.replace(rule.pattern, rule.replacement);
+    return s;
+}
+
+QString EMLExporter::markdownToHTML(const QString& body)
+{
+    QStringList pieces{ QStringLiteral(
+        "<!DOCTYPE html>\n"
+        "<html>\n"
+        "<head><meta charset=\"UTF-8\"></head>\n"
+        "<body style=\"font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif; "
+        "font-size: 14px; line-height: 1.5; color: #1F2937;\">") };
+    QStringList paragraph;
+    bool listOpen = false;
+    auto flush = [&] {
+        if (paragraph.isEmpty()) return;
+        pieces.append(QLatin1String("<p>") + paragraph.join(QStringLiteral("<br>\n")) + QLatin1String("</p>"));
+        paragraph.clear();
+    };
+    for (const QString& raw : body.split(QLatin1Char('\n'))) {
+        const QString line = UnicodeText::trimmedWhitespace(raw);
+        if (isListItem(line)) {
+            if (!listOpen) {
+                flush();
+                pieces.append(QStringLiteral("<ul>"));
+                listOpen = true;
+            }
+            pieces.append(listItemPiece(itemText(line)));
+            continue;
+        }
+        if (listOpen) {
+            pieces.append(QStringLiteral("</ul>"));
+            listOpen = false;
+        }
+        if (line.isEmpty()) flush();
+        else paragraph.append(formatInline(line));
+    }
+    if (listOpen) pieces.append(QStringLiteral("</ul>"));
+    flush();
+    pieces.append(QStringLiteral("</body>"));
+    pieces.append(QStringLiteral("</html>"));
+    return pieces.join(QLatin1Char('\n'));
+}
+
+bool EMLExporter::writeText(const QString& path, const QString& text, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        if (error) *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+EMLExporter::SingleOutcome EMLExporter::exportDraft(const FollowUpDraft* draft, ExportPanels& panels)
+{
+    SingleOutcome outcome;
+    const std::optional<QString> path = panels.chooseSaveLocation(
+        { QStringLiteral("Export Email Draft"), exportDraftFileName(draft), QStringLiteral("eml"), true });
+    if (!path || path->isEmpty()) return outcome; // cancelled
+    outcome.fileURL = QUrl::fromLocalFile(*path);
+    QString error;
+    if (!writeText(*path, emlContent(draft), &error)) {
+        outcome.status = SingleOutcome::Status::failed;
+        outcome.error = error;
+        return outcome;
+    }
+    outcome.status = SingleOutcome::Status::written;
+    return outcome;
+}
+
+EMLExporter::BatchOutcome EMLExporter::exportDraftsToFolder(const QList<FollowUpDraft*>& drafts,
+                                                            ExportPanels& panels)
+{
+    BatchOutcome outcome;
+    if (drafts.isEmpty()) return outcome;
+    const std::optional<QString> folder =
+        panels.chooseFolder({ QStringLiteral("Choose Export Folder"), QStringLiteral("Export Here"), true });
+    if (!folder || folder->isEmpty()) {
+        outcome.cancelled = true;
+        return outcome;
+    }
+    for (const FollowUpDraft* draft : drafts) {
+        // Each free name is chosen after the previous file was written, so
+        // drafts that share a name are numbered one after another.
+        const QString path = uniqueFileURL(*folder, exportDraftFileName(draft));
+        QString error;
+        if (writeText(path, emlContent(draft), &error))
+            outcome.results.append({ QUrl::fromLocalFile(path), contactName(draft) });
+        else
+            outcome.failures.append({ draft->id(), contactName(draft), path, error });
+    }
+    if (!outcome.results.isEmpty()) panels.revealInFileViewer(outcome.results.first().fileURL.toLocalFile());
+    return outcome;
+}
+
+} // namespace qm

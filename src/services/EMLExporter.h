@@ -1,0 +1,85 @@
+// Writes follow-up drafts as .eml files that a mail client opens: one draft
+// to a file the user picks, or a batch into a folder the user picks. Each
+// file is one single-part MIME message whose quoted-printable HTML body is
+// rendered from the draft's light Markdown (paragraphs, bullet lists, bold,
+// italic). Reads drafts, their contacts and the settings; changes nothing.
+#pragma once
+
+#include "model/RecordTypes.h"
+#include "services/ExportPanels.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+namespace qm {
+
+class EMLExporter {
+public:
+    EMLExporter() = delete;
+
+    static constexpr const char* senderAddress = "noreply@quillmere.local";
+    static constexpr const char* messageIDDomain = "quillmere.local";
+    static constexpr const char* placeholderAddress = "recipient@example.com";
+    static constexpr const char* defaultSenderName = "Quillmere User";
+    static constexpr const char* mailerLine = "X-Mailer: Quillmere Companion";
+
+    // One file written by a batch export.
+    struct ExportResult {
+        QUrl fileURL;
+        QString contactName; // the contact's full name, or "Unknown"
+    };
+    // One draft of a batch that could not be written.
+    struct ExportFailure {
+        QUuid draftID;
+        QString contactName;
+        QString filePath; // where it was to be written
+        QString reason;
+    };
+    struct BatchOutcome {
+        QList<ExportResult> results; // in the order of the drafts
+        QList<ExportFailure> failures;
+        bool cancelled = false; // the user cancelled the folder panel
+    };
+    struct SingleOutcome {
+        enum class Status { written, cancelled, failed };
+        Status status = Status::cancelled;
+        QUrl fileURL;  // when written, and where the write failed
+        QString error; // why the write failed
+    };
+
+    // Asks for a file through the save panel and writes the draft there,
+    // replacing a file that is there.
+    static SingleOutcome exportDraft(const FollowUpDraft* draft, ExportPanels& panels);
+    // Asks for a folder and writes one file per draft under a free name;
+    // then shows the first file written in the file manager.
+    static BatchOutcome exportDraftsToFolder(const QList<FollowUpDraft*>& drafts, ExportPanels& panels);
+
+    // Building blocks.
+    static QString exportDraftFileName(const FollowUpDraft* draft);
+    // A path in folder where nothing exists yet: the name itself, else
+    // "stem (2).ext", "stem (3).ext", …
+    static QString uniqueFileURL(const QString& folder, const QString& fileName);
+    // The message text of a draft, sent in the name of the settings' display name.
+    static QString emlContent(const FollowUpDraft* draft);
+    static QString emlContent(const FollowUpDraft* draft, const QString& displayName);
+    static QString buildEML(const QString& subject, const QString& body, const QString& senderName,
+                            const QString& senderAddress, const QString& recipientName,
+                            const QString& recipientAddress);
+    static QString formatAddress(const QString& displayName, const QString& address);
+    static QString rfc2822Date(const QDateTime& moment);
+    static QString generateMessageID();
+    // The subject as written in its header line: as it is when plain ASCII,
+    // else one RFC 2047 Base64 encoded word.
+    static QString encodedSubject(const QString& subject);
+    static QString markdownToHTML(const QString& body);
+    static QString formatInline(const QString& line);
+
+    // Writes text whole and atomically as UTF-8; false with the reason on failure.
+    static bool writeText(const QString& path, const QString& text, QString* error);
+};
+
+} // namespace qm

@@ -1,0 +1,178 @@
+#include "services/GlobalSearchEngine.h"
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "services/UnicodeText.h"
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+void sortByScore(QList<SearchResult>& list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SearchResult& a, const SearchResult& b) { return a.score > b.score; });
+}
+
+} // namespace
+
+GlobalSearchEngine::GlobalSearchEngine(QObject* parent)
+    : QObject(parent)
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &GlobalSearchEngine::runPending);
+    // Records of a closed store must not be read by a search that still waits.
+    connect(&index_, &SearchIndex::contextDestroyed, this, [this] {
+        if (!timer_.isActive()) return;
+        ++generation_;
+        timer_.stop();
+        pending_ = {};
+        setSearching(false);
+        Q_EMIT searchTaskChanged();
+    });
+}
+
+GlobalSearchEngine::~GlobalSearchEngine() = default;
+
+bool GlobalSearchEngine::isLongEnough(const QString& trimmedQuery)
+{
+    // Counted in user-perceived characters: one emoji or one accented letter
+    // made of several code points is still one character.
+    return UnicodeText::graphemeCount(trimmedQuery) >= 2;
+}
+
+void GlobalSearchEngine::setResults(const SearchResults& results)
+{
+    results_ = results;
+    Q_EMIT resultsChanged();
+}
+
+void GlobalSearchEngine::setSearching(bool searching)
+{
+    if (isSearching_ == searching) return;
+    isSearching_ = searching;
+    Q_EMIT isSearchingChanged(searching);
+}
+
+void GlobalSearchEngine::search(const QString& query, const QList<Event*>& events,
+                                const QList<FollowUpDraft*>& drafts, Event* scope)
+{
+    const bool wasPending = timer_.isActive();
+    if (wasPending) {
+        ++generation_;
+        timer_.stop();
+    }
+    const QString trimmed = UnicodeText::trimmedWhitespaceAndNewlines(query);
+    if (!isLongEnough(trimmed)) {
+        pending_ = {};
+        setResults({});
+        setSearching(false);
+        if (wasPending) Q_EMIT searchTaskChanged();
+        return;
+    }
+    setSearching(true);
+    ++generation_;
+    pending_ = Pending{ trimmed, events, drafts, scope };
+    index_.watchContextsOf(scope ? QList<Event*>{ scope } : events, drafts);
+    timer_.start(debounceMsec);
+    Q_EMIT searchTaskChanged();
+}
+
+void GlobalSearchEngine::clear()
+{
+    if (timer_.isActive()) {
+        ++generation_;
+        timer_.stop();
+        Q_EMIT searchTaskChanged();
+    }
+    pending_ = {};
+    setResults({});
+    setSearching(false);
+}
+
+void GlobalSearchEngine::runPending()
+{
+    const quint64 generation = generation_;
+    const Pending request = std::exchange(pending_, Pending{});
+    Q_EMIT searchTaskChanged();
+    auto cancelled = [this, generation] { return generation_ != generation; };
+    const std::optional<SearchResults> results = compute(request, cancelled);
+    index_.endSearch();
+    if (!results) return;
+    setResults(*results);
+    setSearching(false);
+}
+
+SearchResults GlobalSearchEngine::searchNow(const QString& query, const QList<Event*>& events,
+                                            const QList<FollowUpDraft*>& drafts, Event* scope)
+{
+    const QString trimmed = UnicodeText::trimmedWhitespaceAndNewlines(query);
+    if (!isLongEnough(trimmed)) return {};
+    const std::optional<SearchResults> results = compute(Pending{ trimmed, events, drafts, scope }, [] { return false; });
+    index_.endSearch();
+    return results.value_or(SearchResults{});
+}
+
+std::optional<SearchResults> GlobalSearchEngine::compute(const Pending& request,
+                                                         const std::function<bool()>& cancelled)
+{
+    if (cancelled()) return std::nullopt;
+    const SearchTokens tokens = searchTokens(request.trimmedQuery);
+    if (tokens.isEmpty()) return SearchResults{};
+
+    const bool unscoped = request.scope == nullptr;
+    QList<Event*> inScope;
+    if (request.scope) {
+        if (!request.scope->isDeleted()) inScope.append(request.scope);
+    } else {
+        for (Event* e : request.events)
+            if (e && !e->isDeleted()) inScope.append(e);
+    }
+
+    SearchResults results;
+    using Searcher = QList<SearchResult> (SearchIndex::*)(const SearchTokens&, Event*, bool);
+    const std::pair<SearchResultCategory, Searcher> perEvent[] = {
+        { SearchResultCategory::contacts, &SearchIndex::searchContacts },
+        { SearchResultCategory::companies, &SearchIndex::searchCompanies },
+        { SearchResultCategory::opportunities, &SearchIndex::searchOpportunities },
+    };
+    for (const auto& [category, searcher] : perEvent) {
+        QList<SearchResult> list;
+        for (Event* event : std::as_const(inScope)) {
+            if (cancelled()) return std::nullopt;
+            list += (index_.*searcher)(tokens, event, unscoped);
+        }
+        sortByScore(list);
+        results.insert(category, list);
+    }
+
+    QList<FollowUpDraft*> drafts;
+    for (FollowUpDraft* d : request.drafts) {
+        if (!d || d->isDeleted()) continue;
+        if (request.scope) {
+            Contact* c = d->contact();
+            Event* e = c ? c->event() : nullptr;
+            if (!e || e->id() != request.scope->id()) continue;
+        }
+        drafts.append(d);
+    }
+    if (cancelled()) return std::nullopt;
+    QList<SearchResult> draftResults = index_.searchDrafts(tokens, drafts, unscoped);
+    sortByScore(draftResults);
+    results.insert(SearchResultCategory::drafts, draftResults);
+
+    if (unscoped) {
+        if (cancelled()) return std::nullopt;
+        QList<SearchResult> eventResults = index_.searchEvents(tokens, inScope);
+        sortByScore(eventResults);
+        results.insert(SearchResultCategory::events, eventResults);
+    }
+    if (cancelled()) return std::nullopt;
+    return results;
+}
+
+} // namespace qm

@@ -1,0 +1,29 @@
+// Small Unicode text helpers shared by search and export: counting and cutting
+// user-perceived characters (grapheme clusters) and trimming blanks.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace qm::UnicodeText {
+
+// Number of user-perceived characters (extended grapheme clusters).
+int graphemeCount(QStringView text);
+
+// The first n user-perceived characters of text (all of it when shorter).
+QString leadingGraphemes(QStringView text, int n);
+
+// True when pos (a UTF-16 offset, 0..size) lies between two grapheme clusters.
+bool isGraphemeBoundary(QStringView text, qsizetype pos);
+
+// Trims white space and line breaks from both ends.
+QString trimmedWhitespaceAndNewlines(QStringView text);
+
+// Trims white space that is not a line break (tab and the Unicode space
+// separators) from both ends; CR, LF and the other line breaks stay.
+QString trimmedWhitespace(QStringView text);
+
+// Whether c is a space separator or a tab (not a line break).
+bool isBlank(char32_t c);
+
+} // namespace qm::UnicodeText

@@ -1,0 +1,59 @@
+// Matching of many incoming contacts against the stored contacts of one
+// event without scanning them all for each: the candidates are indexed once
+// by id, e-mail key, LinkedIn key and name-and-company key, keeping for every
+// key the candidates in list order so that the first one in the list wins,
+// exactly as SyncMergeEngine::findMatch decides.
+#pragma once
+
+#include "peer/ContactSyncModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <utility>
+#include <vector>
+
+class Contact;
+
+namespace qm {
+
+class ContactMatcher {
+public:
+    explicit ContactMatcher(const QList<Contact*>& candidates);
+
+    // The candidate that SyncMergeEngine::findMatch would give for the same
+    // list in its present state, or null.
+    Contact* findMatch(const ContactSyncModel& incoming) const;
+
+    // Reads a candidate's e-mail and LinkedIn address again; call after a
+    // merge that may have changed them. Other contacts are ignored.
+    void refresh(Contact* candidate);
+
+    int size() const { return int(candidates_.size()); }
+
+private:
+    using Positions = std::vector<int>; // ascending
+    struct Keys {
+        QString email;    // empty: not indexed
+        QString linkedin; // empty: not indexed
+    };
+
+    static void add(QHash<QString, Positions>& index, const QString& key, int position);
+    static void drop(QHash<QString, Positions>& index, const QString& key, int position);
+    static int first(const QHash<QString, Positions>& index, const QString& key);
+
+    QList<Contact*> candidates_;
+    std::vector<Keys> keys_;
+    QHash<Contact*, Positions> positions_;
+    QHash<QUuid, int> byId_;
+    QHash<QString, Positions> byEmail_;
+    QHash<QString, Positions> byLinkedin_;
+    QHash<std::pair<QString, QString>, int> byNameAndCompany_;
+};
+
+// The keys of the matching rules; an empty key never matches.
+QString emailMatchKey(const std::optional<QString>& email);
+QString nameMatchKey(const QString& firstName, const QString& lastName);
+
+} // namespace qm

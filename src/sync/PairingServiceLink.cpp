@@ -1,0 +1,29 @@
+#include "sync/PairingServiceLink.h"
+
+#include "peer/PairingService.h"
+
+namespace qm {
+
+PairingServiceLink::PairingServiceLink(PairingService& pairingService, QObject* parent)
+    : SyncLink(parent)
+    , pairingService_(pairingService)
+{
+    // The peer's name on the link is not needed: only the bonded phone's
+    // messages verify.
+    connect(&pairingService_, &PairingService::didReceiveSyncData, this,
+            [this](const QByteArray& data, const QString&) { Q_EMIT didReceiveSyncData(data); });
+}
+
+bool PairingServiceLink::isPaired() const { return pairingService_.state() == PairingState::paired; }
+
+bool PairingServiceLink::send(const SyncEnvelope& envelope, QString* error)
+{
+    return pairingService_.send(envelope, error);
+}
+
+void PairingServiceLink::handleHandshake(const PairHandshakePayload& payload)
+{
+    pairingService_.handleHandshake(payload);
+}
+
+} // namespace qm

@@ -1,0 +1,111 @@
+#include "sync/SnapshotIngester.h"
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/LogCategories.h"
+#include "model/Opportunity.h"
+#include "model/PipelineManager.h"
+#include "peer/PairingBond.h"
+#include "platform/store/ModelContext.h"
+#include "sync/ContactMatcher.h"
+#include "sync/SyncMergeEngine.h"
+#include "sync/SyncModelConversion.h"
+
+#include <algorithm>
+
+namespace qm {
+
+SnapshotIngester::SnapshotIngester() : senderName_(&SnapshotIngester::storedSenderName) {}
+
+SnapshotIngester::SnapshotIngester(std::function<QString()> senderName, PipelineManager* pipeline)
+    : senderName_(std::move(senderName)), pipeline_(pipeline)
+{
+}
+
+QString SnapshotIngester::storedSenderName()
+{
+    if (const auto bond = PairingBond::load()) return bond->peerDisplayName;
+    return QStringLiteral("iPhone");
+}
+
+void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context) const
+{
+    const EventSyncModel& wireEvent = snapshot.event;
+
+    // 1. Find the event; a failed fetch counts as none found.
+    FetchDescriptor<Event> byId;
+    byId.predicate = [id = wireEvent.id](const Event* e) { return e->id() == id; };
+    const QList<Event*> found = context->fetch(byId);
+
+    // 2. Update or create it.
+    Event* event = found.isEmpty() ? nullptr : found.first();
+    if (event) {
+        applyEventSyncModel(wireEvent, event);
+        qCInfo(lcSync, "Updated existing event: %s", qUtf8Printable(wireEvent.name));
+    } else {
+        event = new Event(wireEvent.id, wireEvent.name, wireEvent.eventDate, wireEvent.startDate,
+                          wireEvent.endDate, wireEvent.location, wireEvent.createdAt, wireEvent.updatedAt);
+        applyEventSyncModel(wireEvent, event);
+        context->insert(event);
+        qCInfo(lcSync, "Created new event: %s", qUtf8Printable(wireEvent.name));
+    }
+
+    // 3. One sender name for the whole snapshot.
+    const QString senderName = senderName_ ? senderName_() : storedSenderName();
+
+    // 4. The candidates: the event's contacts before this snapshot, indexed
+    // once. Contacts created below are not candidates.
+    ContactMatcher matcher(event->contacts());
+    MergeSession session;
+
+    // 5. Merge or create every incoming contact, in order.
+    long created = 0, merged = 0, unchanged = 0;
+    for (const ContactSyncModel& incoming : snapshot.contacts) {
+        if (Contact* match = matcher.findMatch(incoming)) {
+            if (SyncMergeEngine::mergeContact(incoming, match, senderName, context, session)) ++merged;
+            else ++unchanged;
+            // The merge may have filled the e-mail or LinkedIn address.
+            matcher.refresh(match);
+            continue;
+        }
+        Contact* contact = SyncMergeEngine::createContact(incoming, event, senderName, session);
+        context->insert(contact);
+        ++created;
+        // The opportunities of a new contact are added when the event does
+        // not hold them yet; a stored one is left as it is.
+        for (const auto& wire : incoming.opportunities) {
+            if (session.opportunity(event, wire.id)) continue;
+            Opportunity* o = SyncMergeEngine::createOpportunity(wire, event);
+            context->insert(o);
+            session.noteOpportunity(event, o);
+        }
+    }
+
+    // 6. and 7. Save once and report.
+    QString error;
+    if (context->save(&error)) {
+        qCInfo(lcSync, "Snapshot ingested for %s: %ld new, %ld merged, %ld unchanged",
+               qUtf8Printable(wireEvent.name), created, merged, unchanged);
+    } else {
+        qCCritical(lcSync, "Failed to save snapshot: %s", qUtf8Printable(error));
+    }
+
+    // 8. The snapshot's pipeline stages replace the desktop's, saved or not.
+    if (snapshot.pipelineStages && !snapshot.pipelineStages->isEmpty()) {
+        QList<PipelineStageSyncModel> incoming = *snapshot.pipelineStages;
+        std::stable_sort(incoming.begin(), incoming.end(),
+                         [](const PipelineStageSyncModel& a, const PipelineStageSyncModel& b) {
+                             return a.sortOrder < b.sortOrder;
+                         });
+        QList<PipelineStage> stages;
+        stages.reserve(incoming.size());
+        for (const PipelineStageSyncModel& s : incoming)
+            stages.append(PipelineStage{ s.id, s.name, int(s.sortOrder), s.colorHex });
+        PipelineManager& pipeline = pipeline_ ? *pipeline_ : PipelineManager::shared();
+        pipeline.setStages(stages);
+        pipeline.save();
+        qCInfo(lcSync, "Applied %ld pipeline stages from snapshot", long(stages.size()));
+    }
+}
+
+} // namespace qm

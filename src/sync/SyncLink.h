@@ -1,0 +1,34 @@
+// What the sync service needs of the peer link: whether the phone is paired,
+// sending one envelope (signed by the link with the pairing key), completing a
+// pairing handshake, and a signal for every message received from the phone,
+// delivered on the main thread in arrival order. The pairing service provides
+// it through PairingServiceLink.
+#pragma once
+
+#include "peer/PairHandshakePayload.h"
+#include "peer/SyncEnvelope.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace qm {
+
+class SyncLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SyncLink() override = default;
+
+    // True only while the pairing state is "paired".
+    virtual bool isPaired() const = 0;
+    // Hands one envelope to the connected phone. False, with a readable
+    // reason ("Not connected to peer", …), when it could not be sent.
+    virtual bool send(const SyncEnvelope& envelope, QString* error) = 0;
+    virtual void handleHandshake(const PairHandshakePayload& payload) = 0;
+
+Q_SIGNALS:
+    void didReceiveSyncData(QByteArray data);
+};
+
+} // namespace qm

@@ -1,0 +1,644 @@
+#include "sync/SyncMergeEngine.h"
+
+#include "model/AppSettings.h"
+#include "model/Contact.h"
+#include "model/ContactNote.h"
+#include "model/Event.h"
+#include "model/Keychain.h"
+#include "model/Opportunity.h"
+#include "platform/store/ModelContext.h"
+#include "sync/ContactMatcher.h"
+#include "sync/TextMatching.h"
+
+namespace qm {
+
+// ---------------------------------------------------------------- session
+
+const QString& MergeSession::displayName()
+{
+    if (!displayName_) displayName_ = AppSettings::shared().displayName();
+    return *displayName_;
+}
+
+const QString& MergeSession::deviceIdentifier()
+{
+    if (!deviceIdentifier_) deviceIdentifier_ = qm::deviceIdentifier();
+    return *deviceIdentifier_;
+}
+
+void MergeSession::indexOpportunities(Event* event)
+{
+    if (indexedEvent_ == event) return;
+    indexedEvent_ = event;
+    opportunities_.clear();
+    const QList<Opportunity*> stored = event->opportunities();
+    opportunities_.reserve(stored.size());
+    for (Opportunity* o : stored) {
+        const QUuid id = o->id();
+        if (!opportunities_.contains(id)) opportunities_.insert(id, o);
+    }
+}
+
+Opportunity* MergeSession::opportunity(Event* event, const QUuid& id)
+{
+    indexOpportunities(event);
+    return opportunities_.value(id, nullptr);
+}
+
+void MergeSession::noteOpportunity(Event* event, Opportunity* opportunity)
+{
+    indexOpportunities(event);
+    const QUuid id = opportunity->id();
+    if (!opportunities_.contains(id)) opportunities_.insert(id, opportunity);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+template <class T, class W> std::optional<T> convert(const std::optional<W>& wire)
+{
+    if (!wire) return std::nullopt;
+    return T(*wire);
+}
+
+// Stores the wire value when the stored one is absent.
+template <class T, class W>
+void fillIfAbsent(Contact* c, std::optional<T> (Contact::*get)() const,
+                  void (Contact::*set)(const std::optional<T>&), const std::optional<W>& wire, bool& changed)
+{
+    if ((c->*get)().has_value() || !wire.has_value()) return;
+    (c->*set)(convert<T>(wire));
+    changed = true;
+}
+
+// Stores the wire value when it is present and the stored one is absent or differs.
+void replaceIfDiffers(Contact* c, std::optional<QString> (Contact::*get)() const,
+                      void (Contact::*set)(const std::optional<QString>&), const std::optional<QString>& wire,
+                      bool& changed)
+{
+    if (!wire) return;
+    const std::optional<QString> stored = (c->*get)();
+    if (stored && canonicallyEqual(*stored, *wire)) return;
+    (c->*set)(wire);
+    changed = true;
+}
+
+void raiseToTrue(Contact* c, bool (Contact::*get)() const, void (Contact::*set)(const bool&),
+                 const std::optional<bool>& wire, bool& changed)
+{
+    if (!wire || !*wire || (c->*get)()) return;
+    (c->*set)(true);
+    changed = true;
+}
+
+qsizetype indexOfName(const QStringList& list, const QString& name)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (canonicallyEqual(list[i], name)) return i;
+    return -1;
+}
+
+bool isEnriched(const std::optional<QString>& status)
+{
+    const QString text = status.value_or(QStringLiteral("none"));
+    return text == QLatin1String("complete") || text == QLatin1String("partial");
+}
+
+// Whether an incoming enrichment state replaces the stored one: the state
+// only moves up.
+bool takesOver(Contact::EnrichmentStatus stored, Contact::EnrichmentStatus incoming)
+{
+    using S = Contact::EnrichmentStatus;
+    switch (stored) {
+    case S::none:
+        return true;
+    case S::inProgress:
+        return incoming == S::complete || incoming == S::partial || incoming == S::failed
+            || incoming == S::awaitingDomainVerification;
+    case S::partial:
+        return incoming == S::complete;
+    case S::failed:
+        return incoming == S::complete || incoming == S::partial;
+    case S::complete:
+    case S::awaitingDomainVerification:
+        return false;
+    }
+    return false;
+}
+
+ContactNote::NoteType noteTypeOf(const QString& raw)
+{
+    return fromRaw<ContactNote::NoteType>(raw).value_or(ContactNote::NoteType::text);
+}
+
+void copyOpportunityFields(const SyncMergeEngine::OpportunitySyncModel& w, Opportunity* o)
+{
+    o->setValue(convert<double>(w.value));
+    o->setCurrency(w.currency);
+    o->setStage(w.stage);
+    o->setTimelineValue(w.timeline ? fromRaw<OpportunityTimeline>(*w.timeline) : std::nullopt);
+    o->setNextStep(w.nextStep);
+    o->setConfidenceValue(w.confidence ? fromRaw<OpportunityConfidence>(*w.confidence) : std::nullopt);
+    o->setNotes(w.notes);
+    o->setHubspotDealId(w.hubspotDealId);
+    o->setExportedAt(w.exportedAt);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- matching
+
+Contact* SyncMergeEngine::findMatch(const ContactSyncModel& incoming, const QList<Contact*>& candidates)
+{
+    for (Contact* c : candidates)
+        if (c->id() == incoming.id) return c;
+
+    const QString email = emailMatchKey(incoming.email);
+    if (!email.isEmpty())
+        for (Contact* c : candidates)
+            if (const auto stored = c->email(); stored && matchKey(*stored) == email) return c;
+
+    const QString linkedin = emailMatchKey(incoming.linkedinURL);
+    if (!linkedin.isEmpty())
+        for (Contact* c : candidates)
+            if (const auto stored = c->linkedinURL(); stored && matchKey(*stored) == linkedin) return c;
+
+    // Two people without a name (say, two unnamed badge scans) are never
+    // taken for one another by their company alone.
+    const QString name = nameMatchKey(incoming.firstName, incoming.lastName);
+    if (name.isEmpty()) return nullptr;
+    const QString company = matchKey(incoming.company);
+    for (Contact* c : candidates)
+        if (matchKey(c->fullName()) == name && matchKey(c->company()) == company) return c;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- notes
+
+ContactNote* SyncMergeEngine::createNote(const NoteSyncModel& w, Contact* contact, const QDateTime& now,
+                                         MergeSession& session)
+{
+    std::optional<QString> author = w.authorName;
+    if (!author && !session.displayName().isEmpty()) author = session.displayName();
+    return new ContactNote(w.id, w.syncID, contact, w.createdAt, now, noteTypeOf(w.noteType), w.textContent,
+                           w.audioFileName, std::nullopt, w.transcriptionRaw, std::nullopt, std::nullopt, false,
+                           std::nullopt, std::nullopt, false, std::nullopt, w.cleanedText, w.cleanedAt, author,
+                           session.deviceIdentifier());
+}
+
+// ---------------------------------------------------------------- merge
+
+bool SyncMergeEngine::mergeContact(const ContactSyncModel& incoming, Contact* stored, const QString& senderName,
+                                   ModelContext* context)
+{
+    MergeSession session;
+    return mergeContact(incoming, stored, senderName, context, session);
+}
+
+bool SyncMergeEngine::mergeContact(const ContactSyncModel& w, Contact* c, const QString& senderName,
+                                   ModelContext* context, MergeSession& session)
+{
+    bool changed = false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    // 1. Contact data of an enriched contact replaces that of an unenriched one.
+    if (isEnriched(w.enrichmentStatus) && !isEnriched(c->enrichmentStatus())) {
+        replaceIfDiffers(c, &Contact::phone, &Contact::setPhone, w.phone, changed);
+        replaceIfDiffers(c, &Contact::email, &Contact::setEmail, w.email, changed);
+        replaceIfDiffers(c, &Contact::linkedinURL, &Contact::setLinkedinURL, w.linkedinURL, changed);
+        replaceIfDiffers(c, &Contact::title, &Contact::setTitle, w.title, changed);
+        replaceIfDiffers(c, &Contact::companyWebsite, &Contact::setCompanyWebsite, w.companyWebsite, changed);
+    }
+
+    // 2. Absent values are filled.
+    fillIfAbsent(c, &Contact::email, &Contact::setEmail, w.email, changed);
+    fillIfAbsent(c, &Contact::phone, &Contact::setPhone, w.phone, changed);
+    fillIfAbsent(c, &Contact::linkedinURL, &Contact::setLinkedinURL, w.linkedinURL, changed);
+    fillIfAbsent(c, &Contact::companyWebsite, &Contact::setCompanyWebsite, w.companyWebsite, changed);
+    fillIfAbsent(c, &Contact::title, &Contact::setTitle, w.title, changed);
+    const bool hadCountryCode = c->countryCode().has_value();
+    fillIfAbsent(c, &Contact::countryCode, &Contact::setCountryCode, w.countryCode, changed);
+    // The location source belongs to the country code it came with.
+    if (!hadCountryCode && c->countryCode().has_value()) c->setLocationSource(w.locationSource);
+    fillIfAbsent(c, &Contact::city, &Contact::setCity, w.city, changed);
+    fillIfAbsent(c, &Contact::stateRegion, &Contact::setStateRegion, w.stateRegion, changed);
+    fillIfAbsent(c, &Contact::postalCode, &Contact::setPostalCode, w.postalCode, changed);
+    fillIfAbsent(c, &Contact::companyIndustry, &Contact::setCompanyIndustry, w.companyIndustry, changed);
+    fillIfAbsent(c, &Contact::companySize, &Contact::setCompanySize, w.companySize, changed);
+    fillIfAbsent(c, &Contact::companySummary, &Contact::setCompanySummary, w.companySummary, changed);
+    fillIfAbsent(c, &Contact::whyMeet, &Contact::setWhyMeet, w.whyMeet, changed);
+    fillIfAbsent(c, &Contact::approachAngle, &Contact::setApproachAngle, w.approachAngle, changed);
+    fillIfAbsent(c, &Contact::watchOuts, &Contact::setWatchOuts, w.watchOuts, changed);
+    fillIfAbsent(c, &Contact::whoTheyAre, &Contact::setWhoTheyAre, w.whoTheyAre, changed);
+    fillIfAbsent(c, &Contact::companySnapshot, &Contact::setCompanySnapshot, w.companySnapshot, changed);
+    fillIfAbsent(c, &Contact::personTalkingPoints, &Contact::setPersonTalkingPoints, w.personTalkingPoints, changed);
+    fillIfAbsent(c, &Contact::companyTalkingPoints, &Contact::setCompanyTalkingPoints, w.companyTalkingPoints,
+                 changed);
+    fillIfAbsent(c, &Contact::rank, &Contact::setRank, w.rank, changed);
+    fillIfAbsent(c, &Contact::overallScore, &Contact::setOverallScore, w.overallScore, changed);
+    fillIfAbsent(c, &Contact::fitScore, &Contact::setFitScore, w.fitScore, changed);
+    fillIfAbsent(c, &Contact::valueScore, &Contact::setValueScore, w.valueScore, changed);
+    fillIfAbsent(c, &Contact::tier, &Contact::setTier, w.tier, changed);
+    fillIfAbsent(c, &Contact::priorityTier, &Contact::setPriorityTier, w.priorityTier, changed);
+    fillIfAbsent(c, &Contact::boothNumber, &Contact::setBoothNumber, w.boothNumber, changed);
+
+    // 3. The owner follows the iPhone, absence included.
+    if (w.ownedBy) {
+        const std::optional<QString> owner = c->ownedBy();
+        if (!owner || !canonicallyEqual(*owner, *w.ownedBy)) {
+            c->setOwnedBy(w.ownedBy);
+            changed = true;
+        }
+    } else if (c->ownedBy()) {
+        c->setOwnedBy(std::nullopt);
+        changed = true;
+    }
+
+    // 4. The higher rating wins.
+    if (w.interactionRating) {
+        const std::optional<int> rating = c->interactionRating();
+        if (!rating || *rating < *w.interactionRating) {
+            c->setInteractionRating(convert<int>(w.interactionRating));
+            changed = true;
+        }
+    }
+
+    // 5. The meeting status only moves forward.
+    if (const auto incoming = fromRaw<Contact::MeetingStatus>(w.status)) {
+        using S = Contact::MeetingStatus;
+        const S stored = c->statusValue();
+        switch (*incoming) {
+        case S::met: {
+            if (stored != S::met) {
+                c->setStatusValue(S::met);
+                c->setMetAt(w.metAt ? w.metAt : (c->metAt() ? c->metAt() : std::optional<QDateTime>(now)));
+                changed = true;
+            }
+            QStringList also = c->alsoMetBy();
+            if (indexOfName(also, senderName) < 0) {
+                also.append(senderName);
+                c->setAlsoMetBy(also);
+                changed = true;
+            }
+            break;
+        }
+        case S::notMet: {
+            // A teammate who takes back a meeting undoes only a meeting that
+            // this teammate alone had reported; one recorded here stays.
+            QStringList also = c->alsoMetBy();
+            const qsizetype at = indexOfName(also, senderName);
+            if (at >= 0) {
+                also.removeAt(at);
+                c->setAlsoMetBy(also);
+                changed = true;
+                if (stored == S::met && !w.metAt && also.isEmpty()) {
+                    c->setStatusValue(S::notMet);
+                    c->setMetAt(std::nullopt);
+                    c->setInteractionRating(std::nullopt);
+                }
+            }
+            break;
+        }
+        case S::declined:
+        case S::noShow:
+            if (stored == S::notMet) {
+                c->setStatusValue(*incoming);
+                changed = true;
+            }
+            break;
+        }
+    }
+
+    // 6. AI summary.
+    fillIfAbsent(c, &Contact::aiSummary, &Contact::setAiSummary, w.aiSummary, changed);
+
+    // 7. A plan edited by a user replaces one that was not.
+    if (w.aiActionPlan) {
+        if (!c->aiActionPlan()) {
+            c->setAiActionPlan(w.aiActionPlan);
+            changed = true;
+        } else if (!c->actionPlanEditedByUser() && w.actionPlanEditedByUser) {
+            c->setAiActionPlan(w.aiActionPlan);
+            c->setActionPlanEditedByUser(true);
+            changed = true;
+        }
+    }
+
+    // 8. Follow-up priority.
+    fillIfAbsent(c, &Contact::aiFollowUpPriority, &Contact::setAiFollowUpPriority, w.aiFollowUpPriority, changed);
+
+    // 9. Plan edited flag.
+    if (w.actionPlanEditedByUser && !c->actionPlanEditedByUser()) {
+        c->setActionPlanEditedByUser(true);
+        changed = true;
+    }
+
+    // 10. The enrichment state only moves up.
+    if (w.enrichmentStatus) {
+        if (const auto incoming = fromRaw<Contact::EnrichmentStatus>(*w.enrichmentStatus);
+            incoming && takesOver(c->enrichmentStatusValue(), *incoming)) {
+            c->setEnrichmentStatus(w.enrichmentStatus);
+            c->setEnrichedAt(w.enrichedAt);
+            c->setEnrichmentSource(w.enrichmentSource);
+            changed = true;
+        }
+    }
+
+    // 11. Verification, person and company data.
+    fillIfAbsent(c, &Contact::verifiedEmail, &Contact::setVerifiedEmail, w.verifiedEmail, changed);
+    fillIfAbsent(c, &Contact::verifiedPhone, &Contact::setVerifiedPhone, w.verifiedPhone, changed);
+    raiseToTrue(c, &Contact::emailVerified, &Contact::setEmailVerified, w.emailVerified, changed);
+    raiseToTrue(c, &Contact::phoneVerified, &Contact::setPhoneVerified, w.phoneVerified, changed);
+    fillIfAbsent(c, &Contact::pdlPersonLikelihood, &Contact::setPdlPersonLikelihood, w.pdlPersonLikelihood, changed);
+    fillIfAbsent(c, &Contact::pdlPersonJSON, &Contact::setPdlPersonJSON, w.pdlPersonJSON, changed);
+    fillIfAbsent(c, &Contact::companyHQ, &Contact::setCompanyHQ, w.companyHQ, changed);
+    fillIfAbsent(c, &Contact::companyFounded, &Contact::setCompanyFounded, w.companyFounded, changed);
+    fillIfAbsent(c, &Contact::companyType, &Contact::setCompanyType, w.companyType, changed);
+    fillIfAbsent(c, &Contact::companyRevenue, &Contact::setCompanyRevenue, w.companyRevenue, changed);
+    fillIfAbsent(c, &Contact::companyFundingTotal, &Contact::setCompanyFundingTotal, w.companyFundingTotal, changed);
+    fillIfAbsent(c, &Contact::companyFundingStage, &Contact::setCompanyFundingStage, w.companyFundingStage, changed);
+    fillIfAbsent(c, &Contact::companyTags, &Contact::setCompanyTags, w.companyTags, changed);
+    fillIfAbsent(c, &Contact::companyLinkedInURL, &Contact::setCompanyLinkedInURL, w.companyLinkedInURL, changed);
+    fillIfAbsent(c, &Contact::linkedinMatchMethod, &Contact::setLinkedinMatchMethod, w.linkedinMatchMethod, changed);
+    fillIfAbsent(c, &Contact::linkedinMatchScore, &Contact::setLinkedinMatchScore, w.linkedinMatchScore, changed);
+    if (w.isTarget && !c->isTarget()) {
+        c->setIsTarget(true);
+        changed = true;
+    }
+
+    // 12. Notes not yet stored are added, keeping their identity.
+    for (const NoteSyncModel& note : w.notes) {
+        bool known = false;
+        for (ContactNote* n : c->notes()) {
+            if (n->id() == note.id) {
+                known = true;
+                break;
+            }
+        }
+        if (known) continue;
+        ContactNote* created = createNote(note, c, now, session);
+        if (context) context->insert(created);
+        changed = true;
+    }
+
+    // 13. The opportunities of the contact's company.
+    if (Event* event = c->event()) {
+        if (mergeOpportunities(w.opportunities, event, context, session) > 0) changed = true;
+    }
+
+    // 14. Teammates who also met the person; the desktop user is not one.
+    {
+        const QString& me = session.displayName();
+        QStringList also = c->alsoMetBy();
+        bool grew = false;
+        for (const QString& name : w.alsoMetBy) {
+            if (indexOfName(also, name) >= 0) continue;
+            if (!me.isEmpty() && canonicallyEqual(name, me)) continue;
+            also.append(name);
+            grew = true;
+        }
+        if (grew) {
+            c->setAlsoMetBy(also);
+            changed = true;
+        }
+    }
+
+    // 15. Bookkeeping, changed or not.
+    c->setLastSyncedAt(now);
+    c->setSyncCount(c->syncCount() + 1);
+
+    return changed;
+}
+
+// ---------------------------------------------------------------- opportunities
+
+Opportunity* SyncMergeEngine::createOpportunity(const OpportunitySyncModel& w, Event* event)
+{
+    auto* o = new Opportunity(w.title, w.companyName, event);
+    o->setId(w.id);
+    o->setCreatedAt(w.createdAt);
+    o->setUpdatedAt(w.updatedAt);
+    copyOpportunityFields(w, o);
+    o->setSuggestedByAI(w.suggestedByAI);
+    o->setSourceNoteID(w.sourceNoteID);
+    return o;
+}
+
+void SyncMergeEngine::updateOpportunity(const OpportunitySyncModel& w, Opportunity* o)
+{
+    o->setTitle(w.title);
+    o->setCompanyName(w.companyName);
+    copyOpportunityFields(w, o);
+    o->setUpdatedAt(w.updatedAt);
+}
+
+int SyncMergeEngine::mergeOpportunities(const QList<OpportunitySyncModel>& wires, Event* event,
+                                        ModelContext* context)
+{
+    MergeSession session;
+    return mergeOpportunities(wires, event, context, session);
+}
+
+int SyncMergeEngine::mergeOpportunities(const QList<OpportunitySyncModel>& wires, Event* event,
+                                        ModelContext* context, MergeSession& session)
+{
+    if (wires.isEmpty() || !event) return 0;
+    int count = 0;
+    // The event's list as it was when the call began: an id repeated in the
+    // wire list is not found among the records this call creates.
+    QList<Opportunity*> created;
+    for (const OpportunitySyncModel& w : wires) {
+        if (Opportunity* stored = session.opportunity(event, w.id)) {
+            if (w.updatedAt > stored->updatedAt()) {
+                updateOpportunity(w, stored);
+                ++count;
+            }
+            continue;
+        }
+        Opportunity* o = createOpportunity(w, event);
+        if (context) context->insert(o);
+        created.append(o);
+        ++count;
+    }
+    for (Opportunity* o : created) session.noteOpportunity(event, o);
+    return count;
+}
+
+// ---------------------------------------------------------------- creation
+
+QStringList SyncMergeEngine::computeAlsoMetBy(const ContactSyncModel& wire, const QString& senderName)
+{
+    MergeSession session;
+    return computeAlsoMetBy(wire, senderName, session);
+}
+
+QStringList SyncMergeEngine::computeAlsoMetBy(const ContactSyncModel& wire, const QString& senderName,
+                                              MergeSession& session)
+{
+    QStringList list = wire.alsoMetBy;
+    if (wire.status == QLatin1String("met") && !senderName.isEmpty() && indexOfName(list, senderName) < 0)
+        list.append(senderName);
+    const QString& me = session.displayName();
+    if (!me.isEmpty())
+        list.removeIf([&](const QString& name) { return canonicallyEqual(name, me); });
+    return list;
+}
+
+Contact* SyncMergeEngine::createContact(const ContactSyncModel& wire, Event* event, const QString& senderName)
+{
+    MergeSession session;
+    return createContact(wire, event, senderName, session);
+}
+
+Contact* SyncMergeEngine::createContact(const ContactSyncModel& w, Event* event, const QString& senderName,
+                                        MergeSession& session)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Contact::Fields f;
+    f.id = w.id;
+    f.event = event;
+    f.syncID = w.syncID;
+    f.firstName = w.firstName;
+    f.lastName = w.lastName;
+    f.company = w.company;
+    f.title = w.title;
+    f.email = w.email;
+    f.phone = w.phone;
+    f.linkedinURL = w.linkedinURL;
+    f.country = w.country;
+    f.countryCode = w.countryCode;
+    f.city = w.city;
+    f.stateRegion = w.stateRegion;
+    f.postalCode = w.postalCode;
+    f.locationSource = w.locationSource;
+    f.companyIndustry = w.companyIndustry;
+    f.companySize = w.companySize;
+    f.companyEmployeeCount = w.companyEmployeeCount;
+    f.companySummary = w.companySummary;
+    f.companyWebsite = w.companyWebsite;
+    f.personTalkingPoints = w.personTalkingPoints;
+    f.companyTalkingPoints = w.companyTalkingPoints;
+    f.priorityTier = w.priorityTier;
+    f.priorityScore = convert<double>(w.priorityScore);
+    f.boothNumber = w.boothNumber;
+    f.delegation = w.delegation;
+    f.rank = convert<int>(w.rank);
+    f.overallScore = convert<double>(w.overallScore);
+    f.fitScore = convert<double>(w.fitScore);
+    f.valueScore = convert<double>(w.valueScore);
+    f.confidenceScore = convert<double>(w.confidenceScore);
+    f.effortScore = convert<double>(w.effortScore);
+    f.tier = w.tier;
+    f.whyMeet = w.whyMeet;
+    f.approachAngle = w.approachAngle;
+    f.watchOuts = w.watchOuts;
+    f.whoTheyAre = w.whoTheyAre;
+    f.companySnapshot = w.companySnapshot;
+    f.whyMatchReasons = w.whyMatchReasons;
+    f.dataConfidence = w.dataConfidence;
+    f.missingFields = w.missingFields;
+    f.candidateSources = w.candidateSources;
+    f.industry = w.industry;
+    f.enrichmentStatus = w.enrichmentStatus;
+    f.enrichedAt = w.enrichedAt;
+    f.enrichmentSource = w.enrichmentSource;
+    f.verifiedEmail = w.verifiedEmail;
+    f.verifiedPhone = w.verifiedPhone;
+    f.emailVerified = w.emailVerified.value_or(false);
+    f.phoneVerified = w.phoneVerified.value_or(false);
+    f.pdlPersonLikelihood = convert<int>(w.pdlPersonLikelihood);
+    f.pdlPersonJSON = w.pdlPersonJSON;
+    f.companyHQ = w.companyHQ;
+    f.companyFounded = w.companyFounded;
+    f.companyType = w.companyType;
+    f.companyRevenue = w.companyRevenue;
+    f.companyFundingTotal = w.companyFundingTotal;
+    f.companyFundingStage = w.companyFundingStage;
+    f.companyTags = w.companyTags;
+    f.companyLinkedInURL = w.companyLinkedInURL;
+    f.linkedinMatchMethod = w.linkedinMatchMethod;
+    f.linkedinMatchScore = convert<double>(w.linkedinMatchScore);
+    f.source = fromRaw<Contact::ContactSource>(w.source).value_or(Contact::ContactSource::scanned);
+    f.status = fromRaw<Contact::MeetingStatus>(w.status).value_or(Contact::MeetingStatus::notMet);
+    f.isTarget = w.isTarget;
+    f.isFavorite = w.isFavorite;
+    f.isArchived = false;
+    f.metAt = w.metAt;
+    f.interactionRating = convert<int>(w.interactionRating);
+    f.aiSummary = w.aiSummary;
+    f.aiActionPlan = w.aiActionPlan;
+    f.aiFollowUpPriority = w.aiFollowUpPriority;
+    f.actionPlanEditedByUser = w.actionPlanEditedByUser;
+    f.matchedManually = false;
+    f.ownedBy = w.ownedBy;
+    f.capturedBy = w.capturedBy ? w.capturedBy : std::optional<QString>(senderName);
+    f.alsoMetBy = computeAlsoMetBy(w, senderName, session);
+    f.lastSyncedAt = now;
+    f.syncCount = 1;
+    f.originalDeviceID = w.originalDeviceID;
+    auto* contact = new Contact(f);
+
+    // The notes that came with the contact are kept with it; a note listed
+    // twice is added once.
+    for (const NoteSyncModel& note : w.notes) {
+        bool known = false;
+        for (ContactNote* n : contact->notes()) {
+            if (n->id() == note.id) {
+                known = true;
+                break;
+            }
+        }
+        if (!known) createNote(note, contact, now, session);
+    }
+    return contact;
+}
+
+// ---------------------------------------------------------------- deltas
+
+bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contactSyncID,
+                                     const QList<Contact*>& contacts, ModelContext* context)
+{
+    Contact* contact = nullptr;
+    for (Contact* c : contacts) {
+        if (c->syncID() == contactSyncID) {
+            contact = c;
+            break;
+        }
+    }
+    if (!contact) return false;
+    // A note is known by its sync id; one already stored under the same
+    // record id is the same note too, and is not overwritten.
+    for (ContactNote* n : contact->notes())
+        if (n->syncID() == w.syncID || n->id() == w.id) return false;
+
+    MergeSession session;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ContactNote* note = createNote(w, contact, now, session);
+    if (context) context->insert(note);
+    contact->setLastSyncedAt(now);
+    contact->setSyncCount(contact->syncCount() + 1);
+    return true;
+}
+
+bool SyncMergeEngine::mergeDeltaOpportunity(const OpportunitySyncModel& w, const QUuid& eventID,
+                                            ModelContext* context)
+{
+    if (!context) return false;
+    FetchDescriptor<Event> d;
+    d.predicate = [&eventID](const Event* e) { return e->id() == eventID; };
+    const QList<Event*> events = context->fetch(d);
+    if (events.isEmpty()) return false;
+    Event* event = events.first();
+
+    for (Opportunity* o : event->opportunities()) {
+        if (o->id() != w.id) continue;
+        if (w.updatedAt <= o->updatedAt()) return false;
+        updateOpportunity(w, o);
+        return true;
+    }
+    context->insert(createOpportunity(w, event));
+    return true;
+}
+
+} // namespace qm

@@ -1,0 +1,117 @@
+// The rules that turn the iPhone's wire forms into stored records: which
+// stored contact an incoming one is, how the two are merged field by field,
+// how contacts, notes and opportunities are created from their wire forms,
+// and how single note and opportunity changes are applied. The operations
+// keep no state, run on the main thread, may insert into the context they are
+// given and never save: the caller saves.
+#pragma once
+
+#include "peer/ContactSyncModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+class Contact;
+class ContactNote;
+class Event;
+class Opportunity;
+
+namespace qm {
+
+class ModelContext;
+
+// What stays the same over one import and is costly to read again for every
+// record: the desktop user's display name, this device's identifier (a
+// keychain read) and the index of an event's opportunities by id. Everything
+// is read on first use. One session serves one pass over one event; the
+// operations without a session argument make a fresh one per call.
+class MergeSession {
+public:
+    MergeSession() = default;
+
+    // The settings' display name, read once.
+    const QString& displayName();
+    // This device's identifier, read (or made and saved) once.
+    const QString& deviceIdentifier();
+
+    // The first opportunity of the event with this id, from the event's list
+    // as indexed on first use plus those added through noteOpportunity().
+    Opportunity* opportunity(Event* event, const QUuid& id);
+    void noteOpportunity(Event* event, Opportunity* opportunity);
+
+private:
+    void indexOpportunities(Event* event);
+
+    std::optional<QString> displayName_;
+    std::optional<QString> deviceIdentifier_;
+    Event* indexedEvent_ = nullptr;
+    QHash<QUuid, Opportunity*> opportunities_;
+};
+
+class SyncMergeEngine {
+public:
+    using NoteSyncModel = ContactSyncModel::NoteSyncModel;
+    using OpportunitySyncModel = ContactSyncModel::OpportunitySyncModel;
+
+    SyncMergeEngine() = delete;
+
+    // The stored contact that the incoming one is: the first candidate with
+    // the same id, else the first with the same e-mail, else the same
+    // LinkedIn address, else the same name and company (only for a non-empty
+    // name). Texts are compared lower-cased, trimmed of spaces and tabs and
+    // under canonical equivalence. A scan of the list; see ContactMatcher
+    // for the indexed form used when many contacts are matched at once.
+    static Contact* findMatch(const ContactSyncModel& incoming, const QList<Contact*>& candidates);
+
+    // Folds the incoming contact into its stored match; true when anything
+    // but the sync bookkeeping changed. New notes and opportunities are
+    // inserted into the context.
+    static bool mergeContact(const ContactSyncModel& incoming, Contact* stored, const QString& senderName,
+                             ModelContext* context);
+    static bool mergeContact(const ContactSyncModel& incoming, Contact* stored, const QString& senderName,
+                             ModelContext* context, MergeSession& session);
+
+    // A new opportunity of the event from its wire form, not inserted.
+    static Opportunity* createOpportunity(const OpportunitySyncModel& wire, Event* event);
+    // Copies the wire form onto the opportunity (no date comparison).
+    static void updateOpportunity(const OpportunitySyncModel& wire, Opportunity* opportunity);
+    // Applies a list of wire opportunities to the event: the later edit
+    // wins, unknown ones are created and inserted. Returns how many were
+    // created or updated.
+    static int mergeOpportunities(const QList<OpportunitySyncModel>& wires, Event* event, ModelContext* context);
+    static int mergeOpportunities(const QList<OpportunitySyncModel>& wires, Event* event, ModelContext* context,
+                                  MergeSession& session);
+
+    // A new contact of the event from its wire form, not inserted; the
+    // notes it carries come with it (they are inserted with the contact).
+    static Contact* createContact(const ContactSyncModel& wire, Event* event, const QString& senderName);
+    static Contact* createContact(const ContactSyncModel& wire, Event* event, const QString& senderName,
+                                  MergeSession& session);
+    // The teammates list of a new contact: the wire list, plus the sender
+    // when the wire status is "met", less the desktop user's display name.
+    static QStringList computeAlsoMetBy(const ContactSyncModel& wire, const QString& senderName);
+    static QStringList computeAlsoMetBy(const ContactSyncModel& wire, const QString& senderName,
+                                        MergeSession& session);
+
+    // Adds one note that arrived alone to the contact of the list with the
+    // given sync id; false when there is no such contact or the note is
+    // already stored.
+    static bool mergeDeltaNote(const NoteSyncModel& wire, const QUuid& contactSyncID,
+                               const QList<Contact*>& contacts, ModelContext* context);
+    // Creates or (when the wire one is later) updates one opportunity of the
+    // stored event with that id; false when the event is not stored or
+    // nothing changed.
+    static bool mergeDeltaOpportunity(const OpportunitySyncModel& wire, const QUuid& eventID,
+                                      ModelContext* context);
+
+    // A new note of the contact from its wire form (keeping the wire id and
+    // sync id), not inserted.
+    static ContactNote* createNote(const NoteSyncModel& wire, Contact* contact, const QDateTime& now,
+                                   MergeSession& session);
+};
+
+} // namespace qm

@@ -1,0 +1,257 @@
+// The desktop's sync coordinator: receives every message of the paired
+// phone, checks its signature against the stored bond and hands it to the
+// handler of its type; asks the phone for its event list and snapshots and
+// applies what arrives; pushes contacts back; exchanges capture images;
+// keeps unsent messages in the delta journal; writes AI follow-up drafts,
+// one at a time or in resumable batches, through the AI proxy or relayed
+// through the phone. Observable through its change signals; main thread only.
+#pragma once
+
+#include "model/FollowUpDraft.h"
+#include "peer/DeltaContactPayload.h"
+#include "peer/DeltaNotePayload.h"
+#include "peer/DeltaOpportunityPayload.h"
+#include "peer/DeltaReportPayload.h"
+#include "peer/EventListItem.h"
+#include "peer/EventSnapshotPayload.h"
+#include "peer/MediaBlobPayload.h"
+#include "peer/RelayResponsePayload.h"
+#include "peer/SyncEnvelope.h"
+#include "sync/FollowUpPrompt.h"
+#include "sync/MacProxyService.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class Contact;
+class Event;
+class QTimer;
+
+namespace qm {
+
+class DeltaJournal;
+class ModelContainer;
+class ModelContext;
+class PairingService;
+class SyncLink;
+class SnapshotIngester;
+
+class SyncService : public QObject {
+    Q_OBJECT
+public:
+    // Outcome of the last contact push, shown for two seconds.
+    struct PushResult {
+        enum class Kind { idle, success, failed };
+        Kind kind = Kind::idle;
+        QString message; // why, for failed
+        static PushResult idle() { return {}; }
+        static PushResult success() { return { Kind::success, {} }; }
+        static PushResult failed(const QString& m) { return { Kind::failed, m }; }
+        bool operator==(const PushResult&) const = default;
+    };
+
+    // Progress of a batch of AI drafts.
+    struct BatchGenerationState {
+        bool generating = false; // idle when false; the values below are then unused
+        QUuid batchID;
+        int total = 0;
+        int completed = 0;
+        int failed = 0;
+        QString currentContactName;
+        static BatchGenerationState idle() { return {}; }
+    };
+
+    // A reply text and the provider that wrote it.
+    struct AIText {
+        QString text;
+        std::optional<QString> provider;
+    };
+    using AIResult = std::variant<AIText, MacProxyError>;
+    using AICompletion = std::function<void(const AIResult&)>;
+
+    // The user-defaults keys of an interrupted batch.
+    static constexpr const char* incompleteBatchEventIDKey = "qmr.incompleteBatch.eventID";
+    static constexpr const char* incompleteBatchToneKey = "qmr.incompleteBatch.tone";
+    static constexpr int maxBatchSize = 10;
+
+    // The journal lives in journalFolder (the application data folder when
+    // empty). Listens to the link's received messages at once.
+    SyncService(PairingService& pairingService, ModelContainer& modelContainer, QObject* parent = nullptr,
+                const QString& journalFolder = QString());
+    // The same over any link (the pairing service is one).
+    SyncService(SyncLink& link, ModelContainer& modelContainer, QObject* parent = nullptr,
+                const QString& journalFolder = QString());
+    ~SyncService() override;
+
+    SyncLink& link() const { return *link_; }
+    ModelContainer& modelContainer() const { return modelContainer_; }
+    DeltaJournal& deltaJournal() const { return *deltaJournal_; }
+
+    // Observable state.
+    const QHash<QUuid, QDateTime>& eventSyncTimestamps() const { return eventSyncTimestamps_; }
+    const PushResult& lastPushResult() const { return lastPushResult_; }
+    const QList<EventListItem>& availableEvents() const { return availableEvents_; }
+    bool isLoadingEventList() const { return isLoadingEventList_; }
+    int pendingImportCount() const { return pendingImportCount_; }
+    int totalImportCount() const { return totalImportCount_; }
+    const QStringList& importedEventNames() const { return importedEventNames_; }
+    // Events of the current import that could not be imported: the request
+    // was not sent, the snapshot did not arrive in time, or it could not be
+    // saved. Each is also counted off pendingImportCount.
+    const QStringList& failedImportEventNames() const { return failedImportEventNames_; }
+    // The last failure of an import, for the views; none after a reset.
+    const std::optional<QString>& lastSyncError() const { return lastSyncError_; }
+    int pendingRelayCount() const { return int(relayCallbacks_.size()); }
+    const BatchGenerationState& batchGenerationState() const { return batchGenerationState_; }
+    bool batchCancelled() const { return batchCancelled_; }
+    std::optional<QUuid> generatingDraftForContactID() const { return generatingDraftForContactID_; }
+
+    // Requests to the phone (user-started).
+    void requestFullSync();
+    void requestEventList();
+    // False when the request could not be sent.
+    bool requestEventSnapshot(const QUuid& eventID);
+    void importEvents(const QList<QUuid>& eventIDs);
+    void resetImportState();
+
+    // Outgoing messages.
+    void sendOrQueue(const SyncEnvelope& envelope);
+    void pushContact(Contact& contact, Event& event);
+    void drainDeltaJournal();
+
+    // Incoming messages.
+    void handleIncoming(const QByteArray& data);
+    void handleEventSnapshot(const EventSnapshotPayload& payload);
+    void handleEventList(const QList<EventListItem>& items);
+    void handleDeltaContact(const DeltaContactPayload& payload);
+    void handleDeltaNote(const DeltaNotePayload& payload);
+    void handleDeltaOpportunity(const DeltaOpportunityPayload& payload);
+    void handleDeltaReport(const DeltaReportPayload& payload);
+    void handleMediaBlob(const MediaBlobPayload& payload);
+    void requestMedia(const QUuid& eventID, const QList<ContactSyncModel>& contacts);
+    void handleRelayResponse(const RelayResponsePayload& payload, const std::optional<QUuid>& correlationID);
+
+    // AI follow-up drafts.
+    static QString buildFollowUpPrompt(const Contact& contact, const Event& event, FollowUpDraft::Tone tone)
+    {
+        return qm::buildFollowUpPrompt(contact, event, tone);
+    }
+    static FollowUpReply parseFollowUpReply(const QString& reply, const QString& contactName)
+    {
+        return qm::parseFollowUpReply(reply, contactName);
+    }
+    void generateFollowUp(Contact& contact, Event& event, FollowUpDraft::Tone tone,
+                          const std::optional<QUuid>& draftID = std::nullopt);
+    void requestAIText(const QString& prompt, FollowUpDraft::Tone tone, const QList<QUuid>& contactIDs,
+                       AICompletion done);
+    void relayAIRequest(const QString& prompt, FollowUpDraft::Tone tone, const std::optional<QList<QUuid>>& contactIDs,
+                        AICompletion done);
+    void cancelPendingRelays();
+    // Stores a generated draft (rewriting the draft with draftID when it
+    // still exists). False when the store could not save it.
+    bool saveDraft(const QString& subject, const QString& body, FollowUpDraft::Tone tone,
+                   const std::optional<QString>& provider, Contact& contact,
+                   const std::optional<QUuid>& draftID = std::nullopt, QString* error = nullptr);
+
+    void startBatchGeneration(const QList<Contact*>& contacts, Event& event, FollowUpDraft::Tone tone);
+    void cancelBatchGeneration();
+    std::optional<std::pair<QUuid, FollowUpDraft::Tone>> incompleteBatch() const;
+    QList<Contact*> contactsNeedingDrafts(Event& event) const;
+    // Writes one batch draft; done(true) when the draft was stored.
+    void generateBatchDraft(Contact& contact, Event& event, FollowUpDraft::Tone tone, const QUuid& batchID,
+                            std::function<void(bool)> done);
+    // The start-up resume of an interrupted batch, after delayMsec.
+    void resumeIncompleteBatch(int delayMsec = 3000);
+
+    // Tuning, for tests and the application object.
+    void setProxyService(MacProxyService* proxy) { proxy_ = proxy; }
+    void setRelayTimeoutMsec(int msec) { relayTimeoutMsec_ = msec; }
+    void setPushResetMsec(int msec) { pushResetMsec_ = msec; }
+    // How long an import waits for each requested snapshot.
+    void setImportTimeoutMsec(int msec) { importTimeoutMsec_ = msec; }
+    static constexpr int defaultImportTimeoutMsec = 120000;
+
+Q_SIGNALS:
+    void eventSyncTimestampsChanged();
+    void lastPushResultChanged();
+    void availableEventsChanged();
+    void isLoadingEventListChanged();
+    void pendingImportCountChanged();
+    void totalImportCountChanged();
+    void importedEventNamesChanged();
+    void failedImportEventNamesChanged();
+    void lastSyncErrorChanged();
+    void relayCallbacksChanged();
+    void batchGenerationStateChanged();
+    void batchCancelledChanged();
+    void generatingDraftForContactIDChanged();
+
+private:
+    struct PendingRelay {
+        std::function<void(const RelayResponsePayload&)> completion;
+        QTimer* timeout = nullptr;
+    };
+    struct Batch;
+
+    ModelContext& context() const;
+    bool isPaired() const;
+    bool sendEnvelope(const SyncEnvelope& envelope, QString* error);
+    Event* findEvent(const QUuid& id) const;
+    Contact* findContact(const QUuid& id) const;
+
+    void setLastPushResult(const PushResult& r);
+    void setIsLoadingEventList(bool v);
+    void setPendingImportCount(int v);
+    void setTotalImportCount(int v);
+    void setLastSyncError(const std::optional<QString>& v);
+    void setBatchGenerationState(const BatchGenerationState& s);
+    void setBatchCancelled(bool v);
+    void setGeneratingDraftForContactID(const std::optional<QUuid>& id);
+    void setEventSyncTime(const QUuid& eventID);
+
+    QString nameOfOfferedEvent(const QUuid& id) const;
+    void finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& why);
+    void runBatchStep(std::shared_ptr<Batch> batch);
+    void finishBatch(const std::shared_ptr<Batch>& batch);
+    void clearIncompleteBatchRecord();
+
+    std::unique_ptr<SyncLink> ownedLink_;
+    SyncLink* link_ = nullptr;
+    ModelContainer& modelContainer_;
+    std::unique_ptr<DeltaJournal> deltaJournal_;
+    std::unique_ptr<SnapshotIngester> snapshotIngester_;
+    MacProxyService* proxy_ = nullptr;
+
+    QHash<QUuid, QDateTime> eventSyncTimestamps_;
+    PushResult lastPushResult_;
+    QList<EventListItem> availableEvents_;
+    bool isLoadingEventList_ = false;
+    int pendingImportCount_ = 0;
+    int totalImportCount_ = 0;
+    QStringList importedEventNames_;
+    QStringList failedImportEventNames_;
+    std::optional<QString> lastSyncError_;
+    QHash<QUuid, QTimer*> awaitedSnapshots_; // requested by the current import, with their deadlines
+    QHash<QUuid, PendingRelay> relayCallbacks_;
+    BatchGenerationState batchGenerationState_;
+    bool batchCancelled_ = false;
+    std::optional<QUuid> generatingDraftForContactID_;
+
+    int relayTimeoutMsec_ = 60000;
+    int pushResetMsec_ = 2000;
+    int importTimeoutMsec_ = defaultImportTimeoutMsec;
+};
+
+} // namespace qm

@@ -1,0 +1,1 @@
+{"hmac":"","messageID":"0E2AC7C6-3DF0-4C3F-9A43-3F1D4CC5F3B1","payload":"eyJhY2NlcHRlZCI6dHJ1ZSwibWFjRGV2aWNlVVVJRCI6Ik0iLCJtYWNEaXNwbGF5TmFtZSI6Ik4ifQ==","timestamp":"2025-03-01T09:30:00Z","type":"pair.ack"}

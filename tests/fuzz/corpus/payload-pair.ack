@@ -1,0 +1,1 @@
+{"accepted":true,"macDeviceUUID":"M","macDisplayName":"N"}

@@ -1,0 +1,203 @@
+// Both CSV layouts, read back with Python's csv module: header rows, field
+// values, quoting of awkward values, the byte-order mark and CR LF rows.
+#include "ServicesFixture.h"
+
+#include "services/ContactCSV.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace qm;
+using namespace qm::testing;
+
+namespace {
+
+// Reads a CSV document from stdin; reports whether it began with the UTF-8
+// byte-order mark, whether it ended with a line break, and its rows.
+const QString kReader = QStringLiteral(R"PY(
+import csv, io, json, sys
+data = sys.stdin.buffer.read()
+text = data.decode('utf-8-sig')
+rows = list(csv.reader(io.StringIO(text, newline=''), strict=True))
+json.dump({'bom': data.startswith(b'\xef\xbb\xbf'),
+           'endsWithBreak': data.endswith(b'\n') or data.endswith(b'\r'),
+           'bareLF': data.replace(b'\r\n', b'').count(b'\n'),
+           'rows': rows}, sys.stdout)
+)PY");
+
+struct Parsed {
+    bool bom = false;
+    bool endsWithBreak = true;
+    int bareLF = -1;
+    QList<QStringList> rows;
+};
+
+Parsed parse(const QString& document)
+{
+    const QJsonObject o = runPython(kReader, document.toUtf8()).object();
+    Parsed p;
+    p.bom = o.value("bom").toBool();
+    p.endsWithBreak = o.value("endsWithBreak").toBool();
+    p.bareLF = o.value("bareLF").toInt();
+    for (const QJsonValue& row : o.value("rows").toArray()) {
+        QStringList fields;
+        for (const QJsonValue& f : row.toArray()) fields.append(f.toString());
+        p.rows.append(fields);
+    }
+    return p;
+}
+
+const QStringList kGenericTitles{
+    "First Name", "Last Name", "Company", "Title", "Email", "Phone", "LinkedIn URL", "Country", "City",
+    "State/Region", "Tier", "Overall Score", "Meeting Status", "Is Target", "Is Favorite", "Interaction Rating",
+    "Captured By", "Met At", "Company Industry", "Company Size", "Company Website", "Verified Email",
+    "Verified Phone", "AI Summary", "AI Follow-Up Priority", "Why Meet", "Approach Angle", "Watch Outs",
+};
+const QStringList kHubSpotTitles{
+    "First Name", "Last Name", "Email", "Phone Number", "Company Name", "Job Title", "LinkedIn URL",
+    "Country/Region", "City", "State/Region", "Lead Status", "Lifecycle Stage", "Industry", "Company Size",
+    "Website URL", "Notes",
+};
+
+class ContactCSV : public ::testing::Test {
+protected:
+    Contact* add(Contact::Fields f) { return store.contact(event, std::move(f)); }
+
+    StoreFixture store;
+    Event* event = store.event("Expo");
+};
+
+} // namespace
+
+TEST_F(ContactCSV, GenericLayoutReadsBackFieldByField)
+{
+    Contact* full = add({
+        .firstName = "Anna", .lastName = "Berg", .company = "Acme, Inc.", .title = "CTO",
+        .email = "anna@acme.io", .phone = "+1 555 0100", .linkedinURL = "https://linkedin.com/in/anna",
+        .country = "Portugal", .city = "Lisbon", .stateRegion = "Lisboa", .companyIndustry = "Robotics",
+        .companySize = "51-200", .companyWebsite = "acme.io", .overallScore = 87.256, .tier = "A",
+        .whyMeet = "Said \"call me\"", .approachAngle = "", .verifiedEmail = "anna.berg@acme.io",
+        .verifiedPhone = "+15550100", .status = Contact::MeetingStatus::met, .isTarget = true,
+        .metAt = QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9, 500), Qt::UTC), .interactionRating = 4,
+        .aiSummary = "Line one\r\nLine two\nthree\rfour", .aiFollowUpPriority = "High", .capturedBy = "Sam",
+    });
+    Contact* bare = add({ .firstName = "Bo", .overallScore = 3, .status = Contact::MeetingStatus::noShow,
+                          .isFavorite = true, .interactionRating = 0 });
+    Contact* empty = add({});
+    (void)empty;
+
+    const QString doc = genericContactCSV({ bare, full, empty });
+    const Parsed p = parse(doc);
+    EXPECT_TRUE(p.bom);
+    EXPECT_FALSE(p.endsWithBreak);
+    EXPECT_EQ(p.bareLF, 0);
+    ASSERT_EQ(p.rows.size(), 4);
+    EXPECT_EQ(p.rows[0], kGenericTitles);
+    // Rows follow the given order, not sorted.
+    EXPECT_EQ(p.rows[1], (QStringList{ "Bo", "", "", "", "", "", "", "", "", "", "", "3.0", "noShow", "No", "Yes",
+                                       "0", "", "", "", "", "", "", "", "", "", "", "", "" }));
+    EXPECT_EQ(p.rows[2], (QStringList{
+                             "Anna", "Berg", "Acme, Inc.", "CTO", "anna@acme.io", "+1 555 0100",
+                             "https://linkedin.com/in/anna", "Portugal", "Lisbon", "Lisboa", "A", "87.3", "met",
+                             "Yes", "No", "4", "Sam", "2026-03-05T14:07:09Z", "Robotics", "51-200", "acme.io",
+                             "anna.berg@acme.io", "+15550100", "Line one Line two three four", "High",
+                             "Said \"call me\"", "", "" }));
+    // Absent score, rating and date are empty fields, not zeros.
+    EXPECT_EQ(p.rows[3], (QStringList{ "", "", "", "", "", "", "", "", "", "", "", "", "notMet", "No", "No", "", "",
+                                       "", "", "", "", "", "", "", "", "", "", "" }));
+
+    // How the awkward values are written.
+    EXPECT_TRUE(doc.startsWith(QStringLiteral("\uFEFF\"First Name\",\"Last Name\",Company,Title,Email,Phone,")));
+    EXPECT_TRUE(doc.contains("\"Acme, Inc.\",CTO,"));
+    EXPECT_TRUE(doc.contains(",\"+1 555 0100\","));
+    EXPECT_TRUE(doc.contains(",\"Said \"\"call me\"\"\","));
+    EXPECT_TRUE(doc.contains(",\"Line one Line two three four\","));
+    EXPECT_EQ(doc.count("\r\n"), 3);
+}
+
+TEST_F(ContactCSV, HubSpotLayoutPicksValuesAndLeadStatus)
+{
+    using S = Contact::MeetingStatus;
+    struct Case {
+        const char* name;
+        Contact::Fields fields;
+        QStringList expected; // Email, Phone Number, Lead Status, Industry, Notes
+    };
+    const QList<Case> cases{
+        { "verified values win", { .email = "a@x.io", .phone = "1", .companyIndustry = "Robotics",
+                                   .industry = "Tech", .verifiedEmail = "v@x.io", .verifiedPhone = "2" },
+          { "v@x.io", "2", "New", "Robotics", "" } },
+        { "present but empty verified values still win",
+          { .email = "a@x.io", .phone = "1", .companyIndustry = "", .industry = "Tech", .verifiedEmail = "",
+            .verifiedPhone = "" },
+          { "", "", "New", "", "" } },
+        { "fallbacks", { .email = "a@x.io", .phone = "1", .industry = "Tech" }, { "a@x.io", "1", "New", "Tech", "" } },
+        { "nothing at all", {}, { "", "", "New", "", "" } },
+        { "not met, target", { .status = S::notMet, .isTarget = true }, { "", "", "Open", "", "" } },
+        { "met", { .status = S::met, .isTarget = true }, { "", "", "Connected", "", "" } },
+        { "declined", { .status = S::declined }, { "", "", "Unqualified", "", "" } },
+        { "no-show, target", { .status = S::noShow, .isTarget = true }, { "", "", "Open", "", "" } },
+        { "no-show", { .status = S::noShow }, { "", "", "Open", "", "" } },
+        { "all three notes", { .tier = "A", .whyMeet = "Budget, now", .aiSummary = "Keen buyer" },
+          { "", "", "New", "", "Summary: Keen buyer | Why Meet: Budget, now | Priority: A" } },
+        { "an empty summary still counts", { .aiSummary = "" }, { "", "", "New", "", "Summary: " } },
+        { "notes over lines", { .tier = "B", .aiSummary = "two\nlines" },
+          { "", "", "New", "", "Summary: two lines | Priority: B" } },
+    };
+    QList<Contact*> contacts;
+    for (const Case& c : cases) {
+        Contact::Fields f = c.fields;
+        f.firstName = QString::fromLatin1(c.name);
+        contacts.append(add(f));
+    }
+    const QString doc = hubSpotContactCSV(contacts);
+    const Parsed p = parse(doc);
+    EXPECT_TRUE(p.bom);
+    EXPECT_FALSE(p.endsWithBreak);
+    EXPECT_EQ(p.bareLF, 0);
+    ASSERT_EQ(p.rows.size(), cases.size() + 1);
+    EXPECT_EQ(p.rows[0], kHubSpotTitles);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const QStringList& row = p.rows[i + 1];
+        ASSERT_EQ(row.size(), 16) << cases[i].name;
+        EXPECT_EQ(row[0], cases[i].name);
+        EXPECT_EQ((QStringList{ row[2], row[3], row[10], row[12], row[15] }), cases[i].expected) << cases[i].name;
+        EXPECT_EQ(row[11], "lead");
+    }
+    EXPECT_TRUE(doc.startsWith(QStringLiteral("\uFEFF\"First Name\",\"Last Name\",Email,\"Phone Number\",")));
+    EXPECT_TRUE(doc.contains(",\"Summary: \"\r\n"));
+}
+
+TEST_F(ContactCSV, AnEmptyListGivesTheHeaderRowAlone)
+{
+    EXPECT_EQ(genericContactCSV({}),
+              QStringLiteral("\uFEFF\"First Name\",\"Last Name\",Company,Title,Email,Phone,\"LinkedIn URL\",Country,"
+                             "City,State/Region,Tier,\"Overall Score\",\"Meeting Status\",\"Is Target\",\"Is Favorite\","
+                             "\"Interaction Rating\",\"Captured By\",\"Met At\",\"Company Industry\",\"Company Size\","
+                             "\"Company Website\",\"Verified Email\",\"Verified Phone\",\"AI Summary\","
+                             "\"AI Follow-Up Priority\",\"Why Meet\",\"Approach Angle\",\"Watch Outs\""));
+    const Parsed p = parse(hubSpotContactCSV({}));
+    EXPECT_TRUE(p.bom);
+    EXPECT_FALSE(p.endsWithBreak);
+    EXPECT_EQ(p.rows, (QList<QStringList>{ kHubSpotTitles }));
+}
+
+TEST(CsvEscape, TableOfFields)
+{
+    const QList<std::pair<QString, QString>> cases{
+        { "", "" },
+        { "plain", "plain" },
+        { "State/Region", "State/Region" },
+        { "two words", "\"two words\"" },
+        { "a,b", "\"a,b\"" },
+        { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "\"", "\"\"\"\"" },
+        { "a\r\nb", "\"a b\"" },
+        { "a\n\rb", "\"a  b\"" },
+        { "a\rb", "\"a b\"" },
+        { "\r\n", "\" \"" },
+        { "tab\there", "tab\there" },
+        { QStringLiteral("non\u00A0breaking"), QStringLiteral("non\u00A0breaking") },
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(csvEscape(in), out) << in.toStdString();
+}

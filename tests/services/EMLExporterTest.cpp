@@ -1,0 +1,386 @@
+// The .eml export: the HTML rendering of draft bodies, file names, free
+// locations, messages read back with Python's email package, and exports
+// through scripted panels, including writes that fail.
+#include "ServicesFixture.h"
+
+#include "model/AppSettings.h"
+#include "services/EMLExporter.h"
+#include "services/QuotedPrintable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+using namespace qm;
+using namespace qm::testing;
+
+namespace {
+
+const QString kHead = QStringLiteral(
+    "<!DOCTYPE html>\n<html>\n<head><meta charset=\"UTF-8\"></head>\n"
+    "<body style=\"font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif; "
+    "font-size: 14px; line-height: 1.5; color: #1F2937;\">\n");
+const QString kTail = QStringLiteral("</body>\n</html>");
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Panels that answer as scripted and record what they were asked.
+class ScriptedPanels : public ExportPanels {
+public:
+    std::optional<QString> saveAnswer;
+    std::optional<QString> folderAnswer;
+    QList<SaveRequest> saveRequests;
+    QList<FolderRequest> folderRequests;
+    QStringList revealed;
+
+    std::optional<QString> chooseSaveLocation(const SaveRequest& r) override
+    {
+        saveRequests.append(r);
+        return saveAnswer;
+    }
+    std::optional<QString> chooseFolder(const FolderRequest& r) override
+    {
+        folderRequests.append(r);
+        return folderAnswer;
+    }
+    void revealInFileViewer(const QString& path) override { revealed.append(path); }
+};
+
+// Parses a message from stdin with the standard library's MIME parser.
+const QString kMailReader = QStringLiteral(R"PY(
+import email, email.policy, email.utils, json, sys
+raw = sys.stdin.buffer.read()
+msg = email.message_from_bytes(raw, policy=email.policy.default)
+def mailbox(h):
+    a = msg[h].addresses[0]
+    return [a.display_name, a.addr_spec]
+defects = [type(d).__name__ for d in msg.defects]
+for k in msg.keys():
+    defects += [type(d).__name__ for d in msg[k].defects]
+body_lines = raw.split(b'\r\n\r\n', 1)[1].split(b'\r\n')
+json.dump({
+    'keys': msg.keys(),
+    'subject': str(msg['Subject']),
+    'from': mailbox('From'),
+    'to': mailbox('To'),
+    'contentType': msg.get_content_type(),
+    'charset': msg.get_content_charset(),
+    'cte': msg['Content-Transfer-Encoding'],
+    'mailer': msg['X-Mailer'],
+    'messageID': msg['Message-ID'],
+    'date': msg['Date'],
+    'dateParses': email.utils.parsedate_to_datetime(msg['Date']) is not None,
+    'body': msg.get_content(),
+    'defects': defects,
+    'longestBodyLine': max(len(l) for l in body_lines),
+    'bareLineBreaks': raw.replace(b'\r\n', b'').count(b'\n') + raw.replace(b'\r\n', b'').count(b'\r'),
+    'endsWithCRLF': raw.endswith(b'\r\n'),
+}, sys.stdout)
+)PY");
+
+class EMLExport : public ::testing::Test {
+protected:
+    Contact* contact(const QString& first, const QString& last, const std::optional<QString>& email)
+    {
+        return store.contact(event, { .firstName = first, .lastName = last, .email = email });
+    }
+
+    StoreFixture store;
+    Event* event = store.event("Expo");
+};
+
+} // namespace
+
+TEST(MarkdownToHTML, TableOfBodies)
+{
+    const QList<std::pair<QString, QString>> cases{
+        { "", "" },
+        { "Hello\nWorld", "<p>Hello<br>\nWorld</p>\n" },
+        { "A\n\n\nB\n", "<p>A</p>\n<p>B</p>\n" },
+        { "  indented \t\n\t", "<p>indented</p>\n" },
+        { QString::fromUtf8("- one\n* two\n• three\nafter"),
+          "<ul>\n  <li>one</li>\n  <li>two</li>\n  <li>three</li>\n</ul>\n<p>after</p>\n" },
+        { "para\n- item\n\n- next", "<p>para</p>\n<ul>\n  <li>item</li>\n</ul>\n<ul>\n  <li>next</li>\n</ul>\n" },
+        { "-no space\n*not a list*", "<p>-no space<br>\n<em>not a list</em></p>\n" },
+        { "- item with **bold**", "<ul>\n  <li>item with <strong>bold</strong></li>\n</ul>\n" },
+        // The marker run eats the opening asterisks: the bold is lost and its closing pair stays.
+        { "- **bold** first", "<ul>\n  <li>bold** first</li>\n</ul>\n" },
+        { "- - **x** y", "<ul>\n  <li>x** y</li>\n</ul>\n" },
+        { "* **Bold** start", "<ul>\n  <li>Bold** start</li>\n</ul>\n" },
+        { "<b>tag</b> & co", "<p>&lt;b&gt;tag&lt;/b&gt; &amp; co</p>\n" },
+        { "He said \"hi\", it's fine", "<p>He said \"hi\", it's fine</p>\n" },
+        { "snake_case_name", "<p>snake<em>case</em>name</p>\n" },
+        { "__strong__, *em* and _em_", "<p><strong>strong</strong>, <em>em</em> and <em>em</em></p>\n" },
+        { "a\r\nb", "<p>a\r<br>\nb</p>\n" }, // a CR stays part of its line
+    };
+    for (const auto& [body, inner] : cases) EXPECT_EQ(EMLExporter::markdownToHTML(body), kHead + inner + kTail) << body.toStdString();
+}
+
+TEST_F(EMLExport, FileNames)
+{
+    Contact* anna = contact("Anna", "Berg", "anna@acme.io");
+    Contact* nameless = contact("", "", std::nullopt);
+    const QString thumbs = QString::fromUtf8("👍🏽").repeated(45);
+    struct Case {
+        Contact* contact;
+        QString subject;
+        QString expected;
+    };
+    const QList<Case> cases{
+        { anna, "Follow-up", QString::fromUtf8("Anna Berg — Follow-up.eml") },
+        { nullptr, "Follow-up", QString::fromUtf8("Draft — Follow-up.eml") },
+        { nameless, "Follow-up", QString::fromUtf8("— Follow-up.eml") },
+        { anna, "", QString::fromUtf8("Anna Berg —.eml") },
+        { anna, "Re: Q3/Q4 \"plan\"", QString::fromUtf8("Anna Berg — Re- Q3-Q4 plan.eml") },
+        { anna, "0123456789012345678901234567890123456789TAIL",
+          QString::fromUtf8("Anna Berg — 0123456789012345678901234567890123456789.eml") },
+        { anna, "Ends with a space at forty characters x  more",
+          QString::fromUtf8("Anna Berg — Ends with a space at forty characters x.eml") },
+        { anna, thumbs, QString::fromUtf8("Anna Berg — ") + QString::fromUtf8("👍🏽").repeated(40) + ".eml" },
+    };
+    for (const Case& c : cases) {
+        FollowUpDraft* d = store.draft(c.contact, c.subject, "");
+        EXPECT_EQ(EMLExporter::exportDraftFileName(d), c.expected) << c.subject.toStdString();
+    }
+}
+
+TEST_F(EMLExport, FreeLocationsAreNumbered)
+{
+    QDir dir(store.path(QString()));
+    auto touch = [&](const QString& name) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    EXPECT_EQ(EMLExporter::uniqueFileURL(dir.path(), "a.eml"), dir.filePath("a.eml"));
+    touch("a.eml");
+    EXPECT_EQ(EMLExporter::uniqueFileURL(dir.path(), "a.eml"), dir.filePath("a (2).eml"));
+    touch("a (2).eml");
+    EXPECT_EQ(EMLExporter::uniqueFileURL(dir.path(), "a.eml"), dir.filePath("a (3).eml"));
+    touch("v1.2 notes.eml");
+    EXPECT_EQ(EMLExporter::uniqueFileURL(dir.path(), "v1.2 notes.eml"), dir.filePath("v1.2 notes (2).eml"));
+    ASSERT_TRUE(dir.mkdir("folder.eml")); // anything at the path counts, a folder too
+    EXPECT_EQ(EMLExporter::uniqueFileURL(dir.path(), "folder.eml"), dir.filePath("folder (2).eml"));
+}
+
+TEST_F(EMLExport, MessagesReadBackWithAMimeParser)
+{
+    const QString longLine = QString::fromUtf8("Très long paragraphe ").repeated(12) + QStringLiteral("end   ");
+    struct Case {
+        const char* name;
+        Contact* contact;
+        QString subject;
+        QString body;
+        QString displayName;
+        QString subjectLine; // raw Subject line
+        QStringList from;    // display name, address as parsed
+        QStringList to;
+    };
+    Contact* anna = contact("Anna", "Berg", "anna@acme.io");
+    Contact* nameless = contact("", "", "");
+    const QList<Case> cases{
+        { "plain ASCII", anna, "Great to meet you", "Hi **Anna**,\n\n- one\n- two\nBye", "Sam Lee",
+          "Subject: Great to meet you", { "Sam Lee", EMLExporter::senderAddress }, { "Anna Berg", "anna@acme.io" } },
+        { "accented subject, quoted sender", anna, QString::fromUtf8("Café ☕ next week"), longLine,
+          "Sam \"The Man\" Lee", QString(), { "Sam \"The Man\" Lee", EMLExporter::senderAddress },
+          { "Anna Berg", "anna@acme.io" } },
+        { "no contact, default sender", nullptr, "Hello", "x", "", "Subject: Hello",
+          { EMLExporter::defaultSenderName, EMLExporter::senderAddress }, { "", EMLExporter::placeholderAddress } },
+        { "contact without name or address", nameless, "Hello", "", "Sam", "Subject: Hello",
+          { "Sam", EMLExporter::senderAddress }, { "", EMLExporter::senderAddress } },
+        { "line breaks cannot add headers", anna, "Hi\r\nBcc: evil@example.org", "x", "Sam\nLee",
+          "Subject: Hi  Bcc: evil@example.org", { "Sam Lee", EMLExporter::senderAddress },
+          { "Anna Berg", "anna@acme.io" } },
+        { "backslash at the end of a name", anna, "Hi", "x", "Sam\\", "Subject: Hi",
+          { "Sam\\", EMLExporter::senderAddress }, { "Anna Berg", "anna@acme.io" } },
+    };
+    for (const Case& c : cases) {
+        FollowUpDraft* d = store.draft(c.contact, c.subject, c.body);
+        const QString eml = EMLExporter::emlContent(d, c.displayName);
+        const QJsonObject m = runPython(kMailReader, eml.toUtf8()).object();
+
+        QStringList keys;
+        for (const QJsonValue& k : m.value("keys").toArray()) keys.append(k.toString());
+        EXPECT_EQ(keys, (QStringList{ "MIME-Version", "Date", "Message-ID", "From", "To", "Subject", "Content-Type",
+                                      "Content-Transfer-Encoding", "X-Mailer" }))
+            << c.name;
+        EXPECT_EQ(m.value("subject").toString(), QString(c.subject).replace('\r', ' ').replace('\n', ' ')) << c.name;
+        if (!c.subjectLine.isEmpty()) EXPECT_TRUE(eml.contains(c.subjectLine + "\r\n")) << c.name;
+        else EXPECT_TRUE(eml.contains("Subject: =?UTF-8?B?" + c.subject.toUtf8().toBase64() + "?=\r\n")) << c.name;
+        EXPECT_EQ(m.value("from").toVariant().toStringList(), c.from) << c.name;
+        EXPECT_EQ(m.value("to").toVariant().toStringList(), c.to) << c.name;
+        EXPECT_EQ(m.value("contentType").toString(), "text/html");
+        EXPECT_EQ(m.value("charset").toString(), "utf-8");
+        EXPECT_EQ(m.value("cte").toString(), "quoted-printable");
+        EXPECT_EQ(m.value("mailer").toString(), "Quillmere Companion");
+        EXPECT_TRUE(QRegularExpression("^<[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}@quillmere\\.local>$")
+                        .match(m.value("messageID").toString())
+                        .hasMatch())
+            << m.value("messageID").toString().toStdString();
+        EXPECT_TRUE(QRegularExpression("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
+                                       "Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$")
+                        .match(m.value("date").toString())
+                        .hasMatch())
+            << m.value("date").toString().toStdString();
+        EXPECT_TRUE(m.value("dateParses").toBool());
+        // The decoded body is the HTML rendering, with CR LF line breaks.
+        EXPECT_EQ(m.value("body").toString(), EMLExporter::markdownToHTML(c.body).replace("\n", "\r\n") + "\r\n")
+            << c.name;
+        EXPECT_EQ(m.value("defects").toArray().size(), 0) << c.name;
+        EXPECT_LE(m.value("longestBodyLine").toInt(), 76) << c.name;
+        EXPECT_EQ(m.value("bareLineBreaks").toInt(), 0) << c.name;
+        EXPECT_TRUE(m.value("endsWithCRLF").toBool()) << c.name;
+    }
+}
+
+TEST(QuotedPrintable, TableOfLines)
+{
+    const QList<std::pair<QByteArray, QByteArray>> cases{
+        { "", "" },
+        { "plain text", "plain text" },
+        { "a=b", "a=3Db" },
+        { "trailing space \nnext\t", "trailing space=20\r\nnext=09" },
+        { "caf\xc3\xa9", "caf=C3=A9" },
+        { "cr\rinside", "cr=0Dinside" },
+        { QByteArray(76, 'x'), QByteArray(76, 'x') },
+        { QByteArray(77, 'x'), QByteArray(75, 'x') + "=\r\n" + "xx" },
+        // An escape is never split over two lines.
+        { QByteArray(74, 'x') + "\xc3\xa9", QByteArray(74, 'x') + "=\r\n=C3=A9" },
+        { QByteArray(73, 'x') + "=", QByteArray(73, 'x') + "=3D" },
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(encodeQuotedPrintable(in), out) << in.toStdString();
+}
+
+TEST_F(EMLExport, SingleExportWritesReplacesCancelsAndReportsFailures)
+{
+    FollowUpDraft* d = store.draft(contact("Anna", "Berg", "anna@acme.io"), "Hello", "Body");
+    ScriptedPanels panels;
+
+    // Cancelled: nothing written, nothing returned.
+    EMLExporter::SingleOutcome outcome = EMLExporter::exportDraft(d, panels);
+    EXPECT_EQ(outcome.status, EMLExporter::SingleOutcome::Status::cancelled);
+    ASSERT_EQ(panels.saveRequests.size(), 1);
+    EXPECT_EQ(panels.saveRequests[0].title, "Export Email Draft");
+    EXPECT_EQ(panels.saveRequests[0].suggestedName, QString::fromUtf8("Anna Berg — Hello.eml"));
+    EXPECT_EQ(panels.saveRequests[0].fileExtension, "eml");
+    EXPECT_TRUE(panels.saveRequests[0].canCreateDirectories);
+
+    // Written, replacing what was there.
+    const QString target = store.path("chosen.eml");
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content that is longer than nothing");
+    old.close();
+    panels.saveAnswer = target;
+    outcome = EMLExporter::exportDraft(d, panels);
+    EXPECT_EQ(outcome.status, EMLExporter::SingleOutcome::Status::written);
+    EXPECT_EQ(outcome.fileURL.toLocalFile(), target);
+    const QByteArray written = readFile(target);
+    EXPECT_TRUE(written.startsWith("MIME-Version: 1.0\r\n"));
+    EXPECT_TRUE(written.contains("\r\nTo: \"Anna Berg\" <anna@acme.io>\r\n"));
+
+    // A location that cannot be written is a failure with its reason.
+    panels.saveAnswer = store.path("missing-folder/chosen.eml");
+    outcome = EMLExporter::exportDraft(d, panels);
+    EXPECT_EQ(outcome.status, EMLExporter::SingleOutcome::Status::failed);
+    EXPECT_FALSE(outcome.error.isEmpty());
+    EXPECT_FALSE(QFile::exists(store.path("missing-folder/chosen.eml")));
+}
+
+TEST_F(EMLExport, BatchExportNumbersSharedNamesAndRevealsTheFirstFile)
+{
+    const QString folder = store.path("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile existing(folder + QString::fromUtf8("/Anna Berg — Hello.eml"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+
+    Contact* anna = contact("Anna", "Berg", "anna@acme.io");
+    const QList<FollowUpDraft*> drafts{ store.draft(anna, "Hello", "one"), store.draft(nullptr, "Note", "two"),
+                                        store.draft(anna, "Hello", "three") };
+    ScriptedPanels panels;
+    panels.folderAnswer = folder;
+    const EMLExporter::BatchOutcome outcome = EMLExporter::exportDraftsToFolder(drafts, panels);
+
+    ASSERT_EQ(panels.folderRequests.size(), 1);
+    EXPECT_EQ(panels.folderRequests[0].title, "Choose Export Folder");
+    EXPECT_EQ(panels.folderRequests[0].prompt, "Export Here");
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_TRUE(outcome.failures.isEmpty());
+    ASSERT_EQ(outcome.results.size(), 3);
+    const QStringList expectedNames{ QString::fromUtf8("Anna Berg — Hello (2).eml"), QString::fromUtf8("Draft — Note.eml"),
+                                     QString::fromUtf8("Anna Berg — Hello (3).eml") };
+    const QStringList expectedContacts{ "Anna Berg", "Unknown", "Anna Berg" };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(outcome.results[i].fileURL.toLocalFile(), folder + "/" + expectedNames[i]);
+        EXPECT_EQ(outcome.results[i].contactName, expectedContacts[i]);
+        const QByteArray eml = readFile(outcome.results[i].fileURL.toLocalFile());
+        EXPECT_TRUE(eml.contains("\r\nSubject: " + drafts[i]->subject().toUtf8() + "\r\n")) << i;
+    }
+    EXPECT_EQ(readFile(existing.fileName()), QByteArray()); // the file that was there is untouched
+    EXPECT_EQ(panels.revealed, QStringList{ outcome.results[0].fileURL.toLocalFile() });
+}
+
+TEST_F(EMLExport, BatchExportNamesTheDraftsThatCouldNotBeWritten)
+{
+    const QString folder = store.path("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Contact* longName = contact(QString(300, 'L'), "Long", "l@x.io"); // a file name beyond the system's limit
+    const QList<FollowUpDraft*> drafts{ store.draft(longName, "Too long", "x"),
+                                        store.draft(contact("Bo", "Ek", "bo@x.io"), "Fine", "y") };
+    ScriptedPanels panels;
+    panels.folderAnswer = folder;
+    EMLExporter::BatchOutcome outcome = EMLExporter::exportDraftsToFolder(drafts, panels);
+    ASSERT_EQ(outcome.results.size(), 1);
+    EXPECT_EQ(outcome.results[0].contactName, "Bo Ek");
+    ASSERT_EQ(outcome.failures.size(), 1);
+    EXPECT_EQ(outcome.failures[0].draftID, drafts[0]->id());
+    EXPECT_EQ(outcome.failures[0].contactName, longName->fullName());
+    EXPECT_FALSE(outcome.failures[0].reason.isEmpty());
+    EXPECT_EQ(panels.revealed, QStringList{ outcome.results[0].fileURL.toLocalFile() });
+
+    // A "folder" that is a file: every draft fails, nothing is revealed.
+    QFile notAFolder(store.path("plain-file"));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    panels.revealed.clear();
+    panels.folderAnswer = notAFolder.fileName();
+    outcome = EMLExporter::exportDraftsToFolder(drafts, panels);
+    EXPECT_TRUE(outcome.results.isEmpty());
+    EXPECT_EQ(outcome.failures.size(), 2);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_TRUE(panels.revealed.isEmpty());
+}
+
+TEST_F(EMLExport, BatchExportCancelledOrEmpty)
+{
+    ScriptedPanels panels;
+    EMLExporter::BatchOutcome outcome = EMLExporter::exportDraftsToFolder({}, panels);
+    EXPECT_TRUE(panels.folderRequests.isEmpty()); // no panel for nothing
+    EXPECT_TRUE(outcome.results.isEmpty());
+    EXPECT_FALSE(outcome.cancelled);
+
+    outcome = EMLExporter::exportDraftsToFolder({ store.draft(nullptr, "x", "y") }, panels);
+    EXPECT_EQ(panels.folderRequests.size(), 1);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.results.isEmpty());
+    EXPECT_TRUE(outcome.failures.isEmpty());
+    EXPECT_TRUE(panels.revealed.isEmpty());
+}
+
+TEST_F(EMLExport, SenderNameComesFromTheSettings)
+{
+    AppSettings& settings = AppSettings::shared();
+    const QString saved = settings.displayName();
+    FollowUpDraft* d = store.draft(nullptr, "Hi", "x");
+    settings.setDisplayName("Pat Doe");
+    EXPECT_TRUE(EMLExporter::emlContent(d).contains("\r\nFrom: \"Pat Doe\" <noreply@quillmere.local>\r\n"));
+    settings.setDisplayName("");
+    EXPECT_TRUE(EMLExporter::emlContent(d).contains("\r\nFrom: \"Quillmere User\" <noreply@quillmere.local>\r\n"));
+    settings.setDisplayName(saved);
+}

@@ -1,0 +1,244 @@
+// Event import end to end: the phone answers snapshot requests over the
+// loopback link and the events land in a real store file; imports that cannot
+// complete still come to an end; full sync and the journal drain.
+#include "model/CaptureMedia.h"
+#include "model/ContactNote.h"
+#include "model/Opportunity.h"
+#include "peer/DeltaJournal.h"
+#include "platform/store/StoreFile.h"
+#include "sync/SyncServiceHarness.h"
+
+#include <QFile>
+
+namespace qm::test {
+namespace {
+
+class SyncServiceImportTest : public SyncServiceTestBase {
+protected:
+    QUuid requestedEventID(const SyncEnvelope& env)
+    {
+        EXPECT_EQ(env.type, SyncMessageType::eventSnapshotRequest);
+        const auto p = env.decodePayload<EventSnapshotRequestPayload>();
+        return p ? p->eventID : QUuid();
+    }
+    void touchPhoto(const QUuid& eventID, const QString& name)
+    {
+        QDir().mkpath(eventPhotosDirectory(eventID));
+        QFile f(QDir(eventPhotosDirectory(eventID)).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("jpeg");
+    }
+};
+
+TEST_F(SyncServiceImportTest, TwoEventsArriveInTheStoreWithTheirContacts)
+{
+    const EventSyncModel berlin = wireEvent(QStringLiteral("Berlin Expo"));
+    const EventSyncModel lisbon = wireEvent(QStringLiteral("Lisbon Summit"));
+    eventsWithMedia << berlin.id << lisbon.id;
+
+    ContactSyncModel ann = wireContact("Ann", "Lee", "Acme", { "card-ann.jpg", "badge-ann.jpg" });
+    ann.notes = { wireNote("Wants a pilot", 3), wireNote("Budget in Q3", 4) };
+    ann.opportunities = { wireOpportunity("Fleet pilot", "Acme") };
+    const ContactSyncModel bob = wireContact("Bob", "Ng", "Initech");
+    const ContactSyncModel cy = wireContact("Cy", "Ro", "Globex", { "card-cy.jpg" });
+    touchPhoto(berlin.id, QStringLiteral("badge-ann.jpg")); // already on this Mac
+
+    service->importEvents({ berlin.id, lisbon.id });
+    EXPECT_EQ(service->totalImportCount(), 2);
+    EXPECT_EQ(service->pendingImportCount(), 2);
+    const QList<SyncEnvelope> requests = phoneReceives(2);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requestedEventID(requests[0]), berlin.id);
+    EXPECT_EQ(requestedEventID(requests[1]), lisbon.id);
+
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ berlin, { ann, bob }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 1; }));
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Berlin Expo" });
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lisbon, { cy }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }));
+    EXPECT_EQ(service->importedEventNames(), (QStringList{ "Berlin Expo", "Lisbon Summit" }));
+    EXPECT_TRUE(service->failedImportEventNames().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Import batch complete: 2 events imported")));
+    EXPECT_TRUE(service->eventSyncTimestamps().contains(berlin.id));
+    EXPECT_TRUE(service->eventSyncTimestamps().contains(lisbon.id));
+
+    // Only the capture images missing from each event's folder are asked for.
+    const QList<SyncEnvelope> media = phoneReceives(2);
+    QStringList asked;
+    for (const SyncEnvelope& e : ofType(media, SyncMessageType::mediaRequest)) {
+        const auto p = e.decodePayload<MediaRequestPayload>();
+        ASSERT_TRUE(p);
+        asked << p->fileName;
+        EXPECT_EQ(p->contactSyncID, p->fileName == "card-ann.jpg" ? ann.syncID : cy.syncID);
+        EXPECT_EQ(p->eventID, p->fileName == "card-ann.jpg" ? berlin.id : lisbon.id);
+    }
+    EXPECT_EQ(asked, (QStringList{ "card-ann.jpg", "card-cy.jpg" }));
+
+    // The store file holds it all after a restart.
+    restart();
+    const QList<Event*> events = all<Event>();
+    ASSERT_EQ(events.size(), 2);
+    const QList<Contact*> contacts = all<Contact>();
+    ASSERT_EQ(contacts.size(), 3);
+    Contact* storedAnn = nullptr;
+    for (Contact* c : contacts)
+        if (c->id() == ann.id) storedAnn = c;
+    ASSERT_TRUE(storedAnn);
+    EXPECT_EQ(storedAnn->event()->name(), "Berlin Expo");
+    EXPECT_EQ(storedAnn->notes().size(), 2);
+    ASSERT_EQ(all<Opportunity>().size(), 1);
+    EXPECT_EQ(all<Opportunity>().first()->title(), "Fleet pilot");
+    // Sync times are not persisted.
+    EXPECT_TRUE(service->eventSyncTimestamps().isEmpty());
+}
+
+TEST_F(SyncServiceImportTest, AnImportComesToAnEndWhateverHappensToItsSnapshots)
+{
+    service->setImportTimeoutMsec(300);
+    const EventSyncModel asked = wireEvent(QStringLiteral("Asked"));
+    const EventSyncModel never = wireEvent(QStringLiteral("Never sent"));
+    const EventSyncModel other = wireEvent(QStringLiteral("Not asked"));
+    phoneSends(SyncMessageType::eventListResponse,
+               EventListResponsePayload{ { EventListItem{ never.id, never.name, {}, {}, {}, 0 } } });
+    ASSERT_TRUE(eventually([&] { return service->availableEvents().size() == 1; }));
+
+    service->importEvents({ asked.id, never.id });
+    phoneReceives(2);
+
+    // A snapshot nobody asked for is applied but does not count.
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ other, {}, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->eventSyncTimestamps().contains(other.id); }));
+    EXPECT_EQ(service->pendingImportCount(), 2);
+    EXPECT_TRUE(service->importedEventNames().isEmpty());
+
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ asked, {}, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 1; }));
+
+    // The other one never comes: the import ends with it failed, by the name
+    // the phone offered.
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 3000));
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Asked" });
+    EXPECT_EQ(service->failedImportEventNames(), QStringList{ "Never sent" });
+    ASSERT_TRUE(service->lastSyncError());
+    EXPECT_TRUE(service->lastSyncError()->contains("Never sent"));
+
+    // When it turns up late it is applied like any snapshot, without counting.
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ never, {}, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->eventSyncTimestamps().contains(never.id); }));
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Asked" });
+    EXPECT_EQ(service->pendingImportCount(), 0);
+}
+
+TEST_F(SyncServiceImportTest, RequestsThatCannotBeSentFailTheirEventsAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool pairedButLinkDown;
+    };
+    for (const Case c : { Case{ "not paired", false }, Case{ "paired but the link is gone", true } }) {
+        SCOPED_TRACE(c.name);
+        service->resetImportState();
+        if (c.pairedButLinkDown) {
+            dropPhone();
+            link->setPairedOverride(true);
+        } else {
+            link->setPairedOverride(false);
+        }
+        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+        service->importEvents({ a, b });
+        EXPECT_EQ(service->totalImportCount(), 2);
+        EXPECT_EQ(service->pendingImportCount(), 0);
+        EXPECT_EQ(service->failedImportEventNames().size(), 2);
+        EXPECT_TRUE(service->importedEventNames().isEmpty());
+        EXPECT_TRUE(service->lastSyncError().has_value());
+    }
+}
+
+TEST_F(SyncServiceImportTest, ASnapshotThatCannotBeSavedIsAFailedImport)
+{
+    const EventSyncModel fair = wireEvent(QStringLiteral("Trade Fair"));
+    eventsWithMedia << fair.id;
+    service->importEvents({ fair.id });
+    phoneReceives(1);
+
+    // A second connection holds the store's write lock while the snapshot is applied.
+    QString error;
+    auto blocker = StoreFile::open(storeDir.filePath(QStringLiteral("QuillmereMac.store")), modelTypes(), &error);
+    ASSERT_TRUE(blocker) << error.toStdString();
+    ASSERT_TRUE(blocker->begin(&error));
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ fair, { wireContact("Ann", "Lee", "Acme", { "card.jpg" }) }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 15000));
+    blocker->rollback();
+    blocker.reset();
+
+    EXPECT_EQ(service->failedImportEventNames(), QStringList{ "Trade Fair" });
+    EXPECT_TRUE(service->importedEventNames().isEmpty());
+    EXPECT_FALSE(service->eventSyncTimestamps().contains(fair.id));
+    ASSERT_TRUE(service->lastSyncError());
+    EXPECT_TRUE(service->lastSyncError()->contains("Trade Fair"));
+    EXPECT_FALSE(log.mentions(QStringLiteral("Processed event snapshot")));
+    spinFor(200);
+    EXPECT_TRUE(ofType(phoneReceives(0, 10), SyncMessageType::mediaRequest).isEmpty());
+}
+
+TEST_F(SyncServiceImportTest, FullSyncNamesEveryLocalEventThenDrainsTheJournal)
+{
+    Event* e1 = addEvent(QStringLiteral("One"));
+    e1->setUpdatedAt(QDateTime(QDate(2025, 4, 1), QTime(8, 30, 15, 500), Qt::UTC));
+    Event* e2 = addEvent(QStringLiteral("Two"));
+    e2->setUpdatedAt(QDateTime(QDate(2025, 4, 2), QTime(23, 0), Qt::UTC));
+    save();
+    const QUuid id1 = e1->id(), id2 = e2->id();
+
+    // A message queued by an earlier run, before a restart.
+    const SyncEnvelope queued = *SyncEnvelope::make(SyncMessageType::mediaRequest,
+                                                    MediaRequestPayload{ id1, QUuid::createUuid(), "x.jpg" });
+    service->deltaJournal().enqueue(queued);
+    restart();
+    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
+
+    // A relayed AI request waiting for its answer is failed first.
+    std::optional<SyncService::AIResult> relayOutcome;
+    service->relayAIRequest("prompt", FollowUpDraft::Tone::warm, QList<QUuid>{},
+                            [&](const SyncService::AIResult& r) { relayOutcome = r; });
+    phoneReceives(1);
+
+    service->requestFullSync();
+    ASSERT_TRUE(relayOutcome);
+    EXPECT_EQ(std::get<MacProxyError>(*relayOutcome).description(),
+              "Proxy server error: Relay cancelled — iPhone disconnected");
+    EXPECT_TRUE(log.contains(QStringLiteral("Cleaned up 1 orphaned relay callback(s)")));
+
+    const QList<SyncEnvelope> sent = phoneReceives(2);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].type, SyncMessageType::eventSnapshotRequest);
+    const auto request = sent[0].decodePayload<SnapshotRequest>();
+    ASSERT_TRUE(request);
+    const QMap<QString, QString> expected{ { SyncJson::formatUuid(id1), "2025-04-01T08:30:15Z" },
+                                           { SyncJson::formatUuid(id2), "2025-04-02T23:00:00Z" } };
+    EXPECT_EQ(request->eventTimestamps, expected);
+    // The queued envelope goes out as it was built, signed now.
+    EXPECT_EQ(sent[1].messageID, queued.messageID);
+    EXPECT_EQ(sent[1].payload, queued.payload);
+    EXPECT_TRUE(service->deltaJournal().pendingEnvelopes().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Drained 1/1 queued deltas")));
+}
+
+TEST_F(SyncServiceImportTest, DrainStopsAtTheFirstEnvelopeThatCannotBeSent)
+{
+    for (int i = 0; i < 3; ++i)
+        service->deltaJournal().enqueue(SyncEnvelope::make(SyncMessageType::pairAck, QByteArray("{}")));
+    const QUuid first = service->deltaJournal().pendingEnvelopes().first().messageID;
+    dropPhone();
+    link->setPairedOverride(true);
+    log.clear();
+    service->drainDeltaJournal();
+    EXPECT_EQ(service->deltaJournal().pendingEnvelopes().size(), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to drain envelope %1: Not connected to peer")
+                                 .arg(SyncJson::formatUuid(first))));
+    EXPECT_FALSE(log.mentions(QStringLiteral("Drained")));
+}
+
+} // namespace
+} // namespace qm::test
