@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <initializer_list>
+#include <utility>
 #include <optional>
 #include <variant>
 #include <vector>
