@@ -177,21 +177,13 @@ TEST_F(MCPBridgeTest, SaysSoWhenTheApplicationIsNotRunning)
 
 TEST_F(MCPBridgeTest, OfficialSdkClientDirectlyAndThroughTheBridge)
 {
-    // The SDK is installed once into the build tree by the test itself.
-    const QString folder = QStringLiteral(QM_BINARY_DIR "/mcp-sdk-client");
-    QDir().mkpath(folder);
-    if (!QFile::exists(folder + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json"))) {
-        QFile package(folder + QStringLiteral("/package.json"));
-        package.open(QIODevice::WriteOnly);
-        package.write(R"({"private":true,"type":"module"})");
-        package.close();
-        QProcess npm;
-        npm.setWorkingDirectory(folder);
-        npm.start(QStringLiteral("npm"), { "install", "--no-audit", "--no-fund", "--loglevel=error",
-                                           "@modelcontextprotocol/sdk@1.32.2" });
-        if (!npm.waitForFinished(300000) || npm.exitCode() != 0)
-            GTEST_SKIP() << "could not install the MCP SDK with npm: " << npm.readAllStandardError().toStdString();
-    }
+    // The SDK client is installed by the test command (scripts/install-test-tools.sh);
+    // the test itself fetches nothing.
+    const QString folder = qEnvironmentVariableIsSet("QM_MCP_SDK_DIR")
+        ? qEnvironmentVariable("QM_MCP_SDK_DIR")
+        : QStringLiteral(QM_SOURCE_DIR "/.cache/mcp-sdk-client");
+    if (!QFile::exists(folder + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json")))
+        GTEST_SKIP() << "the MCP SDK client is not installed in " << folder.toStdString();
     const QString script = folder + QStringLiteral("/sdk-client.mjs");
     QFile::remove(script);
     ASSERT_TRUE(QFile::copy(QStringLiteral(QM_SOURCE_DIR "/tests/mcp/sdk/sdk-client.mjs"), script));
