@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/install-test-tools.sh
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1

@@ -1,6 +1,7 @@
 #include "mcp/HTTPRequest.h"
 
 #include <QStringList>
+#include <limits>
 
 namespace qm {
 

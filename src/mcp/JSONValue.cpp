@@ -7,6 +7,56 @@
 
 namespace qm {
 
+JSONObject::JSONObject(std::initializer_list<Member> members)
+{
+    members_.reserve(members.size());
+    for (const Member& m : members) emplace(m.first, m.second);
+}
+
+JSONObject::iterator JSONObject::lowerBound(const QString& key)
+{
+    return std::lower_bound(members_.begin(), members_.end(), key,
+                            [](const Member& m, const QString& k) { return m.first < k; });
+}
+
+JSONObject::const_iterator JSONObject::find(const QString& key) const
+{
+    auto it = const_cast<JSONObject*>(this)->lowerBound(key);
+    return it != members_.end() && it->first == key ? const_iterator(it) : members_.end();
+}
+
+JSONObject::iterator JSONObject::find(const QString& key)
+{
+    auto it = lowerBound(key);
+    return it != members_.end() && it->first == key ? it : members_.end();
+}
+
+std::pair<JSONObject::iterator, bool> JSONObject::emplace(const QString& key, JSONValue value)
+{
+    // Members are mostly added in ascending order: try the end first.
+    if (members_.empty() || members_.back().first < key) {
+        members_.push_back(Member{ key, std::move(value) });
+        return { members_.end() - 1, true };
+    }
+    auto it = lowerBound(key);
+    if (it != members_.end() && it->first == key) return { it, false };
+    return { members_.insert(it, Member{ key, std::move(value) }), true };
+}
+
+void JSONObject::insert_or_assign(const QString& key, JSONValue value)
+{
+    auto [it, added] = emplace(key, JSONValue());
+    it->second = std::move(value);
+}
+
+size_t JSONObject::erase(const QString& key)
+{
+    auto it = find(key);
+    if (it == members_.end()) return 0;
+    members_.erase(it);
+    return 1;
+}
+
 JSONValue::Type JSONValue::type() const
 {
     switch (v_.index()) {
@@ -57,30 +107,56 @@ const JSONValue* JSONValue::member(const QString& key) const
 void appendJsonString(QByteArray& out, const QString& s)
 {
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = s.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
-    out.append('"');
-    for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '/': out.append("\\/", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        default:
-            if (u < 0x20) {
-                const char esc[6] = { '\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xF] };
-                out.append(esc, 6);
-            } else {
-                out.append(c);
+    // Written straight from UTF-16 into the output, growing it once: at most
+    // six bytes per code unit (a \u escape), plus the quotes.
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * s.size());
+    char* p = out.data() + start;
+    *p++ = '"';
+    const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
+    const char16_t* end = u + s.size();
+    while (u < end) {
+        char32_t c = *u++;
+        if (c < 0x80) {
+            switch (c) {
+            case '"': *p++ = '\\'; *p++ = '"'; break;
+            case '\\': *p++ = '\\'; *p++ = '\\'; break;
+            case '/': *p++ = '\\'; *p++ = '/'; break;
+            case '\n': *p++ = '\\'; *p++ = 'n'; break;
+            case '\r': *p++ = '\\'; *p++ = 'r'; break;
+            case '\t': *p++ = '\\'; *p++ = 't'; break;
+            case '\b': *p++ = '\\'; *p++ = 'b'; break;
+            case '\f': *p++ = '\\'; *p++ = 'f'; break;
+            default:
+                if (c < 0x20) {
+                    *p++ = '\\'; *p++ = 'u'; *p++ = '0'; *p++ = '0';
+                    *p++ = hex[c >> 4]; *p++ = hex[c & 0xF];
+                } else {
+                    *p++ = char(c);
+                }
             }
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && u < end && *u >= 0xDC00 && *u <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*u++ - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD; // a lone surrogate has no UTF-8 form
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
-    out.append('"');
+    *p++ = '"';
+    out.resize(p - out.data());
 }
 
 namespace {
@@ -487,7 +563,7 @@ private:
             skipSpace();
             auto v = parseValue(depth + 1);
             if (!v) return std::nullopt;
-            members.insert_or_assign(std::move(*key), std::move(*v)); // the last of equal names counts
+            members.insert_or_assign(*key, std::move(*v)); // the last of equal names counts
             skipSpace();
             if (p_ < end_ && *p_ == ',') {
                 ++p_;

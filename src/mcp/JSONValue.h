@@ -6,18 +6,63 @@
 
 #include <QByteArray>
 #include <QString>
-#include <map>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 #include <variant>
 #include <vector>
 
 namespace qm {
 
+class JSONValue;
+
+// The members of a JSON object: each key at most once, kept in ascending key
+// order in one flat array (rows of a few dozen members are built and written
+// far more often than they are searched).
+class JSONObject {
+public:
+    struct Member; // a key and its value; defined below, once JSONValue is complete
+    using value_type = Member;
+    using const_iterator = std::vector<Member>::const_iterator;
+    using iterator = std::vector<Member>::iterator;
+
+    // The special members are defined where Member is complete.
+    JSONObject();
+    ~JSONObject();
+    JSONObject(const JSONObject&);
+    JSONObject(JSONObject&&) noexcept;
+    JSONObject& operator=(const JSONObject&);
+    JSONObject& operator=(JSONObject&&) noexcept;
+    // Of equal keys in the list, the first counts.
+    JSONObject(std::initializer_list<Member> members);
+
+    const_iterator begin() const;
+    const_iterator end() const;
+    iterator begin();
+    iterator end();
+    size_t size() const;
+    bool empty() const;
+
+    const_iterator find(const QString& key) const;
+    iterator find(const QString& key);
+    // Adds the member unless the key is present (then nothing changes).
+    std::pair<iterator, bool> emplace(const QString& key, JSONValue value);
+    // Adds the member or replaces the value of the key.
+    void insert_or_assign(const QString& key, JSONValue value);
+    size_t erase(const QString& key);
+
+    bool operator==(const JSONObject& other) const;
+
+private:
+    iterator lowerBound(const QString& key);
+    std::vector<Member> members_;
+};
+
 class JSONValue {
 public:
     enum class Type { String, Int, Double, Bool, Array, Object, Null };
     using Array = std::vector<JSONValue>;
-    using Object = std::map<QString, JSONValue>;
+    using Object = JSONObject;
 
     JSONValue() : v_(std::monostate{}) {}
     JSONValue(std::nullptr_t) : v_(std::monostate{}) {}
@@ -72,6 +117,26 @@ public:
 private:
     std::variant<std::monostate, bool, qint64, double, QString, Array, Object> v_;
 };
+
+struct JSONObject::Member {
+    QString first;
+    JSONValue second;
+    bool operator==(const Member& o) const { return first == o.first && second == o.second; }
+};
+
+inline JSONObject::JSONObject() = default;
+inline JSONObject::~JSONObject() = default;
+inline JSONObject::JSONObject(const JSONObject&) = default;
+inline JSONObject::JSONObject(JSONObject&&) noexcept = default;
+inline JSONObject& JSONObject::operator=(const JSONObject&) = default;
+inline JSONObject& JSONObject::operator=(JSONObject&&) noexcept = default;
+inline JSONObject::const_iterator JSONObject::begin() const { return members_.begin(); }
+inline JSONObject::const_iterator JSONObject::end() const { return members_.end(); }
+inline JSONObject::iterator JSONObject::begin() { return members_.begin(); }
+inline JSONObject::iterator JSONObject::end() { return members_.end(); }
+inline size_t JSONObject::size() const { return members_.size(); }
+inline bool JSONObject::empty() const { return members_.empty(); }
+inline bool JSONObject::operator==(const JSONObject& other) const { return members_ == other.members_; }
 
 // The writing rules of JSON strings used everywhere in this layer.
 void appendJsonString(QByteArray& out, const QString& s);

@@ -34,6 +34,9 @@ MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientNam
         return existing;
     }
     auto* created = new MCPClientAuthorization(clientName, MCPClientAuthorization::Permission::readOnly);
+    const QDateTime now = now_();
+    created->setFirstAuthorizedAt(now);
+    created->setLastAccessedAt(now);
     context->insert(created);
     context->save();
     qCInfo(lcMcp, "Auto-authorized new MCP client: %s", qUtf8Printable(clientName));

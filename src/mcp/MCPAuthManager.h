@@ -31,7 +31,7 @@ public:
 
     std::optional<QDateTime> lastPurgeAt() const { return lastPurgeAt_; }
 
-    // The clock used for log timestamps' purge decisions; tests move it.
+    // The manager's clock (access times, log timestamps, purges); tests move it.
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 
 private:

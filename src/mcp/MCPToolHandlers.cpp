@@ -75,19 +75,19 @@ bool nonEmpty(const std::optional<QString>& s)
     return s && !s->isEmpty();
 }
 
-void putNonEmpty(MCPToolHandlers::Row& row, const char* key, const std::optional<QString>& value)
+void putNonEmpty(MCPToolHandlers::Row& row, const QString& key, const std::optional<QString>& value)
 {
-    if (nonEmpty(value)) row.emplace(QString::fromLatin1(key), JSONValue(*value));
+    if (nonEmpty(value)) row.emplace(key, JSONValue(*value));
 }
 
-void putIfSet(MCPToolHandlers::Row& row, const char* key, const std::optional<QString>& value)
+void putIfSet(MCPToolHandlers::Row& row, const QString& key, const std::optional<QString>& value)
 {
-    if (value) row.emplace(QString::fromLatin1(key), JSONValue(*value));
+    if (value) row.emplace(key, JSONValue(*value));
 }
 
-void putDate(MCPToolHandlers::Row& row, const char* key, const std::optional<QDateTime>& value)
+void putDate(MCPToolHandlers::Row& row, const QString& key, const std::optional<QDateTime>& value)
 {
-    if (value && value->isValid()) row.emplace(QString::fromLatin1(key), JSONValue(MCPToolHandlers::iso8601(*value)));
+    if (value && value->isValid()) row.emplace(key, JSONValue(MCPToolHandlers::iso8601(*value)));
 }
 
 // Code point order (UTF-16 order would put U+E000..U+FFFF after surrogates).
@@ -120,7 +120,20 @@ QString lowered(const QString& s)
 
 } // namespace
 
-MCPToolHandlers::MCPToolHandlers(ModelContainer* container) : container_(container) {}
+MCPToolHandlers::MCPToolHandlers(ModelContainer* container) : container_(container)
+{
+    // Every write of a property of an attached record is reported here,
+    // relationship lists included (a contact joining or leaving an event).
+    invalidation_ = QObject::connect(context(), &ModelContext::recordChanged, [this](Record* record, int) {
+        const EntityDescription* e = &record->entityDescription();
+        if (e == &Contact::entity() || e == &Event::entity()) contactOrders_.clear();
+    });
+}
+
+MCPToolHandlers::~MCPToolHandlers()
+{
+    QObject::disconnect(invalidation_);
+}
 
 ModelContext* MCPToolHandlers::context() const
 {
@@ -156,7 +169,17 @@ std::optional<QUuid> MCPToolHandlers::parseUUID(const QString& text)
 
 QString MCPToolHandlers::uuidText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    QString out(36, Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = u'-';
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        *p++ = hex[b >> 4];
+        *p++ = hex[b & 0xF];
+    }
+    return out;
 }
 
 QString MCPToolHandlers::iso8601(const QDateTime& date)
@@ -224,10 +247,10 @@ MCPToolHandlers::Row MCPToolHandlers::eventRow(Event* event) const
         { QStringLiteral("met_count"), JSONValue(qint64(event->metCount())) },
         { QStringLiteral("target_count"), JSONValue(qint64(event->targetCount())) },
     };
-    putDate(row, "start_date", event->startDate());
-    putDate(row, "end_date", event->endDate());
-    putDate(row, "event_date", event->eventDate());
-    putIfSet(row, "location", event->location());
+    putDate(row, QStringLiteral("start_date"), event->startDate());
+    putDate(row, QStringLiteral("end_date"), event->endDate());
+    putDate(row, QStringLiteral("event_date"), event->eventDate());
+    putIfSet(row, QStringLiteral("location"), event->location());
     return row;
 }
 
@@ -253,9 +276,9 @@ MCPToolCallResult MCPToolHandlers::getEvent(const std::optional<JSONValue>& argu
     if (!event) return errorText(QStringLiteral("Event not found"));
     Row row = eventRow(event);
     row.erase(QStringLiteral("location"));
-    putNonEmpty(row, "location", event->location());
-    putNonEmpty(row, "event_description", event->eventDescription());
-    putNonEmpty(row, "event_website", event->eventWebsite());
+    putNonEmpty(row, QStringLiteral("location"), event->location());
+    putNonEmpty(row, QStringLiteral("event_description"), event->eventDescription());
+    putNonEmpty(row, QStringLiteral("event_website"), event->eventWebsite());
     return jsonText(JSONValue(std::move(row)), 1);
 }
 
@@ -304,21 +327,26 @@ MCPToolCallResult MCPToolHandlers::getEventStats(const std::optional<JSONValue>&
 
 MCPToolHandlers::Row MCPToolHandlers::contactRow(Contact* c) const
 {
+    return contactRow(c, c->fullName());
+}
+
+MCPToolHandlers::Row MCPToolHandlers::contactRow(Contact* c, const QString& fullName) const
+{
     Row row{
         { QStringLiteral("id"), JSONValue(uuidText(c->id())) },
-        { QStringLiteral("name"), JSONValue(c->fullName()) },
+        { QStringLiteral("name"), JSONValue(fullName) },
         { QStringLiteral("company"), JSONValue(c->displayCompany()) },
         { QStringLiteral("status"), JSONValue(toRaw(c->statusValue())) },
         { QStringLiteral("is_target"), JSONValue(c->isTarget()) },
         { QStringLiteral("is_favorite"), JSONValue(c->isFavorite()) },
     };
-    putIfSet(row, "title", c->title());
-    putIfSet(row, "email", c->email());
+    putIfSet(row, QStringLiteral("title"), c->title());
+    putIfSet(row, QStringLiteral("email"), c->email());
     if (auto r = c->interactionRating()) row.emplace(QStringLiteral("interaction_rating"), JSONValue(qint64(*r)));
-    putNonEmpty(row, "company_industry", c->companyIndustry());
-    putNonEmpty(row, "company_size", c->companySize());
-    putNonEmpty(row, "company_hq", c->companyHQ());
-    putNonEmpty(row, "crm_pushed_to", c->crmPushedTo());
+    putNonEmpty(row, QStringLiteral("company_industry"), c->companyIndustry());
+    putNonEmpty(row, QStringLiteral("company_size"), c->companySize());
+    putNonEmpty(row, QStringLiteral("company_hq"), c->companyHQ());
+    putNonEmpty(row, QStringLiteral("crm_pushed_to"), c->crmPushedTo());
     return row;
 }
 
@@ -331,14 +359,42 @@ MCPToolHandlers::Row MCPToolHandlers::contactSearchRow(Contact* c) const
         { QStringLiteral("status"), JSONValue(toRaw(c->statusValue())) },
         { QStringLiteral("is_target"), JSONValue(c->isTarget()) },
     };
-    putIfSet(row, "title", c->title());
-    putIfSet(row, "email", c->email());
+    putIfSet(row, QStringLiteral("title"), c->title());
+    putIfSet(row, QStringLiteral("email"), c->email());
     if (auto r = c->interactionRating()) row.emplace(QStringLiteral("interaction_rating"), JSONValue(qint64(*r)));
     if (Event* e = c->event()) {
         row.emplace(QStringLiteral("event_id"), JSONValue(uuidText(e->id())));
         row.emplace(QStringLiteral("event_name"), JSONValue(e->name()));
     }
     return row;
+}
+
+std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandlers::contactOrder(Event* event)
+{
+    auto it = contactOrders_.find(event);
+    if (it != contactOrders_.end()) return *it;
+    struct Entry {
+        int rank;
+        QString sortName; // canonically composed
+        ListedContact listed;
+    };
+    std::vector<Entry> entries;
+    const QList<Contact*> contacts = event->contacts();
+    entries.reserve(size_t(contacts.size()));
+    for (Contact* c : contacts) {
+        QString name = c->fullName();
+        QString sortName = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
+        entries.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(sortName), { c, std::move(name) } });
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return compareCodePoints(a.sortName, b.sortName) < 0;
+    });
+    auto ordered = std::make_shared<std::vector<ListedContact>>();
+    ordered->reserve(entries.size());
+    for (Entry& e : entries) ordered->push_back(std::move(e.listed));
+    contactOrders_.insert(event, ordered);
+    return ordered;
 }
 
 MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& arguments)
@@ -354,33 +410,30 @@ MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& 
     const auto query = args.text("query");
     const QString needle = query && !query->isEmpty() ? lowered(*query) : QString();
 
-    struct Entry {
-        int rank;
-        QString name;
-        Contact* contact;
-    };
-    std::vector<Entry> kept;
-    for (Contact* c : event->contacts()) {
-        if (status && c->status() != *status) continue;
-        if (isTarget && c->isTarget() != *isTarget) continue;
-        QString name = c->fullName();
-        if (!needle.isEmpty() && !lowered(name).contains(needle) && !lowered(c->company()).contains(needle)) continue;
-        if (!isAscii(name)) name = name.normalized(QString::NormalizationForm_C);
-        kept.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(name), c });
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return compareCodePoints(a.name, b.name) < 0;
-    });
-
     qint64 offset = args.integer("offset").value_or(0);
     if (offset < 0) offset = 0;
     qint64 limit = 100;
     if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 500);
 
+    // The filters keep the list order, so the page is found by walking the
+    // ordered list until it is full.
     std::vector<Row> rows;
-    for (qint64 i = offset; i < qint64(kept.size()) && qint64(rows.size()) < limit; ++i)
-        rows.push_back(contactRow(kept[size_t(i)].contact));
+    qint64 skipped = 0;
+    // Held here: reading may load records, and the cache may be dropped meanwhile.
+    const auto ordered = contactOrder(event);
+    for (const ListedContact& entry : *ordered) {
+        if (qint64(rows.size()) >= limit) break;
+        Contact* c = entry.contact;
+        if (status && c->status() != *status) continue;
+        if (isTarget && c->isTarget() != *isTarget) continue;
+        if (!needle.isEmpty() && !lowered(entry.fullName).contains(needle) && !lowered(c->company()).contains(needle))
+            continue;
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
+        rows.push_back(contactRow(c, entry.fullName));
+    }
     const qint64 n = qint64(rows.size());
     return jsonRowsText(std::move(rows), n);
 }
@@ -432,45 +485,45 @@ MCPToolCallResult MCPToolHandlers::getContact(const std::optional<JSONValue>& ar
         { QStringLiteral("is_target"), JSONValue(c->isTarget()) },
         { QStringLiteral("is_favorite"), JSONValue(c->isFavorite()) },
     };
-    const std::pair<const char*, std::optional<QString>> texts[] = {
-        { "title", c->title() },
-        { "email", c->email() },
-        { "phone", c->phone() },
-        { "linkedin_url", c->linkedinURL() },
-        { "country", c->country() },
-        { "city", c->city() },
-        { "profile_image_url", c->profileImageURL() },
-        { "why_meet", c->whyMeet() },
-        { "approach_angle", c->approachAngle() },
-        { "watch_outs", c->watchOuts() },
-        { "who_they_are", c->whoTheyAre() },
-        { "company_snapshot", c->companySnapshot() },
-        { "person_talking_points", c->personTalkingPoints() },
-        { "company_industry", c->companyIndustry() },
-        { "company_size", c->companySize() },
-        { "company_summary", c->companySummary() },
-        { "company_website", c->companyWebsite() },
-        { "company_hq", c->companyHQ() },
-        { "company_revenue", c->companyRevenue() },
-        { "company_type", c->companyType() },
-        { "company_founded", c->companyFounded() },
-        { "company_employee_count", c->companyEmployeeCount() },
-        { "company_funding_total", c->companyFundingTotal() },
-        { "company_funding_stage", c->companyFundingStage() },
-        { "company_tags", c->companyTags() },
-        { "company_linkedin_url", c->companyLinkedInURL() },
-        { "verified_email", c->verifiedEmail() },
-        { "verified_phone", c->verifiedPhone() },
-        { "priority_tier", c->priorityTier() },
-        { "ai_summary", c->aiSummary() },
-        { "ai_action_plan", c->aiActionPlan() },
-        { "ai_follow_up_priority", c->aiFollowUpPriority() },
+    const std::pair<QString, std::optional<QString>> texts[] = {
+        { QStringLiteral("title"), c->title() },
+        { QStringLiteral("email"), c->email() },
+        { QStringLiteral("phone"), c->phone() },
+        { QStringLiteral("linkedin_url"), c->linkedinURL() },
+        { QStringLiteral("country"), c->country() },
+        { QStringLiteral("city"), c->city() },
+        { QStringLiteral("profile_image_url"), c->profileImageURL() },
+        { QStringLiteral("why_meet"), c->whyMeet() },
+        { QStringLiteral("approach_angle"), c->approachAngle() },
+        { QStringLiteral("watch_outs"), c->watchOuts() },
+        { QStringLiteral("who_they_are"), c->whoTheyAre() },
+        { QStringLiteral("company_snapshot"), c->companySnapshot() },
+        { QStringLiteral("person_talking_points"), c->personTalkingPoints() },
+        { QStringLiteral("company_industry"), c->companyIndustry() },
+        { QStringLiteral("company_size"), c->companySize() },
+        { QStringLiteral("company_summary"), c->companySummary() },
+        { QStringLiteral("company_website"), c->companyWebsite() },
+        { QStringLiteral("company_hq"), c->companyHQ() },
+        { QStringLiteral("company_revenue"), c->companyRevenue() },
+        { QStringLiteral("company_type"), c->companyType() },
+        { QStringLiteral("company_founded"), c->companyFounded() },
+        { QStringLiteral("company_employee_count"), c->companyEmployeeCount() },
+        { QStringLiteral("company_funding_total"), c->companyFundingTotal() },
+        { QStringLiteral("company_funding_stage"), c->companyFundingStage() },
+        { QStringLiteral("company_tags"), c->companyTags() },
+        { QStringLiteral("company_linkedin_url"), c->companyLinkedInURL() },
+        { QStringLiteral("verified_email"), c->verifiedEmail() },
+        { QStringLiteral("verified_phone"), c->verifiedPhone() },
+        { QStringLiteral("priority_tier"), c->priorityTier() },
+        { QStringLiteral("ai_summary"), c->aiSummary() },
+        { QStringLiteral("ai_action_plan"), c->aiActionPlan() },
+        { QStringLiteral("ai_follow_up_priority"), c->aiFollowUpPriority() },
     };
     for (const auto& [key, value] : texts) putNonEmpty(row, key, value);
     if (auto r = c->interactionRating()) row.emplace(QStringLiteral("interaction_rating"), JSONValue(qint64(*r)));
-    putDate(row, "met_at", c->metAt());
-    putNonEmpty(row, "owned_by", c->ownedBy());
-    putNonEmpty(row, "captured_by", c->capturedBy());
+    putDate(row, QStringLiteral("met_at"), c->metAt());
+    putNonEmpty(row, QStringLiteral("owned_by"), c->ownedBy());
+    putNonEmpty(row, QStringLiteral("captured_by"), c->capturedBy());
     const QStringList alsoMetBy = c->alsoMetBy();
     if (!alsoMetBy.isEmpty()) {
         JSONValue::Array names;
@@ -496,20 +549,20 @@ MCPToolHandlers::Row MCPToolHandlers::noteRow(ContactNote* note) const
         { QStringLiteral("updated_at"), JSONValue(iso8601(note->updatedAt())) },
     };
     switch (type) {
-    case ContactNote::NoteType::text: putNonEmpty(row, "content", note->textContent()); break;
+    case ContactNote::NoteType::text: putNonEmpty(row, QStringLiteral("content"), note->textContent()); break;
     case ContactNote::NoteType::voice: {
         const auto processed = note->transcriptionProcessed();
-        putNonEmpty(row, "transcript", processed ? processed : note->transcriptionRaw());
-        putNonEmpty(row, "language", note->transcriptionLanguage());
+        putNonEmpty(row, QStringLiteral("transcript"), processed ? processed : note->transcriptionRaw());
+        putNonEmpty(row, QStringLiteral("language"), note->transcriptionLanguage());
         break;
     }
     case ContactNote::NoteType::handwriting: {
         const auto cleaned = note->cleanedText();
-        putNonEmpty(row, "content", cleaned ? cleaned : note->rawOCRText());
+        putNonEmpty(row, QStringLiteral("content"), cleaned ? cleaned : note->rawOCRText());
         break;
     }
     }
-    putNonEmpty(row, "created_by", note->createdByName());
+    putNonEmpty(row, QStringLiteral("created_by"), note->createdByName());
     return row;
 }
 
@@ -521,8 +574,8 @@ MCPToolHandlers::Row MCPToolHandlers::captureRow(CaptureMedia* capture) const
         { QStringLiteral("captured_at"), JSONValue(iso8601(capture->capturedAt())) },
         { QStringLiteral("image_file_name"), JSONValue(capture->imageFileName()) },
     };
-    putNonEmpty(row, "caption", capture->caption());
-    putNonEmpty(row, "ocr_extracted_text", capture->ocrExtractedText());
+    putNonEmpty(row, QStringLiteral("caption"), capture->caption());
+    putNonEmpty(row, QStringLiteral("ocr_extracted_text"), capture->ocrExtractedText());
     if (Contact* c = capture->contact()) {
         row.emplace(QStringLiteral("contact_id"), JSONValue(uuidText(c->id())));
         row.emplace(QStringLiteral("contact_name"), JSONValue(c->fullName()));
@@ -574,9 +627,9 @@ MCPToolCallResult MCPToolHandlers::getVoiceTranscript(const std::optional<JSONVa
         { QStringLiteral("type"), JSONValue("voice") },
         { QStringLiteral("created_at"), JSONValue(iso8601(note->createdAt())) },
     };
-    putNonEmpty(row, "transcription_processed", note->transcriptionProcessed());
-    if (note->isAICleaned()) putIfSet(row, "transcription_cleaned", note->cleanedText());
-    putNonEmpty(row, "language", note->transcriptionLanguage());
+    putNonEmpty(row, QStringLiteral("transcription_processed"), note->transcriptionProcessed());
+    if (note->isAICleaned()) putIfSet(row, QStringLiteral("transcription_cleaned"), note->cleanedText());
+    putNonEmpty(row, QStringLiteral("language"), note->transcriptionLanguage());
     if (Contact* c = note->contact()) {
         row.emplace(QStringLiteral("contact_id"), JSONValue(uuidText(c->id())));
         row.emplace(QStringLiteral("contact_name"), JSONValue(c->fullName()));
@@ -601,14 +654,14 @@ MCPToolHandlers::Row MCPToolHandlers::opportunityRow(Opportunity* o) const
     if (auto t = o->timelineValue()) row.emplace(QStringLiteral("timeline"), JSONValue(toRaw(*t)));
     if (auto c = o->confidenceValue()) row.emplace(QStringLiteral("confidence"), JSONValue(toRaw(*c)));
     const auto cleaned = o->cleanedNotes();
-    putNonEmpty(row, "notes", cleaned ? cleaned : o->notes());
+    putNonEmpty(row, QStringLiteral("notes"), cleaned ? cleaned : o->notes());
     JSONValue::Array stakeholders;
     for (OpportunityStakeholder* s : o->stakeholders()) {
         Contact* c = s->contact();
         if (!c) continue;
         Row item{ { QStringLiteral("contact_id"), JSONValue(uuidText(c->id())) },
                   { QStringLiteral("contact_name"), JSONValue(c->fullName()) } };
-        putIfSet(item, "role", s->role());
+        putIfSet(item, QStringLiteral("role"), s->role());
         stakeholders.emplace_back(std::move(item));
     }
     if (!stakeholders.empty()) row.emplace(QStringLiteral("stakeholders"), JSONValue(std::move(stakeholders)));
@@ -630,7 +683,7 @@ MCPToolHandlers::Row MCPToolHandlers::draftRow(FollowUpDraft* d) const
         { QStringLiteral("language"), JSONValue(d->language()) },
         { QStringLiteral("generated_at"), JSONValue(iso8601(d->generatedAt())) },
     };
-    putDate(row, "edited_at", d->editedAt());
+    putDate(row, QStringLiteral("edited_at"), d->editedAt());
     if (Contact* c = d->contact()) {
         row.emplace(QStringLiteral("contact_id"), JSONValue(uuidText(c->id())));
         row.emplace(QStringLiteral("contact_name"), JSONValue(c->fullName()));

@@ -7,8 +7,11 @@
 #include "mcp/MCPTool.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <QUuid>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,6 +41,9 @@ public:
     using Row = JSONValue::Object;
 
     explicit MCPToolHandlers(ModelContainer* container);
+    ~MCPToolHandlers();
+    MCPToolHandlers(const MCPToolHandlers&) = delete;
+    MCPToolHandlers& operator=(const MCPToolHandlers&) = delete;
 
     // The catalogue, in its fixed order; built once.
     static const std::vector<MCPTool>& toolDefinitions();
@@ -77,6 +83,8 @@ public:
 
     Row eventRow(Event* event) const;
     Row contactRow(Contact* contact) const;
+    // The same with the contact's full name already at hand.
+    Row contactRow(Contact* contact, const QString& fullName) const;
     Row contactSearchRow(Contact* contact) const;
     Row noteRow(ContactNote* note) const;
     Row captureRow(CaptureMedia* capture) const;
@@ -87,8 +95,18 @@ public:
 private:
     ModelContext* context() const;
     template <class T> T* fetchById(const QUuid& id) const;
+    // The contacts of an event in list order (rank, no rank last, then full
+    // name), each with its full name. Kept until any contact or event of the
+    // context changes.
+    struct ListedContact {
+        Contact* contact;
+        QString fullName;
+    };
+    std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event);
 
     ModelContainer* container_;
+    QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
+    QMetaObject::Connection invalidation_;
 };
 
 } // namespace qm
