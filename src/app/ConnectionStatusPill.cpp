@@ -2,6 +2,7 @@
 
 #include "app/BrandColor.h"
 #include "app/ConnectionStatusAppearance.h"
+#include "app/StatusDot.h"
 #include "app/SystemSymbol.h"
 
 #include <QHBoxLayout>
@@ -9,23 +10,6 @@
 
 namespace qm {
 
-namespace {
-class Dot : public QWidget {
-public:
-    QColor color;
-    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(rect());
-    }
-};
-} // namespace
 
 ConnectionStatusPill::ConnectionStatusPill(LinkState pairingState, QWidget* parent)
     : QWidget(parent), state_(pairingState)
@@ -37,7 +21,7 @@ ConnectionStatusPill::ConnectionStatusPill(LinkState pairingState, QWidget* pare
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     row->addWidget(new SystemSymbol(QStringLiteral("iphone"), 12, BrandColor::textSecondary(), indicator_));
-    dot_ = new Dot(indicator_);
+    dot_ = new StatusDot(7, QColor(), indicator_);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     outer->addWidget(indicator_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -48,13 +32,13 @@ void ConnectionStatusPill::setPairingState(LinkState state)
 {
     state_ = state;
     const auto look = ConnectionStatusAppearance::forState(state);
-    static_cast<Dot*>(dot_)->color = look.dotColor;
+    dot_->setColor(look.dotColor);
     indicator_->setToolTip(look.tooltip);
     update();
     dot_->update();
 }
 
-QColor ConnectionStatusPill::dotColor() const { return static_cast<Dot*>(dot_)->color; }
+QColor ConnectionStatusPill::dotColor() const { return dot_->color(); }
 
 void ConnectionStatusPill::paintEvent(QPaintEvent*)
 {

@@ -8,6 +8,8 @@
 
 namespace qm {
 
+class StatusDot;
+
 class ConnectionStatusPill : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +27,7 @@ protected:
 private:
     LinkState state_;
     QWidget* indicator_;
-    QWidget* dot_;
+    StatusDot* dot_;
 };
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #include "app/BrandColor.h"
 #include "app/BrandFont.h"
 #include "app/PlainLabel.h"
+#include "app/StatusDot.h"
 #include "app/SystemSymbol.h"
 #include "model/AppSettings.h"
 
@@ -25,21 +26,6 @@ std::optional<QString> computerName()
     return host;
 }
 
-class StateDot : public QWidget {
-public:
-    QColor color;
-    explicit StateDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(rect());
-    }
-};
 
 // The footer's action button: symbol and title in the button's colour on a
 // 10 % fill with a 30 % outline, as wide as the footer.
@@ -152,7 +138,7 @@ PairingFooter::PairingFooter(PairingControl& pairing, AppSettings& settings, QWi
 
     auto* status = new QHBoxLayout;
     status->setSpacing(8);
-    dot_ = new StateDot(this);
+    dot_ = new StatusDot(6, QColor(), this);
     status->addWidget(dot_, 0, Qt::AlignVCenter);
     auto* identity = new QVBoxLayout;
     identity->setSpacing(0);
@@ -177,7 +163,7 @@ PairingFooter::PairingFooter(PairingControl& pairing, AppSettings& settings, QWi
     refresh();
 }
 
-QColor PairingFooter::dotColor() const { return static_cast<StateDot*>(dot_)->color; }
+QColor PairingFooter::dotColor() const { return dot_->color(); }
 
 void PairingFooter::refresh()
 {
@@ -191,7 +177,7 @@ void PairingFooter::refresh()
     action->color = model_.actionColor;
     action->setEnabled(model_.actionEnabled);
     action->update();
-    static_cast<StateDot*>(dot_)->color = model_.dotColor;
+    dot_->setColor(model_.dotColor);
     dot_->update();
 
     const std::optional<QString> host = computerName();

@@ -16,6 +16,7 @@ class QLabel;
 namespace qm {
 
 class AppSettings;
+class StatusDot;
 
 class PairingFooter : public QWidget {
     Q_OBJECT
@@ -47,7 +48,7 @@ private:
     ConfirmFunction confirm_ = askForConfirmation;
     PairingFooterModel model_;
     QAbstractButton* action_;
-    QWidget* dot_;
+    StatusDot* dot_;
     QLabel* name_;
     QLabel* organization_;
     QAbstractButton* unpair_;

@@ -3,6 +3,7 @@
 #include "app/BrandColor.h"
 #include "app/BrandFont.h"
 #include "app/PlainLabel.h"
+#include "app/StatusDot.h"
 #include "app/SystemSymbol.h"
 
 #include <QContextMenuEvent>
@@ -12,24 +13,6 @@
 #include <QVBoxLayout>
 
 namespace qm {
-
-namespace {
-class DotWidget : public QWidget {
-public:
-    QColor color;
-    DotWidget(const QColor& c, QWidget* parent) : QWidget(parent), color(c) { setFixedSize(6, 6); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(rect());
-    }
-};
-} // namespace
 
 SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
     : QWidget(parent), content_(content), selected_(selected)
@@ -57,7 +40,7 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         first->addWidget(name, 1);
         if (content.syncDot) {
-            auto* dot = new DotWidget(*content.syncDot, this);
+            auto* dot = new StatusDot(6, *content.syncDot, this);
             dot->setToolTip(plainToolTip(content.syncTooltip));
             dot->setObjectName(QStringLiteral("syncDot"));
             first->addWidget(dot, 0, Qt::AlignVCenter);
