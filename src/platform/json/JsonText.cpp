@@ -38,34 +38,26 @@ bool hex4(const char*& p, const char* end, char32_t& out, ParseError& error)
 
 // Bytes that end a plain run inside a string: quote, backslash, control
 // characters and the lead bytes of multi-byte UTF-8.
-const std::array<bool, 256>& stopsRun()
-{
-    static const std::array<bool, 256> table = [] {
-        std::array<bool, 256> t{};
-        for (int c = 0; c < 256; ++c)
-            t[size_t(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
-        return t;
-    }();
-    return table;
-}
+constexpr std::array<bool, 256> stopsRun = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    return t;
+}();
 
 // ---------------------------------------------------------------- writing
 
 // Output length of each byte inside a JSON string: 1 as it is, 2 for a short
 // escape ("\\n", "\\/"), 6 for "\\u00XX".
-const std::array<unsigned char, 256>& escapedLength()
-{
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t{};
-        t.fill(1);
-        for (int c = 0; c < 0x20; ++c)
-            t[size_t(c)] = 6;
-        for (unsigned char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'})
-            t[c] = 2;
-        return t;
-    }();
-    return table;
-}
+constexpr std::array<unsigned char, 256> escapedLength = [] {
+    std::array<unsigned char, 256> t{};
+    t.fill(1);
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = 6;
+    for (unsigned char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'})
+        t[c] = 2;
+    return t;
+}();
 
 // The escape of an ASCII character whose escaped length is not 1.
 inline char* putEscape(char* o, unsigned char c)
@@ -140,10 +132,11 @@ int utf8SequenceLength(const unsigned char* p, const unsigned char* end)
     return 0;
 }
 
-ParseError readString(const char*& p, const char* end, QByteArray& out)
+// The readers work on a local copy of the position, kept in a register.
+static ParseError readStringAt(const char*& p, const char* end, QByteArray& out)
 {
     ++p; // opening quote
-    const auto& stop = stopsRun();
+    const auto& stop = stopsRun;
     // Where the string ends, to size the result once.
     const char* scan = p;
     for (;;) {
@@ -234,7 +227,7 @@ ParseError readString(const char*& p, const char* end, QByteArray& out)
     return ParseError::UnterminatedString;
 }
 
-ParseError readNumber(const char*& p, const char* end, Numbers rule, Number& out)
+static ParseError readNumberAt(const char*& p, const char* end, Numbers rule, Number& out)
 {
     const char* start = p;
     if (p < end && *p == '-')
@@ -295,11 +288,27 @@ ParseError readNumber(const char*& p, const char* end, Numbers rule, Number& out
     return ParseError::None;
 }
 
+ParseError readString(const char*& pos, const char* end, QByteArray& out)
+{
+    const char* p = pos;
+    const ParseError e = readStringAt(p, end, out);
+    pos = p;
+    return e;
+}
+
+ParseError readNumber(const char*& pos, const char* end, Numbers rule, Number& out)
+{
+    const char* p = pos;
+    const ParseError e = readNumberAt(p, end, rule, out);
+    pos = p;
+    return e;
+}
+
 // ---------------------------------------------------------------- writing
 
 void appendString(QByteArray& out, const char* utf8, qsizetype size)
 {
-    const auto& len = escapedLength();
+    const auto& len = escapedLength;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const auto* end = p + size;
     qsizetype needed = 2;
@@ -323,7 +332,7 @@ void appendString(QByteArray& out, QStringView text)
 {
     // Written straight from UTF-16 into the output, growing it once: at most
     // six bytes per code unit (a \u escape), plus the quotes.
-    const auto& len = escapedLength();
+    const auto& len = escapedLength;
     const qsizetype start = out.size();
     out.resize(start + 2 + 6 * text.size());
     char* o = out.data() + start;
