@@ -3,9 +3,6 @@
 #include "platform/json/JsonText.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 
 namespace qm {
 

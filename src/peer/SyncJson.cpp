@@ -7,10 +7,8 @@
 #include <QTimeZone>
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <cmath>
-#include <cstring>
 
 namespace qm {
 
