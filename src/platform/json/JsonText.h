@@ -77,7 +77,7 @@ struct Number {
     double real = 0;
 };
 
-// The pieces of the reader; each starts at `p`, moves it past what it read and,
+// The reader's building blocks; each starts at `p`, moves it past what it read and,
 // on failure, leaves it where the text went wrong.
 inline void skipSpace(const char*& p, const char* end)
 {
