@@ -1,14 +1,14 @@
 #include "peer/SyncJson.h"
 
+#include "platform/json/JsonText.h"
+
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <cmath>
-#include <cstring>
 
 namespace qm {
 
@@ -133,62 +133,6 @@ const char* SyncJsonValue::kindName(Kind kind)
 
 namespace {
 
-// Output length of each byte inside a JSON string: 1 as it is, 2 for a short
-// escape ("\\n", "\\/"), 6 for "\\u00XX".
-const std::array<unsigned char, 256>& escapedLength()
-{
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t{};
-        t.fill(1);
-        for (int c = 0; c < 0x20; ++c)
-            t[size_t(c)] = 6;
-        for (unsigned char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'})
-            t[c] = 2;
-        return t;
-    }();
-    return table;
-}
-
-void appendEscaped(QByteArray& out, const QByteArray& s)
-{
-    static const char hex[] = "0123456789abcdef";
-    const auto& len = escapedLength();
-    const auto* p = reinterpret_cast<const unsigned char*>(s.constData());
-    const auto* end = p + s.size();
-    qsizetype needed = 2;
-    for (const unsigned char* q = p; q < end; ++q)
-        needed += len[*q];
-    const qsizetype start = out.size();
-    out.resize(start + needed);
-    char* o = out.data() + start;
-    *o++ = '"';
-    for (; p < end; ++p) {
-        const unsigned char c = *p;
-        if (len[c] == 1) {
-            *o++ = char(c);
-            continue;
-        }
-        *o++ = '\\';
-        switch (c) {
-        case '"': *o++ = '"'; break;
-        case '\\': *o++ = '\\'; break;
-        case '/': *o++ = '/'; break;
-        case '\b': *o++ = 'b'; break;
-        case '\f': *o++ = 'f'; break;
-        case '\n': *o++ = 'n'; break;
-        case '\r': *o++ = 'r'; break;
-        case '\t': *o++ = 't'; break;
-        default:
-            *o++ = 'u';
-            *o++ = '0';
-            *o++ = '0';
-            *o++ = hex[c >> 4];
-            *o++ = hex[c & 0xF];
-        }
-    }
-    *o++ = '"';
-}
-
 // Padded standard base64 of `bytes` as a JSON string, "/" escaped, in one step.
 void appendBase64String(QByteArray& out, const QByteArray& bytes)
 {
@@ -238,20 +182,15 @@ bool writeValue(QByteArray& out, const SyncJsonValue& v, QString* error)
     switch (v.kind()) {
     case SyncJsonValue::Kind::Null: out.append("null"); return true;
     case SyncJsonValue::Kind::Bool: out.append(v.toBool() ? "true" : "false"); return true;
-    case SyncJsonValue::Kind::Integer: out.append(QByteArray::number(v.toInteger())); return true;
-    case SyncJsonValue::Kind::Double: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d)) {
+    case SyncJsonValue::Kind::Integer: JsonText::appendInteger(out, v.toInteger()); return true;
+    case SyncJsonValue::Kind::Double:
+        if (!JsonText::appendDouble(out, v.toDouble(), JsonText::Doubles::Shortest)) {
             if (error)
                 *error = QStringLiteral("cannot write a number that is not finite");
             return false;
         }
-        char buf[64];
-        auto r = std::to_chars(buf, buf + sizeof buf, d);
-        out.append(buf, r.ptr - buf);
         return true;
-    }
-    case SyncJsonValue::Kind::String: appendEscaped(out, v.utf8()); return true;
+    case SyncJsonValue::Kind::String: JsonText::appendString(out, v.utf8()); return true;
     case SyncJsonValue::Kind::Array: {
         out.append('[');
         bool first = true;
@@ -272,7 +211,7 @@ bool writeValue(QByteArray& out, const SyncJsonValue& v, QString* error)
             if (!first)
                 out.append(',');
             first = false;
-            appendEscaped(out, key);
+            JsonText::appendString(out, key);
             out.append(':');
             if (!writeValue(out, item, error))
                 return false;
@@ -291,419 +230,47 @@ bool writeValue(QByteArray& out, const SyncJsonValue& v, QString* error)
 
 // ---------------------------------------------------------------- parser
 
-class Parser {
-public:
-    Parser(const QByteArray& bytes) : m_begin(bytes.constData()), m_p(m_begin), m_end(m_begin + bytes.size()) {}
-
-    std::optional<SyncJsonValue> parseDocument(QString* error)
-    {
-        skipSpace();
-        std::optional<SyncJsonValue> v = parseValue(0);
-        if (v) {
-            skipSpace();
-            if (m_p != m_end) {
-                setError("unexpected text after the JSON value");
-                v.reset();
-            }
-        }
-        if (!v && error)
-            *error = QStringLiteral("invalid JSON at offset %1: %2").arg(m_p - m_begin).arg(m_error);
-        return v;
-    }
-
-private:
-    void setError(const char* what)
-    {
-        if (m_error.isEmpty())
-            m_error = QString::fromLatin1(what);
-    }
-
-    void skipSpace()
-    {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
-            ++m_p;
-    }
-
-    bool literal(const char* word)
-    {
-        const size_t n = std::strlen(word);
-        if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0) {
-            setError("invalid literal");
-            return false;
-        }
-        m_p += n;
-        return true;
-    }
-
-    std::optional<SyncJsonValue> parseValue(int depth)
-    {
-        if (m_p >= m_end) {
-            setError("unexpected end of input");
-            return std::nullopt;
-        }
-        switch (*m_p) {
-        case '{': return parseObject(depth + 1);
-        case '[': return parseArray(depth + 1);
-        case '"': {
-            std::optional<QByteArray> s = parseString();
-            if (!s)
-                return std::nullopt;
-            return SyncJsonValue::fromUtf8(std::move(*s));
-        }
-        case 't':
-            if (!literal("true"))
-                return std::nullopt;
-            return SyncJsonValue(true);
-        case 'f':
-            if (!literal("false"))
-                return std::nullopt;
-            return SyncJsonValue(false);
-        case 'n':
-            if (!literal("null"))
-                return std::nullopt;
-            return SyncJsonValue();
-        default:
-            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'))
-                return parseNumber();
-            setError("unexpected character");
-            return std::nullopt;
-        }
-    }
-
-    std::optional<SyncJsonValue> parseObject(int depth)
-    {
-        if (depth > SyncJson::maxDepth) {
-            setError("nesting too deep");
-            return std::nullopt;
-        }
-        ++m_p; // '{'
-        SyncJsonValue::Object obj;
-        skipSpace();
-        if (m_p < m_end && *m_p == '}') {
-            ++m_p;
-            return SyncJsonValue(std::move(obj));
-        }
-        for (;;) {
-            skipSpace();
-            if (m_p >= m_end || *m_p != '"') {
-                setError("expected a member name");
-                return std::nullopt;
-            }
-            std::optional<QByteArray> key = parseString();
-            if (!key)
-                return std::nullopt;
-            skipSpace();
-            if (m_p >= m_end || *m_p != ':') {
-                setError("expected ':'");
-                return std::nullopt;
-            }
-            ++m_p;
-            skipSpace();
-            std::optional<SyncJsonValue> v = parseValue(depth);
-            if (!v)
-                return std::nullopt;
-            obj.insert_or_assign(std::move(*key), std::move(*v));
-            skipSpace();
-            if (m_p < m_end && *m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (m_p < m_end && *m_p == '}') {
-                ++m_p;
-                return SyncJsonValue(std::move(obj));
-            }
-            setError("expected ',' or '}'");
-            return std::nullopt;
-        }
-    }
-
-    std::optional<SyncJsonValue> parseArray(int depth)
-    {
-        if (depth > SyncJson::maxDepth) {
-            setError("nesting too deep");
-            return std::nullopt;
-        }
-        ++m_p; // '['
-        SyncJsonValue::Array arr;
-        skipSpace();
-        if (m_p < m_end && *m_p == ']') {
-            ++m_p;
-            return SyncJsonValue(std::move(arr));
-        }
-        for (;;) {
-            skipSpace();
-            std::optional<SyncJsonValue> v = parseValue(depth);
-            if (!v)
-                return std::nullopt;
-            arr.push_back(std::move(*v));
-            skipSpace();
-            if (m_p < m_end && *m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (m_p < m_end && *m_p == ']') {
-                ++m_p;
-                return SyncJsonValue(std::move(arr));
-            }
-            setError("expected ',' or ']'");
-            return std::nullopt;
-        }
-    }
-
-    static void appendUtf8(QByteArray& out, char32_t cp)
-    {
-        if (cp < 0x80) {
-            out.append(char(cp));
-        } else if (cp < 0x800) {
-            out.append(char(0xC0 | (cp >> 6)));
-            out.append(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.append(char(0xE0 | (cp >> 12)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.append(char(0xF0 | (cp >> 18)));
-            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
-        }
-    }
-
-    bool hex4(char32_t& out)
-    {
-        if (m_end - m_p < 4) {
-            setError("truncated \\u escape");
-            return false;
-        }
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = m_p[i];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else {
-                setError("invalid \\u escape");
-                return false;
-            }
-            out = (out << 4) | char32_t(d);
-        }
-        m_p += 4;
-        return true;
-    }
-
-    // Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
-    int utf8Sequence(const unsigned char* p) const
-    {
-        const auto* end = reinterpret_cast<const unsigned char*>(m_end);
-        const unsigned char c = p[0];
-        auto cont = [&](int i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF)
-            return cont(1) ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(1) || !cont(2))
-                return 0;
-            if (c == 0xE0 && p[1] < 0xA0)
-                return 0; // overlong
-            if (c == 0xED && p[1] >= 0xA0)
-                return 0; // surrogate
-            return 3;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(1) || !cont(2) || !cont(3))
-                return 0;
-            if (c == 0xF0 && p[1] < 0x90)
-                return 0; // overlong
-            if (c == 0xF4 && p[1] >= 0x90)
-                return 0; // above U+10FFFF
-            return 4;
-        }
-        return 0;
-    }
-
-    // Bytes that end a plain run inside a string: quote, backslash, control
-    // characters and the lead bytes of multi-byte UTF-8.
-    static const std::array<bool, 256>& special()
-    {
-        static const std::array<bool, 256> table = [] {
-            std::array<bool, 256> t{};
-            for (int c = 0; c < 256; ++c)
-                t[size_t(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
-            return t;
-        }();
-        return table;
-    }
-
-    std::optional<QByteArray> parseString()
-    {
-        ++m_p; // opening quote
-        const auto& stop = special();
-        // Where the string ends, to size the result once.
-        const char* scan = m_p;
-        for (;;) {
-            scan = static_cast<const char*>(std::memchr(scan, '"', size_t(m_end - scan)));
-            if (!scan)
-                break;
-            const char* b = scan;
-            while (b > m_p && b[-1] == '\\')
-                --b;
-            if ((scan - b) % 2 == 0)
-                break; // not escaped: the end of the string
-            ++scan;
-        }
-        QByteArray out;
-        out.reserve(qsizetype((scan ? scan : m_end) - m_p));
-        const char* run = m_p;
-        while (m_p < m_end) {
-            // eight plain bytes at a time: none below 0x20, none from 0x80, no '"', no '\\'
-            constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-            while (m_end - m_p >= 8) {
-                quint64 w;
-                std::memcpy(&w, m_p, 8);
-                const quint64 quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-                const quint64 special = ((w - ones * 0x20) & ~w) | w | ((quote - ones) & ~quote) |
-                                        ((backslash - ones) & ~backslash);
-                if (special & highs)
-                    break;
-                m_p += 8;
-            }
-            while (m_p < m_end && !stop[static_cast<unsigned char>(*m_p)])
-                ++m_p;
-            if (m_p >= m_end)
-                break;
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                out.append(run, m_p - run);
-                ++m_p;
-                return out;
-            }
-            if (c < 0x20) {
-                setError("control character in a string");
-                return std::nullopt;
-            }
-            if (c >= 0x80) {
-                const int n = utf8Sequence(reinterpret_cast<const unsigned char*>(m_p));
-                if (n == 0) {
-                    setError("invalid UTF-8");
-                    return std::nullopt;
-                }
-                m_p += n;
-                continue;
-            }
-            out.append(run, m_p - run);
-            ++m_p;
-            if (m_p >= m_end) {
-                setError("unterminated string");
-                return std::nullopt;
-            }
-            const char e = *m_p++;
-            switch (e) {
-            case '"': out.append('"'); break;
-            case '\\': out.append('\\'); break;
-            case '/': out.append('/'); break;
-            case 'b': out.append('\b'); break;
-            case 'f': out.append('\f'); break;
-            case 'n': out.append('\n'); break;
-            case 'r': out.append('\r'); break;
-            case 't': out.append('\t'); break;
-            case 'u': {
-                char32_t cp;
-                if (!hex4(cp))
-                    return std::nullopt;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    setError("lone low surrogate");
-                    return std::nullopt;
-                }
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    char32_t low;
-                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') {
-                        setError("lone high surrogate");
-                        return std::nullopt;
-                    }
-                    m_p += 2;
-                    if (!hex4(low))
-                        return std::nullopt;
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        setError("lone high surrogate");
-                        return std::nullopt;
-                    }
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                appendUtf8(out, cp);
-                break;
-            }
-            default: setError("invalid escape"); return std::nullopt;
-            }
-            run = m_p;
-        }
-        setError("unterminated string");
-        return std::nullopt;
-    }
-
-    std::optional<SyncJsonValue> parseNumber()
-    {
-        const char* start = m_p;
-        if (*m_p == '-')
-            ++m_p;
-        auto digit = [&] { return m_p < m_end && *m_p >= '0' && *m_p <= '9'; };
-        if (!digit()) {
-            setError("invalid number");
-            return std::nullopt;
-        }
-        if (*m_p == '0') {
-            ++m_p;
-        } else {
-            while (digit())
-                ++m_p;
-        }
-        bool integral = true;
-        if (m_p < m_end && *m_p == '.') {
-            integral = false;
-            ++m_p;
-            if (!digit()) {
-                setError("invalid number");
-                return std::nullopt;
-            }
-            while (digit())
-                ++m_p;
-        }
-        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-            integral = false;
-            ++m_p;
-            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
-                ++m_p;
-            if (!digit()) {
-                setError("invalid number");
-                return std::nullopt;
-            }
-            while (digit())
-                ++m_p;
-        }
-        if (integral) {
-            qint64 i = 0;
-            auto r = std::from_chars(start, m_p, i);
-            // "-0" stays a (negative zero) double, so that writing it back gives "-0" again
-            if (r.ec == std::errc() && r.ptr == m_p && !(i == 0 && *start == '-'))
-                return SyncJsonValue(i);
-        }
-        double d = 0;
-        auto r = std::from_chars(start, m_p, d);
-        if (r.ec != std::errc() || r.ptr != m_p || !std::isfinite(d)) {
-            m_p = start;
-            setError("number out of range");
-            return std::nullopt;
-        }
-        return SyncJsonValue(d);
-    }
-
-    const char* m_begin;
-    const char* m_p;
-    const char* m_end;
-    QString m_error;
+struct SyncBuilder {
+    using Value = SyncJsonValue;
+    using Array = SyncJsonValue::Array;
+    using Object = SyncJsonValue::Object;
+    static Value null() { return Value(); }
+    static Value boolean(bool b) { return Value(b); }
+    static Value number(const JsonText::Number& n) { return n.isInteger ? Value(n.integer) : Value(n.real); }
+    static Value string(QByteArray&& utf8) { return Value::fromUtf8(std::move(utf8)); }
+    static Value array(Array&& a) { return Value(std::move(a)); }
+    static Value object(Object&& o) { return Value(std::move(o)); }
+    static void append(Array& a, Value&& v) { a.push_back(std::move(v)); }
+    static void insert(Object& o, QByteArray&& key, Value&& v) { o.insert_or_assign(std::move(key), std::move(v)); }
 };
+
+const char* describe(JsonText::ParseError error)
+{
+    using E = JsonText::ParseError;
+    switch (error) {
+    case E::None: break;
+    case E::UnexpectedEnd: return "unexpected end of input";
+    case E::UnexpectedCharacter: return "unexpected character";
+    case E::InvalidLiteral: return "invalid literal";
+    case E::TrailingText: return "unexpected text after the JSON value";
+    case E::TooDeep: return "nesting too deep";
+    case E::ExpectedName: return "expected a member name";
+    case E::ExpectedColon: return "expected ':'";
+    case E::ExpectedCommaOrBrace: return "expected ',' or '}'";
+    case E::ExpectedCommaOrBracket: return "expected ',' or ']'";
+    case E::InvalidNumber: return "invalid number";
+    case E::NumberOutOfRange: return "number out of range";
+    case E::UnterminatedString: return "unterminated string";
+    case E::ControlCharacter: return "control character in a string";
+    case E::InvalidEscape: return "invalid escape";
+    case E::TruncatedUnicodeEscape: return "truncated \\u escape";
+    case E::InvalidUnicodeEscape: return "invalid \\u escape";
+    case E::LoneHighSurrogate: return "lone high surrogate";
+    case E::LoneLowSurrogate: return "lone low surrogate";
+    case E::InvalidUtf8: return "invalid UTF-8";
+    }
+    return "";
+}
 
 int digits(const char* p, int n)
 {
@@ -730,13 +297,22 @@ std::optional<QByteArray> write(const SyncJsonValue& value, QString* error)
 
 std::optional<SyncJsonValue> parse(const QByteArray& bytes, QString* error)
 {
-    return Parser(bytes).parseDocument(error);
+    JsonText::ParseFailure failure;
+    std::optional<SyncJsonValue> v =
+        JsonText::Reader<SyncBuilder>(bytes, JsonText::ParseRules{maxDepth, JsonText::Nesting::Containers,
+                                                                  JsonText::Numbers::AsWritten})
+            .read(&failure);
+    if (!v && error)
+        *error = QStringLiteral("invalid JSON at offset %1: %2")
+                     .arg(failure.offset)
+                     .arg(QLatin1String(describe(failure.error)));
+    return v;
 }
 
 QByteArray quote(const QString& text)
 {
     QByteArray out;
-    appendEscaped(out, text.toUtf8());
+    JsonText::appendString(out, text.toUtf8());
     return out;
 }
 
