@@ -1,5 +1,7 @@
 #include "views/main/DetailPane.h"
 
+#include "views/main/PaneWidgets.h"
+
 #include "app/BrandColor.h"
 #include "app/BrandFont.h"
 #include "app/PlainLabel.h"
@@ -33,12 +35,9 @@ struct Field {
 QWidget* detailCard(const QString& title, const std::optional<QString>& tier, const QList<Field>& fields,
                     QLabel** titleOut, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* host = new QWidget;
-    auto* v = new QVBoxLayout(host);
-    v->setContentsMargins(24, 24, 24, 24);
+    const ScrollPage page = makeScrollPage(parent);
+    QWidget* host = page.host;
+    QVBoxLayout* v = page.column;
     v->setSpacing(16);
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -59,10 +58,7 @@ QWidget* detailCard(const QString& title, const std::optional<QString>& tier, co
     }
     v->addWidget(card);
     v->addStretch(1);
-    scroll->setWidget(host);
-    scroll->viewport()->setAutoFillBackground(false);
-    host->setAutoFillBackground(false);
-    return scroll;
+    return page.scroll;
 }
 
 } // namespace
@@ -70,10 +66,7 @@ QWidget* detailCard(const QString& title, const std::optional<QString>& tier, co
 DetailPane::DetailPane(WindowSelection& selection, StoreWindowData& data, QWidget* parent)
     : QWidget(parent), selection_(selection), data_(data)
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, BrandColor::paneBackground());
-    setPalette(pal);
+    fillBackground(this, BrandColor::paneBackground());
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&selection_, &WindowSelection::selectedEventChanged, this, &DetailPane::refresh);

@@ -1,5 +1,7 @@
 #include "views/main/EventSidebar.h"
 
+#include "views/main/PaneWidgets.h"
+
 #include "app/BrandColor.h"
 #include "app/BrandFont.h"
 #include "app/PairingControl.h"
@@ -63,10 +65,7 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
       removeMedia_([](const QUuid& id) { deleteEventMediaFolder(id); }), lastLinkState_(int(pairing.state()))
 {
     setFixedWidth(fixedWidth);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF0, 0xEC, 0xE7));
-    setPalette(pal);
+    fillBackground(this, QColor(0xF0, 0xEC, 0xE7));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "views/main/ListPane.h"
 
+#include "views/main/PaneWidgets.h"
+
 #include "app/BrandColor.h"
 #include "app/BrandFont.h"
 #include "app/NotificationCenter.h"
@@ -59,21 +61,15 @@ protected:
 
 QWidget* summaryCard(const QString& title, const QStringList& lines, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* host = new QWidget;
-    auto* v = new QVBoxLayout(host);
-    v->setContentsMargins(24, 24, 24, 24);
+    const ScrollPage page = makeScrollPage(parent);
+    QWidget* host = page.host;
+    QVBoxLayout* v = page.column;
     v->addWidget(plainLabel(title, BrandFont::titleLarge(), BrandColor::textPrimary(), host));
     auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, host);
     for (const QString& line : lines) card->contentLayout()->addWidget(plainLabel(line, BrandFont::bodyRegular(), BrandColor::textSecondary(), card));
     v->addWidget(card);
     v->addStretch(1);
-    scroll->setWidget(host);
-    scroll->viewport()->setAutoFillBackground(false);
-    host->setAutoFillBackground(false);
-    return scroll;
+    return page.scroll;
 }
 
 } // namespace
@@ -81,10 +77,7 @@ QWidget* summaryCard(const QString& title, const QStringList& lines, QWidget* pa
 ListPane::ListPane(WindowSelection& selection, StoreWindowData& data, QWidget* parent)
     : QWidget(parent), selection_(selection), data_(data)
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, BrandColor::paneBackground());
-    setPalette(pal);
+    fillBackground(this, BrandColor::paneBackground());
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);

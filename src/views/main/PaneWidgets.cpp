@@ -1,0 +1,32 @@
+#include "views/main/PaneWidgets.h"
+
+#include <QFrame>
+#include <QPalette>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qm {
+
+void fillBackground(QWidget* widget, const QColor& color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
+ScrollPage makeScrollPage(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* host = new QWidget;
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(24, 24, 24, 24);
+    scroll->setWidget(host);
+    scroll->viewport()->setAutoFillBackground(false);
+    host->setAutoFillBackground(false);
+    return { scroll, host, column };
+}
+
+} // namespace qm
