@@ -1,5 +1,7 @@
 #include "sync/SyncMergeEngine.h"
 
+#include <algorithm>
+
 #include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
@@ -187,6 +189,23 @@ ContactNote* SyncMergeEngine::createNote(const NoteSyncModel& w, Contact* contac
                            session.deviceIdentifier());
 }
 
+// Adds the wire notes whose id the contact does not hold yet (a note listed
+// twice is added once); returns how many were added.
+int SyncMergeEngine::addMissingNotes(Contact* contact, const QList<NoteSyncModel>& notes, const QDateTime& now,
+                                     MergeSession& session, ModelContext* context)
+{
+    int added = 0;
+    for (const NoteSyncModel& note : notes) {
+        const QList<ContactNote*> held = contact->notes();
+        const bool known = std::any_of(held.begin(), held.end(), [&](const ContactNote* n) { return n->id() == note.id; });
+        if (known) continue;
+        ContactNote* created = createNote(note, contact, now, session);
+        if (context) context->insert(created);
+        ++added;
+    }
+    return added;
+}
+
 // ---------------------------------------------------------------- merge
 
 bool SyncMergeEngine::mergeContact(const ContactSyncModel& incoming, Contact* stored, const QString& senderName,
@@ -368,19 +387,7 @@ bool SyncMergeEngine::mergeContact(const ContactSyncModel& w, Contact* c, const 
     }
 
     // 12. Notes not yet stored are added, keeping their identity.
-    for (const NoteSyncModel& note : w.notes) {
-        bool known = false;
-        for (ContactNote* n : c->notes()) {
-            if (n->id() == note.id) {
-                known = true;
-                break;
-            }
-        }
-        if (known) continue;
-        ContactNote* created = createNote(note, c, now, session);
-        if (context) context->insert(created);
-        changed = true;
-    }
+    if (addMissingNotes(c, w.notes, now, session, context) > 0) changed = true;
 
     // 13. The opportunities of the contact's company.
     if (Event* event = c->event()) {
@@ -581,16 +588,7 @@ Contact* SyncMergeEngine::createContact(const ContactSyncModel& w, Event* event,
 
     // The notes that came with the contact are kept with it; a note listed
     // twice is added once.
-    for (const NoteSyncModel& note : w.notes) {
-        bool known = false;
-        for (ContactNote* n : contact->notes()) {
-            if (n->id() == note.id) {
-                known = true;
-                break;
-            }
-        }
-        if (!known) createNote(note, contact, now, session);
-    }
+    addMissingNotes(contact, w.notes, now, session, nullptr);
     return contact;
 }
 

@@ -112,6 +112,10 @@ public:
     // sync id), not inserted.
     static ContactNote* createNote(const NoteSyncModel& wire, Contact* contact, const QDateTime& now,
                                    MergeSession& session);
+    // Adds the wire notes whose id the contact does not hold yet; returns how
+    // many were added (inserted into context when one is given).
+    static int addMissingNotes(Contact* contact, const QList<NoteSyncModel>& notes, const QDateTime& now,
+                               MergeSession& session, ModelContext* context);
 };
 
 } // namespace qm
