@@ -28,7 +28,7 @@ QString SnapshotIngester::storedSenderName()
     return QStringLiteral("iPhone");
 }
 
-void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context) const
+bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError) const
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
@@ -83,11 +83,13 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 
     // 6. and 7. Save once and report.
     QString error;
-    if (context->save(&error)) {
+    const bool saved = context->save(&error);
+    if (saved) {
         qCInfo(lcSync, "Snapshot ingested for %s: %ld new, %ld merged, %ld unchanged",
                qUtf8Printable(wireEvent.name), created, merged, unchanged);
     } else {
         qCCritical(lcSync, "Failed to save snapshot: %s", qUtf8Printable(error));
+        if (saveError) *saveError = error;
     }
 
     // 8. The snapshot's pipeline stages replace the desktop's, saved or not.
@@ -106,6 +108,7 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
         pipeline.save();
         qCInfo(lcSync, "Applied %ld pipeline stages from snapshot", long(stages.size()));
     }
+    return saved;
 }
 
 } // namespace qm

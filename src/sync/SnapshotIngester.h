@@ -25,9 +25,10 @@ public:
     // manager than the shared one.
     SnapshotIngester(std::function<QString()> senderName, PipelineManager* pipeline);
 
-    // Never throws and never stops half-way; the outcome shows in the log
-    // only ("Snapshot ingested for …" or "Failed to save snapshot: …").
-    void ingest(const EventSnapshotPayload& snapshot, ModelContext* context) const;
+    // Never throws and never stops half-way; the outcome is logged
+    // ("Snapshot ingested for …" or "Failed to save snapshot: …") and
+    // returned: false, with the reason in saveError, when the save failed.
+    bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr) const;
 
     static QString storedSenderName();
 

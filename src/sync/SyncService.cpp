@@ -486,13 +486,8 @@ void SyncService::handleEventList(const QList<EventListItem>& items)
 void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
 {
     const QUuid eventID = payload.event.id;
-    snapshotIngester_->ingest(payload, &context());
-
-    // The ingester saves once and keeps a failed save's changes pending; a
-    // second attempt tells whether the snapshot is really in the store.
     QString saveError;
-    const bool saved = !context().hasChanges() || context().save(&saveError);
-    if (!saved) {
+    if (!snapshotIngester_->ingest(payload, &context(), &saveError)) {
         qCCritical(lcSync, "Snapshot of %s could not be saved: %s", qUtf8Printable(payload.event.name),
                    qUtf8Printable(saveError));
         setLastSyncError(QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError));
