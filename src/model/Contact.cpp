@@ -6,13 +6,8 @@
 #include "model/FollowUpDraft.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/RawEnumTable.h"
-#include "model/Schema.h"
 
 QM_RECORD_DEFINE(Contact, QM_CONTACT_PROPERTIES)
-
-// Link the relationship ends of all record types when the program starts, so
-// that records made before the store is opened keep both ends in step.
-[[maybe_unused]] static const bool relationshipsLinked = (qm::modelTypes(), true);
 
 namespace {
 

@@ -3,13 +3,8 @@
 #include "model/Contact.h"
 #include "model/Opportunity.h"
 #include "model/SavedReport.h"
-#include "model/Schema.h"
 
 QM_RECORD_DEFINE(Event, QM_EVENT_PROPERTIES)
-
-// Link the relationship ends of all record types when the program starts, so
-// that records made before the store is opened keep both ends in step.
-[[maybe_unused]] static const bool relationshipsLinked = (qm::modelTypes(), true);
 
 Event::Event(const QUuid& id, const QString& name, const std::optional<QDateTime>& eventDate,
              const std::optional<QDateTime>& startDate, const std::optional<QDateTime>& endDate,

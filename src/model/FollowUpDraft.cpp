@@ -2,15 +2,10 @@
 
 #include "model/Contact.h"
 #include "model/RawEnumTable.h"
-#include "model/Schema.h"
 
 #include <QCoreApplication>
 
 QM_RECORD_DEFINE(FollowUpDraft, QM_FOLLOW_UP_DRAFT_PROPERTIES)
-
-// Link the relationship ends of all record types when the program starts, so
-// that records made before the store is opened keep both ends in step.
-[[maybe_unused]] static const bool relationshipsLinked = (qm::modelTypes(), true);
 
 namespace {
 

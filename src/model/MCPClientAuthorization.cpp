@@ -1,15 +1,10 @@
 #include "model/MCPClientAuthorization.h"
 
 #include "model/RawEnumTable.h"
-#include "model/Schema.h"
 
 #include <QCoreApplication>
 
 QM_RECORD_DEFINE(MCPClientAuthorization, QM_MCP_CLIENT_AUTHORIZATION_PROPERTIES)
-
-// Link the relationship ends of all record types when the program starts, so
-// that records made before the store is opened keep both ends in step.
-[[maybe_unused]] static const bool relationshipsLinked = (qm::modelTypes(), true);
 
 namespace {
 

@@ -3,13 +3,8 @@
 #include "model/Event.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/RawEnumTable.h"
-#include "model/Schema.h"
 
 QM_RECORD_DEFINE(Opportunity, QM_OPPORTUNITY_PROPERTIES)
-
-// Link the relationship ends of all record types when the program starts, so
-// that records made before the store is opened keep both ends in step.
-[[maybe_unused]] static const bool relationshipsLinked = (qm::modelTypes(), true);
 
 namespace {
 

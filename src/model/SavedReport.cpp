@@ -1,17 +1,12 @@
 #include "model/SavedReport.h"
 
 #include "model/Event.h"
-#include "model/Schema.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 QM_RECORD_DEFINE(SavedReport, QM_SAVED_REPORT_PROPERTIES)
-
-// Link the relationship ends of all record types when the program starts, so
-// that records made before the store is opened keep both ends in step.
-[[maybe_unused]] static const bool relationshipsLinked = (qm::modelTypes(), true);
 
 SavedReport::SavedReport(const QString& reportType, const QString& reportContent, Event* event) : SavedReport()
 {

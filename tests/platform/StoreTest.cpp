@@ -157,6 +157,18 @@ TEST_F(StoreTest, NewRecordsHoldTheirDeclaredDefaults)
     EXPECT_EQ(file.modelContext(), nullptr);
 }
 
+TEST(StoreRecords, RelationshipsOfRecordsMadeBeforeAnyStoreOpens)
+{
+    // No container has linked the types yet in this process (CTest runs each
+    // test on its own): both ends still stay in step.
+    Folder folder;
+    File file;
+    file.setFolder(&folder);
+    EXPECT_EQ(folder.files(), QList<File*>{ &file });
+    folder.removeRelated(Folder::P_files, &file);
+    EXPECT_EQ(file.folder(), nullptr);
+}
+
 TEST_F(StoreTest, FetchSeesUnsavedInsertsAndSortsStably)
 {
     auto c = open();

@@ -1,5 +1,7 @@
 #include "platform/store/EntityDescription.h"
 
+#include <QHash>
+
 namespace qm {
 
 bool isOptional(Kind k)
@@ -50,24 +52,54 @@ void EntityDescription::relationship(const char* propertyName, Kind kind, const 
     properties.push_back(std::move(p));
 }
 
+namespace {
+
+QHash<QString, EntityDescription*>& registry()
+{
+    static QHash<QString, EntityDescription*> entities;
+    return entities;
+}
+
+QString link(EntityDescription* e, const std::function<const EntityDescription*(const QString&)>& find)
+{
+    for (PropertyDescription& p : e->properties) {
+        if (!p.isRelationship()) continue;
+        const EntityDescription* target = find(p.targetName);
+        if (!target) return QStringLiteral("%1.%2: unknown target type %3").arg(e->name, p.name, p.targetName);
+        const PropertyDescription* inverse = target->property(p.inverseName);
+        if (!inverse || !inverse->isRelationship() || inverse->targetName != e->name)
+            return QStringLiteral("%1.%2: no inverse %3.%4").arg(e->name, p.name, p.targetName, p.inverseName);
+        p.target = target;
+        p.inverseIndex = inverse->index;
+    }
+    e->linked = true;
+    return {};
+}
+
+} // namespace
+
 QString resolveRelationships(const std::vector<EntityDescription*>& types)
 {
     for (size_t i = 0; i < types.size(); ++i) types[i]->registryIndex = int(i);
     for (EntityDescription* e : types) {
-        for (PropertyDescription& p : e->properties) {
-            if (!p.isRelationship()) continue;
-            const EntityDescription* target = nullptr;
+        const QString error = link(e, [&](const QString& name) -> const EntityDescription* {
             for (const EntityDescription* t : types)
-                if (t->name == p.targetName) target = t;
-            if (!target) return QStringLiteral("%1.%2: unknown target type %3").arg(e->name, p.name, p.targetName);
-            const PropertyDescription* inverse = target->property(p.inverseName);
-            if (!inverse || !inverse->isRelationship() || inverse->targetName != e->name)
-                return QStringLiteral("%1.%2: no inverse %3.%4").arg(e->name, p.name, p.targetName, p.inverseName);
-            p.target = target;
-            p.inverseIndex = inverse->index;
-        }
+                if (t->name == name) return t;
+            return nullptr;
+        });
+        if (!error.isEmpty()) return error;
     }
     return {};
+}
+
+void registerEntity(EntityDescription* entity) { registry().insert(entity->name, entity); }
+
+void linkFromRegistry(const EntityDescription& entity)
+{
+    if (entity.linked) return;
+    const QString error = link(const_cast<EntityDescription*>(&entity),
+                               [](const QString& name) -> const EntityDescription* { return registry().value(name); });
+    if (!error.isEmpty()) qFatal("Record type %s cannot be linked: %s", qPrintable(entity.name), qPrintable(error));
 }
 
 } // namespace qm

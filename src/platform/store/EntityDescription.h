@@ -55,6 +55,7 @@ struct EntityDescription {
     int uniqueIndex = -1;        // the property marked unique, if any
     int relationshipCount = 0;
     int registryIndex = -1;      // position in the container's schema
+    bool linked = false;         // relationship ends point at their targets
 
     const PropertyDescription* property(const QString& propertyName) const;
 
@@ -67,5 +68,11 @@ struct EntityDescription {
 // Links the relationship ends of a set of record types to each other.
 // Returns an error text when a target or an inverse cannot be found.
 QString resolveRelationships(const std::vector<EntityDescription*>& types);
+
+// Every declared record type registers itself when the program starts, so a
+// record made before any store is open still finds the other end of each of
+// its relationships.
+void registerEntity(EntityDescription* entity);
+void linkFromRegistry(const EntityDescription& entity);
 
 } // namespace qm

@@ -36,6 +36,7 @@ void ObservationScope::noteAccess(const Record* r, int property)
 
 Record::Record(const EntityDescription& entity) : entity_(&entity), data_(BackingData::create(entity))
 {
+    linkFromRegistry(entity);
     for (const PropertyDescription& p : entity.properties)
         if (p.hasDefault()) data_.values[size_t(p.index)] = p.makeDefault();
 }

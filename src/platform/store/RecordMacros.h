@@ -76,4 +76,5 @@ public:                                                                         
         }();                                                                                          \
         return *desc;                                                                                 \
     }                                                                                                 \
-    const qm::EntityDescription& Type::entity() { return mutableEntity(); }
+    const qm::EntityDescription& Type::entity() { return mutableEntity(); }                          \
+    [[maybe_unused]] static const bool qmRegistered##Type = (qm::registerEntity(&Type::mutableEntity()), true);
