@@ -52,6 +52,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setProperty("listMode", toRaw(m));
+        setCheckable(true);
+        setAccessibleName(text());
     }
     QFont labelFont() const { return makeBrandFont(12, selected ? BrandWeight::Semibold : BrandWeight::Medium); }
     QSize sizeHint() const override
@@ -201,6 +203,14 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     : QWidget(parent), data_(data), pairing_(pairing), sync_(sync), keys_(selection_, data), navigator_(selection_, data),
       engine_(std::make_unique<GlobalSearchEngine>())
 {
+    services_.context = data.context();
+    services_.data = &data;
+    services_.selection = &selection_;
+    services_.navigator = &navigator_;
+    services_.pairing = &pairing;
+    services_.sync = &sync;
+    services_.settings = &settings;
+
     setMinimumSize(minimumWidth, minimumHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -237,9 +247,9 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
 
     panes_ = new QHBoxLayout;
     panes_->setSpacing(0);
-    listPane_ = new ListPane(selection_, data, this);
+    listPane_ = new ListPane(services_, this);
     paneDivider_ = vline(this);
-    detailPane_ = new DetailPane(selection_, data, this);
+    detailPane_ = new DetailPane(services_, this);
     detailPane_->setMinimumWidth(350);
     panes_->addWidget(listPane_, 1);
     panes_->addWidget(paneDivider_);
@@ -260,11 +270,7 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     };
     connect(&pairing_, &PairingControl::stateChanged, this, onLink);
     onLink(pairing.state());
-    connect(&selection_, &WindowSelection::selectedEventChanged, this, [this] {
-        rebuildModeButtons();
-        updatePanes();
-    });
-    connect(&selection_, &WindowSelection::listModeChanged, this, [this] {
+    connect(&selection_, &WindowSelection::selectionChanged, this, [this] {
         rebuildModeButtons();
         updatePanes();
     });
@@ -298,16 +304,33 @@ QList<QAbstractButton*> RootSplitView::modeButtons() const { return modePicker_-
 
 void RootSplitView::rebuildModeButtons()
 {
-    while (QLayoutItem* item = modeRow_->takeAt(0)) {
-        if (QWidget* w = item->widget()) delete w;
-        delete item;
+    // The buttons are made again only when the modes offered change; the
+    // selected one is checked, so assistive tools read the mode.
+    const QVector<ListMode> modes = selection_.availableModes();
+    QVector<ListMode> shown;
+    for (int i = 0; i < modeRow_->count(); ++i)
+        if (auto* b = dynamic_cast<ModeButton*>(modeRow_->itemAt(i)->widget())) shown.append(b->mode);
+    if (shown != modes) {
+        while (QLayoutItem* item = modeRow_->takeAt(0)) {
+            if (QWidget* w = item->widget()) delete w;
+            delete item;
+        }
+        for (ListMode m : modes) {
+            auto* b = new ModeButton(m, modePicker_);
+            connect(b, &QAbstractButton::clicked, this, [this, m] {
+                selection_.setListMode(m);
+                rebuildModeButtons();
+            });
+            modeRow_->addWidget(b);
+        }
     }
-    for (ListMode m : selection_.availableModes()) {
-        auto* b = new ModeButton(m, modePicker_);
-        b->selected = m == selection_.listMode();
-        b->setEnabled(selection_.isModeEnabled(m));
-        connect(b, &QAbstractButton::clicked, this, [this, m] { selection_.setListMode(m); });
-        modeRow_->addWidget(b);
+    for (int i = 0; i < modeRow_->count(); ++i) {
+        auto* b = dynamic_cast<ModeButton*>(modeRow_->itemAt(i)->widget());
+        if (!b) continue;
+        b->selected = b->mode == selection_.listMode();
+        b->setChecked(b->selected);
+        b->setEnabled(selection_.isModeEnabled(b->mode));
+        b->update();
     }
 }
 

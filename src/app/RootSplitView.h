@@ -7,6 +7,7 @@
 
 #include "views/main/WindowKeyHandler.h"
 #include "views/main/WindowNavigator.h"
+#include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
 
 #include <QWidget>
@@ -40,6 +41,7 @@ public:
 
     WindowSelection& selection() { return selection_; }
     WindowNavigator& navigator() { return navigator_; }
+    ViewServices& services() { return services_; }
     EventSidebar* sidebar() const { return sidebar_; }
     ListPane* listPane() const { return listPane_; }
     DetailPane* detailPane() const { return detailPane_; }
@@ -77,6 +79,7 @@ private:
     WindowSelection selection_;
     WindowKeyHandler keys_;
     WindowNavigator navigator_;
+    ViewServices services_;
     std::unique_ptr<GlobalSearchEngine> engine_;
     EventSidebar* sidebar_;
     QWidget* modePicker_;

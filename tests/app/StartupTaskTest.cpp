@@ -1,5 +1,6 @@
 #include "app/McpServerSupervisor.h"
 #include "app/StartupTask.h"
+#include "support/FakeSyncControl.h"
 
 #include "FakeWindowData.h"
 #include "TestWait.h"
@@ -25,22 +26,17 @@ struct FakeServer : McpServerHandle {
     void stop() override { log.lines << QStringLiteral("stop %1").arg(n); }
 };
 
-struct FakeSync : SyncControl {
-    std::optional<IncompleteBatch> batch;
-    QHash<QUuid, QList<QUuid>> needing;
+struct FakeSync : qmtest::FakeSyncControl {
     QList<QUuid> started;
     QString startedTone;
     int startedCalls = 0;
     Log* log = nullptr;
 
-    void requestFullSync() override {}
-    QHash<QUuid, QDateTime> eventSyncTimestamps() const override { return {}; }
     std::optional<IncompleteBatch> incompleteBatch() const override
     {
         if (log) log->lines << QStringLiteral("batch looked at");
-        return batch;
+        return incomplete;
     }
-    QList<QUuid> contactsNeedingDrafts(const QUuid& e) const override { return needing.value(e); }
     void startBatchGeneration(const QList<QUuid>& ids, const QUuid&, const QString& tone) override
     {
         started = ids;
@@ -106,7 +102,7 @@ TEST_F(StartupFixture, ResumesAfterTheWaitWithEveryRemainingContact)
     QList<QUuid> remaining;
     for (int i = 0; i < 25; ++i) remaining << uid(100 + i);
     sync.needing[uid(1)] = remaining;
-    sync.batch = IncompleteBatch{ uid(1), QStringLiteral("warm") };
+    sync.incomplete = IncompleteBatch{ uid(1), QStringLiteral("warm") };
     StartupTask task(false, mcp, sync, defaults, lookup);
     task.run();
     EXPECT_TRUE(task.isWaiting());
@@ -125,7 +121,7 @@ TEST_F(StartupFixture, GivesUpWhenTheEventOrItsContactsAreGone)
         SetUp();
         events.clear();
         if (eventExists) events[uid(1)] = QStringLiteral("Expo"); // but no contact needs a draft
-        sync.batch = IncompleteBatch{ uid(1), QStringLiteral("formal") };
+        sync.incomplete = IncompleteBatch{ uid(1), QStringLiteral("formal") };
         StartupTask task(false, mcp, sync, defaults, lookup);
         bool done = false;
         QObject::connect(&task, &StartupTask::finished, [&] { done = true; });

@@ -7,7 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 
 using namespace qm;
 using namespace qmtest;
@@ -15,6 +15,12 @@ using namespace qmtest;
 namespace {
 
 using PanesTest = WindowFixture;
+
+// The list of the mode's view that the pane shows.
+QListView* itemList(ListPane* pane)
+{
+    return pane->contentWidget() ? pane->contentWidget()->findChild<QListView*>() : nullptr;
+}
 
 TEST_F(PanesTest, CountBarPerMode)
 {
@@ -39,8 +45,8 @@ TEST_F(PanesTest, CountBarPerMode)
         EXPECT_TRUE(pane->countBar()->isVisibleTo(pane));
         EXPECT_EQ(pane->countText(), QString::fromLatin1(c.text));
         EXPECT_EQ(pane->exportButton()->isVisibleTo(pane), c.exportButton);
-        ASSERT_TRUE(pane->itemList());
-        EXPECT_EQ(pane->itemList()->count(), c.rows);
+        ASSERT_TRUE(itemList(pane));
+        EXPECT_EQ(itemList(pane)->model()->rowCount(), c.rows);
     }
 }
 
@@ -83,7 +89,8 @@ TEST_F(PanesTest, ListSelectionDrivesTheDetailPane)
     pump();
     DetailPane* detail = root->detailPane();
     EXPECT_EQ(detail->placeholderLabel()->text(), QStringLiteral("Select an opportunity to see details"));
-    root->listPane()->itemList()->setCurrentRow(0); // highest value first
+    QListView* list = itemList(root->listPane());
+    list->setCurrentIndex(list->model()->index(0, 0)); // highest value first
     EXPECT_EQ(root->selection().selectedOpportunity(), store.bigDeal->id());
     pump();
     ASSERT_TRUE(detail->titleLabel());

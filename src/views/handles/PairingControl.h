@@ -6,6 +6,7 @@
 
 #include "views/handles/LinkState.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -28,12 +29,15 @@ public:
     virtual void stopAdvertising() = 0;
     // The text the pairing window shows as a QR code; empty while none.
     virtual QString pairingPayload() const = 0;
+    // When the bonded iPhone last completed a handshake or connected.
+    virtual std::optional<QDateTime> lastConnectedAt() const = 0;
 
 Q_SIGNALS:
     void stateChanged(qm::LinkState state);
     void peerDisplayNameChanged();
     void errorMessageChanged();
     void pairingPayloadChanged();
+    void lastConnectedAtChanged();
 };
 
 } // namespace qm

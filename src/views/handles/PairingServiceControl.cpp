@@ -17,6 +17,7 @@ PairingServiceControl::PairingServiceControl(std::unique_ptr<PairingService> ser
     connect(service_.get(), &PairingService::peerDisplayNameChanged, this, &PairingControl::peerDisplayNameChanged);
     connect(service_.get(), &PairingService::errorMessageChanged, this, &PairingControl::errorMessageChanged);
     connect(service_.get(), &PairingService::qrPayloadStringChanged, this, &PairingControl::pairingPayloadChanged);
+    connect(service_.get(), &PairingService::lastConnectedAtChanged, this, &PairingControl::lastConnectedAtChanged);
 }
 
 PairingServiceControl::~PairingServiceControl() = default;
@@ -28,6 +29,8 @@ bool PairingServiceControl::hasStoredBond() const
 {
     return readKeychainString(QString::fromLatin1(bondAccount)).has_value();
 }
+std::optional<QDateTime> PairingServiceControl::lastConnectedAt() const { return service_->lastConnectedAt(); }
+
 void PairingServiceControl::reconnect() { service_->reconnect(); }
 void PairingServiceControl::forgetPairing() { service_->forgetPairing(); }
 void PairingServiceControl::startAdvertising() { service_->startAdvertising(); }

@@ -27,6 +27,7 @@ public:
     void startAdvertising() override;
     void stopAdvertising() override;
     QString pairingPayload() const override;
+    std::optional<QDateTime> lastConnectedAt() const override;
 
 private:
     std::unique_ptr<PairingService> service_;

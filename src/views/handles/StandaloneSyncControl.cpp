@@ -2,6 +2,8 @@
 
 #include "model/LogCategories.h"
 
+#include <QTimer>
+
 namespace qm {
 
 void StandaloneSyncControl::requestFullSync()
@@ -11,6 +13,16 @@ void StandaloneSyncControl::requestFullSync()
         return;
     }
     qCInfo(lcSync, "Requesting full sync...");
+}
+
+void StandaloneSyncControl::pushContact(const QUuid&)
+{
+    push_ = PushResult::failed(QStringLiteral("Not connected to iPhone"));
+    Q_EMIT lastPushResultChanged();
+    QTimer::singleShot(2000, this, [this] {
+        push_ = PushResult::idle();
+        Q_EMIT lastPushResultChanged();
+    });
 }
 
 } // namespace qm

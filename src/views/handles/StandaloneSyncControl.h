@@ -21,9 +21,29 @@ public:
     std::optional<IncompleteBatch> incompleteBatch() const override { return std::nullopt; }
     QList<QUuid> contactsNeedingDrafts(const QUuid&) const override { return {}; }
     void startBatchGeneration(const QList<QUuid>&, const QUuid&, const QString&) override {}
+    void cancelBatchGeneration() override {}
+    BatchGenerationState batchGenerationState() const override { return BatchGenerationState::idle(); }
+
+    // Without the service nothing reaches the iPhone: a push fails at once.
+    void pushContact(const QUuid& contactID) override;
+    PushResult lastPushResult() const override { return push_; }
+    void generateFollowUp(const QUuid&, const QString&, const std::optional<QUuid>& = std::nullopt) override {}
+    std::optional<QUuid> generatingDraftForContactID() const override { return std::nullopt; }
+
+    void requestEventList() override {}
+    QList<EventListItem> availableEvents() const override { return {}; }
+    bool isLoadingEventList() const override { return false; }
+    void importEvents(const QList<QUuid>&) override {}
+    void resetImportState() override {}
+    int pendingImportCount() const override { return 0; }
+    int totalImportCount() const override { return 0; }
+    QStringList importedEventNames() const override { return {}; }
+    QStringList failedImportEventNames() const override { return {}; }
+    std::optional<QString> lastSyncError() const override { return std::nullopt; }
 
 private:
     PairingControl& pairing_;
+    PushResult push_;
 };
 
 } // namespace qm

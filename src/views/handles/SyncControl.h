@@ -1,11 +1,19 @@
-// What the window needs of the sync service: "Sync Now", the per-event time
-// of the last snapshot (the sidebar's dots) and the resumption of an
-// unfinished batch of AI drafts.
+// What the views need of the sync service, by record identifier: "Sync Now"
+// and the per-event time of the last snapshot (the sidebar's dots); the
+// contact push and its result; a single AI draft with the contact it is being
+// written for; the batch of AI drafts with its state, progress, cancel and
+// resumption; the event list of the iPhone and the import of chosen events
+// with its progress and the names of the events imported or failed; the last
+// sync error. Every "…Changed" signal follows the value of the same name.
 #pragma once
+
+#include "peer/EventListItem.h"
+#include "sync/SyncService.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -16,6 +24,9 @@ struct IncompleteBatch {
     QString tone;
 };
 
+using PushResult = SyncService::PushResult;
+using BatchGenerationState = SyncService::BatchGenerationState;
+
 class SyncControl : public QObject {
     Q_OBJECT
 public:
@@ -23,13 +34,48 @@ public:
 
     virtual void requestFullSync() = 0;
     virtual QHash<QUuid, QDateTime> eventSyncTimestamps() const = 0;
+
+    // Contact push.
+    virtual void pushContact(const QUuid& contactID) = 0;
+    virtual PushResult lastPushResult() const = 0;
+
+    // One AI draft at a time. tone is a raw tone text ("warm", "neutral",
+    // "formal"); replaceDraftID names the draft to rewrite.
+    virtual void generateFollowUp(const QUuid& contactID, const QString& tone,
+                                  const std::optional<QUuid>& replaceDraftID = std::nullopt) = 0;
+    virtual std::optional<QUuid> generatingDraftForContactID() const = 0;
+
+    // Batches of AI drafts.
     virtual std::optional<IncompleteBatch> incompleteBatch() const = 0;
     // Identifiers of the event's contacts that still need a draft.
     virtual QList<QUuid> contactsNeedingDrafts(const QUuid& eventID) const = 0;
     virtual void startBatchGeneration(const QList<QUuid>& contactIDs, const QUuid& eventID, const QString& tone) = 0;
+    virtual void cancelBatchGeneration() = 0;
+    virtual BatchGenerationState batchGenerationState() const = 0;
+
+    // The iPhone's event list and the import of chosen events.
+    virtual void requestEventList() = 0;
+    virtual QList<EventListItem> availableEvents() const = 0;
+    virtual bool isLoadingEventList() const = 0;
+    virtual void importEvents(const QList<QUuid>& eventIDs) = 0;
+    virtual void resetImportState() = 0;
+    virtual int pendingImportCount() const = 0;
+    virtual int totalImportCount() const = 0;
+    virtual QStringList importedEventNames() const = 0;
+    virtual QStringList failedImportEventNames() const = 0;
+
+    virtual std::optional<QString> lastSyncError() const = 0;
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
+    void lastPushResultChanged();
+    void generatingDraftForContactIDChanged();
+    void batchGenerationStateChanged();
+    void availableEventsChanged();
+    void isLoadingEventListChanged();
+    // Any of the import counts or name lists.
+    void importProgressChanged();
+    void lastSyncErrorChanged();
 };
 
 } // namespace qm

@@ -11,7 +11,18 @@ namespace qm {
 SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QObject* parent)
     : SyncControl(parent), service_(std::move(service))
 {
-    connect(service_.get(), &SyncService::eventSyncTimestampsChanged, this, &SyncControl::eventSyncTimestampsChanged);
+    SyncService* s = service_.get();
+    connect(s, &SyncService::eventSyncTimestampsChanged, this, &SyncControl::eventSyncTimestampsChanged);
+    connect(s, &SyncService::lastPushResultChanged, this, &SyncControl::lastPushResultChanged);
+    connect(s, &SyncService::generatingDraftForContactIDChanged, this,
+            &SyncControl::generatingDraftForContactIDChanged);
+    connect(s, &SyncService::batchGenerationStateChanged, this, &SyncControl::batchGenerationStateChanged);
+    connect(s, &SyncService::availableEventsChanged, this, &SyncControl::availableEventsChanged);
+    connect(s, &SyncService::isLoadingEventListChanged, this, &SyncControl::isLoadingEventListChanged);
+    for (auto signal : { &SyncService::pendingImportCountChanged, &SyncService::totalImportCountChanged,
+                         &SyncService::importedEventNamesChanged, &SyncService::failedImportEventNamesChanged })
+        connect(s, signal, this, &SyncControl::importProgressChanged);
+    connect(s, &SyncService::lastSyncErrorChanged, this, &SyncControl::lastSyncErrorChanged);
 }
 
 SyncServiceControl::~SyncServiceControl() = default;
@@ -47,5 +58,46 @@ void SyncServiceControl::startBatchGeneration(const QList<QUuid>& contactIDs, co
     const auto t = fromRaw<FollowUpDraft::Tone>(tone).value_or(FollowUpDraft::Tone::neutral);
     service_->startBatchGeneration(contacts, *event, t);
 }
+
+void SyncServiceControl::cancelBatchGeneration() { service_->cancelBatchGeneration(); }
+
+BatchGenerationState SyncServiceControl::batchGenerationState() const { return service_->batchGenerationState(); }
+
+void SyncServiceControl::pushContact(const QUuid& contactID)
+{
+    const StoreWindowData data(service_->modelContainer().mainContext());
+    Contact* contact = data.contact(contactID);
+    // A contact without an event has nothing to be pushed with.
+    if (!contact || !contact->event()) return;
+    service_->pushContact(*contact, *contact->event());
+}
+
+PushResult SyncServiceControl::lastPushResult() const { return service_->lastPushResult(); }
+
+void SyncServiceControl::generateFollowUp(const QUuid& contactID, const QString& tone,
+                                          const std::optional<QUuid>& replaceDraftID)
+{
+    const StoreWindowData data(service_->modelContainer().mainContext());
+    Contact* contact = data.contact(contactID);
+    if (!contact || !contact->event()) return;
+    const auto t = fromRaw<FollowUpDraft::Tone>(tone).value_or(FollowUpDraft::Tone::neutral);
+    service_->generateFollowUp(*contact, *contact->event(), t, replaceDraftID);
+}
+
+std::optional<QUuid> SyncServiceControl::generatingDraftForContactID() const
+{
+    return service_->generatingDraftForContactID();
+}
+
+void SyncServiceControl::requestEventList() { service_->requestEventList(); }
+QList<EventListItem> SyncServiceControl::availableEvents() const { return service_->availableEvents(); }
+bool SyncServiceControl::isLoadingEventList() const { return service_->isLoadingEventList(); }
+void SyncServiceControl::importEvents(const QList<QUuid>& eventIDs) { service_->importEvents(eventIDs); }
+void SyncServiceControl::resetImportState() { service_->resetImportState(); }
+int SyncServiceControl::pendingImportCount() const { return service_->pendingImportCount(); }
+int SyncServiceControl::totalImportCount() const { return service_->totalImportCount(); }
+QStringList SyncServiceControl::importedEventNames() const { return service_->importedEventNames(); }
+QStringList SyncServiceControl::failedImportEventNames() const { return service_->failedImportEventNames(); }
+std::optional<QString> SyncServiceControl::lastSyncError() const { return service_->lastSyncError(); }
 
 } // namespace qm

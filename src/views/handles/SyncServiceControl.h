@@ -1,6 +1,6 @@
-// The window's sync control over the sync service: "Sync Now", the sync
-// times of the events and the resumption of an unfinished draft batch,
-// with records looked up by identifier in the service's store.
+// The views' sync control over the sync service: every call and value of
+// the handle passed through, with records looked up by identifier in the
+// service's store.
 #pragma once
 
 #include "views/handles/SyncControl.h"
@@ -24,6 +24,25 @@ public:
     std::optional<IncompleteBatch> incompleteBatch() const override;
     QList<QUuid> contactsNeedingDrafts(const QUuid& eventID) const override;
     void startBatchGeneration(const QList<QUuid>& contactIDs, const QUuid& eventID, const QString& tone) override;
+    void cancelBatchGeneration() override;
+    BatchGenerationState batchGenerationState() const override;
+
+    void pushContact(const QUuid& contactID) override;
+    PushResult lastPushResult() const override;
+    void generateFollowUp(const QUuid& contactID, const QString& tone,
+                          const std::optional<QUuid>& replaceDraftID = std::nullopt) override;
+    std::optional<QUuid> generatingDraftForContactID() const override;
+
+    void requestEventList() override;
+    QList<EventListItem> availableEvents() const override;
+    bool isLoadingEventList() const override;
+    void importEvents(const QList<QUuid>& eventIDs) override;
+    void resetImportState() override;
+    int pendingImportCount() const override;
+    int totalImportCount() const override;
+    QStringList importedEventNames() const override;
+    QStringList failedImportEventNames() const override;
+    std::optional<QString> lastSyncError() const override;
 
 private:
     std::unique_ptr<SyncService> service_;

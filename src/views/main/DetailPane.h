@@ -1,10 +1,12 @@
 // The right column: the detail of the item selected in the current mode, or
 // a placeholder asking to select one. A selection counts only in its own
-// mode. Until the detail views of the later views exist, an item shows as a
-// card of its main fields.
+// mode. One detail view is made for each kind of item and kept while the
+// kind stays: selecting another item of the same kind hands it to the same
+// view, and store changes reach it in place.
 #pragma once
 
 #include "views/main/DetailPaneRules.h"
+#include "views/main/DetailView.h"
 
 #include <QWidget>
 
@@ -13,29 +15,35 @@ class QVBoxLayout;
 
 namespace qm {
 
-class StoreWindowData;
-class WindowSelection;
+class SystemSymbol;
+struct ViewServices;
 
 class DetailPane : public QWidget {
     Q_OBJECT
 public:
-    DetailPane(WindowSelection& selection, StoreWindowData& data, QWidget* parent = nullptr);
+    DetailPane(ViewServices& services, QWidget* parent = nullptr);
 
     const DetailPaneRules::Result& shown() const { return shown_; }
-    QLabel* placeholderLabel() const { return placeholderText_; }
-    QLabel* titleLabel() const { return title_; }
+    // The detail view in place; null while the placeholder shows.
+    DetailView* detailView() const { return shown_.content == DetailPaneRules::Content::Placeholder ? nullptr : view_; }
+    QLabel* placeholderLabel() const { return shown_.content == DetailPaneRules::Content::Placeholder ? placeholderText_ : nullptr; }
+    // The title of the item shown, where the view has one.
+    QLabel* titleLabel() const;
+    int viewsMade() const { return viewsMade_; }
 
     void refresh();
 
 private:
-    WindowSelection& selection_;
-    StoreWindowData& data_;
+    ViewServices& services_;
     QVBoxLayout* layout_;
-    QWidget* content_ = nullptr;
-    QLabel* placeholderText_ = nullptr;
-    QLabel* title_ = nullptr;
+    QWidget* placeholder_;
+    SystemSymbol* placeholderSymbol_;
+    QLabel* placeholderText_;
+    DetailView* view_ = nullptr;
+    DetailPaneRules::Content viewKind_ = DetailPaneRules::Content::Placeholder;
+    DetailItem item_;
     DetailPaneRules::Result shown_;
-    bool refreshQueued_ = false;
+    int viewsMade_ = 0;
 };
 
 } // namespace qm

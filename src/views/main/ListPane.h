@@ -1,38 +1,41 @@
 // The middle column: with an event selected, the current mode's view of it
 // with a count bar below (every mode but the dashboard); with none, the
 // portfolio or, when no active event exists, the empty state that leads to
-// the settings. Until the lists of the later views exist, each mode shows a
-// plain list of the event's items that writes the window's selection.
+// the settings. The view of an event and mode is made once and kept while
+// they stay: store changes reach it in place, so its search, filters, scroll
+// position and focus survive every write.
 #pragma once
 
 #include "views/main/ListPaneRules.h"
 
-#include <QPointer>
+#include <QUuid>
 #include <QWidget>
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
-class QListWidget;
 class QVBoxLayout;
 
 namespace qm {
 
-class StoreWindowData;
-class WindowSelection;
+struct ViewServices;
 
 class ListPane : public QWidget {
     Q_OBJECT
 public:
-    ListPane(WindowSelection& selection, StoreWindowData& data, QWidget* parent = nullptr);
+    ListPane(ViewServices& services, QWidget* parent = nullptr);
 
     ListPaneRules::Content content() const { return content_; }
     QWidget* contentWidget() const { return contentWidget_; }
     QWidget* countBar() const { return countBar_; }
     QString countText() const;
     QAbstractButton* exportButton() const { return exportButton_; }
-    // The plain item list of a list mode; null otherwise.
-    QListWidget* itemList() const { return itemList_; }
+    // How many views the pane has made so far (each change of event, mode
+    // or content kind makes one).
+    int viewsMade() const { return viewsMade_; }
 
+    // Follows the selection and the store: a new view only when the
+    // content kind or the event changes, then the count bar.
     void refresh();
 
 Q_SIGNALS:
@@ -40,22 +43,17 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
-    void rebuildContent();
     void updateCountBar();
-    void syncListSelection();
 
-    WindowSelection& selection_;
-    StoreWindowData& data_;
+    ViewServices& services_;
     QVBoxLayout* layout_;
     QWidget* contentWidget_ = nullptr;
-    QListWidget* itemList_ = nullptr;
     QWidget* countBar_;
     QLabel* countLabel_;
     QAbstractButton* exportButton_;
     ListPaneRules::Content content_ = ListPaneRules::Content::NoEvents;
     std::optional<QUuid> shownEvent_;
-    bool contentValid_ = false;
-    bool refreshQueued_ = false;
+    int viewsMade_ = 0;
 };
 
 } // namespace qm
