@@ -699,7 +699,7 @@ MCPToolHandlers::Row MCPToolHandlers::reportRow(SavedReport* r) const
         { QStringLiteral("generated_at"), JSONValue(iso8601(r->generatedAt())) },
         { QStringLiteral("report_content"), JSONValue(r->reportContent()) },
         { QStringLiteral("detail_level"), JSONValue(r->detailLevel()) },
-        { QStringLiteral("selected_sections"), JSONValue(r->selectedSections()) },
+        { QStringLiteral("selected_sections"), JSONValue(r->sectionsJSON()) },
     };
     if (Event* e = r->event()) {
         row.emplace(QStringLiteral("event_id"), JSONValue(uuidText(e->id())));
