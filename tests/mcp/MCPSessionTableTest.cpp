@@ -42,10 +42,10 @@ TEST(MCPSessionTable, IdleSessionsExpireAndUseKeepsThemAlive)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.note);
         clock.now += s.advance;
-        EXPECT_EQ(table.contains(idle), s.idleLive);
+        EXPECT_EQ(table.contains(idle), s.idleLive); // looking is not using
         EXPECT_EQ(table.use(kept).has_value(), s.keptLive);
-        EXPECT_EQ(table.use(idle).has_value(), s.idleLive);
     }
+    EXPECT_EQ(table.use(idle), std::nullopt);
     EXPECT_EQ(table.size(), 0) << "expired sessions are dropped, not kept";
     EXPECT_EQ(table.use(QStringLiteral("never-issued")), std::nullopt);
 }
