@@ -5,31 +5,15 @@
 // reopen.
 #include "SyncFixture.h"
 
-#include "model/PipelineManager.h"
 #include "peer/DeltaContactPayload.h"
 #include "peer/EventSnapshotPayload.h"
 #include "sync/SnapshotIngester.h"
-#include "sync/SyncLink.h"
 #include "sync/SyncService.h"
-
-#include <QSettings>
 
 using namespace qm;
 using namespace qm::test;
 
 namespace {
-
-// A link to no phone: the service handles what it is given and sends nothing.
-class NoPhone : public SyncLink {
-public:
-    bool isPaired() const override { return false; }
-    bool send(const SyncEnvelope&, QString* error) override
-    {
-        if (error) *error = QStringLiteral("Not connected to peer");
-        return false;
-    }
-    void handleHandshake(const PairHandshakePayload&) override {}
-};
 
 enum class Road { snapshot, delta };
 enum class Where {
@@ -46,23 +30,8 @@ struct MoveCase {
 
 void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
 
-class CrossEventContactTest : public SyncFixture, public ::testing::WithParamInterface<MoveCase> {
+class CrossEventContactTest : public PipelineFixture, public ::testing::WithParamInterface<MoveCase> {
 protected:
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<PipelineManager> pipeline;
-
-    void SetUp() override
-    {
-        SyncFixture::SetUp();
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        pipeline = std::make_unique<PipelineManager>(settings.get());
-    }
-    void TearDown() override
-    {
-        pipeline.reset();
-        settings.reset();
-        SyncFixture::TearDown();
-    }
 
     // Delivers the incoming contact for event `to` by the road under test;
     // returns the counts line.
@@ -79,7 +48,7 @@ protected:
             SnapshotIngester([] { return QStringLiteral("Pat's iPhone"); }, pipeline.get()).ingest(p, ctx);
             return log.first(QStringLiteral("Snapshot ingested"));
         }
-        NoPhone link;
+        NoPhoneLink link;
         SyncService service(link, *container, nullptr, dir.filePath(QStringLiteral("journal")));
         service.handleDeltaContact(DeltaContactPayload{ to->id(), incoming, QStringLiteral("Pat's iPhone"),
                                                         QStringLiteral("PHONE-1") });
@@ -167,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{ "DeltaFromNoEvent", Road::delta, Where::noEvent }),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
-// A contact seen again under its own event is merged there as before, and
-// a contact the same snapshot lists twice is moved once and merged twice.
-TEST_F(SyncFixture, SnapshotCountsMoveOnceForAContactListedTwice)
+class CrossEventSnapshotTest : public PipelineFixture {};
+
+// A contact the same snapshot lists twice is moved once and merged twice.
+TEST_F(CrossEventSnapshotTest, ContactListedTwiceCountsTheMoveOnce)
 {
     Event* a = makeEvent(QStringLiteral("Spring Fair"));
     Event* b = makeEvent(QStringLiteral("Autumn Fair"));
@@ -183,10 +153,8 @@ TEST_F(SyncFixture, SnapshotCountsMoveOnceForAContactListedTwice)
     p.event.createdAt = at(0);
     p.event.updatedAt = at(0);
     p.contacts = { incoming, incoming };
-    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    PipelineManager pipeline(&settings);
     LogCatcher log;
-    ASSERT_TRUE(SnapshotIngester([] { return QStringLiteral("iPhone"); }, &pipeline).ingest(p, ctx));
+    ASSERT_TRUE(SnapshotIngester([] { return QStringLiteral("iPhone"); }, pipeline.get()).ingest(p, ctx));
     EXPECT_EQ(log.first(QStringLiteral("Snapshot ingested")),
               QStringLiteral("Snapshot ingested for Autumn Fair: 0 new, 1 merged, 1 unchanged"));
     EXPECT_EQ(x->event(), b);

@@ -8,20 +8,12 @@
 #include "model/SavedReport.h"
 #include "peer/DeltaReportPayload.h"
 #include "peer/SyncJson.h"
-#include "sync/SyncLink.h"
 #include "sync/SyncService.h"
 
 using namespace qm;
 using namespace qm::test;
 
 namespace {
-
-class NoPhone : public SyncLink {
-public:
-    bool isPaired() const override { return false; }
-    bool send(const SyncEnvelope&, QString*) override { return false; }
-    void handleHandshake(const PairHandshakePayload&) override {}
-};
 
 class ReportSectionsTest : public SyncFixture {
 protected:
@@ -50,7 +42,7 @@ TEST_F(ReportSectionsTest, ListFromThePhoneRoundTripsThroughStoreAndListing)
     const std::optional<DeltaReportPayload> payload = syncDecode<DeltaReportPayload>(wire, &error);
     ASSERT_TRUE(payload) << error.toStdString();
 
-    NoPhone link;
+    NoPhoneLink link;
     SyncService service(link, *container, nullptr, dir.filePath(QStringLiteral("journal")));
     service.handleDeltaReport(*payload);
     openStore(); // read back from the file
