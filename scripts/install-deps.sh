@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config ccache
-  qt6-base-dev libqt6sql6-sqlite libgl-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 libqt6sql6-sqlite libgl-dev
   libsqlite3-dev libssl-dev libqrencode-dev
   libicu-dev libsecret-1-dev gnome-keyring dbus dbus-x11
   libavahi-client-dev avahi-daemon iproute2 util-linux

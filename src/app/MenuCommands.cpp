@@ -1,8 +1,8 @@
 #include "app/MenuCommands.h"
 
-#include "app/CheckForUpdatesViewModel.h"
-#include "app/NotificationCenter.h"
-#include "app/PairingControl.h"
+#include "views/handles/CheckForUpdatesViewModel.h"
+#include "views/kit/NotificationCenter.h"
+#include "views/handles/PairingControl.h"
 
 #include <QAction>
 #include <QMenu>

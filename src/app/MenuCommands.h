@@ -4,7 +4,7 @@
 // whenever a menu opens or the state changes) and the updater's flag.
 #pragma once
 
-#include "app/ListMode.h"
+#include "views/main/ListMode.h"
 #include "app/MenuEnabling.h"
 
 #include <QObject>

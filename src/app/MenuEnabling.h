@@ -3,7 +3,7 @@
 // caller each time) and whether the updater can check now.
 #pragma once
 
-#include "app/LinkState.h"
+#include "views/handles/LinkState.h"
 
 namespace qm {
 

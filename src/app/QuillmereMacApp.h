@@ -6,8 +6,8 @@
 // server exists only while it is switched on.
 #pragma once
 
-#include "app/CheckForUpdatesViewModel.h"
-#include "app/ListMode.h"
+#include "views/handles/CheckForUpdatesViewModel.h"
+#include "views/main/ListMode.h"
 #include "app/McpServerSupervisor.h"
 
 #include <QLocale>

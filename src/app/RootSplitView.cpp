@@ -1,19 +1,19 @@
 #include "app/RootSplitView.h"
 
-#include "app/BrandColor.h"
-#include "app/BrandFont.h"
-#include "app/ConnectionStatusPill.h"
-#include "app/NotificationCenter.h"
-#include "app/PairingControl.h"
-#include "app/StoreWindowData.h"
-#include "app/SyncControl.h"
-#include "app/SystemSymbol.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/main/ConnectionStatusPill.h"
+#include "views/kit/NotificationCenter.h"
+#include "views/handles/PairingControl.h"
+#include "views/main/StoreWindowData.h"
+#include "views/handles/SyncControl.h"
+#include "views/kit/SystemSymbol.h"
 #include "model/Event.h"
 #include "services/GlobalSearchEngine.h"
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
 #include "views/main/ListPane.h"
-#include "views/main/SearchPanel.h"
+#include "views/search/SearchPanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,9 +5,9 @@
 // engine and the search overlay laid over everything.
 #pragma once
 
-#include "app/WindowKeyHandler.h"
-#include "app/WindowNavigator.h"
-#include "app/WindowSelection.h"
+#include "views/main/WindowKeyHandler.h"
+#include "views/main/WindowNavigator.h"
+#include "views/main/WindowSelection.h"
 
 #include <QWidget>
 #include <memory>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/McpServerSupervisor.h"
-#include "app/SyncControl.h"
+#include "views/handles/SyncControl.h"
 
 #include <QObject>
 #include <QSettings>

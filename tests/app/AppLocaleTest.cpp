@@ -1,4 +1,4 @@
-#include "app/AppLocale.h"
+#include "views/kit/AppLocale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/BrandColor.h"
-#include "app/ColorHex.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/ColorHex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A small in-memory stand-in for the store as the window's logic sees it.
 #pragma once
 
-#include "app/WindowDataSource.h"
+#include "views/main/WindowDataSource.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "app/LinkTarget.h"
+#include "views/kit/LinkTarget.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>

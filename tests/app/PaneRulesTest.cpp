@@ -1,5 +1,5 @@
-#include "app/DetailPaneRules.h"
-#include "app/ListPaneRules.h"
+#include "views/main/DetailPaneRules.h"
+#include "views/main/ListPaneRules.h"
 
 #include "FakeWindowData.h"
 

@@ -1,6 +1,6 @@
 // The window's controls over the real pairing and sync services.
-#include "app/PairingServiceControl.h"
-#include "app/SyncServiceControl.h"
+#include "views/handles/PairingServiceControl.h"
+#include "views/handles/SyncServiceControl.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Keychain.h"

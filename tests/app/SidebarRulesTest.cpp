@@ -1,5 +1,5 @@
-#include "app/BrandColor.h"
-#include "app/SidebarRules.h"
+#include "views/kit/BrandColor.h"
+#include "views/main/SidebarRules.h"
 
 #include "FakeWindowData.h"
 

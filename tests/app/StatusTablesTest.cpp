@@ -1,9 +1,9 @@
 // The tables that follow the link state: the status pill, the pairing
 // footer and the menu enabling.
-#include "app/BrandColor.h"
-#include "app/ConnectionStatusAppearance.h"
+#include "views/kit/BrandColor.h"
+#include "views/main/ConnectionStatusAppearance.h"
 #include "app/MenuEnabling.h"
-#include "app/PairingFooterModel.h"
+#include "views/main/PairingFooterModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/CheckForUpdatesViewModel.h"
+#include "views/handles/CheckForUpdatesViewModel.h"
 
 #include "TestWait.h"
 

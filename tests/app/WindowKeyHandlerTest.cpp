@@ -1,4 +1,4 @@
-#include "app/WindowKeyHandler.h"
+#include "views/main/WindowKeyHandler.h"
 
 #include "FakeWindowData.h"
 

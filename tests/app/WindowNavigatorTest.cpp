@@ -1,4 +1,4 @@
-#include "app/WindowNavigator.h"
+#include "views/main/WindowNavigator.h"
 
 #include "FakeWindowData.h"
 #include "TestWait.h"

@@ -1,4 +1,4 @@
-#include "app/WindowSelection.h"
+#include "views/main/WindowSelection.h"
 
 #include "FakeWindowData.h"
 

@@ -8,9 +8,9 @@
 #include "McpTestSupport.h"
 
 #include "app/McpServerSupervisor.h"
-#include "app/PairingServiceControl.h"
+#include "views/handles/PairingServiceControl.h"
 #include "app/QuillmereMacApp.h"
-#include "app/SyncServiceControl.h"
+#include "views/handles/SyncServiceControl.h"
 #include "app/MainWindow.h"
 #include "mcp/MCPServer.h"
 #include "model/AppSettings.h"

@@ -1,5 +1,5 @@
-#include "app/NotificationCenter.h"
-#include "app/QMEmptyState.h"
+#include "views/kit/NotificationCenter.h"
+#include "views/kit/QMEmptyState.h"
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
 

@@ -1,6 +1,6 @@
 // Renders the main window over the fixture store to PNG files in the build
 // folder, for people to look at.
-#include "app/StandalonePairingControl.h"
+#include "views/handles/StandalonePairingControl.h"
 #include "views/main/ListPane.h"
 
 #include "WindowFixture.h"

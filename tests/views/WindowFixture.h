@@ -8,7 +8,7 @@
 #include "app/McpServerSupervisor.h"
 #include "app/QuillmereMacApp.h"
 #include "app/RootSplitView.h"
-#include "app/StandalonePairingControl.h"
+#include "views/handles/StandalonePairingControl.h"
 #include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/Event.h"

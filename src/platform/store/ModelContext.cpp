@@ -2,6 +2,7 @@
 
 #include "platform/store/StoreFile.h"
 
+#include <utility>
 #include <QLoggingCategory>
 #include <algorithm>
 
@@ -214,7 +215,7 @@ void ModelContext::insert(Record* r)
                 if (!c->context_) insert(c);
         }
     }
-    scheduleChanged();
+    scheduleChanged(r->entity_);
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
 }
 
@@ -239,6 +240,7 @@ void ModelContext::deleteRecursive(Record* r)
     for (const PropertyDescription& p : e.properties)
         if (p.isRelationship() && p.target) ensureLoaded(*p.target);
     r->deleted_ = true;
+    changedTypes_.insert(e.name);
     for (const PropertyDescription& p : e.properties) {
         if (!p.isRelationship()) continue;
         RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
@@ -283,7 +285,7 @@ void ModelContext::noteWrite(Record* r, int property)
     if (r->deleted_) return;
     Q_EMIT recordChanged(r, property);
     markDirty(r);
-    scheduleChanged();
+    scheduleChanged(r->entity_);
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
 }
 
@@ -325,12 +327,15 @@ void ModelContext::markDirty(Record* r)
     dirty_.push_back(r);
 }
 
-void ModelContext::scheduleChanged()
+void ModelContext::scheduleChanged(const EntityDescription* changedType)
 {
+    if (changedType) changedTypes_.insert(changedType->name);
     if (changedPending_) return;
     changedPending_ = true;
     QMetaObject::invokeMethod(this, [this] {
         changedPending_ = false;
+        const QSet<QString> types = std::exchange(changedTypes_, {});
+        if (!types.isEmpty()) Q_EMIT entitiesChanged(types);
         Q_EMIT changed();
     }, Qt::QueuedConnection);
 }

@@ -7,6 +7,7 @@
 #include "platform/store/Record.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -86,6 +87,10 @@ Q_SIGNALS:
     // Coalesced: once per turn of the event loop after any change, insert,
     // delete or save. Live queries re-run on it.
     void changed();
+    // Coalesced with changed(), just before it: the names of the record types
+    // whose records were inserted, deleted or written since the last turn.
+    // A save alone names none, so views that watch a type skip the others.
+    void entitiesChanged(const QSet<QString>& entityNames);
     void saved();
     void autosaveFailed(const QString& error);
 
@@ -101,7 +106,7 @@ private:
     void markDirty(Record* r);
     void fireFault(Record* r);
     void fireFaults(const EntityDescription& e, const QList<Record*>* records);
-    void scheduleChanged();
+    void scheduleChanged(const EntityDescription* changedType = nullptr);
     void adopt(Record* r);
     void deleteRecursive(Record* r);
     void applyUniqueMerges();
@@ -116,6 +121,7 @@ private:
     std::vector<Record*> deleted_;  // pending deletions of stored records
     std::vector<Record*> dirty_;    // stored records changed since the last save
     bool changedPending_ = false;
+    QSet<QString> changedTypes_;
     const EntityDescription* scanning_ = nullptr; // the type whose records a fetch is testing
     int autosaveMsec_ = 0;
     QTimer autosaveTimer_;

@@ -4,7 +4,7 @@
 // card of its main fields.
 #pragma once
 
-#include "app/DetailPaneRules.h"
+#include "views/main/DetailPaneRules.h"
 
 #include <QWidget>
 

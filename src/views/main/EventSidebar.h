@@ -5,8 +5,8 @@
 // arrives or an import reports one.
 #pragma once
 
-#include "app/EventDeletion.h"
-#include "app/SidebarRules.h"
+#include "views/main/EventDeletion.h"
+#include "views/main/SidebarRules.h"
 #include "views/main/Confirmation.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 // plain list of the event's items that writes the window's selection.
 #pragma once
 
-#include "app/ListPaneRules.h"
+#include "views/main/ListPaneRules.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,8 +4,8 @@
 // link state or of the names.
 #pragma once
 
-#include "app/PairingControl.h"
-#include "app/PairingFooterModel.h"
+#include "views/handles/PairingControl.h"
+#include "views/main/PairingFooterModel.h"
 #include "views/main/Confirmation.h"
 
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "views/main/SidebarRow.h"
 
-#include "app/BrandColor.h"
-#include "app/BrandFont.h"
-#include "app/PlainLabel.h"
-#include "app/StatusDot.h"
-#include "app/SystemSymbol.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/StatusDot.h"
+#include "views/kit/SystemSymbol.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "views/pairing/PairingWindow.h"
 
-#include "app/BrandColor.h"
-#include "app/BrandFont.h"
-#include "app/ConnectionStatusAppearance.h"
-#include "app/PairingControl.h"
-#include "app/PlainLabel.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/main/ConnectionStatusAppearance.h"
+#include "views/handles/PairingControl.h"
+#include "views/kit/PlainLabel.h"
 #include "model/QRCodeImage.h"
 
 #include <QCloseEvent>

@@ -1,12 +1,12 @@
 #include "views/settings/SettingsView.h"
 
-#include "app/BrandButton.h"
-#include "app/BrandColor.h"
-#include "app/BrandFont.h"
-#include "app/CheckForUpdatesViewModel.h"
-#include "app/PairingControl.h"
-#include "app/PlainLabel.h"
-#include "app/SectionCard.h"
+#include "views/kit/BrandButton.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/handles/CheckForUpdatesViewModel.h"
+#include "views/handles/PairingControl.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SectionCard.h"
 #include "model/AppSettings.h"
 
 #include <QCheckBox>

@@ -1,0 +1,39 @@
+// What the window and the menus need of the pairing service: the link state
+// and peer name (observable), reconnect, forget, advertising for the pairing
+// window, and whether a pairing bond is stored (read afresh on every call,
+// never cached).
+#pragma once
+
+#include "views/handles/LinkState.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace qm {
+
+class PairingControl : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual LinkState state() const = 0;
+    virtual std::optional<QString> peerDisplayName() const = 0;
+    virtual QString errorMessage() const = 0;
+    virtual bool hasStoredBond() const = 0;
+
+    virtual void reconnect() = 0;
+    virtual void forgetPairing() = 0;
+    virtual void startAdvertising() = 0;
+    virtual void stopAdvertising() = 0;
+    // The text the pairing window shows as a QR code; empty while none.
+    virtual QString pairingPayload() const = 0;
+
+Q_SIGNALS:
+    void stateChanged(qm::LinkState state);
+    void peerDisplayNameChanged();
+    void errorMessageChanged();
+    void pairingPayloadChanged();
+};
+
+} // namespace qm

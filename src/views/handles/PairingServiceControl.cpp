@@ -1,0 +1,37 @@
+#include "views/handles/PairingServiceControl.h"
+
+#include "model/Keychain.h"
+#include "peer/PairingService.h"
+
+namespace qm {
+
+namespace {
+LinkState toLinkState(PairingState s) { return linkStateFromRaw(toRaw(s)).value_or(LinkState::Error); }
+} // namespace
+
+PairingServiceControl::PairingServiceControl(std::unique_ptr<PairingService> service, QObject* parent)
+    : PairingControl(parent), service_(std::move(service))
+{
+    connect(service_.get(), &PairingService::stateChanged, this,
+            [this](PairingState s) { Q_EMIT stateChanged(toLinkState(s)); });
+    connect(service_.get(), &PairingService::peerDisplayNameChanged, this, &PairingControl::peerDisplayNameChanged);
+    connect(service_.get(), &PairingService::errorMessageChanged, this, &PairingControl::errorMessageChanged);
+    connect(service_.get(), &PairingService::qrPayloadStringChanged, this, &PairingControl::pairingPayloadChanged);
+}
+
+PairingServiceControl::~PairingServiceControl() = default;
+
+LinkState PairingServiceControl::state() const { return toLinkState(service_->state()); }
+std::optional<QString> PairingServiceControl::peerDisplayName() const { return service_->peerDisplayName(); }
+QString PairingServiceControl::errorMessage() const { return service_->errorMessage().value_or(QString()); }
+bool PairingServiceControl::hasStoredBond() const
+{
+    return readKeychainString(QString::fromLatin1(bondAccount)).has_value();
+}
+void PairingServiceControl::reconnect() { service_->reconnect(); }
+void PairingServiceControl::forgetPairing() { service_->forgetPairing(); }
+void PairingServiceControl::startAdvertising() { service_->startAdvertising(); }
+void PairingServiceControl::stopAdvertising() { service_->stopAdvertising(); }
+QString PairingServiceControl::pairingPayload() const { return service_->qrPayloadString().value_or(QString()); }
+
+} // namespace qm

@@ -1,0 +1,64 @@
+// A list model over stored records that follows the store. It re-runs its
+// query when records of the types it watches are inserted, deleted or
+// written, and reports the difference as removed, moved, inserted and changed
+// rows, so that a view over it keeps its selection, scroll position and
+// focus. It never resets itself after it was first filled.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+
+namespace qm {
+
+class ModelContext;
+class Record;
+
+class LiveListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // The record behind a row, as a Record*.
+    static constexpr int RecordRole = Qt::UserRole + 100;
+
+    using Query = std::function<QList<Record*>()>;
+    using Data = std::function<QVariant(Record*, int role)>;
+
+    // Watches the record types named in watchedTypes (their entity names);
+    // an empty list watches every type.
+    LiveListModel(ModelContext* context, QStringList watchedTypes, QObject* parent = nullptr);
+
+    // Sets the query and applies its result at once.
+    void setQuery(Query query);
+    // How a row answers data(); Qt::DisplayRole and RecordRole are answered
+    // without it when it is unset.
+    void setData(Data data) { data_ = std::move(data); }
+
+    // Re-runs the query now and applies the difference.
+    void refresh();
+
+    Record* recordAt(int row) const;
+    template <class T> T* at(int row) const { return static_cast<T*>(recordAt(row)); }
+    // The row of a record, or -1.
+    int rowOf(const Record* record) const;
+    const QList<Record*>& records() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+Q_SIGNALS:
+    // After every refresh that was applied, whether anything moved or not.
+    void refreshed();
+
+private:
+    void apply(const QList<Record*>& next);
+
+    ModelContext* context_;
+    QSet<QString> watched_;
+    Query query_;
+    Data data_;
+    QList<Record*> rows_;
+};
+
+} // namespace qm

@@ -1,0 +1,31 @@
+#include "views/kit/PlainLabel.h"
+
+#include <QTextDocument>
+
+namespace qm {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font);
+    setLabelColor(l, color);
+    return l;
+}
+
+void setLabelColor(QLabel* label, const QColor& color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    label->setPalette(p);
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+} // namespace qm

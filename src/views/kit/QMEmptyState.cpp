@@ -1,0 +1,109 @@
+#include "views/kit/QMEmptyState.h"
+
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SystemSymbol.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+class SymbolDisc : public QWidget {
+public:
+    SymbolDisc(const QString& icon, QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(72, 72);
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(new SystemSymbol(icon, 32, BrandColor::iconMuted(), this), 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(BrandColor::fillMuted());
+        p.drawEllipse(rect());
+    }
+};
+
+// The call to action: symbol and label in accent colour inside a capsule
+// outline.
+class CapsuleButton : public QAbstractButton {
+public:
+    CapsuleButton(const QString& label, const std::optional<QString>& icon, QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setText(label);
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 6, 12, 6);
+        row->setSpacing(6);
+        if (icon) row->addWidget(new SystemSymbol(*icon, 11, BrandColor::accent(), this));
+        auto* text = plainLabel(label, makeBrandFont(12, BrandWeight::Medium), BrandColor::accent(), this);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(BrandColor::accent(), 1));
+        p.setBrush(Qt::NoBrush);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+};
+
+} // namespace
+
+QMEmptyState::QMEmptyState(const QString& icon, const QString& titleKey, const QString& messageKey,
+                           std::optional<CTA> cta, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 32, 32, 32);
+    outer->addStretch(1);
+
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(16);
+    stack->addWidget(new SymbolDisc(icon, this), 0, Qt::AlignHCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    title_ = plainLabel(titleKey, BrandFont::sectionTitle(), BrandColor::textPrimary(), this);
+    title_->setAlignment(Qt::AlignHCenter);
+    message_ = plainLabel(messageKey, BrandFont::bodyRegular(), BrandColor::textSecondary(), this);
+    message_->setAlignment(Qt::AlignHCenter);
+    message_->setWordWrap(true);
+    message_->setMaximumWidth(320);
+    texts->addWidget(title_, 0, Qt::AlignHCenter);
+    texts->addWidget(message_, 0, Qt::AlignHCenter);
+    stack->addLayout(texts);
+
+    if (cta) {
+        button_ = new CapsuleButton(cta->label, cta->icon, this);
+        auto action = cta->action;
+        connect(button_, &QAbstractButton::clicked, this, [action] {
+            if (action) action();
+        });
+        stack->addWidget(button_, 0, Qt::AlignHCenter);
+    }
+    outer->addLayout(stack);
+    outer->addStretch(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+} // namespace qm

@@ -1,0 +1,37 @@
+// A view in the detail pane. The pane makes one for each kind of item (a
+// contact, a company, an opportunity, a draft) and hands it every new item of
+// that kind, so the view keeps its own state (scroll position, which sections
+// are being edited) across selections. The view follows the store itself.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class Contact;
+class Event;
+class FollowUpDraft;
+class Opportunity;
+
+namespace qm {
+
+
+struct DetailItem {
+    Event* event = nullptr;
+    Contact* contact = nullptr;
+    std::optional<QString> company;
+    Opportunity* opportunity = nullptr;
+    FollowUpDraft* draft = nullptr;
+
+    bool operator==(const DetailItem&) const = default;
+};
+
+class DetailView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    // Shows this item from now on; the item of the view's own kind is set.
+    virtual void showItem(const DetailItem& item) = 0;
+};
+
+} // namespace qm

@@ -1,0 +1,63 @@
+#include "views/main/ListPaneRules.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+namespace qm {
+
+namespace {
+QString tr(const char* key) { return QCoreApplication::translate("ListPane", key); }
+} // namespace
+
+ListPaneRules::Content ListPaneRules::content(bool eventSelected, ListMode mode, qint64 activeEventCount)
+{
+    if (!eventSelected) return activeEventCount > 0 ? Content::PortfolioDashboard : Content::NoEvents;
+    switch (mode) {
+    case ListMode::Dashboard: return Content::EventDashboard;
+    case ListMode::Contacts: return Content::Contacts;
+    case ListMode::Companies: return Content::Companies;
+    case ListMode::Opportunities: return Content::Opportunities;
+    case ListMode::Drafts: return Content::Drafts;
+    }
+    return Content::EventDashboard;
+}
+
+bool ListPaneRules::showsCountBar(bool eventSelected, ListMode mode) { return eventSelected && mode != ListMode::Dashboard; }
+
+qint64 ListPaneRules::companyCount(const QStringList& companyTexts)
+{
+    QSet<QString> distinct;
+    for (const QString& c : companyTexts)
+        if (!c.isEmpty()) distinct.insert(c);
+    return distinct.size();
+}
+
+qint64 ListPaneRules::draftCount(const QVector<DraftOwner>& drafts, const QUuid& eventID)
+{
+    qint64 n = 0;
+    for (const auto& d : drafts)
+        if (d.hasContact && !d.contactDeleted && d.contactEventID == eventID) ++n;
+    return n;
+}
+
+QString ListPaneRules::countText(ListMode mode, qint64 n, bool eventDeleted)
+{
+    if (eventDeleted) return {};
+    switch (mode) {
+    case ListMode::Dashboard: return {};
+    case ListMode::Contacts: return tr("%1 contacts").arg(n);
+    case ListMode::Companies: return tr("%1 companies").arg(n);
+    case ListMode::Opportunities: return tr("%1 opportunities").arg(n);
+    case ListMode::Drafts: return tr("%1 drafts").arg(n);
+    }
+    return {};
+}
+
+QString ListPaneRules::emptyTitle() { return tr("No events yet"); }
+QString ListPaneRules::emptyMessage()
+{
+    return tr("Pair your iPhone in Settings, then capture contacts at your next event. Your data will appear here.");
+}
+QString ListPaneRules::emptyAction() { return tr("Open Settings"); }
+
+} // namespace qm

@@ -1,0 +1,44 @@
+// What the list pane shows: the portfolio, the empty state or the current
+// mode's list, whether the count bar and its "Export" button are shown, and
+// the count text of each mode.
+#pragma once
+
+#include "views/main/ListMode.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVector>
+#include <optional>
+
+namespace qm {
+
+struct ListPaneRules {
+    enum class Content { PortfolioDashboard, NoEvents, EventDashboard, Contacts, Companies, Opportunities, Drafts };
+
+    static Content content(bool eventSelected, ListMode mode, qint64 activeEventCount);
+    static bool showsCountBar(bool eventSelected, ListMode mode);
+    static bool showsExportButton(ListMode mode) { return mode == ListMode::Contacts; }
+
+    // Distinct non-empty company texts, compared exactly.
+    static qint64 companyCount(const QStringList& companyTexts);
+
+    struct DraftOwner {
+        bool hasContact = false;
+        bool contactDeleted = false;
+        std::optional<QUuid> contactEventID;
+    };
+    // Drafts whose contact exists and belongs to the event; every status.
+    static qint64 draftCount(const QVector<DraftOwner>& drafts, const QUuid& eventID);
+
+    // The count bar's text; empty for the dashboard or a deleted event.
+    static QString countText(ListMode mode, qint64 n, bool eventDeleted = false);
+
+    // The empty state shown with no event selected and no active event.
+    static QString emptyIcon() { return QStringLiteral("calendar.badge.plus"); }
+    static QString emptyTitle();
+    static QString emptyMessage();
+    static QString emptyAction();
+};
+
+} // namespace qm

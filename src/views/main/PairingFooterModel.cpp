@@ -1,0 +1,69 @@
+#include "views/main/PairingFooterModel.h"
+
+#include "views/kit/BrandColor.h"
+
+#include <QCoreApplication>
+
+namespace qm {
+
+namespace {
+QString tr(const char* key) { return QCoreApplication::translate("PairingFooter", key); }
+
+QString peerName(const std::optional<QString>& peerDisplayName)
+{
+    return peerDisplayName ? *peerDisplayName : tr("iPhone");
+}
+} // namespace
+
+PairingFooterModel PairingFooterModel::make(LinkState state, bool bondStored)
+{
+    PairingFooterModel m;
+    if (state == LinkState::Paired) {
+        m.action = Action::ImportEvents;
+        m.actionTitle = tr("Import Events");
+        m.actionSymbol = QStringLiteral("square.and.arrow.down");
+        m.actionColor = BrandColor::accent();
+        m.actionEnabled = true;
+    } else if (bondStored) {
+        m.action = Action::Reconnect;
+        m.actionTitle = tr("Reconnect iPhone");
+        m.actionSymbol = QStringLiteral("arrow.triangle.2.circlepath");
+        m.actionColor = BrandColor::pending();
+        m.actionEnabled = !isInProgress(state);
+    } else {
+        m.action = Action::Pair;
+        m.actionTitle = tr("Pair iPhone");
+        m.actionSymbol = QStringLiteral("qrcode");
+        m.actionColor = BrandColor::accent();
+        m.actionEnabled = !isInProgress(state);
+    }
+    switch (state) {
+    case LinkState::Paired: m.dotColor = BrandColor::accent(); break;
+    case LinkState::Connecting:
+    case LinkState::Reconnecting: m.dotColor = BrandColor::pending(); break;
+    default: m.dotColor = BrandColor::inactive(); break;
+    }
+    m.showsUnpair = state == LinkState::Paired || bondStored;
+    return m;
+}
+
+QString PairingFooterModel::machineName(const QString& displayName, const std::optional<QString>& hostName)
+{
+    if (!displayName.isEmpty()) return displayName;
+    if (hostName && !hostName->isEmpty()) return *hostName;
+    return QStringLiteral("Mac");
+}
+
+QString PairingFooterModel::unpairTooltip(const std::optional<QString>& peerDisplayName)
+{
+    return tr("Forget pairing with %1").arg(peerName(peerDisplayName));
+}
+
+QString PairingFooterModel::forgetTitle(const std::optional<QString>& peerDisplayName)
+{
+    return tr("Forget pairing with %1?").arg(peerName(peerDisplayName));
+}
+
+QString PairingFooterModel::forgetMessage() { return tr("You'll need to scan the QR code again to re-pair."); }
+
+} // namespace qm

@@ -1,0 +1,90 @@
+#include "views/main/StoreWindowData.h"
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "model/Opportunity.h"
+#include "platform/store/ModelContext.h"
+
+namespace qm {
+
+namespace {
+template <class T> T* byID(ModelContext* ctx, const QUuid& id)
+{
+    if (!ctx || id.isNull()) return nullptr;
+    FetchDescriptor<T> d;
+    d.predicate = [&](const T* r) { return r->id() == id; };
+    d.fetchLimit = 1;
+    const QList<T*> found = ctx->fetch(d);
+    return found.isEmpty() ? nullptr : found.first();
+}
+} // namespace
+
+StoreWindowData::StoreWindowData(ModelContext* context) : context_(context) {}
+
+Event* StoreWindowData::event(const QUuid& id) const { return byID<Event>(context_, id); }
+Contact* StoreWindowData::contact(const QUuid& id) const { return byID<Contact>(context_, id); }
+Opportunity* StoreWindowData::opportunity(const QUuid& id) const { return byID<Opportunity>(context_, id); }
+FollowUpDraft* StoreWindowData::draftRecord(const QUuid& id) const { return byID<FollowUpDraft>(context_, id); }
+
+QVector<ContactEntry> StoreWindowData::contactsOf(const QUuid& eventID) const
+{
+    QVector<ContactEntry> out;
+    if (Event* e = event(eventID))
+        for (Contact* c : e->contacts())
+            if (!c->isDeleted()) out.append({ c->id(), c->firstName(), c->lastName(), c->company() });
+    return out;
+}
+
+QVector<OpportunityEntry> StoreWindowData::opportunitiesOf(const QUuid& eventID) const
+{
+    QVector<OpportunityEntry> out;
+    if (Event* e = event(eventID))
+        for (Opportunity* o : e->opportunities())
+            if (!o->isDeleted()) out.append({ o->id(), o->value() });
+    return out;
+}
+
+bool StoreWindowData::isActiveEvent(const QUuid& eventID) const
+{
+    Event* e = event(eventID);
+    return e && !e->isArchived();
+}
+
+std::optional<DraftEntry> StoreWindowData::draft(const QUuid& draftID) const
+{
+    FollowUpDraft* d = draftRecord(draftID);
+    if (!d) return std::nullopt;
+    DraftEntry entry{ d->id(), std::nullopt };
+    if (Contact* c = d->contact())
+        if (Event* e = c->event()) entry.eventID = e->id();
+    return entry;
+}
+
+QList<Event*> StoreWindowData::eventsByStartDate() const
+{
+    if (!context_) return {};
+    FetchDescriptor<Event> d;
+    d.sortBy.push_back(SortDescriptor<Event>::by(&Event::startDate, SortOrder::Reverse));
+    return context_->fetch(d);
+}
+
+QList<Event*> StoreWindowData::activeEvents() const
+{
+    if (!context_) return {};
+    FetchDescriptor<Event> d;
+    d.predicate = [](const Event* e) { return !e->isArchived(); };
+    return context_->fetch(d);
+}
+
+QList<FollowUpDraft*> StoreWindowData::allDrafts() const
+{
+    return context_ ? context_->fetch(FetchDescriptor<FollowUpDraft>{}) : QList<FollowUpDraft*>{};
+}
+
+SidebarEvent StoreWindowData::summary(const Event* e)
+{
+    return { e->id(), e->name(), e->startDate(), e->isArchived(), int(e->contacts().size()), e->isDeleted() };
+}
+
+} // namespace qm

@@ -1,0 +1,41 @@
+// The window's view of the store: looks records up by identifier in the
+// main context and gives the plain entries the window's rules work on.
+#pragma once
+
+#include "views/main/SidebarRules.h"
+#include "views/main/WindowDataSource.h"
+#include "model/RecordTypes.h"
+
+#include <QList>
+
+namespace qm {
+
+class ModelContext;
+
+class StoreWindowData : public WindowDataSource {
+public:
+    explicit StoreWindowData(ModelContext* context);
+
+    ModelContext* context() const { return context_; }
+
+    QVector<ContactEntry> contactsOf(const QUuid& eventID) const override;
+    QVector<OpportunityEntry> opportunitiesOf(const QUuid& eventID) const override;
+    bool isActiveEvent(const QUuid& eventID) const override;
+    std::optional<DraftEntry> draft(const QUuid& draftID) const override;
+
+    Event* event(const QUuid& id) const;
+    Contact* contact(const QUuid& id) const;
+    Opportunity* opportunity(const QUuid& id) const;
+    FollowUpDraft* draftRecord(const QUuid& id) const;
+
+    // Every event, latest start first (events without a start date last).
+    QList<Event*> eventsByStartDate() const;
+    QList<Event*> activeEvents() const;
+    QList<FollowUpDraft*> allDrafts() const;
+    static SidebarEvent summary(const Event* event);
+
+private:
+    ModelContext* context_;
+};
+
+} // namespace qm
