@@ -111,6 +111,48 @@ void BM_ListContactsTool(benchmark::State& state)
     }
 }
 
+// "search_contacts" over a store of 50,000 contacts in ten events, 2,000 of
+// them with "Sato" in the last name: every call looks at every contact.
+void BM_SearchContactsFiftyThousand(benchmark::State& state)
+{
+    qm::setKeychainBackend(qm::makeMemoryKeychainBackend());
+    QTemporaryDir dir;
+    QString error;
+    auto container = qm::makeContainer(dir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+    auto* ctx = container->mainContext();
+    ctx->setAutosaveInterval(0);
+    std::vector<Event*> events;
+    for (int e = 0; e < 10; ++e) {
+        events.push_back(new Event(QUuid::createUuid(), QStringLiteral("Expo %1").arg(e), std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
+                                   QDateTime::currentDateTimeUtc()));
+        ctx->insert(events.back());
+    }
+    for (int i = 0; i < 50000; ++i) {
+        Contact::Fields f;
+        f.id = QUuid::createUuid();
+        f.syncID = QUuid::createUuid();
+        f.event = events[size_t(i % 10)];
+        f.firstName = QStringLiteral("First%1").arg(i);
+        f.lastName = i % 25 == 0 ? QStringLiteral("Sato %1").arg(i) : QStringLiteral("Last%1").arg(i % 997);
+        f.company = QStringLiteral("Company %1").arg(i % 300);
+        f.email = QStringLiteral("p%1@example.test").arg(i);
+        ctx->insert(new Contact(f));
+    }
+    ctx->save();
+    qm::MCPToolHandlers tools(container.get());
+    const qm::JSONValue args(qm::JSONValue::Object{ { QStringLiteral("query"), qm::JSONValue("sato") } });
+    QElapsedTimer first;
+    first.start();
+    tools.callTool(QStringLiteral("search_contacts"), args); // folds every contact's texts once
+    state.counters["first_call_ms"] = double(first.nsecsElapsed()) / 1e6;
+    for (auto _ : state) {
+        auto r = tools.callTool(QStringLiteral("search_contacts"), args);
+        if (r.count != 25) state.SkipWithError("expected 25 rows");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
 void BM_ListContactsOverLoopback(benchmark::State& state)
 {
     const int clients = 4;
@@ -177,6 +219,7 @@ void BM_ListContactsOverLoopback(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ListContactsTool)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchContactsFiftyThousand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListContactsOverLoopback)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -7,11 +7,9 @@
 // available again.
 #include "McpTestSupport.h"
 
-#include "app/McpServerSupervisor.h"
-#include "views/handles/PairingServiceControl.h"
-#include "app/QuillmereMacApp.h"
-#include "views/handles/SyncServiceControl.h"
 #include "app/MainWindow.h"
+#include "app/McpServerSupervisor.h"
+#include "app/QuillmereMacApp.h"
 #include "mcp/MCPServer.h"
 #include "model/AppSettings.h"
 #include "model/Keychain.h"
@@ -20,6 +18,8 @@
 #include "platform/SecretStore.h"
 #include "platform/peerlink/PeerAdvertiser.h"
 #include "sync/SyncService.h"
+#include "views/handles/PairingServiceControl.h"
+#include "views/handles/SyncServiceControl.h"
 
 #include <QDir>
 #include <QElapsedTimer>
