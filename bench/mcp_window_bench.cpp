@@ -195,7 +195,7 @@ void measure(benchmark::State& state, RunningApp& fx, int clients, int calls)
 {
     const std::string request = fx.listContactsRequest();
     for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(size_t(clients));
+        std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
         std::atomic<int> finished = 0;
         std::atomic<int> failures = 0;
         QElapsedTimer wall;
@@ -249,8 +249,8 @@ void BM_WindowOpenListContactsOneClient(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WindowOpenListContactsFourClients)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowOpenListContactsOneClient)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpenListContactsFourClients)->Arg(250)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpenListContactsOneClient)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
