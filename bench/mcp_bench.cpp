@@ -1,6 +1,7 @@
 // "tools/call list_contacts" (100 rows from an event of 5,000 contacts) over
 // loopback, one connection per request, four concurrent clients: calls per
 // second and the 50th and 99th percentile latencies.
+#include "McpLoopback.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolHandlers.h"
 #include "model/Contact.h"
@@ -25,42 +26,8 @@
 
 namespace {
 
-// One request on its own connection; returns the whole response.
-std::string roundTrip(quint16 port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return {};
-    }
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += size_t(n);
-    }
-    std::string response;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        response.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return response;
-}
-
-std::string post(quint16 port, const std::string& body, const std::string& session)
-{
-    std::string r = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    if (!session.empty()) r += "Mcp-Session-Id: " + session + "\r\n";
-    return r + "\r\n" + body;
-}
+using qm::bench::post;
+using qm::bench::roundTrip;
 
 // A store in a temporary folder with one event of 5,000 contacts.
 struct Fixture {
@@ -77,23 +44,7 @@ struct Fixture {
         event = new Event(QUuid::createUuid(), QStringLiteral("Bench"), std::nullopt, std::nullopt, std::nullopt,
                                 std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
         container->mainContext()->insert(event);
-        for (int i = 0; i < 5000; ++i) {
-            Contact::Fields f;
-            f.id = QUuid::createUuid();
-            f.syncID = QUuid::createUuid();
-            f.event = event;
-            f.firstName = QStringLiteral("First%1").arg(i);
-            f.lastName = QStringLiteral("Last%1").arg(i % 997);
-            f.company = QStringLiteral("Company %1").arg(i % 300);
-            f.title = QStringLiteral("Head of Things");
-            f.email = QStringLiteral("p%1@example.test").arg(i);
-            f.companyIndustry = QStringLiteral("Software");
-            f.companySize = QStringLiteral("51-200");
-            if (i % 3) f.rank = i % 500;
-            if (i % 2) f.interactionRating = i % 5 + 1;
-            auto* c = new Contact(f);
-            container->mainContext()->insert(c);
-        }
+        qm::bench::addBenchContacts(container->mainContext(), event);
         container->mainContext()->save();
 
     }

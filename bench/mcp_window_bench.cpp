@@ -5,6 +5,7 @@
 // access-log entry and saves, as in use. Reported: calls per second with four
 // concurrent clients and the 50th/99th percentile latencies, and the latency
 // of one client's calls made one after the other.
+#include "McpLoopback.h"
 #include "app/MainWindow.h"
 #include "app/McpServerSupervisor.h"
 #include "app/QuillmereMacApp.h"
@@ -39,42 +40,8 @@
 
 namespace {
 
-// One request on its own connection; returns the whole response.
-std::string roundTrip(quint16 port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return {};
-    }
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += size_t(n);
-    }
-    std::string response;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        response.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return response;
-}
-
-std::string post(quint16 port, const std::string& body, const std::string& session)
-{
-    std::string r = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    if (!session.empty()) r += "Mcp-Session-Id: " + session + "\r\n";
-    return r + "\r\n" + body;
-}
+using qm::bench::post;
+using qm::bench::roundTrip;
 
 // The MCP server on a free loopback port.
 class BenchMcpServer : public qm::McpServerHandle {
@@ -110,22 +77,7 @@ struct RunningApp {
                                 std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
         ctx->insert(event);
         eventID = event->id();
-        for (int i = 0; i < 5000; ++i) {
-            Contact::Fields f;
-            f.id = QUuid::createUuid();
-            f.syncID = QUuid::createUuid();
-            f.event = event;
-            f.firstName = QStringLiteral("First%1").arg(i);
-            f.lastName = QStringLiteral("Last%1").arg(i % 997);
-            f.company = QStringLiteral("Company %1").arg(i % 300);
-            f.title = QStringLiteral("Head of Things");
-            f.email = QStringLiteral("p%1@example.test").arg(i);
-            f.companyIndustry = QStringLiteral("Software");
-            f.companySize = QStringLiteral("51-200");
-            if (i % 3) f.rank = i % 500;
-            if (i % 2) f.interactionRating = i % 5 + 1;
-            ctx->insert(new Contact(f));
-        }
+        qm::bench::addBenchContacts(ctx, event);
         ctx->save();
 
         qm::QuillmereMacApp::Parts parts;
