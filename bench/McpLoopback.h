@@ -7,12 +7,20 @@
 #include "model/Event.h"
 #include "platform/store/ModelContext.h"
 
-#include <QtGlobal>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace qm::bench {
 
@@ -72,6 +80,47 @@ inline void addBenchContacts(ModelContext* context, Event* event)
         if (i % 3) f.rank = i % 500;
         if (i % 2) f.interactionRating = i % 5 + 1;
         context->insert(new Contact(f));
+    }
+}
+
+// One benchmark iteration per state iteration: `clients` threads each send
+// the request `calls` times, one after the other, while this thread runs the
+// event loop (the server lives on it). Reports calls per second, the 50th
+// and 99th percentile latencies and the answers that `answered` refuses.
+inline void measureClients(benchmark::State& state, quint16 port, const std::string& request, int clients, int calls,
+                           const std::function<bool(const std::string&)>& answered)
+{
+    for (auto _ : state) {
+        std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+        std::atomic<int> finished = 0;
+        std::atomic<int> failures = 0;
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < clients; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < calls; ++i) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const std::string r = roundTrip(port, request);
+                    const auto end = std::chrono::steady_clock::now();
+                    if (!answered(r)) ++failures;
+                    latencies[size_t(t)].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+                }
+                ++finished;
+            });
+        }
+        while (finished.load() < clients) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        for (auto& th : threads) th.join();
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+
+        std::vector<double> all;
+        for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+        std::sort(all.begin(), all.end());
+        state.counters["calls_per_s"] = double(all.size()) / seconds;
+        state.counters["p50_ms"] = all[all.size() / 2];
+        state.counters["p99_ms"] = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
+        state.counters["failures"] = double(failures.load());
     }
 }
 

@@ -132,38 +132,9 @@ void BM_ListContactsOverLoopback(benchmark::State& state)
         + qm::MCPToolHandlers::uuidText(event->id()).toStdString() + R"(","limit":100}}})";
     const std::string request = post(port, body, session);
 
-    for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(clients);
-        std::atomic<int> finished = 0;
-        std::atomic<int> failures = 0;
-        QElapsedTimer wall;
-        wall.start();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < clients; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < callsPerClient; ++i) {
-                    const auto start = std::chrono::steady_clock::now();
-                    const std::string r = roundTrip(port, request);
-                    const auto end = std::chrono::steady_clock::now();
-                    if (r.rfind("HTTP/1.1 200", 0) != 0 || r.find("\"isError\"") != std::string::npos) ++failures;
-                    latencies[size_t(t)].push_back(std::chrono::duration<double, std::milli>(end - start).count());
-                }
-                ++finished;
-            });
-        }
-        while (finished < clients) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        for (auto& th : threads) th.join();
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-
-        std::vector<double> all;
-        for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-        std::sort(all.begin(), all.end());
-        state.counters["calls_per_s"] = double(all.size()) / seconds;
-        state.counters["p50_ms"] = all[all.size() / 2];
-        state.counters["p99_ms"] = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
-        state.counters["failures"] = double(failures.load());
-    }
+    qm::bench::measureClients(state, port, request, clients, callsPerClient, [](const std::string& r) {
+        return r.rfind("HTTP/1.1 200", 0) == 0 && r.find("\"isError\"") == std::string::npos;
+    });
     server.stop();
 }
 

@@ -141,45 +141,6 @@ bool answered(const std::string& r)
         && r.find("First") != std::string::npos;
 }
 
-// `clients` threads each make `calls` requests; the main thread runs the
-// application's event loop meanwhile (the server, the window, its painting).
-void measure(benchmark::State& state, RunningApp& fx, int clients, int calls)
-{
-    const std::string request = fx.listContactsRequest();
-    for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
-        std::atomic<int> finished = 0;
-        std::atomic<int> failures = 0;
-        QElapsedTimer wall;
-        wall.start();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < clients; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < calls; ++i) {
-                    const auto start = std::chrono::steady_clock::now();
-                    const std::string r = roundTrip(fx.port, request);
-                    const auto end = std::chrono::steady_clock::now();
-                    if (!answered(r)) ++failures;
-                    latencies[size_t(t)].push_back(std::chrono::duration<double, std::milli>(end - start).count());
-                }
-                ++finished;
-            });
-        }
-        RunningApp::spin([&] { return finished.load() == clients; });
-        for (auto& th : threads) th.join();
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-
-        std::vector<double> all;
-        for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-        std::sort(all.begin(), all.end());
-        state.counters["calls_per_s"] = double(all.size()) / seconds;
-        state.counters["p50_ms"] = all[all.size() / 2];
-        state.counters["p99_ms"] = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
-        state.counters["failures"] = double(failures.load());
-    }
-}
-
 // Made on first use and kept for the whole run; ended in main.
 RunningApp* running = nullptr;
 
@@ -191,12 +152,14 @@ RunningApp& runningApp()
 
 void BM_WindowOpenListContactsFourClients(benchmark::State& state)
 {
-    measure(state, runningApp(), 4, int(state.range(0)));
+    RunningApp& fx = runningApp();
+    qm::bench::measureClients(state, fx.port, fx.listContactsRequest(), 4, int(state.range(0)), &answered);
 }
 
 void BM_WindowOpenListContactsOneClient(benchmark::State& state)
 {
-    measure(state, runningApp(), 1, int(state.range(0)));
+    RunningApp& fx = runningApp();
+    qm::bench::measureClients(state, fx.port, fx.listContactsRequest(), 1, int(state.range(0)), &answered);
 }
 
 } // namespace
