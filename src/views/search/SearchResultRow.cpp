@@ -59,6 +59,7 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
         pill_->setContentsMargins(6, 2, 6, 2);
         pill_->setStyleSheet(QStringLiteral("background: #EDE8E3; border-radius: 8px;"));
         pill_->setMaximumWidth(140);
+        pill_->setAccessibleName(*result.eventName);
         row->addWidget(pill_, 0, Qt::AlignVCenter);
     }
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
