@@ -272,6 +272,20 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
     ASSERT_TRUE(waitUntil([&] { return showsText(root->listPane(), QStringLiteral("Ann Lee")); }));
     EXPECT_TRUE(showsText(root->listPane(), QStringLiteral("Bob Ng")));
 
+    // Opening the pairing window again while paired draws a new code, starts
+    // nothing and offers only "Done"; closing it leaves the link alone.
+    auto* again = static_cast<PairingWindow*>(app->openPairingWindow());
+    pump();
+    EXPECT_EQ(service->state(), PairingState::paired);
+    ASSERT_TRUE(again->qrImage());
+    EXPECT_EQ(again->picture(), PairingWindowRules::Picture::qrCode);
+    EXPECT_EQ(again->messageLine()->text(), QStringLiteral("Paired with Sam's iPhone"));
+    EXPECT_FALSE(again->statusSpinnerShown());
+    EXPECT_EQ(again->button()->text(), QStringLiteral("Done"));
+    again->close();
+    pump();
+    EXPECT_EQ(service->state(), PairingState::paired);
+
     // And in the store file.
     phone.reset();
     app.reset();
