@@ -5,6 +5,7 @@
 #include "views/handles/SyncControl.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/DateText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
 
@@ -41,7 +42,7 @@ void clearLayout(QLayout* layout)
     }
 }
 
-QString mediumDate(const QDateTime& d) { return QLocale().toString(d.toLocalTime().date(), QStringLiteral("d MMM yyyy")); }
+QString mediumDate(const QDateTime& d) { return mediumDateText(d.toLocalTime().date()); }
 
 // One offered event: a mark, the name and a line of details. A new event's
 // row is a checkable button (its whole rectangle toggles it); a stored
