@@ -147,7 +147,8 @@ MainWindow* QuillmereMacApp::showMainWindow()
     });
     connect(root, &RootSplitView::importRequested, window, [this, root, window] {
         // One import sheet at a time, over the main window.
-        if (window->findChild<EventImportSheet*>()) return;
+        for (EventImportSheet* open : window->findChildren<EventImportSheet*>())
+            if (open->isVisible()) return;
         QPointer<RootSplitView> target(root);
         auto* sheet = new EventImportSheet(ensureSyncService(), *data_->context(),
                                            [target](const QList<QUuid>& ids) {

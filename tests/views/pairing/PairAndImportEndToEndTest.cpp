@@ -19,6 +19,8 @@
 #include "peer/PairingService.h"
 #include "platform/store/ModelContainer.h"
 #include "support/LoopbackAvahi.h"
+#include "support/QrCodeReader.h"
+#include "sync/SyncServiceHarness.h"
 #include "support/TestPeer.h"
 #include "sync/SyncService.h"
 #include "views/handles/PairingServiceControl.h"
@@ -36,9 +38,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 
 using namespace qm;
 using namespace qmtest;
@@ -47,24 +47,6 @@ namespace {
 
 const QString phoneID = QStringLiteral("6F1C2B3A-0000-4000-8000-0000000000A1");
 const QString phoneName = QStringLiteral("Sam's iPhone");
-
-// The text that zbarimg reads from the image, or nothing.
-std::optional<QString> readQRCode(const QImage& image)
-{
-    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-    if (zbarimg.isEmpty()) {
-        ADD_FAILURE() << "zbarimg is missing: scripts/install-deps.sh installs zbar-tools";
-        return std::nullopt;
-    }
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("window.png"));
-    if (!image.save(file)) return std::nullopt;
-    QProcess zbar;
-    zbar.start(zbarimg, { QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("-Sdisable"),
-                          QStringLiteral("-Sqrcode.enable"), file });
-    if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
-}
 
 // Every text the widget shows: labels, and the rows of its item views.
 QStringList shownTexts(QWidget* root)
@@ -132,10 +114,7 @@ struct PairAndImportTest : ::testing::Test {
 
         QuillmereMacApp::Parts parts;
         parts.settings = settings.get();
-        PeerAdvertiser::Options loopback;
-        loopback.listenAddress = QHostAddress::LocalHost;
-        loopback.announce = false;
-        auto pairingService = std::make_unique<PairingService>(loopback);
+        auto pairingService = std::make_unique<PairingService>(test::loopbackLinkOptions());
         service = pairingService.get();
         parts.pairing = std::make_unique<PairingServiceControl>(std::move(pairingService));
         parts.container = std::move(container);
@@ -183,8 +162,9 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
     EXPECT_EQ(root->sidebar()->footer()->actionButton()->isEnabled(), false); // pairing in progress
 
     // The phone reads the code off the screen and pairs with it.
-    const std::optional<QString> scanned = readQRCode(pairingWindow->grab().toImage());
-    ASSERT_TRUE(scanned);
+    const std::optional<QByteArray> read = test::readQRCode(pairingWindow->grab().toImage());
+    ASSERT_TRUE(read);
+    const std::optional<QString> scanned = QString::fromUtf8(*read);
     EXPECT_EQ(*scanned, service->qrPayloadString().value_or(QString()));
     ASSERT_TRUE(service->advertiser());
     phone = std::make_unique<test::TestPeer>(phoneID);

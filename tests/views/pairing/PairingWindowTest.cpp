@@ -5,6 +5,7 @@
 #include "model/Keychain.h"
 #include "peer/PairingService.h"
 #include "support/LoopbackAvahi.h"
+#include "sync/SyncServiceHarness.h"
 #include "views/handles/PairingServiceControl.h"
 #include "views/pairing/PairingStatusIndicator.h"
 
@@ -28,10 +29,7 @@ struct PairingWindowTest : ::testing::Test {
     {
         test::LoopbackAvahi::useProcessSystemBus();
         setKeychainBackend(makeMemoryKeychainBackend());
-        PeerAdvertiser::Options loopback;
-        loopback.listenAddress = QHostAddress::LocalHost;
-        loopback.announce = false;
-        pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>(loopback));
+        pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>(test::loopbackLinkOptions()));
         window = std::make_unique<PairingWindow>(*pairing);
     }
     void TearDown() override
