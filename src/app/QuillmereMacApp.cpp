@@ -23,6 +23,7 @@
 #include "platform/store/StoreFile.h"
 #include "sync/SyncService.h"
 #include "views/main/EventSidebar.h"
+#include "views/importing/EventImportSheet.h"
 #include "views/pairing/PairingWindow.h"
 #include "views/settings/SettingsView.h"
 
@@ -139,23 +140,17 @@ MainWindow* QuillmereMacApp::showMainWindow()
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
-    connect(root, &RootSplitView::importRequested, window, [root, window] {
-        auto* sheet = new QDialog(window);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowTitle(tr("Import Events"));
-        auto* v = new QVBoxLayout(sheet);
-        auto* text = new QLabel(tr("Events of your paired iPhone can be imported once the iPhone is connected."), sheet);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        v->addWidget(text);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, sheet);
-        buttons->button(QDialogButtonBox::Ok)->setText(tr("Done"));
-        connect(buttons, &QDialogButtonBox::accepted, sheet, &QDialog::accept);
-        v->addWidget(buttons);
+    connect(root, &RootSplitView::importRequested, window, [this, root, window] {
+        // One import sheet at a time, over the main window.
+        for (EventImportSheet* open : window->findChildren<EventImportSheet*>())
+            if (open->isVisible()) return;
         QPointer<RootSplitView> target(root);
-        connect(sheet, &QDialog::accepted, root, [target] {
-            if (target) target->sidebar()->importCompleted({});
-        });
+        auto* sheet = new EventImportSheet(ensureSyncService(), *data_->context(),
+                                           [target](const QList<QUuid>& ids) {
+                                               if (target) target->sidebar()->importCompleted(ids);
+                                           },
+                                           window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     });
     connect(root, &RootSplitView::exportRequested, window, [this, window](const QUuid& eventID) {

@@ -13,7 +13,7 @@
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
 #include "views/main/ListPane.h"
-#include "views/search/SearchPanel.h"
+#include "views/search/GlobalSearchOverlay.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -260,9 +260,7 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
 
     backdrop_ = new Backdrop(this);
     static_cast<Backdrop*>(backdrop_)->onClick = [this] { selection_.closeGlobalSearch(); };
-    searchPanel_ = new SearchPanel(selection_, *engine_, this);
-    connect(searchPanel_, &SearchPanel::resultChosen, this,
-            [this](const NavigationIntent& intent) { navigator_.handleNavigation(intent); });
+    searchOverlay_ = new GlobalSearchOverlay(services_, *engine_, this);
 
     // Wiring.
     auto onLink = [this](LinkState s) {
@@ -353,14 +351,12 @@ void RootSplitView::updateOverlay()
 {
     const bool show = selection_.showGlobalSearch();
     backdrop_->setVisible(show);
-    searchPanel_->setVisible(show);
     if (show) {
         backdrop_->setGeometry(rect());
         backdrop_->raise();
-        searchPanel_->adjustSize();
-        searchPanel_->move(width() - 16 - searchPanel_->width(), 38);
-        searchPanel_->raise();
-        searchPanel_->focusField();
+        searchOverlay_->present(QPoint(width() - 16 - GlobalSearchOverlay::panelWidth, 38));
+    } else {
+        searchOverlay_->dismiss();
     }
 }
 

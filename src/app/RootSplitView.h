@@ -25,7 +25,7 @@ class EventSidebar;
 class GlobalSearchEngine;
 class ListPane;
 class PairingControl;
-class SearchPanel;
+class GlobalSearchOverlay;
 class StoreWindowData;
 class SyncControl;
 
@@ -49,7 +49,7 @@ public:
     QAbstractButton* syncNowButton() const { return syncNow_; }
     QAbstractButton* searchButton() const { return searchButton_; }
     QList<QAbstractButton*> modeButtons() const;
-    SearchPanel* searchPanel() const { return searchPanel_; }
+    GlobalSearchOverlay* searchOverlay() const { return searchOverlay_; }
     GlobalSearchEngine& searchEngine() { return *engine_; }
 
     // The window's own keys (Escape, arrows, and the command keys when no
@@ -92,7 +92,7 @@ private:
     QWidget* paneDivider_;
     DetailPane* detailPane_;
     QWidget* backdrop_;
-    SearchPanel* searchPanel_;
+    GlobalSearchOverlay* searchOverlay_;
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 // The QR image is read back by a real decoder (zbarimg, from zbar-tools).
 #include "model/QRCodeImage.h"
+#include "support/QrCodeReader.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,27 +13,6 @@
 using namespace qm;
 
 namespace {
-
-// The bytes that zbarimg finds in the image, or nothing when it finds no code.
-std::optional<QByteArray> decode(const QImage& image)
-{
-    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-    if (zbarimg.isEmpty()) {
-        ADD_FAILURE() << "zbarimg is missing: scripts/install-deps.sh installs zbar-tools";
-        return std::nullopt;
-    }
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("code.png"));
-    if (!image.save(file)) {
-        ADD_FAILURE() << "cannot write " << file.toStdString();
-        return std::nullopt;
-    }
-    QProcess zbar;
-    zbar.start(zbarimg, {QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("-Sbinary"),
-                         QStringLiteral("-Sdisable"), QStringLiteral("-Sqrcode.enable"), file});
-    if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0) return std::nullopt;
-    return zbar.readAllStandardOutput();
-}
 
 TEST(QrCodeImage, DecodesBackToTheTextAtTheAskedSide)
 {
@@ -53,7 +33,7 @@ TEST(QrCodeImage, DecodesBackToTheTextAtTheAskedSide)
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->width(), c.pixels);
         EXPECT_EQ(image->height(), c.pixels);
-        EXPECT_EQ(decode(*image), c.text.toUtf8());
+        EXPECT_EQ(qm::test::readQRCode(*image), c.text.toUtf8());
     }
 }
 

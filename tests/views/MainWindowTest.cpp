@@ -5,7 +5,7 @@
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
 #include "views/main/ListPane.h"
-#include "views/search/SearchPanel.h"
+#include "views/search/GlobalSearchOverlay.h"
 #include "views/pairing/PairingWindow.h"
 #include "views/settings/SettingsView.h"
 
@@ -174,7 +174,7 @@ TEST_F(MainWindowTest, FindTogglesTheSearchOverlay)
     app->menus()->find()->trigger();
     pump();
     EXPECT_TRUE(root->selection().showGlobalSearch());
-    EXPECT_TRUE(root->searchPanel()->isVisible());
+    EXPECT_TRUE(root->searchOverlay()->isVisible());
     root->selection().setGlobalSearchText(QStringLiteral("acme"));
     app->menus()->find()->trigger();
     EXPECT_FALSE(root->selection().showGlobalSearch());
@@ -189,10 +189,9 @@ TEST_F(MainWindowTest, SearchResultNavigatesToTheContact)
     open();
     root->selection().setShowGlobalSearch(true);
     root->selection().setGlobalSearchText(QStringLiteral("zoe"));
-    QListWidget* results = root->searchPanel()->resultList();
-    ASSERT_TRUE(waitUntil([&] { return results->count() > 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !root->searchOverlay()->rows().isEmpty(); }));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(root->searchPanel()->field(), &enter);
+    QApplication::sendEvent(root->searchOverlay()->field(), &enter);
     EXPECT_FALSE(root->selection().showGlobalSearch());
     EXPECT_TRUE(root->selection().globalSearchText().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return root->selection().selectedContact() == store.zoe->id(); }));
@@ -285,9 +284,10 @@ TEST_F(MainWindowTest, PairingWindowAdvertisesWhileShown)
     pump();
     // The stand-in link cannot advertise: the window says so.
     EXPECT_EQ(pairing->state(), LinkState::Error);
-    auto* status = static_cast<PairingWindow*>(w)->statusLabel();
-    EXPECT_EQ(status->text(), QStringLiteral("iPhone: offline"));
-    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    auto* window = static_cast<PairingWindow*>(w);
+    EXPECT_EQ(window->messageLine()->text(), QStringLiteral("Pairing failed"));
+    EXPECT_EQ(window->messageDetail()->text(), QStringLiteral("The iPhone link is not available."));
+    EXPECT_EQ(window->messageDetail()->textFormat(), Qt::PlainText);
     w->close();
 }
 

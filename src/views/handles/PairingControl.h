@@ -29,6 +29,9 @@ public:
     virtual void stopAdvertising() = 0;
     // The text the pairing window shows as a QR code; empty while none.
     virtual QString pairingPayload() const = 0;
+    // Makes a fresh pairing payload (new ephemeral key and nonce) and returns
+    // its text; empty when none can be made. Works in every state.
+    virtual QString generateQRPayload() = 0;
     // When the bonded iPhone last completed a handshake or connected.
     virtual std::optional<QDateTime> lastConnectedAt() const = 0;
 

@@ -36,5 +36,6 @@ void PairingServiceControl::forgetPairing() { service_->forgetPairing(); }
 void PairingServiceControl::startAdvertising() { service_->startAdvertising(); }
 void PairingServiceControl::stopAdvertising() { service_->stopAdvertising(); }
 QString PairingServiceControl::pairingPayload() const { return service_->qrPayloadString().value_or(QString()); }
+QString PairingServiceControl::generateQRPayload() { return service_->generateQRPayload().value_or(QString()); }
 
 } // namespace qm

@@ -27,6 +27,7 @@ public:
     void startAdvertising() override;
     void stopAdvertising() override;
     QString pairingPayload() const override;
+    QString generateQRPayload() override;
     std::optional<QDateTime> lastConnectedAt() const override;
 
 private:

@@ -22,6 +22,7 @@ public:
     void startAdvertising() override;
     void stopAdvertising() override;
     QString pairingPayload() const override { return {}; }
+    QString generateQRPayload() override { return {}; }
     std::optional<QDateTime> lastConnectedAt() const override { return std::nullopt; }
 
     // For tests and the later service: set the state as the link reports it.

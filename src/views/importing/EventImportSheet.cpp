@@ -1,0 +1,518 @@
+#include "views/importing/EventImportSheet.h"
+
+#include "model/Event.h"
+#include "platform/store/ModelContext.h"
+#include "views/handles/SyncControl.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/DateText.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SystemSymbol.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+using Phase = EventImportFlow::Phase;
+
+const QColor systemGreen(52, 199, 89);
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) delete w;
+        if (QLayout* l = item->layout()) {
+            clearLayout(l);
+        }
+        delete item;
+    }
+}
+
+QString mediumDate(const QDateTime& d) { return mediumDateText(d.toLocalTime().date()); }
+
+// One offered event: a mark, the name and a line of details. A new event's
+// row is a checkable button (its whole rectangle toggles it); a stored
+// event's row is the same shape, disabled and dimmed.
+class ImportEventRow : public QAbstractButton {
+public:
+    ImportEventRow(const EventListItem& item, bool stored, QWidget* parent) : QAbstractButton(parent), id(item.id)
+    {
+        setCheckable(!stored);
+        setEnabled(!stored);
+        setAccessibleName(item.name);
+        setCursor(stored ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 2, 8, 2);
+        row->setSpacing(10);
+        mark_ = new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 16,
+                                 stored ? withOpacity(systemGreen, 0.5) : BrandColor::accent(), this);
+        row->addWidget(mark_, 0, Qt::AlignVCenter);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(3);
+        QFont nameFont = BrandFont::caption();
+        nameFont.setWeight(QFont::Medium);
+        auto* name = plainLabel(item.name, nameFont, BrandColor::textPrimary(), this);
+        text->addWidget(name);
+        auto* details = new QHBoxLayout;
+        details->setSpacing(8);
+        const QColor detailColor = stored ? BrandColor::iconMuted() : BrandColor::textSecondary();
+        auto part = [&](const QString& symbol, const QString& value) {
+            auto* h = new QHBoxLayout;
+            h->setSpacing(3);
+            h->addWidget(new SystemSymbol(symbol, 9, detailColor, this));
+            h->addWidget(plainLabel(value, BrandFont::footnote(), detailColor, this));
+            details->addLayout(h);
+        };
+        if (item.startDate) part(QStringLiteral("calendar"), mediumDate(*item.startDate));
+        if (!stored && item.location && !item.location->isEmpty()) part(QStringLiteral("mappin"), *item.location);
+        details->addStretch(1);
+        details->addWidget(plainLabel(QCoreApplication::translate("EventImportSheet", "%1 contacts").arg(item.contactCount),
+                                      BrandFont::footnote(), detailColor, this));
+        text->addLayout(details);
+        row->addLayout(text, 1);
+        for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (stored) {
+            auto* dim = new QGraphicsOpacityEffect(this);
+            dim->setOpacity(0.5);
+            setGraphicsEffect(dim);
+        }
+        showChecked(false);
+    }
+
+    void showChecked(bool on)
+    {
+        if (isCheckable()) {
+            setChecked(on);
+            mark_->setName(on ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+            mark_->setColor(on ? BrandColor::accent() : BrandColor::textSecondary());
+        }
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    const QUuid id;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    SystemSymbol* mark_;
+};
+
+QWidget* centredPage(QWidget* parent, QVBoxLayout** layout, int spacing)
+{
+    auto* page = new QWidget(parent);
+    auto* v = new QVBoxLayout(page);
+    v->setSpacing(spacing);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->addStretch(1);
+    *layout = v;
+    return page;
+}
+
+QLabel* wrapped(QLabel* label)
+{
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+} // namespace
+
+EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Completion onImportComplete,
+                                   QWidget* parent)
+    : QDialog(parent), sync_(sync), context_(context), onImportComplete_(std::move(onImportComplete))
+{
+    setWindowTitle(tr("Import Events"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(sheetWidth);
+    setMinimumHeight(sheetMinimumHeight);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    header->addWidget(plainLabel(tr("Import Events"), BrandFont::headline(), BrandColor::textPrimary(), this));
+    header->addStretch(1);
+    auto* closeButton = new QPushButton(this);
+    closeButton->setFlat(true);
+    closeButton->setAutoDefault(false);
+    closeButton->setText(QStringLiteral("\u2715"));
+    closeButton->setAccessibleName(tr("Close"));
+    closeButton->setToolTip(tr("Close"));
+    connect(closeButton, &QPushButton::clicked, this, &EventImportSheet::reject);
+    close_ = closeButton;
+    header->addWidget(close_);
+    v->addLayout(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    v->addWidget(line);
+
+    pages_ = new QStackedWidget(this);
+    pages_->setMinimumHeight(200);
+    v->addWidget(pages_, 1);
+
+    // loading
+    QVBoxLayout* l = nullptr;
+    QWidget* loading = centredPage(pages_, &l, 12);
+    auto* busy = new QProgressBar(loading);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedWidth(160);
+    busy->setAccessibleName(tr("Requesting events from iPhone..."));
+    l->addWidget(busy, 0, Qt::AlignHCenter);
+    l->addWidget(wrapped(plainLabel(tr("Requesting events from iPhone..."), BrandFont::caption(),
+                                    BrandColor::textSecondary(), loading)));
+    l->addStretch(1);
+    pages_->addWidget(loading);
+
+    // picking
+    auto* picking = new QWidget(pages_);
+    auto* pv = new QVBoxLayout(picking);
+    pv->setContentsMargins(0, 0, 0, 0);
+    pv->setSpacing(0);
+    auto* scroll = new QScrollArea(picking);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* listHost = new QWidget(scroll);
+    rows_ = new QVBoxLayout(listHost);
+    rows_->setContentsMargins(8, 8, 8, 8);
+    rows_->setSpacing(4);
+    scroll->setWidget(listHost);
+    pv->addWidget(scroll, 1);
+    auto* footerLine = new QFrame(picking);
+    footerLine->setFrameShape(QFrame::HLine);
+    footerLine->setFrameShadow(QFrame::Plain);
+    pv->addWidget(footerLine);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 10, 16, 10);
+    selectedCount_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), picking);
+    footer->addWidget(selectedCount_);
+    footer->addStretch(1);
+    import_ = new QPushButton(tr("Import Selected"), picking);
+    import_->setAccessibleName(tr("Import Selected"));
+    import_->setAutoDefault(false);
+    connect(import_, &QPushButton::clicked, this, &EventImportSheet::startImport);
+    footer->addWidget(import_);
+    pv->addLayout(footer);
+    pages_->addWidget(picking);
+
+    // importing
+    QWidget* importing = centredPage(pages_, &l, 16);
+    progress_ = new QProgressBar(importing);
+    progress_->setTextVisible(false);
+    progress_->setAccessibleName(tr("Import progress"));
+    l->addWidget(progress_);
+    progressText_ = wrapped(plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), importing));
+    l->addWidget(progressText_);
+    lastImported_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textTertiary(), importing));
+    l->addWidget(lastImported_);
+    l->addStretch(1);
+    pages_->addWidget(importing);
+
+    // done
+    QWidget* donePage = centredPage(pages_, &l, 12);
+    l->addWidget(new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 36, systemGreen, donePage), 0,
+                 Qt::AlignHCenter);
+    l->addWidget(wrapped(plainLabel(tr("Import Complete"), BrandFont::headline(), BrandColor::textPrimary(), donePage)));
+    doneCount_ = wrapped(plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), donePage));
+    l->addWidget(doneCount_);
+    doneNames_ = new QVBoxLayout;
+    doneNames_->setSpacing(4);
+    doneNames_->setContentsMargins(0, 4, 0, 0);
+    l->addLayout(doneNames_);
+    done_ = new QPushButton(tr("Done"), donePage);
+    done_->setAccessibleName(tr("Done"));
+    done_->setAutoDefault(false);
+    connect(done_, &QPushButton::clicked, this, &EventImportSheet::finish);
+    l->addSpacing(8);
+    l->addWidget(done_, 0, Qt::AlignHCenter);
+    l->addStretch(1);
+    pages_->addWidget(donePage);
+
+    // failed
+    QWidget* failedPage = centredPage(pages_, &l, 12);
+    l->addWidget(new SystemSymbol(QStringLiteral("exclamationmark.triangle.fill"), 32, BrandColor::danger(), failedPage),
+                 0, Qt::AlignHCenter);
+    failedTitle_ = wrapped(plainLabel(QString(), BrandFont::headline(), BrandColor::textPrimary(), failedPage));
+    l->addWidget(failedTitle_);
+    failedText_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), failedPage));
+    l->addWidget(failedText_);
+    failedNames_ = new QVBoxLayout;
+    failedNames_->setSpacing(4);
+    l->addLayout(failedNames_);
+    retry_ = new QPushButton(tr("Try Again"), failedPage);
+    retry_->setAccessibleName(tr("Try Again"));
+    retry_->setAutoDefault(false);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        flow_.retry();
+        requestList();
+    });
+    l->addWidget(retry_, 0, Qt::AlignHCenter);
+    l->addStretch(1);
+    pages_->addWidget(failedPage);
+
+    // empty
+    QWidget* emptyPage = centredPage(pages_, &l, 12);
+    emptyIconAll_ = new SystemSymbol(QStringLiteral("checkmark.circle"), 32, systemGreen, emptyPage);
+    emptyIconNone_ = new SystemSymbol(QStringLiteral("tray"), 32, BrandColor::textSecondary(), emptyPage);
+    l->addWidget(emptyIconAll_, 0, Qt::AlignHCenter);
+    l->addWidget(emptyIconNone_, 0, Qt::AlignHCenter);
+    emptyTitle_ = wrapped(plainLabel(QString(), BrandFont::headline(), BrandColor::textPrimary(), emptyPage));
+    l->addWidget(emptyTitle_);
+    emptyText_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), emptyPage));
+    l->addWidget(emptyText_);
+    l->addStretch(1);
+    pages_->addWidget(emptyPage);
+
+    // Command-Return presses the phase's main button.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (flow_.phase() == Phase::picking && import_->isEnabled()) startImport();
+        else if (flow_.phase() == Phase::done) finish();
+    });
+
+    connect(&sync_, &SyncControl::availableEventsChanged, this, &EventImportSheet::onServiceChanged);
+    connect(&sync_, &SyncControl::isLoadingEventListChanged, this, &EventImportSheet::onServiceChanged);
+    connect(&sync_, &SyncControl::importProgressChanged, this, &EventImportSheet::onServiceChanged);
+    connect(&sync_, &SyncControl::lastSyncErrorChanged, this, &EventImportSheet::onServiceChanged);
+    connect(&context_, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
+        if (!names.contains(Event::entity().name)) return;
+        flow_.localEventsChanged(localEventIDs());
+        render();
+    });
+    render();
+}
+
+EventImportFlow::Service EventImportSheet::read() const
+{
+    EventImportFlow::Service s;
+    s.availableEvents = sync_.availableEvents();
+    s.isLoadingEventList = sync_.isLoadingEventList();
+    s.pendingImportCount = sync_.pendingImportCount();
+    s.totalImportCount = sync_.totalImportCount();
+    s.importedEventNames = sync_.importedEventNames();
+    s.failedImportEventNames = sync_.failedImportEventNames();
+    s.lastSyncError = sync_.lastSyncError();
+    return s;
+}
+
+QSet<QUuid> EventImportSheet::localEventIDs() const
+{
+    QSet<QUuid> ids;
+    for (Event* e : context_.fetch<Event>()) ids.insert(e->id());
+    return ids;
+}
+
+void EventImportSheet::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (appeared_) return;
+    appeared_ = true;
+    requestList();
+}
+
+void EventImportSheet::requestList()
+{
+    requesting_ = true;
+    sync_.requestEventList();
+    requesting_ = false;
+    flow_.listRequested(read());
+    render();
+}
+
+void EventImportSheet::onServiceChanged()
+{
+    if (!appeared_ || requesting_) return;
+    flow_.serviceChanged(read(), localEventIDs());
+    render();
+}
+
+void EventImportSheet::startImport()
+{
+    const QList<QUuid> ids = flow_.startImport();
+    if (ids.isEmpty()) return;
+    render();
+    sync_.importEvents(ids);
+}
+
+void EventImportSheet::finish()
+{
+    if (onImportComplete_) onImportComplete_(flow_.importedIDs());
+    QDialog::accept();
+    sync_.resetImportState();
+}
+
+void EventImportSheet::reject()
+{
+    QDialog::reject();
+    sync_.resetImportState();
+}
+
+QList<QAbstractButton*> EventImportSheet::eventRows() const
+{
+    QList<QAbstractButton*> out;
+    for (int i = 0; i < rows_->count(); ++i)
+        if (auto* row = dynamic_cast<ImportEventRow*>(rows_->itemAt(i)->widget())) out.append(row);
+    return out;
+}
+
+QString EventImportSheet::headline() const
+{
+    switch (flow_.phase()) {
+    case Phase::failed: return failedTitle_->text();
+    case Phase::empty: return emptyTitle_->text();
+    case Phase::done: return tr("Import Complete");
+    default: return {};
+    }
+}
+
+QStringList EventImportSheet::shownEventNames() const
+{
+    QStringList out;
+    for (QLabel* label : pages_->currentWidget()->findChildren<QLabel*>())
+        if (label->property("eventName").toString() == QLatin1String("imported")) out.append(label->text());
+    return out;
+}
+
+QStringList EventImportSheet::shownFailedNames() const
+{
+    QStringList out;
+    for (QLabel* label : pages_->currentWidget()->findChildren<QLabel*>())
+        if (label->property("eventName").toString() == QLatin1String("failed")) out.append(label->text());
+    return out;
+}
+
+void EventImportSheet::renderNames(QVBoxLayout* into, const QStringList& names, bool failed)
+{
+    for (const QString& name : names) {
+        auto* line = new QWidget(into->parentWidget());
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* mark = new SystemSymbol(failed ? QStringLiteral("xmark") : QStringLiteral("checkmark"), 10,
+                                      failed ? BrandColor::danger() : systemGreen, line);
+        mark->setAccessibleName(failed ? tr("Not imported") : tr("Imported"));
+        h->addWidget(mark);
+        QLabel* label = plainLabel(name, BrandFont::footnote(), BrandColor::textPrimary(), line);
+        label->setProperty("eventName", failed ? QStringLiteral("failed") : QStringLiteral("imported"));
+        h->addWidget(label, 1);
+        into->addWidget(line);
+    }
+}
+
+void EventImportSheet::renderRows()
+{
+    const QList<EventListItem> offered = sync_.availableEvents();
+    const QSet<QUuid> local = localEventIDs();
+    const QList<EventListItem> fresh = EventImportFlow::newEvents(offered, local);
+    const QList<EventListItem> stored = EventImportFlow::eventsOnThisMac(offered, local);
+    QList<QUuid> freshIDs, storedIDs;
+    for (const EventListItem& i : fresh) freshIDs.append(i.id);
+    for (const EventListItem& i : stored) storedIDs.append(i.id);
+    if (freshIDs != shownNew_ || storedIDs != shownStored_) {
+        // The rows are made again only when the offered events or their
+        // split change; ticks live in the flow.
+        clearLayout(rows_);
+        shownNew_ = freshIDs;
+        shownStored_ = storedIDs;
+        for (const EventListItem& item : fresh) {
+            auto* row = new ImportEventRow(item, false, rows_->parentWidget());
+            connect(row, &QAbstractButton::clicked, this, [this, id = item.id] {
+                flow_.toggle(id, read(), localEventIDs());
+                render();
+            });
+            rows_->addWidget(row);
+        }
+        if (!stored.isEmpty()) {
+            QFont headerFont = BrandFont::footnote();
+            headerFont.setWeight(QFont::DemiBold);
+            auto* header = plainLabel(tr("Already on this Mac"), headerFont, BrandColor::textTertiary(),
+                                      rows_->parentWidget());
+            header->setContentsMargins(8, 10, 8, 2);
+            rows_->addWidget(header);
+            for (const EventListItem& item : stored) rows_->addWidget(new ImportEventRow(item, true, rows_->parentWidget()));
+        }
+        rows_->addStretch(1);
+    }
+    for (QAbstractButton* b : eventRows()) {
+        auto* row = static_cast<ImportEventRow*>(b);
+        row->showChecked(flow_.selectedIDs().contains(row->id));
+    }
+}
+
+void EventImportSheet::render()
+{
+    const Phase phase = flow_.phase();
+    pages_->setCurrentIndex(int(phase));
+    const EventImportFlow::Service s = read();
+    switch (phase) {
+    case Phase::loading: break;
+    case Phase::picking:
+        renderRows();
+        selectedCount_->setText(tr("%1 selected").arg(flow_.selectedIDs().size()));
+        import_->setEnabled(flow_.canImport());
+        break;
+    case Phase::importing: {
+        const int done = s.totalImportCount - s.pendingImportCount;
+        progress_->setRange(0, std::max(s.totalImportCount, 1));
+        progress_->setValue(std::clamp(done, 0, std::max(s.totalImportCount, 1)));
+        progressText_->setText(tr("Importing %1 of %2...").arg(done).arg(s.totalImportCount));
+        lastImported_->setText(s.importedEventNames.isEmpty() ? QString() : s.importedEventNames.last());
+        lastImported_->setVisible(!s.importedEventNames.isEmpty());
+        break;
+    }
+    case Phase::done: {
+        const qsizetype n = s.importedEventNames.size();
+        doneCount_->setText(tr("%1 event%2 imported").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")));
+        clearLayout(doneNames_);
+        renderNames(doneNames_, s.importedEventNames, false);
+        if (!s.failedImportEventNames.isEmpty()) {
+            auto* note = plainLabel(tr("Not imported:"), BrandFont::footnote(), BrandColor::danger(),
+                                    doneNames_->parentWidget());
+            doneNames_->addWidget(note);
+            renderNames(doneNames_, s.failedImportEventNames, true);
+        }
+        break;
+    }
+    case Phase::failed: {
+        clearLayout(failedNames_);
+        if (flow_.failure() == EventImportFlow::Failure::nothingImported) {
+            failedTitle_->setText(tr("Import Failed"));
+            failedText_->setText(tr("These events could not be imported from the iPhone:"));
+            renderNames(failedNames_, s.failedImportEventNames, true);
+        } else {
+            failedTitle_->setText(tr("Could not get the events"));
+            failedText_->setText(s.lastSyncError.value_or(
+                tr("The iPhone could not be asked for its events. Check that it is paired and connected, then try again.")));
+        }
+        break;
+    }
+    case Phase::empty: {
+        const bool all = EventImportFlow::allImported(s.availableEvents, localEventIDs());
+        emptyIconAll_->setVisible(all);
+        emptyIconNone_->setVisible(!all);
+        emptyTitle_->setText(all ? tr("All events imported") : tr("No events available"));
+        emptyText_->setText(all ? tr("Every event on the paired iPhone is already on this Mac.")
+                                : tr("The paired iPhone has no events to import."));
+        break;
+    }
+    }
+}
+
+} // namespace qm

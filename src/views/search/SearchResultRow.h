@@ -1,0 +1,48 @@
+// One hit of the global search in the overlay's list: the category's symbol,
+// the main and secondary text, the event's name as a pill (when allowed and
+// known) and a tinted background while it is the highlighted hit. A click
+// opens it and hovering highlights it; the overlay attaches both.
+#pragma once
+
+#include "services/SearchResult.h"
+
+#include <QAbstractButton>
+
+class QLabel;
+
+namespace qm {
+
+class SearchResultRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    SearchResultRow(const SearchResult& result, bool showEventPill, QWidget* parent = nullptr);
+
+    // The system symbol of a category.
+    static QString symbolName(SearchResultCategory category);
+
+    const SearchResult& result() const { return result_; }
+    void setSelected(bool selected);
+    bool isSelected() const { return isChecked(); }
+    QLabel* secondaryLabel() const { return secondary_; }
+    QLabel* eventPill() const { return pill_; }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void hovered();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void elide();
+
+    SearchResult result_;
+    QLabel* primary_;
+    QLabel* secondary_ = nullptr;
+    QLabel* pill_ = nullptr;
+};
+
+} // namespace qm

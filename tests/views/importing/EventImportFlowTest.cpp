@@ -1,0 +1,229 @@
+// The import sheet's phases, fed what the sync service reports, step by step:
+// every road through loading, picking, importing, done, failed and empty, and
+// the way out of each.
+#include "views/importing/EventImportFlow.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using Phase = EventImportFlow::Phase;
+using Failure = EventImportFlow::Failure;
+using Service = EventImportFlow::Service;
+
+namespace {
+
+EventListItem item(const QString& name, const QUuid& id = QUuid::createUuid())
+{
+    EventListItem i;
+    i.id = id;
+    i.name = name;
+    return i;
+}
+
+struct FlowFixture : ::testing::Test {
+    EventImportFlow flow;
+    Service s;
+    QSet<QUuid> local;
+    EventListItem berlin = item("Berlin Expo");
+    EventListItem lisbon = item("Lisbon Summit");
+    EventListItem stored = item("Stored Fair");
+
+    void SetUp() override { local.insert(stored.id); }
+    // The sheet appears: the service starts loading, the flow sets its baseline.
+    void appear()
+    {
+        s.isLoadingEventList = true;
+        s.availableEvents.clear();
+        flow.listRequested(s);
+    }
+    void change() { flow.serviceChanged(s, local); }
+    void reply(const QList<EventListItem>& items)
+    {
+        s.availableEvents = items;
+        change();
+        s.isLoadingEventList = false;
+        change();
+    }
+    // The sync service's import as it reports it.
+    void serviceStartsImport(int n)
+    {
+        s.totalImportCount = n;
+        change(); // the total first, the pending count still 0 from before
+        s.pendingImportCount = n;
+        s.importedEventNames.clear();
+        s.failedImportEventNames.clear();
+        change();
+    }
+    void arrives(const QString& name)
+    {
+        s.importedEventNames.append(name);
+        change();
+        --s.pendingImportCount;
+        change();
+    }
+    void fails(const QString& name)
+    {
+        s.failedImportEventNames.append(name);
+        change();
+        --s.pendingImportCount;
+        change();
+    }
+};
+
+TEST_F(FlowFixture, ListReplyChoosesPickingOrEmpty)
+{
+    struct Case {
+        const char* what;
+        QList<EventListItem> reply;
+        Phase phase;
+        bool allImported;
+    };
+    const QList<Case> cases = {
+        { "new events", { berlin, stored }, Phase::picking, false },
+        { "every event already stored", { stored }, Phase::empty, true },
+        { "an empty list", {}, Phase::empty, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flow = EventImportFlow();
+        s = Service();
+        appear();
+        EXPECT_EQ(flow.phase(), Phase::loading);
+        reply(c.reply);
+        EXPECT_EQ(flow.phase(), c.phase);
+        EXPECT_EQ(EventImportFlow::allImported(s.availableEvents, local), c.allImported);
+    }
+}
+
+TEST_F(FlowFixture, ARequestThatCannotGoOutFailsAtOnceAndCanBeRetried)
+{
+    // Not paired: the service changes nothing, no reply can come.
+    s.isLoadingEventList = false;
+    flow.listRequested(s);
+    EXPECT_EQ(flow.phase(), Phase::failed);
+    EXPECT_EQ(flow.failure(), Failure::listNotSent);
+
+    flow.retry();
+    EXPECT_EQ(flow.phase(), Phase::loading);
+    appear();
+    reply({ berlin });
+    EXPECT_EQ(flow.phase(), Phase::picking);
+}
+
+TEST_F(FlowFixture, AListRequestThatFailsAfterSendingIsAFailureNotAnEmptyList)
+{
+    appear();
+    s.lastSyncError = QStringLiteral("The link went away");
+    s.isLoadingEventList = false;
+    change();
+    EXPECT_EQ(flow.phase(), Phase::failed);
+    EXPECT_EQ(flow.failure(), Failure::listFailed);
+}
+
+TEST_F(FlowFixture, TicksToggleOnlyNewEventsAndImportNeedsOne)
+{
+    appear();
+    reply({ berlin, lisbon, stored });
+    EXPECT_FALSE(flow.canImport());
+    EXPECT_TRUE(flow.startImport().isEmpty());
+    EXPECT_EQ(flow.phase(), Phase::picking);
+
+    flow.toggle(stored.id, s, local); // already on this Mac: ignored
+    flow.toggle(QUuid::createUuid(), s, local); // not offered: ignored
+    EXPECT_TRUE(flow.selectedIDs().isEmpty());
+    flow.toggle(berlin.id, s, local);
+    flow.toggle(lisbon.id, s, local);
+    flow.toggle(lisbon.id, s, local);
+    EXPECT_EQ(flow.selectedIDs(), QSet<QUuid>{ berlin.id });
+
+    // The event arrives by other means: its tick no longer counts.
+    local.insert(berlin.id);
+    flow.localEventsChanged(local);
+    EXPECT_FALSE(flow.canImport());
+    EXPECT_EQ(flow.phase(), Phase::picking);
+}
+
+TEST_F(FlowFixture, ImportEndsWhenEveryChosenEventIsImportedOrFailed)
+{
+    struct Case {
+        const char* what;
+        QStringList arrive;
+        QStringList fail;
+        Phase end;
+    };
+    const QList<Case> cases = {
+        { "all arrive", { "Berlin Expo", "Lisbon Summit" }, {}, Phase::done },
+        { "one arrives, one is withheld", { "Berlin Expo" }, { "Lisbon Summit" }, Phase::done },
+        { "none arrives", {}, { "Berlin Expo", "Lisbon Summit" }, Phase::failed },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flow = EventImportFlow();
+        s = Service();
+        appear();
+        reply({ berlin, lisbon });
+        flow.toggle(berlin.id, s, local);
+        flow.toggle(lisbon.id, s, local);
+        const QList<QUuid> ids = flow.startImport();
+        EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()), (QSet<QUuid>{ berlin.id, lisbon.id }));
+        EXPECT_EQ(flow.phase(), Phase::importing);
+        serviceStartsImport(2);
+        EXPECT_EQ(flow.phase(), Phase::importing); // the pending count of 0 before the import is not an end
+        for (const QString& n : c.arrive) arrives(n);
+        for (const QString& n : c.fail) {
+            EXPECT_EQ(flow.phase(), Phase::importing);
+            fails(n);
+        }
+        EXPECT_EQ(flow.phase(), c.end);
+        if (c.end == Phase::failed) EXPECT_EQ(flow.failure(), Failure::nothingImported);
+        EXPECT_EQ(flow.importedIDs(), ids); // what "Done" reports: the ids sent
+    }
+}
+
+TEST_F(FlowFixture, AServiceThatSettlesEverythingDuringTheCallStillEndsTheImport)
+{
+    appear();
+    reply({ berlin });
+    flow.toggle(berlin.id, s, local);
+    ASSERT_FALSE(flow.startImport().isEmpty());
+    // The link dropped: every request fails inside importEvents().
+    s.totalImportCount = 1;
+    s.pendingImportCount = 1;
+    change();
+    fails("Berlin Expo");
+    EXPECT_EQ(flow.phase(), Phase::failed);
+}
+
+TEST_F(FlowFixture, ALaterListOfAnotherLengthReevaluatesAnyPhase)
+{
+    appear();
+    reply({ berlin });
+    flow.toggle(berlin.id, s, local);
+    flow.startImport();
+    serviceStartsImport(1);
+    arrives("Berlin Expo");
+    ASSERT_EQ(flow.phase(), Phase::done);
+
+    s.availableEvents = { berlin }; // same length: nothing
+    change();
+    EXPECT_EQ(flow.phase(), Phase::done);
+    s.availableEvents = { berlin, lisbon };
+    change();
+    EXPECT_EQ(flow.phase(), Phase::picking);
+    s.availableEvents = {}; // emptied: nothing
+    change();
+    EXPECT_EQ(flow.phase(), Phase::picking);
+}
+
+TEST_F(FlowFixture, ValuesPresentWhenTheSheetAppearsDoNotCount)
+{
+    // A list and a finished import are left over from before.
+    s.availableEvents = { berlin };
+    s.pendingImportCount = 0;
+    s.isLoadingEventList = true;
+    flow.listRequested(s);
+    change();
+    EXPECT_EQ(flow.phase(), Phase::loading);
+}
+
+} // namespace

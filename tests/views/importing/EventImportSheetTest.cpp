@@ -1,0 +1,135 @@
+// The import sheet over a real store, driven through the recording sync
+// control: rows new and already stored, ticking and Command-Return, the
+// progress and done texts, the empty and failed forms and the ways out.
+#include "views/importing/EventImportSheet.h"
+
+#include "support/FakeSyncControl.h"
+#include "views/WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace qm;
+using namespace qmtest;
+using Phase = EventImportFlow::Phase;
+
+namespace {
+
+struct EventImportSheetTest : ::testing::Test {
+    StoreFixture store;
+    FakeSyncControl sync;
+    QList<QList<QUuid>> completions;
+    std::unique_ptr<EventImportSheet> sheet;
+
+    EventListItem offered(const QString& name, const QUuid& id = QUuid::createUuid())
+    {
+        return EventListItem{ id, name, std::nullopt, std::nullopt, QString(), 3 };
+    }
+    // The sheet appears and its list request goes out.
+    void show(bool requestGoesOut = true)
+    {
+        sync.loadingList = requestGoesOut;
+        sheet = std::make_unique<EventImportSheet>(sync, *store.context(),
+                                                   [this](const QList<QUuid>& ids) { completions.append(ids); });
+        sheet->show();
+        pump(10);
+    }
+    void commandReturn()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::ControlModifier);
+        QApplication::sendEvent(sheet.get(), &press);
+        QApplication::sendEvent(sheet.get(), &release);
+    }
+};
+
+TEST_F(EventImportSheetTest, PickImportAndFinish)
+{
+    show();
+    EXPECT_EQ(sync.eventListRequests, 1);
+    EXPECT_EQ(sheet->phase(), Phase::loading);
+    const EventListItem berlin = offered(QStringLiteral("Berlin Expo"));
+    // Stored under another name: matched by id alone.
+    sync.setEvents({ berlin, offered(QStringLiteral("Renamed on the phone"), store.summit->id()) });
+    ASSERT_EQ(sheet->phase(), Phase::picking);
+    const QList<QAbstractButton*> rows = sheet->eventRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0]->isEnabled());
+    EXPECT_FALSE(rows[1]->isEnabled()); // already on this Mac
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("0 selected"));
+    EXPECT_FALSE(sheet->importButton()->isEnabled());
+    commandReturn(); // nothing ticked: nothing happens
+    EXPECT_TRUE(sync.imports.isEmpty());
+
+    rows[0]->click();
+    EXPECT_TRUE(rows[0]->isChecked());
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("1 selected"));
+    commandReturn();
+    ASSERT_EQ(sync.imports.size(), 1);
+    EXPECT_EQ(sync.imports[0], QList<QUuid>{ berlin.id });
+    EXPECT_EQ(sheet->phase(), Phase::importing);
+
+    sync.setImport(1, 1, {}, {});
+    EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("Importing 0 of 1..."));
+    EXPECT_EQ(sheet->progressBar()->maximum(), 1);
+    sync.setImport(0, 1, { QStringLiteral("Berlin Expo") }, {});
+    ASSERT_EQ(sheet->phase(), Phase::done);
+    EXPECT_EQ(sheet->shownEventNames(), QStringList{ "Berlin Expo" });
+    EXPECT_TRUE(sheet->shownFailedNames().isEmpty());
+    sheet->doneButton()->click();
+    EXPECT_EQ(completions, QList<QList<QUuid>>{ QList<QUuid>{ berlin.id } });
+    EXPECT_EQ(sync.importResets, 1);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(EventImportSheetTest, EmptyForms)
+{
+    struct Case {
+        const char* what;
+        bool allStored;
+        QString headline;
+    };
+    const Case cases[] = { { "every offered event is stored", true, QStringLiteral("All events imported") },
+                           { "the phone has none", false, QStringLiteral("No events available") } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show();
+        if (c.allStored)
+            sync.setEvents({ offered(QStringLiteral("CES"), store.ces->id()) });
+        else
+            sync.setEvents({});
+        EXPECT_EQ(sheet->phase(), Phase::empty);
+        EXPECT_EQ(sheet->headline(), c.headline);
+    }
+}
+
+TEST_F(EventImportSheetTest, ARequestThatCannotGoOutOffersTryAgainAndClose)
+{
+    show(false);
+    ASSERT_EQ(sheet->phase(), Phase::failed);
+    EXPECT_EQ(sheet->headline(), QStringLiteral("Could not get the events"));
+    sync.loadingList = true; // the link is back
+    sheet->retryButton()->click();
+    EXPECT_EQ(sync.eventListRequests, 2);
+    EXPECT_EQ(sheet->phase(), Phase::loading);
+
+    sync.setEvents({ offered(QStringLiteral("Berlin Expo")) });
+    sheet->eventRows().first()->click();
+    sheet->importButton()->click();
+    sync.setImport(1, 1, {}, {});
+    sync.setImport(0, 1, {}, { QStringLiteral("Berlin Expo") });
+    ASSERT_EQ(sheet->phase(), Phase::failed);
+    EXPECT_EQ(sheet->headline(), QStringLiteral("Import Failed"));
+    EXPECT_EQ(sheet->shownFailedNames(), QStringList{ "Berlin Expo" });
+
+    sheet->closeButton()->click(); // closing reports nothing
+    EXPECT_TRUE(completions.isEmpty());
+    EXPECT_EQ(sync.importResets, 1);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+} // namespace

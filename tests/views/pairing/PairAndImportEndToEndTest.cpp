@@ -1,0 +1,284 @@
+// A person pairs and imports from the window alone, over the real link: the
+// pairing window's QR code is read back from a rendering of the window, the
+// scripted phone pairs with what it read, the window and the sidebar show the
+// phone, the import sheet opens by itself on the empty store, lists the
+// phone's events and imports two of them (the phone withholds one, which ends
+// as failed and is named), and the imported contacts reach the list pane and
+// the store file.
+#include "app/MainWindow.h"
+#include "app/QuillmereMacApp.h"
+#include "app/RootSplitView.h"
+#include "model/AppSettings.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Keychain.h"
+#include "model/Schema.h"
+#include "peer/EventListResponsePayload.h"
+#include "peer/EventSnapshotPayload.h"
+#include "peer/SyncPayload.h"
+#include "peer/PairingService.h"
+#include "platform/store/ModelContainer.h"
+#include "support/LoopbackAvahi.h"
+#include "support/QrCodeReader.h"
+#include "sync/SyncServiceHarness.h"
+#include "support/TestPeer.h"
+#include "sync/SyncService.h"
+#include "views/handles/PairingServiceControl.h"
+#include "views/handles/SyncServiceControl.h"
+#include "views/importing/EventImportSheet.h"
+#include "views/main/EventSidebar.h"
+#include "views/main/ListPane.h"
+#include "views/kit/PlainLabel.h"
+#include "views/main/PairingFooter.h"
+#include "views/pairing/PairingStatusIndicator.h"
+#include "views/pairing/PairingWindow.h"
+
+#include "views/WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+const QString phoneID = QStringLiteral("6F1C2B3A-0000-4000-8000-0000000000A1");
+const QString phoneName = QStringLiteral("Sam's iPhone");
+
+// Every text the widget shows: labels, and the rows of its item views.
+QStringList shownTexts(QWidget* root)
+{
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisibleTo(root)) out.append(l->text());
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+        QAbstractItemModel* m = view->model();
+        if (!m) continue;
+        for (int r = 0; r < m->rowCount(); ++r) out.append(m->index(r, 0).data(Qt::DisplayRole).toString());
+    }
+    return out;
+}
+
+bool showsText(QWidget* root, const QString& text)
+{
+    for (const QString& t : shownTexts(root))
+        if (t.contains(text)) return true;
+    return false;
+}
+
+EventListItem offered(const QString& name, qint64 contacts)
+{
+    return EventListItem{ QUuid::createUuid(), name, QDateTime(QDate(2026, 3, 4), QTime(9, 0), Qt::UTC), {},
+                          QStringLiteral("Messe"), contacts };
+}
+
+ContactSyncModel wireContact(const QString& first, const QString& last, const QString& company)
+{
+    ContactSyncModel c;
+    c.id = QUuid::createUuid();
+    c.syncID = QUuid::createUuid();
+    c.firstName = first;
+    c.lastName = last;
+    c.company = company;
+    c.source = QStringLiteral("scanned");
+    c.status = QStringLiteral("met");
+    return c;
+}
+
+struct PairAndImportTest : ::testing::Test {
+    QTemporaryDir storeDir;
+    QTemporaryDir journalDir;
+    QTemporaryDir settingsDir;
+    std::unique_ptr<AppSettings> settings;
+    PairingService* service = nullptr;
+    SyncService* sync = nullptr;
+    std::unique_ptr<QuillmereMacApp> app;
+    std::unique_ptr<test::TestPeer> phone;
+    QStringList mcpLog;
+
+    QString storePath() const { return QDir(storeDir.path()).filePath(QStringLiteral("QuillmereMac.store")); }
+
+    void SetUp() override
+    {
+        test::LoopbackAvahi::useProcessSystemBus();
+        setKeychainBackend(makeMemoryKeychainBackend());
+        settings = std::make_unique<AppSettings>(std::make_unique<QSettings>(
+            QDir(settingsDir.path()).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+
+        QString error;
+        auto container = makeContainer(storePath(), &error);
+        ASSERT_TRUE(container) << qPrintable(error);
+
+        QuillmereMacApp::Parts parts;
+        parts.settings = settings.get();
+        auto pairingService = std::make_unique<PairingService>(test::loopbackLinkOptions());
+        service = pairingService.get();
+        parts.pairing = std::make_unique<PairingServiceControl>(std::move(pairingService));
+        parts.container = std::move(container);
+        parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
+        parts.makeSync = [this](PairingControl& pairing, ModelContainer& store) -> std::unique_ptr<SyncControl> {
+            auto s = std::make_unique<SyncService>(static_cast<PairingServiceControl&>(pairing).service(), store,
+                                                   nullptr, journalDir.path());
+            s->setImportTimeoutMsec(1500); // the withheld snapshot fails soon
+            sync = s.get();
+            return std::make_unique<SyncServiceControl>(std::move(s));
+        };
+        app = std::make_unique<QuillmereMacApp>(std::move(parts));
+    }
+
+    void TearDown() override
+    {
+        phone.reset();
+        app.reset();
+        pump(20);
+        setKeychainBackend(nullptr);
+    }
+
+    std::optional<SyncEnvelope> phoneAwaits(SyncMessageType type, int timeoutMs = 5000)
+    {
+        return phone->waitForEnvelope(type, timeoutMs);
+    }
+};
+
+TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
+{
+    MainWindow* window = app->showMainWindow();
+    RootSplitView* root = window->root();
+    pump();
+
+    // The pairing window draws the code and advertises.
+    auto* pairingWindow = static_cast<PairingWindow*>(app->openPairingWindow());
+    pump(50);
+    EXPECT_EQ(pairingWindow->size(), QSize(400, 520));
+    ASSERT_EQ(service->state(), PairingState::advertising);
+    ASSERT_TRUE(pairingWindow->qrImage());
+    EXPECT_EQ(pairingWindow->qrImage()->size(), QSize(480, 480));
+    EXPECT_EQ(pairingWindow->picture(), PairingWindowRules::Picture::qrCode);
+    EXPECT_TRUE(pairingWindow->statusSpinnerShown());
+    EXPECT_EQ(pairingWindow->indicator()->caption(), QStringLiteral("Waiting..."));
+    EXPECT_EQ(root->sidebar()->footer()->actionButton()->isEnabled(), false); // pairing in progress
+
+    // The phone reads the code off the screen and pairs with it.
+    const std::optional<QByteArray> read = test::readQRCode(pairingWindow->grab().toImage());
+    ASSERT_TRUE(read);
+    const std::optional<QString> scanned = QString::fromUtf8(*read);
+    EXPECT_EQ(*scanned, service->qrPayloadString().value_or(QString()));
+    ASSERT_TRUE(service->advertiser());
+    phone = std::make_unique<test::TestPeer>(phoneID);
+    phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
+    ASSERT_TRUE(phone->waitForConnected());
+    ASSERT_TRUE(phone->sendHandshake(*scanned, phoneName));
+    ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+    ASSERT_TRUE(phoneAwaits(SyncMessageType::pairAck));
+
+    // The window, its indicator and the sidebar footer show the phone.
+    pump();
+    EXPECT_EQ(pairingWindow->messageLine()->text(), QStringLiteral("Paired with Sam's iPhone"));
+    EXPECT_EQ(pairingWindow->indicator()->caption(), phoneName);
+    EXPECT_FALSE(pairingWindow->statusSpinnerShown());
+    EXPECT_EQ(pairingWindow->button()->text(), QStringLiteral("Done"));
+    PairingFooter* footer = root->sidebar()->footer();
+    EXPECT_EQ(footer->actionButton()->text(), QStringLiteral("Import Events"));
+    ASSERT_TRUE(footer->unpairButton()->isVisible());
+
+    pairingWindow->button()->click();
+    pump();
+    EXPECT_EQ(service->state(), PairingState::paired); // "Done" leaves the link alone
+
+    // The store is empty: the import sheet opens by itself and asks for the list.
+    EventImportSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window->findChild<EventImportSheet*>();
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(phoneAwaits(SyncMessageType::eventListRequest));
+    EXPECT_EQ(sheet->phase(), EventImportFlow::Phase::loading);
+
+    const EventListItem berlin = offered(QStringLiteral("Berlin Expo"), 2);
+    const EventListItem lisbon = offered(QStringLiteral("Lisbon Summit"), 1);
+    const EventListItem oslo = offered(QStringLiteral("Oslo Days"), 4);
+    EventListResponsePayload list;
+    list.items = { berlin, lisbon, oslo };
+    ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventListResponse, list)));
+    ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::picking; }));
+    const QList<QAbstractButton*> rows = sheet->eventRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_FALSE(sheet->importButton()->isEnabled());
+    for (QAbstractButton* row : rows)
+        if (row->accessibleName() != oslo.name) row->click();
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("2 selected"));
+    ASSERT_TRUE(sheet->importButton()->isEnabled());
+    sheet->importButton()->click();
+    EXPECT_EQ(sheet->phase(), EventImportFlow::Phase::importing);
+
+    // The phone sends Berlin and withholds Lisbon.
+    QList<QUuid> asked;
+    ASSERT_TRUE(waitUntil([&] {
+        asked.clear();
+        for (const SyncEnvelope& e : phone->envelopes())
+            if (e.type == SyncMessageType::eventSnapshotRequest)
+                asked.append(e.decodePayload<EventSnapshotRequestPayload>()->eventID);
+        return asked.size() == 2;
+    }));
+    EXPECT_EQ(QSet<QUuid>(asked.begin(), asked.end()), (QSet<QUuid>{ berlin.id, lisbon.id }));
+    EventSyncModel event;
+    event.id = berlin.id;
+    event.name = berlin.name;
+    event.location = QStringLiteral("Messe");
+    event.createdAt = QDateTime::currentDateTimeUtc();
+    event.updatedAt = event.createdAt;
+    ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(
+        SyncMessageType::eventSnapshot,
+        EventSnapshotPayload{ event, { wireContact("Ann", "Lee", "Acme"), wireContact("Bob", "Ng", "Initech") },
+                              std::nullopt })));
+    ASSERT_TRUE(waitUntil([&] { return sheet->progressLabel()->text() == QStringLiteral("Importing 1 of 2..."); }));
+
+    // The import ends when Lisbon's deadline passes; the failure is named.
+    ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::done; }, 5000));
+    EXPECT_EQ(sheet->shownEventNames(), QStringList{ "Berlin Expo" });
+    EXPECT_EQ(sheet->shownFailedNames(), QStringList{ "Lisbon Summit" });
+    sheet->doneButton()->click();
+    pump();
+    EXPECT_FALSE(window->findChild<EventImportSheet*>() && window->findChild<EventImportSheet*>()->isVisible());
+    EXPECT_TRUE(sync->availableEvents().isEmpty()); // the import state is cleared
+
+    // The imported contacts are in the list pane.
+    root->selection().setSelectedEvent(berlin.id);
+    root->selection().setListMode(ListMode::Contacts);
+    ASSERT_TRUE(waitUntil([&] { return showsText(root->listPane(), QStringLiteral("Ann Lee")); }));
+    EXPECT_TRUE(showsText(root->listPane(), QStringLiteral("Bob Ng")));
+
+    // Opening the pairing window again while paired draws a new code, starts
+    // nothing and offers only "Done"; closing it leaves the link alone.
+    auto* again = static_cast<PairingWindow*>(app->openPairingWindow());
+    pump();
+    EXPECT_EQ(service->state(), PairingState::paired);
+    ASSERT_TRUE(again->qrImage());
+    EXPECT_EQ(again->picture(), PairingWindowRules::Picture::qrCode);
+    EXPECT_EQ(again->messageLine()->text(), QStringLiteral("Paired with Sam's iPhone"));
+    EXPECT_FALSE(again->statusSpinnerShown());
+    EXPECT_EQ(again->button()->text(), QStringLiteral("Done"));
+    again->close();
+    pump();
+    EXPECT_EQ(service->state(), PairingState::paired);
+
+    // And in the store file.
+    phone.reset();
+    app.reset();
+    QString error;
+    auto reopened = makeContainer(storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    const QList<Event*> events = reopened->mainContext()->fetch<Event>();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0]->id(), berlin.id);
+    QStringList names;
+    for (Contact* c : reopened->mainContext()->fetch<Contact>()) names.append(c->fullName());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{ "Ann Lee", "Bob Ng" }));
+}
+
+} // namespace
