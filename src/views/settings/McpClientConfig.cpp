@@ -8,19 +8,6 @@
 
 namespace qm {
 
-namespace {
-
-// The path as a JSON string literal: quotation marks, reverse solidi and
-// control characters escaped, everything else as is.
-QString jsonString(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{ text }).toJson(QJsonDocument::Compact);
-    // "[" + literal + "]"
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-} // namespace
-
 QString McpClientConfig::configSnippet(const QString& bridgePath)
 {
     const QStringList lines{
@@ -28,7 +15,10 @@ QString McpClientConfig::configSnippet(const QString& bridgePath)
         QStringLiteral("  \"mcpServers\": {"),
         QStringLiteral("    \"quillmere\": {"),
         QStringLiteral("      \"command\": \"node\","),
-        QStringLiteral("      \"args\": [") + jsonString(bridgePath) + QStringLiteral("]"),
+        // The path as a JSON string (quotation marks, reverse solidi and
+        // control characters escaped) inside a one-element array.
+        QStringLiteral("      \"args\": ")
+            + QString::fromUtf8(QJsonDocument(QJsonArray{ bridgePath }).toJson(QJsonDocument::Compact)),
         QStringLiteral("    }"),
         QStringLiteral("  }"),
         QStringLiteral("}"),
