@@ -25,7 +25,10 @@
 #include "views/main/EventSidebar.h"
 #include "views/importing/EventImportSheet.h"
 #include "views/pairing/PairingWindow.h"
+#include "views/settings/LocalDataReset.h"
 #include "views/settings/SettingsView.h"
+#include "model/MediaFolders.h"
+#include "peer/DeltaJournal.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -36,7 +39,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -62,6 +67,7 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create()
 
 QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
     : QObject(parent), settings_(parts.settings), pairing_(std::move(parts.pairing)), makeSync_(std::move(parts.makeSync)),
+      relaunch_(std::move(parts.relaunch)),
       mcp_(parts.mcpFactory ? parts.mcpFactory
                             : McpServerSupervisor::Factory([this] { return std::make_unique<McpServerAdapter>(container_.get()); }))
 {
@@ -203,7 +209,20 @@ QWidget* QuillmereMacApp::openPairingWindow()
 QWidget* QuillmereMacApp::openSettingsWindow()
 {
     if (!settingsWindow_) {
-        auto* w = new SettingsView(*settings_, *pairing_, updater_);
+        SettingsServices services;
+        services.settings = settings_;
+        services.pairing = pairing_.get();
+        services.updates = &updater_;
+        services.mcp = mcpStatus_.get();
+        services.context = container_->mainContext();
+        services.resetAllData = [this] { resetAllData(); };
+        services.relaunch = [this] {
+            if (relaunch_)
+                relaunch_();
+            else
+                AppSettings::relaunch();
+        };
+        auto* w = new SettingsView(services);
         w->setLocale(locale());
         w->setAttribute(Qt::WA_DeleteOnClose);
         settingsWindow_ = w;
@@ -212,6 +231,42 @@ QWidget* QuillmereMacApp::openSettingsWindow()
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
     return settingsWindow_;
+}
+
+void QuillmereMacApp::resetAllData()
+{
+    if (!container_) return;
+    LocalDataReset::Places places;
+    places.storePath = container_->mainContext()->storePath();
+    places.journalPath = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
+    places.mediaRoot = eventsMediaRoot();
+    for (Event* e : container_->mainContext()->fetch<Event>()) places.eventIDs.append(e->id());
+
+    LocalDataReset::Steps steps;
+    steps.forgetPairing = [this] { pairing_->forgetPairing(); };
+    steps.closeStore = [this] {
+        // The settings window asked for the reset and is still on the stack.
+        if (settingsWindow_) {
+            settingsWindow_->hide();
+            settingsWindow_->deleteLater();
+        }
+        if (mainWindow_) delete mainWindow_.data();
+        if (pairingWindow_) delete pairingWindow_.data();
+        mcp_.stopMCPServer();
+        sync_.reset();
+        data_.reset();
+        container_.reset();
+    };
+    steps.relaunch = [this] {
+        if (relaunch_) {
+            relaunch_();
+            return;
+        }
+        // The data is gone: this instance ends even when the new one cannot start.
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+    };
+    LocalDataReset::run(settings_->store(), places, steps);
 }
 
 QString QuillmereMacApp::versionText()

@@ -38,6 +38,8 @@ public:
         McpServerSupervisor::Factory mcpFactory; // empty: the real server on this container
         // Makes the sync service on first use; empty: one that has nothing to sync.
         std::function<std::unique_ptr<SyncControl>(PairingControl&, ModelContainer&)> makeSync;
+        // Starts a new instance and ends this one; empty: the real relaunch.
+        std::function<void()> relaunch;
     };
 
     // The process's start-up: shared settings, pairing, update model, the
@@ -72,6 +74,10 @@ public:
     void showAbout();
     void showHelp();
     void checkForUpdates();
+    // Deletes all local data (pairing, keychain items, settings, store,
+    // journal, capture images), closing the windows, services and store
+    // first, then starts a new instance.
+    void resetAllData();
 
     static QString versionText();
 
@@ -81,6 +87,7 @@ private:
     std::unique_ptr<PairingControl> pairing_;
     std::unique_ptr<SyncControl> sync_;
     std::function<std::unique_ptr<SyncControl>(PairingControl&, ModelContainer&)> makeSync_;
+    std::function<void()> relaunch_;
     CheckForUpdatesViewModel updater_;
     std::unique_ptr<ModelContainer> container_;
     McpServerSupervisor mcp_;

@@ -14,11 +14,22 @@ QString documentsFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-QString eventFolder(const QUuid& eventID)
+} // namespace
+
+QString eventsMediaRoot()
 {
     const QString documents = documentsFolder();
     if (documents.isEmpty()) return {};
-    return documents + QStringLiteral("/events/") + eventID.toString(QUuid::WithoutBraces).toUpper();
+    return documents + QStringLiteral("/events");
+}
+
+namespace {
+
+QString eventFolder(const QUuid& eventID)
+{
+    const QString root = eventsMediaRoot();
+    if (root.isEmpty()) return {};
+    return root + u'/' + eventID.toString(QUuid::WithoutBraces).toUpper();
 }
 
 } // namespace

@@ -14,6 +14,10 @@ namespace qm {
 // the test-mode one, as Qt does for the other standard folders.
 QString eventPhotosDirectory(const QUuid& eventID);
 
+// The folder that holds every event's folder (events/ of the documents
+// folder); empty when the platform names no documents folder.
+QString eventsMediaRoot();
+
 // Removes the event's folder events/<EVENT ID> with everything in it. Every
 // failure (no such folder, a file that cannot go) is ignored silently.
 void deleteEventMediaFolder(const QUuid& eventID);

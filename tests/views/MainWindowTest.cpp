@@ -269,6 +269,7 @@ TEST_F(MainWindowTest, SettingsSwitchStartsAndStopsTheMcpServer)
     auto* view = qobject_cast<SettingsView*>(app->openSettingsWindow());
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->mcpSwitch()->isChecked());
+    view->dialogs().confirm = [](QWidget*, const QString&, const QString&, const QString&, bool) { return true; };
     view->mcpSwitch()->click();
     EXPECT_TRUE(settings->mcpServerEnabled());
     EXPECT_EQ(mcpLog, QStringList{ QStringLiteral("start") });

@@ -1,84 +1,55 @@
 #include "views/settings/SettingsView.h"
 
-#include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
-#include "views/kit/BrandFont.h"
-#include "views/handles/CheckForUpdatesViewModel.h"
-#include "views/handles/PairingControl.h"
-#include "views/kit/PlainLabel.h"
-#include "views/kit/SectionCard.h"
-#include "model/AppSettings.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/settings/DefaultsSettings.h"
+#include "views/settings/IntegrationsSettings.h"
+#include "views/settings/PairingSettings.h"
+#include "views/settings/PrivacySettings.h"
+#include "views/settings/ProfileSettings.h"
 
-#include <QCheckBox>
-#include <QFormLayout>
-#include <QLineEdit>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace qm {
 
-SettingsView::SettingsView(AppSettings& settings, PairingControl& pairing, CheckForUpdatesViewModel& updates,
-                           QWidget* parent)
-    : QWidget(parent, Qt::Window)
+SettingsView::SettingsView(const SettingsServices& services, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(services.dialogs)
 {
     setWindowTitle(tr("Settings"));
-    resize(620, 460);
+    setFixedSize(fixedWidth, fixedHeight);
     auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(8, 8, 8, 8);
     tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
     v->addWidget(tabs_);
 
-    auto* profile = new QWidget;
-    auto* pv = new QVBoxLayout(profile);
-    auto* profileCard = new SectionCard(tr("Profile"), QStringLiteral("person.fill"), nullptr, profile);
-    auto* form = new QFormLayout;
-    displayName_ = new QLineEdit(settings.displayName(), profileCard);
-    organization_ = new QLineEdit(settings.organizationName(), profileCard);
-    form->addRow(tr("Display name"), displayName_);
-    form->addRow(tr("Organization"), organization_);
-    profileCard->contentLayout()->addLayout(form);
-    pv->addWidget(profileCard);
-    pv->addStretch(1);
-    connect(displayName_, &QLineEdit::textEdited, &settings, &AppSettings::setDisplayName);
-    connect(organization_, &QLineEdit::textEdited, &settings, &AppSettings::setOrganizationName);
-    tabs_->addTab(profile, tr("Profile"));
-
-    auto* pairingTab = new QWidget;
-    auto* pairingLayout = new QVBoxLayout(pairingTab);
-    auto* pairingCard = new SectionCard(tr("Pairing"), QStringLiteral("iphone"), nullptr, pairingTab);
-    pairingCard->contentLayout()->addWidget(new BrandButton(tr("Forget Pairing"), QStringLiteral("trash"),
-                                                            BrandButton::Style::Destructive,
-                                                            [&pairing] { pairing.forgetPairing(); }, pairingCard));
-    pairingLayout->addWidget(pairingCard);
-    pairingLayout->addStretch(1);
-    tabs_->addTab(pairingTab, tr("Pairing"));
-
-    auto* integrations = new QWidget;
-    auto* iv = new QVBoxLayout(integrations);
-    auto* mcpCard = new SectionCard(tr("MCP Server"), QStringLiteral("sparkles"), nullptr, integrations);
-    mcpSwitch_ = new QCheckBox(tr("Let AI assistants on this Mac read your data (localhost:23816)"), mcpCard);
-    mcpSwitch_->setChecked(settings.mcpServerEnabled());
-    connect(mcpSwitch_, &QCheckBox::toggled, &settings, &AppSettings::setMcpServerEnabled);
-    connect(&settings, &AppSettings::mcpServerEnabledChanged, mcpSwitch_, [this, &settings] {
-        const QSignalBlocker block(mcpSwitch_);
-        mcpSwitch_->setChecked(settings.mcpServerEnabled());
-    });
-    mcpCard->contentLayout()->addWidget(mcpSwitch_);
-    iv->addWidget(mcpCard);
-
-    auto* updatesCard = new SectionCard(tr("Updates"), QStringLiteral("arrow.triangle.2.circlepath"), nullptr, integrations);
-    Updater& updater = updates.updaterController().updater();
-    auto* automatic = new QCheckBox(tr("Check for updates automatically"), updatesCard);
-    automatic->setChecked(updater.automaticallyChecksForUpdates());
-    connect(automatic, &QCheckBox::toggled, &updater, &Updater::setAutomaticallyChecksForUpdates);
-    updatesCard->contentLayout()->addWidget(automatic);
-    auto* checkNow = new BrandButton(tr("Check Now"), std::nullopt, BrandButton::Style::Secondary,
-                                     [&updater] { updater.checkForUpdates(); }, updatesCard);
-    checkNow->setEnabled(updates.canCheckForUpdates());
-    connect(&updates, &CheckForUpdatesViewModel::canCheckForUpdatesChanged, checkNow, &QWidget::setEnabled);
-    updatesCard->contentLayout()->addWidget(checkNow);
-    iv->addWidget(updatesCard);
-    iv->addStretch(1);
-    tabs_->addTab(integrations, tr("Integrations"));
+    profile_ = new ProfileSettings(services);
+    pairing_ = new PairingSettings(services);
+    defaults_ = new DefaultsSettings(services);
+    integrations_ = new IntegrationsSettings(services);
+    privacy_ = new PrivacySettings(services);
+    const struct {
+        QWidget* tab;
+        QString title;
+        const char* symbol;
+    } tabs[] = {
+        { profile_, tr("Profile"), "person.circle" },
+        { pairing_, tr("Pairing"), "link.circle" },
+        { defaults_, tr("Defaults"), "slider.horizontal.3" },
+        { integrations_, tr("Integrations"), "network" },
+        { privacy_, tr("Privacy"), "lock.shield" },
+    };
+    for (const auto& t : tabs) {
+        const int index = tabs_->addTab(t.tab, symbolIcon(QString::fromLatin1(t.symbol), BrandColor::textSecondary(), 16),
+                                        t.title);
+        tabs_->setTabToolTip(index, t.title);
+        t.tab->setAccessibleName(t.title);
+    }
+    tabs_->setCurrentIndex(0);
 }
+
+QCheckBox* SettingsView::mcpSwitch() const { return integrations_->mcpSwitch(); }
+
+QLineEdit* SettingsView::displayNameField() const { return profile_->displayNameField(); }
 
 } // namespace qm

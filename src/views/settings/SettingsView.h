@@ -1,6 +1,9 @@
-// The settings window: profile (name and organization), integrations (the
-// MCP server switch and the update check) and, later, the other tabs.
+// The settings window: five tabs (Profile, Pairing, Defaults, Integrations,
+// Privacy) in one tab view of fixed size; every setting is read and written
+// by the tab that shows it.
 #pragma once
+
+#include "views/settings/SettingsServices.h"
 
 #include <QWidget>
 
@@ -10,24 +13,42 @@ class QTabWidget;
 
 namespace qm {
 
-class AppSettings;
-class CheckForUpdatesViewModel;
-class PairingControl;
+class DefaultsSettings;
+class IntegrationsSettings;
+class PairingSettings;
+class PrivacySettings;
+class ProfileSettings;
 
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsView(AppSettings& settings, PairingControl& pairing, CheckForUpdatesViewModel& updates,
-                 QWidget* parent = nullptr);
+    static constexpr int fixedWidth = 580;
+    static constexpr int fixedHeight = 520;
 
-    QCheckBox* mcpSwitch() const { return mcpSwitch_; }
-    QLineEdit* displayNameField() const { return displayName_; }
+    explicit SettingsView(const SettingsServices& services, QWidget* parent = nullptr);
+
+    QTabWidget* tabs() const { return tabs_; }
+    ProfileSettings* profile() const { return profile_; }
+    PairingSettings* pairing() const { return pairing_; }
+    DefaultsSettings* defaults() const { return defaults_; }
+    IntegrationsSettings* integrations() const { return integrations_; }
+    PrivacySettings* privacy() const { return privacy_; }
+
+    // The dialogs every tab asks through.
+    SettingsDialogs& dialogs() const { return *dialogs_; }
+
+    // Shortcuts used by the window's callers.
+    QCheckBox* mcpSwitch() const;
+    QLineEdit* displayNameField() const;
 
 private:
+    std::shared_ptr<SettingsDialogs> dialogs_;
     QTabWidget* tabs_;
-    QLineEdit* displayName_;
-    QLineEdit* organization_;
-    QCheckBox* mcpSwitch_;
+    ProfileSettings* profile_;
+    PairingSettings* pairing_;
+    DefaultsSettings* defaults_;
+    IntegrationsSettings* integrations_;
+    PrivacySettings* privacy_;
 };
 
 } // namespace qm

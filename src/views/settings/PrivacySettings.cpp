@@ -1,0 +1,151 @@
+#include "views/settings/PrivacySettings.h"
+
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/LinkTarget.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/settings/AllDataExport.h"
+#include "views/settings/SettingsForm.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+const char* const privacyPolicyAddress = "https://www.quillmere.com/privacy";
+const char* const termsAddress = "https://www.quillmere.com/terms";
+
+QPushButton* linkButton(const QString& symbol, const QString& title, const char* address, QWidget* parent)
+{
+    auto* b = new QPushButton(symbolIcon(symbol, BrandColor::accent(), 12), title, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAccessibleName(title);
+    b->setStyleSheet(QStringLiteral("color: #2D5F3F; text-align: left;"));
+    QObject::connect(b, &QPushButton::clicked, b, [address] {
+        const std::optional<QUrl> url = LinkTarget::web(QString::fromLatin1(address));
+        if (url && LinkTarget::isOpenable(*url)) QDesktopServices::openUrl(*url);
+    });
+    return b;
+}
+
+QHBoxLayout* titledRow(const QString& title, const QColor& titleColor, const QString& caption, QWidget* action,
+                       QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(plainLabel(title, makeBrandFont(13), titleColor, parent));
+    column->addWidget(captionLabel(caption, parent));
+    row->addLayout(column, 1);
+    row->addWidget(action, 0, Qt::AlignVCenter);
+    return row;
+}
+
+} // namespace
+
+QString PrivacySettings::versionText(const QString& shortVersion, const QString& build)
+{
+    const QString dash = QStringLiteral("\u2013");
+    return tr("%1 (%2)").arg(shortVersion.isEmpty() ? dash : shortVersion, build.isEmpty() ? dash : build);
+}
+
+PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* parent)
+    : QWidget(parent), services_(services)
+{
+    QVBoxLayout* page = makeFormPage(this);
+
+    QVBoxLayout* data = addFormGroup(page, tr("Data Export"));
+    export_ = new QPushButton(tr("Export..."));
+    export_->setAccessibleName(tr("Export All Data"));
+    data->addLayout(titledRow(tr("Export All Data"), BrandColor::textPrimary(),
+                              tr("Export a JSON file containing all local event, contact, and draft data."), export_,
+                              this));
+    exportSuccess_ = new QWidget;
+    auto* success = new QHBoxLayout(exportSuccess_);
+    success->setContentsMargins(0, 0, 0, 0);
+    success->setSpacing(4);
+    const QColor green(0x2E, 0xA0, 0x43);
+    success->addWidget(new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 11, green, exportSuccess_));
+    success->addWidget(plainLabel(tr("Data exported successfully."), makeBrandFont(11), green, exportSuccess_), 1);
+    exportSuccess_->setVisible(false);
+    data->addWidget(exportSuccess_);
+    exportError_ = captionLabel(QString());
+    setLabelColor(exportError_, BrandColor::danger());
+    exportError_->setVisible(false);
+    data->addWidget(exportError_);
+    connect(export_, &QPushButton::clicked, this, &PrivacySettings::exportAllData);
+
+    QVBoxLayout* privacy = addFormGroup(page, tr("Privacy"));
+    privacy->addWidget(captionLabel(
+        tr("Quillmere stores all data locally on your Mac. No analytics, telemetry, or crash reporting is collected.")));
+    auto* links = new QHBoxLayout;
+    links->setSpacing(12);
+    links->addWidget(linkButton(QStringLiteral("hand.raised"), tr("Privacy Policy"), privacyPolicyAddress, this));
+    links->addWidget(linkButton(QStringLiteral("doc.text"), tr("Terms of Service"), termsAddress, this));
+    links->addStretch(1);
+    privacy->addLayout(links);
+
+    QVBoxLayout* about = addFormGroup(page, tr("About"));
+    auto* versionRow = new QHBoxLayout;
+    versionRow->addWidget(plainLabel(tr("Version"), makeBrandFont(13), BrandColor::textPrimary(), this));
+    versionRow->addStretch(1);
+#ifdef QM_BUILD_NUMBER
+    const QString build = QStringLiteral(QM_BUILD_NUMBER);
+#else
+    const QString build;
+#endif
+    version_ = plainLabel(versionText(QCoreApplication::applicationVersion(), build), makeBrandFont(13),
+                          BrandColor::textSecondary(), this);
+    versionRow->addWidget(version_);
+    about->addLayout(versionRow);
+
+    QVBoxLayout* danger = addFormGroup(page, tr("Danger Zone"));
+    reset_ = new QPushButton(tr("Reset..."));
+    reset_->setAccessibleName(tr("Reset All Local Data"));
+    reset_->setStyleSheet(QStringLiteral("color: #8B2635;"));
+    danger->addLayout(titledRow(tr("Reset All Local Data"), BrandColor::danger(),
+                                tr("Permanently deletes all events, contacts, drafts, and settings from this Mac. This "
+                                   "cannot be undone."),
+                                reset_, this));
+    connect(reset_, &QPushButton::clicked, this, &PrivacySettings::confirmReset);
+}
+
+void PrivacySettings::exportAllData()
+{
+    const QString proposed = AllDataExport::proposedFileName(QDateTime::currentDateTimeUtc());
+    const QString path = services_.dialogs->saveJsonFile(this, tr("Choose where to save your data export"), proposed);
+    if (path.isEmpty()) return;
+    QString error;
+    exportError_->setVisible(false);
+    if (!services_.context ||
+        !AllDataExport::write(*services_.context, path, QDateTime::currentDateTimeUtc(), &error)) {
+        exportSuccess_->setVisible(false);
+        exportError_->setText(tr("The export could not be written: %1").arg(error));
+        exportError_->setVisible(true);
+        return;
+    }
+    exportSuccess_->setVisible(true);
+    // Each export schedules its own hiding; the first to fire hides the notice.
+    QTimer::singleShot(3000, exportSuccess_, [row = exportSuccess_] { row->setVisible(false); });
+}
+
+void PrivacySettings::confirmReset()
+{
+    if (!services_.dialogs->confirm(this, tr("Reset All Data?"),
+                                   tr("This will permanently delete all events, contacts, drafts, and settings from "
+                                      "this Mac. You will need to re-pair with your iPhone to restore data."),
+                                   tr("Reset Everything"), true))
+        return;
+    if (services_.resetAllData) services_.resetAllData();
+}
+
+} // namespace qm

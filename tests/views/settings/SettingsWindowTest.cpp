@@ -1,0 +1,324 @@
+// The settings window through the real application object over a store
+// file: the MCP switch asks first and snaps back when cancelled, the listener
+// row follows a real listener, the export writes a file only when it can,
+// the reset deletes everything it names and relaunches, and each tab renders.
+#include "app/McpServerAdapter.h"
+#include "app/McpServerStatus.h"
+#include "app/McpServerSupervisor.h"
+#include "mcp/MCPServer.h"
+#include "model/MediaFolders.h"
+#include "peer/DeltaJournal.h"
+#include "views/settings/IntegrationsSettings.h"
+#include "views/settings/PairingSettings.h"
+#include "views/settings/PrivacySettings.h"
+#include "views/settings/ProfileSettings.h"
+#include "views/settings/SettingsView.h"
+#include "views/kit/BrandButton.h"
+
+#include "../WindowFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTcpServer>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+struct SettingsWindowTest : WindowFixture {
+    SettingsView* view = nullptr;
+    QStringList questions;
+    bool answer = false;
+    QString savePath;
+
+    void openSettings()
+    {
+        open();
+        view = qobject_cast<SettingsView*>(app->openSettingsWindow());
+        ASSERT_TRUE(view);
+        view->dialogs().confirm = [this](QWidget*, const QString& title, const QString& message, const QString&, bool) {
+            questions << title + u'|' + message;
+            return answer;
+        };
+        view->dialogs().saveJsonFile = [this](QWidget*, const QString&, const QString&) { return savePath; };
+        pump();
+    }
+};
+
+TEST_F(SettingsWindowTest, FiveTabsInOrderAtAFixedSize)
+{
+    openSettings();
+    QStringList titles;
+    for (int i = 0; i < view->tabs()->count(); ++i) titles << view->tabs()->tabText(i);
+    EXPECT_EQ(titles, (QStringList{ QStringLiteral("Profile"), QStringLiteral("Pairing"), QStringLiteral("Defaults"),
+                                    QStringLiteral("Integrations"), QStringLiteral("Privacy") }));
+    EXPECT_EQ(view->tabs()->currentIndex(), 0);
+    for (int i = 0; i < view->tabs()->count(); ++i) {
+        view->tabs()->setCurrentIndex(i);
+        pump(10);
+        EXPECT_EQ(view->size(), QSize(SettingsView::fixedWidth, SettingsView::fixedHeight));
+        EXPECT_FALSE(view->tabs()->tabIcon(i).isNull());
+    }
+}
+
+TEST_F(SettingsWindowTest, McpSwitchAsksTheTruthAndSnapsBackWithoutWritingWhenCancelled)
+{
+    openSettings();
+    IntegrationsSettings* tab = view->integrations();
+    answer = false;
+    tab->mcpSwitch()->click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("Enable MCP Server?|") + IntegrationsSettings::enableConfirmationMessage());
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("add notes, record meetings and change opportunities")));
+    EXPECT_FALSE(tab->mcpSwitch()->isChecked());
+    EXPECT_FALSE(settings->store().contains(QStringLiteral("mcpServerEnabled"))); // nothing written
+    EXPECT_TRUE(mcpLog.isEmpty());
+    for (QWidget* section : tab->clientSections()) EXPECT_TRUE(section->isHidden());
+
+    answer = true;
+    tab->mcpSwitch()->click();
+    EXPECT_TRUE(settings->mcpServerEnabled());
+    EXPECT_TRUE(tab->mcpSwitch()->isChecked());
+    EXPECT_EQ(mcpLog, QStringList{ QStringLiteral("start") });
+    for (QWidget* section : tab->clientSections()) EXPECT_FALSE(section->isHidden());
+    // The stand-in server of the fixture never listens: the row says so.
+    EXPECT_FALSE(tab->mcpStatusRow()->isHidden());
+    EXPECT_TRUE(tab->mcpStatusLabel()->text().startsWith(QStringLiteral("Not listening")));
+
+    // Switching off asks nothing.
+    tab->mcpSwitch()->click();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(settings->mcpServerEnabled());
+    EXPECT_TRUE(tab->mcpStatusRow()->isHidden());
+    EXPECT_EQ(mcpLog, (QStringList{ QStringLiteral("start"), QStringLiteral("stop") }));
+}
+
+TEST_F(SettingsWindowTest, CopyPutsTheSnippetOnTheClipboardAndSaysCopied)
+{
+    settings->setMcpServerEnabled(true);
+    openSettings();
+    IntegrationsSettings* tab = view->integrations();
+    ASSERT_EQ(tab->copyButtons().size(), 3);
+    tab->copyButtons()[1]->click();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("{\n  \"mcpServers\"")));
+    EXPECT_FALSE(copied.endsWith(u'\n'));
+    EXPECT_TRUE(copied.contains(QStringLiteral("quillmere-mcp-bridge.mjs")));
+    EXPECT_EQ(tab->copyButtons()[1]->text(), QStringLiteral("Copied"));
+    EXPECT_EQ(tab->copyButtons()[0]->text(), QStringLiteral("Copy"));
+    EXPECT_TRUE(waitUntil([&] { return tab->copyButtons()[1]->text() == QStringLiteral("Copy"); }, 4000));
+}
+
+TEST_F(SettingsWindowTest, ForgetAsksFirstAndCancelKeepsThePairing)
+{
+    storeBond();
+    openSettings();
+    pairing->setState(LinkState::Paired);
+    PairingSettings* tab = view->pairing();
+    pump();
+    EXPECT_FALSE(tab->pairedCard()->isHidden());
+    EXPECT_FALSE(tab->openQRCodeButton()->isEnabled());
+    answer = false;
+    tab->forgetButton()->click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Forget pairing with ")));
+    EXPECT_EQ(pairing->state(), LinkState::Paired);
+    answer = true;
+    tab->forgetButton()->click();
+    pump();
+    EXPECT_EQ(pairing->state(), LinkState::Unpaired);
+    EXPECT_FALSE(tab->notPairedCard()->isHidden());
+    EXPECT_TRUE(tab->openQRCodeButton()->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, LanguageCancelKeepsTheStoredLanguage)
+{
+    settings->setAppLanguageRaw(QStringLiteral("fr"));
+    openSettings();
+    QComboBox* picker = view->profile()->languagePicker();
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("fr"));
+    answer = false;
+    Q_EMIT picker->activated(0); // "System"
+    EXPECT_EQ(settings->appLanguageRaw(), QStringLiteral("fr"));
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("fr"));
+    ASSERT_FALSE(questions.isEmpty());
+    EXPECT_EQ(questions.last(), QStringLiteral("Change Language?|Quillmere will restart to switch to System."));
+}
+
+TEST_F(SettingsWindowTest, ExportWritesTheFileAndSaysSoOnlyWhenWritten)
+{
+    openSettings();
+    PrivacySettings* tab = view->privacy();
+    QTemporaryDir out;
+
+    savePath.clear(); // cancelled: nothing
+    tab->exportButton()->click();
+    EXPECT_TRUE(tab->exportSuccessRow()->isHidden());
+
+    savePath = QDir(out.path()).filePath(QStringLiteral("missing/folder/x.json"));
+    tab->exportButton()->click();
+    EXPECT_TRUE(tab->exportSuccessRow()->isHidden());
+    EXPECT_FALSE(tab->exportErrorLabel()->isHidden());
+
+    savePath = QDir(out.path()).filePath(QStringLiteral("Quillmere_Export.json"));
+    tab->exportButton()->click();
+    EXPECT_FALSE(tab->exportSuccessRow()->isHidden());
+    EXPECT_TRUE(tab->exportErrorLabel()->isHidden());
+    QFile file(savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(doc.value(QStringLiteral("formatVersion")).toInt(), 1);
+    EXPECT_EQ(doc.value(QStringLiteral("events")).toArray().size(), 4);
+    EXPECT_TRUE(waitUntil([&] { return tab->exportSuccessRow()->isHidden(); }, 5000));
+}
+
+TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThenRelaunches)
+{
+    // A temporary home: the journal and the capture images live under it.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("HOME", value); }
+    } restore{ oldHome };
+
+    const QString storePath = store.storePath();
+    const QString journal = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
+    QDir().mkpath(QFileInfo(journal).path());
+    { QFile f(journal); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("[]"); }
+    const QString photos = eventPhotosDirectory(store.summit->id());
+    ASSERT_TRUE(photos.startsWith(home.path()));
+    QDir().mkpath(photos);
+    { QFile f(QDir(photos).filePath(QStringLiteral("card.jpg"))); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("jpg"); }
+    const QString stray = eventsMediaRoot() + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString unrelated = eventsMediaRoot() + QStringLiteral("/Holiday pictures");
+    QDir().mkpath(stray);
+    QDir().mkpath(unrelated);
+    settings->setDisplayName(QStringLiteral("Ann Lee"));
+    settings->setMcpServerEnabled(true);
+    deviceIdentifier();
+    storeBond();
+
+    int relaunched = 0;
+    bool storeGoneAtRelaunch = false;
+    {
+        qm::QuillmereMacApp::Parts parts;
+        parts.settings = settings.get();
+        auto control = std::make_unique<qm::StandalonePairingControl>();
+        pairing = control.get();
+        parts.pairing = std::move(control);
+        parts.container = std::move(store.container);
+        parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
+        parts.relaunch = [&] {
+            ++relaunched;
+            storeGoneAtRelaunch = !QFile::exists(storePath);
+        };
+        app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
+        window = app->showMainWindow();
+        pump();
+    }
+    view = qobject_cast<SettingsView*>(app->openSettingsWindow());
+    ASSERT_TRUE(view);
+    view->dialogs().confirm = [this](QWidget*, const QString& title, const QString&, const QString&, bool) {
+        questions << title;
+        return answer;
+    };
+    answer = false;
+    view->privacy()->resetButton()->click();
+    EXPECT_EQ(questions, QStringList{ QStringLiteral("Reset All Data?") });
+    EXPECT_EQ(relaunched, 0);
+    EXPECT_TRUE(QFile::exists(storePath));
+
+    answer = true;
+    view->privacy()->resetButton()->click();
+    pump();
+    EXPECT_EQ(relaunched, 1);
+    EXPECT_TRUE(storeGoneAtRelaunch);
+    for (const char* suffix : { "", "-wal", "-shm" }) EXPECT_FALSE(QFile::exists(storePath + QLatin1String(suffix)));
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_FALSE(QDir(photos).exists());
+    EXPECT_FALSE(QDir(stray).exists());
+    EXPECT_TRUE(QDir(unrelated).exists()); // not ours
+    EXPECT_TRUE(settings->store().allKeys().isEmpty());
+    EXPECT_EQ(settings->displayName(), QString());
+    EXPECT_FALSE(readKeychainString(QString::fromLatin1(deviceUUIDAccount)).has_value());
+    EXPECT_FALSE(readKeychainString(QString::fromLatin1(bondAccount)).has_value());
+    EXPECT_EQ(pairing->state(), LinkState::Unpaired);
+    EXPECT_FALSE(app->mainWindow());
+}
+
+// The row follows a real listener: with the port taken it shows the failure
+// and its reason; once the port is free the restart makes it active.
+TEST_F(SettingsWindowTest, McpRowFollowsARealListenerWhosePortIsTaken)
+{
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = blocker.serverPort();
+    open();
+    McpServerSupervisor supervisor([this, port] {
+        auto adapter = std::make_unique<McpServerAdapter>(&app->container(), port);
+        adapter->server().setRestartPolicy([] { return true; });
+        adapter->server().setRestartDelay(100);
+        return adapter;
+    });
+    McpServerStatus status(supervisor, port);
+    SettingsServices services;
+    services.settings = settings.get();
+    services.pairing = pairing;
+    services.updates = &app->updater();
+    services.mcp = &status;
+    services.context = app->container().mainContext();
+    settings->setMcpServerEnabled(true);
+    IntegrationsSettings tab(services);
+
+    supervisor.startMCPServer();
+    pump();
+    EXPECT_FALSE(status.isListening());
+    EXPECT_FALSE(status.failureReason().isEmpty());
+    EXPECT_EQ(tab.mcpStatusLabel()->text(),
+              QStringLiteral("Not listening on localhost:%1: %2").arg(port).arg(status.failureReason()));
+
+    blocker.close();
+    ASSERT_TRUE(waitUntil([&] { return status.isListening(); }, 3000));
+    EXPECT_EQ(tab.mcpStatusLabel()->text(), QStringLiteral("Active on localhost:%1").arg(port));
+    EXPECT_TRUE(status.failureReason().isEmpty());
+
+    supervisor.stopMCPServer();
+    EXPECT_FALSE(status.isListening());
+    EXPECT_TRUE(tab.mcpStatusLabel()->text().startsWith(QStringLiteral("Not listening")));
+}
+
+TEST_F(SettingsWindowTest, EachTabRendersToPng)
+{
+    settings->setMcpServerEnabled(true);
+    settings->setDisplayName(QStringLiteral("Ann Lee"));
+    openSettings();
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("renders"));
+    QDir().mkpath(dir);
+    const char* names[] = { "profile", "pairing", "defaults", "integrations", "privacy" };
+    for (int i = 0; i < view->tabs()->count(); ++i) {
+        view->tabs()->setCurrentIndex(i);
+        view->show();
+        pump(30);
+        const QString path = QDir(dir).filePath(QStringLiteral("settings-%1.png").arg(QLatin1String(names[i])));
+        const QImage image = view->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(path));
+        std::printf("rendered %s\n", qPrintable(path));
+    }
+}
+
+} // namespace
