@@ -1,5 +1,7 @@
 #include "views/dashboards/DashboardText.h"
 
+#include "views/kit/DateText.h"
+
 #include <QLocale>
 #include <QVarLengthArray>
 
@@ -9,15 +11,15 @@ namespace qm {
 
 namespace {
 
-QString icuDate(const QDateTime& when, UDateFormatStyle timeStyle)
+// Medium date and short time in the machine's zone.
+QString icuDateTime(const QDateTime& when)
 {
     if (!when.isValid()) return QString();
     const QByteArray localeName = QLocale().name().toLatin1();
     UErrorCode status = U_ZERO_ERROR;
-    UDateFormat* fmt = udat_open(timeStyle, UDAT_MEDIUM, localeName.constData(), nullptr, -1, nullptr, -1, &status);
+    UDateFormat* fmt = udat_open(UDAT_SHORT, UDAT_MEDIUM, localeName.constData(), nullptr, -1, nullptr, -1, &status);
     if (U_FAILURE(status) || !fmt)
-        return timeStyle == UDAT_NONE ? QLocale().toString(when.toLocalTime().date(), QLocale::ShortFormat)
-                                      : QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+        return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
     QVarLengthArray<UChar, 64> buffer(64);
     const UDate date = UDate(when.toMSecsSinceEpoch());
     int32_t length = udat_format(fmt, date, buffer.data(), int32_t(buffer.size()), nullptr, &status);
@@ -35,8 +37,11 @@ QString icuDate(const QDateTime& when, UDateFormatStyle timeStyle)
 
 QString DashboardText::count(qint64 n) { return QLocale().toString(n); }
 
-QString DashboardText::abbreviatedDate(const QDateTime& when) { return icuDate(when, UDAT_NONE); }
+QString DashboardText::abbreviatedDate(const QDateTime& when)
+{
+    return when.isValid() ? mediumDateText(when.toLocalTime().date()) : QString();
+}
 
-QString DashboardText::abbreviatedDateTime(const QDateTime& when) { return icuDate(when, UDAT_SHORT); }
+QString DashboardText::abbreviatedDateTime(const QDateTime& when) { return icuDateTime(when); }
 
 } // namespace qm
