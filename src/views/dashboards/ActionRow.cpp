@@ -6,16 +6,12 @@
 #include "views/kit/SystemSymbol.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 
 namespace qm {
 
-ActionRow::ActionRow(const QString& icon, const QColor& color, QWidget* parent) : QAbstractButton(parent)
+ActionRow::ActionRow(const QString& icon, const QColor& color, QWidget* parent) : RowButton(parent)
 {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setForegroundRole(QPalette::WindowText); // the title keeps its own colour
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(8);
@@ -29,7 +25,6 @@ ActionRow::ActionRow(const QString& icon, const QColor& color, QWidget* parent) 
     row->addWidget(title_);
     row->addStretch(1);
     row->addWidget(chevron);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void ActionRow::setTitle(const QString& title)
@@ -38,17 +33,6 @@ void ActionRow::setTitle(const QString& title)
     setText(title);
     title_->setText(title);
     setAccessibleName(title);
-}
-
-QSize ActionRow::sizeHint() const { return layout()->sizeHint(); }
-
-void ActionRow::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace qm

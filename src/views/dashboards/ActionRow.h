@@ -3,7 +3,7 @@
 // next actions and the attention items.
 #pragma once
 
-#include <QAbstractButton>
+#include "views/dashboards/RowButton.h"
 
 class QLabel;
 
@@ -11,18 +11,12 @@ namespace qm {
 
 class SystemSymbol;
 
-class ActionRow : public QAbstractButton {
+class ActionRow : public RowButton {
     Q_OBJECT
 public:
     ActionRow(const QString& icon, const QColor& color, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const { return text(); }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* title_;

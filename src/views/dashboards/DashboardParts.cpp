@@ -54,6 +54,29 @@ QWidget* tableHeaderRow(const QStringList& heads, QWidget* parent)
     return row;
 }
 
+QVBoxLayout* actionCardColumn(SectionCard* card, const QString& heading)
+{
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(0);
+    QLabel* label = sectionHeading(heading, 0, card);
+    label->setContentsMargins(0, 0, 0, 8);
+    stack->addWidget(label);
+    card->contentLayout()->addLayout(stack);
+    return stack;
+}
+
+QWidget* allCaughtUpLine(const QString& text, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setSpacing(6);
+    row->addWidget(new SystemSymbol(QStringLiteral("checkmark.seal.fill"), 14, BrandColor::accent(), line));
+    row->addWidget(plainLabel(text, BrandFont::bodyRegular(), BrandColor::textSecondary(), line));
+    row->addStretch(1);
+    return line;
+}
+
 QLabel* sectionHeading(const QString& text, int leadingPadding, QWidget* parent)
 {
     QFont font = BrandFont::captionEmphasis();

@@ -30,6 +30,21 @@ HeadedCard headedCard(const QString& heading, QWidget* parent);
 // The head row of a six-column table: the heads in 13 regular, 6B6660.
 QWidget* tableHeaderRow(const QStringList& heads, QWidget* parent);
 
+// The column of a card of action rows: its heading ("NEXT ACTIONS",
+// "ATTENTION ITEMS") padded 8 below, rows added after it without spacing.
+QVBoxLayout* actionCardColumn(SectionCard* card, const QString& heading);
+// "All caught up — no pending actions" after its seal, not clickable.
+QWidget* allCaughtUpLine(const QString& text, QWidget* parent);
+
+// The widgets of the list that are visible within the ancestor.
+template <class W> QList<W*> visibleWithin(std::initializer_list<W*> widgets, const QWidget* within)
+{
+    QList<W*> out;
+    for (W* w : widgets)
+        if (w->isVisibleTo(within)) out.append(w);
+    return out;
+}
+
 // "NEXT ACTIONS" and the other headings: 12 semibold, tracked, 6B6660.
 QLabel* sectionHeading(const QString& text, int leadingPadding, QWidget* parent);
 // A thin horizontal rule across its parent's width.

@@ -1,6 +1,7 @@
 #include "views/dashboards/EventDashboardView.h"
 
 #include "views/dashboards/ActionRow.h"
+#include "views/dashboards/ActivityActionCell.h"
 #include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/CompactCurrencyText.h"
 #include "views/dashboards/DashboardParts.h"
@@ -71,8 +72,7 @@ struct EventDashboardView::PriorityRow {
 
 struct EventDashboardView::ActivityRow {
     SixColumnRow* row;
-    StatusDot* dot;
-    QLabel* action;
+    ActivityActionCell* action;
     ColumnLabel* name;
     ColumnLabel* company;
     QLabel* status;
@@ -176,10 +176,7 @@ void EventDashboardView::refreshHeader()
 
 QList<StatTile*> EventDashboardView::visibleTiles() const
 {
-    QList<StatTile*> out;
-    for (StatTile* t : { contactsTile_, metTile_, targetsTile_, pipelineTile_ })
-        if (t->isVisibleTo(this)) out.append(t);
-    return out;
+    return visibleWithin({ contactsTile_, metTile_, targetsTile_, pipelineTile_ }, this);
 }
 
 // ---- next actions
@@ -187,12 +184,7 @@ QList<StatTile*> EventDashboardView::visibleTiles() const
 void EventDashboardView::buildNextActions(QLayout* column)
 {
     auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, this);
-    QVBoxLayout* content = card->contentLayout();
-    auto* stack = new QVBoxLayout;
-    stack->setSpacing(0);
-    QLabel* heading = sectionHeading(tr("NEXT ACTIONS"), 0, card);
-    heading->setContentsMargins(0, 0, 0, 8);
-    stack->addWidget(heading);
+    QVBoxLayout* stack = actionCardColumn(card, tr("NEXT ACTIONS"));
     const QList<NextAction> rows = NextActions::rows(stats_);
     for (int i = 0; i < rows.size(); ++i) {
         const NextAction& a = rows[i];
@@ -212,17 +204,8 @@ void EventDashboardView::buildNextActions(QLayout* column)
             stack->addWidget(rule);
         }
     }
-    auto* caughtUp = new QWidget(card);
-    auto* line = new QHBoxLayout(caughtUp);
-    line->setContentsMargins(0, 8, 0, 8);
-    line->setSpacing(6);
-    line->addWidget(new SystemSymbol(QStringLiteral("checkmark.seal.fill"), 14, BrandColor::accent(), caughtUp));
-    line->addWidget(plainLabel(NextActions::allCaughtUpText(), BrandFont::bodyRegular(), BrandColor::textSecondary(),
-                               caughtUp));
-    line->addStretch(1);
-    allCaughtUp_ = caughtUp;
-    stack->addWidget(caughtUp);
-    content->addLayout(stack);
+    allCaughtUp_ = allCaughtUpLine(NextActions::allCaughtUpText(), card);
+    stack->addWidget(allCaughtUp_);
     column->addWidget(card);
 }
 
@@ -487,19 +470,12 @@ void EventDashboardView::buildActivity(QLayout* column)
     for (int i = 0; i < EventStats::recentActivityLimit; ++i) {
         auto* r = new ActivityRow;
         r->row = new SixColumnRow(3, block.card);
-        auto* action = new QWidget;
-        auto* actionRow = new QHBoxLayout(action);
-        actionRow->setContentsMargins(0, 0, 0, 0);
-        actionRow->setSpacing(6);
-        r->dot = new StatusDot(6, BrandColor::fillSecondary(), action);
-        r->action = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), action);
-        actionRow->addWidget(r->dot);
-        actionRow->addWidget(r->action);
+        r->action = new ActivityActionCell;
         r->name = new ColumnLabel(makeBrandFont(15, BrandWeight::Medium), palette().color(QPalette::WindowText));
         r->company = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
         r->status = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary());
         r->rating = new StarRating(9);
-        r->row->addCell(action);
+        r->row->addCell(r->action);
         r->row->addCell(r->name);
         r->row->addCell(r->company);
         r->row->addCell(r->status);
@@ -521,8 +497,7 @@ void EventDashboardView::refreshActivity()
         if (i >= list.size()) continue;
         const Contact* c = list[i];
         const bool met = ActivityFeed::isMet(c);
-        r->dot->setColor(met ? BrandColor::accent() : BrandColor::fillSecondary());
-        setTextIfChanged(r->action, ActivityFeed::actionLabel(c));
+        r->action->setContact(c);
         r->name->setFullText(c->fullName());
         r->company->setFullText(c->displayCompany());
         setTextIfChanged(r->status, met ? tr("Met") : tr("Not Met"));

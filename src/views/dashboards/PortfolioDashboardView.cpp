@@ -1,12 +1,14 @@
 #include "views/dashboards/PortfolioDashboardView.h"
 
 #include "views/dashboards/ActionRow.h"
+#include "views/dashboards/ActivityActionCell.h"
 #include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/CompactCurrencyText.h"
 #include "views/dashboards/DashboardParts.h"
 #include "views/dashboards/DashboardText.h"
 #include "views/dashboards/EventTable.h"
 #include "views/dashboards/PipelineOverview.h"
+#include "views/dashboards/RowButton.h"
 #include "views/dashboards/StarRating.h"
 #include "views/dashboards/StatTile.h"
 #include "views/dashboards/TextLink.h"
@@ -30,7 +32,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -38,35 +39,6 @@
 namespace qm {
 
 namespace {
-
-QFont digits(double size)
-{
-    return roundedDigitsFont(size);
-}
-
-// A whole event row of the table: a plain button whose label is the row.
-class EventRowButton : public QAbstractButton {
-public:
-    explicit EventRowButton(QWidget* parent) : QAbstractButton(parent)
-    {
-        setForegroundRole(QPalette::WindowText); // the cells keep their own colours
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-};
 
 } // namespace
 
@@ -78,7 +50,7 @@ struct PortfolioDashboardView::PipelineRow {
 };
 
 struct PortfolioDashboardView::EventRow {
-    EventRowButton* button;
+    RowButton* button;
     QWidget* rule;
     ColumnLabel* name;
     QWidget* locationItem;
@@ -96,8 +68,7 @@ struct PortfolioDashboardView::EventRow {
 struct PortfolioDashboardView::ActivityRow {
     SixColumnRow* row;
     ColumnLabel* event;
-    StatusDot* dot;
-    QLabel* action;
+    ActivityActionCell* action;
     TextLink* company;
     TextLink* contact;
 };
@@ -205,10 +176,7 @@ QString PortfolioDashboardView::subtitle() const { return subtitle_->text(); }
 
 QList<StatTile*> PortfolioDashboardView::visibleTiles() const
 {
-    QList<StatTile*> out;
-    for (StatTile* t : { eventsTile_, contactsTile_, metTile_, pipelineTile_ })
-        if (t->isVisibleTo(this)) out.append(t);
-    return out;
+    return visibleWithin({ eventsTile_, contactsTile_, metTile_, pipelineTile_ }, this);
 }
 
 // ---- attention items
@@ -216,11 +184,7 @@ QList<StatTile*> PortfolioDashboardView::visibleTiles() const
 void PortfolioDashboardView::buildAttention(QVBoxLayout* column)
 {
     auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, this);
-    auto* stack = new QVBoxLayout;
-    stack->setSpacing(0);
-    QLabel* heading = sectionHeading(tr("ATTENTION ITEMS"), 0, card);
-    heading->setContentsMargins(0, 0, 0, 8);
-    stack->addWidget(heading);
+    QVBoxLayout* stack = actionCardColumn(card, tr("ATTENTION ITEMS"));
     const struct {
         const char* icon;
         const char* color;
@@ -239,17 +203,8 @@ void PortfolioDashboardView::buildAttention(QVBoxLayout* column)
             stack->addWidget(rule);
         }
     }
-    auto* caughtUp = new QWidget(card);
-    auto* line = new QHBoxLayout(caughtUp);
-    line->setContentsMargins(0, 8, 0, 8);
-    line->setSpacing(6);
-    line->addWidget(new SystemSymbol(QStringLiteral("checkmark.seal.fill"), 14, BrandColor::accent(), caughtUp));
-    line->addWidget(plainLabel(AttentionItems::allCaughtUpText(), BrandFont::bodyRegular(),
-                               BrandColor::textSecondary(), caughtUp));
-    line->addStretch(1);
-    allCaughtUp_ = caughtUp;
-    stack->addWidget(caughtUp);
-    card->contentLayout()->addLayout(stack);
+    allCaughtUp_ = allCaughtUpLine(AttentionItems::allCaughtUpText(), card);
+    stack->addWidget(allCaughtUp_);
     column->addWidget(card);
 }
 
@@ -300,7 +255,7 @@ void PortfolioDashboardView::buildPipeline(QVBoxLayout* column)
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(0, 0, 0, 8);
     summaryColumn->setSpacing(2);
-    pipelineAmount_ = plainLabel(QString(), digits(28), BrandColor::accent(), summary);
+    pipelineAmount_ = plainLabel(QString(), roundedDigitsFont(28), BrandColor::accent(), summary);
     pipelineSummary_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), summary);
     summaryColumn->addWidget(pipelineAmount_);
     summaryColumn->addWidget(pipelineSummary_);
@@ -330,8 +285,8 @@ void PortfolioDashboardView::refreshPipeline(const QList<Event*>& events)
         auto* r = new PipelineRow;
         r->row = new SixColumnRow(2, pipelineRowsColumn_->parentWidget());
         r->name = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
-        r->count = plainLabel(QString(), digits(14), BrandColor::textPrimary());
-        r->value = plainLabel(QString(), digits(14), BrandColor::accent());
+        r->count = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
+        r->value = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent());
         r->row->addCell(r->name);
         r->row->addCell(r->count);
         r->row->addCell(r->value);
@@ -383,7 +338,7 @@ void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events)
     QWidget* host = eventRowsColumn_->parentWidget();
     while (eventRows_.size() < rows.size()) {
         auto* r = new EventRow;
-        r->button = new EventRowButton(host);
+        r->button = new RowButton(host);
         auto* line = new SixColumnRow(8, r->button);
         auto* buttonLayout = new QHBoxLayout(r->button);
         buttonLayout->setContentsMargins(0, 0, 0, 0);
@@ -409,10 +364,10 @@ void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events)
         nameColumn->addLayout(detail);
         nameCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addCell(nameCell, {});
-        r->met = plainLabel(QString(), digits(14), BrandColor::textPrimary());
-        r->opps = plainLabel(QString(), digits(14), BrandColor::textPrimary());
-        r->pipeline = plainLabel(QString(), digits(14), BrandColor::accent());
-        r->drafts = plainLabel(QString(), digits(14), BrandColor::textPrimary());
+        r->met = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
+        r->opps = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
+        r->pipeline = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent());
+        r->drafts = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
         r->rating = new StarRating(10);
         line->addCell(r->met);
         line->addCell(r->opps);
@@ -480,14 +435,7 @@ void PortfolioDashboardView::buildActivity(QVBoxLayout* column)
         auto* r = new ActivityRow;
         r->row = new SixColumnRow(2, block.card);
         r->event = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textSecondary());
-        auto* action = new QWidget;
-        auto* actionRow = new QHBoxLayout(action);
-        actionRow->setContentsMargins(0, 0, 0, 0);
-        actionRow->setSpacing(6);
-        r->dot = new StatusDot(6, BrandColor::fillSecondary(), action);
-        r->action = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), action);
-        actionRow->addWidget(r->dot);
-        actionRow->addWidget(r->action);
+        r->action = new ActivityActionCell;
         r->company = new TextLink(BrandFont::bodyRegular(), BrandColor::accent());
         r->contact = new TextLink(makeBrandFont(15, BrandWeight::Medium), BrandColor::accent());
         connect(r->company, &QAbstractButton::clicked, this,
@@ -495,7 +443,7 @@ void PortfolioDashboardView::buildActivity(QVBoxLayout* column)
         connect(r->contact, &QAbstractButton::clicked, this,
                 [this, i] { showContactEvent(i, int(ListMode::Contacts)); });
         r->row->addCell(r->event);
-        r->row->addCell(action);
+        r->row->addCell(r->action);
         r->row->addCell(r->company);
         r->row->addCell(r->contact);
         r->row->fillEmpty();
@@ -516,9 +464,7 @@ void PortfolioDashboardView::refreshActivity()
         const Contact* c = activityContacts_[i];
         const Event* e = c->event();
         r->event->setFullText(e ? e->name() : tr("Unknown Event"));
-        const bool met = ActivityFeed::isMet(c);
-        r->dot->setColor(met ? BrandColor::accent() : BrandColor::fillSecondary());
-        setTextIfChanged(r->action, ActivityFeed::actionLabel(c));
+        r->action->setContact(c);
         r->company->setLinkText(c->displayCompany());
         r->contact->setLinkText(c->fullName());
     }

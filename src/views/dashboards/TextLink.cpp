@@ -3,16 +3,13 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/SystemSymbol.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 namespace qm {
 
-TextLink::TextLink(const QFont& font, const QColor& color, QWidget* parent) : QAbstractButton(parent), color_(color)
+TextLink::TextLink(const QFont& font, const QColor& color, QWidget* parent) : RowButton(parent), color_(color)
 {
     setFont(font);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
@@ -59,15 +56,6 @@ void TextLink::paintEvent(QPaintEvent*)
         p.setPen(QPen(color_, 1, Qt::DotLine));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-}
-
-void TextLink::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace qm

@@ -3,12 +3,13 @@
 // all …", company and contact names, "View Full Report").
 #pragma once
 
-#include <QAbstractButton>
+#include "views/dashboards/RowButton.h"
+
 #include <QColor>
 
 namespace qm {
 
-class TextLink : public QAbstractButton {
+class TextLink : public RowButton {
     Q_OBJECT
 public:
     TextLink(const QFont& font, const QColor& color, QWidget* parent = nullptr);
@@ -21,7 +22,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int symbolWidth() const;

@@ -24,6 +24,13 @@
 
 namespace qmtest {
 
+inline QStringList firstNames(const QList<Contact*>& contacts)
+{
+    QStringList out;
+    for (const Contact* c : contacts) out << c->firstName();
+    return out;
+}
+
 struct DashboardStore {
     QTemporaryDir dir;
     std::unique_ptr<qm::ModelContainer> container;

@@ -11,13 +11,6 @@ using namespace qmtest;
 
 namespace {
 
-QStringList names(const QList<Contact*>& contacts)
-{
-    QStringList out;
-    for (const Contact* c : contacts) out << c->firstName();
-    return out;
-}
-
 TEST(EventStatsTest, FiguresOfTheThreeEvents)
 {
     DashboardStore store;
@@ -61,9 +54,9 @@ TEST(EventStatsTest, ListsOfAnEvent)
     DashboardStore store;
     const EventStats s = EventStats::compute(store.alpha, store.allDrafts());
     // Best score first, no score as 0.
-    EXPECT_EQ(names(s.priorityContacts), QStringList({ "Ana", "Eve", "Ben" }));
+    EXPECT_EQ(firstNames(s.priorityContacts), QStringList({ "Ana", "Eve", "Ben" }));
     // metAt, else lastSyncedAt (Ben), Cy by its metAt although synced later, Eve without dates last.
-    EXPECT_EQ(names(s.recentActivityContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve" }));
+    EXPECT_EQ(firstNames(s.recentActivityContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve" }));
     QStringList opportunities;
     for (const Opportunity* o : s.opportunitiesByValue) opportunities << o->title();
     EXPECT_EQ(opportunities, QStringList({ "Rollout", "Pilot", "Idea" }));
@@ -83,7 +76,7 @@ TEST(EventStatsTest, RecentActivityIsCutAtEightAndKeepsOrderAmongUndated)
     DashboardStore store;
     for (int i = 0; i < 5; ++i) store.addContact(store.alpha, QStringLiteral("U%1").arg(i), QStringLiteral("X"));
     const EventStats s = EventStats::compute(store.alpha, store.allDrafts());
-    EXPECT_EQ(names(s.recentActivityContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve", "U0", "U1" }));
+    EXPECT_EQ(firstNames(s.recentActivityContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve", "U0", "U1" }));
 }
 
 TEST(EventStatsTest, DeletedContactsAndEvents)

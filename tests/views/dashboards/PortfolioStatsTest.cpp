@@ -10,13 +10,6 @@ using namespace qmtest;
 
 namespace {
 
-QStringList names(const QList<Contact*>& contacts)
-{
-    QStringList out;
-    for (const Contact* c : contacts) out << c->firstName();
-    return out;
-}
-
 TEST(PortfolioFiguresTest, ArchivedEventsCountNowhere)
 {
     DashboardStore store;
@@ -28,7 +21,7 @@ TEST(PortfolioFiguresTest, ArchivedEventsCountNowhere)
     EXPECT_EQ(f.metCount, 3); // Ben, met only by a teammate, is not counted
     EXPECT_DOUBLE_EQ(f.pipelineTotal, 3000);
     EXPECT_EQ(f.pipelineCurrency, QStringLiteral("USD"));
-    EXPECT_EQ(names(f.recentContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve" }));
+    EXPECT_EQ(firstNames(f.recentContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve" }));
 
     struct Subtitle {
         qint64 n;
@@ -57,7 +50,7 @@ TEST(PortfolioFiguresTest, CurrencyFollowsTheEventOrderAndRecentIsCutAtTen)
     const PortfolioFigures f = PortfolioFigures::compute(store.activeEvents());
     EXPECT_EQ(f.pipelineCurrency, QStringLiteral("CHF"));
     EXPECT_DOUBLE_EQ(f.pipelineTotal, 3000);
-    EXPECT_EQ(names(f.recentContacts),
+    EXPECT_EQ(firstNames(f.recentContacts),
               QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "L5", "L4", "L3", "L2", "L1" }));
 }
 
