@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -42,6 +43,16 @@ template <class W> QList<W*> visibleWithin(std::initializer_list<W*> widgets, co
     QList<W*> out;
     for (W* w : widgets)
         if (w->isVisibleTo(within)) out.append(w);
+    return out;
+}
+
+// The texts of the rows (structs with a `row` widget) visible within the ancestor.
+template <class Row, class Text>
+QStringList textsOfVisibleRows(const QList<Row*>& rows, const QWidget* within, Text text)
+{
+    QStringList out;
+    for (const Row* r : rows)
+        if (r->row->isVisibleTo(within)) out << text(r);
     return out;
 }
 

@@ -292,10 +292,7 @@ void EventDashboardView::refreshOpportunities()
 
 QStringList EventDashboardView::opportunityTitles() const
 {
-    QStringList out;
-    for (const OppRow* r : oppRows_)
-        if (r->row->isVisibleTo(this)) out << r->title->fullText();
-    return out;
+    return textsOfVisibleRows(oppRows_, this, [](const OppRow* r) { return r->title->fullText(); });
 }
 
 // ---- latest report
@@ -451,10 +448,7 @@ void EventDashboardView::refreshPriority()
 
 QStringList EventDashboardView::priorityNames() const
 {
-    QStringList out;
-    for (const PriorityRow* r : priorityRows_)
-        if (r->row->isVisibleTo(this)) out << r->name->text();
-    return out;
+    return textsOfVisibleRows(priorityRows_, this, [](const PriorityRow* r) { return r->name->text(); });
 }
 
 // ---- recent activity
@@ -510,10 +504,7 @@ void EventDashboardView::refreshActivity()
 
 QStringList EventDashboardView::activityNames() const
 {
-    QStringList out;
-    for (const ActivityRow* r : activityRows_)
-        if (r->row->isVisibleTo(this)) out << r->name->fullText();
-    return out;
+    return textsOfVisibleRows(activityRows_, this, [](const ActivityRow* r) { return r->name->fullText(); });
 }
 
 // ----

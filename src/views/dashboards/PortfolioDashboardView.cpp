@@ -309,10 +309,7 @@ QString PortfolioDashboardView::pipelineSummaryText() const { return pipelineSum
 
 QStringList PortfolioDashboardView::pipelineRowNames() const
 {
-    QStringList out;
-    for (const PipelineRow* r : pipelineRows_)
-        if (r->row->isVisibleTo(this)) out << r->name->fullText();
-    return out;
+    return textsOfVisibleRows(pipelineRows_, this, [](const PipelineRow* r) { return r->name->fullText(); });
 }
 
 // ---- event table
@@ -472,10 +469,7 @@ void PortfolioDashboardView::refreshActivity()
 
 QStringList PortfolioDashboardView::activityNames() const
 {
-    QStringList out;
-    for (const ActivityRow* r : activityRows_)
-        if (r->row->isVisibleTo(this)) out << r->contact->text();
-    return out;
+    return textsOfVisibleRows(activityRows_, this, [](const ActivityRow* r) { return r->contact->text(); });
 }
 
 QAbstractButton* PortfolioDashboardView::activityCompanyLink(int i) const { return activityRows_.value(i)->company; }
