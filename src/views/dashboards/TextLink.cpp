@@ -1,6 +1,5 @@
 #include "views/dashboards/TextLink.h"
 
-#include "views/kit/BrandFont.h"
 #include "views/kit/SystemSymbol.h"
 
 #include <QPainter>
@@ -45,8 +44,8 @@ void TextLink::paintEvent(QPaintEvent*)
     p.setPen(color_);
     int x = 0;
     if (!symbol_.isEmpty()) {
-        p.setFont(makeBrandFont(symbolSize_));
-        p.drawText(QRect(0, 0, int(symbolSize_) + 2, height()), Qt::AlignCenter, symbolGlyph(symbol_));
+        p.setRenderHint(QPainter::Antialiasing);
+        paintSymbol(p, QRectF(0, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_), symbol_, color_);
         x = symbolWidth();
     }
     p.setFont(font());
