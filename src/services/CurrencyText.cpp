@@ -38,7 +38,9 @@ bool isCurrencyCodeShape(const QString& code)
 
 } // namespace
 
-QString currencyText(double amount, const QString& currencyCode)
+QString currencyText(double amount, const QString& currencyCode) { return currencyText(amount, currencyCode, 0); }
+
+QString currencyText(double amount, const QString& currencyCode, int maxFractionDigits)
 {
     if (!std::isfinite(amount) || !isCurrencyCodeShape(currencyCode)) return fallbackText(amount, currencyCode);
 
@@ -50,7 +52,7 @@ QString currencyText(double amount, const QString& currencyCode)
     unum_setTextAttribute(fmt, UNUM_CURRENCY_CODE, reinterpret_cast<const UChar*>(currencyCode.utf16()),
                           int32_t(currencyCode.size()), &status);
     unum_setAttribute(fmt, UNUM_MIN_FRACTION_DIGITS, 0);
-    unum_setAttribute(fmt, UNUM_MAX_FRACTION_DIGITS, 0);
+    unum_setAttribute(fmt, UNUM_MAX_FRACTION_DIGITS, maxFractionDigits < 0 ? 0 : maxFractionDigits);
     unum_setAttribute(fmt, UNUM_ROUNDING_MODE, UNUM_ROUND_HALFEVEN);
 
     QString text;

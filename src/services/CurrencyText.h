@@ -10,5 +10,7 @@ namespace qm {
 // text can be made for the code, gives the code, a space and the amount
 // truncated toward zero ("XYZ 1234").
 QString currencyText(double amount, const QString& currencyCode);
+// The same with up to maxFractionDigits fraction digits (no trailing zeros).
+QString currencyText(double amount, const QString& currencyCode, int maxFractionDigits);
 
 } // namespace qm

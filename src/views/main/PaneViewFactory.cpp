@@ -1,7 +1,8 @@
 #include "views/main/PaneViewFactory.h"
 
+#include "views/dashboards/EventDashboardView.h"
+#include "views/dashboards/PortfolioDashboardView.h"
 #include "views/kit/QMEmptyState.h"
-#include "views/main/StandInDashboard.h"
 #include "views/main/StandInDetailView.h"
 #include "views/main/StandInListView.h"
 
@@ -17,8 +18,8 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
                                 QMEmptyState::CTA{ ListPaneRules::emptyAction(), openSettings,
                                                    QStringLiteral("gearshape") },
                                 parent);
-    case C::PortfolioDashboard: return new StandInDashboard(nullptr, services, parent);
-    case C::EventDashboard: return new StandInDashboard(event, services, parent);
+    case C::PortfolioDashboard: return new PortfolioDashboardView(services, parent);
+    case C::EventDashboard: return new EventDashboardView(event, services, parent);
     case C::Contacts: return new StandInListView(content, event, services, parent);
     case C::Companies: return new StandInListView(content, event, services, parent);
     case C::Opportunities: return new StandInListView(content, event, services, parent);

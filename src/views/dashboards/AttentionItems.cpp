@@ -1,0 +1,141 @@
+#include "views/dashboards/AttentionItems.h"
+
+#include "views/dashboards/ActivityFeed.h"
+#include "views/dashboards/DashboardText.h"
+#include "views/dashboards/NextActions.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Opportunity.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+bool untiered(const Contact* c)
+{
+    const auto tier = c->tier();
+    return !tier || tier->trimmed().isEmpty();
+}
+
+bool missingEmail(const Contact* c)
+{
+    const auto email = c->email();
+    return !email || email->isEmpty();
+}
+
+QList<EventCount> sortedByCount(QList<EventCount> pairs)
+{
+    std::stable_sort(pairs.begin(), pairs.end(), [](const EventCount& a, const EventCount& b) {
+        return a.count > b.count;
+    });
+    return pairs;
+}
+
+QString tr(const char* key) { return QCoreApplication::translate("qm::AttentionItems", key); }
+
+} // namespace
+
+qint64 AttentionItems::contactsMissingEmail(const Event* e)
+{
+    qint64 n = 0;
+    for (const Contact* c : e->contacts())
+        if (missingEmail(c)) ++n;
+    return n;
+}
+
+qint64 AttentionItems::contactsWithoutTier(const Event* e)
+{
+    qint64 n = 0;
+    for (const Contact* c : e->contacts())
+        if (untiered(c)) ++n;
+    return n;
+}
+
+QList<EventCount> AttentionItems::eventsWithCounts(const QList<Event*>& events,
+                                                   const std::function<qint64(const Event*)>& count)
+{
+    QList<EventCount> pairs;
+    for (Event* e : events) {
+        if (e->isDeleted()) continue;
+        const qint64 n = count(e);
+        if (n >= 1) pairs.append({ e, n });
+    }
+    return sortedByCount(pairs);
+}
+
+std::optional<QUuid> AttentionItems::untieredTarget(const QList<Event*>& events)
+{
+    const QList<EventCount> pairs = eventsWithCounts(events, &contactsWithoutTier);
+    if (pairs.isEmpty()) return std::nullopt;
+    return pairs.first().event->id();
+}
+
+QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
+{
+    QList<AttentionItem> out;
+    using K = AttentionItem::Kind;
+    const auto count = DashboardText::count;
+    const auto s = DashboardText::pluralS;
+
+    QList<Event*> withoutMeetings;
+    qint64 allContacts = 0, untieredCount = 0;
+    for (Event* e : events) {
+        if (e->isDeleted()) continue;
+        const QList<Contact*> contacts = e->contacts();
+        allContacts += contacts.size();
+        bool anyMet = false;
+        for (const Contact* c : contacts) {
+            anyMet = anyMet || ActivityFeed::isMet(c);
+            if (untiered(c)) ++untieredCount;
+        }
+        if (!contacts.isEmpty() && !anyMet) withoutMeetings.append(e);
+    }
+    if (!withoutMeetings.isEmpty()) {
+        const qint64 n = withoutMeetings.size();
+        out.append({ K::noMeetings, tr("%1 event%2 with no meetings yet").arg(count(n), s(n)),
+                     QStringLiteral("person.fill.questionmark"), QStringLiteral("B8841F"), ListMode::Contacts,
+                     withoutMeetings.first()->id() });
+    }
+
+    const QList<EventCount> email = eventsWithCounts(events, &contactsMissingEmail);
+    if (!email.isEmpty()) {
+        qint64 n = 0;
+        for (const EventCount& p : email) n += p.count;
+        const qint64 m = email.size();
+        out.append({ K::missingEmail,
+                     tr("%1 contact%2 missing email across %3 event%4").arg(count(n), s(n), count(m), s(m)),
+                     QStringLiteral("at"), QStringLiteral("B8841F"), ListMode::Contacts, email.first().event->id() });
+    }
+
+    // Next steps are counted over every listed event, deleted or not.
+    QList<EventCount> steps;
+    for (Event* e : events) {
+        qint64 n = 0;
+        for (const Opportunity* o : e->opportunities())
+            if (o->nextStep().trimmed().isEmpty()) ++n;
+        if (n >= 1) steps.append({ e, n });
+    }
+    steps = sortedByCount(steps);
+    if (!steps.isEmpty()) {
+        qint64 n = 0;
+        for (const EventCount& p : steps) n += p.count;
+        out.append({ K::missingNextSteps,
+                     tr("%1 opportunit%2 without next steps").arg(count(n), DashboardText::pluralY(n)),
+                     QStringLiteral("exclamationmark.triangle"), QStringLiteral("D4953D"), ListMode::Opportunities,
+                     steps.first().event->id() });
+    }
+
+    const double share = double(untieredCount) / double(allContacts == 0 ? 1 : allContacts);
+    if (untieredCount >= 1 && share > 0.5) {
+        out.append({ K::untiered, tr("%1 contact%2 without tier assignment").arg(count(untieredCount), s(untieredCount)),
+                     QStringLiteral("tag"), QStringLiteral("B8841F"), ListMode::Contacts, untieredTarget(events) });
+    }
+    return out;
+}
+
+QString AttentionItems::allCaughtUpText() { return NextActions::allCaughtUpText(); }
+
+} // namespace qm

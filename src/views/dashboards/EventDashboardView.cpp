@@ -1,0 +1,524 @@
+#include "views/dashboards/EventDashboardView.h"
+
+#include "views/dashboards/ActionRow.h"
+#include "views/dashboards/ActivityActionCell.h"
+#include "views/dashboards/ActivityFeed.h"
+#include "views/dashboards/CompactCurrencyText.h"
+#include "views/dashboards/DashboardParts.h"
+#include "views/dashboards/DashboardText.h"
+#include "views/dashboards/NextActions.h"
+#include "views/dashboards/ReportCard.h"
+#include "views/dashboards/ReportTextDialog.h"
+#include "views/dashboards/StarRating.h"
+#include "views/dashboards/StatTile.h"
+#include "views/dashboards/TextLink.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/ColorHex.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SectionCard.h"
+#include "views/kit/StatusDot.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/kit/TierBadge.h"
+#include "views/main/PaneWidgets.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowSelection.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "model/Opportunity.h"
+#include "model/PipelineManager.h"
+#include "model/SavedReport.h"
+#include "platform/store/ModelContext.h"
+#include "services/CurrencyText.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+QColor scoreColor(int score)
+{
+    if (score >= 70) return BrandColor::accent();
+    if (score >= 40) return BrandColor::pending();
+    return BrandColor::inactive();
+}
+
+} // namespace
+
+struct EventDashboardView::OppRow {
+    SixColumnRow* row;
+    ColumnLabel* title;
+    ColumnLabel* company;
+    StatusDot* dot;
+    QLabel* stage;
+    QLabel* value;
+};
+
+struct EventDashboardView::PriorityRow {
+    QWidget* row;
+    TierBadge* badge;
+    QLabel* name;
+    QLabel* company;
+    QLabel* score;
+};
+
+struct EventDashboardView::ActivityRow {
+    SixColumnRow* row;
+    ActivityActionCell* action;
+    ColumnLabel* name;
+    ColumnLabel* company;
+    QLabel* status;
+    StarRating* rating;
+};
+
+EventDashboardView::EventDashboardView(Event* event, ViewServices& services, QWidget* parent)
+    : QWidget(parent), event_(event), services_(services)
+{
+    setAccessibleName(tr("Event dashboard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollPage page = makeScrollPage(this);
+    page.column->setContentsMargins(16, 16, 16, 16);
+    page.column->setSpacing(16);
+    outer->addWidget(page.scroll);
+    buildHeader(page.column);
+    buildNextActions(page.column);
+    buildOpportunities(page.column);
+    buildReport(page.column);
+    buildPriority(page.column);
+    buildActivity(page.column);
+    page.column->addStretch(1);
+
+    static const QSet<QString> watched = { Event::entity().name, Contact::entity().name,
+                                           Opportunity::entity().name, FollowUpDraft::entity().name,
+                                           SavedReport::entity().name };
+    connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
+        if (names.intersects(watched)) refresh();
+    });
+    connect(&PipelineManager::shared(), &PipelineManager::stagesChanged, this,
+            &EventDashboardView::refreshOpportunities);
+    refresh();
+}
+
+EventDashboardView::~EventDashboardView()
+{
+    qDeleteAll(oppRows_);
+    qDeleteAll(priorityRows_);
+    qDeleteAll(activityRows_);
+}
+
+void EventDashboardView::setListMode(int mode) { services_.selection->setListMode(ListMode(mode)); }
+
+// ---- header
+
+void EventDashboardView::buildHeader(QLayout* column)
+{
+    auto* card = new HeaderCard(this);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    name_ = plainLabel(QString(), BrandFont::titleLarge(), BrandColor::textPrimary(), card);
+    titles->addWidget(name_);
+    location_ = plainLabel(QString(), makeBrandFont(15), BrandColor::textSecondary());
+    locationLine_ = symbolText(QStringLiteral("mappin.and.ellipse"), 11, location_, 4, card);
+    titles->addWidget(locationLine_);
+    dates_ = plainLabel(QString(), makeBrandFont(15), BrandColor::textSecondary());
+    dateLine_ = symbolText(QStringLiteral("calendar"), 11, dates_, 4, card);
+    titles->addWidget(dateLine_);
+    card->column()->addLayout(titles);
+
+    auto* tiles = new QHBoxLayout;
+    tiles->setContentsMargins(0, 8, 0, 0);
+    tiles->setSpacing(0);
+    contactsTile_ = new StatTile(tr("Contacts"), false, card);
+    metTile_ = new StatTile(tr("Met"), false, card);
+    targetsTile_ = new StatTile(tr("Targets"), false, card);
+    pipelineTile_ = new StatTile(tr("Pipeline"), true, card);
+    pipelineRule_ = verticalRule(card);
+    tiles->addWidget(contactsTile_, 1);
+    tiles->addWidget(verticalRule(card));
+    tiles->addWidget(metTile_, 1);
+    tiles->addWidget(verticalRule(card));
+    tiles->addWidget(targetsTile_, 1);
+    tiles->addWidget(pipelineRule_);
+    tiles->addWidget(pipelineTile_, 1);
+    card->column()->addLayout(tiles);
+    column->addWidget(card);
+}
+
+void EventDashboardView::refreshHeader()
+{
+    setTextIfChanged(name_, event_->name());
+    const auto location = event_->location();
+    locationLine_->setVisible(location.has_value());
+    setTextIfChanged(location_, location.value_or(QString()));
+    const auto start = event_->startDate();
+    const auto end = event_->endDate();
+    dateLine_->setVisible(start && end);
+    if (start && end)
+        setTextIfChanged(dates_, tr("%1 \u2013 %2").arg(DashboardText::abbreviatedDate(*start),
+                                                        DashboardText::abbreviatedDate(*end)));
+    contactsTile_->setValue(stats_.contactCount);
+    metTile_->setValue(stats_.metContactCount);
+    targetsTile_->setValue(stats_.targetCount);
+    const bool pipeline = stats_.pipelineTotal > 0;
+    pipelineRule_->setVisible(pipeline);
+    pipelineTile_->setVisible(pipeline);
+    if (pipeline) pipelineTile_->setValueText(compactCurrencyText(stats_.pipelineTotal, stats_.pipelineCurrency));
+}
+
+QList<StatTile*> EventDashboardView::visibleTiles() const
+{
+    return visibleWithin({ contactsTile_, metTile_, targetsTile_, pipelineTile_ }, this);
+}
+
+// ---- next actions
+
+void EventDashboardView::buildNextActions(QLayout* column)
+{
+    auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, this);
+    QVBoxLayout* stack = actionCardColumn(card, tr("NEXT ACTIONS"));
+    const QList<NextAction> rows = NextActions::rows(stats_);
+    for (int i = 0; i < rows.size(); ++i) {
+        const NextAction& a = rows[i];
+        auto* row = new ActionRow(a.icon, colorFromHex(a.colorHex), card);
+        const int mode = int(a.mode);
+        connect(row, &QAbstractButton::clicked, this, [this, mode] { setListMode(mode); });
+        if (i == rows.size() - 1) {
+            QWidget* rule = horizontalRule(card);
+            actionRules_.append(rule);
+            stack->addWidget(rule);
+        }
+        stack->addWidget(row);
+        actionRows_.append(row);
+        if (i < rows.size() - 1) {
+            QWidget* rule = horizontalRule(card);
+            actionRules_.append(rule);
+            stack->addWidget(rule);
+        }
+    }
+    allCaughtUp_ = allCaughtUpLine(NextActions::allCaughtUpText(), card);
+    stack->addWidget(allCaughtUp_);
+    column->addWidget(card);
+}
+
+void EventDashboardView::refreshNextActions()
+{
+    const QList<NextAction> rows = NextActions::rows(stats_);
+    bool any = false;
+    for (int i = 0; i < rows.size(); ++i) {
+        actionRows_[i]->setVisible(rows[i].present());
+        actionRules_[i]->setVisible(rows[i].present());
+        if (rows[i].present()) actionRows_[i]->setTitle(rows[i].title);
+        any = any || rows[i].present();
+    }
+    allCaughtUp_->setVisible(!any);
+}
+
+bool EventDashboardView::allCaughtUpShown() const { return allCaughtUp_->isVisibleTo(this); }
+
+// ---- opportunities
+
+void EventDashboardView::buildOpportunities(QLayout* column)
+{
+    const HeadedCard block = headedCard(tr("OPPORTUNITIES"), this);
+    oppBlock_ = block.block;
+    QVBoxLayout* content = block.card->contentLayout();
+    content->addWidget(tableHeaderRow({ tr("opportunity"), tr("company"), tr("stage"), tr("value") }, block.card));
+    content->addWidget(horizontalRule(block.card));
+    for (int i = 0; i < 5; ++i) {
+        auto* r = new OppRow;
+        r->row = new SixColumnRow(3, block.card);
+        r->title = new ColumnLabel(makeBrandFont(15, BrandWeight::Medium), BrandColor::textPrimary());
+        r->company = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
+        auto* stage = new QWidget;
+        auto* stageRow = new QHBoxLayout(stage);
+        stageRow->setContentsMargins(0, 0, 0, 0);
+        stageRow->setSpacing(4);
+        r->dot = new StatusDot(6, Qt::gray, stage);
+        r->stage = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), stage);
+        stageRow->addWidget(r->dot);
+        stageRow->addWidget(r->stage);
+        r->value = plainLabel(QString(), roundedDigitsFont(15), BrandColor::accent());
+        r->value->setFont(BrandFont::bodyEmphasis());
+        r->row->addCell(r->title);
+        r->row->addCell(r->company);
+        r->row->addCell(stage);
+        r->row->addCell(r->value);
+        r->row->fillEmpty();
+        content->addWidget(r->row);
+        oppRows_.append(r);
+    }
+    oppLinkRule_ = horizontalRule(block.card);
+    content->addWidget(oppLinkRule_);
+    viewAllOpps_ = new TextLink(BrandFont::caption(), BrandColor::accent(), block.card);
+    viewAllOpps_->setContentsMargins(0, 2, 0, 0);
+    connect(viewAllOpps_, &QAbstractButton::clicked, this, [this] { setListMode(int(ListMode::Opportunities)); });
+    content->addWidget(viewAllOpps_);
+    column->addWidget(oppBlock_);
+}
+
+void EventDashboardView::refreshOpportunities()
+{
+    const QList<Opportunity*>& list = stats_.opportunitiesByValue;
+    oppBlock_->setVisible(!list.isEmpty());
+    for (int i = 0; i < oppRows_.size(); ++i) {
+        OppRow* r = oppRows_[i];
+        r->row->setVisible(i < list.size());
+        if (i >= list.size()) continue;
+        const Opportunity* o = list[i];
+        r->title->setFullText(o->title());
+        r->company->setFullText(o->companyName());
+        const auto stage = PipelineManager::shared().stage(o->stage());
+        r->dot->setColor(stage ? colorFromHex(stage->colorHex) : QColor(Qt::gray));
+        setTextIfChanged(r->stage, o->stage());
+        const auto value = o->value();
+        setTextIfChanged(r->value, value ? currencyText(*value, o->currency()) : DashboardText::missing());
+        setLabelColor(r->value, value ? BrandColor::accent() : BrandColor::textTertiary());
+    }
+    const bool more = list.size() >= 6;
+    oppLinkRule_->setVisible(more);
+    viewAllOpps_->setVisible(more);
+    if (more)
+        viewAllOpps_->setLinkText(tr("View all %1 opportunities").arg(DashboardText::count(list.size())));
+}
+
+QStringList EventDashboardView::opportunityTitles() const
+{
+    return textsOfVisibleRows(oppRows_, this, [](const OppRow* r) { return r->title->fullText(); });
+}
+
+// ---- latest report
+
+void EventDashboardView::buildReport(QLayout* column)
+{
+    const HeadedCard block = headedCard(tr("LATEST REPORT"), this);
+    reportBlock_ = block.block;
+    QVBoxLayout* content = block.card->contentLayout();
+
+    auto* top = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    reportType_ = plainLabel(QString(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(), block.card);
+    titles->addWidget(reportType_);
+    auto* meta = new QHBoxLayout;
+    meta->setSpacing(8);
+    auto metaItem = [&](const QString& symbol, QLabel*& label) {
+        label = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary());
+        QWidget* item = symbolText(symbol, 10, label, 3, block.card, false);
+        meta->addWidget(item);
+        return item;
+    };
+    metaItem(QStringLiteral("calendar"), reportDate_);
+    providerItem_ = metaItem(QStringLiteral("vovavivs"), provider_);
+    metaItem(QStringLiteral("doc.plaintext"), detailLevel_);
+    meta->addStretch(1);
+    titles->addLayout(meta);
+    top->addLayout(titles, 1);
+    sectionsBadge_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), block.card);
+    sectionsBadge_->setContentsMargins(8, 3, 8, 3);
+    sectionsBadge_->setStyleSheet(QStringLiteral("QLabel { background: rgba(45,95,63,26); border-radius: 10px; }"));
+    top->addWidget(sectionsBadge_, 0, Qt::AlignTop);
+    content->addLayout(top);
+    content->addWidget(horizontalRule(block.card));
+
+    preview_ = plainLabel(QString(), BrandFont::bodyRegular(), withOpacity(BrandColor::textPrimary(), 0.8),
+                          block.card);
+    preview_->setWordWrap(true);
+    preview_->setMaximumHeight(preview_->fontMetrics().lineSpacing() * 4 + 2);
+    preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    content->addWidget(preview_);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    viewReport_ = new TextLink(makeBrandFont(15, BrandWeight::Medium), BrandColor::accent(), block.card);
+    viewReport_->setSymbol(QStringLiteral("doc.richtext"), 12);
+    viewReport_->setLinkText(tr("View Full Report"));
+    connect(viewReport_, &QAbstractButton::clicked, this, &EventDashboardView::openLatestReport);
+    footer->addWidget(viewReport_);
+    footer->addStretch(1);
+    earlierReports_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), block.card);
+    footer->addWidget(earlierReports_);
+    content->addLayout(footer);
+    column->addWidget(reportBlock_);
+}
+
+void EventDashboardView::refreshReport()
+{
+    const SavedReport* report = stats_.latestReport;
+    reportBlock_->setVisible(report != nullptr);
+    if (!report) return;
+    setTextIfChanged(reportType_, report->reportType());
+    setTextIfChanged(reportDate_, DashboardText::abbreviatedDateTime(report->generatedAt()));
+    const auto provider = ReportCard::providerText(report);
+    providerItem_->setVisible(provider.has_value());
+    setTextIfChanged(provider_, provider.value_or(QString()));
+    setTextIfChanged(detailLevel_, ReportCard::detailLevelText(report->detailLevel()));
+    const auto badge = ReportCard::sectionsBadge(report);
+    sectionsBadge_->setVisible(badge.has_value());
+    setTextIfChanged(sectionsBadge_, badge.value_or(QString()));
+    setTextIfChanged(preview_, ReportCard::preview(report->reportContent()));
+    const auto earlier = ReportCard::earlierReportsText(stats_.savedReportCount);
+    earlierReports_->setVisible(earlier.has_value());
+    setTextIfChanged(earlierReports_, earlier.value_or(QString()));
+}
+
+QString EventDashboardView::reportPreviewText() const { return preview_->text(); }
+
+void EventDashboardView::openLatestReport()
+{
+    const SavedReport* report = stats_.latestReport;
+    if (!report) return;
+    if (sheet_) sheet_->close();
+    auto* sheet = new ReportTextDialog(report, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->open();
+}
+
+// ---- priority contacts
+
+void EventDashboardView::buildPriority(QLayout* column)
+{
+    const HeadedCard block = headedCard(tr("PRIORITY CONTACTS"), this);
+    priorityBlock_ = block.block;
+    QVBoxLayout* content = block.card->contentLayout();
+    for (int i = 0; i < 5; ++i) {
+        auto* r = new PriorityRow;
+        r->row = new QWidget(block.card);
+        auto* row = new QHBoxLayout(r->row);
+        row->setContentsMargins(0, 2, 0, 2);
+        row->setSpacing(12);
+        r->badge = new TierBadge(std::nullopt, r->row);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(1);
+        r->name = plainLabel(QString(), BrandFont::bodyEmphasis(), palette().color(QPalette::WindowText), r->row);
+        r->company = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), r->row);
+        names->addWidget(r->name);
+        names->addWidget(r->company);
+        r->score = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent(), r->row);
+        r->score->setFixedWidth(32);
+        r->score->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(r->badge);
+        row->addLayout(names);
+        row->addStretch(1);
+        row->addWidget(r->score);
+        content->addWidget(r->row);
+        priorityRows_.append(r);
+    }
+    viewAllPriority_ = new TextLink(BrandFont::caption(), BrandColor::accent(), block.card);
+    connect(viewAllPriority_, &QAbstractButton::clicked, this, [this] { setListMode(int(ListMode::Contacts)); });
+    content->addWidget(viewAllPriority_);
+    column->addWidget(priorityBlock_);
+}
+
+void EventDashboardView::refreshPriority()
+{
+    const QList<Contact*>& list = stats_.priorityContacts;
+    priorityBlock_->setVisible(!list.isEmpty());
+    for (int i = 0; i < priorityRows_.size(); ++i) {
+        PriorityRow* r = priorityRows_[i];
+        r->row->setVisible(i < list.size());
+        if (i >= list.size()) continue;
+        const Contact* c = list[i];
+        r->badge->setTier(c->tier());
+        setTextIfChanged(r->name, c->fullName());
+        setTextIfChanged(r->company, c->displayCompany());
+        const auto score = c->overallScore();
+        r->score->setVisible(score.has_value());
+        if (score) {
+            const int whole = int(std::trunc(*score));
+            setTextIfChanged(r->score, DashboardText::count(whole));
+            setLabelColor(r->score, scoreColor(whole));
+        }
+    }
+    const bool more = list.size() >= 6;
+    viewAllPriority_->setVisible(more);
+    if (more)
+        viewAllPriority_->setLinkText(tr("View all %1 priority contacts").arg(DashboardText::count(list.size())));
+}
+
+QStringList EventDashboardView::priorityNames() const
+{
+    return textsOfVisibleRows(priorityRows_, this, [](const PriorityRow* r) { return r->name->text(); });
+}
+
+// ---- recent activity
+
+void EventDashboardView::buildActivity(QLayout* column)
+{
+    const HeadedCard block = headedCard(tr("RECENT ACTIVITY"), this);
+    activityBlock_ = block.block;
+    QVBoxLayout* content = block.card->contentLayout();
+    content->addWidget(
+        tableHeaderRow({ tr("action"), tr("contact"), tr("company"), tr("status"), tr("rating") }, block.card));
+    content->addWidget(horizontalRule(block.card));
+    for (int i = 0; i < EventStats::recentActivityLimit; ++i) {
+        auto* r = new ActivityRow;
+        r->row = new SixColumnRow(3, block.card);
+        r->action = new ActivityActionCell;
+        r->name = new ColumnLabel(makeBrandFont(15, BrandWeight::Medium), palette().color(QPalette::WindowText));
+        r->company = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
+        r->status = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary());
+        r->rating = new StarRating(9);
+        r->row->addCell(r->action);
+        r->row->addCell(r->name);
+        r->row->addCell(r->company);
+        r->row->addCell(r->status);
+        r->row->addCell(r->rating);
+        r->row->fillEmpty();
+        content->addWidget(r->row);
+        activityRows_.append(r);
+    }
+    column->addWidget(activityBlock_);
+}
+
+void EventDashboardView::refreshActivity()
+{
+    const QList<Contact*>& list = stats_.recentActivityContacts;
+    activityBlock_->setVisible(!list.isEmpty());
+    for (int i = 0; i < activityRows_.size(); ++i) {
+        ActivityRow* r = activityRows_[i];
+        r->row->setVisible(i < list.size());
+        if (i >= list.size()) continue;
+        const Contact* c = list[i];
+        const bool met = ActivityFeed::isMet(c);
+        r->action->setContact(c);
+        r->name->setFullText(c->fullName());
+        r->company->setFullText(c->displayCompany());
+        setTextIfChanged(r->status, met ? tr("Met") : tr("Not Met"));
+        r->status->setFont(met ? BrandFont::bodyEmphasis() : BrandFont::bodyRegular());
+        setLabelColor(r->status, met ? BrandColor::accent() : BrandColor::textSecondary());
+        const auto rating = c->interactionRating();
+        r->rating->setFilled(rating && *rating > 0 ? std::optional<int>(*rating) : std::nullopt);
+    }
+}
+
+QStringList EventDashboardView::activityNames() const
+{
+    return textsOfVisibleRows(activityRows_, this, [](const ActivityRow* r) { return r->name->fullText(); });
+}
+
+// ----
+
+void EventDashboardView::refresh()
+{
+    ++refreshes_;
+    stats_ = EventStats::compute(event_, services_.data->allDrafts());
+    refreshHeader();
+    refreshNextActions();
+    refreshOpportunities();
+    refreshReport();
+    refreshPriority();
+    refreshActivity();
+}
+
+} // namespace qm

@@ -1,0 +1,87 @@
+#include "views/dashboards/EventStats.h"
+
+#include "views/dashboards/ActivityFeed.h"
+#include "views/dashboards/OpportunitySums.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "model/Opportunity.h"
+#include "model/SavedReport.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace qm {
+
+bool EventStats::tierMatches(const std::optional<QString>& tier, QLatin1StringView letter)
+{
+    return tier && tier->toUpper() == letter;
+}
+
+bool EventStats::isCRMReady(const Contact* c)
+{
+    const auto tier = c->tier();
+    if (!(tierMatches(tier, QLatin1StringView("A")) || tierMatches(tier, QLatin1StringView("B")))) return false;
+    const auto email = c->email();
+    if (!email || email->isEmpty()) return false;
+    return c->enrichmentStatusValue() == Contact::EnrichmentStatus::complete;
+}
+
+EventStats EventStats::compute(const Event* event, const QList<FollowUpDraft*>& allDrafts)
+{
+    EventStats s;
+    const QList<Contact*> all = event->contacts();
+    s.contactCount = all.size();
+    s.targetCount = event->targetCount();
+    const QList<Contact*> contacts = event->isDeleted() ? QList<Contact*>{} : all;
+
+    QSet<const Contact*> members;
+    members.reserve(contacts.size());
+    for (Contact* c : contacts) {
+        members.insert(c);
+        const bool met = ActivityFeed::isMet(c);
+        const auto tier = c->tier();
+        const bool tierA = tierMatches(tier, QLatin1StringView("A"));
+        if (met) ++s.metContactCount;
+        if (tierA) {
+            s.priorityContacts.append(c);
+            if (!met) ++s.highPriorityCount;
+        }
+        if (isCRMReady(c)) ++s.crmReadyCount;
+        const auto email = c->email();
+        if (!email || email->isEmpty()) ++s.missingEmailCount;
+        if (c->enrichmentStatusValue() == Contact::EnrichmentStatus::partial || !c->decodedConflicts().isEmpty())
+            ++s.dataIssueCount;
+        if ((met || !c->alsoMetBy().isEmpty()) && !c->ownedBy()) ++s.unownedMetCount;
+    }
+
+    if (!members.isEmpty()) {
+        for (const FollowUpDraft* d : allDrafts) {
+            const Contact* c = d->contact();
+            if (!c || c->isDeleted() || !members.contains(c)) continue;
+            if (d->status() == QLatin1String("approved")) ++s.draftsToReviewCount;
+        }
+    }
+
+    std::stable_sort(s.priorityContacts.begin(), s.priorityContacts.end(), [](const Contact* a, const Contact* b) {
+        return a->overallScore().value_or(0) > b->overallScore().value_or(0);
+    });
+    s.recentActivityContacts = ActivityFeed::mostRecent(contacts, recentActivityLimit);
+
+    const QList<Opportunity*> opportunities = event->opportunities();
+    s.pipelineTotal = OpportunitySums::total(opportunities);
+    s.pipelineCurrency = OpportunitySums::currencyOfTotal(opportunities);
+    s.opportunitiesByValue = opportunities;
+    std::stable_sort(s.opportunitiesByValue.begin(), s.opportunitiesByValue.end(),
+                     [](const Opportunity* a, const Opportunity* b) {
+                         return a->value().value_or(0) > b->value().value_or(0);
+                     });
+
+    const QList<SavedReport*> reports = event->savedReports();
+    s.savedReportCount = reports.size();
+    for (SavedReport* r : reports)
+        if (!s.latestReport || r->generatedAt() > s.latestReport->generatedAt()) s.latestReport = r;
+    return s;
+}
+
+} // namespace qm

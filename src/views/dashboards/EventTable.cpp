@@ -1,0 +1,70 @@
+#include "views/dashboards/EventTable.h"
+
+#include "views/dashboards/CompactCurrencyText.h"
+#include "views/dashboards/DashboardText.h"
+#include "views/dashboards/OpportunitySums.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "model/Opportunity.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <cmath>
+
+namespace qm {
+
+std::optional<double> EventTable::averageRating(const Event* event)
+{
+    if (event->isDeleted()) return std::nullopt;
+    double sum = 0;
+    qint64 n = 0;
+    for (const Contact* c : event->contacts())
+        if (const auto r = c->interactionRating(); r && *r > 0) {
+            sum += *r;
+            ++n;
+        }
+    if (n == 0) return std::nullopt;
+    return sum / double(n);
+}
+
+int EventTable::filledStars(const std::optional<double>& average)
+{
+    return average ? int(std::round(*average)) : 0;
+}
+
+QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts)
+{
+    // Drafts per event, counted once: the draft's contact exists and has an event.
+    QHash<const Event*, qint64> drafts;
+    for (const FollowUpDraft* d : allDrafts) {
+        const Contact* c = d->contact();
+        if (!c || c->isDeleted()) continue;
+        if (const Event* e = c->event()) ++drafts[e];
+    }
+    QList<EventTableRow> out;
+    out.reserve(events.size());
+    for (const Event* e : events) {
+        EventTableRow row;
+        row.id = e->id();
+        row.name = e->name();
+        if (const auto loc = e->location(); loc && !loc->isEmpty()) row.location = loc;
+        if (const auto start = e->startDate()) row.startDateText = DashboardText::abbreviatedDate(*start);
+        row.metText = QCoreApplication::translate("qm::EventTable", "%1/%2")
+                          .arg(DashboardText::count(e->metCount()), DashboardText::count(e->contacts().size()));
+        const QList<Opportunity*> opportunities = e->opportunities();
+        row.opportunityCount = opportunities.size();
+        row.pipelineValue = OpportunitySums::total(opportunities);
+        row.hasPipeline = row.pipelineValue > 0;
+        row.pipelineText = row.hasPipeline
+            ? compactCurrencyText(row.pipelineValue, OpportunitySums::currencyOfTotal(opportunities))
+            : DashboardText::missing();
+        row.draftCount = e->isDeleted() ? 0 : drafts.value(e);
+        row.averageRating = averageRating(e);
+        row.filledStars = filledStars(row.averageRating);
+        out.append(std::move(row));
+    }
+    return out;
+}
+
+} // namespace qm

@@ -1,0 +1,41 @@
+// The rows of the portfolio's event table, one per listed event in the
+// portfolio's order: name, place and start date, met and all contacts,
+// opportunities, pipeline value, drafts written for its contacts and the
+// mean positive meeting rating.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+class Event;
+class FollowUpDraft;
+
+namespace qm {
+
+struct EventTableRow {
+    QUuid id;
+    QString name;
+    std::optional<QString> location; // set only when not empty
+    QString startDateText;           // empty without a start date
+    QString metText;                 // "met/all"
+    qint64 opportunityCount = 0;
+    double pipelineValue = 0;
+    QString pipelineText; // compact money text, or the em dash when not above 0
+    bool hasPipeline = false;
+    qint64 draftCount = 0;
+    std::optional<double> averageRating;
+    int filledStars = 0;
+};
+
+struct EventTable {
+    static QList<EventTableRow> rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts);
+    // The mean of the contacts' ratings above 0; nothing for a deleted event
+    // or when no contact has one.
+    static std::optional<double> averageRating(const Event* event);
+    // The average rounded half away from zero, 0 without one.
+    static int filledStars(const std::optional<double>& average);
+};
+
+} // namespace qm

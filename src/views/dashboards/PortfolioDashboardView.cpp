@@ -1,0 +1,493 @@
+#include "views/dashboards/PortfolioDashboardView.h"
+
+#include "views/dashboards/ActionRow.h"
+#include "views/dashboards/ActivityActionCell.h"
+#include "views/dashboards/ActivityFeed.h"
+#include "views/dashboards/CompactCurrencyText.h"
+#include "views/dashboards/DashboardParts.h"
+#include "views/dashboards/DashboardText.h"
+#include "views/dashboards/EventTable.h"
+#include "views/dashboards/PipelineOverview.h"
+#include "views/dashboards/RowButton.h"
+#include "views/dashboards/StarRating.h"
+#include "views/dashboards/StatTile.h"
+#include "views/dashboards/TextLink.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/ColorHex.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SectionCard.h"
+#include "views/kit/StatusDot.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/main/PaneWidgets.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowNavigator.h"
+#include "views/main/WindowSelection.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "model/Opportunity.h"
+#include "platform/store/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+} // namespace
+
+struct PortfolioDashboardView::PipelineRow {
+    SixColumnRow* row;
+    ColumnLabel* name;
+    QLabel* count;
+    QLabel* value;
+};
+
+struct PortfolioDashboardView::EventRow {
+    RowButton* button;
+    QWidget* rule;
+    ColumnLabel* name;
+    QWidget* locationItem;
+    ColumnLabel* location;
+    QWidget* dateItem;
+    QLabel* date;
+    QLabel* met;
+    QLabel* opps;
+    QLabel* pipeline;
+    QLabel* drafts;
+    StarRating* rating;
+    QUuid eventID;
+};
+
+struct PortfolioDashboardView::ActivityRow {
+    SixColumnRow* row;
+    ColumnLabel* event;
+    ActivityActionCell* action;
+    TextLink* company;
+    TextLink* contact;
+};
+
+PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* parent)
+    : QWidget(parent), services_(services)
+{
+    setAccessibleName(tr("Portfolio dashboard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollPage page = makeScrollPage(this);
+    page.column->setContentsMargins(16, 16, 16, 16);
+    page.column->setSpacing(16);
+    outer->addWidget(page.scroll);
+    buildHeader(page.column);
+    buildAttention(page.column);
+    buildPipeline(page.column);
+    buildEventTable(page.column);
+    buildActivity(page.column);
+    page.column->addStretch(1);
+
+    static const QSet<QString> watched = { Event::entity().name, Contact::entity().name,
+                                           Opportunity::entity().name, FollowUpDraft::entity().name };
+    connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
+        if (names.intersects(watched)) refresh();
+    });
+    refresh();
+}
+
+PortfolioDashboardView::~PortfolioDashboardView()
+{
+    qDeleteAll(pipelineRows_);
+    qDeleteAll(eventRows_);
+    qDeleteAll(activityRows_);
+}
+
+QList<Event*> PortfolioDashboardView::events() const
+{
+    FetchDescriptor<Event> d;
+    d.predicate = [](const Event* e) { return !e->isArchived(); };
+    d.sortBy.push_back(SortDescriptor<Event>::by(&Event::startDate, SortOrder::Reverse));
+    return services_.context->fetch(d);
+}
+
+void PortfolioDashboardView::refresh()
+{
+    ++refreshes_;
+    const QList<Event*> list = events();
+    figures_ = PortfolioFigures::compute(list);
+    refreshHeader();
+    refreshAttention(list);
+    refreshPipeline(list);
+    refreshEventTable(list);
+    refreshActivity();
+}
+
+// ---- header
+
+void PortfolioDashboardView::buildHeader(QVBoxLayout* column)
+{
+    auto* card = new HeaderCard(this);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(plainLabel(tr("Portfolio"), BrandFont::titleLarge(), BrandColor::textPrimary(), card));
+    subtitle_ = plainLabel(QString(), makeBrandFont(15), BrandColor::textSecondary(), card);
+    titles->addWidget(subtitle_);
+    card->column()->addLayout(titles);
+
+    auto* tiles = new QHBoxLayout;
+    tiles->setContentsMargins(0, 8, 0, 0);
+    tiles->setSpacing(0);
+    eventsTile_ = new StatTile(tr("Events"), false, card);
+    eventsRule_ = verticalRule(card);
+    contactsTile_ = new StatTile(tr("Contacts"), false, card);
+    metTile_ = new StatTile(tr("Met"), false, card);
+    pipelineRule_ = verticalRule(card);
+    pipelineTile_ = new StatTile(tr("Pipeline"), true, card);
+    tiles->addWidget(eventsTile_, 1);
+    tiles->addWidget(eventsRule_);
+    tiles->addWidget(contactsTile_, 1);
+    tiles->addWidget(verticalRule(card));
+    tiles->addWidget(metTile_, 1);
+    tiles->addWidget(pipelineRule_);
+    tiles->addWidget(pipelineTile_, 1);
+    card->column()->addLayout(tiles);
+    column->addWidget(card);
+}
+
+void PortfolioDashboardView::refreshHeader()
+{
+    setTextIfChanged(subtitle_, PortfolioFigures::subtitle(figures_.eventCount));
+    const bool manyEvents = figures_.eventCount >= 2;
+    eventsTile_->setVisible(manyEvents);
+    eventsRule_->setVisible(manyEvents);
+    eventsTile_->setValue(figures_.eventCount);
+    contactsTile_->setValue(figures_.allContacts.size());
+    metTile_->setValue(figures_.metCount);
+    const bool pipeline = figures_.pipelineTotal > 0;
+    pipelineTile_->setVisible(pipeline);
+    pipelineRule_->setVisible(pipeline);
+    if (pipeline) pipelineTile_->setValueText(compactCurrencyText(figures_.pipelineTotal, figures_.pipelineCurrency));
+}
+
+QString PortfolioDashboardView::subtitle() const { return subtitle_->text(); }
+
+QList<StatTile*> PortfolioDashboardView::visibleTiles() const
+{
+    return visibleWithin({ eventsTile_, contactsTile_, metTile_, pipelineTile_ }, this);
+}
+
+// ---- attention items
+
+void PortfolioDashboardView::buildAttention(QVBoxLayout* column)
+{
+    auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, this);
+    QVBoxLayout* stack = actionCardColumn(card, tr("ATTENTION ITEMS"));
+    const struct {
+        const char* icon;
+        const char* color;
+    } kinds[] = { { "person.fill.questionmark", "B8841F" },
+                  { "at", "B8841F" },
+                  { "exclamationmark.triangle", "D4953D" },
+                  { "tag", "B8841F" } };
+    for (int i = 0; i < 4; ++i) {
+        auto* row = new ActionRow(QLatin1String(kinds[i].icon), colorFromHex(QLatin1String(kinds[i].color)), card);
+        connect(row, &QAbstractButton::clicked, this, [this, i] { openAttentionItem(i); });
+        stack->addWidget(row);
+        attentionRows_.append(row);
+        if (i < 3) {
+            QWidget* rule = horizontalRule(card);
+            attentionRules_.append(rule);
+            stack->addWidget(rule);
+        }
+    }
+    allCaughtUp_ = allCaughtUpLine(AttentionItems::allCaughtUpText(), card);
+    stack->addWidget(allCaughtUp_);
+    column->addWidget(card);
+}
+
+void PortfolioDashboardView::refreshAttention(const QList<Event*>& events)
+{
+    attention_ = AttentionItems::items(events);
+    bool present[4] = { false, false, false, false };
+    for (const AttentionItem& item : attention_) {
+        const int k = int(item.kind);
+        present[k] = true;
+        attentionRows_[k]->setTitle(item.title);
+    }
+    for (int k = 0; k < 4; ++k) {
+        attentionRows_[k]->setVisible(present[k]);
+        if (k < 3) {
+            bool later = false;
+            for (int j = k + 1; j < 4; ++j) later = later || present[j];
+            attentionRules_[k]->setVisible(present[k] && later);
+        }
+    }
+    allCaughtUp_->setVisible(attention_.isEmpty());
+}
+
+bool PortfolioDashboardView::allCaughtUpShown() const { return allCaughtUp_->isVisibleTo(this); }
+
+void PortfolioDashboardView::openAttentionItem(int kind)
+{
+    for (const AttentionItem& item : attention_) {
+        if (int(item.kind) != kind) continue;
+        const std::optional<QUuid> target =
+            item.kind == AttentionItem::Kind::untiered ? AttentionItems::untieredTarget(events()) : item.eventID;
+        if (!target) return;
+        WindowSelection* selection = services_.selection;
+        const ListMode mode = item.mode;
+        services_.navigator->navigateToEvent(*target, [selection, mode] { selection->setListMode(mode); });
+        return;
+    }
+}
+
+// ---- pipeline overview
+
+void PortfolioDashboardView::buildPipeline(QVBoxLayout* column)
+{
+    const HeadedCard block = headedCard(tr("PIPELINE OVERVIEW"), this);
+    pipelineBlock_ = block.block;
+    QVBoxLayout* content = block.card->contentLayout();
+    auto* summary = new QWidget(block.card);
+    auto* summaryColumn = new QVBoxLayout(summary);
+    summaryColumn->setContentsMargins(0, 0, 0, 8);
+    summaryColumn->setSpacing(2);
+    pipelineAmount_ = plainLabel(QString(), roundedDigitsFont(28), BrandColor::accent(), summary);
+    pipelineSummary_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), summary);
+    summaryColumn->addWidget(pipelineAmount_);
+    summaryColumn->addWidget(pipelineSummary_);
+    content->addWidget(summary);
+    content->addWidget(horizontalRule(block.card));
+    QWidget* head = tableHeaderRow({ tr("Event"), tr("Opportunities"), tr("Value") }, block.card);
+    head->setContentsMargins(0, 2, 0, 2);
+    content->addWidget(head);
+    content->addWidget(horizontalRule(block.card));
+    auto* rows = new QWidget(block.card);
+    pipelineRowsColumn_ = new QVBoxLayout(rows);
+    pipelineRowsColumn_->setContentsMargins(0, 0, 0, 0);
+    pipelineRowsColumn_->setSpacing(12);
+    content->addWidget(rows);
+    column->addWidget(pipelineBlock_);
+}
+
+void PortfolioDashboardView::refreshPipeline(const QList<Event*>& events)
+{
+    const bool shown = figures_.pipelineTotal > 0;
+    pipelineBlock_->setVisible(shown);
+    if (!shown) return;
+    const PipelineOverview overview = PipelineOverview::compute(events);
+    setTextIfChanged(pipelineAmount_, compactCurrencyText(figures_.pipelineTotal, figures_.pipelineCurrency));
+    setTextIfChanged(pipelineSummary_, overview.summary());
+    while (pipelineRows_.size() < overview.rows.size()) {
+        auto* r = new PipelineRow;
+        r->row = new SixColumnRow(2, pipelineRowsColumn_->parentWidget());
+        r->name = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
+        r->count = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
+        r->value = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent());
+        r->row->addCell(r->name);
+        r->row->addCell(r->count);
+        r->row->addCell(r->value);
+        r->row->fillEmpty();
+        pipelineRowsColumn_->addWidget(r->row);
+        pipelineRows_.append(r);
+    }
+    for (qsizetype i = 0; i < pipelineRows_.size(); ++i) {
+        PipelineRow* r = pipelineRows_[i];
+        r->row->setVisible(i < overview.rows.size());
+        if (i >= overview.rows.size()) continue;
+        const EventPipelineRow& row = overview.rows[i];
+        r->name->setFullText(row.name);
+        setTextIfChanged(r->count, DashboardText::count(row.oppCount));
+        setTextIfChanged(r->value, compactCurrencyText(row.total, row.currency));
+    }
+}
+
+QString PortfolioDashboardView::pipelineSummaryText() const { return pipelineSummary_->text(); }
+
+QStringList PortfolioDashboardView::pipelineRowNames() const
+{
+    return textsOfVisibleRows(pipelineRows_, this, [](const PipelineRow* r) { return r->name->fullText(); });
+}
+
+// ---- event table
+
+void PortfolioDashboardView::buildEventTable(QVBoxLayout* column)
+{
+    const HeadedCard block = headedCard(tr("YOUR EVENTS"), this);
+    QVBoxLayout* content = block.card->contentLayout();
+    content->addWidget(tableHeaderRow(
+        { tr("Event"), tr("Met"), tr("Opps"), tr("Pipeline"), tr("Drafts"), tr("Avg Rating") }, block.card));
+    content->addWidget(horizontalRule(block.card));
+    auto* rows = new QWidget(block.card);
+    eventRowsColumn_ = new QVBoxLayout(rows);
+    eventRowsColumn_->setContentsMargins(0, 0, 0, 0);
+    eventRowsColumn_->setSpacing(12);
+    content->addWidget(rows);
+    column->addWidget(block.block);
+}
+
+void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events)
+{
+    const QList<EventTableRow> rows = EventTable::rows(events, services_.data->allDrafts());
+    QWidget* host = eventRowsColumn_->parentWidget();
+    while (eventRows_.size() < rows.size()) {
+        auto* r = new EventRow;
+        r->button = new RowButton(host);
+        auto* line = new SixColumnRow(8, r->button);
+        auto* buttonLayout = new QHBoxLayout(r->button);
+        buttonLayout->setContentsMargins(0, 0, 0, 0);
+        buttonLayout->addWidget(line);
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+        auto* nameCell = new QWidget;
+        auto* nameColumn = new QVBoxLayout(nameCell);
+        nameColumn->setContentsMargins(0, 0, 0, 0);
+        nameColumn->setSpacing(2);
+        r->name = new ColumnLabel(makeBrandFont(15, BrandWeight::Medium), BrandColor::textPrimary(), nameCell);
+        nameColumn->addWidget(r->name);
+        auto* detail = new QHBoxLayout;
+        detail->setSpacing(6);
+        r->location = new ColumnLabel(BrandFont::caption(), BrandColor::textSecondary());
+        r->location->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        r->locationItem = symbolText(QStringLiteral("mappin"), 13, r->location, 3, nameCell, false);
+        r->date = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary());
+        r->dateItem = symbolText(QStringLiteral("calendar"), 13, r->date, 3, nameCell, false);
+        detail->addWidget(r->locationItem);
+        detail->addWidget(r->dateItem);
+        detail->addStretch(1);
+        nameColumn->addLayout(detail);
+        nameCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addCell(nameCell, {});
+        r->met = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
+        r->opps = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
+        r->pipeline = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent());
+        r->drafts = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
+        r->rating = new StarRating(10);
+        line->addCell(r->met);
+        line->addCell(r->opps);
+        line->addCell(r->pipeline);
+        line->addCell(r->drafts);
+        line->addCell(r->rating);
+        r->rule = horizontalRule(host);
+        eventRowsColumn_->addWidget(r->button);
+        eventRowsColumn_->addWidget(r->rule);
+        connect(r->button, &QAbstractButton::clicked, this, [this, r] {
+            // Select the event, then its dashboard.
+            services_.selection->setSelectedEvent(r->eventID);
+            services_.selection->setListMode(ListMode::Dashboard);
+        });
+        eventRows_.append(r);
+    }
+    shownEventRows_ = rows.size();
+    for (qsizetype i = 0; i < eventRows_.size(); ++i) {
+        EventRow* r = eventRows_[i];
+        const bool shown = i < rows.size();
+        r->button->setVisible(shown);
+        r->rule->setVisible(shown && i < rows.size() - 1);
+        if (!shown) continue;
+        const EventTableRow& row = rows[i];
+        r->eventID = row.id;
+        r->name->setFullText(row.name);
+        r->button->setAccessibleName(row.name);
+        r->locationItem->setVisible(row.location.has_value());
+        r->location->setFullText(row.location.value_or(QString()));
+        r->dateItem->setVisible(!row.startDateText.isEmpty());
+        setTextIfChanged(r->date, row.startDateText);
+        setTextIfChanged(r->met, row.metText);
+        setTextIfChanged(r->opps, DashboardText::count(row.opportunityCount));
+        setTextIfChanged(r->pipeline, row.pipelineText);
+        setLabelColor(r->pipeline, row.hasPipeline ? BrandColor::accent() : BrandColor::textTertiary());
+        setTextIfChanged(r->drafts, DashboardText::count(row.draftCount));
+        r->rating->setFilled(row.averageRating ? std::optional<int>(row.filledStars) : std::nullopt);
+    }
+}
+
+QList<QAbstractButton*> PortfolioDashboardView::eventRows() const
+{
+    QList<QAbstractButton*> out;
+    for (qsizetype i = 0; i < shownEventRows_; ++i) out << eventRows_[i]->button;
+    return out;
+}
+
+QStringList PortfolioDashboardView::eventRowNames() const
+{
+    QStringList out;
+    for (qsizetype i = 0; i < shownEventRows_; ++i) out << eventRows_[i]->name->fullText();
+    return out;
+}
+
+// ---- recent activity
+
+void PortfolioDashboardView::buildActivity(QVBoxLayout* column)
+{
+    const HeadedCard block = headedCard(tr("RECENT ACTIVITY"), this);
+    activityBlock_ = block.block;
+    QVBoxLayout* content = block.card->contentLayout();
+    content->addWidget(tableHeaderRow({ tr("Event"), tr("Action"), tr("Company"), tr("Contact") }, block.card));
+    content->addWidget(horizontalRule(block.card));
+    for (int i = 0; i < PortfolioFigures::recentLimit; ++i) {
+        auto* r = new ActivityRow;
+        r->row = new SixColumnRow(2, block.card);
+        r->event = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textSecondary());
+        r->action = new ActivityActionCell;
+        r->company = new TextLink(BrandFont::bodyRegular(), BrandColor::accent());
+        r->contact = new TextLink(makeBrandFont(15, BrandWeight::Medium), BrandColor::accent());
+        connect(r->company, &QAbstractButton::clicked, this,
+                [this, i] { showContactEvent(i, int(ListMode::Companies)); });
+        connect(r->contact, &QAbstractButton::clicked, this,
+                [this, i] { showContactEvent(i, int(ListMode::Contacts)); });
+        r->row->addCell(r->event);
+        r->row->addCell(r->action);
+        r->row->addCell(r->company);
+        r->row->addCell(r->contact);
+        r->row->fillEmpty();
+        content->addWidget(r->row);
+        activityRows_.append(r);
+    }
+    column->addWidget(activityBlock_);
+}
+
+void PortfolioDashboardView::refreshActivity()
+{
+    activityContacts_ = figures_.recentContacts;
+    activityBlock_->setVisible(!activityContacts_.isEmpty());
+    for (qsizetype i = 0; i < activityRows_.size(); ++i) {
+        ActivityRow* r = activityRows_[i];
+        r->row->setVisible(i < activityContacts_.size());
+        if (i >= activityContacts_.size()) continue;
+        const Contact* c = activityContacts_[i];
+        const Event* e = c->event();
+        r->event->setFullText(e ? e->name() : tr("Unknown Event"));
+        r->action->setContact(c);
+        r->company->setLinkText(c->displayCompany());
+        r->contact->setLinkText(c->fullName());
+    }
+}
+
+QStringList PortfolioDashboardView::activityNames() const
+{
+    return textsOfVisibleRows(activityRows_, this, [](const ActivityRow* r) { return r->contact->text(); });
+}
+
+QAbstractButton* PortfolioDashboardView::activityCompanyLink(int i) const { return activityRows_.value(i)->company; }
+QAbstractButton* PortfolioDashboardView::activityContactLink(int i) const { return activityRows_.value(i)->contact; }
+
+void PortfolioDashboardView::showContactEvent(int activityIndex, int mode)
+{
+    if (activityIndex >= activityContacts_.size()) return;
+    const Contact* c = activityContacts_[activityIndex];
+    if (c->isDeleted()) return;
+    WindowSelection* selection = services_.selection;
+    const ListMode listMode = ListMode(mode);
+    if (const Event* e = c->event()) {
+        services_.navigator->navigateToEvent(e->id(), [selection, listMode] { selection->setListMode(listMode); });
+    } else {
+        selection->setSelectedEvent(std::nullopt);
+        selection->setListMode(listMode);
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,105 @@
+// The dashboard across all active events: header with the number of events
+// and the portfolio's figures, the attention items, the pipeline by event,
+// the table of events and the recent activity across them. Built once; every
+// store change updates its figures and rows in place. Its rows and links
+// move the window's selection through the navigator, whose deferred step
+// lives on the selection, not on this view.
+#pragma once
+
+#include "views/dashboards/AttentionItems.h"
+#include "views/dashboards/PortfolioFigures.h"
+
+#include <QWidget>
+
+class Contact;
+class Event;
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+namespace qm {
+
+class ActionRow;
+class StatTile;
+struct ViewServices;
+
+class PortfolioDashboardView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PortfolioDashboardView(ViewServices& services, QWidget* parent = nullptr);
+    ~PortfolioDashboardView() override;
+
+    // The active events, latest start date first.
+    QList<Event*> events() const;
+    const PortfolioFigures& figures() const { return figures_; }
+    void refresh();
+    int refreshCount() const { return refreshes_; }
+
+    // For tests and accessibility: what is shown.
+    QString subtitle() const;
+    QList<StatTile*> visibleTiles() const;
+    // The attention rows by kind (present or not), in their fixed order.
+    QList<ActionRow*> attentionRows() const { return attentionRows_; }
+    bool allCaughtUpShown() const;
+    QWidget* pipelineBlock() const { return pipelineBlock_; }
+    QString pipelineSummaryText() const;
+    QStringList pipelineRowNames() const;
+    // The clickable rows of the event table, in order, and their names.
+    QList<QAbstractButton*> eventRows() const;
+    QStringList eventRowNames() const;
+    QWidget* activityBlock() const { return activityBlock_; }
+    QStringList activityNames() const;
+    // The company and contact links of activity row i.
+    QAbstractButton* activityCompanyLink(int i) const;
+    QAbstractButton* activityContactLink(int i) const;
+
+private:
+    struct PipelineRow;
+    struct EventRow;
+    struct ActivityRow;
+    void buildHeader(QVBoxLayout* column);
+    void buildAttention(QVBoxLayout* column);
+    void buildPipeline(QVBoxLayout* column);
+    void buildEventTable(QVBoxLayout* column);
+    void buildActivity(QVBoxLayout* column);
+    void refreshHeader();
+    void refreshAttention(const QList<Event*>& events);
+    void refreshPipeline(const QList<Event*>& events);
+    void refreshEventTable(const QList<Event*>& events);
+    void refreshActivity();
+    void openAttentionItem(int index);
+    void showContactEvent(int activityIndex, int mode);
+
+    ViewServices& services_;
+    PortfolioFigures figures_;
+    QList<AttentionItem> attention_;
+    int refreshes_ = 0;
+
+    QLabel* subtitle_ = nullptr;
+    StatTile* eventsTile_ = nullptr;
+    QWidget* eventsRule_ = nullptr;
+    StatTile* contactsTile_ = nullptr;
+    StatTile* metTile_ = nullptr;
+    StatTile* pipelineTile_ = nullptr;
+    QWidget* pipelineRule_ = nullptr;
+
+    QList<ActionRow*> attentionRows_;
+    QList<QWidget*> attentionRules_; // after rows 1 to 3
+    QWidget* allCaughtUp_ = nullptr;
+
+    QWidget* pipelineBlock_ = nullptr;
+    QLabel* pipelineAmount_ = nullptr;
+    QLabel* pipelineSummary_ = nullptr;
+    QVBoxLayout* pipelineRowsColumn_ = nullptr;
+    QList<PipelineRow*> pipelineRows_;
+
+    QVBoxLayout* eventRowsColumn_ = nullptr;
+    QList<EventRow*> eventRows_;
+    qsizetype shownEventRows_ = 0;
+
+    QWidget* activityBlock_ = nullptr;
+    QList<ActivityRow*> activityRows_;
+    QList<Contact*> activityContacts_;
+};
+
+} // namespace qm

@@ -1,0 +1,32 @@
+// The figures across all active events (the events in the portfolio's order,
+// latest start first): contacts gathered event after event (a deleted event
+// gives none), opportunities, met contacts, the pipeline total and its
+// currency, and the contacts with the newest activity.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class Contact;
+class Event;
+class Opportunity;
+
+namespace qm {
+
+struct PortfolioFigures {
+    qint64 eventCount = 0;
+    QList<Contact*> allContacts;
+    QList<Opportunity*> allOpportunities;
+    qint64 metCount = 0;
+    double pipelineTotal = 0;
+    QString pipelineCurrency;
+    QList<Contact*> recentContacts; // at most 10
+
+    static constexpr int recentLimit = 10;
+
+    static PortfolioFigures compute(const QList<Event*>& events);
+    // "Across N event(s)".
+    static QString subtitle(qint64 eventCount);
+};
+
+} // namespace qm

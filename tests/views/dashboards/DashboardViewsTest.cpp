@@ -1,0 +1,238 @@
+#include "views/dashboards/ActionRow.h"
+#include "views/dashboards/EventDashboardView.h"
+#include "views/dashboards/PortfolioDashboardView.h"
+#include "views/dashboards/ReportTextDialog.h"
+#include "views/dashboards/StatTile.h"
+#include "views/dashboards/TextLink.h"
+#include "views/main/ListPane.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowNavigator.h"
+#include "views/main/WindowSelection.h"
+
+#include "../WindowFixture.h"
+#include "DashboardFixture.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+// A press and release of the left button at a point of the widget.
+void clickAt(QWidget* w, QPoint at)
+{
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+QStringList tileTexts(const QList<StatTile*>& tiles)
+{
+    QStringList out;
+    for (const StatTile* t : tiles) out << t->label() + QLatin1Char('=') + t->valueText();
+    return out;
+}
+
+QStringList visibleTitles(const QList<ActionRow*>& rows, const QWidget* within)
+{
+    QStringList out;
+    for (const ActionRow* r : rows)
+        if (r->isVisibleTo(within)) out << r->title();
+    return out;
+}
+
+// A dashboard over the fixture's store, outside a window.
+struct Services {
+    DashboardStore store;
+    StoreWindowData data{ store.ctx };
+    WindowSelection selection;
+    WindowNavigator navigator{ selection, data };
+    ViewServices services{ store.ctx, &data, &selection, &navigator };
+};
+
+TEST(EventDashboardViewTest, ShowsTheFiguresAndFollowsTheStoreInPlace)
+{
+    Services s;
+    EventDashboardView view(s.store.alpha, s.services);
+    view.resize(1000, 800);
+    EXPECT_EQ(tileTexts(view.visibleTiles()),
+              QStringList({ "Contacts=6", "Met=3", "Targets=1", "Pipeline=$3K" }));
+    EXPECT_EQ(visibleTitles(view.nextActionRows(), &view),
+              QStringList({ "Review 3 drafts", "Fix 2 missing emails", "Follow up with 2 high-priority contacts",
+                            "Export 2 CRM-ready contacts", "Review 2 contacts with data issues",
+                            "Assign owners to 2 contacts" }));
+    EXPECT_FALSE(view.allCaughtUpShown());
+    EXPECT_EQ(view.opportunityTitles(), QStringList({ "Rollout", "Pilot", "Idea" }));
+    EXPECT_FALSE(view.viewAllOpportunitiesLink()->isVisibleTo(&view));
+    EXPECT_EQ(view.reportPreviewText(), QStringLiteral("Strong turnout."));
+    EXPECT_EQ(view.priorityNames(), QStringList({ "Ana Reis", "Eve Gil", "Ben Ott" }));
+    EXPECT_EQ(view.activityNames(), QStringList({ "Ben Ott", "Fay Hu", "Ana Reis", "Dee Fox", "Cy Dunn", "Eve Gil" }));
+
+    // Ben is met in person now; a sixth tier-A contact; a newer report.
+    ActionRow* highPriority = view.nextActionRows()[2];
+    const int refreshes = view.refreshCount();
+    s.store.ben->setStatus(QStringLiteral("met"));
+    for (int i = 0; i < 3; ++i)
+        s.store.addContact(s.store.alpha, QStringLiteral("New%1").arg(i), QStringLiteral("Lead"),
+                           [](Contact::Fields& f) { f.tier = QStringLiteral("A"); });
+    for (int i = 0; i < 3; ++i)
+        s.store.addOpportunity(s.store.alpha, QStringLiteral("More%1").arg(i), 10, QStringLiteral("USD"));
+    s.store.addReport(s.store.alpha, QStringLiteral("Fresh"), QStringLiteral("Body\r\nline two\r\n\r\nlater"),
+                      DashboardStore::at(3, 13));
+    ASSERT_TRUE(waitUntil([&] { return view.refreshCount() > refreshes; }));
+    EXPECT_EQ(view.nextActionRows()[2], highPriority); // the same row, new text
+    EXPECT_EQ(highPriority->title(), QStringLiteral("Follow up with 4 high-priority contacts"));
+    EXPECT_EQ(tileTexts(view.visibleTiles()).mid(0, 2), QStringList({ "Contacts=9", "Met=4" }));
+    EXPECT_EQ(view.reportPreviewText(), QStringLiteral("Body line two"));
+    EXPECT_EQ(view.viewAllOpportunitiesLink()->text(), QStringLiteral("View all 6 opportunities"));
+    EXPECT_EQ(view.viewAllPriorityLink()->text(), QStringLiteral("View all 6 priority contacts"));
+
+    // Rows lead to the lists of the same event.
+    view.nextActionRows()[0]->click();
+    EXPECT_EQ(s.selection.listMode(), ListMode::Drafts);
+    view.viewAllOpportunitiesLink()->click();
+    EXPECT_EQ(s.selection.listMode(), ListMode::Opportunities);
+    view.viewAllPriorityLink()->click();
+    EXPECT_EQ(s.selection.listMode(), ListMode::Contacts);
+
+    // The whole report opens read-only; its own CR LF text is kept.
+    view.viewFullReportButton()->click();
+    auto* sheet = qobject_cast<ReportTextDialog*>(view.reportSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->shownText(), QStringLiteral("Body\nline two\n\nlater"));
+    sheet->close();
+}
+
+TEST(EventDashboardViewTest, AnEmptyEventShowsHeaderAndNextActionsOnly)
+{
+    Services s;
+    EventDashboardView view(s.store.beta, s.services);
+    EXPECT_EQ(tileTexts(view.visibleTiles()), QStringList({ "Contacts=0", "Met=0", "Targets=0" }));
+    EXPECT_TRUE(view.allCaughtUpShown());
+    EXPECT_TRUE(visibleTitles(view.nextActionRows(), &view).isEmpty());
+    for (QWidget* block : { view.opportunitiesBlock(), view.reportBlock(), view.priorityBlock(), view.activityBlock() })
+        EXPECT_FALSE(block->isVisibleTo(&view));
+}
+
+TEST(PortfolioDashboardViewTest, ShowsTheActiveEvents)
+{
+    Services s;
+    PortfolioDashboardView view(s.services);
+    EXPECT_EQ(view.subtitle(), QStringLiteral("Across 2 events"));
+    EXPECT_EQ(tileTexts(view.visibleTiles()),
+              QStringList({ "Events=2", "Contacts=6", "Met=3", "Pipeline=$3K" }));
+    EXPECT_EQ(visibleTitles(view.attentionRows(), &view),
+              QStringList({ "2 contacts missing email across 1 event", "2 opportunities without next steps" }));
+    EXPECT_EQ(view.pipelineSummaryText(), QStringLiteral("3 opportunities across 1 event"));
+    EXPECT_EQ(view.pipelineRowNames(), QStringList({ "Alpha Expo" }));
+    EXPECT_EQ(view.eventRowNames(), QStringList({ "Alpha Expo", "Beta Days" }));
+    EXPECT_EQ(view.activityNames(), QStringList({ "Ben Ott", "Fay Hu", "Ana Reis", "Dee Fox", "Cy Dunn", "Eve Gil" }));
+
+    // Archiving Alpha leaves Beta alone: one event, nothing pending, no pipeline, no activity.
+    const QList<QAbstractButton*> rowsBefore = view.eventRows();
+    s.store.alpha->setIsArchived(true);
+    ASSERT_TRUE(waitUntil([&] { return view.subtitle() == QStringLiteral("Across 1 event"); }));
+    EXPECT_EQ(tileTexts(view.visibleTiles()), QStringList({ "Contacts=0", "Met=0" }));
+    EXPECT_TRUE(view.allCaughtUpShown());
+    EXPECT_FALSE(view.pipelineBlock()->isVisibleTo(&view));
+    EXPECT_FALSE(view.activityBlock()->isVisibleTo(&view));
+    EXPECT_EQ(view.eventRowNames(), QStringList({ "Beta Days" }));
+    EXPECT_EQ(view.eventRows().first(), rowsBefore.first()); // rows are reused, not rebuilt
+}
+
+// The user's road through the window: the portfolio, an attention item, an
+// event row and an activity link; then a change made in the contact list
+// reaches the portfolio in place and is in the store file when it is opened again.
+using DashboardRoadTest = WindowFixture;
+
+TEST_F(DashboardRoadTest, FromThePortfolioToTheRightEventAndContact)
+{
+    const QString storePath = store.storePath();
+    const QUuid carlID = store.ces->contacts().first()->id();
+    open();
+    ListPane* pane = root->listPane();
+    WindowSelection& selection = root->selection();
+    auto portfolio = [&] { return qobject_cast<PortfolioDashboardView*>(pane->contentWidget()); };
+    ASSERT_TRUE(portfolio());
+    EXPECT_EQ(portfolio()->eventRowNames(), QStringList({ "Web Summit 2026", "CES Las Vegas", "Founders Meetup" }));
+
+    // The opportunities without next steps lie in the summit: its opportunity list.
+    ActionRow* nextSteps = portfolio()->attentionRows()[int(AttentionItem::Kind::missingNextSteps)];
+    ASSERT_TRUE(nextSteps->isVisibleTo(portfolio()));
+    EXPECT_EQ(nextSteps->title(), QStringLiteral("2 opportunities without next steps"));
+    clickAt(nextSteps, QPoint(nextSteps->width() - 40, nextSteps->height() / 2)); // the blank before the chevron
+    EXPECT_EQ(selection.selectedEvent(), store.summit->id());
+    ASSERT_TRUE(waitUntil([&] { return selection.listMode() == ListMode::Opportunities; }));
+    EXPECT_EQ(pane->content(), ListPaneRules::Content::Opportunities);
+
+    // Back to the portfolio; the CES row opens that event's dashboard.
+    selection.setSelectedEvent(std::nullopt);
+    pump();
+    ASSERT_TRUE(portfolio());
+    QAbstractButton* cesRow = portfolio()->eventRows().at(1);
+    clickAt(cesRow, QPoint(cesRow->width() / 2, cesRow->height() / 2));
+    EXPECT_EQ(selection.selectedEvent(), store.ces->id());
+    EXPECT_EQ(selection.listMode(), ListMode::Dashboard);
+    pump();
+    auto* dashboard = qobject_cast<EventDashboardView*>(pane->contentWidget());
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(dashboard->activityNames(), QStringList({ "Carl Diaz" }));
+
+    // Back again; Carl's name in the recent activity opens CES's contact list.
+    selection.setSelectedEvent(std::nullopt);
+    pump();
+    PortfolioDashboardView* view = portfolio();
+    ASSERT_TRUE(view);
+    const int carlRow = int(view->activityNames().indexOf(QStringLiteral("Carl Diaz")));
+    ASSERT_GE(carlRow, 0);
+    view->activityContactLink(carlRow)->click();
+    EXPECT_EQ(selection.selectedEvent(), store.ces->id());
+    ASSERT_TRUE(waitUntil([&] { return selection.listMode() == ListMode::Contacts; }));
+    EXPECT_EQ(selection.selectedContact(), std::nullopt); // the link selects no contact itself
+
+    // The user picks Carl in the list, and clears his e-mail address.
+    auto* list = pane->contentWidget()->findChild<QAbstractItemView*>();
+    ASSERT_TRUE(list);
+    QModelIndex carlIndex;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->index(r, 0).data().toString() == QStringLiteral("Carl Diaz"))
+            carlIndex = list->model()->index(r, 0);
+    ASSERT_TRUE(carlIndex.isValid());
+    list->setCurrentIndex(carlIndex);
+    EXPECT_EQ(selection.selectedContact(), carlID);
+    Contact* carl = root->services().data->contact(carlID);
+    ASSERT_TRUE(carl);
+    carl->setEmail(QString());
+
+    // The portfolio counts it, in place.
+    selection.setSelectedEvent(std::nullopt);
+    pump();
+    view = portfolio();
+    ASSERT_TRUE(view);
+    ActionRow* email = view->attentionRows()[int(AttentionItem::Kind::missingEmail)];
+    EXPECT_EQ(email->title(), QStringLiteral("1 contact missing email across 1 event"));
+    const int refreshes = view->refreshCount();
+    carl->setEmail(QStringLiteral("carl@gamma.example"));
+    ASSERT_TRUE(waitUntil([&] { return view->refreshCount() > refreshes; }));
+    EXPECT_EQ(portfolio(), view);
+    EXPECT_FALSE(email->isVisibleTo(view));
+    carl->setEmail(QString());
+    QString error;
+    ASSERT_TRUE(root->services().context->save(&error)) << qPrintable(error);
+    app.reset();
+
+    auto reopened = qm::makeContainer(storePath, &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    StoreWindowData data(reopened->mainContext());
+    Contact* stored = data.contact(carlID);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->email(), QString());
+}
+
+} // namespace

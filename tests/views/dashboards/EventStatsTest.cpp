@@ -1,0 +1,222 @@
+#include "views/dashboards/ActivityFeed.h"
+#include "views/dashboards/CompactCurrencyText.h"
+#include "views/dashboards/EventStats.h"
+#include "views/dashboards/NextActions.h"
+#include "views/dashboards/ReportCard.h"
+
+#include "DashboardFixture.h"
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+TEST(EventStatsTest, FiguresOfTheThreeEvents)
+{
+    DashboardStore store;
+    struct Row {
+        const char* event;
+        EventStats stats;
+        qint64 contacts, targets, met, high, drafts, crm, email, issues, unowned;
+        double total;
+        const char* currency;
+    };
+    const EventStats alpha = EventStats::compute(store.alpha, store.allDrafts());
+    const EventStats beta = EventStats::compute(store.beta, store.allDrafts());
+    const EventStats gamma = EventStats::compute(store.gamma, store.allDrafts());
+    const Row rows[] = {
+        // Alpha: "a" is tier A, "A " is none; "" is no e-mail, " " is one; an owner "" is an owner;
+        // "Approved" is not approved; Gus's approved draft belongs to Gamma; 1,000 USD first, 2,000 EUR.
+        { "Alpha", alpha, 6, 1, 3, 2, 3, 2, 2, 2, 2, 3000, "USD" },
+        // No contacts: every count 0 although the store holds approved drafts; no valued opportunity.
+        { "Beta", beta, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "EUR" },
+        // Archived events still have their own figures.
+        { "Gamma", gamma, 1, 0, 1, 0, 1, 0, 0, 0, 1, 50000, "GBP" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.event);
+        EXPECT_EQ(r.stats.contactCount, r.contacts);
+        EXPECT_EQ(r.stats.targetCount, r.targets);
+        EXPECT_EQ(r.stats.metContactCount, r.met);
+        EXPECT_EQ(r.stats.highPriorityCount, r.high);
+        EXPECT_EQ(r.stats.draftsToReviewCount, r.drafts);
+        EXPECT_EQ(r.stats.crmReadyCount, r.crm);
+        EXPECT_EQ(r.stats.missingEmailCount, r.email);
+        EXPECT_EQ(r.stats.dataIssueCount, r.issues);
+        EXPECT_EQ(r.stats.unownedMetCount, r.unowned);
+        EXPECT_DOUBLE_EQ(r.stats.pipelineTotal, r.total);
+        EXPECT_EQ(r.stats.pipelineCurrency, QString::fromLatin1(r.currency));
+    }
+}
+
+TEST(EventStatsTest, ListsOfAnEvent)
+{
+    DashboardStore store;
+    const EventStats s = EventStats::compute(store.alpha, store.allDrafts());
+    // Best score first, no score as 0.
+    EXPECT_EQ(firstNames(s.priorityContacts), QStringList({ "Ana", "Eve", "Ben" }));
+    // metAt, else lastSyncedAt (Ben), Cy by its metAt although synced later, Eve without dates last.
+    EXPECT_EQ(firstNames(s.recentActivityContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve" }));
+    QStringList opportunities;
+    for (const Opportunity* o : s.opportunitiesByValue) opportunities << o->title();
+    EXPECT_EQ(opportunities, QStringList({ "Rollout", "Pilot", "Idea" }));
+    // Two reports at the same newest time: the first of the relationship.
+    EXPECT_EQ(s.latestReport, store.summary);
+    EXPECT_EQ(s.savedReportCount, 3);
+
+    const EventStats empty = EventStats::compute(store.beta, store.allDrafts());
+    EXPECT_TRUE(empty.priorityContacts.isEmpty());
+    EXPECT_TRUE(empty.recentActivityContacts.isEmpty());
+    EXPECT_TRUE(empty.opportunitiesByValue.isEmpty());
+    EXPECT_EQ(empty.latestReport, nullptr);
+}
+
+TEST(EventStatsTest, RecentActivityIsCutAtEightAndKeepsOrderAmongUndated)
+{
+    DashboardStore store;
+    for (int i = 0; i < 5; ++i) store.addContact(store.alpha, QStringLiteral("U%1").arg(i), QStringLiteral("X"));
+    const EventStats s = EventStats::compute(store.alpha, store.allDrafts());
+    EXPECT_EQ(firstNames(s.recentActivityContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve", "U0", "U1" }));
+}
+
+TEST(EventStatsTest, DeletedContactsAndEvents)
+{
+    DashboardStore store;
+    store.ctx->remove(store.dee); // its approved draft now has no contact
+    EventStats s = EventStats::compute(store.alpha, store.allDrafts());
+    EXPECT_EQ(s.draftsToReviewCount, 2);
+    EXPECT_EQ(s.metContactCount, 2);
+    store.ctx->remove(store.alpha);
+    s = EventStats::compute(store.alpha, store.allDrafts());
+    EXPECT_EQ(s.metContactCount, 0);
+    EXPECT_EQ(s.draftsToReviewCount, 0);
+    EXPECT_TRUE(s.recentActivityContacts.isEmpty());
+}
+
+TEST(EventStatsTest, ActionLabels)
+{
+    DashboardStore store;
+    struct Case {
+        Contact* contact;
+        const char* label;
+    };
+    // Met wins; then target; then complete enrichment; otherwise added.
+    const Case cases[] = { { store.ana, "Met" }, { store.cy, "Promoted to Target" },
+                           { store.ben, "Added" }, { store.eve, "Added" } };
+    for (const Case& c : cases) EXPECT_EQ(ActivityFeed::actionLabel(c.contact), QString::fromLatin1(c.label));
+    store.eve->setEnrichmentStatus(QStringLiteral("complete"));
+    EXPECT_EQ(ActivityFeed::actionLabel(store.eve), QStringLiteral("Enriched"));
+    store.eve->setIsTarget(true);
+    EXPECT_EQ(ActivityFeed::actionLabel(store.eve), QStringLiteral("Promoted to Target"));
+}
+
+TEST(NextActionsTest, TitlesCountsAndModes)
+{
+    EventStats s;
+    s.draftsToReviewCount = 1;
+    s.missingEmailCount = 2;
+    s.highPriorityCount = 1;
+    s.crmReadyCount = 1234;
+    s.dataIssueCount = 1;
+    s.unownedMetCount = 5;
+    QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QList<NextAction> rows = NextActions::rows(s);
+    QLocale::setDefault(saved);
+    const QStringList titles = { "Review 1 draft", "Fix 2 missing emails", "Follow up with 1 high-priority contact",
+                                 "Export 1,234 CRM-ready contacts", "Review 1 contact with data issues",
+                                 "Assign owners to 5 contacts" };
+    ASSERT_EQ(rows.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(rows[i].title, titles[i]);
+        EXPECT_TRUE(rows[i].present());
+        EXPECT_EQ(rows[i].mode, i == 0 ? ListMode::Drafts : ListMode::Contacts);
+    }
+    EXPECT_FALSE(NextActions::rows(EventStats{})[0].present());
+}
+
+TEST(ReportCardTest, Preview)
+{
+    struct Case {
+        const char* content;
+        const char* preview;
+    };
+    const char* fallback = "Report content available \u2014 tap to view.";
+    const Case cases[] = {
+        { "", fallback },
+        { "# Title\n---\n**Bold**", fallback },
+        { "# Event Report\n\n## Executive Summary\n\nStrong turnout.\nTen meetings held.\n\n## Next\nMore",
+          "Strong turnout. Ten meetings held." },
+        { "Intro line\n## Section\nBody", "Intro line" },
+        { "## A\n## B\ntext", "## B text" },
+        { "- one\n- two\n- **three**\n- four\n- five", "one two three four" },
+        { "### Highlights\nGood leads", "Highlights Good leads" },
+        { "Met **Ana** - CEO", "Met Ana CEO" },
+        { "\t  # Title  \nBody\t", "Body" },
+        // Carriage returns before line feeds belong to the line break.
+        { "# Event Report\r\n\r\n## Executive Summary\r\n\r\nStrong turnout.\r\nTen meetings held.\r\n\r\n## Next\r\n",
+          "Strong turnout. Ten meetings held." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(ReportCard::preview(QString::fromUtf8(c.content)), QString::fromUtf8(c.preview));
+    }
+}
+
+TEST(ReportCardTest, BadgeMetaAndEarlierReports)
+{
+    DashboardStore store;
+    EXPECT_EQ(ReportCard::sectionsBadge(store.summary), QStringLiteral("2 sections")); // twice and unknown count once, none
+    EXPECT_EQ(ReportCard::sectionsBadge(store.second), std::nullopt);                  // nothing chosen
+    store.second->setSelectedSections(QStringLiteral("[]"));
+    EXPECT_EQ(ReportCard::sectionsBadge(store.second), QStringLiteral("0 sections"));
+    store.second->setSelectedSections(QStringLiteral("{"));
+    EXPECT_EQ(ReportCard::sectionsBadge(store.second), std::nullopt);
+
+    EXPECT_EQ(ReportCard::earlierReportsText(1), std::nullopt);
+    EXPECT_EQ(ReportCard::earlierReportsText(2), QStringLiteral("1 earlier report"));
+    EXPECT_EQ(ReportCard::earlierReportsText(5), QStringLiteral("4 earlier reports"));
+    EXPECT_EQ(ReportCard::detailLevelText(QStringLiteral("detailed")), QStringLiteral("Detailed"));
+    EXPECT_EQ(ReportCard::detailLevelText(QStringLiteral("STANDARD brief")), QStringLiteral("Standard Brief"));
+    store.summary->setProviderUsed(QString());
+    EXPECT_EQ(ReportCard::providerText(store.summary), std::nullopt);
+    store.summary->setProviderUsed(QStringLiteral(" "));
+    EXPECT_EQ(ReportCard::providerText(store.summary), QStringLiteral(" "));
+}
+
+TEST(CompactCurrencyTextTest, TwoLocales)
+{
+    struct Case {
+        QLocale locale;
+        double amount;
+        const char* code;
+        const char* text;
+    };
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const Case cases[] = {
+        { en, 999, "USD", "$999" },
+        { en, 999.5, "USD", "$1,000" },
+        { en, 1000, "USD", "$1K" },
+        { en, 12345, "USD", "$12K" },
+        { en, 999999, "USD", "$1,000K" },
+        { en, 1000000, "USD", "$1M" },
+        { en, 2500000, "USD", "$2.5M" },
+        { en, 1250000, "USD", "$1.2M" }, // half to even
+        { en, -5000000, "USD", "-$5,000,000" },
+        { en, 2000000, "12", "12 2M" }, // no currency text: code, blank, whole divided amount, suffix
+        { de, 2500000, "EUR", "2,5\u00a0\u20acM" },
+        { de, 12345, "EUR", "12\u00a0\u20acK" },
+        { de, 1234, "USD", "1\u00a0$K" },
+        { de, 999, "EUR", "999\u00a0\u20ac" },
+    };
+    const QLocale saved;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(compactCurrencyText(c.amount, QString::fromLatin1(c.code)), QString::fromUtf8(c.text));
+    }
+    QLocale::setDefault(saved);
+}
+
+} // namespace
