@@ -111,6 +111,7 @@ private:
     void markDirty(Record* r);
     void fireFault(Record* r);
     void fireFaults(const EntityDescription& e, const QList<Record*>* records);
+    QList<Record*> faultBatch(Record* r);
     void scheduleChanged();
     void adopt(Record* r);
     void deleteRecursive(Record* r);
@@ -127,6 +128,10 @@ private:
     std::vector<Record*> dirty_;    // stored records changed since the last save
     bool changedPending_ = false;
     const EntityDescription* scanning_ = nullptr; // the type whose records a fetch is testing
+    struct {
+        const QList<Record*>* list = nullptr;
+        qsizetype next = 0;
+    } faultHint_; // where the last batch read from a parent's list ended
     int autosaveMsec_ = 0;
     QTimer autosaveTimer_;
 };

@@ -239,12 +239,15 @@ namespace {
 // property takes its declared default.
 void decodeColumn(const PropertyDescription& p, sqlite3_stmt* st, int col, BackingData& d)
 {
-    QVariant& v = d.values[size_t(p.index)];
-    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-        if (p.kind != Kind::ToOne && !isOptional(p.kind) && p.hasDefault()) v = p.makeDefault();
-        else v = QVariant();
+    if (p.kind == Kind::ToOne) {
+        d.relations[size_t(p.relationSlot)].pendingKey = sqlite3_column_int64(st, col);
         return;
     }
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+        d.values.set(p.index, !isOptional(p.kind) && p.hasDefault() ? p.makeDefault() : QVariant());
+        return;
+    }
+    QVariant v;
     auto text = [&] {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
     };
@@ -281,12 +284,10 @@ void decodeColumn(const PropertyDescription& p, sqlite3_stmt* st, int col, Backi
         v = list;
         break;
     }
-    case Kind::ToOne:
-        d.relations[size_t(p.relationSlot)].pendingKey = sqlite3_column_int64(st, col);
-        break;
-    case Kind::ToMany:
+    case Kind::ToOne: case Kind::ToMany:
         break;
     }
+    d.values.set(p.index, std::move(v));
 }
 
 } // namespace
