@@ -24,31 +24,28 @@ const QVariant& ValueSet::operator[](size_t property) const
     return it != entries_.end() && it->property == int(property) ? it->value : none;
 }
 
-void ValueSet::set(int property, QVariant v)
+void ValueSet::set(int property, QVariant v) { exchange(property, std::move(v)); }
+
+QVariant ValueSet::exchange(int property, QVariant v)
 {
     // Rows are read in property order: the common case appends.
     if (entries_.empty() || entries_.back().property < property) {
         if (v.isValid()) entries_.push_back({ property, std::move(v) });
-        return;
+        return {};
     }
     const auto at = entries_.begin() + (find(property) - entries_.cbegin());
     const bool held = at != entries_.end() && at->property == property;
-    if (!v.isValid()) {
-        if (held) entries_.erase(at);
-    } else if (held) {
-        at->value = std::move(v);
-    } else {
-        entries_.insert(at, { property, std::move(v) });
+    if (held && v.isValid()) {
+        std::swap(at->value, v);
+        return v;
     }
-}
-
-QVariant ValueSet::take(int property)
-{
-    const auto at = entries_.begin() + (find(property) - entries_.cbegin());
-    if (at == entries_.end() || at->property != property) return {};
-    QVariant v = std::move(at->value);
-    entries_.erase(at);
-    return v;
+    if (held) {
+        QVariant old = std::move(at->value);
+        entries_.erase(at);
+        return old;
+    }
+    if (v.isValid()) entries_.insert(at, { property, std::move(v) });
+    return {};
 }
 
 BackingData BackingData::create(const EntityDescription& entity)
@@ -134,8 +131,7 @@ void Record::setValue(int property, const QVariant& v)
     const PropertyDescription& p = entity_->properties[size_t(property)];
     Q_ASSERT(!p.isRelationship());
     fire();
-    QVariant old = data_.values.take(property);
-    data_.values.set(property, v);
+    QVariant old = data_.values.exchange(property, v);
     if (context_ && p.isUnique()) context_->uniqueValueChanged(this, old);
     notifyWrite(property);
 }

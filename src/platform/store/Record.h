@@ -40,8 +40,10 @@ class ValueSet {
 public:
     const QVariant& operator[](size_t property) const;
     void set(int property, QVariant v);
-    QVariant take(int property);
+    // Sets a value and returns the one it replaces.
+    QVariant exchange(int property, QVariant v);
     size_t size() const { return entries_.size(); }
+    void reserve(size_t n) { entries_.reserve(n); }
 
 private:
     struct Entry {
