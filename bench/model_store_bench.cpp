@@ -1,13 +1,17 @@
 // The store with the application's own records, against raw SQLite on the
-// same rows measured in the same run:
-//  - 10,000 fully filled contacts inserted and saved in one save;
-//  - a store of 50,000 contacts (20 events) with 100,000 notes opened, and
-//    one event's contacts fetched sorted by name;
-//  - one property write followed by a save.
+// same rows measured in the same run, at 10,000, 50,000 and 200,000 contacts:
+//  - fully filled contacts inserted into one event and saved in one save;
+//  - a store of that many contacts (20 events, two notes per contact) opened,
+//    and one event's contacts fetched sorted by name, with the peak resident
+//    memory of the process during that work;
+//  - one property write followed by a save (50,000 contacts).
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/Schema.h"
+#include "ProcessMemory.h"
+
+#include <map>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -56,6 +60,7 @@ Event* makeEvent(qm::ModelContext* ctx, int n)
 
 void BM_SaveContacts(benchmark::State& state)
 {
+    const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -66,20 +71,23 @@ void BM_SaveContacts(benchmark::State& state)
         Event* e = makeEvent(ctx, 0);
         ctx->save(&error);
         state.ResumeTiming();
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto* contact = new Contact(Contact::Fields{});
             fill(contact, i);
             contact->setEvent(e);
         }
         if (!ctx->save(&error)) state.SkipWithError(error.toUtf8().constData());
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SaveContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same rows straight into the store's Contact table with sqlite3.
 void BM_RawSaveContacts(benchmark::State& state)
 {
     const auto& props = Contact::entity().properties;
+    const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -100,7 +108,7 @@ void BM_RawSaveContacts(benchmark::State& state)
                                    .toUtf8().constData(), -1, &st, nullptr);
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < count; ++i) {
             int col = 1;
             for (const auto& p : props) {
                 if (p.kind == qm::Kind::ToMany) continue;
@@ -131,13 +139,20 @@ void BM_RawSaveContacts(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RawSaveContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each size beside its raw reference.
+BENCHMARK(BM_SaveContacts)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawSaveContacts)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveContacts)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawSaveContacts)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaveContacts)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawSaveContacts)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct LargeStore {
     QTemporaryDir dir;
     QString path;
     QUuid eventID;
-    LargeStore()
+    explicit LargeStore(int count)
     {
         path = dir.filePath(QStringLiteral("large.store"));
         QString error;
@@ -148,7 +163,7 @@ struct LargeStore {
         for (int e = 0; e < 20; ++e) events << makeEvent(ctx, e);
         eventID = events[7]->id();
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < 50000; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto* contact = new Contact(Contact::Fields{});
             fill(contact, i);
             contact->setEvent(events[i % 20]);
@@ -162,36 +177,53 @@ struct LargeStore {
     }
 };
 
-LargeStore& largeStore()
+// One store file per size, made once and kept for the run.
+LargeStore& largeStore(int count)
 {
-    static LargeStore* s = new LargeStore;
+    static std::map<int, std::unique_ptr<LargeStore>> stores;
+    auto& s = stores[count];
+    if (!s) {
+        s = std::make_unique<LargeStore>(count);
+        bench::resetPeak();
+    }
     return *s;
 }
 
 void BM_OpenAndFetchEventContacts(benchmark::State& state)
 {
-    LargeStore& s = largeStore();
+    LargeStore& s = largeStore(int(state.range(0)));
+    const int expected = int(state.range(0)) / 20;
+    double peak = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        bench::resetPeak();
+        state.ResumeTiming();
         QString error;
         auto c = qm::makeContainer(s.path, &error);
         auto* ctx = c->mainContext();
-        Event* event = ctx->fetch<Event>({ [&](const Event* e) { return e->id() == s.eventID; } }).first();
+        Event* event = ctx->find<Event>(s.eventID);
         qm::FetchDescriptor<Contact> d;
         d.predicate = [event](const Contact* ct) { return ct->event() == event; };
         d.sortBy = { qm::SortDescriptor<Contact>::by(&Contact::lastName), qm::SortDescriptor<Contact>::by(&Contact::firstName) };
         const auto contacts = ctx->fetch(d);
-        if (contacts.size() != 2500) state.SkipWithError("wrong count");
+        if (contacts.size() != expected) state.SkipWithError("wrong count");
         state.PauseTiming();
+        peak = std::max(peak, bench::peakResidentMB());
         c.reset();
         state.ResumeTiming();
     }
+    state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_OpenAndFetchEventContacts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RawReadEventContacts(benchmark::State& state)
 {
-    LargeStore& s = largeStore();
+    LargeStore& s = largeStore(int(state.range(0)));
+    const int expected = int(state.range(0)) / 20;
+    double peak = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        bench::resetPeak();
+        state.ResumeTiming();
         sqlite3* db = nullptr;
         sqlite3_open(s.path.toUtf8().constData(), &db);
         sqlite3_stmt* st = nullptr;
@@ -209,14 +241,24 @@ void BM_RawReadEventContacts(benchmark::State& state)
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
-        if (rows != 2500) state.SkipWithError("wrong count");
+        if (rows != expected) state.SkipWithError("wrong count");
+        state.PauseTiming();
+        peak = std::max(peak, bench::peakResidentMB());
+        state.ResumeTiming();
     }
+    state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_RawReadEventContacts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+BENCHMARK(BM_OpenAndFetchEventContacts)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawReadEventContacts)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenAndFetchEventContacts)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawReadEventContacts)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenAndFetchEventContacts)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawReadEventContacts)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteOnePropertyAndSave(benchmark::State& state)
 {
-    LargeStore& s = largeStore();
+    LargeStore& s = largeStore(50000);
     QString error;
     auto c = qm::makeContainer(s.path, &error);
     auto* ctx = c->mainContext();

@@ -498,3 +498,38 @@ TEST_F(StoreTest, FindByIdSeesPendingChangesAndSkipsDeletedRecords)
     EXPECT_EQ(ctx->find<File>(twin->id()), twin) << "after the save";
     EXPECT_EQ(ctx->find<File>(newID), renamed);
 }
+
+TEST_F(StoreTest, ListsStayExactThroughMovesOutOfTheirMiddle)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    auto* one = new Folder;
+    auto* two = new Folder;
+    ctx->insert(one);
+    ctx->insert(two);
+    QList<File*> f;
+    for (int i = 0; i < 4; ++i) {
+        f << new File;
+        f.last()->setFolder(one);
+    }
+    f[1]->setFolder(two);    // out of the middle
+    f[2]->setFolder(nullptr);
+    f[1]->setFolder(one);    // back again: once, at the end
+    EXPECT_EQ(one->files(), (QList<File*>{ f[0], f[3], f[1] }));
+    f[0]->setFolder(two);
+    ctx->remove(f[3]);
+    ctx->remove(two); // cascades to what two holds now, not what it once held
+    EXPECT_EQ(one->files(), QList<File*>{ f[1] });
+    EXPECT_TRUE(f[0]->isDeleted());
+    EXPECT_FALSE(f[1]->isDeleted());
+    EXPECT_FALSE(f[2]->isDeleted());
+    one->setFiles({ f[2], f[1] });
+    EXPECT_EQ(one->files(), (QList<File*>{ f[2], f[1] }));
+    EXPECT_EQ(f[2]->folder(), one);
+    save(ctx);
+
+    auto reopened = (c.reset(), open());
+    const auto folders = reopened->mainContext()->fetch<Folder>();
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(folders.first()->files().size(), 2);
+}

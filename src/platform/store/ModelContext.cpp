@@ -234,7 +234,7 @@ void ModelContext::insert(Record* r)
         } else {
             const QList<Record*> children = s.many;
             for (Record* c : children)
-                if (!c->context_) insert(c);
+                if (!c->context_ && r->holdsInList(p.index, c)) insert(c);
         }
     }
     scheduleChanged(r->entity_);
@@ -267,7 +267,7 @@ void ModelContext::deleteRecursive(Record* r)
         if (!p.isRelationship()) continue;
         RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
         if (p.kind == Kind::ToMany) {
-            const QList<Record*> children = s.many;
+            const QList<Record*> children = r->currentList(p.index);
             s.many.clear();
             for (Record* c : children) {
                 if (c->deleted_) continue;
@@ -319,10 +319,54 @@ void ModelContext::fireFault(Record* r)
         fireFaults(*r->entity_, nullptr);
         if (!r->data_.faulted) return;
     }
+    const QList<Record*> batch = faultBatch(r);
+    if (batch.size() > 1) fireFaults(*r->entity_, &batch);
+    if (!r->data_.faulted) return;
     QString error;
     if (!file_->loadValues(*r->entity_, r->data_, &error))
         qCWarning(lcStore, "Reading a %s record failed: %s", qPrintable(r->entity_->name), qPrintable(error));
     r->data_.faulted = false;
+}
+
+// The faults read together with r when r is first read: the records after it
+// in its parent's list (a list is mostly read in its order), or else the
+// records after it in key order, the order in which they were saved.
+QList<Record*> ModelContext::faultBatch(Record* r)
+{
+    constexpr qsizetype batchSize = 256;
+    constexpr qsizetype lookAhead = 4 * batchSize; // entries looked at past r
+    QList<Record*> batch{ r };
+    auto take = [&](Record* c) {
+        if (c != r && c->data_.faulted && !c->deleted_) batch.append(c);
+    };
+    const EntityDescription& e = *r->entity_;
+    for (const PropertyDescription& p : e.properties) {
+        if (p.kind != Kind::ToOne || !p.target) continue;
+        Record* parent = r->data_.relations[size_t(p.relationSlot)].one;
+        if (!parent) continue;
+        const RelationSlot& list = parent->data_.relations[size_t(p.target->properties[size_t(p.inverseIndex)].relationSlot)];
+        if (!list.manyReady || list.many.size() < 2) continue;
+        // Reading a list in order meets the fault where the last batch ended.
+        qsizetype at = -1;
+        if (faultHint_.list == &list.many && faultHint_.next < list.many.size() && list.many[faultHint_.next] == r)
+            at = faultHint_.next;
+        else
+            at = list.many.indexOf(r);
+        if (at < 0) continue;
+        const qsizetype end = std::min(list.many.size(), at + 1 + lookAhead);
+        qsizetype i = at + 1;
+        for (; i < end && batch.size() < batchSize; ++i) take(list.many[i]);
+        faultHint_ = { &list.many, i };
+        return batch;
+    }
+    const std::vector<Record*>& objects = state(e).objects;
+    auto it = std::lower_bound(objects.begin(), objects.end(), r->data_.key,
+                               [](const Record* a, qint64 key) { return a->data_.key < key; });
+    if (it == objects.end() || *it != r) it = std::find(objects.begin(), objects.end(), r);
+    if (it == objects.end()) return batch;
+    const auto end = objects.end() - it > lookAhead ? it + lookAhead : objects.end();
+    for (++it; it != end && batch.size() < batchSize; ++it) take(*it);
+    return batch;
 }
 
 void ModelContext::fireFaults(const EntityDescription& e, const QList<Record*>* records)
@@ -445,7 +489,7 @@ void ModelContext::mergeInto(Record* from, Record* into)
         if (p.kind == Kind::ToOne) {
             into->setRelatedRecord(p.index, from->relatedRecord(p.index));
         } else if (p.kind == Kind::ToMany) {
-            const QList<Record*> children = from->data_.relations[size_t(p.relationSlot)].many;
+            const QList<Record*> children = from->currentList(p.index);
             for (Record* c : children) into->appendRelated(p.index, c);
         } else if (p.index != e.uniqueIndex) {
             into->setValue(p.index, from->data_.values[size_t(p.index)]);

@@ -116,6 +116,7 @@ private:
     void markDirty(Record* r);
     void fireFault(Record* r);
     void fireFaults(const EntityDescription& e, const QList<Record*>* records);
+    QList<Record*> faultBatch(Record* r);
     void scheduleChanged(const EntityDescription* changedType = nullptr);
     void adopt(Record* r);
     void deleteRecursive(Record* r);
@@ -133,6 +134,10 @@ private:
     bool changedPending_ = false;
     QSet<QString> changedTypes_;
     const EntityDescription* scanning_ = nullptr; // the type whose records a fetch is testing
+    struct {
+        const QList<Record*>* list = nullptr;
+        qsizetype next = 0;
+    } faultHint_; // where the last batch read from a parent's list ended
     int autosaveMsec_ = 0;
     QTimer autosaveTimer_;
 };

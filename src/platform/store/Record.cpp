@@ -2,6 +2,7 @@
 
 #include "platform/store/ModelContext.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace qm {
@@ -10,10 +11,46 @@ namespace {
 thread_local ObservationScope* currentScope = nullptr;
 }
 
+std::vector<ValueSet::Entry>::const_iterator ValueSet::find(int property) const
+{
+    return std::lower_bound(entries_.begin(), entries_.end(), property,
+                            [](const Entry& e, int p) { return e.property < p; });
+}
+
+const QVariant& ValueSet::operator[](size_t property) const
+{
+    static const QVariant none;
+    const auto it = find(int(property));
+    return it != entries_.end() && it->property == int(property) ? it->value : none;
+}
+
+void ValueSet::set(int property, QVariant v) { exchange(property, std::move(v)); }
+
+QVariant ValueSet::exchange(int property, QVariant v)
+{
+    // Rows are read in property order: the common case appends.
+    if (entries_.empty() || entries_.back().property < property) {
+        if (v.isValid()) entries_.push_back({ property, std::move(v) });
+        return {};
+    }
+    const auto at = entries_.begin() + (find(property) - entries_.cbegin());
+    const bool held = at != entries_.end() && at->property == property;
+    if (held && v.isValid()) {
+        std::swap(at->value, v);
+        return v;
+    }
+    if (held) {
+        QVariant old = std::move(at->value);
+        entries_.erase(at);
+        return old;
+    }
+    if (v.isValid()) entries_.insert(at, { property, std::move(v) });
+    return {};
+}
+
 BackingData BackingData::create(const EntityDescription& entity)
 {
     BackingData d;
-    d.values.resize(entity.properties.size());
     d.relations.resize(size_t(entity.relationshipCount));
     return d;
 }
@@ -38,12 +75,11 @@ Record::Record(const EntityDescription& entity) : entity_(&entity), data_(Backin
 {
     linkFromRegistry(entity);
     for (const PropertyDescription& p : entity.properties)
-        if (p.hasDefault()) data_.values[size_t(p.index)] = p.makeDefault();
+        if (p.hasDefault()) data_.values.set(p.index, p.makeDefault());
 }
 
 Record::Record(const EntityDescription& entity, BackingData&& data) : entity_(&entity), data_(std::move(data))
 {
-    data_.values.resize(entity.properties.size());
     data_.relations.resize(size_t(entity.relationshipCount));
     stored_ = data_.key != 0;
 }
@@ -95,8 +131,7 @@ void Record::setValue(int property, const QVariant& v)
     const PropertyDescription& p = entity_->properties[size_t(property)];
     Q_ASSERT(!p.isRelationship());
     fire();
-    QVariant old = std::move(data_.values[size_t(property)]);
-    data_.values[size_t(property)] = v;
+    QVariant old = data_.values.exchange(property, v);
     if (context_ && p.isUnique()) context_->uniqueValueChanged(this, old);
     notifyWrite(property);
 }
@@ -125,12 +160,29 @@ void Record::ensureListReady(int property) const
     if (!s.manyReady && context_ && p.target) context_->ensureLoaded(*p.target);
 }
 
+bool Record::holdsInList(int property, const Record* child) const
+{
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    const PropertyDescription& inv = child->entity_->properties[size_t(p.inverseIndex)];
+    return !child->deleted_ && child->data_.relations[size_t(inv.relationSlot)].one == this;
+}
+
+QList<Record*>& Record::currentList(int property) const
+{
+    ensureListReady(property);
+    const PropertyDescription& p = entity_->properties[size_t(property)];
+    RelationSlot& s = const_cast<RelationSlot&>(data_.relations[size_t(p.relationSlot)]);
+    if (s.stale > 0) {
+        s.many.removeIf([&](Record* child) { return !holdsInList(property, child); });
+        s.stale = 0;
+    }
+    return s.many;
+}
+
 const QList<Record*>& Record::relatedRecords(int property) const
 {
     noteRead(property);
-    ensureListReady(property);
-    const PropertyDescription& p = entity_->properties[size_t(property)];
-    return data_.relations[size_t(p.relationSlot)].many;
+    return currentList(property);
 }
 
 // Sets this record's to-one end to target and moves this record from the old
@@ -142,12 +194,17 @@ void Record::linkToOne(int property, Record* target, bool notifyInverse)
     if (!s.one && s.pendingKey && context_ && p.target) context_->ensureLoaded(*p.target);
     Record* old = s.one;
     if (old && old != target) old->unlinkFromList(p.inverseIndex, this);
+    // This record is in no list of target (its end points elsewhere), so it
+    // is appended without a search; a stale entry for it is dropped first.
+    QList<Record*>* targetList = nullptr;
+    if (target && old != target) {
+        const PropertyDescription& inv = target->entity_->properties[size_t(p.inverseIndex)];
+        if (target->data_.relations[size_t(inv.relationSlot)].manyReady) targetList = &target->currentList(p.inverseIndex);
+    }
     s.one = target;
     s.pendingKey = 0;
     if (target && old != target) {
-        const PropertyDescription& inv = target->entity_->properties[size_t(p.inverseIndex)];
-        RelationSlot& ts = target->data_.relations[size_t(inv.relationSlot)];
-        if (ts.manyReady && !ts.many.contains(this)) ts.many.append(this);
+        if (targetList) targetList->append(this);
         if (notifyInverse && target->observers_) {
             const auto entries = *target->observers_;
             for (const auto& e : entries) e.fn(target, p.inverseIndex);
@@ -163,7 +220,10 @@ void Record::unlinkFromList(int property, Record* child)
 {
     const PropertyDescription& p = entity_->properties[size_t(property)];
     RelationSlot& s = data_.relations[size_t(p.relationSlot)];
-    if (s.manyReady) s.many.removeOne(child);
+    if (s.manyReady && !s.many.isEmpty()) {
+        if (s.many.last() == child) s.many.removeLast();
+        else ++s.stale;
+    }
     if (observers_) {
         const auto entries = *observers_;
         for (const auto& e : entries) e.fn(this, property);
@@ -182,10 +242,10 @@ void Record::setRelatedRecords(int property, const QList<Record*>& targets)
 {
     const PropertyDescription& p = entity_->properties[size_t(property)];
     Q_ASSERT(p.kind == Kind::ToMany);
-    ensureListReady(property);
-    const QList<Record*> old = data_.relations[size_t(p.relationSlot)].many;
+    const QList<Record*> old = currentList(property);
+    const QSet<Record*> kept(targets.begin(), targets.end());
     for (Record* child : old) {
-        if (!targets.contains(child)) {
+        if (!kept.contains(child)) {
             child->linkToOne(p.inverseIndex, nullptr, false);
             child->notifyWrite(p.inverseIndex);
         }
@@ -196,7 +256,9 @@ void Record::setRelatedRecords(int property, const QList<Record*>& targets)
             child->notifyWrite(p.inverseIndex);
         }
     }
-    data_.relations[size_t(p.relationSlot)].many = targets;
+    RelationSlot& s = data_.relations[size_t(p.relationSlot)];
+    s.many = targets;
+    s.stale = 0;
     notifyWrite(property);
 }
 
@@ -215,7 +277,7 @@ void Record::removeRelated(int property, Record* target)
     const PropertyDescription& p = entity_->properties[size_t(property)];
     Q_ASSERT(p.kind == Kind::ToMany && target);
     ensureListReady(property);
-    if (!data_.relations[size_t(p.relationSlot)].many.contains(target)) return;
+    if (!holdsInList(property, target)) return;
     target->linkToOne(p.inverseIndex, nullptr, false);
     target->notifyWrite(p.inverseIndex);
     notifyWrite(property);

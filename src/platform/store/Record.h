@@ -19,15 +19,43 @@ class Record;
 
 // One relationship end inside a value set. A to-one end read from the store
 // keeps the stored key until the target type is loaded.
+//
+// A to-many list holds a record exactly when that record's inverse end points
+// back and it is not deleted, so adding a record never searches the list.
+// Removing one from the middle only counts it as stale; the list drops its
+// stale entries the next time it is read or added to.
 struct RelationSlot {
     Record* one = nullptr;
     qint64 pendingKey = 0;
     QList<Record*> many;
+    int stale = 0;         // entries of many that no longer belong to it
     bool manyReady = true; // false while the list's target type is not loaded
 };
 
+// The values of one record that hold something, in property order. A
+// property without an entry holds no value (an invalid QVariant), so a record
+// read as a fault carries only its unique value, and the rest take memory
+// once they are read; optional properties that are none take none.
+class ValueSet {
+public:
+    const QVariant& operator[](size_t property) const;
+    void set(int property, QVariant v);
+    // Sets a value and returns the one it replaces.
+    QVariant exchange(int property, QVariant v);
+    size_t size() const { return entries_.size(); }
+    void reserve(size_t n) { entries_.reserve(n); }
+
+private:
+    struct Entry {
+        int property;
+        QVariant value;
+    };
+    std::vector<Entry>::const_iterator find(int property) const;
+    std::vector<Entry> entries_;
+};
+
 struct BackingData {
-    std::vector<QVariant> values;        // one per property; relationships unused
+    ValueSet values;                     // attribute values; relationships are kept apart
     std::vector<RelationSlot> relations; // one per relationship end
     qint64 key = 0;                      // the store's persistent identifier, 0 before insert
     bool faulted = false;                // attribute values not read from the store yet
@@ -123,6 +151,9 @@ private:
     void fire() const;
     void notifyWrite(int property);
     void ensureListReady(int property) const;
+    // The to-many list of property, loaded and without stale entries.
+    QList<Record*>& currentList(int property) const;
+    bool holdsInList(int property, const Record* child) const;
     // Low-level relationship edits that keep the inverse end consistent.
     void linkToOne(int property, Record* target, bool notifyInverse);
     void unlinkFromList(int property, Record* target);

@@ -239,12 +239,15 @@ namespace {
 // property takes its declared default.
 void decodeColumn(const PropertyDescription& p, sqlite3_stmt* st, int col, BackingData& d)
 {
-    QVariant& v = d.values[size_t(p.index)];
-    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-        if (p.kind != Kind::ToOne && !isOptional(p.kind) && p.hasDefault()) v = p.makeDefault();
-        else v = QVariant();
+    if (p.kind == Kind::ToOne) {
+        d.relations[size_t(p.relationSlot)].pendingKey = sqlite3_column_int64(st, col);
         return;
     }
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+        d.values.set(p.index, !isOptional(p.kind) && p.hasDefault() ? p.makeDefault() : QVariant());
+        return;
+    }
+    QVariant v;
     auto text = [&] {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
     };
@@ -281,12 +284,25 @@ void decodeColumn(const PropertyDescription& p, sqlite3_stmt* st, int col, Backi
         v = list;
         break;
     }
-    case Kind::ToOne:
-        d.relations[size_t(p.relationSlot)].pendingKey = sqlite3_column_int64(st, col);
-        break;
-    case Kind::ToMany:
+    case Kind::ToOne: case Kind::ToMany:
         break;
     }
+    d.values.set(p.index, std::move(v));
+}
+
+// Reads the value columns of a row, from column first on, into d, making
+// room once for the values the row holds.
+void decodeValues(const EntityDescription& e, const std::vector<int>& columns, sqlite3_stmt* st, int first, BackingData& d)
+{
+    size_t held = d.values.size();
+    int col = first;
+    for (int idx : columns) {
+        const PropertyDescription& p = e.properties[size_t(idx)];
+        if (sqlite3_column_type(st, col++) != SQLITE_NULL || (!isOptional(p.kind) && p.hasDefault())) ++held;
+    }
+    d.values.reserve(held);
+    col = first;
+    for (int idx : columns) decodeColumn(e.properties[size_t(idx)], st, col++, d);
 }
 
 } // namespace
@@ -327,8 +343,7 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
     const int rc = sqlite3_step(st);
     bool ok = true;
     if (rc == SQLITE_ROW) {
-        int col = 0;
-        for (int idx : s.valueColumns) decodeColumn(e.properties[size_t(idx)], st, col++, row);
+        decodeValues(e, s.valueColumns, st, 0, row);
     } else {
         ok = false;
         if (error) *error = rc == SQLITE_DONE ? QStringLiteral("the record is no longer stored") : lastError();
@@ -355,8 +370,7 @@ bool StoreFile::loadValueRows(const EntityDescription& e, const std::vector<qint
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             BackingData* d = target(sqlite3_column_int64(st, 0));
             if (!d || !d->faulted) continue;
-            int col = 1;
-            for (int idx : s.valueColumns) decodeColumn(e.properties[size_t(idx)], st, col++, *d);
+            decodeValues(e, s.valueColumns, st, 1, *d);
             d->faulted = false;
         }
         sqlite3_finalize(st);
