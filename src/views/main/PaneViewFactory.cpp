@@ -1,5 +1,7 @@
 #include "views/main/PaneViewFactory.h"
 
+#include "views/drafts/DraftDetailView.h"
+#include "views/drafts/DraftListView.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/main/StandInDashboard.h"
 #include "views/main/StandInDetailView.h"
@@ -22,7 +24,7 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
     case C::Contacts: return new StandInListView(content, event, services, parent);
     case C::Companies: return new StandInListView(content, event, services, parent);
     case C::Opportunities: return new StandInListView(content, event, services, parent);
-    case C::Drafts: return new StandInListView(content, event, services, parent);
+    case C::Drafts: return new DraftListView(event, services, parent);
     }
     return nullptr;
 }
@@ -34,7 +36,7 @@ DetailView* PaneViewFactory::makeDetailView(DetailPaneRules::Content content, Vi
     case C::Contact: return new StandInDetailView(content, services, parent);
     case C::Company: return new StandInDetailView(content, services, parent);
     case C::Opportunity: return new StandInDetailView(content, services, parent);
-    case C::Draft: return new StandInDetailView(content, services, parent);
+    case C::Draft: return new DraftDetailView(services, parent);
     case C::Placeholder: break;
     }
     return nullptr;
