@@ -8,6 +8,7 @@
 #include "services/EMLExporter.h"
 #include "views/drafts/CopyFeedback.h"
 #include "views/drafts/DateTexts.h"
+#include "views/drafts/Divider.h"
 #include "views/drafts/DraftDetailRules.h"
 #include "views/drafts/ExportSheetRules.h"
 #include "views/handles/SyncControl.h"
@@ -34,15 +35,6 @@
 namespace qm {
 
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E5DFD8; border: none;"));
-    return line;
-}
 
 
 BrandButton::Style brandStyle(DraftActions::Style style)
@@ -154,7 +146,7 @@ void DraftDetailView::buildGeneratedFrom(QVBoxLayout* column)
     contextRows_->setContentsMargins(0, 0, 0, 0);
     contextRows_->setSpacing(8);
     generatedFrom_->contentLayout()->addWidget(box);
-    excerptDivider_ = divider(generatedFrom_);
+    excerptDivider_ = horizontalDivider(generatedFrom_);
     generatedFrom_->contentLayout()->addWidget(excerptDivider_);
     QFont italic = BrandFont::caption();
     italic.setItalic(true);
@@ -174,7 +166,7 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
     subject_->setAccessibleName(tr("Subject"));
     subject_->setFont(makeBrandFont(14, BrandWeight::Semibold));
     card->contentLayout()->addWidget(subject_);
-    card->contentLayout()->addWidget(divider(card));
+    card->contentLayout()->addWidget(horizontalDivider(card));
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(4, 0, 4, 0);
@@ -213,7 +205,7 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
     }
     toolbar->addStretch(1);
     card->contentLayout()->addLayout(toolbar);
-    card->contentLayout()->addWidget(divider(card));
+    card->contentLayout()->addWidget(horizontalDivider(card));
 
     body_ = new QTextEdit(card);
     body_->setAcceptRichText(false);

@@ -4,6 +4,7 @@
 #include "model/Event.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
+#include "views/drafts/Divider.h"
 #include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -20,18 +21,6 @@
 #include <QVBoxLayout>
 
 namespace qm {
-
-namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-} // namespace
 
 ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) : QDialog(parent), event_(event)
 {
@@ -54,7 +43,7 @@ ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) :
     cancel_ = cancel;
     titleBar->addWidget(cancel_);
     v->addLayout(titleBar);
-    v->addWidget(divider(this));
+    v->addWidget(horizontalDivider(this));
 
     auto* form = new QVBoxLayout;
     form->setContentsMargins(16, 10, 16, 10);
@@ -95,7 +84,7 @@ ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) :
     form->addWidget(errorRow_);
     form->addStretch(1);
     v->addLayout(form, 1);
-    v->addWidget(divider(this));
+    v->addWidget(horizontalDivider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 10, 12, 10);

@@ -3,6 +3,7 @@
 #include "model/SavedReport.h"
 #include "platform/store/ModelContext.h"
 #include "views/drafts/CopyFeedback.h"
+#include "views/drafts/Divider.h"
 #include "views/drafts/ReportViewerRules.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -20,15 +21,6 @@
 namespace qm {
 
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E5DFD8; border: none;"));
-    return line;
-}
 
 void clearLayout(QHBoxLayout* layout)
 {
@@ -95,7 +87,7 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
     close_ = closeButton;
     h->addWidget(close_);
     v->addWidget(header);
-    v->addWidget(divider(this));
+    v->addWidget(horizontalDivider(this));
 
     // The section chips, only when the report names sections.
     auto* chipScroll = new QScrollArea(this);
@@ -111,7 +103,7 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
     chipScroll->setFixedHeight(36);
     chipArea_ = chipScroll;
     v->addWidget(chipArea_);
-    chipDivider_ = divider(this);
+    chipDivider_ = horizontalDivider(this);
     v->addWidget(chipDivider_);
 
     // The text, exactly as stored.
