@@ -175,11 +175,12 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
         RichTextFormat format;
         const char* symbol;
         const char* tip;
+        const char* letter;
     } tools[] = {
-        { RichTextFormat::bold, "bold", "Bold" },
-        { RichTextFormat::italic, "italic", "Italic" },
-        { RichTextFormat::underline, "underline", "Underline" },
-        { RichTextFormat::bulletList, "list.bullet", "Bullet List" },
+        { RichTextFormat::bold, "bold", "Bold", "B" },
+        { RichTextFormat::italic, "italic", "Italic", "I" },
+        { RichTextFormat::underline, "underline", "Underline", "U" },
+        { RichTextFormat::bulletList, "list.bullet", "Bullet List", "\u2022\u2261" },
     };
     for (const Tool& t : tools) {
         if (t.format == RichTextFormat::bulletList) {
@@ -193,7 +194,9 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
         auto* b = new QToolButton(card);
         b->setAutoRaise(true);
         b->setFixedSize(24, 24);
-        b->setText(symbolGlyph(QString::fromLatin1(t.symbol)));
+        // A letter where the symbol has no glyph of its own.
+        const QString glyph = symbolGlyph(QString::fromLatin1(t.symbol));
+        b->setText(glyph == symbolGlyph(QString()) ? QString::fromUtf8(t.letter) : glyph);
         b->setFont(makeBrandFont(12, BrandWeight::Medium));
         b->setToolTip(QString::fromLatin1(t.tip));
         b->setAccessibleName(QString::fromLatin1(t.tip));

@@ -34,9 +34,9 @@ namespace {
 QString barStyle(bool enabledLook)
 {
     return enabledLook ? QStringLiteral("QPushButton { background: rgba(45,95,63,20); color: #2D5F3F; border: none;"
-                                        " border-radius: 8px; padding: 8px; }")
+                                        " border-radius: 8px; padding: 8px; margin: 8px 16px; }")
                        : QStringLiteral("QPushButton { background: rgba(229,223,216,128); color: #4B5563; border: none;"
-                                        " border-radius: 8px; padding: 8px; }");
+                                        " border-radius: 8px; padding: 8px; margin: 8px 16px; }");
 }
 
 } // namespace

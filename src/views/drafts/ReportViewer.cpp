@@ -36,6 +36,7 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
     : QDialog(parent), report_(report)
 {
     setWindowTitle(tr("Report"));
+    setWindowModality(Qt::WindowModal);
     setMinimumSize(600, 500);
     resize(720, 700);
     setAutoFillBackground(true);
