@@ -19,6 +19,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QtExportPanels.h"
 #include "views/kit/SectionCard.h"
+#include "views/kit/SymbolTable.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
 
@@ -194,10 +195,14 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
         auto* b = new QToolButton(card);
         b->setAutoRaise(true);
         b->setFixedSize(24, 24);
-        // A letter where the symbol has no glyph of its own.
-        const QString glyph = symbolGlyph(QString::fromLatin1(t.symbol));
-        b->setText(glyph == symbolGlyph(QString()) ? QString::fromUtf8(t.letter) : glyph);
-        b->setFont(makeBrandFont(12, BrandWeight::Medium));
+        // A letter where the symbol has no icon of its own.
+        const QString symbol = QString::fromLatin1(t.symbol);
+        if (symbolIconPath(symbol).isEmpty()) {
+            b->setText(QString::fromUtf8(t.letter));
+            b->setFont(makeBrandFont(12, BrandWeight::Medium));
+        } else {
+            b->setIcon(symbolIcon(symbol, BrandColor::textSecondary(), 12));
+        }
         b->setToolTip(QString::fromLatin1(t.tip));
         b->setAccessibleName(QString::fromLatin1(t.tip));
         b->setFocusPolicy(Qt::NoFocus); // the body keeps its selection

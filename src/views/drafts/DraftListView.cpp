@@ -100,6 +100,7 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     listLayout_->setSpacing(0);
     exportRow_ = new QPushButton(listPage_);
     exportRow_->setFont(makeBrandFont(15, BrandWeight::Medium));
+    exportRow_->setIcon(symbolIcon(QStringLiteral("arrow.down.doc"), BrandColor::accent(), 12));
     exportRow_->setToolTip(tr("Export all non-dismissed drafts as .eml files"));
     exportRow_->setStyleSheet(QStringLiteral("QPushButton { color: #2D5F3F; border: 1px solid rgba(45,95,63,77);"
                                              " border-radius: 8px; padding: 8px; background: transparent; }"));
@@ -205,8 +206,9 @@ void DraftListView::refresh()
             barHome->insertWidget(0, batchBar_);
     }
     batchBar_->setVisible(n > 0 && !batch.generating);
-    batchBar_->setText(symbolGlyph(QStringLiteral("text.badge.star")) + QStringLiteral("  ")
-                       + DraftListRules::batchBarText(n));
+    batchBar_->setIcon(symbolIcon(QStringLiteral("text.badge.star"),
+                                  paired ? BrandColor::accent() : BrandColor::textSecondary(), 12));
+    batchBar_->setText(DraftListRules::batchBarText(n));
     batchBar_->setAccessibleName(DraftListRules::batchBarText(n));
     batchBar_->setEnabled(DraftListRules::batchBarEnabled(paired, n, batch.generating));
     batchBar_->setToolTip(DraftListRules::batchBarToolTip(paired));
@@ -224,8 +226,7 @@ void DraftListView::refresh()
 
     const int exportable = int(DraftListRules::exportDrafts(drafts).size());
     exportRow_->setVisible(!drafts.isEmpty());
-    exportRow_->setText(symbolGlyph(QStringLiteral("arrow.down.doc")) + QStringLiteral("  ")
-                        + DraftListRules::exportRowText(exportable));
+    exportRow_->setText(DraftListRules::exportRowText(exportable));
     exportRow_->setAccessibleName(DraftListRules::exportRowText(exportable));
     exportRow_->setEnabled(exportable > 0);
     list_->doItemsLayout();

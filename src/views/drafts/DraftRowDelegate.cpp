@@ -37,8 +37,8 @@ void DraftRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         QFont f = makeBrandFont(11, BrandWeight::Semibold);
         p->setFont(f);
         p->setPen(header->color);
-        const QString glyph = symbolGlyph(header->icon);
-        p->drawText(hr, Qt::AlignLeft | Qt::AlignVCenter, glyph + QStringLiteral("  ") + header->text);
+        paintSymbol(*p, QRectF(hr.left(), hr.top(), 12, hr.height()), header->icon, header->color);
+        p->drawText(hr.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, header->text);
         r.setTop(r.top() + headerHeight);
     }
     const bool selected = selected_(index.row());
@@ -50,10 +50,8 @@ void DraftRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     }
     const QRect inner = r.adjusted(16, 12, -16, -12);
     // Envelope.
-    p->setFont(makeBrandFont(12));
-    p->setPen(selected ? withOpacity(BrandColor::accent(), 0.8) : BrandColor::accent());
-    p->drawText(QRect(inner.left(), inner.top(), 18, inner.height()), Qt::AlignCenter,
-                symbolGlyph(QStringLiteral("envelope.fill")));
+    paintSymbol(*p, QRectF(inner.left() + 3, inner.top() + inner.height() / 2.0 - 6, 12, 12),
+                QStringLiteral("envelope.fill"), selected ? withOpacity(BrandColor::accent(), 0.8) : BrandColor::accent());
     // Date at the right.
     const QString date = abbreviatedDateText(draft->generatedAt());
     p->setFont(BrandFont::caption());
@@ -90,9 +88,10 @@ void DraftRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         y += 16;
     }
     if (const auto owner = DraftListRules::ownerText(contact ? contact->ownedBy() : std::nullopt)) {
-        int at = x;
-        line(symbolGlyph(QStringLiteral("person.badge.key")) + QLatin1Char(' ') + *owner, makeBrandFont(10),
-             selected ? withOpacity(ink, 0.6) : BrandColor::highlight(), at, 13);
+        const QColor colour = selected ? withOpacity(ink, 0.6) : BrandColor::highlight();
+        paintSymbol(*p, QRectF(x, y + 2.5, 8, 8), QStringLiteral("person.badge.key"), colour);
+        int at = x + 11;
+        line(*owner, makeBrandFont(10), colour, at, 13);
     }
     // The divider under the row.
     p->setPen(BrandColor::border());

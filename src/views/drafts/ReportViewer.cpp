@@ -81,8 +81,7 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
 
     auto* closeButton = new QToolButton(header);
     closeButton->setAutoRaise(true);
-    closeButton->setText(symbolGlyph(QStringLiteral("xmark")));
-    closeButton->setFont(makeBrandFont(12, BrandWeight::Medium));
+    closeButton->setIcon(symbolIcon(QStringLiteral("xmark"), BrandColor::textSecondary(), 12));
     closeButton->setAccessibleName(tr("Close"));
     closeButton->setToolTip(tr("Close"));
     close_ = closeButton;
