@@ -23,6 +23,7 @@
 #include "platform/store/StoreFile.h"
 #include "sync/SyncService.h"
 #include "views/main/EventSidebar.h"
+#include "views/drafts/ExportSheet.h"
 #include "views/importing/EventImportSheet.h"
 #include "views/pairing/PairingWindow.h"
 #include "views/settings/LocalDataReset.h"
@@ -161,12 +162,10 @@ MainWindow* QuillmereMacApp::showMainWindow()
     });
     connect(root, &RootSplitView::exportRequested, window, [this, window](const QUuid& eventID) {
         Event* e = data_->event(eventID);
-        auto* box = new QMessageBox(QMessageBox::Information, tr("Export CSV"),
-                                    tr("Contacts of \"%1\" can be exported as CSV here.").arg(e ? e->name() : QString()),
-                                    QMessageBox::Ok, window);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        if (!e) return;
+        auto* sheet = new ExportSheet(e, container_->mainContext(), window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
     });
 
     // The start-up task, and the reaction to later changes of the MCP switch.

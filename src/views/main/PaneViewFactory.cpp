@@ -2,6 +2,8 @@
 
 #include "views/dashboards/EventDashboardView.h"
 #include "views/dashboards/PortfolioDashboardView.h"
+#include "views/drafts/DraftDetailView.h"
+#include "views/drafts/DraftListView.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/main/StandInDetailView.h"
 #include "views/main/StandInListView.h"
@@ -23,7 +25,7 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
     case C::Contacts: return new StandInListView(content, event, services, parent);
     case C::Companies: return new StandInListView(content, event, services, parent);
     case C::Opportunities: return new StandInListView(content, event, services, parent);
-    case C::Drafts: return new StandInListView(content, event, services, parent);
+    case C::Drafts: return new DraftListView(event, services, parent);
     }
     return nullptr;
 }
@@ -35,7 +37,7 @@ DetailView* PaneViewFactory::makeDetailView(DetailPaneRules::Content content, Vi
     case C::Contact: return new StandInDetailView(content, services, parent);
     case C::Company: return new StandInDetailView(content, services, parent);
     case C::Opportunity: return new StandInDetailView(content, services, parent);
-    case C::Draft: return new StandInDetailView(content, services, parent);
+    case C::Draft: return new DraftDetailView(services, parent);
     case C::Placeholder: break;
     }
     return nullptr;

@@ -1,0 +1,111 @@
+#include "views/drafts/DraftActions.h"
+
+#include "views/kit/LinkTarget.h"
+
+#include <QCoreApplication>
+
+namespace qm {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("DraftActions", text); }
+
+bool hasAddress(const std::optional<QString>& email) { return email && !email->isEmpty(); }
+
+} // namespace
+
+QList<DraftAction> DraftActions::actionsFor(FollowUpDraft::Status status, const std::optional<QString>& email)
+{
+    using S = FollowUpDraft::Status;
+    QList<DraftAction> out;
+    if (status == S::draft || status == S::dismissed)
+        out.append(hasAddress(email) ? DraftAction::approveAndOpenInMail : DraftAction::approve);
+    if (status == S::approved) {
+        if (hasAddress(email)) out.append(DraftAction::openInMail);
+        out.append(DraftAction::markSent);
+    }
+    out.append(DraftAction::copy);
+    out.append(DraftAction::saveEML);
+    if (status != S::dismissed) out.append(DraftAction::dismiss);
+    return out;
+}
+
+QString DraftActions::title(DraftAction action, bool copied)
+{
+    switch (action) {
+    case DraftAction::approveAndOpenInMail: return tr("Approve & Open in Mail");
+    case DraftAction::approve: return tr("Approve");
+    case DraftAction::openInMail: return tr("Open in Mail");
+    case DraftAction::markSent: return tr("Mark Sent");
+    case DraftAction::copy: return copied ? tr("Copied") : tr("Copy");
+    case DraftAction::saveEML: return tr("Save .eml");
+    case DraftAction::dismiss: return tr("Dismiss");
+    }
+    return {};
+}
+
+QString DraftActions::symbol(DraftAction action)
+{
+    switch (action) {
+    case DraftAction::approveAndOpenInMail: return QStringLiteral("paperplane.fill");
+    case DraftAction::approve: return QStringLiteral("checkmark.circle");
+    case DraftAction::openInMail: return QStringLiteral("paperplane");
+    case DraftAction::markSent: return QStringLiteral("checkmark.seal");
+    case DraftAction::copy: return QStringLiteral("doc.on.doc");
+    case DraftAction::saveEML: return QStringLiteral("arrow.down.doc");
+    case DraftAction::dismiss: return QStringLiteral("xmark.circle");
+    }
+    return {};
+}
+
+DraftActions::Style DraftActions::style(DraftAction action)
+{
+    switch (action) {
+    case DraftAction::approveAndOpenInMail:
+    case DraftAction::approve:
+    case DraftAction::openInMail: return Style::primary;
+    case DraftAction::dismiss: return Style::destructive;
+    default: return Style::secondary;
+    }
+}
+
+std::optional<FollowUpDraft::Status> DraftActions::statusAfter(DraftAction action)
+{
+    switch (action) {
+    case DraftAction::approveAndOpenInMail:
+    case DraftAction::approve: return FollowUpDraft::Status::approved;
+    case DraftAction::markSent: return FollowUpDraft::Status::sent;
+    case DraftAction::dismiss: return FollowUpDraft::Status::dismissed;
+    default: return std::nullopt;
+    }
+}
+
+QByteArray DraftActions::encodeHeaderValue(const QString& value)
+{
+    // toPercentEncoding keeps letters, digits and -._~ by itself.
+    return QUrl::toPercentEncoding(value, "!$'()*+,;:@");
+}
+
+std::optional<QUrl> DraftActions::mailLink(const QString& email, const QString& subject, const QString& body)
+{
+    const std::optional<QUrl> address = LinkTarget::mail(email);
+    if (!address) return std::nullopt;
+    const QByteArray encoded = address->toEncoded() + "?subject=" + encodeHeaderValue(subject) + "&body="
+        + encodeHeaderValue(body);
+    QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
+    if (!url.isValid() || !LinkTarget::isOpenable(url)) return std::nullopt;
+    return url;
+}
+
+QString DraftActions::clipboardText(const QString& subject, const QString& body)
+{
+    return QStringLiteral("Subject: ") + subject + QStringLiteral("\n\n") + body;
+}
+
+void DraftActions::setStatus(FollowUpDraft* draft, FollowUpDraft::Status status, const QDateTime& now)
+{
+    draft->setStatusValue(status);
+    draft->setEditedAt(now);
+}
+
+} // namespace qm

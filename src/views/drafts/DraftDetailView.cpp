@@ -1,0 +1,542 @@
+#include "views/drafts/DraftDetailView.h"
+
+#include "model/Contact.h"
+#include "model/ContactNote.h"
+#include "model/Event.h"
+#include "model/Opportunity.h"
+#include "platform/store/ModelContext.h"
+#include "services/EMLExporter.h"
+#include "views/drafts/CopyFeedback.h"
+#include "views/drafts/DateTexts.h"
+#include "views/drafts/Divider.h"
+#include "views/drafts/DraftDetailRules.h"
+#include "views/drafts/ExportSheetRules.h"
+#include "views/handles/SyncControl.h"
+#include "views/kit/BrandButton.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/EditorText.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/QtExportPanels.h"
+#include "views/kit/SectionCard.h"
+#include "views/kit/SymbolTable.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/main/ViewServices.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+
+BrandButton::Style brandStyle(DraftActions::Style style)
+{
+    switch (style) {
+    case DraftActions::Style::primary: return BrandButton::Style::Primary;
+    case DraftActions::Style::secondary: return BrandButton::Style::Secondary;
+    case DraftActions::Style::destructive: return BrandButton::Style::Destructive;
+    }
+    return BrandButton::Style::Secondary;
+}
+
+QString chipStyle(bool selected)
+{
+    return selected ? QStringLiteral("QPushButton { background: rgba(45,95,63,38); color: #2D5F3F; font-weight: 600;"
+                                     " border: none; border-radius: 11px; padding: 6px 12px; }")
+                    : QStringLiteral("QPushButton { background: rgba(212,197,185,77); color: #4B5563;"
+                                     " border: none; border-radius: 11px; padding: 6px 12px; }");
+}
+
+} // namespace
+
+DraftDetailView::DraftDetailView(ViewServices& services, QWidget* parent) : DetailView(parent), services_(services)
+{
+    openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    content_ = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    buildHeader(column);
+    buildGeneratedFrom(column);
+    buildEditor(column);
+    buildTone(column);
+    buildActions(column);
+    buildDetails(column);
+    column->addStretch(1);
+    scroll->setWidget(content_);
+    outer->addWidget(scroll);
+
+    copyState_ = new CopyFeedback(this);
+    connect(copyState_, &CopyFeedback::copiedChanged, this, [this] { refreshActions(); });
+
+    connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
+        if (names.contains(FollowUpDraft::entity().name) || names.contains(Contact::entity().name)
+            || names.contains(ContactNote::entity().name) || names.contains(Opportunity::entity().name)
+            || names.contains(Event::entity().name))
+            refresh();
+    });
+    if (services_.sync) {
+        connect(services_.sync, &SyncControl::generatingDraftForContactIDChanged, this,
+                &DraftDetailView::refreshRegenerate);
+        connect(services_.sync, &SyncControl::batchGenerationStateChanged, this, &DraftDetailView::refreshRegenerate);
+    }
+}
+
+void DraftDetailView::buildHeader(QVBoxLayout* column)
+{
+    auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, content_);
+    auto* row = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->setSpacing(4);
+    name_ = plainLabel(QString(), BrandFont::headline(), BrandColor::textPrimary(), card);
+    left->addWidget(name_);
+    companyRow_ = new QWidget(card);
+    auto* companyLayout = new QHBoxLayout(companyRow_);
+    companyLayout->setContentsMargins(0, 0, 0, 0);
+    companyLayout->setSpacing(4);
+    company_ = plainLabel(QString(), BrandFont::bodyCompact(), BrandColor::textSecondary(), companyRow_);
+    emailDot_ = plainLabel(QStringLiteral("\u00B7"), BrandFont::footnote(), BrandColor::textTertiary(), companyRow_);
+    email_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::textTertiary(), companyRow_);
+    email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    companyLayout->addWidget(company_);
+    companyLayout->addWidget(emailDot_);
+    companyLayout->addWidget(email_);
+    companyLayout->addStretch(1);
+    left->addWidget(companyRow_);
+    auto* badges = new QHBoxLayout;
+    badges->setSpacing(6);
+    badge_ = plainLabel(QString(), makeBrandFont(10, BrandWeight::Semibold), Qt::white, card);
+    badges->addWidget(badge_);
+    owner_ = new QWidget(card);
+    auto* ownerLayout = new QHBoxLayout(owner_);
+    ownerLayout->setContentsMargins(0, 0, 0, 0);
+    ownerLayout->setSpacing(3);
+    ownerSymbol_ = new SystemSymbol(QStringLiteral("person.badge.key"), 11, BrandColor::textTertiary(), owner_);
+    ownerText_ = plainLabel(QString(), makeBrandFont(11), BrandColor::textTertiary(), owner_);
+    ownerLayout->addWidget(ownerSymbol_);
+    ownerLayout->addWidget(ownerText_);
+    badges->addWidget(owner_);
+    badges->addStretch(1);
+    left->addLayout(badges);
+    row->addLayout(left, 1);
+    generatedAt_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::textTertiary(), card);
+    row->addWidget(generatedAt_, 0, Qt::AlignTop);
+    card->contentLayout()->addLayout(row);
+    column->addWidget(card);
+}
+
+void DraftDetailView::buildGeneratedFrom(QVBoxLayout* column)
+{
+    generatedFrom_ = new SectionCard(tr("Generated from"), QStringLiteral("vovavivs"), nullptr, content_);
+    auto* box = new QWidget(generatedFrom_);
+    contextRows_ = new QVBoxLayout(box);
+    contextRows_->setContentsMargins(0, 0, 0, 0);
+    contextRows_->setSpacing(8);
+    generatedFrom_->contentLayout()->addWidget(box);
+    excerptDivider_ = horizontalDivider(generatedFrom_);
+    generatedFrom_->contentLayout()->addWidget(excerptDivider_);
+    QFont italic = BrandFont::caption();
+    italic.setItalic(true);
+    excerpt_ = plainLabel(QString(), italic, BrandColor::textSecondary(), generatedFrom_);
+    excerpt_->setWordWrap(true);
+    generatedFrom_->contentLayout()->addWidget(excerpt_);
+    column->addWidget(generatedFrom_);
+}
+
+void DraftDetailView::buildEditor(QVBoxLayout* column)
+{
+    auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, content_);
+    card->contentLayout()->setSpacing(8);
+    subject_ = new QLineEdit(card);
+    subject_->setFrame(false);
+    subject_->setPlaceholderText(tr("Subject"));
+    subject_->setAccessibleName(tr("Subject"));
+    subject_->setFont(makeBrandFont(14, BrandWeight::Semibold));
+    card->contentLayout()->addWidget(subject_);
+    card->contentLayout()->addWidget(horizontalDivider(card));
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(4, 0, 4, 0);
+    toolbar->setSpacing(2);
+    struct Tool {
+        RichTextFormat format;
+        const char* symbol;
+        const char* tip;
+        const char* letter;
+    } tools[] = {
+        { RichTextFormat::bold, "bold", "Bold", "B" },
+        { RichTextFormat::italic, "italic", "Italic", "I" },
+        { RichTextFormat::underline, "underline", "Underline", "U" },
+        { RichTextFormat::bulletList, "list.bullet", "Bullet List", "\u2022\u2261" },
+    };
+    for (const Tool& t : tools) {
+        if (t.format == RichTextFormat::bulletList) {
+            auto* sep = new QFrame(card);
+            sep->setFrameShape(QFrame::VLine);
+            sep->setFixedHeight(14);
+            toolbar->addSpacing(4);
+            toolbar->addWidget(sep);
+            toolbar->addSpacing(4);
+        }
+        auto* b = new QToolButton(card);
+        b->setAutoRaise(true);
+        b->setFixedSize(24, 24);
+        // A letter where the symbol has no icon of its own.
+        const QString symbol = QString::fromLatin1(t.symbol);
+        if (symbolIconPath(symbol).isEmpty()) {
+            b->setText(QString::fromUtf8(t.letter));
+            b->setFont(makeBrandFont(12, BrandWeight::Medium));
+        } else {
+            b->setIcon(symbolIcon(symbol, BrandColor::textSecondary(), 12));
+        }
+        b->setToolTip(QString::fromLatin1(t.tip));
+        b->setAccessibleName(QString::fromLatin1(t.tip));
+        b->setFocusPolicy(Qt::NoFocus); // the body keeps its selection
+        const RichTextFormat format = t.format;
+        connect(b, &QToolButton::clicked, this, [this, format] { applyFormat(format); });
+        formatButtons_.insert(int(format), b);
+        toolbar->addWidget(b);
+    }
+    toolbar->addStretch(1);
+    card->contentLayout()->addLayout(toolbar);
+    card->contentLayout()->addWidget(horizontalDivider(card));
+
+    body_ = new QTextEdit(card);
+    body_->setAcceptRichText(false);
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->setMinimumHeight(200);
+    body_->setFont(makeBrandFont(13));
+    body_->setAccessibleName(tr("Body"));
+    body_->document()->setDocumentMargin(8);
+    card->contentLayout()->addWidget(body_);
+    column->addWidget(card);
+
+    connect(subject_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!draft_) return;
+        draft_->setSubject(text);
+        markEdited();
+    });
+    connect(body_, &QTextEdit::textChanged, this, [this] {
+        if (loadingBody_ || !draft_) return;
+        const QString text = body_->toPlainText();
+        if (text == draft_->body()) return;
+        draft_->setBody(text);
+        markEdited();
+    });
+}
+
+void DraftDetailView::buildTone(QVBoxLayout* column)
+{
+    auto* card = new SectionCard(tr("Tone"), std::nullopt, nullptr, content_);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    for (FollowUpDraft::Tone tone : allCases<FollowUpDraft::Tone>()) {
+        auto* chip = new QPushButton(displayName(tone), card);
+        chip->setCheckable(true);
+        chip->setAccessibleName(displayName(tone));
+        chip->setFont(makeBrandFont(11));
+        connect(chip, &QPushButton::clicked, this, [this, tone] {
+            if (!draft_) return;
+            draft_->setToneValue(tone);
+            markEdited();
+            refresh();
+        });
+        toneChips_.insert(int(tone), chip);
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    regenerate_ = new QPushButton(tr("Regenerate"), card);
+    regenerate_->setFlat(true);
+    regenerate_->setFont(makeBrandFont(11, BrandWeight::Medium));
+    regenerate_->setToolTip(tr("Regenerate draft with selected tone"));
+    regenerate_->setAccessibleName(tr("Regenerate"));
+    connect(regenerate_, &QPushButton::clicked, this, [this] {
+        if (!draft_ || !services_.sync) return;
+        const Contact* contact = draft_->contact();
+        if (!contact || !contact->event()) return;
+        services_.sync->generateFollowUp(contact->id(), toRaw(draft_->toneValue()), draft_->id());
+    });
+    row->addWidget(regenerate_);
+    card->contentLayout()->addLayout(row);
+    column->addWidget(card);
+}
+
+void DraftDetailView::buildActions(QVBoxLayout* column)
+{
+    auto* card = new SectionCard(tr("Actions"), std::nullopt, nullptr, content_);
+    actionRow_ = new QHBoxLayout;
+    actionRow_->setSpacing(10);
+    card->contentLayout()->addLayout(actionRow_);
+    actionMessage_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::danger(), card);
+    actionMessage_->setWordWrap(true);
+    actionMessage_->hide();
+    card->contentLayout()->addWidget(actionMessage_);
+    column->addWidget(card);
+}
+
+void DraftDetailView::buildDetails(QVBoxLayout* column)
+{
+    auto* card = new SectionCard(tr("Details"), std::nullopt, nullptr, content_);
+    card->contentLayout()->setSpacing(4);
+    auto addRow = [&](const QString& label, QLabel** value) {
+        auto* row = new QWidget(card);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        QLabel* l = plainLabel(label, BrandFont::footnote(), BrandColor::textSecondary(), row);
+        l->setFixedWidth(100);
+        h->addWidget(l);
+        *value = plainLabel(QString(), BrandFont::footnote(), BrandColor::textPrimary(), row);
+        h->addWidget(*value, 1);
+        card->contentLayout()->addWidget(row);
+        return row;
+    };
+    // These labels are shown as they stand.
+    addRow(QStringLiteral("Generated"), &detailGenerated_);
+    detailEditedRow_ = addRow(QStringLiteral("Last edited"), &detailEdited_);
+    addRow(QStringLiteral("Language"), &detailLanguage_);
+    detailProviderRow_ = addRow(QStringLiteral("AI Provider"), &detailProvider_);
+    column->addWidget(card);
+}
+
+void DraftDetailView::showItem(const DetailItem& item)
+{
+    if (item.draft == draft_) {
+        refresh();
+        return;
+    }
+    draft_ = item.draft;
+    actionMessage_->clear();
+    actionMessage_->hide();
+    if (draft_) {
+        subject_->setText(draft_->subject());
+        loadBody();
+    }
+    refresh();
+}
+
+void DraftDetailView::loadBody()
+{
+    loadingBody_ = true;
+    body_->setPlainText(draft_->body());
+    loadingBody_ = false;
+}
+
+void DraftDetailView::refresh()
+{
+    content_->setEnabled(draft_ && !draft_->isDeleted());
+    if (!draft_) return;
+    const Contact* contact = draft_->contact();
+
+    name_->setVisible(contact != nullptr);
+    companyRow_->setVisible(contact != nullptr);
+    if (contact) {
+        name_->setText(contact->fullName());
+        company_->setText(contact->displayCompany());
+        const auto email = contact->email();
+        const bool hasEmail = email && !email->isEmpty();
+        emailDot_->setVisible(hasEmail);
+        email_->setVisible(hasEmail);
+        email_->setText(hasEmail ? *email : QString());
+    }
+    const FollowUpDraft::Status status = draft_->statusValue();
+    badge_->setText(displayName(status));
+    badge_->setContentsMargins(8, 3, 8, 3);
+    badge_->setStyleSheet(QStringLiteral("background: #%1; color: white; border-radius: 8px;")
+                              .arg(DraftDetailRules::statusColorHex(status)));
+    badge_->setAccessibleName(displayName(status));
+    const auto owner = DraftDetailRules::owner(contact);
+    owner_->setVisible(owner.has_value());
+    if (owner) {
+        const QColor colour = owner->assigned ? BrandColor::highlight() : BrandColor::textTertiary();
+        ownerSymbol_->setName(owner->symbol);
+        ownerSymbol_->setColor(colour);
+        ownerText_->setText(owner->text);
+        ownerText_->setFont(makeBrandFont(11, owner->assigned ? BrandWeight::Medium : BrandWeight::Regular));
+        setLabelColor(ownerText_, colour);
+    }
+    generatedAt_->setText(abbreviatedDateTimeText(draft_->generatedAt()));
+
+    // What the draft was written from.
+    const bool hasContext = DraftDetailRules::hasGenerationContext(contact);
+    generatedFrom_->setVisible(hasContext);
+    const auto rows = hasContext ? DraftDetailRules::contextRows(contact) : QList<DraftDetailRules::ContextRow>{};
+    QStringList texts;
+    for (const auto& r : rows) texts.append(r.symbol + QLatin1Char('|') + r.text);
+    if (texts != contextTexts_) {
+        contextTexts_ = texts;
+        while (QLayoutItem* item = contextRows_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const auto& r : rows) {
+            auto* line = new QWidget;
+            auto* h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(6);
+            auto* symbol = new SystemSymbol(r.symbol, 11, BrandColor::accent(), line);
+            symbol->setFixedWidth(14);
+            h->addWidget(symbol);
+            h->addWidget(plainLabel(r.text, BrandFont::bodyRegular(), BrandColor::textPrimary(), line), 1);
+            contextRows_->addWidget(line);
+        }
+    }
+    const auto excerpt = hasContext ? DraftDetailRules::contextExcerpt(contact) : std::nullopt;
+    excerptDivider_->setVisible(excerpt.has_value());
+    excerpt_->setVisible(excerpt.has_value());
+    excerpt_->setText(excerpt.value_or(QString()));
+
+    // Subject and body follow the store without disturbing the person typing.
+    showStoredText(subject_, draft_->subject());
+    if (body_->toPlainText() != draft_->body() && mayReplaceEditorText(body_)) loadBody();
+
+    const FollowUpDraft::Tone tone = draft_->toneValue();
+    for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>()) {
+        QAbstractButton* chip = toneChips_.value(int(t));
+        chip->setChecked(t == tone);
+        chip->setStyleSheet(chipStyle(t == tone));
+    }
+    refreshRegenerate();
+    refreshActions();
+
+    detailGenerated_->setText(abbreviatedDateTimeText(draft_->generatedAt()));
+    const auto edited = draft_->editedAt();
+    detailEditedRow_->setVisible(edited.has_value());
+    detailEdited_->setText(edited ? abbreviatedDateTimeText(*edited) : QString());
+    detailLanguage_->setText(draft_->language());
+    const auto provider = draft_->aiProvider();
+    detailProviderRow_->setVisible(provider && !provider->isEmpty());
+    detailProvider_->setText(provider.value_or(QString()));
+}
+
+void DraftDetailView::refreshRegenerate()
+{
+    if (!draft_) return;
+    const auto generating = services_.sync ? services_.sync->generatingDraftForContactID() : std::nullopt;
+    const bool batch = services_.sync && services_.sync->batchGenerationState().generating;
+    const auto state = DraftDetailRules::regenerateState(draft_, generating, batch);
+    regenerate_->setText(state == DraftDetailRules::Regenerate::busy ? tr("Regenerating\u2026")
+                                                                     : tr("Regenerate"));
+    regenerate_->setAccessibleName(regenerate_->text());
+    regenerate_->setEnabled(state == DraftDetailRules::Regenerate::idle);
+}
+
+void DraftDetailView::refreshActions(bool force)
+{
+    if (!draft_) return;
+    const Contact* contact = draft_->contact();
+    const std::optional<QString> email = contact ? contact->email() : std::nullopt;
+    const QList<DraftAction> actions = DraftActions::actionsFor(draft_->statusValue(), email);
+    const bool copied = copyState_->copied();
+    if (!force && actions == shownActions_ && copied == shownCopied_) return;
+    // Buttons go later: the one pressed may be running this.
+    for (QAbstractButton* b : std::as_const(actionButtons_)) {
+        b->hide();
+        b->deleteLater();
+    }
+    actionButtons_.clear();
+    while (QLayoutItem* item = actionRow_->takeAt(0)) delete item;
+    for (DraftAction action : actions) {
+        auto* b = new BrandButton(DraftActions::title(action, copied), DraftActions::symbol(action),
+                                  brandStyle(DraftActions::style(action)), [this, action] { runAction(action); },
+                                  content_);
+        b->setAccessibleName(DraftActions::title(action, copied));
+        actionRow_->addWidget(b);
+        actionButtons_.append(b);
+    }
+    actionRow_->addStretch(1);
+    shownActions_ = actions;
+    shownCopied_ = copied;
+}
+
+QAbstractButton* DraftDetailView::actionButton(DraftAction action) const
+{
+    const qsizetype i = shownActions_.indexOf(action);
+    return i < 0 ? nullptr : actionButtons_.value(i);
+}
+
+QString DraftDetailView::actionMessage() const { return actionMessage_->isHidden() ? QString() : actionMessage_->text(); }
+
+bool DraftDetailView::generatedFromShown() const { return !generatedFrom_->isHidden(); }
+
+QString DraftDetailView::lastEditedText() const
+{
+    return detailEditedRow_->isHidden() ? QString() : detailEdited_->text();
+}
+
+void DraftDetailView::markEdited()
+{
+    if (draft_) draft_->setEditedAt(QDateTime::currentDateTimeUtc());
+}
+
+void DraftDetailView::applyFormat(RichTextFormat format)
+{
+    if (!draft_ || draft_->isDeleted()) return;
+    const QTextCursor cursor = body_->textCursor();
+    if (!applyRichTextFormat(body_->document(), cursor.selectionStart(), cursor.selectionEnd(), format)) return;
+    draft_->setBody(body_->toPlainText());
+    markEdited();
+    refresh();
+}
+
+void DraftDetailView::setStatus(FollowUpDraft::Status status)
+{
+    DraftActions::setStatus(draft_, status, QDateTime::currentDateTimeUtc());
+    refresh();
+}
+
+bool DraftDetailView::openInMail(const QString& email)
+{
+    const auto link = DraftActions::mailLink(email, draft_->subject(), draft_->body());
+    if (!link) return true; // no link could be made: nothing to open
+    if (openUrl_(*link)) return true;
+    showActionMessage(tr(DraftActions::noMailApplicationMessage));
+    return false;
+}
+
+void DraftDetailView::showActionMessage(const QString& message)
+{
+    actionMessage_->setText(message);
+    actionMessage_->setVisible(!message.isEmpty());
+}
+
+void DraftDetailView::runAction(DraftAction action)
+{
+    if (!draft_ || draft_->isDeleted()) return;
+    showActionMessage(QString());
+    const Contact* contact = draft_->contact();
+    const QString email = contact ? contact->email().value_or(QString()) : QString();
+    switch (action) {
+    case DraftAction::approveAndOpenInMail:
+        // The draft is approved only once a mail application took it.
+        if (openInMail(email)) setStatus(FollowUpDraft::Status::approved);
+        break;
+    case DraftAction::openInMail: openInMail(email); break;
+    case DraftAction::approve:
+    case DraftAction::markSent:
+    case DraftAction::dismiss: setStatus(*DraftActions::statusAfter(action)); break;
+    case DraftAction::copy: copyState_->copy(DraftActions::clipboardText(draft_->subject(), draft_->body())); break;
+    case DraftAction::saveEML: {
+        std::unique_ptr<ExportPanels> panels = makeExportPanels(this);
+        const auto outcome = EMLExporter::exportDraft(draft_, *panels);
+        if (outcome.status == EMLExporter::SingleOutcome::Status::failed)
+            showActionMessage(ExportSheetRules::failureText(outcome.error));
+        break;
+    }
+    }
+}
+
+} // namespace qm

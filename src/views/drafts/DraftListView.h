@@ -1,0 +1,81 @@
+// The follow-up drafts of one event, grouped by status (Needs Review,
+// Approved, Sent, Dismissed), newest first. Above them: the progress of a
+// running batch of AI drafts with Cancel, or the bar that starts one for the
+// contacts still needing a draft; the row that exports the event's drafts
+// as .eml files into a folder, naming the drafts that could not be written.
+// A row click selects the draft for the detail pane. The list follows the
+// store in place.
+#pragma once
+
+#include "views/drafts/DraftRowDelegate.h"
+
+#include <QHash>
+#include <QWidget>
+
+class Event;
+class FollowUpDraft;
+class QAbstractButton;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace qm {
+
+class LiveListModel;
+class QMEmptyState;
+struct ViewServices;
+
+class DraftListView : public QWidget {
+    Q_OBJECT
+public:
+    DraftListView(Event* event, ViewServices& services, QWidget* parent = nullptr);
+
+    QList<FollowUpDraft*> shownDrafts() const;
+    bool showsEmptyState() const;
+    bool showsBanner() const;
+    QPushButton* batchBar() const { return batchBar_; }
+    bool batchBarShown() const;
+    QPushButton* exportRow() const { return exportRow_; }
+    bool exportRowShown() const;
+    QAbstractButton* cancelButton() const { return cancel_; }
+    QLabel* bannerText() const { return bannerText_; }
+    QLabel* currentlyText() const { return currently_; }
+    QProgressBar* progress() const { return progress_; }
+    QListView* list() const { return list_; }
+    // The message of the last batch export that could not write every draft.
+    QString exportMessage() const;
+    // The section header drawn above a row, or empty.
+    QString headerAbove(int row) const;
+
+    void startBatch();
+    void exportDrafts();
+
+private:
+    QList<FollowUpDraft*> eventDrafts() const;
+    void refresh();
+    void selectRow(const QModelIndex& index);
+
+    Event* event_;
+    ViewServices& services_;
+    LiveListModel* model_ = nullptr;
+    QVBoxLayout* emptyLayout_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QLabel* bannerText_ = nullptr;
+    QLabel* currently_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QAbstractButton* cancel_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+    QWidget* listPage_ = nullptr;
+    QPushButton* batchBar_ = nullptr;
+    QPushButton* exportRow_ = nullptr;
+    QLabel* exportMessage_ = nullptr;
+    QListView* list_ = nullptr;
+    QHash<int, DraftRowDelegate::Header> headers_; // by row
+};
+
+} // namespace qm

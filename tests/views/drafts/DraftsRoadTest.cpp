@@ -1,0 +1,148 @@
+// A user's road through the real main window: open the drafts of an event,
+// edit a body with bold and a bullet list, approve it, save it as .eml and
+// read it back with a MIME parser; export the event's contacts as CSV and
+// read them back; reopen the store file and find the edits.
+#include "DraftsFixture.h"
+
+#include "views/drafts/DraftDetailView.h"
+#include "views/drafts/DraftListView.h"
+#include "views/drafts/ExportSheet.h"
+#include "views/main/DetailPane.h"
+#include "views/main/ListPane.h"
+#include "views/main/WindowSelection.h"
+
+#include <QAbstractButton>
+#include <QListView>
+#include <QTextEdit>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+struct DraftsRoad : WindowFixture {
+    ScriptedPanels panels;
+    QTemporaryDir out;
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        panels.install();
+    }
+    void TearDown() override
+    {
+        ScriptedPanels::uninstall();
+        WindowFixture::TearDown();
+    }
+};
+
+const char* readEml = R"(import email, sys
+from email import policy
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+print('SUBJECT=' + str(m['Subject']))
+print('TO=' + str(m['To']))
+print('BODY=' + m.get_body(preferencelist=('html', 'plain')).get_content().replace('\n', ' '))
+)";
+
+const char* readCsv = R"(import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline='')))
+print('ROWS=%d' % len(rows))
+print('COLUMNS=%d' % len(rows[0]))
+print('DATA=' + ' | '.join(','.join(r) for r in rows[1:]))
+)";
+
+} // namespace
+
+TEST_F(DraftsRoad, EditApproveExportAndFindItAgain)
+{
+    open();
+    const QUuid draftID = store.annDraft->id();
+    WindowSelection* selection = root->services().selection;
+    selection->setSelectedEvent(store.summit->id());
+    selection->setListMode(ListMode::Drafts);
+    pump();
+
+    auto* list = window->findChild<DraftListView*>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->shownDrafts().size(), 1);
+    list->list()->clicked(list->list()->model()->index(0, 0));
+    pump();
+    auto* detail = qobject_cast<DraftDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+    ASSERT_EQ(detail->draft(), store.annDraft);
+    EXPECT_FALSE(store.annDraft->editedAt());
+
+    // Write a new body, make the greeting bold and the two points a list.
+    QTextEdit* body = detail->bodyEdit();
+    body->setFocus();
+    body->selectAll();
+    body->insertPlainText(QStringLiteral("Thanks for the chat\nFleet rollout next\nPilot in March"));
+    QTextCursor c = body->textCursor();
+    c.setPosition(0);
+    c.setPosition(6, QTextCursor::KeepAnchor);
+    body->setTextCursor(c);
+    detail->formatButton(RichTextFormat::bold)->click();
+    c.setPosition(25);
+    c.setPosition(45, QTextCursor::KeepAnchor); // from the second line into the third
+    body->setTextCursor(c);
+    detail->formatButton(RichTextFormat::bulletList)->click();
+    const QString expectedBody =
+        QStringLiteral("Thanks for the chat\n\u2022 Fleet rollout next\n\u2022 Pilot in March");
+    EXPECT_EQ(store.annDraft->body(), expectedBody);
+    ASSERT_TRUE(store.annDraft->editedAt());
+
+    // Approve, handing it to the mail application.
+    QList<QUrl> opened;
+    detail->setUrlOpener([&](const QUrl& u) {
+        opened.append(u);
+        return true;
+    });
+    detail->actionButton(DraftAction::approveAndOpenInMail)->click();
+    EXPECT_EQ(store.annDraft->status(), QStringLiteral("approved"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().scheme(), QStringLiteral("mailto"));
+
+    // Save it as .eml and read it back.
+    panels.saveAnswer = QDir(out.path()).filePath(QStringLiteral("ann.eml"));
+    detail->actionButton(DraftAction::saveEML)->click();
+    ASSERT_EQ(panels.saves.size(), 1);
+    EXPECT_FALSE(panels.saves.first().suggestedName.contains(QLatin1Char('/')));
+    const QString eml = runPython(QString::fromLatin1(readEml), *panels.saveAnswer);
+    EXPECT_TRUE(eml.contains(QStringLiteral("SUBJECT=Great to meet you, Ann"))) << qPrintable(eml);
+    EXPECT_TRUE(eml.contains(QStringLiteral("ann@example.com"))) << qPrintable(eml);
+    EXPECT_TRUE(eml.contains(QStringLiteral("<li>Fleet rollout next</li>"))) << qPrintable(eml);
+    EXPECT_TRUE(eml.contains(QStringLiteral("<li>Pilot in March</li>"))) << qPrintable(eml);
+
+    // Export the event's contacts from the list pane and read the CSV back.
+    selection->setListMode(ListMode::Contacts);
+    pump();
+    root->listPane()->exportButton()->click();
+    pump();
+    auto* sheet = window->findChild<ExportSheet*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    panels.saveAnswer = QDir(out.path()).filePath(QStringLiteral("contacts.csv"));
+    sheet->exportButton()->click();
+    EXPECT_EQ(panels.saves.last().suggestedName, QStringLiteral("Web_Summit_2026_contacts.csv"));
+    const QString csv = runPython(QString::fromLatin1(readCsv), *panels.saveAnswer);
+    EXPECT_TRUE(csv.contains(QStringLiteral("ROWS=4"))) << qPrintable(csv);
+    EXPECT_TRUE(csv.contains(QStringLiteral("COLUMNS=28"))) << qPrintable(csv);
+    EXPECT_TRUE(csv.contains(QStringLiteral("Ann"))) << qPrintable(csv);
+    EXPECT_TRUE(csv.contains(QStringLiteral("Stone"))) << qPrintable(csv);
+    pump();
+    EXPECT_TRUE(window->findChildren<ExportSheet*>().isEmpty());
+
+    // The autosave keeps the edits: a new container over the same file finds them.
+    pump(1500);
+    app.reset();
+    QString error;
+    auto reopened = qm::makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    FollowUpDraft* again = nullptr;
+    for (FollowUpDraft* d : reopened->mainContext()->fetch<FollowUpDraft>())
+        if (d->id() == draftID) again = d;
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status(), QStringLiteral("approved"));
+    EXPECT_EQ(again->body(), expectedBody);
+    EXPECT_TRUE(again->editedAt());
+}
