@@ -1,5 +1,7 @@
 #include "views/main/PaneViewFactory.h"
 
+#include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactListView.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/main/StandInDashboard.h"
 #include "views/main/StandInDetailView.h"
@@ -19,7 +21,7 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
                                 parent);
     case C::PortfolioDashboard: return new StandInDashboard(nullptr, services, parent);
     case C::EventDashboard: return new StandInDashboard(event, services, parent);
-    case C::Contacts: return new StandInListView(content, event, services, parent);
+    case C::Contacts: return new ContactListView(event, services, parent);
     case C::Companies: return new StandInListView(content, event, services, parent);
     case C::Opportunities: return new StandInListView(content, event, services, parent);
     case C::Drafts: return new StandInListView(content, event, services, parent);
@@ -31,7 +33,7 @@ DetailView* PaneViewFactory::makeDetailView(DetailPaneRules::Content content, Vi
 {
     using C = DetailPaneRules::Content;
     switch (content) {
-    case C::Contact: return new StandInDetailView(content, services, parent);
+    case C::Contact: return new ContactDetailView(services, parent);
     case C::Company: return new StandInDetailView(content, services, parent);
     case C::Opportunity: return new StandInDetailView(content, services, parent);
     case C::Draft: return new StandInDetailView(content, services, parent);
