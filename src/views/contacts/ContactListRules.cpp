@@ -1,5 +1,7 @@
 #include "views/contacts/ContactListRules.h"
 
+#include "views/contacts/ContactSortKeyCache.h"
+
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
@@ -57,18 +59,22 @@ int comparePlain(const QString& a, const QString& b)
                : (std::lexicographical_compare(ub.begin(), ub.end(), ua.begin(), ua.end()) ? 1 : 0);
 }
 
-QCollator makeCollator()
+// matchesSearch over the four texts joined by a separator that no query
+// holds, with their folded form kept in the cache.
+bool matchesSearchCached(const Contact& c, const QString& query, ContactSortKeyCache& cache)
 {
-    QCollator c(QLocale{});
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
+    static const QChar sep(0x1F);
+    if (query.contains(sep)) return ContactListRules::matchesSearch(c, query);
+    const QString joined = c.fullName() + sep + c.company() + sep + c.title().value_or(QString()) + sep +
+                           c.email().value_or(QString());
+    return cache.folded(&c, joined).contains(query);
 }
 
 // The values one contact is compared by, worked out once per sort.
 struct SortKey {
     const Contact* contact;
-    QCollatorSortKey name;
-    QCollatorSortKey company;
+    std::optional<QCollatorSortKey> name;
+    std::optional<QCollatorSortKey> company;
     QString fullName;
     int tier;
     double score;
@@ -79,23 +85,32 @@ struct SortKey {
     std::optional<int> rating;
 };
 
-SortKey keyOf(const Contact& c, const QCollator& coll, ContactSortField field)
+// Reads only what the field compares: every read of a stored value costs.
+SortKey keyOf(const Contact& c, ContactSortKeyCache& coll, ContactSortField field)
 {
-    const QString full = c.fullName();
-    const bool needName = field == ContactSortField::name || field == ContactSortField::targetsFirst;
-    return SortKey{
-        &c,
-        coll.sortKey(needName ? full.toCaseFolded() : QString()),
-        coll.sortKey(field == ContactSortField::company ? c.company().toCaseFolded() : QString()),
-        full,
-        ContactListRules::tierRank(c.tier()),
-        c.overallScore().value_or(0.0),
-        statusOrder(c.statusValue()),
-        c.isTarget(),
-        c.rank() ? qint64(*c.rank()) : std::numeric_limits<qint64>::max(),
-        c.metAt() ? c.metAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
-        c.interactionRating(),
-    };
+    using F = ContactSortField;
+    SortKey k{ &c, std::nullopt, std::nullopt, {}, 3, 0.0, 1, false, 0, 0, std::nullopt };
+    switch (field) {
+    case F::name: k.name = coll.key(&c, 0, c.fullName()); break;
+    case F::company: k.company = coll.key(&c, 1, c.company()); break;
+    case F::tier:
+        k.tier = ContactListRules::tierRank(c.tier());
+        k.fullName = c.fullName();
+        break;
+    case F::score: k.score = c.overallScore().value_or(0.0); break;
+    case F::status: k.status = statusOrder(c.statusValue()); break;
+    case F::targetsFirst:
+        k.target = c.isTarget();
+        k.rank = k.target && c.rank() ? qint64(*c.rank()) : std::numeric_limits<qint64>::max();
+        k.name = coll.key(&c, 0, c.fullName());
+        break;
+    case F::recentlyMet:
+        k.metAt = c.metAt() ? c.metAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        break;
+    case F::highestRated:
+    case F::lowestRated: k.rating = c.interactionRating(); break;
+    }
+    return k;
 }
 
 // Negative when a comes first in the given direction, 0 when equal.
@@ -103,8 +118,8 @@ int compareKeys(const SortKey& a, const SortKey& b, ContactSortField field, bool
 {
     const int dir = ascending ? 1 : -1;
     switch (field) {
-    case ContactSortField::name: return dir * a.name.compare(b.name);
-    case ContactSortField::company: return dir * a.company.compare(b.company);
+    case ContactSortField::name: return dir * a.name->compare(*b.name);
+    case ContactSortField::company: return dir * a.company->compare(*b.company);
     case ContactSortField::tier: {
         int r = cmp(a.tier, b.tier);
         if (r == 0 && a.fullName != b.fullName) r = comparePlain(a.fullName, b.fullName);
@@ -117,7 +132,7 @@ int compareKeys(const SortKey& a, const SortKey& b, ContactSortField field, bool
         // names follow the direction.
         if (a.target != b.target) return a.target ? -1 : 1;
         if (a.target && a.rank != b.rank) return cmp(a.rank, b.rank);
-        return dir * a.name.compare(b.name);
+        return dir * a.name->compare(*b.name);
     case ContactSortField::recentlyMet: return dir * cmp(b.metAt, a.metAt);
     case ContactSortField::highestRated: return dir * cmp(b.rating.value_or(0), a.rating.value_or(0));
     case ContactSortField::lowestRated: {
@@ -156,16 +171,18 @@ QList<ContactSortField> ContactListRules::allSortFields()
 
 bool ContactListRules::passesFilters(const Contact& c, const ContactFilters& f)
 {
+    if (f.activeCount() == 0) return true;
     using S = Contact::MeetingStatus;
     const S status = c.statusValue();
-    const bool teamMates = !c.alsoMetBy().isEmpty();
     if (f.favorites && !c.isFavorite()) return false;
     if (f.targets && !c.isTarget()) return false;
-    if (f.met && !(status == S::met || teamMates)) return false;
-    if (f.notMet && !(status == S::notMet && !teamMates)) return false;
+    if (f.met || f.notMet) {
+        const bool teamMates = !c.alsoMetBy().isEmpty();
+        if (f.met && !(status == S::met || teamMates)) return false;
+        if (f.notMet && !(status == S::notMet && !teamMates)) return false;
+    }
     if (f.needsFollowUp &&
-        !(status == S::met && c.interactionRating().value_or(0) >= 3 &&
-          !c.actionPlanEditedByUser()))
+        !(status == S::met && c.interactionRating().value_or(0) >= 3 && !c.actionPlanEditedByUser()))
         return false;
     if (f.hasNotes && c.notes().isEmpty()) return false;
     if (f.teamMet && c.listStatus() != Contact::ListStatus::teamMet) return false;
@@ -194,13 +211,15 @@ int ContactListRules::tierRank(const std::optional<QString>& tier)
 
 bool ContactListRules::sortPrecedes(const Contact& a, const Contact& b, ContactSortField field, bool ascending)
 {
-    const QCollator coll = makeCollator();
-    return compareKeys(keyOf(a, coll, field), keyOf(b, coll, field), field, ascending) < 0;
+    ContactSortKeyCache cache;
+    return compareKeys(keyOf(a, cache, field), keyOf(b, cache, field), field, ascending) < 0;
 }
 
-QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending)
+QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
+                                         ContactSortKeyCache* cache)
 {
-    const QCollator coll = makeCollator();
+    ContactSortKeyCache local;
+    ContactSortKeyCache& coll = cache ? *cache : local;
     std::vector<SortKey> keys;
     keys.reserve(size_t(contacts.size()));
     for (const Contact* c : contacts) keys.push_back(keyOf(*c, coll, field));
@@ -215,17 +234,19 @@ QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, Contac
 }
 
 QList<Contact*> ContactListRules::filteredContacts(const Event* event, const ContactFilters& filters,
-                                                   const QString& searchText, ContactSortField field, bool ascending)
+                                                   const QString& searchText, ContactSortField field, bool ascending,
+                                                   ContactSortKeyCache* cache)
 {
     if (!event || event->isDeleted()) return {};
     const QString query = searchQuery(searchText);
     QList<Contact*> kept;
     for (Contact* c : event->contacts()) {
         if (!c || c->isDeleted() || !passesFilters(*c, filters)) continue;
-        if (!searchText.isEmpty() && !matchesSearch(*c, query)) continue;
+        if (!searchText.isEmpty() && !(cache ? matchesSearchCached(*c, query, *cache) : matchesSearch(*c, query)))
+            continue;
         kept.append(c);
     }
-    return sorted(kept, field, ascending);
+    return sorted(kept, field, ascending, cache);
 }
 
 QSet<QUuid> ContactListRules::contactIDsWithDrafts(const QList<FollowUpDraft*>& drafts)

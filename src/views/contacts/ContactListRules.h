@@ -17,6 +17,8 @@ class FollowUpDraft;
 
 namespace qm {
 
+class ContactSortKeyCache;
+
 enum class ContactSortField { name, company, tier, score, status, targetsFirst, recentlyMet, highestRated, lowestRated };
 
 namespace ContactListRules {
@@ -42,13 +44,16 @@ int tierRank(const std::optional<QString>& tier);
 // Whether a is shown before b.
 bool sortPrecedes(const Contact& a, const Contact& b, ContactSortField field, bool ascending);
 
-// Sorts stably by the field and direction.
-QList<Contact*> sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending);
+// Sorts stably by the field and direction. A cache keeps the collation keys
+// of names and companies between sorts (a key is made again when its text
+// changed).
+QList<Contact*> sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
+                       ContactSortKeyCache* cache = nullptr);
 
 // The event's contacts that pass the flags and the search, in display
 // order. Empty for a deleted event.
 QList<Contact*> filteredContacts(const Event* event, const ContactFilters& filters, const QString& searchText,
-                                 ContactSortField field, bool ascending);
+                                 ContactSortField field, bool ascending, ContactSortKeyCache* cache = nullptr);
 
 // Ids of the contacts that have at least one draft, whatever its status.
 QSet<QUuid> contactIDsWithDrafts(const QList<FollowUpDraft*>& drafts);

@@ -1,6 +1,7 @@
 #include "views/contacts/ContactListView.h"
 
 #include "views/contacts/ContactRowDelegate.h"
+#include "views/contacts/ContactSortKeyCache.h"
 #include "views/contacts/FilterChipBar.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -42,7 +43,7 @@ QFrame* divider(QWidget* parent)
 } // namespace
 
 ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* parent)
-    : QWidget(parent), event_(event), services_(services)
+    : QWidget(parent), event_(event), services_(services), sortKeys_(std::make_unique<ContactSortKeyCache>())
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -127,6 +128,12 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     pages_->addWidget(list_);
     v->addWidget(pages_, 1);
 
+    // The set of contacts with drafts is read again only when drafts change;
+    // connected before the model so that it is current when the model re-runs.
+    connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
+        if (names.contains(FollowUpDraft::entity().name) || names.contains(Contact::entity().name))
+            draftsKnown_ = false;
+    });
     model_ = new LiveListModel(services_.context,
                                { Contact::entity().name, ContactNote::entity().name, FollowUpDraft::entity().name,
                                  Event::entity().name },
@@ -151,6 +158,8 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     connect(services_.selection, &WindowSelection::selectionChanged, this, &ContactListView::followSelection);
     requery();
 }
+
+ContactListView::~ContactListView() = default;
 
 QString ContactListView::searchText() const { return search_->text(); }
 
@@ -182,9 +191,12 @@ void ContactListView::requery()
     const ContactSortField field = sortField_;
     const bool ascending = ascending_;
     model_->setQuery([this, event, filters, text, field, ascending]() {
-        withDrafts_ = ContactListRules::contactIDsWithDrafts(services_.data->allDrafts());
+        if (!draftsKnown_) {
+            withDrafts_ = ContactListRules::contactIDsWithDrafts(services_.data->allDrafts());
+            draftsKnown_ = true;
+        }
         QList<Record*> out;
-        for (Contact* c : ContactListRules::filteredContacts(event, filters, text, field, ascending)) out.append(c);
+        for (Contact* c : ContactListRules::filteredContacts(event, filters, text, field, ascending, sortKeys_.get())) out.append(c);
         return out;
     });
 }

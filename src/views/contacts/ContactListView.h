@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -24,6 +25,7 @@ class Event;
 
 namespace qm {
 
+class ContactSortKeyCache;
 class FilterChipBar;
 class LiveListModel;
 class QMEmptyState;
@@ -33,6 +35,7 @@ class ContactListView : public QWidget {
     Q_OBJECT
 public:
     ContactListView(Event* event, ViewServices& services, QWidget* parent = nullptr);
+    ~ContactListView() override;
 
     const ContactFilters& filters() const { return filters_; }
     void setFilters(const ContactFilters& filters);
@@ -70,6 +73,8 @@ private:
     ContactSortField sortField_ = ContactSortField::name;
     bool ascending_ = true;
     QSet<QUuid> withDrafts_;
+    bool draftsKnown_ = false;
+    std::unique_ptr<ContactSortKeyCache> sortKeys_;
 
     FilterChipBar* chips_;
     QComboBox* sortMenu_;

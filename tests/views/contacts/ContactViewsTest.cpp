@@ -64,6 +64,14 @@ struct ViewHarness {
     }
 };
 
+DetailItem item(Event* event, Contact* contact)
+{
+    DetailItem i;
+    i.event = event;
+    i.contact = contact;
+    return i;
+}
+
 QStringList shownNames(const ContactListView& list)
 {
     QStringList out;
@@ -216,7 +224,7 @@ TEST(ContactDetailView, ShowingWritesNothingAndEditFlagsSurviveASwitch)
 
     ContactDetailView view(h.services);
     view.resize(700, 900);
-    view.showItem({ h.store.event, ann });
+    view.showItem(item(h.store.event, ann));
     view.show();
     pump();
     EXPECT_FALSE(h.store.ctx->hasChanges()); // loading stamps nothing
@@ -230,7 +238,7 @@ TEST(ContactDetailView, ShowingWritesNothingAndEditFlagsSurviveASwitch)
     view.identity()->header()->editButton()->click();
     view.plan()->header()->editButton()->click();
     EXPECT_EQ(view.identity()->header()->editButton()->text(), QStringLiteral("Done"));
-    view.showItem({ h.store.event, bob });
+    view.showItem(item(h.store.event, bob));
     pump();
     EXPECT_TRUE(view.identity()->header()->isEditing());
     EXPECT_TRUE(view.plan()->header()->isEditing()); // kept while the section is hidden
@@ -282,7 +290,7 @@ TEST(ContactDetailView, DraftSectionByStateAndWrite)
     loose->setEvent(nullptr);
     h.store.save();
     ContactDetailView view(h.services);
-    view.showItem({ h.store.event, ann });
+    view.showItem(item(h.store.event, ann));
     ContactDraftSection* draft = view.draft();
     EXPECT_FALSE(draft->showsPreview());
     EXPECT_TRUE(draft->generateButton()->isEnabled());
@@ -302,12 +310,12 @@ TEST(ContactDetailView, DraftSectionByStateAndWrite)
     EXPECT_TRUE(draft->writeButton()->isEnabled());
 
     // Generate without an event asks for nothing.
-    view.showItem({ nullptr, loose });
+    view.showItem(item(nullptr, loose));
     draft->generateButton()->click();
     EXPECT_EQ(h.sync.generated.size(), 1);
 
     // Write: a saved draft is previewed and opened in the drafts list.
-    view.showItem({ h.store.event, ann });
+    view.showItem(item(h.store.event, ann));
     PostedNotifications posted;
     draft->writeButton()->click();
     ASSERT_EQ(posted.seen.size(), 1);
@@ -329,7 +337,7 @@ TEST(ContactDetailView, WriteThatCannotBeSavedIsReportedAndNotOpened)
     Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
     h.store.save();
     ContactDetailView view(h.services);
-    view.showItem({ h.store.event, ann });
+    view.showItem(item(h.store.event, ann));
 
     // Another connection holds the file's write lock.
     sqlite3* other = nullptr;
@@ -353,7 +361,7 @@ TEST(ContactDetailView, PushFollowsTheSyncResult)
     Contact* loose = h.store.add(QStringLiteral("No"), QStringLiteral("Event"));
     loose->setEvent(nullptr);
     ContactDetailView view(h.services);
-    view.showItem({ h.store.event, ann });
+    view.showItem(item(h.store.event, ann));
     QPushButton* push = view.header()->pushButton();
     EXPECT_EQ(push->accessibleName(), QStringLiteral("Push to iPhone"));
     push->click();
@@ -365,7 +373,7 @@ TEST(ContactDetailView, PushFollowsTheSyncResult)
     EXPECT_EQ(push->accessibleName(), QStringLiteral("Failed"));
     EXPECT_TRUE(push->isEnabled());
     h.sync.setPush(SyncService::PushResult::idle());
-    view.showItem({ nullptr, loose });
+    view.showItem(item(nullptr, loose));
     push->click();
     EXPECT_EQ(h.sync.pushed.size(), 1);
 }
@@ -390,7 +398,7 @@ TEST(ContactDetailView, DocumentsAndPreviewSheet)
     ASSERT_TRUE(img.save(QDir(folder).filePath(QStringLiteral("../escape.png"))));
 
     ContactDetailView view(h.services);
-    view.showItem({ h.store.event, ann });
+    view.showItem(item(h.store.event, ann));
     ASSERT_EQ(view.documents()->rows().size(), 2);
     EXPECT_EQ(view.documents()->rows()[0]->accessibleName(), QStringLiteral("Nfc")); // newest first
 
