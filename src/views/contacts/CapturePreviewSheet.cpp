@@ -46,11 +46,13 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     titles->addWidget(time_);
     header->addLayout(titles);
     header->addStretch(1);
-    save_ = new QPushButton(symbolGlyph(QStringLiteral("square.and.arrow.down")) + QLatin1Char(' ') + tr("Save to Files"), this);
+    save_ = new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down"), BrandColor::textPrimary(), 12),
+                            tr("Save to Files"), this);
     save_->setFont(makeBrandFont(12, BrandWeight::Medium));
     save_->setAccessibleName(tr("Save to Files"));
     header->addWidget(save_);
-    auto* close = new QPushButton(symbolGlyph(QStringLiteral("xmark.circle.fill")), this);
+    auto* close = new QPushButton(symbolIcon(QStringLiteral("xmark.circle.fill"), BrandColor::textSecondary(), 16),
+                                  QString(), this);
     close->setFlat(true);
     close->setAccessibleName(tr("Close"));
     header->addWidget(close);

@@ -38,9 +38,7 @@ QPixmap thumbnail(const std::optional<QString>& path)
         p.drawImage(QPoint((48 - scaled.width()) / 2, (48 - scaled.height()) / 2), scaled);
     } else {
         p.fillPath(clip, BrandColor::border());
-        p.setPen(BrandColor::textSecondary());
-        p.setFont(makeBrandFont(16));
-        p.drawText(QRect(0, 0, 48, 48), Qt::AlignCenter, symbolGlyph(QStringLiteral("doc.text.image")));
+        paintSymbol(p, QRectF(16, 16, 16, 16), QStringLiteral("doc.text.image"), BrandColor::textSecondary());
     }
     return out;
 }

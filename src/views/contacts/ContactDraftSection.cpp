@@ -92,7 +92,7 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
     generate_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2D5F3F; border: none; "
                                             "border-radius: 8px; padding: 8px; } QPushButton:disabled { background: "
                                             "rgba(45,95,63,110); }"));
-    write_ = new QPushButton(symbolGlyph(QStringLiteral("pencil.line")) + QLatin1Char(' ') + tr("Write"), empty);
+    write_ = new QPushButton(symbolIcon(QStringLiteral("pencil.line"), BrandColor::accent(), 14), tr("Write"), empty);
     write_->setAccessibleName(tr("Write"));
     write_->setFont(makeBrandFont(15, BrandWeight::Medium));
     write_->setStyleSheet(QStringLiteral("QPushButton { color: #2D5F3F; background: transparent; border: 1px solid "
@@ -152,7 +152,8 @@ void ContactDraftSection::showGenerate()
     const GenerateControl g = ContactDetailRules::generateControl(
         contact_ ? contact_->id() : QUuid(), sync_ ? sync_->generatingDraftForContactID() : std::nullopt,
         sync_ ? sync_->batchGenerationState() : SyncService::BatchGenerationState{});
-    generate_->setText((g.busy ? QString() : symbolGlyph(QStringLiteral("text.badge.star")) + QLatin1Char(' ')) + g.text);
+    generate_->setIcon(g.busy ? QIcon() : symbolIcon(QStringLiteral("text.badge.star"), Qt::white, 14));
+    generate_->setText(g.text);
     generate_->setAccessibleName(g.text);
     generate_->setEnabled(g.enabled);
 }

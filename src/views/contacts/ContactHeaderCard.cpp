@@ -148,15 +148,17 @@ void ContactHeaderCard::showContact(Contact* c, bool hasLatestDraft)
 
     const bool hasEmail = c->email() && !c->email()->isEmpty();
     copy_->setVisible(hasEmail);
-    copy_->setText(symbolGlyph(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")) + QLatin1Char(' ') +
-                   (copied_ ? tr("Copied") : tr("Copy Email")));
+    copy_->setIcon(symbolIcon(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                              BrandColor::textPrimary(), 13));
+    copy_->setText(copied_ ? tr("Copied") : tr("Copy Email"));
     copy_->setAccessibleName(copied_ ? tr("Copied") : tr("Copy Email"));
 
     std::optional<QUrl> linked;
     if (c->linkedinURL() && !c->linkedinURL()->isEmpty()) linked = LinkTarget::web(*c->linkedinURL());
     linkedIn_->setVisible(linked.has_value());
     if (linked) {
-        linkedIn_->setLink(symbolGlyph(QStringLiteral("link")) + QLatin1Char(' ') + tr("LinkedIn"), *linked);
+        linkedIn_->setIcon(symbolIcon(QStringLiteral("link"), BrandColor::textPrimary(), 13));
+        linkedIn_->setLink(tr("LinkedIn"), *linked);
         linkedIn_->setAccessibleName(tr("LinkedIn"));
     }
     showPush();
@@ -165,7 +167,8 @@ void ContactHeaderCard::showContact(Contact* c, bool hasLatestDraft)
 void ContactHeaderCard::showPush()
 {
     const PushLabel label = ContactDetailRules::pushLabel(sync_ ? sync_->lastPushResult() : SyncService::PushResult{});
-    push_->setText(symbolGlyph(label.symbol) + QLatin1Char(' ') + label.text);
+    push_->setIcon(symbolIcon(label.symbol, label.color.value_or(BrandColor::textPrimary()), 13));
+    push_->setText(label.text);
     push_->setAccessibleName(label.text);
     push_->setEnabled(label.enabled);
     push_->setStyleSheet(label.color ? QStringLiteral("QPushButton { color: %1; }").arg(label.color->name()) : QString());

@@ -96,8 +96,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     direction_->setCheckable(true);
     direction_->setChecked(true);
     direction_->setAccessibleName(tr("Ascending"));
-    direction_->setText(symbolGlyph(QStringLiteral("chevron.up")));
-    direction_->setFont(makeBrandFont(9));
+    direction_->setIcon(symbolIcon(QStringLiteral("chevron.up"), BrandColor::textPrimary(), 9));
     h->addWidget(direction_);
     h->addStretch(1);
     auto* searchBox = new QFrame(sortBar);
@@ -178,7 +177,8 @@ void ContactListView::setSort(ContactSortField field, bool ascending)
     ascending_ = ascending;
     sortMenu_->setCurrentIndex(sortMenu_->findData(int(field)));
     direction_->setChecked(ascending);
-    direction_->setText(symbolGlyph(ascending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down")));
+    direction_->setIcon(
+        symbolIcon(ascending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), BrandColor::textPrimary(), 9));
     direction_->setAccessibleName(ascending ? tr("Ascending") : tr("Descending"));
     requery();
 }

@@ -84,8 +84,9 @@ void ContactMeetingSection::showContact(Contact* c)
     if (!c) return;
     const bool editing = header_->isEditing();
     const bool met = c->statusValue() == Contact::MeetingStatus::met;
-    status_->setText(symbolGlyph(met ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle")) +
-                     QLatin1Char(' ') + (met ? tr("Met") : tr("Not Met")));
+    const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
+    status_->setIcon(symbolIcon(met ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), statusColor, 15));
+    status_->setText(met ? tr("Met") : tr("Not Met"));
     status_->setAccessibleName(met ? tr("Met") : tr("Not Met"));
     status_->setCheckable(true);
     status_->setChecked(met);
@@ -99,7 +100,8 @@ void ContactMeetingSection::showContact(Contact* c)
     for (int n = 1; n <= 5; ++n) {
         QPushButton* star = stars_[n - 1];
         const bool filled = rating >= n;
-        star->setText(symbolGlyph(filled ? QStringLiteral("star.fill") : QStringLiteral("star")));
+        star->setIcon(symbolIcon(filled ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                                 filled ? BrandColor::warning() : BrandColor::textSecondary(), 12));
         star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                                 .arg((filled ? BrandColor::warning() : BrandColor::textSecondary()).name()));
         star->setEnabled(editing);

@@ -34,6 +34,16 @@ QStringList linesOf(const ContactNote& n)
     return lines;
 }
 
+QHBoxLayout* statusLine(QWidget* parent, const QString& symbol, const QString& text, const QColor& color)
+{
+    auto* h = new QHBoxLayout;
+    h->setSpacing(4);
+    h->addWidget(new SystemSymbol(symbol, 13, color, parent));
+    h->addWidget(plainLabel(text, BrandFont::caption(), color, parent));
+    h->addStretch(1);
+    return h;
+}
+
 } // namespace
 
 ContactNotesPanel::ContactNotesPanel(QWidget* parent) : SectionCard(QStringLiteral("Notes (0)"), std::nullopt, nullptr, parent)
@@ -103,12 +113,10 @@ void ContactNotesPanel::showNotes(const QList<ContactNote*>& notes)
         }
         const auto status = ContactNotesRules::voiceStatus(n);
         if (status == ContactNotesRules::VoiceStatus::failed)
-            col->addWidget(plainLabel(symbolGlyph(QStringLiteral("exclamationmark.triangle")) + QLatin1Char(' ') +
-                                          tr("Transcription failed"),
-                                      BrandFont::caption(), BrandColor::danger(), row));
+            col->addLayout(statusLine(row, QStringLiteral("exclamationmark.triangle"), tr("Transcription failed"),
+                                      BrandColor::danger()));
         else if (status == ContactNotesRules::VoiceStatus::listenOnIPhone)
-            col->addWidget(plainLabel(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ') + tr("Listen on iPhone"),
-                                      BrandFont::caption(), BrandColor::accent(), row));
+            col->addLayout(statusLine(row, QStringLiteral("waveform"), tr("Listen on iPhone"), BrandColor::accent()));
         if (n.noteTypeValue() == ContactNote::NoteType::voice && n.audioDurationSeconds())
             col->addWidget(plainLabel(ContactNotesRules::formatDuration(*n.audioDurationSeconds()), BrandFont::caption(),
                                       BrandColor::textSecondary(), row));

@@ -10,6 +10,7 @@
 #include "views/kit/SystemSymbol.h"
 #include "model/Contact.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -25,8 +26,16 @@ ContactPlanSection::ContactPlanSection(QWidget* parent) : QWidget(parent)
     v->addWidget(header_);
     auto* content = new QVBoxLayout;
     content->setSpacing(10);
-    priority_ = plainLabel(QString(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(), this);
-    content->addWidget(priority_);
+    priorityRow_ = new QWidget(this);
+    auto* pr = new QHBoxLayout(priorityRow_);
+    pr->setContentsMargins(0, 0, 0, 0);
+    pr->setSpacing(6);
+    priorityIcon_ = new SystemSymbol(QStringLiteral("flag.fill"), 12, BrandColor::textPrimary(), priorityRow_);
+    pr->addWidget(priorityIcon_);
+    priority_ = plainLabel(QString(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(), priorityRow_);
+    pr->addWidget(priority_);
+    pr->addStretch(1);
+    content->addWidget(priorityRow_);
     auto* block = new QVBoxLayout;
     block->setSpacing(2);
     block->addWidget(plainLabel(tr("Action Plan"), BrandFont::caption(), BrandColor::textTertiary(), this));
@@ -54,11 +63,12 @@ void ContactPlanSection::showContact(Contact* c)
     if (!c) return;
     const bool editing = header_->isEditing();
     const auto priority = c->aiFollowUpPriority();
-    priority_->setVisible(priority && !priority->isEmpty());
+    priorityRow_->setVisible(priority && !priority->isEmpty());
     if (priority && !priority->isEmpty()) {
-        priority_->setText(symbolGlyph(ContactDetailRules::priorityIcon(*priority)) + QLatin1Char(' ') +
-                           tr("%1 Priority").arg(ContactDetailRules::capitalizedWords(*priority)));
+        priority_->setText(tr("%1 Priority").arg(ContactDetailRules::capitalizedWords(*priority)));
         setLabelColor(priority_, ContactDetailRules::priorityColor(*priority));
+        priorityIcon_->setName(ContactDetailRules::priorityIcon(*priority));
+        priorityIcon_->setColor(ContactDetailRules::priorityColor(*priority));
     }
     const QString plan = c->aiActionPlan().value_or(QString());
     plan_->setVisible(!editing);

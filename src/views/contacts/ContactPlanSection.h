@@ -27,6 +27,8 @@ public:
 private:
     Contact* contact_ = nullptr;
     ContactSectionHeader* header_;
+    QWidget* priorityRow_;
+    class SystemSymbol* priorityIcon_;
     QLabel* priority_;
     QLabel* plan_;
     AutoSizingTextEditor* editor_;

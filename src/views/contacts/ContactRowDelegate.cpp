@@ -18,9 +18,8 @@ constexpr int padH = 16, padV = 12, gap = 12, stripWidth = 88, slot = 16;
 
 void drawSymbol(QPainter& p, const QRect& r, const QString& name, double size, const QColor& color)
 {
-    p.setFont(makeBrandFont(size));
-    p.setPen(color);
-    p.drawText(r, Qt::AlignCenter, symbolGlyph(name));
+    const QRectF box(r.center().x() - size / 2 + 0.5, r.center().y() - size / 2 + 0.5, size, size);
+    paintSymbol(p, box, name, color);
 }
 
 Contact* contactOf(const QModelIndex& index)

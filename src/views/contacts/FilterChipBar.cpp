@@ -48,10 +48,9 @@ void FilterChip::paintEvent(QPaintEvent*)
     p.setPen(fg);
     int x = clear ? 7 : 8;
     if (!clear) {
-        QFont sym = makeBrandFont(on ? 7 : 8, on ? BrandWeight::Semibold : BrandWeight::Regular);
-        if (on) sym.setBold(true);
-        p.setFont(sym);
-        p.drawText(QRect(x, 0, 10, height()), Qt::AlignCenter, symbolGlyph(on ? QStringLiteral("checkmark") : symbol_));
+        const double side = on ? 7 : 8;
+        paintSymbol(p, QRectF(x + (10 - side) / 2, (height() - side) / 2, side, side),
+                    on ? QStringLiteral("checkmark") : symbol_, fg);
         x += 13;
     }
     p.setFont(chipFont(on && !clear));

@@ -17,6 +17,7 @@
 #include "views/main/StoreWindowData.h"
 #include "views/main/WindowSelection.h"
 #include "model/ContactNote.h"
+#include "views/contacts/ContactInput.h"
 #include "../../support/FakeSyncControl.h"
 #include "../WindowFixture.h"
 
@@ -57,23 +58,6 @@ struct ContactRoad : WindowFixture {
         pump();
     }
 };
-
-void click(QWidget* w, const QPoint& at)
-{
-    const QPointF local(at), global(w->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
-
-void type(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-    }
-}
 
 } // namespace
 

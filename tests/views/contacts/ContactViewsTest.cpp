@@ -12,6 +12,7 @@
 #include "views/contacts/ContactSectionHeader.h"
 #include "views/contacts/FilterChipBar.h"
 #include "views/contacts/ContactFixture.h"
+#include "views/contacts/ContactInput.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/NotificationCenter.h"
@@ -77,29 +78,6 @@ QStringList shownNames(const ContactListView& list)
     QStringList out;
     for (const Contact* c : list.shownContacts()) out.append(c->fullName());
     return out;
-}
-
-void click(QWidget* w, const QPoint& at)
-{
-    const QPointF local(at), global(w->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
-
-void type(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-    }
-}
-
-void key(QWidget* w, int k)
-{
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
 }
 
 // The notifications posted while it lives.
