@@ -1,12 +1,16 @@
 #include "views/main/PaneViewFactory.h"
 
+#include "views/companies/CompanyDetailView.h"
+#include "views/companies/CompanyListView.h"
+#include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactListView.h"
 #include "views/dashboards/EventDashboardView.h"
 #include "views/dashboards/PortfolioDashboardView.h"
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/kit/QMEmptyState.h"
-#include "views/main/StandInDetailView.h"
-#include "views/main/StandInListView.h"
+#include "views/opportunities/OpportunityDetailView.h"
+#include "views/opportunities/OpportunityListView.h"
 
 namespace qm {
 
@@ -22,9 +26,9 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
                                 parent);
     case C::PortfolioDashboard: return new PortfolioDashboardView(services, parent);
     case C::EventDashboard: return new EventDashboardView(event, services, parent);
-    case C::Contacts: return new StandInListView(content, event, services, parent);
-    case C::Companies: return new StandInListView(content, event, services, parent);
-    case C::Opportunities: return new StandInListView(content, event, services, parent);
+    case C::Contacts: return new ContactListView(event, services, parent);
+    case C::Companies: return new CompanyListView(event, services, parent);
+    case C::Opportunities: return new OpportunityListView(event, services, parent);
     case C::Drafts: return new DraftListView(event, services, parent);
     }
     return nullptr;
@@ -34,9 +38,9 @@ DetailView* PaneViewFactory::makeDetailView(DetailPaneRules::Content content, Vi
 {
     using C = DetailPaneRules::Content;
     switch (content) {
-    case C::Contact: return new StandInDetailView(content, services, parent);
-    case C::Company: return new StandInDetailView(content, services, parent);
-    case C::Opportunity: return new StandInDetailView(content, services, parent);
+    case C::Contact: return new ContactDetailView(services, parent);
+    case C::Company: return new CompanyDetailView(services, parent);
+    case C::Opportunity: return new OpportunityDetailView(services, parent);
     case C::Draft: return new DraftDetailView(services, parent);
     case C::Placeholder: break;
     }

@@ -1,11 +1,14 @@
 // The list and detail panes keep their views, and the views keep their
 // state, while the store changes under them: a write by the window itself,
 // a save, and a contact merged in from the phone.
+#include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactHeaderCard.h"
+#include "views/contacts/ContactIdentitySection.h"
+#include "views/contacts/ContactListView.h"
+#include "views/contacts/ContactSectionHeader.h"
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
 #include "views/main/ListPane.h"
-#include "views/main/StandInDetailView.h"
-#include "views/main/StandInListView.h"
 #include "model/MCPAccessLog.h"
 #include "sync/SyncMergeEngine.h"
 #include "sync/SyncModelConversion.h"
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollBar>
 
 using namespace qm;
@@ -45,7 +49,7 @@ TEST_F(LivePanesTest, ViewsAndTheirStateSurviveStoreWrites)
     pump();
 
     ListPane* listPane = root->listPane();
-    auto* list = qobject_cast<StandInListView*>(listPane->contentWidget());
+    auto* list = qobject_cast<ContactListView*>(listPane->contentWidget());
     ASSERT_TRUE(list);
     list->searchField()->setText(QStringLiteral("guest"));
     pump();
@@ -57,9 +61,10 @@ TEST_F(LivePanesTest, ViewsAndTheirStateSurviveStoreWrites)
 
     sel.setSelectedContact(store.ann->id());
     pump();
-    auto* detail = qobject_cast<StandInDetailView*>(root->detailPane()->detailView());
+    auto* detail = qobject_cast<ContactDetailView*>(root->detailPane()->detailView());
     ASSERT_TRUE(detail);
-    QLineEdit* editor = detail->titleEditor();
+    detail->identity()->header()->editButton()->click();
+    QLineEdit* editor = detail->identity()->editorOf(3); // Title
     editor->setFocus();
     editor->setText(QStringLiteral("Head of Sales"));
     editor->setCursorPosition(4);
@@ -90,7 +95,7 @@ TEST_F(LivePanesTest, ViewsAndTheirStateSurviveStoreWrites)
     EXPECT_EQ(list->list()->verticalScrollBar()->value(), scrolled);
     EXPECT_EQ(root->detailPane()->detailView(), detail);
     EXPECT_EQ(root->detailPane()->viewsMade(), detailViews);
-    EXPECT_EQ(detail->titleEditor(), editor);
+    EXPECT_EQ(detail->identity()->editorOf(3), editor);
     EXPECT_TRUE(editor->hasFocus());
     EXPECT_EQ(editor->text(), QStringLiteral("Head of Sales"));
     EXPECT_EQ(editor->cursorPosition(), 4);
@@ -100,7 +105,7 @@ TEST_F(LivePanesTest, ViewsAndTheirStateSurviveStoreWrites)
     sel.setSelectedContact(store.zoe->id());
     pump();
     EXPECT_EQ(root->detailPane()->detailView(), detail);
-    EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("Zoe Young"));
+    EXPECT_EQ(detail->header()->nameLabel()->text(), QStringLiteral("Zoe Young"));
     EXPECT_EQ(root->detailPane()->viewsMade(), detailViews);
 
     // The edit was written through; the autosave keeps it on disk.
@@ -144,7 +149,7 @@ TEST_F(LivePanesTest, AnAccessLogWriteWakesNoView)
     sel.setSelectedEvent(store.summit->id());
     sel.setListMode(ListMode::Contacts);
     pump();
-    auto* list = qobject_cast<StandInListView*>(root->listPane()->contentWidget());
+    auto* list = qobject_cast<ContactListView*>(root->listPane()->contentWidget());
     ASSERT_TRUE(list);
     int updates = 0;
     QObject::connect(list->list()->model(), &QAbstractItemModel::dataChanged, [&] { ++updates; });

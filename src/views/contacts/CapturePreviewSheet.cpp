@@ -1,0 +1,135 @@
+#include "views/contacts/CapturePreviewSheet.h"
+
+#include "views/contacts/CaptureImageSaver.h"
+#include "views/contacts/ContactDetailRules.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/QMEmptyState.h"
+#include "views/kit/SystemSymbol.h"
+#include "model/CaptureMedia.h"
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLocale>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qm {
+
+CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QUuid> eventID, QWidget* parent)
+    : QDialog(parent), capture_(capture), eventID_(eventID)
+{
+    setMinimumSize(500, 400);
+    resize(700, 600);
+    setAccessibleName(tr("Capture preview"));
+    ask_ = [this](const QString& suggested, const QStringList& filters) {
+        QString selected;
+        return QFileDialog::getSaveFileName(nullptr, tr("Save Capture Image"), suggested, filters.join(QStringLiteral(";;")),
+                                            &selected);
+    };
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 12, 12, 12);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    title_ = plainLabel(QString(), makeBrandFont(14, BrandWeight::Semibold), BrandColor::textPrimary(), this);
+    time_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), this);
+    titles->addWidget(title_);
+    titles->addWidget(time_);
+    header->addLayout(titles);
+    header->addStretch(1);
+    save_ = new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down"), BrandColor::textPrimary(), 12),
+                            tr("Save to Files"), this);
+    save_->setFont(makeBrandFont(12, BrandWeight::Medium));
+    save_->setAccessibleName(tr("Save to Files"));
+    header->addWidget(save_);
+    auto* close = new QPushButton(symbolIcon(QStringLiteral("xmark.circle.fill"), BrandColor::textSecondary(), 16),
+                                  QString(), this);
+    close->setFlat(true);
+    close->setAccessibleName(tr("Close"));
+    header->addWidget(close);
+    v->addLayout(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    v->addWidget(line);
+    area_ = new QStackedWidget(this);
+    image_ = new QLabel(area_);
+    image_->setAlignment(Qt::AlignCenter);
+    image_->setMinimumSize(1, 1);
+    image_->setAccessibleName(tr("Capture image"));
+    area_->addWidget(image_);
+    area_->addWidget(new QMEmptyState(QStringLiteral("photo"), tr("Image not available"),
+                                      tr("The capture image hasn't synced from the iPhone yet."), std::nullopt, area_));
+    v->addWidget(area_, 1);
+    failure_ = plainLabel(QString(), BrandFont::caption(), BrandColor::danger(), this);
+    failure_->setWordWrap(true);
+    failure_->hide();
+    v->addWidget(failure_);
+    textBlock_ = new QWidget(this);
+    auto* tv = new QVBoxLayout(textBlock_);
+    tv->setSpacing(4);
+    tv->addWidget(plainLabel(tr("Extracted Text"), makeBrandFont(11, BrandWeight::Semibold), BrandColor::textSecondary(),
+                             textBlock_));
+    extracted_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::textPrimary(), textBlock_);
+    extracted_->setWordWrap(true);
+    extracted_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tv->addWidget(extracted_);
+    v->addWidget(textBlock_);
+
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] { saveCaptureImage(); });
+    refresh();
+}
+
+bool CapturePreviewSheet::showsImage() const { return area_->currentWidget() == image_; }
+
+void CapturePreviewSheet::refresh()
+{
+    if (!capture_ || capture_->isDeleted()) return;
+    title_->setText(ContactDetailRules::captureTitle(capture_->captureType()));
+    time_->setText(QLocale().toString(capture_->capturedAt().toLocalTime(), QLocale::ShortFormat));
+    const auto path = ContactDetailRules::captureImagePath(eventID_, capture_->imageFileName());
+    save_->setVisible(path.has_value());
+    QImage img;
+    if (path) {
+        QImageReader reader(*path);
+        reader.setAutoTransform(true);
+        img = reader.read();
+    }
+    if (!img.isNull()) {
+        const QSize box = area_->size().isValid() && !area_->size().isEmpty() ? area_->size() - QSize(24, 24) : QSize(640, 480);
+        image_->setPixmap(QPixmap::fromImage(img.scaled(box.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        area_->setCurrentWidget(image_);
+    } else {
+        image_->clear();
+        area_->setCurrentIndex(1);
+    }
+    const auto text = capture_->ocrExtractedText();
+    textBlock_->setVisible(text && !text->isEmpty());
+    if (text) extracted_->setText(*text);
+}
+
+std::optional<QString> CapturePreviewSheet::saveCaptureImage()
+{
+    if (!capture_ || capture_->isDeleted()) return std::nullopt;
+    const auto source = ContactDetailRules::captureImagePath(eventID_, capture_->imageFileName());
+    if (!source) return std::nullopt;
+    const QString name = capture_->imageFileName();
+    const QString destination =
+        ask_(CaptureImageSaver::suggestedFileName(name), CaptureImageSaver::nameFilters(name));
+    if (destination.isEmpty()) return std::nullopt;
+    const auto failure = CaptureImageSaver::copy(*source, destination);
+    failure_->setVisible(failure.has_value());
+    if (failure) failure_->setText(tr("The image could not be saved: %1").arg(*failure));
+    return failure;
+}
+
+} // namespace qm

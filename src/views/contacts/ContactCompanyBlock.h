@@ -1,0 +1,39 @@
+// The Company card: the company facts that are known, the web site and
+// LinkedIn page as links, and the summary.
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+
+class Contact;
+
+namespace qm {
+
+class CompanyFactItem;
+class ContactLinkButton;
+
+class ContactCompanyBlock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContactCompanyBlock(QWidget* parent = nullptr);
+    void showContact(Contact* contact);
+    QStringList factLabels() const;
+    ContactLinkButton* websiteLink() const { return website_; }
+    QLabel* summaryLabel() const { return summary_; }
+
+private:
+    QGridLayout* grid_;
+    QList<CompanyFactItem*> facts_;
+    ContactLinkButton* website_;
+    QLabel* websitePlain_;
+    ContactLinkButton* linkedIn_;
+    QLabel* linkedInPlain_;
+    QFrame* divider_;
+    QLabel* summary_;
+};
+
+} // namespace qm

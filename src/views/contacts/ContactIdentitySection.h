@@ -1,0 +1,44 @@
+// The Identity card: the contact's nine identity fields, shown as text (the
+// e-mail and LinkedIn address as links) or, in edit mode, as fields that
+// write every keystroke straight into the record.
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+
+class Contact;
+
+namespace qm {
+
+class ContactLinkButton;
+class ContactSectionHeader;
+
+class ContactIdentitySection : public QWidget {
+    Q_OBJECT
+public:
+    static QStringList labels();
+
+    explicit ContactIdentitySection(QWidget* parent = nullptr);
+    void showContact(Contact* contact);
+    ContactSectionHeader* header() const { return header_; }
+    // The display value of a field as shown ("—" when empty).
+    QString shownValue(int field) const;
+    ContactLinkButton* linkOf(int field) const { return links_.value(field); }
+    QLineEdit* editorOf(int field) const { return editors_.value(field); }
+
+private:
+    void write(int field, const QString& text);
+
+    Contact* contact_ = nullptr;
+    ContactSectionHeader* header_;
+    QStackedWidget* modes_;
+    QList<QLabel*> values_;
+    QList<ContactLinkButton*> links_;
+    QList<QLineEdit*> editors_;
+};
+
+} // namespace qm

@@ -1,0 +1,63 @@
+// What the contact list shows: which contacts pass the filter flags and the
+// search, the nine sort orders in both directions (stable: contacts that
+// compare equal keep the event's order), and which contacts have a draft.
+#pragma once
+
+#include "views/contacts/ContactFilters.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+class Contact;
+class Event;
+class FollowUpDraft;
+
+namespace qm {
+
+class ContactSortKeyCache;
+
+enum class ContactSortField { name, company, tier, score, status, targetsFirst, recentlyMet, highestRated, lowestRated };
+
+namespace ContactListRules {
+
+// The menu text of a sort field ("Name", "Targets First", …), which is also
+// its raw text; the fields in menu order.
+QString rawText(ContactSortField field);
+std::optional<ContactSortField> sortFieldFromRaw(const QString& raw);
+QList<ContactSortField> allSortFields();
+
+bool passesFilters(const Contact& contact, const ContactFilters& filters);
+
+// The search text as it is matched: canonically composed and lower-cased,
+// not trimmed.
+QString searchQuery(const QString& searchText);
+// Whether the query (made by searchQuery) occurs in the full name, company,
+// title or e-mail, each composed and lower-cased.
+bool matchesSearch(const Contact& contact, const QString& query);
+
+// "A" 0, "B" 1, "C" 2 (upper-cased, not trimmed); anything else and no tier 3.
+int tierRank(const std::optional<QString>& tier);
+
+// Whether a is shown before b.
+bool sortPrecedes(const Contact& a, const Contact& b, ContactSortField field, bool ascending);
+
+// Sorts stably by the field and direction. A cache keeps the collation keys
+// of names and companies between sorts (a key is made again when its text
+// changed).
+QList<Contact*> sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
+                       ContactSortKeyCache* cache = nullptr);
+
+// The event's contacts that pass the flags and the search, in display
+// order. Empty for a deleted event.
+QList<Contact*> filteredContacts(const Event* event, const ContactFilters& filters, const QString& searchText,
+                                 ContactSortField field, bool ascending, ContactSortKeyCache* cache = nullptr);
+
+// Ids of the contacts that have at least one draft, whatever its status.
+QSet<QUuid> contactIDsWithDrafts(const QList<FollowUpDraft*>& drafts);
+
+} // namespace ContactListRules
+
+} // namespace qm

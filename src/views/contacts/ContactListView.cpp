@@ -1,0 +1,265 @@
+#include "views/contacts/ContactListView.h"
+
+#include "views/contacts/ContactRowDelegate.h"
+#include "views/contacts/ContactSortKeyCache.h"
+#include "views/contacts/FilterChipBar.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/LiveListModel.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/QMEmptyState.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowSelection.h"
+#include "model/Contact.h"
+#include "model/ContactNote.h"
+#include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "platform/store/ModelContext.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #E5DFD8; border: none;"));
+    return line;
+}
+} // namespace
+
+ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* parent)
+    : QWidget(parent), event_(event), services_(services), sortKeys_(std::make_unique<ContactSortKeyCache>())
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    chips_ = new FilterChipBar(this);
+    v->addWidget(chips_);
+    v->addWidget(divider(this));
+
+    // The rows come before the sort bar among the children, so that a
+    // search for the list view finds them before the sort menu's popup.
+    pages_ = new QStackedWidget(this);
+    noContacts_ = new QMEmptyState(QStringLiteral("person.slash"), tr("No Contacts"),
+                                   tr("This event has no contacts yet. Pair with your iPhone to sync."), std::nullopt,
+                                   pages_);
+    noMatches_ = new QMEmptyState(QStringLiteral("line.3.horizontal.decrease.circle"), tr("No matches"),
+                                  tr("No contacts match the current filters."),
+                                  QMEmptyState::CTA{ tr("Clear Filters"), [this] { clearFilters(); },
+                                                     QStringLiteral("xmark.circle") },
+                                  pages_);
+    list_ = new QListView(pages_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setAccessibleName(tr("Contacts"));
+    list_->setStyleSheet(QStringLiteral("QListView { background: #F5F2EE; } QListView::item:selected { background: "
+                                        "transparent; } QListView::item:hover { background: transparent; }"));
+    list_->setItemDelegate(new ContactRowDelegate(
+        [this](const Contact& c) {
+            const auto sel = services_.selection->selectedContact();
+            return sel && *sel == c.id();
+        },
+        [this](const Contact& c) { return withDrafts_.contains(c.id()); }, list_));
+    list_->viewport()->installEventFilter(this);
+    auto* sortBar = new QWidget(this);
+    auto* h = new QHBoxLayout(sortBar);
+    h->setContentsMargins(10, 3, 10, 3);
+    h->setSpacing(6);
+    h->addWidget(plainLabel(tr("Sort:"), BrandFont::caption(), BrandColor::textSecondary(), sortBar));
+    sortMenu_ = new QComboBox(sortBar);
+    sortMenu_->setAccessibleName(tr("Sort"));
+    sortMenu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    sortMenu_->setFont(BrandFont::caption());
+    for (ContactSortField f : ContactListRules::allSortFields())
+        sortMenu_->addItem(ContactListRules::rawText(f), int(f));
+    h->addWidget(sortMenu_);
+    direction_ = new QToolButton(sortBar);
+    direction_->setAutoRaise(true);
+    direction_->setCheckable(true);
+    direction_->setChecked(true);
+    direction_->setAccessibleName(tr("Ascending"));
+    direction_->setIcon(symbolIcon(QStringLiteral("chevron.up"), BrandColor::textPrimary(), 9));
+    h->addWidget(direction_);
+    h->addStretch(1);
+    auto* searchBox = new QFrame(sortBar);
+    searchBox->setObjectName(QStringLiteral("contactSearchBox"));
+    searchBox->setStyleSheet(QStringLiteral(
+        "#contactSearchBox { background: #FFFFFF; border: 0.5px solid #E5DFD8; border-radius: 5px; }"));
+    auto* sh = new QHBoxLayout(searchBox);
+    sh->setContentsMargins(6, 3, 6, 3);
+    sh->setSpacing(4);
+    sh->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 10, BrandColor::textSecondary(), searchBox));
+    search_ = new QLineEdit(searchBox);
+    search_->setFrame(false);
+    search_->setPlaceholderText(tr("Search"));
+    search_->setAccessibleName(tr("Search"));
+    search_->setFixedWidth(80);
+    search_->setFont(BrandFont::caption());
+    search_->setStyleSheet(QStringLiteral("background: transparent;"));
+    sh->addWidget(search_);
+    h->addWidget(searchBox);
+    count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), sortBar);
+    count_->setAccessibleName(tr("Contact count"));
+    h->addWidget(count_);
+    v->addWidget(sortBar);
+    v->addWidget(divider(this));
+
+    pages_->addWidget(noContacts_);
+    pages_->addWidget(noMatches_);
+    pages_->addWidget(list_);
+    v->addWidget(pages_, 1);
+
+    // The set of contacts with drafts is read again only when drafts change;
+    // connected before the model so that it is current when the model re-runs.
+    connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
+        if (names.contains(FollowUpDraft::entity().name) || names.contains(Contact::entity().name))
+            draftsKnown_ = false;
+    });
+    model_ = new LiveListModel(services_.context,
+                               { Contact::entity().name, ContactNote::entity().name, FollowUpDraft::entity().name,
+                                 Event::entity().name },
+                               this);
+    model_->setData([](Record* r, int role) -> QVariant {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return static_cast<Contact*>(r)->fullName();
+        return {};
+    });
+    list_->setModel(model_);
+    connect(model_, &LiveListModel::refreshed, this, &ContactListView::afterRefresh);
+
+    connect(chips_, &FilterChipBar::filtersChanged, this, &ContactListView::setFilters);
+    connect(chips_, &FilterChipBar::clearRequested, this, &ContactListView::clearFilters);
+    connect(sortMenu_, &QComboBox::activated, this, [this](int i) {
+        setSort(ContactSortField(sortMenu_->itemData(i).toInt()), ascending_);
+    });
+    connect(direction_, &QToolButton::clicked, this, [this] { setSort(sortField_, !ascending_); });
+    connect(search_, &QLineEdit::textChanged, this, &ContactListView::requery);
+    connect(list_, &QListView::clicked, this, &ContactListView::select);
+    connect(list_, &QListView::activated, this, &ContactListView::select);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &ContactListView::select);
+    connect(services_.selection, &WindowSelection::selectionChanged, this, &ContactListView::followSelection);
+    requery();
+}
+
+ContactListView::~ContactListView() = default;
+
+QString ContactListView::searchText() const { return search_->text(); }
+
+void ContactListView::setFilters(const ContactFilters& filters)
+{
+    filters_ = filters;
+    chips_->setFilters(filters_);
+    requery();
+}
+
+void ContactListView::clearFilters() { setFilters({}); }
+
+void ContactListView::setSort(ContactSortField field, bool ascending)
+{
+    sortField_ = field;
+    ascending_ = ascending;
+    sortMenu_->setCurrentIndex(sortMenu_->findData(int(field)));
+    direction_->setChecked(ascending);
+    direction_->setIcon(
+        symbolIcon(ascending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), BrandColor::textPrimary(), 9));
+    direction_->setAccessibleName(ascending ? tr("Ascending") : tr("Descending"));
+    requery();
+}
+
+void ContactListView::requery()
+{
+    Event* event = event_;
+    const ContactFilters filters = filters_;
+    const QString text = search_->text();
+    const ContactSortField field = sortField_;
+    const bool ascending = ascending_;
+    model_->setQuery([this, event, filters, text, field, ascending]() {
+        if (!draftsKnown_) {
+            withDrafts_ = ContactListRules::contactIDsWithDrafts(services_.data->allDrafts());
+            draftsKnown_ = true;
+        }
+        QList<Record*> out;
+        for (Contact* c : ContactListRules::filteredContacts(event, filters, text, field, ascending, sortKeys_.get())) out.append(c);
+        return out;
+    });
+}
+
+void ContactListView::afterRefresh()
+{
+    const bool live = event_ && !event_->isDeleted();
+    int total = 0;
+    if (live)
+        for (const Contact* c : event_->contacts()) total += c && !c->isDeleted();
+    const int shown = model_->rowCount();
+    const QString text = tr("%1 of %2").arg(shown).arg(total);
+    if (count_->text() != text) count_->setText(text);
+    QWidget* page = shown > 0 ? static_cast<QWidget*>(list_) : (total == 0 ? noContacts_ : noMatches_);
+    if (pages_->currentWidget() != page) pages_->setCurrentWidget(page);
+    followSelection();
+    list_->viewport()->update();
+}
+
+QList<Contact*> ContactListView::shownContacts() const
+{
+    QList<Contact*> out;
+    for (Record* r : model_->records()) out.append(static_cast<Contact*>(r));
+    return out;
+}
+
+void ContactListView::select(const QModelIndex& index)
+{
+    if (!index.isValid()) return;
+    Contact* c = model_->at<Contact>(index.row());
+    if (!c) return;
+    const auto current = services_.selection->selectedContact();
+    if (!current || *current != c->id()) services_.selection->setSelectedContact(c->id());
+}
+
+void ContactListView::followSelection()
+{
+    int row = -1;
+    if (const auto id = services_.selection->selectedContact()) row = model_->rowOf(services_.data->contact(*id));
+    const QModelIndex want = row >= 0 ? model_->index(row, 0) : QModelIndex();
+    if (list_->currentIndex() != want) {
+        const QSignalBlocker block(list_->selectionModel());
+        if (want.isValid()) list_->selectionModel()->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect);
+        else list_->selectionModel()->clear();
+    }
+    list_->viewport()->update();
+}
+
+bool ContactListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        const QPoint pos = me->position().toPoint();
+        const QModelIndex index = list_->indexAt(pos);
+        if (index.isValid() && me->button() == Qt::LeftButton &&
+            ContactRowDelegate::starRect(list_->visualRect(index)).contains(pos)) {
+            if (event->type() == QEvent::MouseButtonPress)
+                if (Contact* c = model_->at<Contact>(index.row())) c->setIsFavorite(!c->isFavorite());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace qm

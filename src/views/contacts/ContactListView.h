@@ -1,0 +1,91 @@
+// The contact list of one event: the filter chips, the sort bar (sort menu,
+// direction, search field, count) and the rows, or an empty state. Filters,
+// sort and search are this list's own and last while it is shown; a click on
+// a row selects the contact in the window, a click on a row's star flips the
+// contact's favourite. The list follows the store in place.
+#pragma once
+
+#include "views/contacts/ContactFilters.h"
+#include "views/contacts/ContactListRules.h"
+
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QToolButton;
+
+class Contact;
+class Event;
+
+namespace qm {
+
+class ContactSortKeyCache;
+class FilterChipBar;
+class LiveListModel;
+class QMEmptyState;
+struct ViewServices;
+
+class ContactListView : public QWidget {
+    Q_OBJECT
+public:
+    ContactListView(Event* event, ViewServices& services, QWidget* parent = nullptr);
+    ~ContactListView() override;
+
+    const ContactFilters& filters() const { return filters_; }
+    void setFilters(const ContactFilters& filters);
+    void clearFilters();
+    ContactSortField sortField() const { return sortField_; }
+    bool sortAscending() const { return ascending_; }
+    void setSort(ContactSortField field, bool ascending);
+    QString searchText() const;
+
+    FilterChipBar* chipBar() const { return chips_; }
+    QComboBox* sortMenu() const { return sortMenu_; }
+    QToolButton* directionButton() const { return direction_; }
+    QLineEdit* searchField() const { return search_; }
+    QLabel* countLabel() const { return count_; }
+    QListView* list() const { return list_; }
+    LiveListModel* model() const { return model_; }
+    QMEmptyState* noContactsState() const { return noContacts_; }
+    QMEmptyState* noMatchesState() const { return noMatches_; }
+    QStackedWidget* pages() const { return pages_; }
+    // The contacts shown, in order.
+    QList<Contact*> shownContacts() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void requery();
+    void afterRefresh();
+    void followSelection();
+    void select(const QModelIndex& index);
+
+    Event* event_;
+    ViewServices& services_;
+    ContactFilters filters_;
+    ContactSortField sortField_ = ContactSortField::name;
+    bool ascending_ = true;
+    QSet<QUuid> withDrafts_;
+    bool draftsKnown_ = false;
+    std::unique_ptr<ContactSortKeyCache> sortKeys_;
+
+    FilterChipBar* chips_;
+    QComboBox* sortMenu_;
+    QToolButton* direction_;
+    QLineEdit* search_;
+    QLabel* count_;
+    QStackedWidget* pages_;
+    QMEmptyState* noContacts_;
+    QMEmptyState* noMatches_;
+    QListView* list_;
+    LiveListModel* model_;
+};
+
+} // namespace qm

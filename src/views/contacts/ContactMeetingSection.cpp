@@ -1,0 +1,118 @@
+#include "views/contacts/ContactMeetingSection.h"
+
+#include "views/contacts/ContactDetailRules.h"
+#include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/AutoSizingTextEditor.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/contacts/StoredEditorText.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SystemSymbol.h"
+#include "model/Contact.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qm {
+
+ContactMeetingSection::ContactMeetingSection(QWidget* parent) : QWidget(parent)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    header_ = new ContactSectionHeader(tr("Meeting Context"), QStringLiteral("calendar.badge.clock"), this);
+    v->addWidget(header_);
+    auto* content = new QVBoxLayout;
+    content->setSpacing(8);
+    auto* statusLine = new QHBoxLayout;
+    status_ = new QPushButton(this);
+    status_->setFlat(true);
+    status_->setFont(BrandFont::bodyRegular());
+    statusLine->addWidget(status_);
+    metAt_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
+    statusLine->addWidget(metAt_);
+    statusLine->addStretch(1);
+    content->addLayout(statusLine);
+    auto* rating = new QHBoxLayout;
+    rating->setSpacing(4);
+    rating->addWidget(plainLabel(tr("Rating:"), BrandFont::caption(), BrandColor::textSecondary(), this));
+    for (int n = 1; n <= 5; ++n) {
+        auto* star = new QPushButton(this);
+        star->setFlat(true);
+        star->setFont(makeBrandFont(12));
+        star->setAccessibleName(tr("%n star(s)", nullptr, n));
+        star->setFixedWidth(18);
+        star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+        connect(star, &QPushButton::clicked, this, [this, n] {
+            if (contact_ && header_->isEditing()) contact_->setInteractionRating(n);
+        });
+        rating->addWidget(star);
+        stars_.append(star);
+    }
+    rating->addStretch(1);
+    content->addLayout(rating);
+    divider_ = new QFrame(this);
+    divider_->setFrameShape(QFrame::HLine);
+    divider_->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
+    content->addWidget(divider_);
+    summary_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), this);
+    summary_->setWordWrap(true);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    content->addWidget(summary_);
+    editor_ = new AutoSizingTextEditor(QString(), BrandFont::bodyRegular(), 40, this);
+    editor_->setAccessibleName(tr("Summary"));
+    content->addWidget(editor_);
+    v->addLayout(content);
+
+    connect(status_, &QPushButton::clicked, this, [this] {
+        if (contact_ && header_->isEditing())
+            ContactDetailRules::toggleMeetingStatus(*contact_, QDateTime::currentDateTimeUtc());
+    });
+    connect(editor_, &AutoSizingTextEditor::textEdited, this, [this](const QString& text) {
+        if (contact_) contact_->setAiSummary(ContactDetailRules::optionalText(text));
+    });
+    connect(header_, &ContactSectionHeader::editingChanged, this, [this] { showContact(contact_); });
+}
+
+void ContactMeetingSection::showContact(Contact* c)
+{
+    contact_ = c;
+    if (!c) return;
+    const bool editing = header_->isEditing();
+    const bool met = c->statusValue() == Contact::MeetingStatus::met;
+    const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
+    status_->setIcon(symbolIcon(met ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), statusColor, 15));
+    status_->setText(met ? tr("Met") : tr("Not Met"));
+    status_->setAccessibleName(met ? tr("Met") : tr("Not Met"));
+    status_->setCheckable(true);
+    status_->setChecked(met);
+    status_->setEnabled(editing);
+    status_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; text-align: left; }")
+                               .arg((met ? BrandColor::accent() : BrandColor::textSecondary()).name()));
+    metAt_->setVisible(c->metAt().has_value());
+    if (c->metAt())
+        metAt_->setText(tr("· %1").arg(QLocale().toString(c->metAt()->toLocalTime(), QLocale::ShortFormat)));
+    const int rating = c->interactionRating().value_or(0);
+    for (int n = 1; n <= 5; ++n) {
+        QPushButton* star = stars_[n - 1];
+        const bool filled = rating >= n;
+        star->setIcon(symbolIcon(filled ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                                 filled ? BrandColor::warning() : BrandColor::textSecondary(), 12));
+        star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                                .arg((filled ? BrandColor::warning() : BrandColor::textSecondary()).name()));
+        star->setEnabled(editing);
+    }
+    const bool showSummary = c->aiSummary().has_value() || met;
+    divider_->setVisible(showSummary);
+    summary_->setVisible(showSummary && !editing);
+    editor_->setVisible(showSummary && editing);
+    const QString text = c->aiSummary().value_or(QString());
+    if (summary_->text() != text) summary_->setText(text);
+    showStoredText(editor_, text);
+}
+
+} // namespace qm

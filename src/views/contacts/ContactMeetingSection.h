@@ -1,0 +1,43 @@
+// The Meeting Context card: met or not met with the meeting time, the star
+// rating and the summary; in edit mode the status toggles, the stars set the
+// rating and the summary is an editor that writes through.
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class Contact;
+
+namespace qm {
+
+class AutoSizingTextEditor;
+class ContactSectionHeader;
+
+class ContactMeetingSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContactMeetingSection(QWidget* parent = nullptr);
+    void showContact(Contact* contact);
+    ContactSectionHeader* header() const { return header_; }
+    QPushButton* statusButton() const { return status_; }
+    QLabel* metAtLabel() const { return metAt_; }
+    const QList<QPushButton*>& stars() const { return stars_; }
+    QLabel* summaryLabel() const { return summary_; }
+    AutoSizingTextEditor* summaryEditor() const { return editor_; }
+
+private:
+    Contact* contact_ = nullptr;
+    ContactSectionHeader* header_;
+    QPushButton* status_;
+    QLabel* metAt_;
+    QList<QPushButton*> stars_;
+    QFrame* divider_;
+    QLabel* summary_;
+    AutoSizingTextEditor* editor_;
+};
+
+} // namespace qm

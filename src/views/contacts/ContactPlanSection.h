@@ -1,0 +1,38 @@
+// The Follow-Up Plan card: the priority line, the action plan (an editor
+// in edit mode) and when the plan was generated.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+class Contact;
+
+namespace qm {
+
+class AutoSizingTextEditor;
+class ContactSectionHeader;
+
+class ContactPlanSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContactPlanSection(QWidget* parent = nullptr);
+    void showContact(Contact* contact);
+    ContactSectionHeader* header() const { return header_; }
+    QLabel* priorityLabel() const { return priority_; }
+    QLabel* planLabel() const { return plan_; }
+    AutoSizingTextEditor* planEditor() const { return editor_; }
+    QLabel* generatedLabel() const { return generated_; }
+
+private:
+    Contact* contact_ = nullptr;
+    ContactSectionHeader* header_;
+    QWidget* priorityRow_;
+    class SystemSymbol* priorityIcon_;
+    QLabel* priority_;
+    QLabel* plan_;
+    AutoSizingTextEditor* editor_;
+    QLabel* generated_;
+};
+
+} // namespace qm

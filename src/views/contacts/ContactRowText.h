@@ -1,0 +1,41 @@
+// The derived texts and marks of one contact list row: the company line, the
+// rating stars, the owner line and the five status slots.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class Contact;
+
+namespace qm {
+
+struct RowOwnerLine {
+    QString text; // empty: the symbol alone
+    QColor color;
+};
+
+struct RowStatusSlot {
+    bool visible = false;
+    QString symbol;
+    QColor color;
+};
+
+namespace ContactRowText {
+
+// The company, then " · " and the title when there is one.
+QString companyLine(const Contact& contact);
+// Filled stars (1 to 5) when the rating is at least 1; none otherwise.
+std::optional<int> filledStars(const Contact& contact);
+// None when the row shows no owner line.
+std::optional<RowOwnerLine> ownerLine(const Contact& contact);
+// The five slots: missing contact data, draft, high priority, met / team
+// met, target.
+QList<RowStatusSlot> statusSlots(const Contact& contact, bool hasDraft);
+// Whether a priority text, lower-cased, begins with "immediate" or "high".
+bool isHighPriority(const std::optional<QString>& priority);
+
+} // namespace ContactRowText
+
+} // namespace qm

@@ -1,0 +1,28 @@
+// "Write" in the contact's draft section: a new, empty draft addressed to
+// the contact, saved at once. A draft that could not be saved is reported
+// with the reason, and the caller then does not open it.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class Contact;
+class FollowUpDraft;
+
+namespace qm {
+
+class ModelContext;
+
+struct WrittenDraft {
+    FollowUpDraft* draft = nullptr;       // inserted, whether or not the save worked
+    std::optional<QString> failure;       // "The draft could not be saved: " and the reason
+};
+
+namespace DraftWriter {
+
+// Subject "Follow-up: " and the full name, empty body, neutral, English.
+WrittenDraft write(ModelContext& context, Contact& contact);
+
+} // namespace DraftWriter
+
+} // namespace qm

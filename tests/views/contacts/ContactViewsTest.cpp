@@ -1,0 +1,423 @@
+#include "views/contacts/CapturePreviewSheet.h"
+#include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactDocumentsSection.h"
+#include "views/contacts/ContactDraftSection.h"
+#include "views/contacts/ContactHeaderCard.h"
+#include "views/contacts/ContactIdentitySection.h"
+#include "views/contacts/ContactIntelligenceSection.h"
+#include "views/contacts/ContactListView.h"
+#include "views/contacts/ContactMeetingSection.h"
+#include "views/contacts/ContactPlanSection.h"
+#include "views/contacts/ContactRowDelegate.h"
+#include "views/contacts/ContactSectionHeader.h"
+#include "views/contacts/FilterChipBar.h"
+#include "views/contacts/ContactFixture.h"
+#include "views/contacts/ContactInput.h"
+#include "views/kit/AutoSizingTextEditor.h"
+#include "views/kit/LiveListModel.h"
+#include "views/kit/NotificationCenter.h"
+#include "views/kit/QMEmptyState.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowSelection.h"
+#include "model/AppSettings.h"
+#include "model/MediaFolders.h"
+#include "../../support/FakeSyncControl.h"
+#include "../WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <sqlite3.h>
+
+using namespace qm;
+using namespace qmtest;
+using S = Contact::MeetingStatus;
+
+namespace {
+
+// A list or detail view over a real store file, with the window's selection
+// and a recording sync control.
+struct ViewHarness {
+    ContactStore store;
+    StoreWindowData data{ store.ctx };
+    WindowSelection selection;
+    FakeSyncControl sync;
+    QTemporaryDir settingsDir;
+    AppSettings settings{ std::make_unique<QSettings>(QDir(settingsDir.path()).filePath(QStringLiteral("s.ini")),
+                                                      QSettings::IniFormat) };
+    ViewServices services;
+    ViewHarness()
+    {
+        services.context = store.ctx;
+        services.data = &data;
+        services.selection = &selection;
+        services.sync = &sync;
+        services.settings = &settings;
+    }
+};
+
+DetailItem item(Event* event, Contact* contact)
+{
+    DetailItem i;
+    i.event = event;
+    i.contact = contact;
+    return i;
+}
+
+QStringList shownNames(const ContactListView& list)
+{
+    QStringList out;
+    for (const Contact* c : list.shownContacts()) out.append(c->fullName());
+    return out;
+}
+
+// The notifications posted while it lives.
+struct PostedNotifications {
+    QList<QPair<QString, QVariantMap>> seen;
+    QMetaObject::Connection connection;
+    PostedNotifications()
+    {
+        connection = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
+                                      [this](const QString& n, const QVariantMap& info) { seen.append({ n, info }); });
+    }
+    ~PostedNotifications() { QObject::disconnect(connection); }
+};
+
+} // namespace
+
+TEST(ContactListView, ChipsSortSearchCountAndEmptyStates)
+{
+    ViewHarness h;
+    ContactListView empty(h.store.event, h.services);
+    EXPECT_EQ(empty.pages()->currentWidget(), empty.noContactsState());
+    EXPECT_EQ(empty.countLabel()->text(), QStringLiteral("0 of 0"));
+
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
+                               [](auto& f) { f.isFavorite = true; });
+    h.store.add(QStringLiteral("Bob"), QStringLiteral("Stone"), QStringLiteral("Beta"), [](auto& f) { f.isTarget = true; });
+    h.store.save();
+    pump();
+    EXPECT_EQ(empty.pages()->currentWidget(), empty.list()); // the same list follows the store
+    EXPECT_EQ(empty.countLabel()->text(), QStringLiteral("2 of 2"));
+
+    ContactListView list(h.store.event, h.services);
+    list.resize(500, 600);
+    FilterChipBar* bar = list.chipBar();
+    ASSERT_EQ(bar->chips().size(), 7);
+    EXPECT_TRUE(bar->clearChip()->isHidden());
+    for (FilterChip* chip : bar->chips()) {
+        EXPECT_TRUE(chip->isCheckable());
+        EXPECT_FALSE(chip->isChecked());
+        EXPECT_FALSE(chip->accessibleName().isEmpty());
+    }
+
+    // One chip on: checked, "Clear" shown, the list narrowed.
+    bar->chips()[0]->click();
+    EXPECT_TRUE(list.filters().favorites);
+    EXPECT_TRUE(bar->chips()[0]->isChecked());
+    EXPECT_FALSE(bar->clearChip()->isHidden());
+    EXPECT_EQ(shownNames(list), QStringList{ "Ann Lee" });
+    EXPECT_EQ(list.countLabel()->text(), QStringLiteral("1 of 2"));
+
+    // Nothing left: "No matches"; its call to action clears the flags only.
+    bar->chips()[1]->click();
+    list.searchField()->setText(QStringLiteral("zzz"));
+    list.setSort(ContactSortField::company, false);
+    EXPECT_EQ(list.pages()->currentWidget(), list.noMatchesState());
+    list.noMatchesState()->ctaButton()->click();
+    EXPECT_EQ(list.filters(), ContactFilters{});
+    EXPECT_TRUE(bar->clearChip()->isHidden());
+    EXPECT_EQ(list.searchText(), QStringLiteral("zzz"));
+    EXPECT_EQ(list.sortField(), ContactSortField::company);
+    EXPECT_FALSE(list.sortAscending());
+    EXPECT_EQ(list.pages()->currentWidget(), list.noMatchesState()); // the search still matches nothing
+
+    // Search and sort from the controls.
+    list.searchField()->setText(QStringLiteral("E"));
+    EXPECT_EQ(shownNames(list), (QStringList{ "Bob Stone", "Ann Lee" })); // company, descending
+    list.directionButton()->click();
+    EXPECT_TRUE(list.sortAscending());
+    EXPECT_EQ(shownNames(list), (QStringList{ "Ann Lee", "Bob Stone" }));
+    EXPECT_EQ(list.sortMenu()->count(), 9);
+    EXPECT_EQ(list.sortMenu()->currentText(), QStringLiteral("Company"));
+
+    // A change in the store reorders in place and keeps the search text.
+    ann->setCompany(QStringLiteral("Zeta"));
+    pump();
+    EXPECT_EQ(shownNames(list), (QStringList{ "Bob Stone", "Ann Lee" }));
+    EXPECT_EQ(list.searchText(), QStringLiteral("E"));
+}
+
+TEST(ContactListView, RowClickSelectsAndStarTogglesFavourite)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    Contact* bob = h.store.add(QStringLiteral("Bob"), QStringLiteral("Stone"));
+    h.store.save();
+    ContactListView list(h.store.event, h.services);
+    list.resize(520, 400);
+    list.show();
+    pump();
+    QListView* view = list.list();
+    const QRect bobRow = view->visualRect(list.model()->index(1, 0));
+    ASSERT_TRUE(bobRow.isValid());
+
+    click(view->viewport(), bobRow.center() - QPoint(100, 0));
+    EXPECT_EQ(h.selection.selectedContact(), bob->id());
+
+    // The star flips the favourite without selecting the row.
+    const QRect annRow = view->visualRect(list.model()->index(0, 0));
+    click(view->viewport(), ContactRowDelegate::starRect(annRow).center());
+    EXPECT_TRUE(ann->isFavorite());
+    EXPECT_EQ(h.selection.selectedContact(), bob->id());
+    click(view->viewport(), ContactRowDelegate::starRect(annRow).center());
+    EXPECT_FALSE(ann->isFavorite());
+
+    // The list follows a selection made elsewhere.
+    h.selection.setSelectedContact(ann->id());
+    EXPECT_EQ(view->currentIndex().row(), 0);
+}
+
+TEST(ContactDetailView, ShowingWritesNothingAndEditFlagsSurviveASwitch)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"), [](auto& f) {
+        f.aiActionPlan = QStringLiteral("Call her");
+        f.whyMeet = QStringLiteral("Buyer");
+        f.status = S::met;
+    });
+    Contact* bob = h.store.add(QStringLiteral("Bob"), QStringLiteral("Stone"), QStringLiteral("Beta"));
+    h.store.note(ann, ContactNote::NoteType::text, ContactStore::at(9))->setTextContent(QStringLiteral("hello"));
+    h.store.save();
+    ASSERT_FALSE(h.store.ctx->hasChanges());
+
+    ContactDetailView view(h.services);
+    view.resize(700, 900);
+    view.showItem(item(h.store.event, ann));
+    view.show();
+    pump();
+    EXPECT_FALSE(h.store.ctx->hasChanges()); // loading stamps nothing
+    EXPECT_EQ(view.shownSections(),
+              (QList<ContactSection>{ ContactSection::header, ContactSection::identity, ContactSection::meetingContext,
+                                      ContactSection::teamCollaboration, ContactSection::notes,
+                                      ContactSection::followUpPlan, ContactSection::followUpDraft,
+                                      ContactSection::intelligence }));
+    EXPECT_EQ(view.header()->badgeTexts(), QStringList{ "Met" });
+
+    view.identity()->header()->editButton()->click();
+    view.plan()->header()->editButton()->click();
+    EXPECT_EQ(view.identity()->header()->editButton()->text(), QStringLiteral("Done"));
+    view.showItem(item(h.store.event, bob));
+    pump();
+    EXPECT_TRUE(view.identity()->header()->isEditing());
+    EXPECT_TRUE(view.plan()->header()->isEditing()); // kept while the section is hidden
+    EXPECT_FALSE(view.shownSections().contains(ContactSection::followUpPlan));
+    EXPECT_FALSE(view.meeting()->header()->isEditing());
+    EXPECT_EQ(view.identity()->editorOf(0)->text(), QStringLiteral("Bob"));
+    EXPECT_FALSE(h.store.ctx->hasChanges());
+
+    // Typing writes through; an emptied optional field stores nothing.
+    QLineEdit* email = view.identity()->editorOf(4);
+    email->setFocus();
+    type(email, QStringLiteral("bob@beta.io"));
+    EXPECT_EQ(bob->email(), QStringLiteral("bob@beta.io"));
+    email->selectAll();
+    key(email, Qt::Key_Delete);
+    EXPECT_EQ(bob->email(), std::nullopt);
+    QLineEdit* first = view.identity()->editorOf(0);
+    first->setFocus();
+    first->setCursorPosition(3);
+    type(first, QStringLiteral("by"));
+    // A store change while typing leaves the focused editor's text and cursor alone.
+    bob->setCompany(QStringLiteral("Beta Labs"));
+    pump();
+    EXPECT_EQ(first->text(), QStringLiteral("Bobby"));
+    EXPECT_EQ(first->cursorPosition(), 5);
+    EXPECT_EQ(view.header()->subtitleLabel()->text(), QStringLiteral("Beta Labs"));
+    EXPECT_EQ(bob->firstName(), QStringLiteral("Bobby"));
+
+    // Meeting status toggles only in edit mode and sets metAt once.
+    view.meeting()->statusButton()->click();
+    EXPECT_EQ(bob->statusValue(), S::notMet);
+    view.meeting()->header()->editButton()->click();
+    view.meeting()->statusButton()->click();
+    EXPECT_EQ(bob->statusValue(), S::met);
+    ASSERT_TRUE(bob->metAt());
+    const QDateTime metAt = *bob->metAt();
+    view.meeting()->statusButton()->click();
+    EXPECT_EQ(bob->statusValue(), S::notMet);
+    EXPECT_EQ(bob->metAt(), metAt);
+    view.meeting()->stars()[3]->click();
+    EXPECT_EQ(bob->interactionRating(), 4);
+}
+
+TEST(ContactDetailView, DraftSectionByStateAndWrite)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    Contact* loose = h.store.add(QStringLiteral("No"), QStringLiteral("Event"));
+    loose->setEvent(nullptr);
+    h.store.save();
+    ContactDetailView view(h.services);
+    view.showItem(item(h.store.event, ann));
+    ContactDraftSection* draft = view.draft();
+    EXPECT_FALSE(draft->showsPreview());
+    EXPECT_TRUE(draft->generateButton()->isEnabled());
+
+    draft->generateButton()->click();
+    ASSERT_EQ(h.sync.generated.size(), 1);
+    EXPECT_EQ(h.sync.generated[0].contactID, ann->id());
+    EXPECT_EQ(h.sync.generated[0].tone, QStringLiteral("neutral"));
+    h.sync.setGenerating(ann->id());
+    EXPECT_EQ(draft->generateButton()->accessibleName(), QStringLiteral("Generating…"));
+    EXPECT_FALSE(draft->generateButton()->isEnabled());
+    h.sync.setGenerating(QUuid::createUuid());
+    EXPECT_EQ(draft->generateButton()->accessibleName(), QStringLiteral("Generate Draft"));
+    EXPECT_FALSE(draft->generateButton()->isEnabled());
+    h.sync.setGenerating(std::nullopt);
+    EXPECT_TRUE(draft->generateButton()->isEnabled());
+    EXPECT_TRUE(draft->writeButton()->isEnabled());
+
+    // Generate without an event asks for nothing.
+    view.showItem(item(nullptr, loose));
+    draft->generateButton()->click();
+    EXPECT_EQ(h.sync.generated.size(), 1);
+
+    // Write: a saved draft is previewed and opened in the drafts list.
+    view.showItem(item(h.store.event, ann));
+    PostedNotifications posted;
+    draft->writeButton()->click();
+    ASSERT_EQ(posted.seen.size(), 1);
+    EXPECT_EQ(posted.seen[0].first, QString::fromLatin1(navigateToDraftNotification));
+    const QUuid id = posted.seen[0].second.value(QStringLiteral("draftID")).value<QUuid>();
+    EXPECT_FALSE(id.isNull());
+    pump();
+    EXPECT_TRUE(draft->showsPreview());
+    EXPECT_EQ(draft->subjectLabel()->text(), QStringLiteral("Follow-up: Ann Lee"));
+    EXPECT_EQ(draft->statusBadge()->text(), QStringLiteral("Draft"));
+    EXPECT_TRUE(draft->hintLabel()->isHidden());
+    EXPECT_EQ(view.header()->badgeTexts(), QStringList{ "Draft Ready" });
+    EXPECT_FALSE(h.store.ctx->hasChanges());
+}
+
+TEST(ContactDetailView, WriteThatCannotBeSavedIsReportedAndNotOpened)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    h.store.save();
+    ContactDetailView view(h.services);
+    view.showItem(item(h.store.event, ann));
+
+    // Another connection holds the file's write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(h.store.path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    PostedNotifications posted;
+    view.draft()->writeButton()->click();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_EQ(posted.seen.size(), 0);
+    EXPECT_FALSE(view.draft()->failureLabel()->isHidden());
+    EXPECT_TRUE(view.draft()->failureLabel()->text().startsWith(QStringLiteral("The draft could not be saved: ")))
+        << qPrintable(view.draft()->failureLabel()->text());
+}
+
+TEST(ContactDetailView, PushFollowsTheSyncResult)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    Contact* loose = h.store.add(QStringLiteral("No"), QStringLiteral("Event"));
+    loose->setEvent(nullptr);
+    ContactDetailView view(h.services);
+    view.showItem(item(h.store.event, ann));
+    QPushButton* push = view.header()->pushButton();
+    EXPECT_EQ(push->accessibleName(), QStringLiteral("Push to iPhone"));
+    push->click();
+    EXPECT_EQ(h.sync.pushed, QList<QUuid>{ ann->id() });
+    h.sync.setPush(SyncService::PushResult::success());
+    EXPECT_EQ(push->accessibleName(), QStringLiteral("Pushed"));
+    EXPECT_FALSE(push->isEnabled());
+    h.sync.setPush(SyncService::PushResult::failed(QStringLiteral("Not connected to iPhone")));
+    EXPECT_EQ(push->accessibleName(), QStringLiteral("Failed"));
+    EXPECT_TRUE(push->isEnabled());
+    h.sync.setPush(SyncService::PushResult::idle());
+    view.showItem(item(nullptr, loose));
+    push->click();
+    EXPECT_EQ(h.sync.pushed.size(), 1);
+}
+
+TEST(ContactDetailView, DocumentsAndPreviewSheet)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    auto* older = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::businessCard,
+                                   QStringLiteral("card.png"));
+    older->setOcrExtractedText(QStringLiteral("ACME\nAnn Lee"));
+    h.store.ctx->insert(older);
+    auto* escape = new CaptureMedia(ann, ContactStore::at(11), CaptureMedia::CaptureType::nfc,
+                                    QStringLiteral("../escape.png"));
+    h.store.ctx->insert(escape);
+    h.store.save();
+    const QString folder = eventPhotosDirectory(h.store.event->id());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage img(8, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(QDir(folder).filePath(QStringLiteral("card.png"))));
+    ASSERT_TRUE(img.save(QDir(folder).filePath(QStringLiteral("../escape.png"))));
+
+    ContactDetailView view(h.services);
+    view.showItem(item(h.store.event, ann));
+    ASSERT_EQ(view.documents()->rows().size(), 2);
+    EXPECT_EQ(view.documents()->rows()[0]->accessibleName(), QStringLiteral("Nfc")); // newest first
+
+    // A name that leaves the folder shows no image and offers no save.
+    static_cast<QPushButton*>(view.documents()->rows()[0])->click();
+    ASSERT_TRUE(view.previewSheet());
+    EXPECT_FALSE(view.previewSheet()->showsImage());
+    EXPECT_TRUE(view.previewSheet()->saveButton()->isHidden());
+    view.previewSheet()->close();
+
+    static_cast<QPushButton*>(view.documents()->rows()[1])->click();
+    CapturePreviewSheet* sheet = view.previewSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Businesscard"));
+    EXPECT_TRUE(sheet->showsImage());
+    EXPECT_FALSE(sheet->saveButton()->isHidden());
+    EXPECT_EQ(sheet->extractedTextLabel()->text(), QStringLiteral("ACME\nAnn Lee"));
+
+    QTemporaryDir out;
+    QString suggested;
+    const QString target = out.filePath(QStringLiteral("existing.png"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    sheet->setAskDestination([&](const QString& name, const QStringList&) {
+        suggested = name;
+        return target;
+    });
+    EXPECT_EQ(sheet->saveCaptureImage(), std::nullopt);
+    EXPECT_EQ(suggested, QStringLiteral("card.png"));
+    QFile saved(target), source(QDir(folder).filePath(QStringLiteral("card.png")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), source.readAll());
+
+    sheet->setAskDestination([&](const QString&, const QStringList&) { return out.filePath(QStringLiteral("no/dir/x.png")); });
+    const auto failure = sheet->saveCaptureImage();
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(sheet->failureLabel()->isHidden());
+    QFile::remove(QDir(folder).filePath(QStringLiteral("../escape.png")));
+    deleteEventMediaFolder(h.store.event->id());
+}
