@@ -1,9 +1,13 @@
 #include "views/main/PaneViewFactory.h"
 
+#include "views/companies/CompanyDetailView.h"
+#include "views/companies/CompanyListView.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/main/StandInDashboard.h"
 #include "views/main/StandInDetailView.h"
 #include "views/main/StandInListView.h"
+#include "views/opportunities/OpportunityDetailView.h"
+#include "views/opportunities/OpportunityListView.h"
 
 namespace qm {
 
@@ -20,8 +24,8 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
     case C::PortfolioDashboard: return new StandInDashboard(nullptr, services, parent);
     case C::EventDashboard: return new StandInDashboard(event, services, parent);
     case C::Contacts: return new StandInListView(content, event, services, parent);
-    case C::Companies: return new StandInListView(content, event, services, parent);
-    case C::Opportunities: return new StandInListView(content, event, services, parent);
+    case C::Companies: return new CompanyListView(event, services, parent);
+    case C::Opportunities: return new OpportunityListView(event, services, parent);
     case C::Drafts: return new StandInListView(content, event, services, parent);
     }
     return nullptr;
@@ -32,8 +36,8 @@ DetailView* PaneViewFactory::makeDetailView(DetailPaneRules::Content content, Vi
     using C = DetailPaneRules::Content;
     switch (content) {
     case C::Contact: return new StandInDetailView(content, services, parent);
-    case C::Company: return new StandInDetailView(content, services, parent);
-    case C::Opportunity: return new StandInDetailView(content, services, parent);
+    case C::Company: return new CompanyDetailView(services, parent);
+    case C::Opportunity: return new OpportunityDetailView(services, parent);
     case C::Draft: return new StandInDetailView(content, services, parent);
     case C::Placeholder: break;
     }

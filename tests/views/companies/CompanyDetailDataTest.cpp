@@ -1,6 +1,6 @@
 #include "views/companies/CompanyDetailData.h"
 
-#include "PeopleFixture.h"
+#include "views/companies/PeopleFixture.h"
 
 using namespace qm;
 using qmtest::PeopleFixture;

@@ -1,6 +1,6 @@
 #include "views/companies/CompanyListLogic.h"
 
-#include "PeopleFixture.h"
+#include "views/companies/PeopleFixture.h"
 
 #include <QLocale>
 

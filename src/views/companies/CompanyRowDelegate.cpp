@@ -1,0 +1,109 @@
+#include "views/companies/CompanyRowDelegate.h"
+
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/SystemSymbol.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace qm {
+
+namespace {
+
+constexpr int padX = 16;
+constexpr int padY = 12;
+
+int drawText(QPainter* p, int x, int baselineY, const QString& text, const QFont& font, const QColor& color,
+             int maxRight)
+{
+    if (text.isEmpty()) return x;
+    p->setFont(font);
+    p->setPen(color);
+    const QFontMetrics fm(font);
+    const QString shown = fm.elidedText(text, Qt::ElideRight, qMax(0, maxRight - x));
+    p->drawText(x, baselineY, shown);
+    return x + fm.horizontalAdvance(shown);
+}
+
+} // namespace
+
+QSize CompanyRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QFontMetrics name(BrandFont::bodyEmphasis());
+    const QFontMetrics caption(BrandFont::caption());
+    int h = padY * 2 + name.height() + 3 + caption.height();
+    if (!index.data(OwnersTextRole).toString().isEmpty() || !index.data(UnownedTextRole).toString().isEmpty())
+        h += 3 + QFontMetrics(makeBrandFont(10)).height();
+    return { option.rect.width(), h + 1 };
+}
+
+void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect r = option.rect;
+    const bool selected = index.data(SelectedRole).toBool();
+    if (selected) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r.adjusted(4, 0, -4, -1)), 6, 6);
+        p->fillPath(path, withOpacity(BrandColor::accent(), 0.08));
+    }
+    // The divider below the row, indented on the leading side.
+    p->setPen(BrandColor::border());
+    p->drawLine(r.left() + 16, r.bottom(), r.right(), r.bottom());
+
+    const int right = r.right() - padX;
+    // Chevron and stars at the trailing end.
+    const QFont chevronFont = makeBrandFont(10);
+    p->setFont(chevronFont);
+    p->setPen(selected ? withOpacity(BrandColor::textPrimary(), 0.5) : BrandColor::textSecondary());
+    const QString chevron = symbolGlyph(QStringLiteral("chevron.right"));
+    const QFontMetrics cfm(chevronFont);
+    int trailing = right - cfm.horizontalAdvance(chevron);
+    p->drawText(trailing, r.center().y() + cfm.ascent() / 2, chevron);
+    const int stars = index.data(StarsRole).toInt();
+    if (stars > 0) {
+        const QString full = symbolGlyph(QStringLiteral("star.fill"));
+        const QString empty = symbolGlyph(QStringLiteral("star"));
+        int x = trailing - 12 - 5 * (cfm.horizontalAdvance(full) + 1);
+        trailing = x;
+        for (int i = 1; i <= 5; ++i) {
+            p->setPen(i <= stars ? BrandColor::warning() : BrandColor::border());
+            const QString g = i <= stars ? full : empty;
+            p->drawText(x, r.center().y() + cfm.ascent() / 2, g);
+            x += cfm.horizontalAdvance(g) + 1;
+        }
+    }
+    const int textRight = trailing - 12;
+
+    // Left column.
+    const QFontMetrics nfm(BrandFont::bodyEmphasis());
+    const QFontMetrics capfm(BrandFont::caption());
+    int y = r.top() + padY + nfm.ascent();
+    drawText(p, r.left() + padX, y, index.data(Qt::DisplayRole).toString(), BrandFont::bodyEmphasis(),
+             BrandColor::textPrimary(), textRight);
+    y += nfm.descent() + 3 + capfm.ascent();
+    int x = drawText(p, r.left() + padX, y, index.data(CountTextRole).toString(), BrandFont::caption(),
+                     selected ? withOpacity(BrandColor::textPrimary(), 0.7) : BrandColor::textSecondary(), textRight);
+    const QString industry = index.data(IndustryTextRole).toString();
+    if (!industry.isEmpty())
+        drawText(p, x + 4, y, industry, BrandFont::caption(),
+                 selected ? withOpacity(BrandColor::textPrimary(), 0.5) : BrandColor::textTertiary(), textRight);
+
+    const QString owners = index.data(OwnersTextRole).toString();
+    const QString unowned = index.data(UnownedTextRole).toString();
+    if (!owners.isEmpty() || !unowned.isEmpty()) {
+        const QFont small = makeBrandFont(10);
+        const QFontMetrics sfm(small);
+        y += capfm.descent() + 3 + sfm.ascent();
+        x = drawText(p, r.left() + padX, y, symbolGlyph(QStringLiteral("person.badge.key")), makeBrandFont(8),
+                     BrandColor::highlight(), textRight);
+        QString line = owners;
+        if (!unowned.isEmpty()) line += (owners.isEmpty() ? QString() : QStringLiteral(" \u00B7 ")) + unowned;
+        drawText(p, x + 4, y, line, small, BrandColor::highlight(), textRight);
+    }
+    p->restore();
+}
+
+} // namespace qm
