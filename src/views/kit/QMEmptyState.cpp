@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qm {
 
@@ -67,6 +68,8 @@ protected:
     }
 };
 
+constexpr int messageWidth = 320;
+
 } // namespace
 
 QMEmptyState::QMEmptyState(const QString& icon, const QString& titleKey, const QString& messageKey,
@@ -88,9 +91,15 @@ QMEmptyState::QMEmptyState(const QString& icon, const QString& titleKey, const Q
     message_ = plainLabel(messageKey, BrandFont::bodyRegular(), BrandColor::textSecondary(), this);
     message_->setAlignment(Qt::AlignHCenter);
     message_->setWordWrap(true);
-    message_->setMaximumWidth(320);
+    message_->setFixedWidth(messageWidth);
     texts->addWidget(title_, 0, Qt::AlignHCenter);
-    texts->addWidget(message_, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: an aligned item would be
+    // given its one-line height instead of the height its wrapped text needs.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(message_);
+    messageRow->addStretch(1);
+    texts->addLayout(messageRow);
     stack->addLayout(texts);
 
     if (cta) {
@@ -104,6 +113,13 @@ QMEmptyState::QMEmptyState(const QString& icon, const QString& titleKey, const Q
     outer->addLayout(stack);
     outer->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void QMEmptyState::resizeEvent(QResizeEvent* e)
+{
+    const int width = std::clamp(this->width() - 64, 1, messageWidth);
+    if (message_->width() != width) message_->setFixedWidth(width);
+    QWidget::resizeEvent(e);
 }
 
 } // namespace qm

@@ -28,6 +28,11 @@ public:
     // Null when there is no call to action.
     QAbstractButton* ctaButton() const { return button_; }
 
+protected:
+    // The message wraps within the component's width (at most 320 points),
+    // so it shows whole at any size.
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     QLabel* title_ = nullptr;
     QLabel* message_ = nullptr;

@@ -11,6 +11,7 @@
 #include "views/kit/SystemSymbol.h"
 #include "views/main/WindowSelection.h"
 #include "model/AppSettings.h"
+#include "model/Contact.h"
 #include "model/Event.h"
 #include "model/MediaFolders.h"
 #include "platform/store/ModelContext.h"
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -89,6 +91,15 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
     connect(footer_, &PairingFooter::importRequested, this, &EventSidebar::importRequested);
     connect(footer_, &PairingFooter::settingsRequested, this, &EventSidebar::settingsRequested);
 
+    archiveAnimation_ = new QVariantAnimation(this);
+    archiveAnimation_->setDuration(200);
+    archiveAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(archiveAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setArchivedOpenness(v.toDouble()); });
+    connect(archiveAnimation_, &QVariantAnimation::finished, this, [this] {
+        if (disclosure_) disclosure_->setChecked(showArchived_);
+    });
+
     auto queue = [this] {
         if (refreshQueued_) return;
         refreshQueued_ = true;
@@ -97,7 +108,11 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
             refresh();
         });
     };
-    if (data_.context()) connect(data_.context(), &ModelContext::changed, this, queue);
+    // Only events and their contacts show here (names, dates, counts).
+    if (data_.context())
+        connect(data_.context(), &ModelContext::entitiesChanged, this, [queue](const QSet<QString>& types) {
+            if (types.contains(Event::entity().name) || types.contains(Contact::entity().name)) queue();
+        });
     connect(&selection_, &WindowSelection::selectedEventChanged, this, queue);
     connect(&sync_, &SyncControl::eventSyncTimestampsChanged, this, queue);
     connect(&pairing_, &PairingControl::stateChanged, this, &EventSidebar::onLinkStateChanged);
@@ -115,14 +130,37 @@ QList<SidebarRow*> EventSidebar::rows() const
     QList<SidebarRow*> out;
     for (int i = 0; i < list_->count(); ++i)
         if (auto* row = qobject_cast<SidebarRow*>(list_->itemAt(i)->widget())) out.append(row);
+    if (archivedList_ && showArchived_)
+        for (int i = 0; i < archivedList_->count(); ++i)
+            if (auto* row = qobject_cast<SidebarRow*>(archivedList_->itemAt(i)->widget())) out.append(row);
     return out;
+}
+
+bool EventSidebar::RowSpec::operator==(const RowSpec& o) const
+{
+    const SidebarRow::Content& a = content;
+    const SidebarRow::Content& b = o.content;
+    return selected == o.selected && a.kind == b.kind && a.eventID == b.eventID && a.title == b.title &&
+           a.detail == b.detail && a.count == b.count && a.syncDot == b.syncDot && a.syncTooltip == b.syncTooltip;
+}
+
+void EventSidebar::setArchivedOpenness(double openness)
+{
+    if (!archivedBox_) return;
+    const int full = archivedBox_->layout()->sizeHint().height();
+    archivedBox_->setMaximumHeight(int(full * openness + 0.5));
+    archivedBox_->setVisible(openness > 0);
+    if (auto* d = dynamic_cast<DisclosureButton*>(disclosure_)) d->chevron->setRotation(90 * openness);
 }
 
 void EventSidebar::setShowArchived(bool show)
 {
     if (showArchived_ == show) return;
     showArchived_ = show;
-    refresh();
+    archiveAnimation_->stop();
+    archiveAnimation_->setStartValue(show ? 0.0 : 1.0);
+    archiveAnimation_->setEndValue(show ? 1.0 : 0.0);
+    archiveAnimation_->start();
 }
 
 void EventSidebar::refresh()
@@ -143,6 +181,38 @@ void EventSidebar::refresh()
     }
     lastActiveCount_ = active.size();
 
+    const auto selected = selection_.selectedEvent();
+    const QHash<QUuid, QDateTime> synced = sync_.eventSyncTimestamps();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QLocale locale;
+
+    QVector<RowSpec> specs;
+    specs.append({ { SidebarRow::Kind::Portfolio, {}, tr("Portfolio"), {}, SidebarRules::portfolioCountText(active.size()),
+                     {}, {} },
+                   !selected.has_value() });
+    for (const SidebarEvent& e : active) {
+        SidebarRow::Content c{ SidebarRow::Kind::Active, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount),
+                               {}, {} };
+        if (e.startDate) c.detail = SidebarRules::startDateText(*e.startDate, locale);
+        if (synced.contains(e.id)) {
+            c.syncDot = SidebarRules::syncDotColor(synced.value(e.id), now);
+            c.syncTooltip = SidebarRules::syncTooltip(synced.value(e.id));
+        }
+        specs.append({ c, selected == e.id });
+    }
+    for (const SidebarEvent& e : archived)
+        specs.append({ { SidebarRow::Kind::Archived, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount),
+                         {}, {} },
+                       selected == e.id });
+    const QString disclosureText = archived.isEmpty() ? QString() : SidebarRules::archivedDisclosureText(archived.size());
+    footer_->refresh();
+    // Nothing that shows changed: the rows stay as they are.
+    if (built_ && specs == shownRows_ && disclosureText == shownDisclosure_) return;
+    built_ = true;
+    shownRows_ = specs;
+    shownDisclosure_ = disclosureText;
+    ++rowRebuilds_;
+
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -151,16 +221,13 @@ void EventSidebar::refresh()
         delete item;
     }
     disclosure_ = nullptr;
+    archivedBox_ = nullptr;
+    archivedList_ = nullptr;
 
-    const auto selected = selection_.selectedEvent();
-    const QHash<QUuid, QDateTime> synced = sync_.eventSyncTimestamps();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QLocale locale;
-
-    auto addRow = [&](const SidebarRow::Content& content, bool isSelected) {
-        auto* row = new SidebarRow(content, isSelected, listHost_);
-        const QUuid id = content.eventID;
-        const bool portfolio = content.kind == SidebarRow::Kind::Portfolio;
+    auto addRow = [&](const RowSpec& spec, QWidget* host, QVBoxLayout* into) {
+        auto* row = new SidebarRow(spec.content, spec.selected, host);
+        const QUuid id = spec.content.eventID;
+        const bool portfolio = spec.content.kind == SidebarRow::Kind::Portfolio;
         connect(row, &SidebarRow::clicked, this, [this, id, portfolio] {
             selection_.setSelectedEvent(portfolio ? std::nullopt : std::optional<QUuid>(id));
         });
@@ -169,38 +236,34 @@ void EventSidebar::refresh()
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(at);
         });
-        list_->addWidget(row);
+        into->addWidget(row);
     };
 
-    addRow({ SidebarRow::Kind::Portfolio, {}, tr("Portfolio"), {}, SidebarRules::portfolioCountText(active.size()), {}, {} },
-           !selected.has_value());
-
+    addRow(specs.first(), listHost_, list_);
     auto* header = plainLabel(tr("Events"), makeBrandFont(11, BrandWeight::Semibold), BrandColor::textTertiary(), listHost_);
     header->setContentsMargins(10, 10, 10, 2);
     list_->addWidget(header);
-    for (const SidebarEvent& e : active) {
-        SidebarRow::Content c{ SidebarRow::Kind::Active, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount),
-                               {}, {} };
-        if (e.startDate) c.detail = locale.toString(e.startDate->toLocalTime().date(), QLocale::ShortFormat);
-        if (synced.contains(e.id)) {
-            c.syncDot = SidebarRules::syncDotColor(synced.value(e.id), now);
-            c.syncTooltip = SidebarRules::syncTooltip(synced.value(e.id));
-        }
-        addRow(c, selected == e.id);
-    }
+    for (const RowSpec& spec : specs)
+        if (spec.content.kind == SidebarRow::Kind::Active) addRow(spec, listHost_, list_);
 
     if (!archived.isEmpty()) {
-        auto* disclosure = new DisclosureButton(SidebarRules::archivedDisclosureText(archived.size()), showArchived_, listHost_);
+        auto* disclosure = new DisclosureButton(disclosureText, showArchived_, listHost_);
+        disclosure->setAccessibleName(disclosureText);
+        disclosure->setCheckable(true);
+        disclosure->setChecked(showArchived_);
         connect(disclosure, &QAbstractButton::clicked, this, [this] { setShowArchived(!showArchived_); });
         disclosure_ = disclosure;
         list_->addWidget(disclosure);
-        if (showArchived_)
-            for (const SidebarEvent& e : archived)
-                addRow({ SidebarRow::Kind::Archived, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount), {}, {} },
-                       selected == e.id);
+        archivedBox_ = new QWidget(listHost_);
+        archivedList_ = new QVBoxLayout(archivedBox_);
+        archivedList_->setContentsMargins(0, 0, 0, 0);
+        archivedList_->setSpacing(list_->spacing());
+        for (const RowSpec& spec : specs)
+            if (spec.content.kind == SidebarRow::Kind::Archived) addRow(spec, archivedBox_, archivedList_);
+        list_->addWidget(archivedBox_);
+        setArchivedOpenness(showArchived_ ? 1.0 : 0.0);
     }
     list_->addStretch(1);
-    footer_->refresh();
 }
 
 QMenu* EventSidebar::makeContextMenu(const QUuid& eventID, QWidget* parent)

@@ -8,11 +8,13 @@
 #include "views/main/EventDeletion.h"
 #include "views/main/SidebarRules.h"
 #include "views/main/Confirmation.h"
+#include "views/main/SidebarRow.h"
 
 #include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
+class QVariantAnimation;
 class QAbstractButton;
 class QMenu;
 
@@ -21,7 +23,6 @@ namespace qm {
 class AppSettings;
 class PairingControl;
 class PairingFooter;
-class SidebarRow;
 class StoreWindowData;
 class SyncControl;
 class WindowSelection;
@@ -38,11 +39,18 @@ public:
     void setConfirm(ConfirmFunction confirm);
     void setMediaRemover(EventDeletion::MediaRemover remover) { removeMedia_ = std::move(remover); }
 
+    // The rows shown: portfolio, active events, then the archived events
+    // while their section is open.
     QList<SidebarRow*> rows() const;
     QAbstractButton* archiveDisclosure() const { return disclosure_; }
     bool showsArchived() const { return showArchived_; }
     void setShowArchived(bool show);
     PairingFooter* footer() const { return footer_; }
+    // Opens and closes the archived section: its height, and the chevron's
+    // turn, over 0.2 seconds with an ease-in-out curve.
+    QVariantAnimation* archiveAnimation() const { return archiveAnimation_; }
+    // How many times the rows were made again (a change nobody sees makes none).
+    int rowRebuilds() const { return rowRebuilds_; }
 
     // The row actions, also reached through the rows' context menus.
     void archive(const QUuid& eventID);
@@ -67,6 +75,13 @@ Q_SIGNALS:
 private:
     void onLinkStateChanged();
     void deleteNow(const QUuid& eventID);
+    void setArchivedOpenness(double openness);
+
+    struct RowSpec {
+        SidebarRow::Content content;
+        bool selected = false;
+        bool operator==(const RowSpec& o) const;
+    };
 
     WindowSelection& selection_;
     StoreWindowData& data_;
@@ -77,6 +92,13 @@ private:
     QVBoxLayout* list_;
     QWidget* listHost_;
     QAbstractButton* disclosure_ = nullptr;
+    QWidget* archivedBox_ = nullptr;
+    QVBoxLayout* archivedList_ = nullptr;
+    QVariantAnimation* archiveAnimation_;
+    QVector<RowSpec> shownRows_;
+    QString shownDisclosure_;
+    bool built_ = false;
+    int rowRebuilds_ = 0;
     PairingFooter* footer_;
     bool showArchived_ = false;
     qint64 lastActiveCount_ = -1;

@@ -13,7 +13,6 @@ QCollator& caseInsensitiveCollator()
     static QCollator collator = [] {
         QCollator c;
         c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
         return c;
     }();
     return collator;

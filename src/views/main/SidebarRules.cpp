@@ -5,7 +5,14 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include "views/kit/DateText.h"
+
 namespace qm {
+
+QString SidebarRules::startDateText(const QDateTime& start, const QLocale& locale)
+{
+    return mediumDateText(start.toLocalTime().date(), locale);
+}
 
 namespace {
 QString tr(const char* key) { return QCoreApplication::translate("EventSidebar", key); }

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -32,7 +33,10 @@ struct SidebarRules {
     static QVector<SidebarEvent> archivedEvents(const QVector<SidebarEvent>& all);
 
     static QString portfolioCountText(qint64 activeCount); // "%lld event%@"
-    static QString contactCountText(qint64 contacts);      // "%lld contact%@"
+    static QString contactCountText(qint64 contacts);
+    // An active event's start date: its local calendar day in the medium
+    // date style of the locale.
+    static QString startDateText(const QDateTime& start, const QLocale& locale);      // "%lld contact%@"
     static QString archivedDisclosureText(qint64 archived); // "Archived (%lld)"
 
     // The dot beside a synced event: fresh (accent) under 300 seconds old,
