@@ -2,6 +2,7 @@
 
 #include "views/companies/CompanyRowDelegate.h"
 #include "views/companies/DetailRowButton.h"
+#include "views/companies/ListChrome.h"
 #include "views/companies/RowActivation.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -36,21 +37,9 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     searchBar->setContentsMargins(10, 5, 10, 5);
     searchBar->setSpacing(6);
     searchBar->addStretch(1);
-    auto* box = new QFrame(this);
-    box->setObjectName(QStringLiteral("searchBox"));
-    box->setStyleSheet(QStringLiteral("#searchBox { background: #FFFFFF; border: 0.5px solid #E5DFD8; border-radius: 5px; }"));
-    auto* boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(6, 3, 6, 3);
-    boxLayout->setSpacing(4);
-    boxLayout->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 10, BrandColor::textSecondary(), box));
-    search_ = new QLineEdit(box);
-    search_->setFrame(false);
-    search_->setPlaceholderText(tr("Search"));
-    search_->setAccessibleName(tr("Search companies"));
-    search_->setFont(BrandFont::caption());
-    search_->setFixedWidth(100);
-    boxLayout->addWidget(search_);
-    searchBar->addWidget(box);
+    const SearchBox box = makeSearchBox(this, 100, tr("Search companies"));
+    search_ = box.field;
+    searchBar->addWidget(box.box);
     v->addLayout(searchBar);
     v->addWidget(makeDivider(this));
 
@@ -59,11 +48,10 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     sortBar->setContentsMargins(10, 3, 10, 3);
     sortBar->setSpacing(6);
     sortBar->addWidget(plainLabel(tr("Sort:"), BrandFont::caption(), BrandColor::textSecondary(), this));
-    sort_ = new QComboBox(this);
-    sort_->setAccessibleName(tr("Sort"));
+    QList<QPair<QString, int>> sortItems;
     for (CompanyListLogic::SortField f : CompanyListLogic::allSortFields())
-        sort_->addItem(CompanyListLogic::toRaw(f), int(f));
-    sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        sortItems.append({ CompanyListLogic::toRaw(f), int(f) });
+    sort_ = makeSortMenu(this, sortItems);
     sortBar->addWidget(sort_);
     sortBar->addStretch(1);
     count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
@@ -72,15 +60,9 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     v->addWidget(makeDivider(this));
 
     // Content: the rows, or the empty state.
-        empty_ = new QMEmptyState(QStringLiteral("building.2"), tr("No companies"), tr("No contacts with company data yet."),
+    empty_ = new QMEmptyState(QStringLiteral("building.2"), tr("No companies"), tr("No contacts with company data yet."),
                               std::nullopt, this);
-    list_ = new QListView(this);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setAccessibleName(tr("Companies"));
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setItemDelegate(new CompanyRowDelegate(list_));
-    list_->setStyleSheet(QStringLiteral("QListView { background: #F5F2EE; }"));
+    list_ = makeRowList(this, new CompanyRowDelegate, tr("Companies"));
     model_ = new LiveListModel(services_.context, { Contact::entity().name, Event::entity().name }, this);
     model_->setData([this](Record* r, int role) { return rowData(r, role); });
     setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });

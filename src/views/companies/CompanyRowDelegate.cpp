@@ -1,5 +1,6 @@
 #include "views/companies/CompanyRowDelegate.h"
 
+#include "views/companies/ListChrome.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/SystemSymbol.h"
@@ -14,17 +15,6 @@ namespace {
 constexpr int padX = 16;
 constexpr int padY = 12;
 
-int drawText(QPainter* p, int x, int baselineY, const QString& text, const QFont& font, const QColor& color,
-             int maxRight)
-{
-    if (text.isEmpty()) return x;
-    p->setFont(font);
-    p->setPen(color);
-    const QFontMetrics fm(font);
-    const QString shown = fm.elidedText(text, Qt::ElideRight, qMax(0, maxRight - x));
-    p->drawText(x, baselineY, shown);
-    return x + fm.horizontalAdvance(shown);
-}
 
 } // namespace
 
@@ -81,14 +71,14 @@ void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const QFontMetrics nfm(BrandFont::bodyEmphasis());
     const QFontMetrics capfm(BrandFont::caption());
     int y = r.top() + padY + nfm.ascent();
-    drawText(p, r.left() + padX, y, index.data(Qt::DisplayRole).toString(), BrandFont::bodyEmphasis(),
+    drawRowText(p, r.left() + padX, y, index.data(Qt::DisplayRole).toString(), BrandFont::bodyEmphasis(),
              BrandColor::textPrimary(), textRight);
     y += nfm.descent() + 3 + capfm.ascent();
-    int x = drawText(p, r.left() + padX, y, index.data(CountTextRole).toString(), BrandFont::caption(),
+    int x = drawRowText(p, r.left() + padX, y, index.data(CountTextRole).toString(), BrandFont::caption(),
                      selected ? withOpacity(BrandColor::textPrimary(), 0.7) : BrandColor::textSecondary(), textRight);
     const QString industry = index.data(IndustryTextRole).toString();
     if (!industry.isEmpty())
-        drawText(p, x + 4, y, industry, BrandFont::caption(),
+        drawRowText(p, x + 4, y, industry, BrandFont::caption(),
                  selected ? withOpacity(BrandColor::textPrimary(), 0.5) : BrandColor::textTertiary(), textRight);
 
     const QString owners = index.data(OwnersTextRole).toString();
@@ -97,11 +87,11 @@ void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QFont small = makeBrandFont(10);
         const QFontMetrics sfm(small);
         y += capfm.descent() + 3 + sfm.ascent();
-        x = drawText(p, r.left() + padX, y, symbolGlyph(QStringLiteral("person.badge.key")), makeBrandFont(8),
+        x = drawRowText(p, r.left() + padX, y, symbolGlyph(QStringLiteral("person.badge.key")), makeBrandFont(8),
                      BrandColor::highlight(), textRight);
         QString line = owners;
         if (!unowned.isEmpty()) line += (owners.isEmpty() ? QString() : QStringLiteral(" \u00B7 ")) + unowned;
-        drawText(p, x + 4, y, line, small, BrandColor::highlight(), textRight);
+        drawRowText(p, x + 4, y, line, small, BrandColor::highlight(), textRight);
     }
     p->restore();
 }

@@ -1,6 +1,7 @@
 #include "views/opportunities/OpportunityListView.h"
 
 #include "views/companies/DetailRowButton.h"
+#include "views/companies/ListChrome.h"
 #include "views/companies/RowActivation.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -78,11 +79,10 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     toolbar->setContentsMargins(10, 3, 10, 3);
     toolbar->setSpacing(6);
     toolbar->addWidget(plainLabel(tr("Sort:"), BrandFont::caption(), BrandColor::textSecondary(), this));
-    sort_ = new QComboBox(this);
-    sort_->setAccessibleName(tr("Sort"));
+    QList<QPair<QString, int>> sortItems;
     for (OpportunityListLogic::SortField f : OpportunityListLogic::allSortFields())
-        sort_->addItem(OpportunityListLogic::toRaw(f), int(f));
-    sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        sortItems.append({ OpportunityListLogic::toRaw(f), int(f) });
+    sort_ = makeSortMenu(this, sortItems);
     toolbar->addWidget(sort_);
     direction_ = new QToolButton(this);
     direction_->setAutoRaise(true);
@@ -90,22 +90,9 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     direction_->setFont(makeBrandFont(9));
     toolbar->addWidget(direction_);
     toolbar->addStretch(1);
-    auto* box = new QFrame(this);
-    box->setObjectName(QStringLiteral("searchBox"));
-    box->setStyleSheet(
-        QStringLiteral("#searchBox { background: #FFFFFF; border: 0.5px solid #E5DFD8; border-radius: 5px; }"));
-    auto* boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(6, 3, 6, 3);
-    boxLayout->setSpacing(4);
-    boxLayout->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 10, BrandColor::textSecondary(), box));
-    search_ = new QLineEdit(box);
-    search_->setFrame(false);
-    search_->setPlaceholderText(tr("Search"));
-    search_->setAccessibleName(tr("Search opportunities"));
-    search_->setFont(BrandFont::caption());
-    search_->setFixedWidth(80);
-    boxLayout->addWidget(search_);
-    toolbar->addWidget(box);
+    const SearchBox box = makeSearchBox(this, 80, tr("Search opportunities"));
+    search_ = box.field;
+    toolbar->addWidget(box.box);
     count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
     toolbar->addWidget(count_);
     v->addLayout(toolbar);
@@ -115,13 +102,7 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
         QStringLiteral("scope"), tr("No opportunities yet"),
         tr("Quillmere extracts opportunities from your meeting notes. Sync your device to see them here."),
         std::nullopt, this);
-    list_ = new QListView(this);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setAccessibleName(tr("Opportunities"));
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setItemDelegate(new OpportunityRowDelegate(list_));
-    list_->setStyleSheet(QStringLiteral("QListView { background: #F5F2EE; }"));
+    list_ = makeRowList(this, new OpportunityRowDelegate, tr("Opportunities"));
     model_ = new LiveListModel(services_.context,
                                { Opportunity::entity().name, Contact::entity().name, Event::entity().name }, this);
     model_->setData([this](Record* r, int role) { return rowData(r, role); });

@@ -1,5 +1,6 @@
 #include "views/opportunities/OpportunityRowDelegate.h"
 
+#include "views/companies/ListChrome.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/SystemSymbol.h"
@@ -14,17 +15,6 @@ namespace {
 constexpr int padX = 16;
 constexpr int padY = 12;
 
-int drawText(QPainter* p, int x, int baselineY, const QString& text, const QFont& font, const QColor& color,
-             int maxRight)
-{
-    if (text.isEmpty()) return x;
-    p->setFont(font);
-    p->setPen(color);
-    const QFontMetrics fm(font);
-    const QString shown = fm.elidedText(text, Qt::ElideRight, qMax(0, maxRight - x));
-    p->drawText(x, baselineY, shown);
-    return x + fm.horizontalAdvance(shown);
-}
 
 void dot(QPainter* p, QPointF centre, double size, const QColor& color)
 {
@@ -91,25 +81,25 @@ void OpportunityRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     const QFontMetrics tfm(BrandFont::bodyEmphasis());
     const QFontMetrics capfm(BrandFont::caption());
     int y = r.top() + padY + tfm.ascent();
-    drawText(p, x0, y, index.data(Qt::DisplayRole).toString(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(),
+    drawRowText(p, x0, y, index.data(Qt::DisplayRole).toString(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(),
              textRight);
     y += tfm.descent() + 3 + capfm.ascent();
     int x = x0;
     const QString company = index.data(CompanyRole).toString();
     if (!company.isEmpty())
-        x = drawText(p, x, y, company, BrandFont::caption(),
+        x = drawRowText(p, x, y, company, BrandFont::caption(),
                      selected ? withOpacity(BrandColor::textPrimary(), 0.7) : BrandColor::textSecondary(), textRight)
             + 4;
     dot(p, QPointF(x + 2.5, y - capfm.ascent() / 2.0 + 1), 5, index.data(StageColorRole).value<QColor>());
-    drawText(p, x + 8, y, index.data(StageRole).toString(), BrandFont::caption(),
+    drawRowText(p, x + 8, y, index.data(StageRole).toString(), BrandFont::caption(),
              selected ? withOpacity(BrandColor::textPrimary(), 0.5) : BrandColor::textTertiary(), textRight);
     const QString owner = index.data(OwnerTextRole).toString();
     if (!owner.isEmpty()) {
         const QFont small = makeBrandFont(10);
         const QColor c = selected ? withOpacity(BrandColor::textPrimary(), 0.6) : BrandColor::highlight();
         y += capfm.descent() + 3 + QFontMetrics(small).ascent();
-        x = drawText(p, x0, y, symbolGlyph(QStringLiteral("person.badge.key")), makeBrandFont(8), c, textRight);
-        drawText(p, x + 3, y, owner, small, c, textRight);
+        x = drawRowText(p, x0, y, symbolGlyph(QStringLiteral("person.badge.key")), makeBrandFont(8), c, textRight);
+        drawRowText(p, x + 3, y, owner, small, c, textRight);
     }
     p->restore();
 }

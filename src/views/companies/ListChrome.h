@@ -1,0 +1,42 @@
+// The pieces the company and opportunity lists share: the rounded search
+// box, the sort menu, the list of painted rows and the text drawing of a
+// row's painter.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QAbstractItemDelegate;
+class QComboBox;
+class QLineEdit;
+class QListView;
+class QPainter;
+class QWidget;
+
+namespace qm {
+
+struct SearchBox {
+    QWidget* box;
+    QLineEdit* field;
+};
+
+// A magnifying glass and a borderless field of the given width on a white
+// rounded box with a thin border; placeholder "Search".
+SearchBox makeSearchBox(QWidget* parent, int fieldWidth, const QString& accessibleName);
+
+// A small pop-up menu of (title, value) items, named "Sort".
+QComboBox* makeSortMenu(QWidget* parent, const QList<QPair<QString, int>>& items);
+
+// A frameless list on the pane background whose rows the delegate paints;
+// the delegate marks the selected row itself.
+QListView* makeRowList(QWidget* parent, QAbstractItemDelegate* delegate, const QString& accessibleName);
+
+// Draws text from x on the baseline, cut with an ellipsis at maxRight;
+// gives the x after it.
+int drawRowText(QPainter* p, int x, int baselineY, const QString& text, const QFont& font, const QColor& color,
+                int maxRight);
+
+} // namespace qm
