@@ -397,7 +397,8 @@ void OpportunityDetailView::refresh()
     setShown(ownerBadge_, owner ? symbolGlyph(QStringLiteral("person.badge.key.fill")) + QStringLiteral(" ")
                                       + shortDisplayName(*owner)
                                 : QString());
-    headerEdit_->setText(editingHeader_ ? tr("Done") : tr("Edit"));
+    headerEdit_->setText(editingHeader_ ? symbolGlyph(QStringLiteral("checkmark")) + QStringLiteral(" ") + tr("Done")
+                                        : symbolGlyph(QStringLiteral("pencil")) + QStringLiteral(" ") + tr("Edit"));
     headerEdit_->setAccessibleName(editingHeader_ ? tr("Done editing the opportunity") : tr("Edit the opportunity"));
     editPanel_->setVisible(editingHeader_);
     for (QPushButton* chip : stageChips_) {
