@@ -44,15 +44,12 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     v->addWidget(makeDivider(this));
 
     // Sort bar.
-    auto* sortBar = new QHBoxLayout;
-    sortBar->setContentsMargins(10, 3, 10, 3);
-    sortBar->setSpacing(6);
-    sortBar->addWidget(plainLabel(tr("Sort:"), BrandFont::caption(), BrandColor::textSecondary(), this));
     QList<QPair<QString, int>> sortItems;
     for (CompanyListLogic::SortField f : CompanyListLogic::allSortFields())
         sortItems.append({ CompanyListLogic::toRaw(f), int(f) });
-    sort_ = makeSortMenu(this, sortItems);
-    sortBar->addWidget(sort_);
+    const SortBar bar = makeSortBar(this, sortItems);
+    auto* sortBar = bar.layout;
+    sort_ = bar.menu;
     sortBar->addStretch(1);
     count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
     sortBar->addWidget(count_);

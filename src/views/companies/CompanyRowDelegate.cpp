@@ -6,7 +6,6 @@
 #include "views/kit/SystemSymbol.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace qm {
 
@@ -34,14 +33,7 @@ void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
     const bool selected = index.data(SelectedRole).toBool();
-    if (selected) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(r.adjusted(4, 0, -4, -1)), 6, 6);
-        p->fillPath(path, withOpacity(BrandColor::accent(), 0.08));
-    }
-    // The divider below the row, indented on the leading side.
-    p->setPen(BrandColor::border());
-    p->drawLine(r.left() + 16, r.bottom(), r.right(), r.bottom());
+    paintRowFrame(p, r, selected);
 
     const int right = r.right() - padX;
     // Chevron and stars at the trailing end.

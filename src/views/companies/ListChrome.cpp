@@ -2,6 +2,7 @@
 
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
 
 #include <QAbstractItemDelegate>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace qm {
 
@@ -35,13 +37,30 @@ SearchBox makeSearchBox(QWidget* parent, int fieldWidth, const QString& accessib
     return { box, field };
 }
 
-QComboBox* makeSortMenu(QWidget* parent, const QList<QPair<QString, int>>& items)
+SortBar makeSortBar(QWidget* parent, const QList<QPair<QString, int>>& items)
 {
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 3, 10, 3);
+    bar->setSpacing(6);
+    bar->addWidget(plainLabel(QCoreApplication::translate("ListChrome", "Sort:"), BrandFont::caption(),
+                              BrandColor::textSecondary(), parent));
     auto* menu = new QComboBox(parent);
     menu->setAccessibleName(QCoreApplication::translate("ListChrome", "Sort"));
     for (const auto& [title, value] : items) menu->addItem(title, value);
     menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return menu;
+    bar->addWidget(menu);
+    return { bar, menu };
+}
+
+void paintRowFrame(QPainter* p, const QRect& r, bool selected)
+{
+    if (selected) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r.adjusted(4, 0, -4, -1)), 6, 6);
+        p->fillPath(path, withOpacity(BrandColor::accent(), 0.08));
+    }
+    p->setPen(BrandColor::border());
+    p->drawLine(r.left() + 16, r.bottom(), r.right(), r.bottom());
 }
 
 QListView* makeRowList(QWidget* parent, QAbstractItemDelegate* delegate, const QString& accessibleName)

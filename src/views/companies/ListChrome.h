@@ -11,6 +11,8 @@
 
 class QAbstractItemDelegate;
 class QComboBox;
+class QHBoxLayout;
+class QRect;
 class QLineEdit;
 class QListView;
 class QPainter;
@@ -27,12 +29,20 @@ struct SearchBox {
 // rounded box with a thin border; placeholder "Search".
 SearchBox makeSearchBox(QWidget* parent, int fieldWidth, const QString& accessibleName);
 
-// A small pop-up menu of (title, value) items, named "Sort".
-QComboBox* makeSortMenu(QWidget* parent, const QList<QPair<QString, int>>& items);
+// The bar that opens with "Sort:" and a small pop-up menu of (title, value)
+// items named "Sort"; callers add what follows the menu.
+struct SortBar {
+    QHBoxLayout* layout;
+    QComboBox* menu;
+};
+SortBar makeSortBar(QWidget* parent, const QList<QPair<QString, int>>& items);
 
 // A frameless list on the pane background whose rows the delegate paints;
 // the delegate marks the selected row itself.
 QListView* makeRowList(QWidget* parent, QAbstractItemDelegate* delegate, const QString& accessibleName);
+
+// The tint of the selected row and the divider below every row.
+void paintRowFrame(QPainter* p, const QRect& row, bool selected);
 
 // Draws text from x on the baseline, cut with an ellipsis at maxRight;
 // gives the x after it.

@@ -75,15 +75,12 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     v->addLayout(chips);
     v->addWidget(makeDivider(this));
 
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(10, 3, 10, 3);
-    toolbar->setSpacing(6);
-    toolbar->addWidget(plainLabel(tr("Sort:"), BrandFont::caption(), BrandColor::textSecondary(), this));
     QList<QPair<QString, int>> sortItems;
     for (OpportunityListLogic::SortField f : OpportunityListLogic::allSortFields())
         sortItems.append({ OpportunityListLogic::toRaw(f), int(f) });
-    sort_ = makeSortMenu(this, sortItems);
-    toolbar->addWidget(sort_);
+    const SortBar bar = makeSortBar(this, sortItems);
+    auto* toolbar = bar.layout;
+    sort_ = bar.menu;
     direction_ = new QToolButton(this);
     direction_->setAutoRaise(true);
     direction_->setCheckable(true); // checked: ascending

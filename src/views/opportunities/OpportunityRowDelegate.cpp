@@ -6,7 +6,6 @@
 #include "views/kit/SystemSymbol.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace qm {
 
@@ -45,13 +44,7 @@ void OpportunityRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
     const bool selected = index.data(SelectedRole).toBool();
-    if (selected) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(r.adjusted(4, 0, -4, -1)), 6, 6);
-        p->fillPath(path, withOpacity(BrandColor::accent(), 0.08));
-    }
-    p->setPen(BrandColor::border());
-    p->drawLine(r.left() + 16, r.bottom(), r.right(), r.bottom());
+    paintRowFrame(p, r, selected);
 
     int right = r.right() - padX;
     const int midY = r.center().y();
