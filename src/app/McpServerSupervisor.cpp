@@ -10,13 +10,25 @@ void McpServerSupervisor::startMCPServer()
 {
     if (server_ || !factory_) return;
     server_ = factory_();
-    if (server_) server_->start();
+    if (!server_) return;
+    server_->setStatusListener(statusListener_);
+    server_->start();
+    if (statusListener_) statusListener_();
 }
 
 void McpServerSupervisor::stopMCPServer()
 {
-    if (server_) server_->stop();
+    if (!server_) return;
+    server_->setStatusListener(nullptr);
+    server_->stop();
     server_.reset();
+    if (statusListener_) statusListener_();
+}
+
+void McpServerSupervisor::setStatusListener(std::function<void()> listener)
+{
+    statusListener_ = std::move(listener);
+    if (server_) server_->setStatusListener(statusListener_);
 }
 
 void McpServerSupervisor::switchChanged(bool enabled)

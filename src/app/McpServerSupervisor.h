@@ -3,6 +3,8 @@
 // while one is held does nothing (it is not started twice); stopping drops it.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -14,6 +16,20 @@ public:
     virtual ~McpServerHandle() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Whether the listener listens, and why the last start failed.
+    virtual bool isListening() const { return false; }
+    virtual QString failureReason() const { return {}; }
+    // Called whenever either of the two changes.
+    void setStatusListener(std::function<void()> listener) { statusListener_ = std::move(listener); }
+
+protected:
+    void statusChanged() const
+    {
+        if (statusListener_) statusListener_();
+    }
+
+private:
+    std::function<void()> statusListener_;
 };
 
 class McpServerSupervisor {
@@ -28,10 +44,16 @@ public:
     void switchChanged(bool enabled);
 
     McpServerHandle* server() const { return server_.get(); }
+    bool isListening() const { return server_ && server_->isListening(); }
+    QString failureReason() const { return server_ ? server_->failureReason() : QString(); }
+    // Hears every change of the held server's status, and the server's
+    // coming and going.
+    void setStatusListener(std::function<void()> listener);
 
 private:
     Factory factory_;
     std::unique_ptr<McpServerHandle> server_;
+    std::function<void()> statusListener_;
 };
 
 } // namespace qm

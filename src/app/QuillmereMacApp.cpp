@@ -3,6 +3,8 @@
 #include "views/kit/AppLocale.h"
 #include "views/kit/LinkTarget.h"
 #include "app/MainWindow.h"
+#include "app/McpServerAdapter.h"
+#include "app/McpServerStatus.h"
 #include "app/MenuCommands.h"
 #include "app/RootSplitView.h"
 #include "views/handles/PairingServiceControl.h"
@@ -41,16 +43,6 @@ namespace qm {
 
 namespace {
 
-class McpServerAdapter : public McpServerHandle {
-public:
-    explicit McpServerAdapter(ModelContainer* container) : server_(container) {}
-    void start() override { server_.start(); }
-    void stop() override { server_.stop(); }
-
-private:
-    MCPServer server_;
-};
-
 const char* const helpAddress = "https://www.quillmere.com/help";
 
 } // namespace
@@ -80,6 +72,7 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
         container_ = makeContainer(); // ends the process when the store cannot be opened
     }
     data_ = std::make_unique<StoreWindowData>(container_->mainContext());
+    mcpStatus_ = std::make_unique<McpServerStatus>(mcp_, MCPServer::defaultPort);
 }
 
 QuillmereMacApp::~QuillmereMacApp()
@@ -90,6 +83,8 @@ QuillmereMacApp::~QuillmereMacApp()
     mcp_.stopMCPServer();
     sync_.reset(); // before the store it works on
 }
+
+McpStatus& QuillmereMacApp::mcpStatus() const { return *mcpStatus_; }
 
 MainWindow* QuillmereMacApp::mainWindow() const { return mainWindow_; }
 MenuCommands* QuillmereMacApp::menus() const { return menus_; }

@@ -19,6 +19,8 @@ namespace qm {
 
 class AppSettings;
 class MainWindow;
+class McpServerStatus;
+class McpStatus;
 class MenuCommands;
 class ModelContainer;
 class PairingControl;
@@ -50,6 +52,8 @@ public:
     CheckForUpdatesViewModel& updater() { return updater_; }
     ModelContainer& container() const { return *container_; }
     McpServerSupervisor& mcp() { return mcp_; }
+    // Whether the MCP listener really listens, for the settings window.
+    McpStatus& mcpStatus() const;
     SyncControl& ensureSyncService();
     bool hasSyncService() const { return bool(sync_); }
     ListMode listMode() const { return listMode_; }
@@ -80,6 +84,7 @@ private:
     CheckForUpdatesViewModel updater_;
     std::unique_ptr<ModelContainer> container_;
     McpServerSupervisor mcp_;
+    std::unique_ptr<McpServerStatus> mcpStatus_;
     std::unique_ptr<StoreWindowData> data_;
     QPointer<MainWindow> mainWindow_;
     QPointer<MenuCommands> menus_;

@@ -44,6 +44,7 @@ QFrame* vline(QWidget* parent)
 
 class ModeButton : public QAbstractButton {
 public:
+    static constexpr int symbolSide = 14;
     ListMode mode;
     bool selected = false;
     ModeButton(ListMode m, QWidget* parent) : QAbstractButton(parent), mode(m)
@@ -59,7 +60,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics fm(makeBrandFont(12, BrandWeight::Semibold));
-        const int w = fm.horizontalAdvance(symbolGlyph(listModeSymbol(mode))) + 5 + fm.horizontalAdvance(text());
+        const int w = symbolSide + 5 + fm.horizontalAdvance(text());
         return { w + 20, fm.height() + 10 };
     }
 
@@ -81,11 +82,10 @@ protected:
         const QFont f = labelFont();
         p.setFont(f);
         const QFontMetrics fm(f);
-        const QString glyph = symbolGlyph(listModeSymbol(mode));
-        const int total = fm.horizontalAdvance(glyph) + 5 + fm.horizontalAdvance(text());
+        const int total = symbolSide + 5 + fm.horizontalAdvance(text());
         int x = (width() - total) / 2;
-        p.drawText(QRect(x, 0, fm.horizontalAdvance(glyph), height()), Qt::AlignCenter, glyph);
-        x += fm.horizontalAdvance(glyph) + 5;
+        paintSymbol(p, QRectF(x, (height() - symbolSide) / 2.0, symbolSide, symbolSide), listModeSymbol(mode), color);
+        x += symbolSide + 5;
         p.drawText(QRect(x, 0, fm.horizontalAdvance(text()) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 };
@@ -112,6 +112,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedSize(160, QFontMetrics(makeBrandFont(12)).height() + 8);
         setToolTip(QStringLiteral("Search (\u2318K)").replace(QStringLiteral("\u2318"), QStringLiteral("Ctrl+")));
+        setAccessibleName(QCoreApplication::translate("RootSplitView", "Search"));
     }
 
 protected:
@@ -123,9 +124,9 @@ protected:
         p.setPen(QPen(BrandColor::border(), 0.5));
         p.setBrush(QColor(0, 0, 0, 10));
         p.drawRoundedRect(r, 6, 6);
+        paintSymbol(p, QRectF(8, (height() - 12) / 2.0, 12, 12), QStringLiteral("magnifyingglass"),
+                    BrandColor::textSecondary());
         p.setPen(BrandColor::textSecondary());
-        p.setFont(makeBrandFont(10));
-        p.drawText(QRect(8, 0, 12, height()), Qt::AlignCenter, symbolGlyph(QStringLiteral("magnifyingglass")));
         p.setFont(makeBrandFont(12, BrandWeight::Medium));
         p.drawText(QRect(25, 0, 100, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QCoreApplication::translate("RootSplitView", "Search\u2026"));
@@ -152,10 +153,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1.0 : 0.35);
-        p.setPen(BrandColor::textSecondary());
-        p.setFont(makeBrandFont(12));
-        p.drawText(rect(), Qt::AlignCenter, symbolGlyph(QStringLiteral("arrow.triangle.2.circlepath")));
+        paintSymbol(p, QRectF(rect()).adjusted(4, 4, -4, -4), QStringLiteral("arrow.triangle.2.circlepath"),
+                    BrandColor::textSecondary());
     }
 };
 

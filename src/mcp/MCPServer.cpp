@@ -48,6 +48,13 @@ void MCPServer::setRunning(bool running)
     Q_EMIT isRunningChanged(running);
 }
 
+void MCPServer::setLastError(const QString& error)
+{
+    if (lastError_ == error) return;
+    lastError_ = error;
+    Q_EMIT lastErrorChanged(error);
+}
+
 void MCPServer::start()
 {
     if (isRunning_) return;
@@ -64,6 +71,7 @@ void MCPServer::start()
         handleListenerFailure(listener_->errorString());
         return;
     }
+    setLastError(QString());
     setRunning(true);
     qCInfo(lcMcp, "MCP listener ready on port %hu", listener_->serverPort());
 }
@@ -77,6 +85,7 @@ void MCPServer::handleListenerFailure(const QString& error)
 {
     qCCritical(lcMcp, "MCP listener failed: %s", qUtf8Printable(error));
     closeListener();
+    setLastError(error.isEmpty() ? QStringLiteral("The listener stopped") : error);
     setRunning(false);
     restartTimer_.start();
 }
@@ -127,6 +136,7 @@ void MCPServer::stop()
     }
     closeListener();
     router_.reset();
+    setLastError(QString());
     setRunning(false);
     if (wasActive) qCInfo(lcMcp, "MCP server stopped");
 }

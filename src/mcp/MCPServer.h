@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QString>
 #include <QObject>
 #include <QTimer>
 #include <QUuid>
@@ -37,6 +38,9 @@ public:
     void stop();
 
     bool isRunning() const { return isRunning_; }
+    // Why the listener last failed (the socket layer's message, as when the
+    // port is taken); empty while it listens, before a start and after stop().
+    QString lastError() const { return lastError_; }
     bool isRestartPending() const { return restartTimer_.isActive(); }
     quint16 port() const { return port_; }
     quint16 listeningPort() const;
@@ -56,9 +60,11 @@ public:
 
 Q_SIGNALS:
     void isRunningChanged(bool running);
+    void lastErrorChanged(const QString& error);
 
 private:
     void setRunning(bool running);
+    void setLastError(const QString& error);
     void handleListenerFailure(const QString& error);
     void handleNewConnections();
     void closeListener();
@@ -69,6 +75,7 @@ private:
     std::shared_ptr<MCPRouter> router_;
     QHash<QUuid, MCPConnectionHandler*> connections_;
     bool isRunning_ = false;
+    QString lastError_;
     QTimer restartTimer_;
     std::function<bool()> restartPolicy_;
     int readTimeoutMs_;

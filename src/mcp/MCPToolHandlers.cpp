@@ -142,11 +142,7 @@ ModelContext* MCPToolHandlers::context() const
 
 template <class T> T* MCPToolHandlers::fetchById(const QUuid& id) const
 {
-    FetchDescriptor<T> d;
-    d.predicate = [&id](const T* r) { return r->id() == id; };
-    QString error;
-    const QList<T*> found = context()->fetch(d, &error);
-    return found.isEmpty() ? nullptr : found.first();
+    return context()->find<T>(id);
 }
 
 // ---- conventions ----

@@ -32,13 +32,9 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
-    // 1. Find the event; a failed fetch counts as none found.
-    FetchDescriptor<Event> byId;
-    byId.predicate = [id = wireEvent.id](const Event* e) { return e->id() == id; };
-    const QList<Event*> found = context->fetch(byId);
-
-    // 2. Update or create it.
-    Event* event = found.isEmpty() ? nullptr : found.first();
+    // 1. Find the event by its id (a store that cannot be read counts as none
+    // found); 2. update or create it.
+    Event* event = context->find<Event>(wireEvent.id);
     if (event) {
         applyEventSyncModel(wireEvent, event);
         qCInfo(lcSync, "Updated existing event: %s", qUtf8Printable(wireEvent.name));

@@ -623,11 +623,8 @@ bool SyncMergeEngine::mergeDeltaOpportunity(const OpportunitySyncModel& w, const
                                             ModelContext* context)
 {
     if (!context) return false;
-    FetchDescriptor<Event> d;
-    d.predicate = [&eventID](const Event* e) { return e->id() == eventID; };
-    const QList<Event*> events = context->fetch(d);
-    if (events.isEmpty()) return false;
-    Event* event = events.first();
+    Event* event = context->find<Event>(eventID);
+    if (!event) return false;
 
     for (Opportunity* o : event->opportunities()) {
         if (o->id() != w.id) continue;

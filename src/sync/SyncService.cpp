@@ -112,15 +112,12 @@ bool SyncService::sendEnvelope(const SyncEnvelope& envelope, QString* error)
 
 Event* SyncService::findEvent(const QUuid& id) const
 {
-    const QList<Event*> found = context().fetch<Event>({ [&id](const Event* e) { return e->id() == id; }, {}, 1 });
-    return found.isEmpty() ? nullptr : found.first();
+    return context().find<Event>(id);
 }
 
 Contact* SyncService::findContact(const QUuid& id) const
 {
-    const QList<Contact*> found =
-        context().fetch<Contact>({ [&id](const Contact* c) { return c->id() == id; }, {}, 1 });
-    return found.isEmpty() ? nullptr : found.first();
+    return context().find<Contact>(id);
 }
 
 void SyncService::setLastPushResult(const PushResult& r)
@@ -552,10 +549,8 @@ void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
 {
     ModelContext& ctx = context();
     const QUuid reportID = payload.reportID;
-    const QList<SavedReport*> found =
-        ctx.fetch<SavedReport>({ [&reportID](const SavedReport* r) { return r->id() == reportID; }, {}, 1 });
-    if (!found.isEmpty()) {
-        SavedReport* report = found.first();
+    SavedReport* report = ctx.find<SavedReport>(reportID);
+    if (report) {
         const QDateTime incoming = payload.updatedAt.value_or(payload.generatedAt);
         if (incoming > report->generatedAt()) {
             report->setReportContent(payload.reportContent);
@@ -567,7 +562,7 @@ void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
     } else {
         Event* event = findEvent(payload.eventID);
         if (!event) return;
-        auto* report = new SavedReport;
+        report = new SavedReport;
         report->setId(reportID);
         report->setReportType(payload.reportType);
         report->setGeneratedAt(payload.generatedAt);
@@ -820,10 +815,7 @@ bool SyncService::saveDraft(const QString& subject, const QString& body, FollowU
     ModelContext& ctx = context();
     FollowUpDraft* draft = nullptr;
     if (draftID) {
-        const QUuid id = *draftID;
-        const QList<FollowUpDraft*> found =
-            ctx.fetch<FollowUpDraft>({ [&id](const FollowUpDraft* d) { return d->id() == id; }, {}, 1 });
-        if (!found.isEmpty()) draft = found.first();
+        draft = ctx.find<FollowUpDraft>(*draftID);
     }
     bool saved;
     if (draft) {

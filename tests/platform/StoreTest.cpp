@@ -444,3 +444,57 @@ TEST_F(StoreTest, AutosaveWritesPendingEdits)
 }
 
 } // namespace
+
+TEST_F(StoreTest, FindByIdSeesPendingChangesAndSkipsDeletedRecords)
+{
+    const QUuid storedID = QUuid::createUuid(), renamedID = QUuid::createUuid(), goneID = QUuid::createUuid();
+    {
+        auto c = open();
+        for (const QUuid& id : { storedID, renamedID, goneID }) {
+            auto* f = new File;
+            f->setId(id);
+            c->mainContext()->insert(f);
+        }
+        save(c->mainContext());
+    }
+    auto c = open();
+    auto* ctx = c->mainContext();
+    // Looked up before anything of the type was read.
+    File* stored = ctx->find<File>(storedID);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id(), storedID);
+
+    File* renamed = ctx->find<File>(renamedID);
+    ASSERT_TRUE(renamed);
+    const QUuid newID = QUuid::createUuid();
+    renamed->setId(newID);
+    ctx->remove(ctx->find<File>(goneID));
+
+    auto* pending = new File;
+    pending->setId(QUuid::createUuid());
+    ctx->insert(pending);
+    auto* twin = new File;
+    twin->setId(pending->id());
+    ctx->insert(twin);
+    auto* droppedPending = new File;
+    ctx->insert(droppedPending);
+    const QUuid droppedID = droppedPending->id();
+    ctx->remove(droppedPending);
+
+    const struct { const char* what; QUuid id; File* expected; } cases[] = {
+        { "stored", storedID, stored },
+        { "old id of a renamed record", renamedID, nullptr },
+        { "new id of a renamed record", newID, renamed },
+        { "deleted stored record", goneID, nullptr },
+        { "pending insert, first of two with one id", pending->id(), pending },
+        { "deleted pending insert", droppedID, nullptr },
+        { "unknown", QUuid::createUuid(), nullptr },
+    };
+    for (const auto& k : cases) EXPECT_EQ(ctx->find<File>(k.id), k.expected) << k.what;
+
+    ctx->remove(pending);
+    EXPECT_EQ(ctx->find<File>(twin->id()), twin) << "the other pending insert takes over";
+    save(ctx);
+    EXPECT_EQ(ctx->find<File>(twin->id()), twin) << "after the save";
+    EXPECT_EQ(ctx->find<File>(newID), renamed);
+}

@@ -91,7 +91,10 @@ TEST_F(SidebarTest, ContextMenusOfferArchiveOrUnarchiveAndDelete)
         std::unique_ptr<QMenu> menu(sidebar()->makeContextMenu(e->id(), nullptr));
         QStringList out;
         for (QAction* a : menu->actions())
-            if (!a->isSeparator()) out << a->text().section(u' ', 1);
+            if (!a->isSeparator()) {
+                EXPECT_FALSE(a->icon().isNull()) << qPrintable(a->text());
+                out << a->text();
+            }
         return out;
     };
     EXPECT_EQ(texts(store.summit), (QStringList{ QStringLiteral("Archive Event"), QStringLiteral("Delete from Mac") }));

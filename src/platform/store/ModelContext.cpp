@@ -12,29 +12,49 @@ namespace {
 Q_LOGGING_CATEGORY(lcStore, "com.quillmere.mac.data")
 
 // The records of one type by their unique value (UUIDs without a text form).
+// A value may be held by more than one record while inserts are pending;
+// value() gives the one added first.
 class UniqueIndex {
 public:
     Record* value(const QVariant& v) const
     {
-        if (isUuid(v)) return byUuid_.value(v.toUuid(), nullptr);
-        return byText_.value(v.toString(), nullptr);
+        if (isUuid(v)) return earliest(byUuid_, v.toUuid());
+        return earliest(byText_, v.toString());
     }
+    // Makes r the only holder of v.
     void insert(const QVariant& v, Record* r)
+    {
+        if (isUuid(v)) byUuid_.replace(v.toUuid(), r);
+        else byText_.replace(v.toString(), r);
+    }
+    // Adds r as one more holder of v.
+    void add(const QVariant& v, Record* r)
     {
         if (isUuid(v)) byUuid_.insert(v.toUuid(), r);
         else byText_.insert(v.toString(), r);
     }
     void removeIf(const QVariant& v, Record* r)
     {
-        if (value(v) != r) return;
-        if (isUuid(v)) byUuid_.remove(v.toUuid());
-        else byText_.remove(v.toString());
+        if (isUuid(v)) byUuid_.remove(v.toUuid(), r);
+        else byText_.remove(v.toString(), r);
+    }
+    void clear()
+    {
+        byUuid_.clear();
+        byText_.clear();
     }
 
 private:
     static bool isUuid(const QVariant& v) { return v.metaType() == QMetaType::fromType<QUuid>(); }
-    QHash<QUuid, Record*> byUuid_;
-    QHash<QString, Record*> byText_;
+    // Holders of one key come newest first.
+    template <class K> static Record* earliest(const QMultiHash<K, Record*>& h, const K& k)
+    {
+        Record* found = nullptr;
+        for (auto [it, end] = h.equal_range(k); it != end; ++it) found = *it;
+        return found;
+    }
+    QMultiHash<QUuid, Record*> byUuid_;
+    QMultiHash<QString, Record*> byText_;
 };
 } // namespace
 
@@ -44,7 +64,8 @@ struct ModelContext::EntityState {
     std::vector<Record*> objects; // attached records, stored or inserted; deleted ones are skipped
     size_t deletedCount = 0;
     QHash<qint64, Record*> byKey;
-    UniqueIndex byUnique;
+    UniqueIndex byUnique;  // stored records (and inserts once a save has merged them)
+    UniqueIndex byPending; // pending inserts
     std::vector<std::unique_ptr<Record>> owned;
 
     void compact()
@@ -197,6 +218,7 @@ void ModelContext::insert(Record* r)
     st.owned.emplace_back(r);
     st.objects.push_back(r);
     st.byKey.insert(r->data_.key, r);
+    if (e.uniqueIndex >= 0) st.byPending.add(r->data_.values[size_t(e.uniqueIndex)], r);
     inserted_.push_back(r);
 
     for (const PropertyDescription& p : e.properties) {
@@ -273,6 +295,7 @@ void ModelContext::deleteRecursive(Record* r)
     }
     if (r->inserted_) {
         inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), r), inserted_.end());
+        if (e.uniqueIndex >= 0) st.byPending.removeIf(r->data_.values[size_t(e.uniqueIndex)], r);
         r->inserted_ = false;
     } else if (r->stored_) {
         deleted_.push_back(r);
@@ -342,8 +365,13 @@ void ModelContext::scheduleChanged(const EntityDescription* changedType)
 
 void ModelContext::uniqueValueChanged(Record* r, const QVariant& oldValue)
 {
-    if (r->inserted_ || r->deleted_) return; // new records are checked when saved
+    if (r->deleted_) return;
     EntityState& st = state(*r->entity_);
+    if (r->inserted_) { // new records are checked against stored ones when saved
+        st.byPending.removeIf(oldValue, r);
+        st.byPending.add(r->data_.values[size_t(r->entity_->uniqueIndex)], r);
+        return;
+    }
     st.byUnique.removeIf(oldValue, r);
     st.byUnique.insert(r->data_.values[size_t(r->entity_->uniqueIndex)], r);
 }
@@ -369,6 +397,17 @@ QList<Record*> ModelContext::fetchRecords(const EntityDescription& e,
         std::stable_sort(out.begin(), out.end(), [&](const Record* a, const Record* b) { return compare(a, b) < 0; });
     if (limit && *limit >= 0 && out.size() > *limit) out.resize(*limit);
     return out;
+}
+
+Record* ModelContext::findUnique(const EntityDescription& e, const QVariant& value, QString* error)
+{
+    Q_ASSERT(e.uniqueIndex >= 0);
+    if (e.uniqueIndex < 0 || !ensureLoaded(e, error)) return nullptr;
+    const EntityState& st = state(e);
+    auto holds = [&](Record* r) { return r && !r->deleted_ && r->data_.values[size_t(e.uniqueIndex)] == value; };
+    if (Record* r = st.byUnique.value(value); holds(r)) return r;
+    if (Record* r = st.byPending.value(value); holds(r)) return r;
+    return nullptr;
 }
 
 bool ModelContext::hasChanges() const { return !inserted_.empty() || !deleted_.empty() || !dirty_.empty(); }
@@ -426,6 +465,7 @@ void ModelContext::mergeInto(Record* from, Record* into)
     EntityState& st = state(e);
     ++st.deletedCount;
     st.byKey.remove(from->data_.key);
+    st.byPending.removeIf(from->data_.values[size_t(e.uniqueIndex)], from);
 }
 
 bool ModelContext::save(QString* error)
@@ -461,6 +501,7 @@ bool ModelContext::save(QString* error)
     inserted_.clear();
     dirty_.clear();
     deleted_.clear();
+    for (auto& st : states_) st->byPending.clear();
     Q_EMIT saved();
     scheduleChanged();
     return true;

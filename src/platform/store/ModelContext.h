@@ -63,6 +63,16 @@ public:
         return int(fetch(FetchDescriptor<T>{ d.predicate, {}, std::nullopt }, error).size());
     }
 
+    // The record of type T whose unique id is id, looked up in the unique
+    // index: pending inserts and unsaved changes count, deleted records do
+    // not. Null when there is none (or the store cannot be read).
+    template <class T> T* find(const QUuid& id, QString* error = nullptr)
+    {
+        return static_cast<T*>(findUnique(T::entity(), QVariant::fromValue(id), error));
+    }
+    // The same by a type's unique property of any kind.
+    Record* findUnique(const EntityDescription& entity, const QVariant& value, QString* error = nullptr);
+
     QList<Record*> fetchRecords(const EntityDescription& entity,
                                 const std::function<bool(const Record*)>& predicate,
                                 const std::function<int(const Record*, const Record*)>& compare,

@@ -10,7 +10,7 @@
 namespace qm {
 
 namespace {
-constexpr int padH = 14, padV = 8, gap = 6;
+constexpr int padH = 14, padV = 8, gap = 6, symbolW = 14;
 }
 
 BrandButton::BrandButton(const QString& titleKey, const std::optional<QString>& icon, Style style,
@@ -45,7 +45,7 @@ QSize BrandButton::sizeHint() const
 {
     const QFontMetrics fm(font());
     int w = fm.horizontalAdvance(text());
-    if (icon_) w += QFontMetrics(makeBrandFont(12)).horizontalAdvance(symbolGlyph(*icon_)) + gap;
+    if (icon_) w += symbolW + gap;
     return { w + 2 * padH, fm.height() + 2 * padV };
 }
 
@@ -63,16 +63,13 @@ void BrandButton::paintEvent(QPaintEvent*)
     }
     if (isDown()) p.fillPath(shape, QColor(0, 0, 0, 30));
 
-    const QFont symbolFont = makeBrandFont(12);
-    const QString glyph = icon_ ? symbolGlyph(*icon_) : QString();
-    const int symbolW = icon_ ? QFontMetrics(symbolFont).horizontalAdvance(glyph) + gap : 0;
+    const int iconW = icon_ ? symbolW + gap : 0;
     const int textW = QFontMetrics(font()).horizontalAdvance(text());
-    int x = (width() - symbolW - textW) / 2;
+    int x = (width() - iconW - textW) / 2;
     p.setPen(foregroundColor());
     if (icon_) {
-        p.setFont(symbolFont);
-        p.drawText(QRect(x, 0, symbolW - gap, height()), Qt::AlignCenter, glyph);
-        x += symbolW;
+        paintSymbol(p, QRectF(x, (height() - symbolW) / 2.0, symbolW, symbolW), *icon_, foregroundColor());
+        x += iconW;
     }
     p.setFont(font());
     p.drawText(QRect(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());

@@ -272,13 +272,13 @@ QMenu* EventSidebar::makeContextMenu(const QUuid& eventID, QWidget* parent)
     Event* e = data_.event(eventID);
     if (!e) return menu;
     if (e->isArchived())
-        menu->addAction(symbolGlyph(QStringLiteral("tray.and.arrow.up")) + u' ' + tr("Unarchive"), this,
+        menu->addAction(symbolIcon(QStringLiteral("tray.and.arrow.up"), BrandColor::textPrimary()), tr("Unarchive"), this,
                         [this, eventID] { unarchive(eventID); });
     else
-        menu->addAction(symbolGlyph(QStringLiteral("archivebox")) + u' ' + tr("Archive Event"), this,
+        menu->addAction(symbolIcon(QStringLiteral("archivebox"), BrandColor::textPrimary()), tr("Archive Event"), this,
                         [this, eventID] { archive(eventID); });
     menu->addSeparator();
-    menu->addAction(symbolGlyph(QStringLiteral("trash")) + u' ' + tr("Delete from Mac"), this,
+    menu->addAction(symbolIcon(QStringLiteral("trash"), BrandColor::textPrimary()), tr("Delete from Mac"), this,
                     [this, eventID] { requestDelete(eventID); });
     return menu;
 }

@@ -45,9 +45,9 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintSymbol(p, QRectF(0, (height() - 12) / 2.0, 12, 12), QStringLiteral("square.and.arrow.up"), BrandColor::accent());
         p.setPen(BrandColor::accent());
-        p.setFont(makeBrandFont(10));
-        p.drawText(QRect(0, 0, 12, height()), Qt::AlignCenter, symbolGlyph(QStringLiteral("square.and.arrow.up")));
         p.setFont(makeBrandFont(11, BrandWeight::Medium));
         p.drawText(QRect(16, 0, width() - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }

@@ -51,15 +51,12 @@ protected:
         p.setPen(QPen(withOpacity(color, 0.3), 0.5));
         p.setBrush(withOpacity(color, 0.1));
         p.drawRoundedRect(r, 6, 6);
-        const QString glyph = symbolGlyph(symbol);
-        const QFont symbolFont = makeBrandFont(12);
-        const int gw = QFontMetrics(symbolFont).horizontalAdvance(glyph);
+        const int gw = 14;
         const int tw = QFontMetrics(font()).horizontalAdvance(text());
         int x = (width() - gw - 6 - tw) / 2;
-        p.setPen(color);
-        p.setFont(symbolFont);
-        p.drawText(QRect(x, 0, gw, height()), Qt::AlignCenter, glyph);
+        paintSymbol(p, QRectF(x, (height() - gw) / 2.0, gw, gw), symbol, color);
         x += gw + 6;
+        p.setPen(color);
         p.setFont(font());
         p.drawText(QRect(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
@@ -109,10 +106,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setPen(BrandColor::textSecondary());
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, symbolGlyph(QStringLiteral("gearshape")));
+        p.setRenderHint(QPainter::Antialiasing);
+        paintSymbol(p, QRectF(rect()).adjusted(2, 2, -2, -2), QStringLiteral("gearshape"), BrandColor::textSecondary());
     }
 };
 

@@ -12,11 +12,7 @@ namespace {
 template <class T> T* byID(ModelContext* ctx, const QUuid& id)
 {
     if (!ctx || id.isNull()) return nullptr;
-    FetchDescriptor<T> d;
-    d.predicate = [&](const T* r) { return r->id() == id; };
-    d.fetchLimit = 1;
-    const QList<T*> found = ctx->fetch(d);
-    return found.isEmpty() ? nullptr : found.first();
+    return ctx->find<T>(id);
 }
 } // namespace
 

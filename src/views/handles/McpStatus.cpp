@@ -1,0 +1,1 @@
+#include "views/handles/McpStatus.h"
