@@ -36,26 +36,19 @@ void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     paintRowFrame(p, r, selected);
 
     const int right = r.right() - padX;
-    // Chevron and stars at the trailing end.
-    const QFont chevronFont = makeBrandFont(10);
-    p->setFont(chevronFont);
-    p->setPen(selected ? withOpacity(BrandColor::textPrimary(), 0.5) : BrandColor::textSecondary());
-    const QString chevron = symbolGlyph(QStringLiteral("chevron.right"));
-    const QFontMetrics cfm(chevronFont);
-    int trailing = right - cfm.horizontalAdvance(chevron);
-    p->drawText(trailing, r.center().y() + cfm.ascent() / 2, chevron);
+    // Chevron and stars at the trailing end, centred on the row.
+    const int baseline = r.center().y() + 5;
+    int trailing = right - 10;
+    drawRowSymbol(p, trailing, baseline, QStringLiteral("chevron.right"), 10,
+                  selected ? withOpacity(BrandColor::textPrimary(), 0.5) : BrandColor::textSecondary());
     const int stars = index.data(StarsRole).toInt();
     if (stars > 0) {
-        const QString full = symbolGlyph(QStringLiteral("star.fill"));
-        const QString empty = symbolGlyph(QStringLiteral("star"));
-        int x = trailing - 12 - 5 * (cfm.horizontalAdvance(full) + 1);
+        int x = trailing - 12 - 5 * 11;
         trailing = x;
-        for (int i = 1; i <= 5; ++i) {
-            p->setPen(i <= stars ? BrandColor::warning() : BrandColor::border());
-            const QString g = i <= stars ? full : empty;
-            p->drawText(x, r.center().y() + cfm.ascent() / 2, g);
-            x += cfm.horizontalAdvance(g) + 1;
-        }
+        for (int i = 1; i <= 5; ++i)
+            x = drawRowSymbol(p, x, baseline, i <= stars ? QStringLiteral("star.fill") : QStringLiteral("star"), 10,
+                              i <= stars ? BrandColor::warning() : BrandColor::border())
+                + 1;
     }
     const int textRight = trailing - 12;
 
@@ -79,8 +72,7 @@ void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QFont small = makeBrandFont(10);
         const QFontMetrics sfm(small);
         y += capfm.descent() + 3 + sfm.ascent();
-        x = drawRowText(p, r.left() + padX, y, symbolGlyph(QStringLiteral("person.badge.key")), makeBrandFont(8),
-                     BrandColor::highlight(), textRight);
+        x = drawRowSymbol(p, r.left() + padX, y, QStringLiteral("person.badge.key"), 8, BrandColor::highlight());
         QString line = owners;
         if (!unowned.isEmpty()) line += (owners.isEmpty() ? QString() : QStringLiteral(" \u00B7 ")) + unowned;
         drawRowText(p, x + 4, y, line, small, BrandColor::highlight(), textRight);

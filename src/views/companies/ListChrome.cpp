@@ -88,4 +88,10 @@ int drawRowText(QPainter* p, int x, int baselineY, const QString& text, const QF
     return x + fm.horizontalAdvance(shown);
 }
 
+int drawRowSymbol(QPainter* p, int x, int baselineY, const QString& name, int side, const QColor& color)
+{
+    paintSymbol(*p, QRectF(x, baselineY - side, side, side), name, color);
+    return x + side;
+}
+
 } // namespace qm

@@ -49,4 +49,8 @@ void paintRowFrame(QPainter* p, const QRect& row, bool selected);
 int drawRowText(QPainter* p, int x, int baselineY, const QString& text, const QFont& font, const QColor& color,
                 int maxRight);
 
+// Paints a symbol in a square of `side` points standing on the baseline at
+// x; gives the x after it.
+int drawRowSymbol(QPainter* p, int x, int baselineY, const QString& name, int side, const QColor& color);
+
 } // namespace qm

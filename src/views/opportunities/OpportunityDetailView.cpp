@@ -24,6 +24,7 @@
 #include "platform/store/ModelContext.h"
 #include "services/CurrencyText.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,10 +152,20 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     confidenceBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Semibold));
     valueBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Semibold));
     timelineBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Medium));
-    ownerBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Medium));
+    // The owner badge: the key symbol and the short name in one outlined capsule.
+    ownerBadgeBox_ = new QFrame(header);
+    ownerBadgeBox_->setObjectName(QStringLiteral("ownerBadge"));
+    ownerBadgeBox_->setStyleSheet(
+        QStringLiteral("#ownerBadge { border: 1px solid #D4953D; border-radius: 11px; }"));
+    auto* ownerRow = new QHBoxLayout(ownerBadgeBox_);
+    ownerRow->setContentsMargins(10, 4, 10, 4);
+    ownerRow->setSpacing(3);
+    ownerRow->addWidget(new SystemSymbol(QStringLiteral("person.badge.key.fill"), 9, BrandColor::highlight(), ownerBadgeBox_));
+    ownerBadge_ = plainLabel(QString(), makeBrandFont(12, BrandWeight::Medium), BrandColor::highlight(), ownerBadgeBox_);
+    ownerRow->addWidget(ownerBadge_);
+    badges->addWidget(ownerBadgeBox_);
     styleCapsule(valueBadge_, BrandColor::accent(), Qt::transparent, BrandColor::accent());
     styleCapsule(timelineBadge_, BrandColor::textSecondary(), Qt::transparent, BrandColor::border());
-    styleCapsule(ownerBadge_, BrandColor::highlight(), Qt::transparent, BrandColor::highlight(), 4);
     badges->addStretch(1);
     header->contentLayout()->addLayout(badges);
     header->contentLayout()->addWidget(makeDivider(header));
@@ -394,11 +405,11 @@ void OpportunityDetailView::refresh()
     setShown(timelineBadge_, timeline ? OpportunityDetailLogic::timelineLabel(*timeline) : QString());
     const QList<Contact*> eventContacts = o ? OpportunityCompany::eventContacts(o) : QList<Contact*>{};
     const std::optional<QString> owner = o ? OpportunityCompany::ownerName(o, eventContacts) : std::nullopt;
-    setShown(ownerBadge_, owner ? symbolGlyph(QStringLiteral("person.badge.key.fill")) + QStringLiteral(" ")
-                                      + shortDisplayName(*owner)
-                                : QString());
-    headerEdit_->setText(editingHeader_ ? symbolGlyph(QStringLiteral("checkmark")) + QStringLiteral(" ") + tr("Done")
-                                        : symbolGlyph(QStringLiteral("pencil")) + QStringLiteral(" ") + tr("Edit"));
+    setShown(ownerBadge_, owner ? shortDisplayName(*owner) : QString());
+    ownerBadgeBox_->setVisible(owner.has_value());
+    headerEdit_->setText(editingHeader_ ? tr("Done") : tr("Edit"));
+    headerEdit_->setIcon(symbolIcon(editingHeader_ ? QStringLiteral("checkmark") : QStringLiteral("pencil"),
+                                    BrandColor::textPrimary(), 13));
     headerEdit_->setAccessibleName(editingHeader_ ? tr("Done editing the opportunity") : tr("Edit the opportunity"));
     editPanel_->setVisible(editingHeader_);
     for (QPushButton* chip : stageChips_) {

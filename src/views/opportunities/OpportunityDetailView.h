@@ -85,6 +85,7 @@ private:
     QLabel* valueBadge_;
     QLabel* timelineBadge_;
     QLabel* ownerBadge_;
+    QWidget* ownerBadgeBox_;
     QPushButton* headerEdit_;
     QWidget* editPanel_;
     QHBoxLayout* chipRow_;

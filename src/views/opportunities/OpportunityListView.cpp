@@ -200,7 +200,8 @@ void OpportunityListView::showFigures()
     set(footer_, OpportunityListLogic::footerText(listed));
     set(pipeline_, OpportunityListLogic::pipelineText(all));
     clearChip_->setVisible(s.showHighConfidence || s.showHasNextSteps);
-    direction_->setText(symbolGlyph(s.sortAscending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down")));
+    direction_->setIcon(symbolIcon(s.sortAscending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                                   BrandColor::textSecondary(), 9));
     direction_->setAccessibleName(s.sortAscending ? tr("Ascending") : tr("Descending"));
     empty_->setVisible(listed == 0);
     list_->setVisible(listed != 0);
