@@ -1,6 +1,7 @@
 // "tools/call list_contacts" (100 rows from an event of 5,000 contacts) over
 // loopback, one connection per request, four concurrent clients: calls per
 // second and the 50th and 99th percentile latencies.
+#include "McpLoopback.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolHandlers.h"
 #include "model/Contact.h"
@@ -25,42 +26,8 @@
 
 namespace {
 
-// One request on its own connection; returns the whole response.
-std::string roundTrip(quint16 port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return {};
-    }
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += size_t(n);
-    }
-    std::string response;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        response.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return response;
-}
-
-std::string post(quint16 port, const std::string& body, const std::string& session)
-{
-    std::string r = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    if (!session.empty()) r += "Mcp-Session-Id: " + session + "\r\n";
-    return r + "\r\n" + body;
-}
+using qm::bench::post;
+using qm::bench::roundTrip;
 
 // A store in a temporary folder with one event of 5,000 contacts.
 struct Fixture {
@@ -77,23 +44,7 @@ struct Fixture {
         event = new Event(QUuid::createUuid(), QStringLiteral("Bench"), std::nullopt, std::nullopt, std::nullopt,
                                 std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
         container->mainContext()->insert(event);
-        for (int i = 0; i < 5000; ++i) {
-            Contact::Fields f;
-            f.id = QUuid::createUuid();
-            f.syncID = QUuid::createUuid();
-            f.event = event;
-            f.firstName = QStringLiteral("First%1").arg(i);
-            f.lastName = QStringLiteral("Last%1").arg(i % 997);
-            f.company = QStringLiteral("Company %1").arg(i % 300);
-            f.title = QStringLiteral("Head of Things");
-            f.email = QStringLiteral("p%1@example.test").arg(i);
-            f.companyIndustry = QStringLiteral("Software");
-            f.companySize = QStringLiteral("51-200");
-            if (i % 3) f.rank = i % 500;
-            if (i % 2) f.interactionRating = i % 5 + 1;
-            auto* c = new Contact(f);
-            container->mainContext()->insert(c);
-        }
+        qm::bench::addBenchContacts(container->mainContext(), event);
         container->mainContext()->save();
 
     }
@@ -107,6 +58,48 @@ void BM_ListContactsTool(benchmark::State& state)
                                                     { QStringLiteral("limit"), qm::JSONValue(100) } });
     for (auto _ : state) {
         auto r = tools.callTool(QStringLiteral("list_contacts"), args);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+// "search_contacts" over a store of 50,000 contacts in ten events, 2,000 of
+// them with "Sato" in the last name: every call looks at every contact.
+void BM_SearchContactsFiftyThousand(benchmark::State& state)
+{
+    qm::setKeychainBackend(qm::makeMemoryKeychainBackend());
+    QTemporaryDir dir;
+    QString error;
+    auto container = qm::makeContainer(dir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+    auto* ctx = container->mainContext();
+    ctx->setAutosaveInterval(0);
+    std::vector<Event*> events;
+    for (int e = 0; e < 10; ++e) {
+        events.push_back(new Event(QUuid::createUuid(), QStringLiteral("Expo %1").arg(e), std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
+                                   QDateTime::currentDateTimeUtc()));
+        ctx->insert(events.back());
+    }
+    for (int i = 0; i < 50000; ++i) {
+        Contact::Fields f;
+        f.id = QUuid::createUuid();
+        f.syncID = QUuid::createUuid();
+        f.event = events[size_t(i % 10)];
+        f.firstName = QStringLiteral("First%1").arg(i);
+        f.lastName = i % 25 == 0 ? QStringLiteral("Sato %1").arg(i) : QStringLiteral("Last%1").arg(i % 997);
+        f.company = QStringLiteral("Company %1").arg(i % 300);
+        f.email = QStringLiteral("p%1@example.test").arg(i);
+        ctx->insert(new Contact(f));
+    }
+    ctx->save();
+    qm::MCPToolHandlers tools(container.get());
+    const qm::JSONValue args(qm::JSONValue::Object{ { QStringLiteral("query"), qm::JSONValue("sato") } });
+    QElapsedTimer first;
+    first.start();
+    tools.callTool(QStringLiteral("search_contacts"), args); // folds every contact's texts once
+    state.counters["first_call_ms"] = double(first.nsecsElapsed()) / 1e6;
+    for (auto _ : state) {
+        auto r = tools.callTool(QStringLiteral("search_contacts"), args);
+        if (r.count != 25) state.SkipWithError("expected 25 rows");
         benchmark::DoNotOptimize(r);
     }
 }
@@ -139,44 +132,16 @@ void BM_ListContactsOverLoopback(benchmark::State& state)
         + qm::MCPToolHandlers::uuidText(event->id()).toStdString() + R"(","limit":100}}})";
     const std::string request = post(port, body, session);
 
-    for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(clients);
-        std::atomic<int> finished = 0;
-        std::atomic<int> failures = 0;
-        QElapsedTimer wall;
-        wall.start();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < clients; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < callsPerClient; ++i) {
-                    const auto start = std::chrono::steady_clock::now();
-                    const std::string r = roundTrip(port, request);
-                    const auto end = std::chrono::steady_clock::now();
-                    if (r.rfind("HTTP/1.1 200", 0) != 0 || r.find("\"isError\"") != std::string::npos) ++failures;
-                    latencies[size_t(t)].push_back(std::chrono::duration<double, std::milli>(end - start).count());
-                }
-                ++finished;
-            });
-        }
-        while (finished < clients) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        for (auto& th : threads) th.join();
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-
-        std::vector<double> all;
-        for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-        std::sort(all.begin(), all.end());
-        state.counters["calls_per_s"] = double(all.size()) / seconds;
-        state.counters["p50_ms"] = all[all.size() / 2];
-        state.counters["p99_ms"] = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
-        state.counters["failures"] = double(failures.load());
-    }
+    qm::bench::measureClients(state, port, request, clients, callsPerClient, [](const std::string& r) {
+        return r.rfind("HTTP/1.1 200", 0) == 0 && r.find("\"isError\"") == std::string::npos;
+    });
     server.stop();
 }
 
 } // namespace
 
 BENCHMARK(BM_ListContactsTool)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchContactsFiftyThousand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListContactsOverLoopback)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -114,8 +114,8 @@ HTTPResponse MCPConnectionHandler::handleJSONRPC(const HTTPRequest& request, con
 {
     const std::optional<QString> session = request.header(QStringLiteral("mcp-session-id"));
     if (session && !session->isEmpty()) {
-        if (!router_->hasSession(*session)) return HTTPResponse{ 404, unknownSessionBody, std::nullopt, origin };
-        router_->attachSession(id_, *session);
+        if (!router_->attachSession(id_, *session))
+            return HTTPResponse{ 404, unknownSessionBody, std::nullopt, origin };
     }
 
     const QByteArray body = request.body.value_or(QByteArray());

@@ -6,8 +6,6 @@
 #include "mcp/MCPToolResult.h"
 #include "model/LogCategories.h"
 
-#include <QRandomGenerator>
-
 namespace qm {
 
 MCPRouter::MCPRouter(std::unique_ptr<MCPToolHandlers> toolHandlers, std::unique_ptr<MCPAuthManager> authManager)
@@ -29,16 +27,12 @@ std::optional<JSONRPCResponse> MCPRouter::handleRequest(const JSONRPCRequest& re
     return JSONRPCResponse::failure(request.id, JSONRPCError::methodNotFound());
 }
 
-std::optional<QString> MCPRouter::sessionClientName(const QString& sessionId) const
+bool MCPRouter::attachSession(const QUuid& connectionId, const QString& sessionId)
 {
-    auto it = sessions_.constFind(sessionId);
-    if (it == sessions_.constEnd()) return std::nullopt;
-    return *it;
-}
-
-void MCPRouter::attachSession(const QUuid& connectionId, const QString& sessionId)
-{
-    if (sessions_.contains(sessionId)) attachedSessions_.insert(connectionId, sessionId);
+    const std::optional<QString> client = sessions_.use(sessionId);
+    if (!client) return false;
+    attachedSessions_.insert(connectionId, *client);
+    return true;
 }
 
 std::optional<QString> MCPRouter::issuedSession(const QUuid& connectionId) const
@@ -58,17 +52,8 @@ void MCPRouter::connectionEnded(const QUuid& connectionId)
 QString MCPRouter::clientNameFor(const QUuid& connectionId) const
 {
     if (auto it = initializedClients_.constFind(connectionId); it != initializedClients_.constEnd()) return *it;
-    if (auto it = attachedSessions_.constFind(connectionId); it != attachedSessions_.constEnd())
-        if (auto name = sessionClientName(*it)) return *name;
+    if (auto it = attachedSessions_.constFind(connectionId); it != attachedSessions_.constEnd()) return *it;
     return fallbackClientName;
-}
-
-QString MCPRouter::newSessionId()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    QByteArray bytes(reinterpret_cast<const char*>(words), sizeof words);
-    return QString::fromLatin1(bytes.toHex());
 }
 
 JSONRPCResponse MCPRouter::handleInitialize(const JSONRPCRequest& request, const QUuid& connectionId)
@@ -81,9 +66,7 @@ JSONRPCResponse MCPRouter::handleInitialize(const JSONRPCRequest& request, const
     }
     authManager_->authorizeClient(clientName);
     initializedClients_.insert(connectionId, clientName);
-    const QString session = newSessionId();
-    sessions_.insert(session, clientName);
-    issuedSessions_.insert(connectionId, session);
+    issuedSessions_.insert(connectionId, sessions_.open(clientName));
     qCInfo(lcMcp, "MCP initialize from: %s", qUtf8Printable(clientName));
 
     MCPInitializeResult result{ protocolVersion,

@@ -4,11 +4,13 @@
 // "notifications/initialized", and "Method not found" for anything else.
 // Clients are known by the name given at "initialize": on the connection
 // that carried it, and across connections through the session id that the
-// answer to "initialize" hands out.
+// answer to "initialize" hands out, while that session lives (see
+// MCPSessionTable).
 #pragma once
 
 #include "mcp/JSONRPCRequest.h"
 #include "mcp/JSONRPCResponse.h"
+#include "mcp/MCPSessionTable.h"
 
 #include <QHash>
 #include <QString>
@@ -37,11 +39,11 @@ public:
     // Never fails; nothing when the request needs no answer.
     std::optional<JSONRPCResponse> handleRequest(const JSONRPCRequest& request, const QUuid& connectionId);
 
-    // Sessions: a request that carries a known session id is attributed to
-    // that session's client.
-    bool hasSession(const QString& sessionId) const { return sessions_.contains(sessionId); }
-    std::optional<QString> sessionClientName(const QString& sessionId) const;
-    void attachSession(const QUuid& connectionId, const QString& sessionId);
+    // Sessions: a request that carries a live session id is attributed to
+    // that session's client, and keeps the session alive. False for an
+    // unknown, expired or dropped id.
+    bool attachSession(const QUuid& connectionId, const QString& sessionId);
+    MCPSessionTable& sessions() { return sessions_; }
     // The session opened by the latest "initialize" on this connection.
     std::optional<QString> issuedSession(const QUuid& connectionId) const;
     // Forgets what was kept for a connection that has ended.
@@ -58,13 +60,12 @@ private:
     JSONRPCResponse handleInitialize(const JSONRPCRequest& request, const QUuid& connectionId);
     JSONRPCResponse handleToolsList(const JSONRPCRequest& request);
     JSONRPCResponse handleToolsCall(const JSONRPCRequest& request, const QUuid& connectionId);
-    static QString newSessionId();
 
     std::unique_ptr<MCPToolHandlers> toolHandlers_;
     std::unique_ptr<MCPAuthManager> authManager_;
     QHash<QUuid, QString> initializedClients_;   // connection -> client name
-    QHash<QString, QString> sessions_;           // session id -> client name
-    QHash<QUuid, QString> attachedSessions_;     // connection -> session id it carried
+    MCPSessionTable sessions_;
+    QHash<QUuid, QString> attachedSessions_;     // connection -> client of the session it carried
     QHash<QUuid, QString> issuedSessions_;       // connection -> session opened on it
 };
 

@@ -9,6 +9,8 @@
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
 #include "platform/store/ModelContainer.h"
+#include "services/FoldedText.h"
+#include "services/SearchIndex.h"
 
 #include <QSet>
 #include <algorithm>
@@ -120,7 +122,8 @@ QString lowered(const QString& s)
 
 } // namespace
 
-MCPToolHandlers::MCPToolHandlers(ModelContainer* container) : container_(container)
+MCPToolHandlers::MCPToolHandlers(ModelContainer* container)
+    : container_(container), searchIndex_(std::make_unique<SearchIndex>())
 {
     // Every write of a property of an attached record is reported here,
     // relationship lists included (a contact joining or leaving an event).
@@ -442,22 +445,31 @@ MCPToolCallResult MCPToolHandlers::searchContactsAcrossEvents(const std::optiona
     qint64 limit = 25;
     if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 100);
 
-    FetchDescriptor<Contact> d;
-    d.sortBy.push_back(SortDescriptor<Contact>::by(&Contact::lastName));
-    d.fetchLimit = 5000;
+    // Every contact of the store is looked at through the search index's
+    // folded texts; only the hits are ordered by last name, and only as far
+    // as the limit reaches.
     QString error;
-    const QList<Contact*> contacts = context()->fetch(d, &error);
+    const QList<Contact*> contacts = context()->fetch(FetchDescriptor<Contact>{}, &error);
     if (!error.isEmpty()) return { QStringLiteral("[]"), false, 0 };
+    const QList<Contact*> found = searchIndex_->contactsContaining(contacts, FoldedText(*query));
 
-    const QString needle = lowered(*query);
+    struct Hit {
+        QString lastName;
+        qsizetype position; // store order, for ties
+        Contact* contact;
+    };
+    std::vector<Hit> hits;
+    hits.reserve(size_t(found.size()));
+    for (qsizetype i = 0; i < found.size(); ++i) hits.push_back({ found[i]->lastName(), i, found[i] });
+    const auto kept = hits.begin() + std::min<qint64>(limit, qint64(hits.size()));
+    std::partial_sort(hits.begin(), kept, hits.end(), [](const Hit& a, const Hit& b) {
+        const int c = compareText(a.lastName, b.lastName);
+        return c != 0 ? c < 0 : a.position < b.position;
+    });
+
     std::vector<Row> rows;
-    for (Contact* c : contacts) {
-        if (qint64(rows.size()) >= limit) break;
-        const auto email = c->email();
-        if (lowered(c->fullName()).contains(needle) || lowered(c->company()).contains(needle)
-            || (email && lowered(*email).contains(needle)))
-            rows.push_back(contactSearchRow(c));
-    }
+    rows.reserve(size_t(kept - hits.begin()));
+    for (auto it = hits.begin(); it != kept; ++it) rows.push_back(contactSearchRow(it->contact));
     const qint64 n = qint64(rows.size());
     return jsonRowsText(std::move(rows), n);
 }
@@ -695,7 +707,7 @@ MCPToolHandlers::Row MCPToolHandlers::reportRow(SavedReport* r) const
         { QStringLiteral("generated_at"), JSONValue(iso8601(r->generatedAt())) },
         { QStringLiteral("report_content"), JSONValue(r->reportContent()) },
         { QStringLiteral("detail_level"), JSONValue(r->detailLevel()) },
-        { QStringLiteral("selected_sections"), JSONValue(r->selectedSections()) },
+        { QStringLiteral("selected_sections"), JSONValue(r->sectionsJSON()) },
     };
     if (Event* e = r->event()) {
         row.emplace(QStringLiteral("event_id"), JSONValue(uuidText(e->id())));

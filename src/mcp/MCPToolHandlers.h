@@ -27,6 +27,7 @@ namespace qm {
 
 class ModelContainer;
 class ModelContext;
+class SearchIndex;
 
 // What a tool answers: its whole result text, whether it is an error, and
 // how many records it carries (0 for every error).
@@ -106,6 +107,9 @@ private:
 
     ModelContainer* container_;
     QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
+    // The folded texts that search_contacts matches against, kept current
+    // by the store's change reports.
+    std::unique_ptr<SearchIndex> searchIndex_;
     QMetaObject::Connection invalidation_;
 };
 

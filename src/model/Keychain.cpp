@@ -44,8 +44,9 @@ class SecretServiceBackend final : public KeychainBackend {
 public:
     std::optional<QString> read(const QString& account) override
     {
-        SecretStore::LookupResult found = SecretStore::lookup(QString::fromLatin1(keychainService), account);
+        SecretStore::LookupResult found = SecretStore::lookup(service(), account, note());
         WipeOnExit wipe{found.secret};
+        if (found.status != SecretStore::Status::failed) unreachable_.reset();
         if (found.status != SecretStore::Status::ok) return std::nullopt;
         return decodeUtf8(found.secret);
     }
@@ -55,17 +56,33 @@ public:
         std::optional<QByteArray> bytes = encodeUtf8(text);
         if (!bytes) return false;
         WipeOnExit wipe{*bytes};
-        const QString service = QString::fromLatin1(keychainService);
         // Replace: the old item goes first, whatever becomes of the new one.
-        SecretStore::remove(service, account);
-        const QString label = QStringLiteral("%1 (%2)").arg(account, service);
-        return SecretStore::store(service, account, *bytes, label) == SecretStore::Status::ok;
+        if (SecretStore::remove(service(), account, note()) == SecretStore::Status::failed) return false;
+        const QString label = QStringLiteral("%1 (%2)").arg(account, service());
+        if (SecretStore::store(service(), account, *bytes, label, note()) != SecretStore::Status::ok) return false;
+        unreachable_.reset();
+        return true;
     }
 
     bool remove(const QString& account) override
     {
-        return SecretStore::remove(QString::fromLatin1(keychainService), account) != SecretStore::Status::failed;
+        if (SecretStore::remove(service(), account, note()) == SecretStore::Status::failed) return false;
+        unreachable_.reset();
+        return true;
     }
+
+    std::optional<QString> unreachableReason() const override { return unreachable_; }
+
+private:
+    static QString service() { return QString::fromLatin1(keychainService); }
+    // Where the store writes the reason of a failure.
+    QString* note()
+    {
+        unreachable_.emplace();
+        return &*unreachable_;
+    }
+
+    std::optional<QString> unreachable_;
 };
 
 class MemoryBackend final : public KeychainBackend {
@@ -99,10 +116,32 @@ private:
 std::mutex backendMutex;
 std::unique_ptr<KeychainBackend> installedBackend;
 
+// Whether the keychain is known to be unreachable, and why. Kept apart from
+// the backend's lock so that a caller learns it at once, even while a probe
+// holds that lock waiting for the keychain.
+std::mutex stateMutex;
+std::optional<QString> unavailableReason;
+std::optional<QString> identifierOfThisRun; // made while the keychain could not keep it
+
 KeychainBackend& backendLocked()
 {
     if (!installedBackend) installedBackend = std::make_unique<SecretServiceBackend>();
     return *installedBackend;
+}
+
+bool knownUnreachable()
+{
+    std::lock_guard lock(stateMutex);
+    return unavailableReason.has_value();
+}
+
+// Records what the backend's last call showed of its reachability.
+void noteReachability(const KeychainBackend& backend)
+{
+    std::optional<QString> reason = backend.unreachableReason();
+    if (reason && reason->isEmpty()) reason = QStringLiteral("The keyring could not be reached");
+    std::lock_guard lock(stateMutex);
+    unavailableReason = std::move(reason);
 }
 
 } // namespace
@@ -111,6 +150,9 @@ void setKeychainBackend(std::unique_ptr<KeychainBackend> backend)
 {
     std::lock_guard lock(backendMutex);
     installedBackend = std::move(backend);
+    std::lock_guard state(stateMutex);
+    unavailableReason.reset();
+    identifierOfThisRun.reset();
 }
 
 std::unique_ptr<KeychainBackend> makeMemoryKeychainBackend()
@@ -120,32 +162,78 @@ std::unique_ptr<KeychainBackend> makeMemoryKeychainBackend()
 
 std::optional<QString> readKeychainString(const QString& account)
 {
+    if (knownUnreachable()) return std::nullopt;
     std::lock_guard lock(backendMutex);
-    return backendLocked().read(account);
+    KeychainBackend& backend = backendLocked();
+    std::optional<QString> text = backend.read(account);
+    noteReachability(backend);
+    return text;
 }
 
 bool saveKeychainString(const QString& text, const QString& account)
 {
+    if (knownUnreachable()) return false;
     std::lock_guard lock(backendMutex);
-    return backendLocked().save(text, account);
+    KeychainBackend& backend = backendLocked();
+    const bool saved = backend.save(text, account);
+    noteReachability(backend);
+    return saved;
 }
 
 bool deleteKeychainItem(const QString& account)
 {
+    if (knownUnreachable()) return false;
     std::lock_guard lock(backendMutex);
-    return backendLocked().remove(account);
+    KeychainBackend& backend = backendLocked();
+    const bool removed = backend.remove(account);
+    noteReachability(backend);
+    return removed;
 }
 
 QString deviceIdentifier()
 {
+    const auto ofThisRun = [] {
+        std::lock_guard state(stateMutex);
+        if (!identifierOfThisRun) identifierOfThisRun = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        return *identifierOfThisRun;
+    };
+    if (knownUnreachable()) return ofThisRun();
+
     std::lock_guard lock(backendMutex);
     KeychainBackend& backend = backendLocked();
     const QString account = QString::fromLatin1(deviceUUIDAccount);
-    if (std::optional<QString> existing = backend.read(account)) return *existing;
-    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::optional<QString> existing = backend.read(account);
+    noteReachability(backend);
+    if (existing) return *existing;
+    if (knownUnreachable()) return ofThisRun();
+    // One made while the keychain was away is the one to keep.
+    QString made;
+    {
+        std::lock_guard state(stateMutex);
+        made = identifierOfThisRun.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    }
     // Used for the operation at hand even when it cannot be kept.
-    backend.save(made, account);
+    const bool saved = backend.save(made, account);
+    noteReachability(backend);
+    std::lock_guard state(stateMutex);
+    if (saved) identifierOfThisRun.reset();
+    else if (unavailableReason) identifierOfThisRun = made;
     return made;
+}
+
+std::optional<QString> keychainUnavailableReason()
+{
+    std::lock_guard lock(stateMutex);
+    return unavailableReason;
+}
+
+bool probeKeychain()
+{
+    std::lock_guard lock(backendMutex);
+    KeychainBackend& backend = backendLocked();
+    backend.read(QString::fromLatin1(deviceUUIDAccount));
+    noteReachability(backend);
+    return !knownUnreachable();
 }
 
 } // namespace qm

@@ -23,9 +23,25 @@ SavedReport::SavedReport(const QString& reportType, const QString& reportContent
     setDetailLevel(detailLevel);
 }
 
+QString SavedReport::sectionsText(const QStringList& sections)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sections)).toJson(QJsonDocument::Compact));
+}
+
+QString SavedReport::sectionsJSON(const QString& stored)
+{
+    // JSON text starts with a bracket, a brace, a quote, a digit or a
+    // keyword; the earlier form is raw values and commas only.
+    if (stored.isEmpty() || stored.startsWith(QLatin1Char('['))) return stored;
+    const QStringList pieces = stored.split(QLatin1Char(','));
+    for (const QString& piece : pieces)
+        if (!qm::fromRaw<qm::ReportSection>(piece)) return stored;
+    return sectionsText(pieces);
+}
+
 std::optional<QSet<qm::ReportSection>> SavedReport::sections() const
 {
-    const QString text = selectedSections();
+    const QString text = sectionsJSON();
     if (text.isEmpty()) return std::nullopt;
 
     QJsonParseError error;

@@ -7,6 +7,7 @@
 #include "platform/store/RecordMacros.h"
 
 #include <QSet>
+#include <QStringList>
 
 #define QM_SAVED_REPORT_PROPERTIES(A, R)                                                              \
     A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                                          \
@@ -35,4 +36,13 @@ class SavedReport : public qm::Record {
     // none when the text is empty or is not a JSON array of texts; otherwise
     // the sections whose raw values occur in it (other texts skipped).
     std::optional<QSet<qm::ReportSection>> sections() const;
+
+    // The chosen sections as JSON array text: `selectedSections` itself,
+    // except that the comma-separated form written by earlier versions
+    // ("executiveSummary,keyThemes", every piece a section's raw value) is
+    // given as the array it stood for.
+    QString sectionsJSON() const { return sectionsJSON(selectedSections()); }
+    static QString sectionsJSON(const QString& stored);
+    // A list of section texts as the JSON array text that is stored.
+    static QString sectionsText(const QStringList& sections);
 };

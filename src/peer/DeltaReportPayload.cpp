@@ -1,5 +1,7 @@
 #include "peer/DeltaReportPayload.h"
 
+#include "model/SavedReport.h"
+
 namespace qm {
 
 SyncJsonValue DeltaReportPayload::toJson() const
@@ -33,7 +35,7 @@ std::optional<QString> readSelectedSections(const SyncJsonValue* v)
             return std::nullopt;
         parts.append(item.toString());
     }
-    return parts.join(QLatin1Char(','));
+    return SavedReport::sectionsText(parts);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Payload of "delta.report" (phone to desktop): one saved AI report of an
 // event. "selectedSections" is read leniently: a text, or a list of texts
-// joined with ",", or else no value, never a failure.
+// (kept as the JSON array text that a saved report stores), or else no
+// value, never a failure.
 #pragma once
 
 #include "peer/SyncJson.h"

@@ -32,19 +32,82 @@ PairingService::PairingService(PeerAdvertiser::Options linkOptions, QObject* par
     , m_linkOptions(std::move(linkOptions))
 {
     qRegisterMetaType<qm::PairingState>();
-    m_peerID = PeerID{deviceIdentifier(), 0};
-    if (const std::optional<PairingBond> bond = PairingBond::load()) {
-        m_peerDisplayName = bond->peerDisplayName;
-        m_sharedSecret = bond->sharedSecret();
-        m_lastConnectedAt = bond->pairedAt;
-        qCInfo(lcPairing, "Existing bond loaded — peer: %s", qUtf8Printable(bond->peerDisplayName));
-    }
+    m_keychainRetry = new QTimer(this);
+    m_keychainRetry->setInterval(keychainRetryMs);
+    connect(m_keychainRetry, &QTimer::timeout, this, &PairingService::retryKeychain);
+    // Bounded: a keychain that does not answer costs one time-out here, and
+    // the application goes on without pairing.
+    loadIdentityAndBond();
+    refuseWithoutKeychain();
 }
 
 PairingService::~PairingService()
 {
+    if (m_keychainProbe) {
+        m_keychainProbe->disconnect(this);
+        m_keychainProbe->wait(); // bounded by the keychain's time-out
+        delete m_keychainProbe;
+    }
     dropAdvertiser();
     dropSession();
+}
+
+void PairingService::loadIdentityAndBond()
+{
+    m_peerID = PeerID{deviceIdentifier(), 0};
+    if (const std::optional<PairingBond> bond = PairingBond::load()) {
+        setPeerDisplayName(bond->peerDisplayName);
+        m_sharedSecret = bond->sharedSecret();
+        setLastConnectedAt(bond->pairedAt);
+        qCInfo(lcPairing, "Existing bond loaded — peer: %s", qUtf8Printable(bond->peerDisplayName));
+    }
+}
+
+// MARK: - Keychain availability
+
+bool PairingService::refuseWithoutKeychain()
+{
+    const std::optional<QString> reason = keychainUnavailableReason();
+    if (!reason)
+        return false;
+    if (!m_keychainUnavailable)
+        qCCritical(lcPairing, "Pairing unavailable: %s", qUtf8Printable(*reason));
+    m_keychainUnavailable = true;
+    setErrorMessage(QStringLiteral("Pairing is unavailable until the keyring can be reached. %1.").arg(*reason));
+    setState(PairingState::error);
+    if (!m_keychainRetry->isActive())
+        m_keychainRetry->start();
+    return true;
+}
+
+void PairingService::retryKeychain()
+{
+    if (m_keychainProbe)
+        return;
+    // The probe waits for the keychain on its own thread; the answer comes
+    // back here through the thread's finished signal.
+    m_keychainProbe = QThread::create([] { probeKeychain(); });
+    connect(m_keychainProbe, &QThread::finished, this, &PairingService::keychainProbeFinished);
+    m_keychainProbe->start();
+}
+
+void PairingService::keychainProbeFinished()
+{
+    if (m_keychainProbe) {
+        m_keychainProbe->wait();
+        delete m_keychainProbe;
+        m_keychainProbe = nullptr;
+    }
+    if (!m_keychainUnavailable || refuseWithoutKeychain())
+        return;
+    m_keychainUnavailable = false;
+    m_keychainRetry->stop();
+    loadIdentityAndBond();
+    if (refuseWithoutKeychain())
+        return;
+    setErrorMessage(std::nullopt);
+    setState(PairingState::unpaired);
+    qCInfo(lcPairing, "Keychain reachable again — pairing available");
 }
 
 // MARK: - Link objects
@@ -124,6 +187,10 @@ void PairingService::clearPayload(bool clearQRText)
 
 std::optional<QString> PairingService::generateQRPayload()
 {
+    if (refuseWithoutKeychain()) {
+        retryKeychain();
+        return std::nullopt;
+    }
     std::optional<PairingAttempt> attempt = PairingPayload::generate(macDisplayName(), deviceIdentifier());
     if (!attempt) {
         qCCritical(lcPairing, "Failed to encode QR payload");
@@ -137,6 +204,10 @@ std::optional<QString> PairingService::generateQRPayload()
 
 void PairingService::startAdvertising()
 {
+    if (refuseWithoutKeychain()) {
+        retryKeychain();
+        return;
+    }
     if (m_state != PairingState::unpaired && m_state != PairingState::error) {
         qCCritical(lcPairing, "Cannot start advertising in state: %s", qUtf8Printable(toRaw(m_state)));
         return;
@@ -165,6 +236,10 @@ void PairingService::stopAdvertising()
 
 void PairingService::reconnect()
 {
+    if (refuseWithoutKeychain()) {
+        retryKeychain();
+        return;
+    }
     if (!PairingBond::load()) {
         qCCritical(lcPairing, "No bond exists — cannot reconnect");
         return;
@@ -194,6 +269,7 @@ void PairingService::forgetPairing()
     clearPayload(true);
     setErrorMessage(std::nullopt);
     qCInfo(lcPairing, "Pairing forgotten — all bond data cleared");
+    refuseWithoutKeychain(); // the bond could not be removed
 }
 
 bool PairingService::send(const SyncEnvelope& envelope, QString* error)

@@ -23,6 +23,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 
 #include <optional>
 
@@ -70,6 +72,15 @@ public:
     // The phone's answer to the QR payload on display.
     void handleHandshake(const PairHandshakePayload& handshake);
 
+    // While the keychain cannot be reached, pairing is unavailable: the state
+    // is error and errorMessage says why. The keychain is asked again in the
+    // background every keychainRetryMs and on every attempt to pair or
+    // reconnect; once it answers, this Mac's identity and the bond are read
+    // and the state is unpaired again.
+    static constexpr int keychainRetryMs = 15'000;
+    bool isKeychainUnavailable() const { return m_keychainUnavailable; }
+    void retryKeychain();
+
 Q_SIGNALS:
     void stateChanged(qm::PairingState state);
     void peerDisplayNameChanged();
@@ -102,6 +113,10 @@ private:
     void setErrorMessage(std::optional<QString> value);
     void setQrPayloadString(std::optional<QString> value);
     void setConnectedPeerID(std::optional<PeerID> value);
+    void loadIdentityAndBond();
+    // True (pairing refused, the reason shown) while the keychain is away.
+    bool refuseWithoutKeychain();
+    void keychainProbeFinished();
 
     PeerAdvertiser::Options m_linkOptions;
     PairingState m_state = PairingState::unpaired;
@@ -116,6 +131,9 @@ private:
     std::optional<X25519PrivateKey> m_ephemeralPrivateKey;
     std::optional<QByteArray> m_sessionNonce;
     std::optional<QByteArray> m_sharedSecret;
+    bool m_keychainUnavailable = false;
+    QTimer* m_keychainRetry = nullptr;
+    QThread* m_keychainProbe = nullptr; // running probe, owned here
 };
 
 } // namespace qm

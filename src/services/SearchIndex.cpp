@@ -36,6 +36,7 @@ constexpr double kContactWeights[] = {
 };
 constexpr int kContactFieldCount = int(std::size(kContactWeights));
 constexpr int kCompanyField = 2;
+constexpr int kEmailField = 4;
 constexpr double kNoteWeight = 0.5;
 
 bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
@@ -352,6 +353,25 @@ void SearchIndex::rebuildCompanies(EventEntry& entry)
         entry.companies.push_back(std::move(company));
     }
     entry.companiesValid = true;
+}
+
+QList<Contact*> SearchIndex::contactsContaining(const QList<Contact*>& contacts, const FoldedText& needle)
+{
+    QList<Contact*> hits;
+    const QByteArrayView n(needle.bytes());
+    for (Contact* c : contacts) {
+        const ContactEntry& ce = contactEntry(c);
+        if (findBytes(ce.fullName.bytes(), n) >= 0) {
+            hits.append(c);
+            continue;
+        }
+        // The blob holds every field whole: a needle absent from it is in none.
+        if (findBytes(ce.blob, n) < 0) continue;
+        if (findBytes(ce.field(kCompanyField).bytes, n) >= 0 || findBytes(ce.field(kEmailField).bytes, n) >= 0)
+            hits.append(c);
+    }
+    endSearch();
+    return hits;
 }
 
 QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Event* event, bool unscoped)

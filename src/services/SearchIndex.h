@@ -37,6 +37,11 @@ public:
     QList<SearchResult> searchDrafts(const SearchTokens& tokens, const QList<FollowUpDraft*>& drafts, bool unscoped);
     QList<SearchResult> searchEvents(const SearchTokens& tokens, const QList<Event*>& events);
 
+    // The contacts of the list whose full name, company or e-mail address,
+    // folded, contains the folded needle (a plain substring test), in list
+    // order. Reads the cached texts, folding only contacts that changed.
+    QList<Contact*> contactsContaining(const QList<Contact*>& contacts, const FoldedText& needle);
+
     // Forgets the texts of records that belong to no context; the engine
     // calls it when a search ends.
     void endSearch();

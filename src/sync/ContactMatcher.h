@@ -25,6 +25,8 @@ public:
     // The candidate that SyncMergeEngine::findMatch would give for the same
     // list in its present state, or null.
     Contact* findMatch(const ContactSyncModel& incoming) const;
+    // Whether a candidate has this id.
+    bool holdsId(const QUuid& id) const { return byId_.contains(id); }
 
     // Reads a candidate's e-mail and LinkedIn address again; call after a
     // merge that may have changed them. Other contacts are ignored.

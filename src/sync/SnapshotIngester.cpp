@@ -54,9 +54,26 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     ContactMatcher matcher(event->contacts());
     MergeSession session;
 
+    // Contacts that the iPhone moved here from another event: their id is
+    // the strongest rule, stronger than an e-mail match within this event.
+    QList<QUuid> idsNotHere;
+    for (const ContactSyncModel& incoming : snapshot.contacts)
+        if (!matcher.holdsId(incoming.id)) idsNotHere.append(incoming.id);
+    const QHash<QUuid, Contact*> movedHere = SyncMergeEngine::contactsOutsideEvent(idsNotHere, event, context);
+
     // 5. Merge or create every incoming contact, in order.
     long created = 0, merged = 0, unchanged = 0;
     for (const ContactSyncModel& incoming : snapshot.contacts) {
+        if (Contact* moved = movedHere.value(incoming.id, nullptr)) {
+            // Moving is a change even when the merge finds nothing else.
+            const bool wasElsewhere = moved->event() != event;
+            SyncMergeEngine::moveToEvent(moved, event);
+            if (SyncMergeEngine::mergeContact(incoming, moved, senderName, context, session) || wasElsewhere)
+                ++merged;
+            else
+                ++unchanged;
+            continue;
+        }
         if (Contact* match = matcher.findMatch(incoming)) {
             if (SyncMergeEngine::mergeContact(incoming, match, senderName, context, session)) ++merged;
             else ++unchanged;

@@ -12,6 +12,8 @@
 #include "sync/ContactMatcher.h"
 #include "sync/TextMatching.h"
 
+#include <QSet>
+
 namespace qm {
 
 // ---------------------------------------------------------------- session
@@ -174,6 +176,24 @@ Contact* SyncMergeEngine::findMatch(const ContactSyncModel& incoming, const QLis
     for (Contact* c : candidates)
         if (matchKey(c->fullName()) == name && matchKey(c->company()) == company) return c;
     return nullptr;
+}
+
+QHash<QUuid, Contact*> SyncMergeEngine::contactsOutsideEvent(const QList<QUuid>& ids, const Event* event,
+                                                             ModelContext* context)
+{
+    QHash<QUuid, Contact*> found;
+    if (ids.isEmpty()) return found;
+    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+    FetchDescriptor<Contact> byId;
+    byId.predicate = [&](const Contact* c) { return wanted.contains(c->id()) && c->event() != event; };
+    for (Contact* c : context->fetch(byId))
+        if (!found.contains(c->id())) found.insert(c->id(), c);
+    return found;
+}
+
+void SyncMergeEngine::moveToEvent(Contact* contact, Event* event)
+{
+    if (contact->event() != event) contact->setEvent(event);
 }
 
 // ---------------------------------------------------------------- notes

@@ -67,6 +67,17 @@ public:
     // for the indexed form used when many contacts are matched at once.
     static Contact* findMatch(const ContactSyncModel& incoming, const QList<Contact*>& candidates);
 
+    // The id rule holds across events: a person the iPhone moved to another
+    // event keeps their id. These are the stored contacts outside `event`
+    // (under another event or under none) whose id is one of `ids`, by id;
+    // one pass over the stored contacts.
+    static QHash<QUuid, Contact*> contactsOutsideEvent(const QList<QUuid>& ids, const Event* event,
+                                                       ModelContext* context);
+    // Follows the iPhone's move: the contact joins `event`, keeping
+    // everything the desktop holds on it (notes, captures, drafts, its own
+    // values), and is merged afterwards like any match.
+    static void moveToEvent(Contact* contact, Event* event);
+
     // Folds the incoming contact into its stored match; true when anything
     // but the sync bookkeeping changed. New notes and opportunities are
     // inserted into the context.

@@ -509,7 +509,18 @@ void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
     ModelContext& ctx = context();
     long created = 0;
     long merged = 0;
-    Contact* match = SyncMergeEngine::findMatch(payload.contact, event->contacts());
+    const QList<Contact*> candidates = event->contacts();
+    Contact* match = SyncMergeEngine::findMatch(payload.contact, candidates);
+    // A contact moved here from another event is found by its id first.
+    bool moved = false;
+    if (!match || match->id() != payload.contact.id) {
+        if (Contact* elsewhere =
+                SyncMergeEngine::contactsOutsideEvent({ payload.contact.id }, event, &ctx).value(payload.contact.id)) {
+            SyncMergeEngine::moveToEvent(elsewhere, event);
+            match = elsewhere;
+            moved = true;
+        }
+    }
     if (!match) {
         Contact* contact = SyncMergeEngine::createContact(payload.contact, event, payload.senderName);
         ctx.insert(contact);
@@ -520,7 +531,7 @@ void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
             if (!known) ctx.insert(SyncMergeEngine::createOpportunity(o, event));
         }
         created = 1;
-    } else if (SyncMergeEngine::mergeContact(payload.contact, match, payload.senderName, &ctx)) {
+    } else if (SyncMergeEngine::mergeContact(payload.contact, match, payload.senderName, &ctx) || moved) {
         merged = 1;
     }
     ctx.save();

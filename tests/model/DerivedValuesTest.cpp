@@ -192,7 +192,11 @@ TEST(ReportSections, DecodeFromTheStoredJsonText)
           QSet<RS>{ RS::executiveSummary, RS::keyThemes } },
         { "unknown texts are skipped", R"(["executiveSummary","summary"])", QSet<RS>{ RS::executiveSummary } },
         { "case counts", R"(["ExecutiveSummary"])", QSet<RS>{} },
-        { "bare word", "executiveSummary", std::nullopt },
+        { "bare word", "summary", std::nullopt },
+        // The comma form of earlier versions is still read.
+        { "earlier comma form", "executiveSummary,keyThemes", QSet<RS>{ RS::executiveSummary, RS::keyThemes } },
+        { "earlier form of one section", "executiveSummary", QSet<RS>{ RS::executiveSummary } },
+        { "commas with an unknown piece", "executiveSummary,summary", std::nullopt },
         { "object", R"({"a":"executiveSummary"})", std::nullopt },
         { "a number inside", R"(["executiveSummary",1])", std::nullopt },
         { "a null inside", R"(["executiveSummary",null])", std::nullopt },

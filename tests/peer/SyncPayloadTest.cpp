@@ -95,7 +95,7 @@ TEST(SyncPayloadTest, RequiredOptionalAndWrongKindsAcrossRecords)
     }
 }
 
-TEST(SyncPayloadTest, SelectedSectionsReadsTextOrJoinedListAndNeverFails)
+TEST(SyncPayloadTest, SelectedSectionsReadsTextOrListAsJsonTextAndNeverFails)
 {
     struct Case {
         const char* member; // nullptr: absent
@@ -103,9 +103,10 @@ TEST(SyncPayloadTest, SelectedSectionsReadsTextOrJoinedListAndNeverFails)
     };
     const Case cases[] = {
         {R"("A,B")", QStringLiteral("A,B")},
-        {R"(["A","B"])", QStringLiteral("A,B")},
-        {R"(["only"])", QStringLiteral("only")},
-        {"[]", QString()},
+        {R"(["A","B"])", QStringLiteral(R"(["A","B"])")},
+        {R"(["only"])", QStringLiteral(R"(["only"])")},
+        {R"([ "a\"b" ])", QStringLiteral(R"(["a\"b"])")},
+        {"[]", QStringLiteral("[]")},
         {R"("")", QString()},
         {"5", std::nullopt},
         {"null", std::nullopt},

@@ -10,12 +10,7 @@ if [ "${1:-}" != "--inside-session" ]; then
     for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
         command -v "$tool" >/dev/null || { echo "with-keyring: $tool is not installed" >&2; exit 1; }
     done
-    tmp=$(mktemp -d)
-    trap 'rm -rf "$tmp"' EXIT
-    export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
-           XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
-    mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
+    source "$(dirname "${BASH_SOURCE[0]}")/private-home.sh"
     status=0
     dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside-session "$@" || status=$?
     exit "$status"

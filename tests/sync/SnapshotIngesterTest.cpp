@@ -19,24 +19,14 @@ namespace {
 
 using O = std::optional<QString>;
 
-class SnapshotIngesterTest : public SyncFixture {
+class SnapshotIngesterTest : public PipelineFixture {
 protected:
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<PipelineManager> pipeline;
     QString sender = QStringLiteral("Pat's iPhone");
 
-    void SetUp() override
-    {
-        SyncFixture::SetUp();
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        pipeline = std::make_unique<PipelineManager>(settings.get());
-    }
     void TearDown() override
     {
-        pipeline.reset();
-        settings.reset();
         PairingBond::remove();
-        SyncFixture::TearDown();
+        PipelineFixture::TearDown();
     }
 
     SnapshotIngester ingester() { return SnapshotIngester([this] { return sender; }, pipeline.get()); }

@@ -9,12 +9,15 @@
 #include "model/Event.h"
 #include "model/Keychain.h"
 #include "model/Opportunity.h"
+#include "model/PipelineManager.h"
 #include "model/Schema.h"
 #include "peer/ContactSyncModel.h"
+#include "sync/SyncLink.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -141,6 +144,40 @@ protected:
         ctx->insert(o);
         return o;
     }
+};
+
+// The fixture with a pipeline manager of its own, over a settings file in
+// the temporary folder, for the snapshot tests.
+class PipelineFixture : public SyncFixture {
+protected:
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<PipelineManager> pipeline;
+
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        pipeline = std::make_unique<PipelineManager>(settings.get());
+    }
+    void TearDown() override
+    {
+        pipeline.reset();
+        settings.reset();
+        SyncFixture::TearDown();
+    }
+};
+
+// A link to no phone, for a sync service driven by calling its handlers:
+// nothing is paired and nothing can be sent.
+class NoPhoneLink : public SyncLink {
+public:
+    bool isPaired() const override { return false; }
+    bool send(const SyncEnvelope&, QString* error) override
+    {
+        if (error) *error = QStringLiteral("Not connected to peer");
+        return false;
+    }
+    void handleHandshake(const PairHandshakePayload&) override {}
 };
 
 inline ContactSyncModel wireContact(const QString& first = QStringLiteral("Anna"),

@@ -1,0 +1,183 @@
+// The MCP road with the application running: the real application object,
+// its main window open (offscreen) on an event of 5,000 contacts shown in the
+// contacts list, and "tools/call list_contacts" (an authorized client, 100
+// rows) over loopback, one connection per request. Every call writes an
+// access-log entry and saves, as in use. Reported: calls per second with four
+// concurrent clients and the 50th/99th percentile latencies, and the latency
+// of one client's calls made one after the other.
+#include "McpLoopback.h"
+#include "app/MainWindow.h"
+#include "app/McpServerSupervisor.h"
+#include "app/QuillmereMacApp.h"
+#include "app/RootSplitView.h"
+#include "mcp/MCPServer.h"
+#include "mcp/MCPToolHandlers.h"
+#include "model/AppSettings.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Keychain.h"
+#include "model/Schema.h"
+#include "peer/PairingService.h"
+#include "platform/peerlink/PeerAdvertiser.h"
+#include "views/handles/PairingServiceControl.h"
+#include "views/main/WindowSelection.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using qm::bench::post;
+using qm::bench::roundTrip;
+
+// The MCP server on a free loopback port.
+class BenchMcpServer : public qm::McpServerHandle {
+public:
+    BenchMcpServer(qm::ModelContainer* container, quint16* port) : server_(container, 0), port_(port) {}
+    void start() override
+    {
+        server_.start();
+        *port_ = server_.listeningPort();
+    }
+    void stop() override { server_.stop(); }
+
+private:
+    qm::MCPServer server_;
+    quint16* port_;
+};
+
+// The application with its window open on one event of 5,000 contacts.
+struct RunningApp {
+    QTemporaryDir dir;
+    std::unique_ptr<qm::QuillmereMacApp> app;
+    QUuid eventID;
+    quint16 port = 0;
+    std::string session;
+
+    RunningApp()
+    {
+        qm::setKeychainBackend(qm::makeMemoryKeychainBackend());
+        QString error;
+        auto container = qm::makeContainer(dir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+        auto* ctx = container->mainContext();
+        auto* event = new Event(QUuid::createUuid(), QStringLiteral("Bench"), std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
+        ctx->insert(event);
+        eventID = event->id();
+        qm::bench::addBenchContacts(ctx, event);
+        ctx->save();
+
+        qm::QuillmereMacApp::Parts parts;
+        parts.settings = &qm::AppSettings::shared();
+        qm::PeerAdvertiser::Options link;
+        link.listenAddress = QHostAddress::LocalHost;
+        link.announce = false;
+        parts.pairing = std::make_unique<qm::PairingServiceControl>(std::make_unique<qm::PairingService>(link));
+        parts.container = std::move(container);
+        parts.mcpFactory = [this]() -> std::unique_ptr<qm::McpServerHandle> {
+            return std::make_unique<BenchMcpServer>(&app->container(), &port);
+        };
+        qm::AppSettings::shared().setMcpServerEnabled(true);
+        app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
+        qm::MainWindow* window = app->showMainWindow();
+        window->resize(1400, 900);
+        window->root()->selection().setSelectedEvent(eventID);
+        window->root()->selection().setListMode(qm::ListMode::Contacts);
+        spin([&] { return port != 0; });
+        spinFor(300); // the window's first layout and paint
+
+        // One session for the benchmark client, opened like any client's.
+        std::atomic<bool> ready = false;
+        std::thread opener([&] {
+            const std::string r = roundTrip(port, post(port, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"bench"}}})", ""));
+            const size_t at = r.find("Mcp-Session-Id: ");
+            if (at != std::string::npos) session = r.substr(at + 16, 32);
+            ready = true;
+        });
+        spin([&] { return ready.load(); });
+        opener.join();
+    }
+    ~RunningApp()
+    {
+        app.reset();
+        qm::AppSettings::shared().setMcpServerEnabled(false);
+    }
+
+    std::string listContactsRequest() const
+    {
+        const std::string body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_contacts","arguments":{"event_id":")"
+            + qm::MCPToolHandlers::uuidText(eventID).toStdString() + R"(","limit":100}}})";
+        return post(port, body, session);
+    }
+
+    static void spin(const std::function<bool()>& done)
+    {
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    static void spinFor(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+bool answered(const std::string& r)
+{
+    return r.rfind("HTTP/1.1 200", 0) == 0 && r.find("\"isError\"") == std::string::npos
+        && r.find("First") != std::string::npos;
+}
+
+// Made on first use and kept for the whole run; ended in main.
+RunningApp* running = nullptr;
+
+RunningApp& runningApp()
+{
+    if (!running) running = new RunningApp;
+    return *running;
+}
+
+void BM_WindowOpenListContactsFourClients(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    qm::bench::measureClients(state, fx.port, fx.listContactsRequest(), 4, int(state.range(0)), &answered);
+}
+
+void BM_WindowOpenListContactsOneClient(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    qm::bench::measureClients(state, fx.port, fx.listContactsRequest(), 1, int(state.range(0)), &answered);
+}
+
+} // namespace
+
+BENCHMARK(BM_WindowOpenListContactsFourClients)->Arg(250)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpenListContactsOneClient)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("QuillmereBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
+    qputenv("QT_LOGGING_RULES", "com.quillmere.mac.*=false");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete running;
+    return 0;
+}
