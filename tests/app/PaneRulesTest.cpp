@@ -24,8 +24,11 @@ TEST(ListPaneRules, ContentAndCountBar)
 
 TEST(ListPaneRules, Counts)
 {
+    // Counted by the company list's key, so the bar and the list agree.
     EXPECT_EQ(ListPaneRules::companyCount({ QStringLiteral("Acme"), QStringLiteral("acme"), QStringLiteral("Acme "),
-                                            QString(), QStringLiteral("Acme") }),
+                                            QString(), QStringLiteral("Acme"), QStringLiteral("\tACME\n"),
+                                            QStringLiteral(" "), QStringLiteral("Beta"),
+                                            QStringLiteral("Caf\u00E9"), QStringLiteral("CAFE\u0301") }),
               3);
     const QUuid event = uid(1);
     const QVector<ListPaneRules::DraftOwner> drafts{

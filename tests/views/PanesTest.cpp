@@ -34,7 +34,7 @@ TEST_F(PanesTest, CountBarPerMode)
     struct Case { ListMode mode; const char* text; bool exportButton; int rows; };
     const Case cases[] = {
         { ListMode::Contacts, "3 contacts", true, 3 },
-        { ListMode::Companies, "3 companies", false, 2 }, // "Acme" and "Acme " count apart, list as one
+        { ListMode::Companies, "2 companies", false, 2 }, // "Acme" and "Acme " are one company in both
         { ListMode::Opportunities, "2 opportunities", false, 2 },
         { ListMode::Drafts, "1 drafts", false, 1 },
     };

@@ -1,5 +1,7 @@
 #include "views/main/ListPaneRules.h"
 
+#include "views/kit/CompanyKey.h"
+
 #include <QCoreApplication>
 #include <QSet>
 
@@ -27,8 +29,10 @@ bool ListPaneRules::showsCountBar(bool eventSelected, ListMode mode) { return ev
 qint64 ListPaneRules::companyCount(const QStringList& companyTexts)
 {
     QSet<QString> distinct;
-    for (const QString& c : companyTexts)
-        if (!c.isEmpty()) distinct.insert(c);
+    for (const QString& c : companyTexts) {
+        QString key = companyKeyOf(c);
+        if (!key.isEmpty()) distinct.insert(std::move(key));
+    }
     return distinct.size();
 }
 

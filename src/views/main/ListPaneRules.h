@@ -20,7 +20,7 @@ struct ListPaneRules {
     static bool showsCountBar(bool eventSelected, ListMode mode);
     static bool showsExportButton(ListMode mode) { return mode == ListMode::Contacts; }
 
-    // Distinct non-empty company texts, compared exactly.
+    // The companies the company list shows: distinct non-empty company keys.
     static qint64 companyCount(const QStringList& companyTexts);
 
     struct DraftOwner {

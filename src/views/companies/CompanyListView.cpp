@@ -1,0 +1,144 @@
+#include "views/companies/CompanyListView.h"
+
+#include "views/companies/CompanyRowDelegate.h"
+#include "views/companies/DetailRowButton.h"
+#include "views/companies/ListChrome.h"
+#include "views/companies/RowActivation.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/LiveListModel.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/QMEmptyState.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowSelection.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QVBoxLayout>
+
+namespace qm {
+
+CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* parent)
+    : QWidget(parent), event_(event), services_(services)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // Search bar: the box sits at the trailing end.
+    auto* searchBar = new QHBoxLayout;
+    searchBar->setContentsMargins(10, 5, 10, 5);
+    searchBar->setSpacing(6);
+    searchBar->addStretch(1);
+    const SearchBox box = makeSearchBox(this, 100, tr("Search companies"));
+    search_ = box.field;
+    searchBar->addWidget(box.box);
+    v->addLayout(searchBar);
+    v->addWidget(makeDivider(this));
+
+    // Sort bar.
+    QList<QPair<QString, int>> sortItems;
+    for (CompanyListLogic::SortField f : CompanyListLogic::allSortFields())
+        sortItems.append({ CompanyListLogic::toRaw(f), int(f) });
+    const SortBar bar = makeSortBar(this, sortItems);
+    auto* sortBar = bar.layout;
+    sort_ = bar.menu;
+    sortBar->addStretch(1);
+    count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
+    sortBar->addWidget(count_);
+    v->addLayout(sortBar);
+    v->addWidget(makeDivider(this));
+
+    // Content: the rows, or the empty state.
+    empty_ = new QMEmptyState(QStringLiteral("building.2"), tr("No companies"), tr("No contacts with company data yet."),
+                              std::nullopt, this);
+    list_ = makeRowList(this, new CompanyRowDelegate, tr("Companies"));
+    model_ = new LiveListModel(services_.context, { Contact::entity().name, Event::entity().name }, this);
+    model_->setData([this](Record* r, int role) { return rowData(r, role); });
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });
+    // The list stays a direct child of the view, ahead of the sort menu's own list.
+    v->addWidget(empty_, 1);
+    v->addWidget(list_, 1);
+    v->addWidget(makeDivider(this));
+
+    auto* footerBar = new QHBoxLayout;
+    footerBar->setContentsMargins(16, 4, 16, 4);
+    footer_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
+    footerBar->addWidget(footer_);
+    footerBar->addStretch(1);
+    v->addLayout(footerBar);
+
+    model_->setQuery([this]() {
+        const auto field = CompanyListLogic::SortField(sort_->currentData().toInt());
+        companies_ = CompanyListLogic::companies(event_, search_->text(), field);
+        companyOfMember_.clear();
+        QList<Record*> rows;
+        for (qsizetype i = 0; i < companies_.size(); ++i) {
+            Record* first = companies_[i].contacts.first();
+            companyOfMember_.insert(first, i);
+            rows.append(first);
+        }
+        return rows;
+    });
+    connect(model_, &LiveListModel::refreshed, this, &CompanyListView::showCounts);
+    connect(search_, &QLineEdit::textChanged, model_, &LiveListModel::refresh);
+    connect(sort_, &QComboBox::currentIndexChanged, model_, &LiveListModel::refresh);
+    connect(services_.selection, &WindowSelection::selectionChanged, this, [this] {
+        if (model_->rowCount() > 0) Q_EMIT model_->dataChanged(model_->index(0), model_->index(model_->rowCount() - 1));
+    });
+    showCounts();
+}
+
+int CompanyListView::rowOf(const QString& name) const
+{
+    for (qsizetype i = 0; i < companies_.size(); ++i)
+        if (companies_[i].name == name) return int(i);
+    return -1;
+}
+
+QVariant CompanyListView::rowData(Record* firstMember, int role) const
+{
+    const auto it = companyOfMember_.constFind(firstMember);
+    if (it == companyOfMember_.constEnd()) return {};
+    const Company& c = companies_[*it];
+    using D = CompanyRowDelegate;
+    switch (role) {
+    case Qt::DisplayRole: return c.name;
+    case Qt::AccessibleTextRole:
+        return QStringList{ c.name, CompanyListLogic::memberCountText(c.contacts.size()), c.industry() }
+            .join(QStringLiteral(", "));
+    case D::CountTextRole: return CompanyListLogic::memberCountText(c.contacts.size());
+    case D::IndustryTextRole: return CompanyListLogic::industryText(c.industry());
+    case D::OwnersTextRole: return CompanyListLogic::ownersText(ownerSummary(c.contacts));
+    case D::UnownedTextRole: return CompanyListLogic::unownedText(ownerSummary(c.contacts));
+    case D::StarsRole: return c.filledStars();
+    case D::SelectedRole: return services_.selection->selectedCompany() == c.name;
+    default: return {};
+    }
+}
+
+void CompanyListView::showCounts()
+{
+    const qsizetype n = companies_.size();
+    const QString count = CompanyListLogic::countText(n);
+    if (count_->text() != count) count_->setText(count);
+    const QString footer = CompanyListLogic::footerText(n);
+    if (footer_->text() != footer) footer_->setText(footer);
+    empty_->setVisible(n == 0);
+    list_->setVisible(n != 0);
+}
+
+void CompanyListView::select(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() >= companies_.size()) return;
+    services_.selection->setSelectedCompany(companies_[index.row()].name);
+}
+
+} // namespace qm

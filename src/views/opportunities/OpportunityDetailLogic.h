@@ -1,0 +1,51 @@
+// The derived texts and rules of the opportunity detail: stage matching and
+// colours, the extra chip of a stage outside the pipeline, the badge texts,
+// the company facts of the first company contact and the record times.
+#pragma once
+
+#include "views/companies/CompanyDetailData.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class Contact;
+class Opportunity;
+
+namespace qm {
+
+class PipelineManager;
+enum class OpportunityConfidence;
+enum class OpportunityTimeline;
+
+struct OpportunityDetailLogic {
+    // A chip is current when its name equals the stage ignoring letter case.
+    static bool isCurrentStage(const QString& chipName, const QString& stage);
+    // The colour of the first matching pipeline stage; none (system grey)
+    // when the stage is not in the pipeline.
+    static std::optional<QColor> stageColor(const QString& stage, const PipelineManager& pipeline);
+    // The untappable chip after the pipeline's chips.
+    static bool showsExtraStageChip(const QString& stage, const PipelineManager& pipeline);
+
+    // 4B5563, D4953D, 2D5F3F for low, medium, high.
+    static QColor confidenceColor(OpportunityConfidence c);
+    static QString timelineLabel(OpportunityTimeline t);
+
+    // At least one of companyIndustry, companySize, companyWebsite and
+    // companySummary is present and not empty.
+    static bool hasCompanyFacts(const Contact* contact);
+    // Industry, Size, HQ and Website, each only when present and not empty.
+    static QList<CompanyFact> companyFacts(const Contact* contact);
+
+    // Created, Updated, Exported (when set), HubSpot ID (when not empty).
+    static QList<CompanyFact> details(const Opportunity* opportunity);
+    // The abbreviated date and the short time in the user's locale and zone.
+    static QString dateTimeText(const QDateTime& when);
+
+    // "Contacts at Acme", built first and then looked up whole.
+    static QString contactsAtTitle(const QString& companyName);
+};
+
+} // namespace qm

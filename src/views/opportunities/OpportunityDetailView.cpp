@@ -1,0 +1,487 @@
+#include "views/opportunities/OpportunityDetailView.h"
+
+#include "views/companies/DetailRowButton.h"
+#include "views/companies/FactGrid.h"
+#include "views/kit/AutoSizingTextEditor.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/ColorHex.h"
+#include "views/kit/EditorText.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/SectionCard.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/main/PaneWidgets.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowSelection.h"
+#include "views/opportunities/OpportunityCompany.h"
+#include "views/opportunities/OpportunityDetailLogic.h"
+#include "views/opportunities/OpportunityValueText.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Opportunity.h"
+#include "model/PipelineManager.h"
+#include "model/ShortDisplayName.h"
+#include "platform/store/ModelContext.h"
+#include "services/CurrencyText.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+const QColor& systemGray()
+{
+    static const QColor gray(0x8E, 0x8E, 0x93);
+    return gray;
+}
+
+void setShown(QLabel* label, const QString& text)
+{
+    if (label->text() != text) label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+QPushButton* plainControl(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(makeBrandFont(12, BrandWeight::Medium));
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #2D5F3F; padding: 0; }"));
+    return b;
+}
+
+// The head of an editable section: symbol and title, then Edit/Done.
+QPushButton* sectionHead(SectionCard* card, const QString& symbol, const QString& title)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(new SystemSymbol(symbol, 18, BrandColor::textPrimary(), card));
+    row->addWidget(plainLabel(title, BrandFont::sectionTitle(), BrandColor::textPrimary(), card));
+    row->addStretch(1);
+    QPushButton* editDone = plainControl(QString(), card);
+    row->addWidget(editDone);
+    card->contentLayout()->addLayout(row);
+    return editDone;
+}
+
+QLabel* readingText(SectionCard* card)
+{
+    QLabel* l = plainLabel(QString(), BrandFont::bodyCompact(), BrandColor::textPrimary(), card);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    card->contentLayout()->addWidget(l);
+    return l;
+}
+
+QLabel* badge(QWidget* parent, QHBoxLayout* row, const QFont& font)
+{
+    QLabel* b = makeBadge(parent);
+    b->setFont(font);
+    row->addWidget(b);
+    return b;
+}
+
+void styleCapsule(QLabel* b, const QColor& text, const QColor& fill, const QColor& outline, int padY = 5)
+{
+    b->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 11px;"
+                                    " padding: %4px 10px; }")
+                         .arg(text.name(QColor::HexArgb), fill.name(QColor::HexArgb), outline.name(QColor::HexArgb))
+                         .arg(padY));
+}
+
+void setEditDone(QPushButton* b, bool editing, bool present)
+{
+    b->setVisible(present);
+    b->setText(editing ? OpportunityDetailView::tr("Done") : OpportunityDetailView::tr("Edit"));
+    b->setAccessibleName(b->text());
+}
+
+} // namespace
+
+OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* parent)
+    : DetailView(parent), services_(services)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollPage page = makeScrollPage(this);
+    outer->addWidget(page.scroll);
+    page.column->setContentsMargins(20, 20, 20, 20);
+    page.column->setSpacing(16);
+
+    // Header card.
+    auto* header = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    auto* icon = new QLabel(header);
+    icon->setFixedSize(48, 48);
+    icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(45, 95, 63, 38); border-radius: 24px; }"));
+    auto* iconLayout = new QHBoxLayout(icon);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(new SystemSymbol(QStringLiteral("scope"), 20, BrandColor::accent(), icon), 0, Qt::AlignCenter);
+    titleRow->addWidget(icon);
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(4);
+    title_ = plainLabel(QString(), BrandFont::titleLarge(), BrandColor::textPrimary(), header);
+    title_->setObjectName(QStringLiteral("detailTitle"));
+    title_->setWordWrap(true);
+    titleEditor_ = new QLineEdit(header);
+    titleEditor_->setFrame(false);
+    titleEditor_->setFont(BrandFont::titleLarge());
+    titleEditor_->setPlaceholderText(tr("Opportunity name"));
+    titleEditor_->setAccessibleName(tr("Opportunity name"));
+    titleEditor_->hide();
+    company_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), header);
+    titleColumn->addWidget(title_);
+    titleColumn->addWidget(titleEditor_);
+    titleColumn->addWidget(company_);
+    titleRow->addLayout(titleColumn, 1);
+    header->contentLayout()->addLayout(titleRow);
+
+    auto* badges = new QHBoxLayout;
+    badges->setContentsMargins(0, 4, 0, 0);
+    badges->setSpacing(6);
+    stageBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Medium));
+    confidenceBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Semibold));
+    valueBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Semibold));
+    timelineBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Medium));
+    // The owner badge: the key symbol and the short name in one outlined capsule.
+    ownerBadgeBox_ = new QFrame(header);
+    ownerBadgeBox_->setObjectName(QStringLiteral("ownerBadge"));
+    ownerBadgeBox_->setStyleSheet(
+        QStringLiteral("#ownerBadge { border: 1px solid #D4953D; border-radius: 11px; }"));
+    auto* ownerRow = new QHBoxLayout(ownerBadgeBox_);
+    ownerRow->setContentsMargins(10, 4, 10, 4);
+    ownerRow->setSpacing(3);
+    ownerRow->addWidget(new SystemSymbol(QStringLiteral("person.badge.key.fill"), 9, BrandColor::highlight(), ownerBadgeBox_));
+    ownerBadge_ = plainLabel(QString(), makeBrandFont(12, BrandWeight::Medium), BrandColor::highlight(), ownerBadgeBox_);
+    ownerRow->addWidget(ownerBadge_);
+    badges->addWidget(ownerBadgeBox_);
+    styleCapsule(valueBadge_, BrandColor::accent(), Qt::transparent, BrandColor::accent());
+    styleCapsule(timelineBadge_, BrandColor::textSecondary(), Qt::transparent, BrandColor::border());
+    badges->addStretch(1);
+    header->contentLayout()->addLayout(badges);
+    header->contentLayout()->addWidget(makeDivider(header));
+    headerEdit_ = new QPushButton(header);
+    headerEdit_->setFont(BrandFont::caption());
+    connect(headerEdit_, &QPushButton::clicked, this, &OpportunityDetailView::toggleHeaderEditing);
+    header->contentLayout()->addWidget(headerEdit_, 0, Qt::AlignLeft);
+
+    editPanel_ = new QWidget(header);
+    auto* panel = new QVBoxLayout(editPanel_);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(8);
+    panel->addWidget(makeDivider(editPanel_));
+    panel->addWidget(plainLabel(tr("Stage"), BrandFont::caption(), BrandColor::textTertiary(), editPanel_));
+    auto* strip = new QScrollArea(editPanel_);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setWidgetResizable(true);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* chipHost = new QWidget(strip);
+    chipRow_ = new QHBoxLayout(chipHost);
+    chipRow_->setContentsMargins(0, 0, 0, 0);
+    chipRow_->setSpacing(6);
+    extraStage_ = plainLabel(QString(), makeBrandFont(11, BrandWeight::Semibold), Qt::white, chipHost);
+    styleCapsule(extraStage_, Qt::white, systemGray(), systemGray());
+    chipRow_->addWidget(extraStage_);
+    chipRow_->addStretch(1);
+    strip->setWidget(chipHost);
+    strip->setFixedHeight(34);
+    panel->addWidget(strip);
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(12);
+    auto field = [this](const QString& label, QLineEdit*& editor) {
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(2);
+        cell->addWidget(plainLabel(label, BrandFont::caption(), BrandColor::textTertiary(), editPanel_));
+        editor = new QLineEdit(editPanel_);
+        editor->setPlaceholderText(label);
+        editor->setAccessibleName(label);
+        editor->setFont(BrandFont::bodyRegular());
+        cell->addWidget(editor);
+        return cell;
+    };
+    fields->addLayout(field(tr("Value"), valueEditor_), 1);
+    fields->addLayout(field(tr("Currency"), currencyEditor_), 1);
+    panel->addLayout(fields);
+    header->contentLayout()->addWidget(editPanel_);
+    page.column->addWidget(header);
+
+    connect(titleEditor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!opportunity_) return;
+        opportunity_->setTitle(text);
+        refresh();
+    });
+    connect(currencyEditor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!opportunity_) return;
+        opportunity_->setCurrency(text);
+        refresh(); // the value badge follows each keystroke
+    });
+    connect(valueEditor_, &QLineEdit::textEdited, this, [this](const QString& text) { valueText_ = text; });
+
+    // Next Steps.
+    auto* nextCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
+    nextEdit_ = sectionHead(nextCard, QStringLiteral("arrow.right.circle"), tr("Next Steps"));
+    nextEditor_ = new AutoSizingTextEditor(QString(), BrandFont::bodyCompact(), 0, nextCard);
+    const int line = QFontMetrics(BrandFont::bodyCompact()).lineSpacing();
+    nextEditor_->setMinimumHeight(3 * line + 16);
+    nextEditor_->setMaximumHeight(6 * line + 16);
+    nextEditor_->setPlaceholderText(tr("Next steps..."));
+    nextEditor_->setAccessibleName(tr("Next steps"));
+    nextCard->contentLayout()->addWidget(nextEditor_);
+    nextText_ = readingText(nextCard);
+    nextAdd_ = plainControl(tr("Add next steps"), nextCard);
+    nextCard->contentLayout()->addWidget(nextAdd_, 0, Qt::AlignLeft);
+    page.column->addWidget(nextCard);
+    connect(nextEdit_, &QPushButton::clicked, this, [this] {
+        editingNextSteps_ = !editingNextSteps_;
+        refresh();
+    });
+    connect(nextAdd_, &QPushButton::clicked, this, [this] {
+        editingNextSteps_ = true;
+        refresh();
+        nextEditor_->setFocus();
+    });
+    connect(nextEditor_, &AutoSizingTextEditor::textEdited, this, [this](const QString& text) {
+        if (!opportunity_) return;
+        opportunity_->setNextStep(text);
+        opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        refresh();
+    });
+
+    // Contacts at the company.
+    contactsCard_ = new SectionCard(QString(), QStringLiteral("person.2"), nullptr, page.host);
+    page.column->addWidget(contactsCard_);
+
+    // Company facts of the first company contact.
+    companyCard_ = new SectionCard(tr("Company"), QStringLiteral("building.2"), nullptr, page.host);
+    companyFacts_ = new FactGrid({ BrandFont::caption(), BrandColor::textTertiary(), BrandFont::bodyRegular(),
+                                   BrandColor::textPrimary() },
+                                 companyCard_);
+    companyCard_->contentLayout()->addWidget(companyFacts_);
+    companySummary_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), companyCard_);
+    companySummary_->setWordWrap(true);
+    companySummary_->setMaximumHeight(3 * QFontMetrics(BrandFont::bodyRegular()).lineSpacing());
+    companyCard_->contentLayout()->addWidget(companySummary_);
+    page.column->addWidget(companyCard_);
+
+    // Notes.
+    auto* notesCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
+    notesEdit_ = sectionHead(notesCard, QStringLiteral("note.text"), tr("Notes"));
+    notesEditor_ = new AutoSizingTextEditor(QString(), BrandFont::bodyCompact(), 60, notesCard);
+    notesEditor_->setAccessibleName(tr("Notes"));
+    notesCard->contentLayout()->addWidget(notesEditor_);
+    notesText_ = readingText(notesCard);
+    notesAdd_ = plainControl(tr("Add note"), notesCard);
+    notesCard->contentLayout()->addWidget(notesAdd_, 0, Qt::AlignLeft);
+    page.column->addWidget(notesCard);
+    connect(notesEdit_, &QPushButton::clicked, this, [this] {
+        editingNotes_ = !editingNotes_;
+        refresh();
+    });
+    connect(notesAdd_, &QPushButton::clicked, this, [this] {
+        if (opportunity_) opportunity_->setNotes(QString());
+        editingNotes_ = true;
+        refresh();
+        notesEditor_->setFocus();
+    });
+    connect(notesEditor_, &AutoSizingTextEditor::textEdited, this, [this](const QString& text) {
+        if (!opportunity_) return;
+        opportunity_->setNotes(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        refresh();
+    });
+
+    // Details.
+    detailsCard_ = new SectionCard(tr("Details"), QStringLiteral("info.circle"), nullptr, page.host);
+    details_ = new FactGrid({ makeBrandFont(10, BrandWeight::Medium), BrandColor::textTertiary(), BrandFont::footnote(),
+                              BrandColor::textPrimary(), true },
+                            detailsCard_);
+    detailsCard_->contentLayout()->addWidget(details_);
+    page.column->addWidget(detailsCard_);
+    page.column->addStretch(1);
+
+    rebuildStageChips();
+    connect(&PipelineManager::shared(), &PipelineManager::stagesChanged, this, [this] {
+        rebuildStageChips();
+        refresh();
+    });
+    connect(services_.context, &ModelContext::entitiesChanged, this, &OpportunityDetailView::refresh);
+}
+
+void OpportunityDetailView::showItem(const DetailItem& item)
+{
+    opportunity_ = item.opportunity;
+    // An open header edit moves to the newly shown opportunity: its value
+    // field is filled again from that record, so a value typed for one
+    // opportunity is never stored into another.
+    if (editingHeader_ && opportunity_ != valueFilledFor_) {
+        filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
+        valueText_ = filledValueText_;
+        valueFilledFor_ = opportunity_;
+        valueEditor_->setText(valueText_);
+    }
+    refresh();
+}
+
+void OpportunityDetailView::rebuildStageChips()
+{
+    qDeleteAll(stageChips_);
+    stageChips_.clear();
+    int at = 0;
+    for (const PipelineStage& s : PipelineManager::shared().stages()) {
+        auto* chip = new QPushButton(s.name, extraStage_->parentWidget());
+        chip->setCheckable(true);
+        chip->setAccessibleName(s.name);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setProperty("colorHex", s.colorHex);
+        const QString name = s.name;
+        connect(chip, &QPushButton::clicked, this, [this, name] { chooseStage(name); });
+        chipRow_->insertWidget(at++, chip);
+        stageChips_.append(chip);
+    }
+}
+
+void OpportunityDetailView::chooseStage(const QString& name)
+{
+    if (!opportunity_) return;
+    opportunity_->setStage(name);
+    opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    refresh();
+}
+
+void OpportunityDetailView::toggleHeaderEditing()
+{
+    if (editingHeader_ && opportunity_ && valueFilledFor_ == opportunity_) {
+        if (const auto write = OpportunityValueText::valueOnDone(valueText_, filledValueText_))
+            opportunity_->setValue(*write);
+    }
+    editingHeader_ = !editingHeader_;
+    if (editingHeader_) {
+        filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
+        valueText_ = filledValueText_;
+        valueFilledFor_ = opportunity_;
+        valueEditor_->setText(valueText_);
+    }
+    refresh();
+}
+
+void OpportunityDetailView::refresh()
+{
+    Opportunity* o = opportunity_ && !opportunity_->isDeleted() ? opportunity_ : nullptr;
+    const PipelineManager& pipeline = PipelineManager::shared();
+    const QString stage = o ? o->stage() : QString();
+
+    // Header.
+    title_->setVisible(!editingHeader_);
+    titleEditor_->setVisible(editingHeader_);
+    if (o) {
+        if (title_->text() != o->title()) title_->setText(o->title());
+        showStoredText(titleEditor_, o->title());
+        showStoredText(currencyEditor_, o->currency());
+    }
+    setShown(company_, o ? o->companyName() : QString());
+    const QColor stageColor = OpportunityDetailLogic::stageColor(stage, pipeline).value_or(systemGray());
+    stageBadge_->setText(QStringLiteral("\u25CF ") + stage);
+    styleCapsule(stageBadge_, Qt::white, stageColor, stageColor);
+    stageBadge_->setVisible(o != nullptr);
+    const auto confidence = o ? o->confidenceValue() : std::nullopt;
+    setShown(confidenceBadge_, confidence ? toRaw(*confidence) : QString());
+    if (confidence) {
+        const QColor c = OpportunityDetailLogic::confidenceColor(*confidence);
+        styleCapsule(confidenceBadge_, Qt::white, c, c);
+    }
+    const std::optional<double> value = o ? o->value() : std::nullopt;
+    setShown(valueBadge_, value ? currencyText(*value, o->currency()) : QString());
+    const auto timeline = o ? o->timelineValue() : std::nullopt;
+    setShown(timelineBadge_, timeline ? OpportunityDetailLogic::timelineLabel(*timeline) : QString());
+    const QList<Contact*> eventContacts = o ? OpportunityCompany::eventContacts(o) : QList<Contact*>{};
+    const std::optional<QString> owner = o ? OpportunityCompany::ownerName(o, eventContacts) : std::nullopt;
+    setShown(ownerBadge_, owner ? shortDisplayName(*owner) : QString());
+    ownerBadgeBox_->setVisible(owner.has_value());
+    headerEdit_->setText(editingHeader_ ? tr("Done") : tr("Edit"));
+    headerEdit_->setIcon(symbolIcon(editingHeader_ ? QStringLiteral("checkmark") : QStringLiteral("pencil"),
+                                    BrandColor::textPrimary(), 13));
+    headerEdit_->setAccessibleName(editingHeader_ ? tr("Done editing the opportunity") : tr("Edit the opportunity"));
+    editPanel_->setVisible(editingHeader_);
+    for (QPushButton* chip : stageChips_) {
+        const bool current = OpportunityDetailLogic::isCurrentStage(chip->text(), stage);
+        chip->setChecked(current);
+        const QColor c = colorFromHex(chip->property("colorHex").toString());
+        const QString css = current
+            ? QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"
+                             " padding: 5px 10px; font-weight: 600; }")
+                  .arg(c.name())
+            : QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 11px;"
+                             " padding: 5px 10px; font-weight: 500; }")
+                  .arg(c.name(), withOpacity(c, 0.12).name(QColor::HexArgb));
+        if (chip->styleSheet() != css) chip->setStyleSheet(css);
+    }
+    setShown(extraStage_, OpportunityDetailLogic::showsExtraStageChip(stage, pipeline) ? stage : QString());
+
+    // Next Steps.
+    const QString next = o ? o->nextStep() : QString();
+    setEditDone(nextEdit_, editingNextSteps_, !next.isEmpty());
+    nextEditor_->setVisible(editingNextSteps_);
+    if (!nextEditor_->hasFocus() && nextEditor_->text() != next) nextEditor_->setText(next);
+    setShown(nextText_, !editingNextSteps_ ? next : QString());
+    nextAdd_->setVisible(!editingNextSteps_ && next.isEmpty());
+
+    // Contacts at the company and its facts.
+    contacts_ = o ? OpportunityCompany::contactsOf(o, eventContacts) : QList<Contact*>{};
+    shownContacts_ = contacts_.size();
+    contactsCard_->setVisible(!contacts_.isEmpty());
+    if (o) contactsCard_->titleLabel()->setText(OpportunityDetailLogic::contactsAtTitle(o->companyName()));
+    while (contactRows_.size() < contacts_.size()) {
+        auto* row = new DetailRowButton(QString(), contactsCard_);
+        row->addLine(BrandFont::bodyEmphasis(), BrandColor::textPrimary());
+        row->addLine(BrandFont::caption(), BrandColor::textSecondary());
+        const qsizetype index = contactRows_.size();
+        connect(row, &QPushButton::clicked, this, [this, index] {
+            if (index >= contacts_.size()) return;
+            services_.selection->setSelectedContact(contacts_[index]->id());
+            services_.selection->setListMode(ListMode::Contacts);
+        });
+        contactRows_.append(row);
+        contactsCard_->contentLayout()->addWidget(row);
+    }
+    for (qsizetype i = 0; i < contactRows_.size(); ++i) {
+        DetailRowButton* row = contactRows_[i];
+        row->setVisible(i < contacts_.size());
+        if (i >= contacts_.size()) continue;
+        const Contact* c = contacts_[i];
+        row->setLine(0, c->fullName());
+        row->setLine(1, c->title().value_or(QString()));
+        if (c->statusValue() == Contact::MeetingStatus::met)
+            row->setTrailingSymbol(QStringLiteral("checkmark.circle.fill"), 12, BrandColor::accent());
+        else
+            row->setTrailingSymbol(QString(), 12, Qt::transparent);
+        row->setAccessibleName(c->fullName());
+    }
+    const Contact* first = contacts_.isEmpty() ? nullptr : contacts_.first();
+    const bool facts = first && OpportunityDetailLogic::hasCompanyFacts(first);
+    companyCard_->setVisible(facts);
+    companyFacts_->setFacts(facts ? OpportunityDetailLogic::companyFacts(first) : QList<CompanyFact>{});
+    setShown(companySummary_, facts ? first->companySummary().value_or(QString()) : QString());
+
+    // Notes.
+    const std::optional<QString> notes = o ? o->notes() : std::nullopt;
+    const QString notesText = notes.value_or(QString());
+    setEditDone(notesEdit_, editingNotes_, !notesText.isEmpty());
+    notesEditor_->setVisible(editingNotes_);
+    if (!notesEditor_->hasFocus() && notesEditor_->text() != notesText) notesEditor_->setText(notesText);
+    setShown(notesText_, !editingNotes_ ? notesText : QString());
+    notesAdd_->setVisible(!editingNotes_ && notesText.isEmpty());
+
+    details_->setFacts(o ? OpportunityDetailLogic::details(o) : QList<CompanyFact>{});
+}
+
+} // namespace qm

@@ -1,0 +1,120 @@
+// The detail pane for an opportunity: the header (title, company, badges,
+// Edit/Done with the stage chips and the value and currency fields), the
+// next steps and notes edited in place, the contacts at the company (each
+// opens that contact), the company's facts and the record's times. Edits are
+// written to the record as they are typed; stage changes go through the
+// pipeline's stage names. Follows the store in place without touching an
+// editor that has the focus.
+#pragma once
+
+#include "views/main/DetailView.h"
+
+#include <QList>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qm {
+
+class AutoSizingTextEditor;
+class DetailRowButton;
+class FactGrid;
+class SectionCard;
+struct ViewServices;
+
+class OpportunityDetailView : public DetailView {
+    Q_OBJECT
+public:
+    OpportunityDetailView(ViewServices& services, QWidget* parent = nullptr);
+
+    void showItem(const DetailItem& item) override;
+
+    bool isEditingHeader() const { return editingHeader_; }
+    QLabel* titleLabel() const { return title_; }
+    QLineEdit* titleEditor() const { return titleEditor_; }
+    QLabel* companyLabel() const { return company_; }
+    QPushButton* headerEditButton() const { return headerEdit_; }
+    QLineEdit* valueEditor() const { return valueEditor_; }
+    QLineEdit* currencyEditor() const { return currencyEditor_; }
+    QList<QPushButton*> stageChips() const { return stageChips_; }
+    QLabel* extraStageChip() const { return extraStage_; }
+    QLabel* stageBadge() const { return stageBadge_; }
+    QLabel* valueBadge() const { return valueBadge_; }
+    QLabel* confidenceBadge() const { return confidenceBadge_; }
+    QLabel* timelineBadge() const { return timelineBadge_; }
+    QLabel* ownerBadge() const { return ownerBadge_; }
+
+    QPushButton* nextStepsEditButton() const { return nextEdit_; }
+    QPushButton* addNextStepsButton() const { return nextAdd_; }
+    AutoSizingTextEditor* nextStepsEditor() const { return nextEditor_; }
+    QLabel* nextStepsText() const { return nextText_; }
+    QPushButton* notesEditButton() const { return notesEdit_; }
+    QPushButton* addNoteButton() const { return notesAdd_; }
+    AutoSizingTextEditor* notesEditor() const { return notesEditor_; }
+    QLabel* notesText() const { return notesText_; }
+
+    SectionCard* contactsCard() const { return contactsCard_; }
+    QList<DetailRowButton*> contactRows() const { return contactRows_.mid(0, shownContacts_); }
+    SectionCard* companyCard() const { return companyCard_; }
+    SectionCard* detailsCard() const { return detailsCard_; }
+    FactGrid* companyFacts() const { return companyFacts_; }
+    FactGrid* details() const { return details_; }
+
+private:
+    void refresh();
+    void rebuildStageChips();
+    void toggleHeaderEditing();
+    void chooseStage(const QString& name);
+
+    ViewServices& services_;
+    Opportunity* opportunity_ = nullptr;
+    bool editingHeader_ = false;
+    bool editingNotes_ = false;
+    bool editingNextSteps_ = false;
+    QString valueText_;
+    QString filledValueText_; // what Edit put into the value field
+    Opportunity* valueFilledFor_ = nullptr;
+
+    QLabel* title_;
+    QLineEdit* titleEditor_;
+    QLabel* company_;
+    QLabel* stageBadge_;
+    QLabel* confidenceBadge_;
+    QLabel* valueBadge_;
+    QLabel* timelineBadge_;
+    QLabel* ownerBadge_;
+    QWidget* ownerBadgeBox_;
+    QPushButton* headerEdit_;
+    QWidget* editPanel_;
+    QHBoxLayout* chipRow_;
+    QList<QPushButton*> stageChips_;
+    QLabel* extraStage_;
+    QLineEdit* valueEditor_;
+    QLineEdit* currencyEditor_;
+
+    QPushButton* nextEdit_;
+    QPushButton* nextAdd_;
+    AutoSizingTextEditor* nextEditor_;
+    QLabel* nextText_;
+
+    SectionCard* contactsCard_;
+    QList<DetailRowButton*> contactRows_;
+    QList<Contact*> contacts_;
+    qsizetype shownContacts_ = 0;
+
+    SectionCard* companyCard_;
+    FactGrid* companyFacts_;
+    QLabel* companySummary_;
+
+    QPushButton* notesEdit_;
+    QPushButton* notesAdd_;
+    AutoSizingTextEditor* notesEditor_;
+    QLabel* notesText_;
+
+    SectionCard* detailsCard_;
+    FactGrid* details_;
+};
+
+} // namespace qm

@@ -1,0 +1,112 @@
+#include "views/opportunities/OpportunityListLogic.h"
+
+#include "views/kit/MoneyTotals.h"
+#include "model/Event.h"
+#include "model/Opportunity.h"
+#include "model/PipelineManager.h"
+#include "services/CurrencyText.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QLocale>
+#include <algorithm>
+#include <limits>
+
+namespace qm {
+
+namespace {
+QString tr(const char* key) { return QCoreApplication::translate("OpportunityList", key); }
+QString number(qsizetype n) { return QLocale().toString(qint64(n)); }
+} // namespace
+
+QString OpportunityListLogic::toRaw(SortField field)
+{
+    switch (field) {
+    case SortField::value: return QStringLiteral("Value");
+    case SortField::name: return QStringLiteral("Name");
+    case SortField::stage: return QStringLiteral("Stage");
+    }
+    return {};
+}
+
+std::optional<OpportunityListLogic::SortField> OpportunityListLogic::fromRaw(const QString& raw)
+{
+    for (SortField f : allSortFields())
+        if (toRaw(f) == raw) return f;
+    return std::nullopt;
+}
+
+QList<OpportunityListLogic::SortField> OpportunityListLogic::allSortFields()
+{
+    return { SortField::value, SortField::name, SortField::stage };
+}
+
+QList<Opportunity*> OpportunityListLogic::allOf(const Event* event)
+{
+    if (!event || event->isDeleted()) return {};
+    return event->opportunities();
+}
+
+bool OpportunityListLogic::passes(const Opportunity* o, const State& state)
+{
+    if (state.showHighConfidence && o->confidenceValue() != OpportunityConfidence::high) return false;
+    if (state.showHasNextSteps && o->nextStep().isEmpty()) return false;
+    if (!state.searchText.isEmpty()) {
+        const QString q = state.searchText.toLower();
+        if (!o->title().toLower().contains(q) && !o->companyName().toLower().contains(q)
+            && !o->stage().toLower().contains(q))
+            return false;
+    }
+    return true;
+}
+
+QList<Opportunity*> OpportunityListLogic::filtered(const QList<Opportunity*>& all, const State& state,
+                                                   const PipelineManager& pipeline)
+{
+    QList<Opportunity*> out;
+    for (Opportunity* o : all)
+        if (passes(o, state)) out.append(o);
+    std::stable_sort(out.begin(), out.end(), [&](const Opportunity* a, const Opportunity* b) {
+        return precedes(a, b, state.sortField, state.sortAscending, pipeline);
+    });
+    return out;
+}
+
+int OpportunityListLogic::stagePosition(const QString& stage, const PipelineManager& pipeline)
+{
+    const std::optional<PipelineStage> s = pipeline.stage(stage);
+    return s ? s->sortOrder : std::numeric_limits<int>::max();
+}
+
+bool OpportunityListLogic::precedes(const Opportunity* a, const Opportunity* b, SortField field, bool ascending,
+                                    const PipelineManager& pipeline)
+{
+    if (ascending) std::swap(a, b);
+    switch (field) {
+    case SortField::value: return a->value().value_or(0.0) > b->value().value_or(0.0);
+    case SortField::name: {
+        QCollator collator{ QLocale() };
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator.compare(a->title(), b->title()) < 0;
+    }
+    case SortField::stage: return stagePosition(a->stage(), pipeline) < stagePosition(b->stage(), pipeline);
+    }
+    return false;
+}
+
+QString OpportunityListLogic::countText(qsizetype listed, qsizetype all, bool filtered)
+{
+    if (!filtered) return number(all);
+    return tr("%1 of %2").arg(number(listed), number(all));
+}
+
+QString OpportunityListLogic::footerText(qsizetype listed) { return tr("%1 opportunities").arg(number(listed)); }
+
+QString OpportunityListLogic::pipelineText(const QList<Opportunity*>& all)
+{
+    const double total = opportunityValueSum(all);
+    if (!(total > 0)) return {};
+    return tr("\u00B7 %1 pipeline").arg(currencyText(total, totalCurrency(all)));
+}
+
+} // namespace qm

@@ -1,0 +1,215 @@
+#include "views/opportunities/OpportunityListView.h"
+
+#include "views/companies/DetailRowButton.h"
+#include "views/companies/ListChrome.h"
+#include "views/companies/RowActivation.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/LiveListModel.h"
+#include "views/kit/PlainLabel.h"
+#include "views/kit/QMEmptyState.h"
+#include "views/kit/SystemSymbol.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowSelection.h"
+#include "views/opportunities/OpportunityCompany.h"
+#include "views/opportunities/OpportunityDetailLogic.h"
+#include "views/opportunities/OpportunityRowDelegate.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Opportunity.h"
+#include "model/PipelineManager.h"
+#include "model/ShortDisplayName.h"
+#include "services/CurrencyText.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+QPushButton* filterChip(const QString& title, QWidget* parent)
+{
+    auto* chip = new QPushButton(title, parent);
+    chip->setCheckable(true);
+    chip->setAccessibleName(title);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setFont(makeBrandFont(11, BrandWeight::Medium));
+    chip->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #1F2937; background: #FFFFFF; border: 0.5px solid #E5DFD8; border-radius: 11px;"
+        " padding: 5px 10px; }"
+        "QPushButton:checked { color: white; background: #2D5F3F; border: none; font-weight: 600; }"));
+    return chip;
+}
+
+} // namespace
+
+OpportunityListView::OpportunityListView(Event* event, ViewServices& services, QWidget* parent)
+    : QWidget(parent), event_(event), services_(services)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto* chips = new QHBoxLayout;
+    chips->setContentsMargins(10, 6, 10, 6);
+    chips->setSpacing(5);
+    highChip_ = filterChip(QStringLiteral("High Confidence"), this);
+    nextChip_ = filterChip(QStringLiteral("Has Next Steps"), this);
+    clearChip_ = new QPushButton(tr("Clear"), this);
+    clearChip_->setAccessibleName(tr("Clear filters"));
+    clearChip_->setFont(makeBrandFont(10, BrandWeight::Medium));
+    clearChip_->setStyleSheet(QStringLiteral("QPushButton { color: #4B5563; background: #F5F2EE; border: 0.5px solid"
+                                             " #E5DFD8; border-radius: 10px; padding: 5px 8px; }"));
+    clearChip_->hide();
+    chips->addWidget(highChip_);
+    chips->addWidget(nextChip_);
+    chips->addWidget(clearChip_);
+    chips->addStretch(1);
+    v->addLayout(chips);
+    v->addWidget(makeDivider(this));
+
+    QList<QPair<QString, int>> sortItems;
+    for (OpportunityListLogic::SortField f : OpportunityListLogic::allSortFields())
+        sortItems.append({ OpportunityListLogic::toRaw(f), int(f) });
+    const SortBar bar = makeSortBar(this, sortItems);
+    auto* toolbar = bar.layout;
+    sort_ = bar.menu;
+    direction_ = new QToolButton(this);
+    direction_->setAutoRaise(true);
+    direction_->setCheckable(true); // checked: ascending
+    direction_->setFont(makeBrandFont(9));
+    toolbar->addWidget(direction_);
+    toolbar->addStretch(1);
+    const SearchBox box = makeSearchBox(this, 80, tr("Search opportunities"));
+    search_ = box.field;
+    toolbar->addWidget(box.box);
+    count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
+    toolbar->addWidget(count_);
+    v->addLayout(toolbar);
+    v->addWidget(makeDivider(this));
+
+        empty_ = new QMEmptyState(
+        QStringLiteral("scope"), tr("No opportunities yet"),
+        tr("Quillmere extracts opportunities from your meeting notes. Sync your device to see them here."),
+        std::nullopt, this);
+    list_ = makeRowList(this, new OpportunityRowDelegate, tr("Opportunities"));
+    model_ = new LiveListModel(services_.context,
+                               { Opportunity::entity().name, Contact::entity().name, Event::entity().name }, this);
+    model_->setData([this](Record* r, int role) { return rowData(r, role); });
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });
+    // The list stays a direct child of the view, ahead of the sort menu's own list.
+    v->addWidget(empty_, 1);
+    v->addWidget(list_, 1);
+    v->addWidget(makeDivider(this));
+
+    auto* footerBar = new QHBoxLayout;
+    footerBar->setContentsMargins(16, 4, 16, 4);
+    footer_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
+    pipeline_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), this);
+    footerBar->addWidget(footer_);
+    footerBar->addWidget(pipeline_);
+    footerBar->addStretch(1);
+    v->addLayout(footerBar);
+
+    model_->setQuery([this]() {
+        QList<Record*> rows;
+        for (Opportunity* o : OpportunityListLogic::filtered(OpportunityListLogic::allOf(event_), state(),
+                                                             PipelineManager::shared()))
+            rows.append(o);
+        return rows;
+    });
+    auto refresh = [this] { model_->refresh(); };
+    connect(model_, &LiveListModel::refreshed, this, &OpportunityListView::showFigures);
+    connect(highChip_, &QPushButton::toggled, this, refresh);
+    connect(nextChip_, &QPushButton::toggled, this, refresh);
+    connect(clearChip_, &QPushButton::clicked, this, [this] {
+        highChip_->setChecked(false);
+        nextChip_->setChecked(false);
+    });
+    connect(search_, &QLineEdit::textChanged, this, refresh);
+    connect(sort_, &QComboBox::currentIndexChanged, this, refresh);
+    connect(direction_, &QToolButton::toggled, this, refresh);
+    connect(&PipelineManager::shared(), &PipelineManager::stagesChanged, this, refresh);
+    connect(services_.selection, &WindowSelection::selectionChanged, this, [this] {
+        if (model_->rowCount() > 0) Q_EMIT model_->dataChanged(model_->index(0), model_->index(model_->rowCount() - 1));
+    });
+    showFigures();
+}
+
+OpportunityListLogic::State OpportunityListView::state() const
+{
+    OpportunityListLogic::State s;
+    s.searchText = search_->text();
+    s.sortField = OpportunityListLogic::SortField(sort_->currentData().toInt());
+    s.sortAscending = direction_->isChecked();
+    s.showHighConfidence = highChip_->isChecked();
+    s.showHasNextSteps = nextChip_->isChecked();
+    return s;
+}
+
+QVariant OpportunityListView::rowData(Record* record, int role) const
+{
+    auto* o = static_cast<Opportunity*>(record);
+    using D = OpportunityRowDelegate;
+    switch (role) {
+    case Qt::DisplayRole: return o->title();
+    case Qt::AccessibleTextRole: return QStringList{ o->title(), o->companyName(), o->stage() }.join(QStringLiteral(", "));
+    case D::CompanyRole: return o->companyName();
+    case D::StageRole: return o->stage();
+    case D::StageColorRole:
+        return OpportunityDetailLogic::stageColor(o->stage(), PipelineManager::shared()).value_or(QColor(Qt::gray));
+    case D::OwnerTextRole: {
+        const std::optional<QString> owner =
+            OpportunityCompany::ownerName(o, event_ && !event_->isDeleted() ? event_->contacts() : QList<Contact*>{});
+        return owner ? tr("Owner: %1").arg(shortDisplayName(*owner)) : QString();
+    }
+    case D::ConfidenceTextRole: {
+        const auto c = o->confidenceValue();
+        return c ? toRaw(*c) : QString();
+    }
+    case D::ConfidenceColorRole: {
+        const auto c = o->confidenceValue();
+        return c ? OpportunityDetailLogic::confidenceColor(*c) : BrandColor::textSecondary();
+    }
+    case D::ValueTextRole: {
+        const std::optional<double> v = o->value();
+        return v ? currencyText(*v, o->currency()) : QString();
+    }
+    case D::SelectedRole: return services_.selection->selectedOpportunity() == o->id();
+    default: return {};
+    }
+}
+
+void OpportunityListView::showFigures()
+{
+    const OpportunityListLogic::State s = state();
+    const QList<Opportunity*> all = OpportunityListLogic::allOf(event_);
+    const qsizetype listed = model_->rowCount();
+    auto set = [](QLabel* l, const QString& t) {
+        if (l->text() != t) l->setText(t);
+        l->setVisible(!t.isEmpty());
+    };
+    set(count_, OpportunityListLogic::countText(listed, all.size(), s.isFiltered()));
+    set(footer_, OpportunityListLogic::footerText(listed));
+    set(pipeline_, OpportunityListLogic::pipelineText(all));
+    clearChip_->setVisible(s.showHighConfidence || s.showHasNextSteps);
+    direction_->setIcon(symbolIcon(s.sortAscending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                                   BrandColor::textSecondary(), 9));
+    direction_->setAccessibleName(s.sortAscending ? tr("Ascending") : tr("Descending"));
+    empty_->setVisible(listed == 0);
+    list_->setVisible(listed != 0);
+}
+
+void OpportunityListView::select(const QModelIndex& index)
+{
+    if (Opportunity* o = model_->at<Opportunity>(index.row())) services_.selection->setSelectedOpportunity(o->id());
+}
+
+} // namespace qm

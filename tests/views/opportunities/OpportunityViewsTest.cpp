@@ -1,0 +1,293 @@
+#include "views/companies/CompanyDetailView.h"
+#include "views/companies/CompanyListView.h"
+#include "views/companies/DetailRowButton.h"
+#include "views/companies/FactGrid.h"
+#include "views/kit/AutoSizingTextEditor.h"
+#include "views/kit/QMEmptyState.h"
+#include "views/kit/SectionCard.h"
+#include "views/main/DetailPane.h"
+#include "views/main/ListPane.h"
+#include "views/opportunities/OpportunityDetailView.h"
+#include "views/opportunities/OpportunityListView.h"
+#include "views/opportunities/OpportunityRowDelegate.h"
+#include "model/PipelineManager.h"
+#include "services/CurrencyText.h"
+#include "platform/store/ModelContext.h"
+
+#include "views/WindowFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+void typeInto(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+struct OpportunityViews : WindowFixture {
+    OpportunityListView* list() { return qobject_cast<OpportunityListView*>(root->listPane()->contentWidget()); }
+    OpportunityDetailView* detail() { return qobject_cast<OpportunityDetailView*>(root->detailPane()->detailView()); }
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        PipelineManager::shared().setStages(PipelineManager::defaultStages());
+    }
+
+    QStringList titles()
+    {
+        QStringList out;
+        QAbstractItemModel* m = list()->list()->model();
+        for (int i = 0; i < m->rowCount(); ++i) out << m->index(i, 0).data().toString();
+        return out;
+    }
+
+    QPushButton* chip(const QString& name)
+    {
+        for (QPushButton* c : detail()->stageChips())
+            if (c->text() == name) return c;
+        return nullptr;
+    }
+};
+
+TEST_F(OpportunityViews, ListFiltersSortsAndTotals)
+{
+    auto* eur = new Opportunity(QStringLiteral("Euro pilot"), QStringLiteral("Gamma"), store.summit);
+    eur->setValue(1000.0);
+    eur->setCurrency(QStringLiteral("EUR"));
+    eur->setConfidenceValue(OpportunityConfidence::high);
+    eur->setNextStep(QStringLiteral("Send quote"));
+    store.context()->insert(eur);
+    store.bigDeal->setCurrency(QStringLiteral("USD"));
+    store.context()->save();
+    open();
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Opportunities);
+    pump();
+    OpportunityListView* view = list();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(titles(), (QStringList{ "Fleet rollout", "Euro pilot", "Pilot" }));
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("3"));
+    EXPECT_EQ(view->footerLabel()->text(), QStringLiteral("3 opportunities"));
+    // The total's currency is the first valued opportunity's of the event.
+    const QString pipeline = view->pipelineLabel()->text();
+    EXPECT_EQ(pipeline, QStringLiteral("\u00B7 %1 pipeline").arg(currencyText(121000, QStringLiteral("USD"))));
+    EXPECT_FALSE(view->clearChip()->isVisibleTo(view));
+
+    view->highConfidenceChip()->click();
+    EXPECT_TRUE(view->highConfidenceChip()->isChecked());
+    EXPECT_EQ(titles(), QStringList{ "Euro pilot" });
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1 of 3"));
+    EXPECT_EQ(view->pipelineLabel()->text(), pipeline); // neither the filter nor the order changes it
+    EXPECT_TRUE(view->clearChip()->isVisibleTo(view));
+    view->clearChip()->click();
+    EXPECT_FALSE(view->highConfidenceChip()->isChecked());
+    EXPECT_EQ(titles().size(), 3);
+
+    view->sortMenu()->setCurrentIndex(1); // Name
+    EXPECT_EQ(titles(), (QStringList{ "Euro pilot", "Fleet rollout", "Pilot" }));
+    view->directionButton()->click();
+    EXPECT_EQ(titles(), (QStringList{ "Pilot", "Fleet rollout", "Euro pilot" }));
+    EXPECT_EQ(view->directionButton()->accessibleName(), QStringLiteral("Ascending"));
+
+    // Rows carry their owner and stage colour; a click selects.
+    store.ann->setOwnedBy(QStringLiteral("Alex van Berg"));
+    pump();
+    EXPECT_EQ(list(), view);
+    const QModelIndex fleet = view->list()->model()->index(1, 0);
+    EXPECT_EQ(fleet.data(OpportunityRowDelegate::OwnerTextRole).toString(), QStringLiteral("Owner: Alex B."));
+    EXPECT_EQ(fleet.data(OpportunityRowDelegate::StageColorRole).value<QColor>(), QColor(0x2D, 0x5F, 0x3F));
+    Q_EMIT view->list()->clicked(fleet);
+    EXPECT_EQ(root->selection().selectedOpportunity(), store.bigDeal->id());
+
+    typeInto(view->searchField(), QStringLiteral("zzz"));
+    EXPECT_TRUE(view->emptyState()->isVisibleTo(view));
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("0 of 3"));
+    EXPECT_EQ(root->selection().selectedOpportunity(), store.bigDeal->id()); // a hidden selection stays
+}
+
+TEST_F(OpportunityViews, HeaderEditsWriteThroughAndDoneKeepsAnUntouchedValue)
+{
+    store.bigDeal->setValue(1234.56);
+    store.bigDeal->setStage(QStringLiteral("Lost"));
+    store.context()->save();
+    open();
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Opportunities);
+    root->selection().setSelectedOpportunity(store.bigDeal->id());
+    pump();
+    OpportunityDetailView* view = detail();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Fleet rollout"));
+    EXPECT_EQ(view->valueBadge()->text(), currencyText(1234.56, QStringLiteral("USD")));
+    const QDateTime stamped = store.bigDeal->updatedAt();
+
+    view->headerEditButton()->click();
+    ASSERT_TRUE(view->isEditingHeader());
+    EXPECT_EQ(view->valueEditor()->text(), QStringLiteral("1234"));
+    EXPECT_EQ(view->extraStageChip()->text(), QStringLiteral("Lost"));
+    EXPECT_TRUE(view->extraStageChip()->isVisibleTo(view));
+    view->headerEditButton()->click(); // Done without touching the field
+    EXPECT_EQ(store.bigDeal->value(), std::optional<double>(1234.56));
+    EXPECT_EQ(store.bigDeal->updatedAt(), stamped);
+
+    // Title and currency write through while the editor keeps focus and cursor.
+    view->headerEditButton()->click();
+    window->activateWindow();
+    view->titleEditor()->setFocus();
+    view->titleEditor()->setCursorPosition(5);
+    typeInto(view->titleEditor(), QStringLiteral("X"));
+    EXPECT_EQ(store.bigDeal->title(), QStringLiteral("FleetX rollout"));
+    store.ann->setTitle(QStringLiteral("Buyer")); // some other change reaches the view
+    pump();
+    EXPECT_TRUE(view->titleEditor()->hasFocus());
+    EXPECT_EQ(view->titleEditor()->cursorPosition(), 6);
+    view->currencyEditor()->setFocus();
+    view->currencyEditor()->selectAll();
+    typeInto(view->currencyEditor(), QStringLiteral("EUR"));
+    EXPECT_EQ(store.bigDeal->currency(), QStringLiteral("EUR"));
+    EXPECT_EQ(view->valueBadge()->text(), currencyText(1234.56, QStringLiteral("EUR"))); // at once
+    EXPECT_EQ(store.bigDeal->updatedAt(), stamped);
+
+    // A stage chip writes the pipeline's spelling and stamps the record.
+    ASSERT_TRUE(chip(QStringLiteral("Committed")));
+    chip(QStringLiteral("Committed"))->click();
+    EXPECT_EQ(store.bigDeal->stage(), QStringLiteral("Committed"));
+    EXPECT_GT(store.bigDeal->updatedAt(), stamped);
+    EXPECT_TRUE(chip(QStringLiteral("Committed"))->isChecked());
+    EXPECT_FALSE(view->extraStageChip()->isVisibleTo(view));
+
+    // Values the field does not take make the value absent; "inf" too.
+    view->valueEditor()->setFocus();
+    view->valueEditor()->selectAll();
+    typeInto(view->valueEditor(), QStringLiteral("inf"));
+    view->headerEditButton()->click();
+    EXPECT_FALSE(store.bigDeal->value());
+    EXPECT_FALSE(view->valueBadge()->isVisibleTo(view));
+}
+
+TEST_F(OpportunityViews, SectionsEditInPlaceAndLeadToContacts)
+{
+    store.zoe->setCompanySize(QStringLiteral("51-200"));
+    store.context()->save();
+    open();
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Opportunities);
+    root->selection().setSelectedOpportunity(store.bigDeal->id());
+    pump();
+    OpportunityDetailView* view = detail();
+    ASSERT_TRUE(view);
+    const QDateTime before = store.bigDeal->updatedAt();
+    // Next steps: Add opens the empty editor; typing stores and stamps.
+    EXPECT_TRUE(view->addNextStepsButton()->isVisibleTo(view));
+    EXPECT_FALSE(view->nextStepsEditButton()->isVisibleTo(view));
+    view->addNextStepsButton()->click();
+    EXPECT_TRUE(view->nextStepsEditor()->isVisibleTo(view));
+    EXPECT_EQ(store.bigDeal->nextStep(), QString());
+    typeInto(view->nextStepsEditor(), QStringLiteral("C"));
+    EXPECT_EQ(store.bigDeal->nextStep(), QStringLiteral("C"));
+    EXPECT_GT(store.bigDeal->updatedAt(), before);
+    EXPECT_EQ(view->nextStepsEditButton()->text(), QStringLiteral("Done"));
+    view->nextStepsEditButton()->click();
+    EXPECT_EQ(view->nextStepsText()->text(), QStringLiteral("C"));
+
+    // Notes: Add stores the empty text, clearing stores none.
+    view->addNoteButton()->click();
+    EXPECT_EQ(store.bigDeal->notes(), std::optional<QString>(QString()));
+    typeInto(view->notesEditor(), QStringLiteral("N"));
+    EXPECT_EQ(store.bigDeal->notes(), std::optional<QString>(QStringLiteral("N")));
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(view->notesEditor(), &back);
+    EXPECT_FALSE(store.bigDeal->notes());
+    EXPECT_TRUE(view->notesEditor()->isVisibleTo(view));
+    EXPECT_FALSE(view->notesEditButton()->isVisibleTo(view));
+
+    // Contacts at Acme (the " Acme " member too); the company facts come
+    // from the first, Ann, who has none.
+    ASSERT_EQ(view->contactRows().size(), 2);
+    EXPECT_EQ(view->contactsCard()->titleLabel()->text(), QStringLiteral("Contacts at Acme"));
+    EXPECT_FALSE(view->companyCard()->isVisibleTo(view));
+    EXPECT_EQ(view->details()->values().size(), 2); // Created, Updated
+    view->contactRows()[1]->click();
+    EXPECT_EQ(root->selection().listMode(), ListMode::Contacts);
+    EXPECT_EQ(root->selection().selectedContact(), store.zoe->id());
+}
+
+// The user's road: open a company, go to a contact and back, open an
+// opportunity, change its stage and value, and find both in the store file.
+TEST_F(OpportunityViews, RoadThroughTheWindowReachesTheStoreFile)
+{
+    open();
+    WindowSelection& sel = root->selection();
+    sel.setSelectedEvent(store.summit->id());
+    sel.setListMode(ListMode::Companies);
+    pump();
+    auto* companies = qobject_cast<CompanyListView*>(root->listPane()->contentWidget());
+    ASSERT_TRUE(companies);
+    Q_EMIT companies->list()->clicked(companies->list()->model()->index(companies->rowOf(QStringLiteral("Acme")), 0));
+    pump();
+    auto* company = qobject_cast<CompanyDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(company);
+    company->contactRows()[1]->click(); // Zoe Young
+    pump();
+    EXPECT_EQ(sel.listMode(), ListMode::Contacts);
+    EXPECT_EQ(root->detailPane()->shown().content, DetailPaneRules::Content::Contact);
+    EXPECT_EQ(sel.selectedContact(), store.zoe->id());
+
+    sel.setListMode(ListMode::Companies); // back
+    pump();
+    companies = qobject_cast<CompanyListView*>(root->listPane()->contentWidget());
+    ASSERT_TRUE(companies);
+    companies->list()->setCurrentIndex(companies->list()->model()->index(companies->rowOf(QStringLiteral("Acme")), 0));
+    pump();
+    company = qobject_cast<CompanyDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(company);
+    ASSERT_EQ(company->opportunityRows().size(), 1);
+    company->opportunityRows()[0]->click();
+    pump();
+    EXPECT_EQ(sel.listMode(), ListMode::Opportunities);
+    OpportunityDetailView* view = detail();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Fleet rollout"));
+
+    bool saved = false;
+    QObject::connect(store.context(), &ModelContext::saved, [&] { saved = true; });
+    view->headerEditButton()->click();
+    chip(QStringLiteral("Interested"))->click();
+    window->activateWindow();
+    view->valueEditor()->setFocus();
+    view->valueEditor()->selectAll();
+    typeInto(view->valueEditor(), QStringLiteral("2500.5"));
+    view->headerEditButton()->click();
+    EXPECT_EQ(store.bigDeal->value(), std::optional<double>(2500.5));
+    const QUuid id = store.bigDeal->id();
+    ASSERT_TRUE(waitUntil([&] { return saved; })); // the store's own autosave
+
+    app.reset();
+    QString error;
+    auto reopened = makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    const QList<Opportunity*> found = reopened->mainContext()->fetch<Opportunity>();
+    Opportunity* stored = nullptr;
+    for (Opportunity* o : found)
+        if (o->id() == id) stored = o;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->stage(), QStringLiteral("Interested"));
+    EXPECT_EQ(stored->value(), std::optional<double>(2500.5));
+}
+
+} // namespace
