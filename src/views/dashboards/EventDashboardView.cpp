@@ -8,10 +8,10 @@
 #include "views/dashboards/DashboardText.h"
 #include "views/dashboards/NextActions.h"
 #include "views/dashboards/ReportCard.h"
-#include "views/dashboards/ReportTextDialog.h"
 #include "views/dashboards/StarRating.h"
 #include "views/dashboards/StatTile.h"
 #include "views/dashboards/TextLink.h"
+#include "views/drafts/ReportViewer.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ColorHex.h"
@@ -374,10 +374,10 @@ QString EventDashboardView::reportPreviewText() const { return preview_->text();
 
 void EventDashboardView::openLatestReport()
 {
-    const SavedReport* report = stats_.latestReport;
+    SavedReport* report = stats_.latestReport;
     if (!report) return;
     if (sheet_) sheet_->close();
-    auto* sheet = new ReportTextDialog(report, this);
+    auto* sheet = new ReportViewer(report, services_.context, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;

@@ -1,7 +1,7 @@
 #include "views/dashboards/EventStats.h"
 
 #include "views/dashboards/ActivityFeed.h"
-#include "views/dashboards/OpportunitySums.h"
+#include "views/kit/MoneyTotals.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
@@ -69,8 +69,8 @@ EventStats EventStats::compute(const Event* event, const QList<FollowUpDraft*>& 
     s.recentActivityContacts = ActivityFeed::mostRecent(contacts, recentActivityLimit);
 
     const QList<Opportunity*> opportunities = event->opportunities();
-    s.pipelineTotal = OpportunitySums::total(opportunities);
-    s.pipelineCurrency = OpportunitySums::currencyOfTotal(opportunities);
+    s.pipelineTotal = opportunityValueSum(opportunities);
+    s.pipelineCurrency = totalCurrency(opportunities);
     s.opportunitiesByValue = opportunities;
     std::stable_sort(s.opportunitiesByValue.begin(), s.opportunitiesByValue.end(),
                      [](const Opportunity* a, const Opportunity* b) {

@@ -2,7 +2,7 @@
 
 #include "views/dashboards/CompactCurrencyText.h"
 #include "views/dashboards/DashboardText.h"
-#include "views/dashboards/OpportunitySums.h"
+#include "views/kit/MoneyTotals.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
@@ -54,10 +54,10 @@ QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<F
                           .arg(DashboardText::count(e->metCount()), DashboardText::count(e->contacts().size()));
         const QList<Opportunity*> opportunities = e->opportunities();
         row.opportunityCount = opportunities.size();
-        row.pipelineValue = OpportunitySums::total(opportunities);
+        row.pipelineValue = opportunityValueSum(opportunities);
         row.hasPipeline = row.pipelineValue > 0;
         row.pipelineText = row.hasPipeline
-            ? compactCurrencyText(row.pipelineValue, OpportunitySums::currencyOfTotal(opportunities))
+            ? compactCurrencyText(row.pipelineValue, totalCurrency(opportunities))
             : DashboardText::missing();
         row.draftCount = e->isDeleted() ? 0 : drafts.value(e);
         row.averageRating = averageRating(e);

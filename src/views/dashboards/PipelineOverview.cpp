@@ -1,7 +1,7 @@
 #include "views/dashboards/PipelineOverview.h"
 
 #include "views/dashboards/DashboardText.h"
-#include "views/dashboards/OpportunitySums.h"
+#include "views/kit/MoneyTotals.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
 
@@ -13,10 +13,10 @@ namespace qm {
 std::optional<EventPipelineRow> PipelineOverview::pipelineRow(const Event* event)
 {
     const QList<Opportunity*> opportunities = event->opportunities();
-    const double total = OpportunitySums::total(opportunities);
+    const double total = opportunityValueSum(opportunities);
     if (!(total > 0)) return std::nullopt;
     return EventPipelineRow{ event->id(), event->name(), opportunities.size(), total,
-                             OpportunitySums::currencyOfTotal(opportunities) };
+                             totalCurrency(opportunities) };
 }
 
 PipelineOverview PipelineOverview::compute(const QList<Event*>& events)

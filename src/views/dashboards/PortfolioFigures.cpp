@@ -2,7 +2,7 @@
 
 #include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/DashboardText.h"
-#include "views/dashboards/OpportunitySums.h"
+#include "views/kit/MoneyTotals.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
@@ -21,8 +21,8 @@ PortfolioFigures PortfolioFigures::compute(const QList<Event*>& events)
     }
     for (const Contact* c : f.allContacts)
         if (ActivityFeed::isMet(c)) ++f.metCount;
-    f.pipelineTotal = OpportunitySums::total(f.allOpportunities);
-    f.pipelineCurrency = OpportunitySums::currencyOfTotal(f.allOpportunities);
+    f.pipelineTotal = opportunityValueSum(f.allOpportunities);
+    f.pipelineCurrency = totalCurrency(f.allOpportunities);
     f.recentContacts = ActivityFeed::mostRecent(f.allContacts, recentLimit);
     return f;
 }
