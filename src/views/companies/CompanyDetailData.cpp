@@ -67,20 +67,20 @@ CompanyDetailData CompanyDetailData::make(const Event* event, const QString& com
     // for a target not yet met.
     for (FollowUpDraft* draft : d.drafts)
         if (draft->statusValue() == FollowUpDraft::Status::draft) {
-            d.nextAction = NextAction{ tr("Review %1\u2019s follow-up draft").arg(draft->contact()->fullName()),
+            d.nextAction = CompanyNextAction{ tr("Review %1\u2019s follow-up draft").arg(draft->contact()->fullName()),
                                        draft->contact() };
             break;
         }
     if (!d.nextAction)
         for (Contact* c : d.contacts)
             if (isMet(c) && !withDraft.contains(c)) {
-                d.nextAction = NextAction{ tr("Generate a follow-up draft for %1").arg(c->fullName()), c };
+                d.nextAction = CompanyNextAction{ tr("Generate a follow-up draft for %1").arg(c->fullName()), c };
                 break;
             }
     if (!d.nextAction)
         for (Contact* c : d.contacts)
             if (c->isTarget() && !isMet(c)) {
-                d.nextAction = NextAction{ tr("Prepare for meeting with %1").arg(c->fullName()), c };
+                d.nextAction = CompanyNextAction{ tr("Prepare for meeting with %1").arg(c->fullName()), c };
                 break;
             }
 

@@ -29,7 +29,7 @@ struct CompanyLink {
     std::optional<QUrl> url;  // none: shown as plain text
 };
 
-struct NextAction {
+struct CompanyNextAction {
     QString text;
     Contact* contact = nullptr;
 };
@@ -42,7 +42,7 @@ struct CompanyDetailData {
     int metCount = 0; // met by the user only
     int openDraftCount = 0;
     OwnerSummary owners;
-    std::optional<NextAction> nextAction;
+    std::optional<CompanyNextAction> nextAction;
     QList<CompanyFact> facts;
     std::optional<CompanyLink> website;
     std::optional<CompanyLink> linkedIn;
