@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace qm {
 
 LiveListModel::LiveListModel(ModelContext* context, QStringList watchedTypes, QObject* parent)
@@ -54,7 +56,11 @@ void LiveListModel::apply(const QList<Record*>& next)
     keptOrder.reserve(rows_.size());
     for (Record* r : next)
         if (kept.contains(r)) keptOrder.append(r);
-    if (keptOrder != rows_) {
+    // Compared element by element: QList's own comparison hands a null
+    // pointer to memcmp when one side is empty and never allocated.
+    const bool sameOrder = keptOrder.size() == rows_.size() &&
+                           std::equal(keptOrder.cbegin(), keptOrder.cend(), rows_.cbegin());
+    if (!sameOrder) {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         QHash<Record*, int> newRow;
         for (int i = 0; i < keptOrder.size(); ++i) newRow.insert(keptOrder[i], i);
