@@ -1,5 +1,7 @@
 #include "app/RootSplitView.h"
 
+#include "views/kit/Divider.h"
+
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/main/ConnectionStatusPill.h"
@@ -32,15 +34,6 @@
 namespace qm {
 
 namespace {
-
-QFrame* vline(QWidget* parent)
-{
-    auto* f = new QFrame(parent);
-    f->setFrameShape(QFrame::VLine);
-    f->setFixedWidth(1);
-    f->setStyleSheet(QStringLiteral("color: #E5DFD8; background: #E5DFD8;"));
-    return f;
-}
 
 class ModeButton : public QAbstractButton {
 public:
@@ -219,7 +212,7 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
 
     sidebar_ = new EventSidebar(selection_, data, pairing, sync, settings, this);
     row->addWidget(sidebar_);
-    row->addWidget(vline(this));
+    row->addWidget(verticalDivider(this));
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
@@ -249,7 +242,7 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     panes_ = new QHBoxLayout;
     panes_->setSpacing(0);
     listPane_ = new ListPane(services_, this);
-    paneDivider_ = vline(this);
+    paneDivider_ = verticalDivider(this);
     detailPane_ = new DetailPane(services_, this);
     detailPane_->setMinimumWidth(350);
     panes_->addWidget(listPane_, 1);

@@ -1,5 +1,7 @@
 #include "views/companies/DetailRowButton.h"
 
+#include "views/kit/Divider.h"
+
 #include "views/kit/BrandColor.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
@@ -101,16 +103,6 @@ void styleBadge(QLabel* badge, const QColor& text, const QColor& fill, const QCo
                              .arg(text.name(QColor::HexArgb), fill.name(QColor::HexArgb), outline.name(QColor::HexArgb)));
 }
 
-QWidget* makeDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, BrandColor::border());
-    line->setPalette(p);
-    return line;
-}
+QWidget* makeDivider(QWidget* parent) { return horizontalDivider(parent); }
 
 } // namespace qm

@@ -25,22 +25,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include "views/kit/Divider.h"
+
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qm {
-
-namespace {
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E5DFD8; border: none;"));
-    return line;
-}
-} // namespace
 
 ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* parent)
     : QWidget(parent), event_(event), services_(services), sortKeys_(std::make_unique<ContactSortKeyCache>())
@@ -51,7 +42,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
 
     chips_ = new FilterChipBar(this);
     v->addWidget(chips_);
-    v->addWidget(divider(this));
+    v->addWidget(horizontalDivider(this));
 
     // The rows come before the sort bar among the children, so that a
     // search for the list view finds them before the sort menu's popup.
@@ -120,7 +111,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     count_->setAccessibleName(tr("Contact count"));
     h->addWidget(count_);
     v->addWidget(sortBar);
-    v->addWidget(divider(this));
+    v->addWidget(horizontalDivider(this));
 
     pages_->addWidget(noContacts_);
     pages_->addWidget(noMatches_);

@@ -8,7 +8,7 @@
 #include "services/EMLExporter.h"
 #include "views/drafts/CopyFeedback.h"
 #include "views/drafts/DateTexts.h"
-#include "views/drafts/Divider.h"
+#include "views/kit/Divider.h"
 #include "views/drafts/DraftDetailRules.h"
 #include "views/drafts/ExportSheetRules.h"
 #include "views/handles/SyncControl.h"

@@ -4,7 +4,7 @@
 #include "model/Event.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
-#include "views/drafts/Divider.h"
+#include "views/kit/Divider.h"
 #include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"

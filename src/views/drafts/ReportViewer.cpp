@@ -3,7 +3,7 @@
 #include "model/SavedReport.h"
 #include "platform/store/ModelContext.h"
 #include "views/drafts/CopyFeedback.h"
-#include "views/drafts/Divider.h"
+#include "views/kit/Divider.h"
 #include "views/drafts/ReportViewerRules.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"

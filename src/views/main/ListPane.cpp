@@ -5,6 +5,7 @@
 #include "views/main/ViewServices.h"
 
 #include "views/kit/BrandColor.h"
+#include "views/kit/Divider.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/kit/PlainLabel.h"
@@ -66,10 +67,7 @@ ListPane::ListPane(ViewServices& services, QWidget* parent) : QWidget(parent), s
     auto* barOuter = new QVBoxLayout(countBar_);
     barOuter->setContentsMargins(0, 0, 0, 0);
     barOuter->setSpacing(0);
-    auto* divider = new QFrame(countBar_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
-    barOuter->addWidget(divider);
+    barOuter->addWidget(horizontalDivider(countBar_));
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 8, 16, 8);
     bar->setSpacing(0);
