@@ -2,7 +2,7 @@
 // uses.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 #include <QString>
 #include <optional>

@@ -2,7 +2,7 @@
 // back to the client in the form in which it came.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 #include <QString>
 #include <optional>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "mcp/JSONRPCId.h"
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 #include <QString>
 #include <optional>

@@ -4,7 +4,7 @@
 
 #include "mcp/JSONRPCError.h"
 #include "mcp/JSONRPCId.h"
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 #include <optional>
 

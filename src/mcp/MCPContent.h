@@ -1,7 +1,7 @@
 // One content item of a tool result; this server sends only "text" items.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 // The server's name and version as "initialize" announces them.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 namespace qm {
 

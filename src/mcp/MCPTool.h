@@ -2,7 +2,7 @@
 // description and JSON input schema.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 namespace qm {
 

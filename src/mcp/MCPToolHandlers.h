@@ -3,7 +3,7 @@
 // reading of its arguments and writing of its compact JSON result text.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 #include "mcp/MCPTool.h"
 
 #include <QDateTime>

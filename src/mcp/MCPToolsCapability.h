@@ -1,7 +1,7 @@
 // The "tools" capability of the server: whether it announces catalogue changes.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 
 namespace qm {
 

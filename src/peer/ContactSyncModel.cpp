@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue ContactSyncModel::NoteSyncModel::toJson() const
+JSONValue ContactSyncModel::NoteSyncModel::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("id", id);
@@ -18,7 +18,7 @@ SyncJsonValue ContactSyncModel::NoteSyncModel::toJson() const
     return w.take();
 }
 
-std::optional<ContactSyncModel::NoteSyncModel> ContactSyncModel::NoteSyncModel::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<ContactSyncModel::NoteSyncModel> ContactSyncModel::NoteSyncModel::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     ContactSyncModel::NoteSyncModel v;
@@ -37,7 +37,7 @@ std::optional<ContactSyncModel::NoteSyncModel> ContactSyncModel::NoteSyncModel::
     return v;
 }
 
-SyncJsonValue ContactSyncModel::OpportunitySyncModel::toJson() const
+JSONValue ContactSyncModel::OpportunitySyncModel::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("id", id);
@@ -59,7 +59,7 @@ SyncJsonValue ContactSyncModel::OpportunitySyncModel::toJson() const
     return w.take();
 }
 
-std::optional<ContactSyncModel::OpportunitySyncModel> ContactSyncModel::OpportunitySyncModel::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<ContactSyncModel::OpportunitySyncModel> ContactSyncModel::OpportunitySyncModel::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     ContactSyncModel::OpportunitySyncModel v;
@@ -84,7 +84,7 @@ std::optional<ContactSyncModel::OpportunitySyncModel> ContactSyncModel::Opportun
     return v;
 }
 
-SyncJsonValue ContactSyncModel::toJson() const
+JSONValue ContactSyncModel::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("id", id);
@@ -169,7 +169,7 @@ SyncJsonValue ContactSyncModel::toJson() const
     return w.take();
 }
 
-std::optional<ContactSyncModel> ContactSyncModel::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<ContactSyncModel> ContactSyncModel::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     ContactSyncModel v;

@@ -28,8 +28,8 @@ struct ContactSyncModel {
 
         friend bool operator==(const NoteSyncModel&, const NoteSyncModel&) = default;
 
-        SyncJsonValue toJson() const;
-        static std::optional<NoteSyncModel> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+        JSONValue toJson() const;
+        static std::optional<NoteSyncModel> fromJson(const JSONValue& value, const QString& path, QString* error);
     };
 
     // One opportunity of the contact's company.
@@ -53,8 +53,8 @@ struct ContactSyncModel {
 
         friend bool operator==(const OpportunitySyncModel&, const OpportunitySyncModel&) = default;
 
-        SyncJsonValue toJson() const;
-        static std::optional<OpportunitySyncModel> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+        JSONValue toJson() const;
+        static std::optional<OpportunitySyncModel> fromJson(const JSONValue& value, const QString& path, QString* error);
     };
 
     QUuid id;
@@ -139,8 +139,8 @@ struct ContactSyncModel {
 
     friend bool operator==(const ContactSyncModel&, const ContactSyncModel&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<ContactSyncModel> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<ContactSyncModel> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue DeltaContactPayload::toJson() const
+JSONValue DeltaContactPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("eventID", eventID);
@@ -12,7 +12,7 @@ SyncJsonValue DeltaContactPayload::toJson() const
     return w.take();
 }
 
-std::optional<DeltaContactPayload> DeltaContactPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<DeltaContactPayload> DeltaContactPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     DeltaContactPayload v;

@@ -17,8 +17,8 @@ struct DeltaContactPayload {
 
     friend bool operator==(const DeltaContactPayload&, const DeltaContactPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<DeltaContactPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<DeltaContactPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

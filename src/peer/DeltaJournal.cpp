@@ -66,16 +66,16 @@ void DeltaJournal::load()
     }
     const QByteArray bytes = file.readAll();
     QString error;
-    std::optional<SyncJsonValue> document = SyncJson::parse(bytes, &error);
-    if (document && document->kind() != SyncJsonValue::Kind::Array)
+    std::optional<JSONValue> document = SyncJson::parse(bytes, &error);
+    if (document && document->type() != JSONValue::Type::Array)
         error = QStringLiteral("expected an array of envelopes");
-    if (!document || document->kind() != SyncJsonValue::Kind::Array) {
+    if (!document || document->type() != JSONValue::Type::Array) {
         qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
         m_pendingEnvelopes.clear();
         return;
     }
     QList<SyncEnvelope> loaded;
-    const SyncJsonValue::Array& entries = document->array();
+    const JSONValue::Array& entries = document->array();
     loaded.reserve(qsizetype(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         QString entryError;

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue DeltaNotePayload::toJson() const
+JSONValue DeltaNotePayload::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("eventID", eventID);
@@ -12,7 +12,7 @@ SyncJsonValue DeltaNotePayload::toJson() const
     return w.take();
 }
 
-std::optional<DeltaNotePayload> DeltaNotePayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<DeltaNotePayload> DeltaNotePayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     DeltaNotePayload v;

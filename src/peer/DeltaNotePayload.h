@@ -17,8 +17,8 @@ struct DeltaNotePayload {
 
     friend bool operator==(const DeltaNotePayload&, const DeltaNotePayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<DeltaNotePayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<DeltaNotePayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

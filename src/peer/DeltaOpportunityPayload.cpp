@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue DeltaOpportunityPayload::toJson() const
+JSONValue DeltaOpportunityPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("eventID", eventID);
@@ -12,7 +12,7 @@ SyncJsonValue DeltaOpportunityPayload::toJson() const
     return w.take();
 }
 
-std::optional<DeltaOpportunityPayload> DeltaOpportunityPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<DeltaOpportunityPayload> DeltaOpportunityPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     DeltaOpportunityPayload v;

@@ -17,8 +17,8 @@ struct DeltaOpportunityPayload {
 
     friend bool operator==(const DeltaOpportunityPayload&, const DeltaOpportunityPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<DeltaOpportunityPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<DeltaOpportunityPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -4,7 +4,7 @@
 
 namespace qm {
 
-SyncJsonValue DeltaReportPayload::toJson() const
+JSONValue DeltaReportPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("eventID", eventID);
@@ -21,17 +21,17 @@ SyncJsonValue DeltaReportPayload::toJson() const
 
 namespace {
 
-std::optional<QString> readSelectedSections(const SyncJsonValue* v)
+std::optional<QString> readSelectedSections(const JSONValue* v)
 {
     if (!v)
         return std::nullopt;
-    if (v->kind() == SyncJsonValue::Kind::String)
+    if (v->type() == JSONValue::Type::String)
         return v->toString();
-    if (v->kind() != SyncJsonValue::Kind::Array)
+    if (v->type() != JSONValue::Type::Array)
         return std::nullopt;
     QStringList parts;
-    for (const SyncJsonValue& item : v->array()) {
-        if (item.kind() != SyncJsonValue::Kind::String)
+    for (const JSONValue& item : v->array()) {
+        if (item.type() != JSONValue::Type::String)
             return std::nullopt;
         parts.append(item.toString());
     }
@@ -40,7 +40,7 @@ std::optional<QString> readSelectedSections(const SyncJsonValue* v)
 
 } // namespace
 
-std::optional<DeltaReportPayload> DeltaReportPayload::fromJson(const SyncJsonValue& value, const QString& path,
+std::optional<DeltaReportPayload> DeltaReportPayload::fromJson(const JSONValue& value, const QString& path,
                                                                QString* error)
 {
     SyncJsonReader r(value, path, error);

@@ -23,8 +23,8 @@ struct DeltaReportPayload {
 
     friend bool operator==(const DeltaReportPayload&, const DeltaReportPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<DeltaReportPayload> fromJson(const SyncJsonValue& value, const QString& path,
+    JSONValue toJson() const;
+    static std::optional<DeltaReportPayload> fromJson(const JSONValue& value, const QString& path,
                                                       QString* error);
 };
 

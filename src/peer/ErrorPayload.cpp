@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue ErrorPayload::toJson() const
+JSONValue ErrorPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setString("code", code);
@@ -11,7 +11,7 @@ SyncJsonValue ErrorPayload::toJson() const
     return w.take();
 }
 
-std::optional<ErrorPayload> ErrorPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<ErrorPayload> ErrorPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     ErrorPayload v;

@@ -15,8 +15,8 @@ struct ErrorPayload {
 
     friend bool operator==(const ErrorPayload&, const ErrorPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<ErrorPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<ErrorPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue EventListItem::toJson() const
+JSONValue EventListItem::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("id", id);
@@ -14,7 +14,7 @@ SyncJsonValue EventListItem::toJson() const
     return w.take();
 }
 
-std::optional<EventListItem> EventListItem::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<EventListItem> EventListItem::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     EventListItem v;

@@ -18,8 +18,8 @@ struct EventListItem {
 
     friend bool operator==(const EventListItem&, const EventListItem&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<EventListItem> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<EventListItem> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

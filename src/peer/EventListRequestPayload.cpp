@@ -2,12 +2,12 @@
 
 namespace qm {
 
-SyncJsonValue EventListRequestPayload::toJson() const
+JSONValue EventListRequestPayload::toJson() const
 {
-    return SyncJsonValue(SyncJsonValue::Object{});
+    return JSONValue(JSONValue::Object{});
 }
 
-std::optional<EventListRequestPayload> EventListRequestPayload::fromJson(const SyncJsonValue& value,
+std::optional<EventListRequestPayload> EventListRequestPayload::fromJson(const JSONValue& value,
                                                                          const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);

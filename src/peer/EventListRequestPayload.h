@@ -11,8 +11,8 @@ namespace qm {
 struct EventListRequestPayload {
     friend bool operator==(const EventListRequestPayload&, const EventListRequestPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<EventListRequestPayload> fromJson(const SyncJsonValue& value, const QString& path,
+    JSONValue toJson() const;
+    static std::optional<EventListRequestPayload> fromJson(const JSONValue& value, const QString& path,
                                                            QString* error);
 };
 

@@ -2,14 +2,14 @@
 
 namespace qm {
 
-SyncJsonValue EventListResponsePayload::toJson() const
+JSONValue EventListResponsePayload::toJson() const
 {
     SyncJsonWriter w;
     w.setRecordList("items", items);
     return w.take();
 }
 
-std::optional<EventListResponsePayload> EventListResponsePayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<EventListResponsePayload> EventListResponsePayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     EventListResponsePayload v;

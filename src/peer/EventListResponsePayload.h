@@ -14,8 +14,8 @@ struct EventListResponsePayload {
 
     friend bool operator==(const EventListResponsePayload&, const EventListResponsePayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<EventListResponsePayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<EventListResponsePayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue EventSnapshotPayload::toJson() const
+JSONValue EventSnapshotPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setRecord("event", event);
@@ -11,7 +11,7 @@ SyncJsonValue EventSnapshotPayload::toJson() const
     return w.take();
 }
 
-std::optional<EventSnapshotPayload> EventSnapshotPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<EventSnapshotPayload> EventSnapshotPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     EventSnapshotPayload v;

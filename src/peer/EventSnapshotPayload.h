@@ -19,8 +19,8 @@ struct EventSnapshotPayload {
 
     friend bool operator==(const EventSnapshotPayload&, const EventSnapshotPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<EventSnapshotPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<EventSnapshotPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -2,14 +2,14 @@
 
 namespace qm {
 
-SyncJsonValue EventSnapshotRequestPayload::toJson() const
+JSONValue EventSnapshotRequestPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("eventID", eventID);
     return w.take();
 }
 
-std::optional<EventSnapshotRequestPayload> EventSnapshotRequestPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<EventSnapshotRequestPayload> EventSnapshotRequestPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     EventSnapshotRequestPayload v;

@@ -12,8 +12,8 @@ struct EventSnapshotRequestPayload {
 
     friend bool operator==(const EventSnapshotRequestPayload&, const EventSnapshotRequestPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<EventSnapshotRequestPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<EventSnapshotRequestPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

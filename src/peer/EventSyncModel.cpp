@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue EventSyncModel::toJson() const
+JSONValue EventSyncModel::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("id", id);
@@ -24,7 +24,7 @@ SyncJsonValue EventSyncModel::toJson() const
     return w.take();
 }
 
-std::optional<EventSyncModel> EventSyncModel::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<EventSyncModel> EventSyncModel::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     EventSyncModel v;

@@ -29,8 +29,8 @@ struct EventSyncModel {
 
     friend bool operator==(const EventSyncModel&, const EventSyncModel&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<EventSyncModel> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<EventSyncModel> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue MediaBlobPayload::toJson() const
+JSONValue MediaBlobPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("eventID", eventID);
@@ -19,7 +19,7 @@ SyncJsonValue MediaBlobPayload::toJson() const
     return w.take();
 }
 
-std::optional<MediaBlobPayload> MediaBlobPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<MediaBlobPayload> MediaBlobPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     MediaBlobPayload v;

@@ -23,8 +23,8 @@ struct MediaBlobPayload {
 
     friend bool operator==(const MediaBlobPayload&, const MediaBlobPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<MediaBlobPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<MediaBlobPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue MediaRequestPayload::toJson() const
+JSONValue MediaRequestPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("eventID", eventID);
@@ -11,7 +11,7 @@ SyncJsonValue MediaRequestPayload::toJson() const
     return w.take();
 }
 
-std::optional<MediaRequestPayload> MediaRequestPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<MediaRequestPayload> MediaRequestPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     MediaRequestPayload v;

@@ -15,8 +15,8 @@ struct MediaRequestPayload {
 
     friend bool operator==(const MediaRequestPayload&, const MediaRequestPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<MediaRequestPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<MediaRequestPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

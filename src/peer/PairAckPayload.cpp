@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue PairAckPayload::toJson() const
+JSONValue PairAckPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setString("macDeviceUUID", macDeviceUUID);
@@ -11,7 +11,7 @@ SyncJsonValue PairAckPayload::toJson() const
     return w.take();
 }
 
-std::optional<PairAckPayload> PairAckPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<PairAckPayload> PairAckPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     PairAckPayload v;

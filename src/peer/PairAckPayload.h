@@ -15,8 +15,8 @@ struct PairAckPayload {
 
     friend bool operator==(const PairAckPayload&, const PairAckPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<PairAckPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<PairAckPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

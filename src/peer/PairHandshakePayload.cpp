@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue PairHandshakePayload::toJson() const
+JSONValue PairHandshakePayload::toJson() const
 {
     SyncJsonWriter w;
     w.setString("iPhoneDeviceUUID", iPhoneDeviceUUID);
@@ -12,7 +12,7 @@ SyncJsonValue PairHandshakePayload::toJson() const
     return w.take();
 }
 
-std::optional<PairHandshakePayload> PairHandshakePayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<PairHandshakePayload> PairHandshakePayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     PairHandshakePayload v;

@@ -16,8 +16,8 @@ struct PairHandshakePayload {
 
     friend bool operator==(const PairHandshakePayload&, const PairHandshakePayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<PairHandshakePayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<PairHandshakePayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -31,7 +31,7 @@ QByteArray PairingBond::toStoredJson() const
 
 std::optional<PairingBond> PairingBond::fromStoredJson(const QByteArray& json)
 {
-    std::optional<SyncJsonValue> v = SyncJson::parse(json);
+    std::optional<JSONValue> v = SyncJson::parse(json);
     if (!v)
         return std::nullopt;
     SyncJsonReader r(*v, QString(), nullptr);

@@ -31,7 +31,7 @@ std::optional<PairingPayload> PairingPayload::fromQRText(const QString& text, QS
             *error = QStringLiteral("QR text is not base64");
         return std::nullopt;
     }
-    std::optional<SyncJsonValue> v = SyncJson::parse(*json, error);
+    std::optional<JSONValue> v = SyncJson::parse(*json, error);
     if (!v)
         return std::nullopt;
     SyncJsonReader r(*v, QString(), error);

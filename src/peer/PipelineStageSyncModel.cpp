@@ -9,7 +9,7 @@ QString PipelineStageSyncModel::paletteColor(qint64 sortOrder)
     return QString::fromLatin1(palette[index]);
 }
 
-SyncJsonValue PipelineStageSyncModel::toJson() const
+JSONValue PipelineStageSyncModel::toJson() const
 {
     SyncJsonWriter w;
     w.setUuid("id", id);
@@ -19,7 +19,7 @@ SyncJsonValue PipelineStageSyncModel::toJson() const
     return w.take();
 }
 
-std::optional<PipelineStageSyncModel> PipelineStageSyncModel::fromJson(const SyncJsonValue& value,
+std::optional<PipelineStageSyncModel> PipelineStageSyncModel::fromJson(const JSONValue& value,
                                                                        const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);

@@ -20,8 +20,8 @@ struct PipelineStageSyncModel {
 
     friend bool operator==(const PipelineStageSyncModel&, const PipelineStageSyncModel&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<PipelineStageSyncModel> fromJson(const SyncJsonValue& value, const QString& path,
+    JSONValue toJson() const;
+    static std::optional<PipelineStageSyncModel> fromJson(const JSONValue& value, const QString& path,
                                                           QString* error);
 };
 

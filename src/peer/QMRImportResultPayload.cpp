@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue QMRImportResultPayload::toJson() const
+JSONValue QMRImportResultPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setBool("success", success);
@@ -11,7 +11,7 @@ SyncJsonValue QMRImportResultPayload::toJson() const
     return w.take();
 }
 
-std::optional<QMRImportResultPayload> QMRImportResultPayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<QMRImportResultPayload> QMRImportResultPayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     QMRImportResultPayload v;

@@ -15,8 +15,8 @@ struct QMRImportResultPayload {
 
     friend bool operator==(const QMRImportResultPayload&, const QMRImportResultPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<QMRImportResultPayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<QMRImportResultPayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -21,7 +21,7 @@ std::optional<RelayRequestPayload::RelayType> RelayRequestPayload::fromRaw(const
     return std::nullopt;
 }
 
-SyncJsonValue RelayRequestPayload::toJson() const
+JSONValue RelayRequestPayload::toJson() const
 {
     SyncJsonWriter w;
     w.setString("requestType", toRaw(requestType));
@@ -32,7 +32,7 @@ SyncJsonValue RelayRequestPayload::toJson() const
     return w.take();
 }
 
-std::optional<RelayRequestPayload> RelayRequestPayload::fromJson(const SyncJsonValue& value, const QString& path,
+std::optional<RelayRequestPayload> RelayRequestPayload::fromJson(const JSONValue& value, const QString& path,
                                                                  QString* error)
 {
     SyncJsonReader r(value, path, error);

@@ -22,8 +22,8 @@ struct RelayRequestPayload {
 
     friend bool operator==(const RelayRequestPayload&, const RelayRequestPayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<RelayRequestPayload> fromJson(const SyncJsonValue& value, const QString& path,
+    JSONValue toJson() const;
+    static std::optional<RelayRequestPayload> fromJson(const JSONValue& value, const QString& path,
                                                        QString* error);
 };
 

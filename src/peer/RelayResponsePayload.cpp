@@ -2,7 +2,7 @@
 
 namespace qm {
 
-SyncJsonValue RelayResponsePayload::toJson() const
+JSONValue RelayResponsePayload::toJson() const
 {
     SyncJsonWriter w;
     w.setBool("success", success);
@@ -12,7 +12,7 @@ SyncJsonValue RelayResponsePayload::toJson() const
     return w.take();
 }
 
-std::optional<RelayResponsePayload> RelayResponsePayload::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<RelayResponsePayload> RelayResponsePayload::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     RelayResponsePayload v;

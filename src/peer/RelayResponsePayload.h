@@ -16,8 +16,8 @@ struct RelayResponsePayload {
 
     friend bool operator==(const RelayResponsePayload&, const RelayResponsePayload&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<RelayResponsePayload> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<RelayResponsePayload> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -10,14 +10,14 @@ SnapshotRequest SnapshotRequest::fromEvents(const QList<std::pair<QUuid, QDateTi
     return r;
 }
 
-SyncJsonValue SnapshotRequest::toJson() const
+JSONValue SnapshotRequest::toJson() const
 {
     SyncJsonWriter w;
     w.setStringMap("eventTimestamps", eventTimestamps);
     return w.take();
 }
 
-std::optional<SnapshotRequest> SnapshotRequest::fromJson(const SyncJsonValue& value, const QString& path,
+std::optional<SnapshotRequest> SnapshotRequest::fromJson(const JSONValue& value, const QString& path,
                                                          QString* error)
 {
     SyncJsonReader r(value, path, error);

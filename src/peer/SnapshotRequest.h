@@ -24,8 +24,8 @@ struct SnapshotRequest {
 
     friend bool operator==(const SnapshotRequest&, const SnapshotRequest&) = default;
 
-    SyncJsonValue toJson() const;
-    static std::optional<SnapshotRequest> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<SnapshotRequest> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -38,7 +38,7 @@ bool SyncEnvelope::isAcceptable(const std::optional<QString>& bondKeyBase64) con
     return key && hasValidHmac(*key);
 }
 
-SyncJsonValue SyncEnvelope::toJson() const
+JSONValue SyncEnvelope::toJson() const
 {
     SyncJsonWriter w;
     w.setString("type", toRaw(type));
@@ -50,7 +50,7 @@ SyncJsonValue SyncEnvelope::toJson() const
     return w.take();
 }
 
-std::optional<SyncEnvelope> SyncEnvelope::fromJson(const SyncJsonValue& value, const QString& path, QString* error)
+std::optional<SyncEnvelope> SyncEnvelope::fromJson(const JSONValue& value, const QString& path, QString* error)
 {
     SyncJsonReader r(value, path, error);
     SyncEnvelope e;
@@ -84,11 +84,11 @@ std::optional<SyncEnvelope> SyncEnvelope::decode(const QByteArray& bytes, QStrin
 
 std::optional<QByteArray> SyncEnvelope::encodeList(const QList<SyncEnvelope>& envelopes, QString* error)
 {
-    SyncJsonValue::Array a;
+    JSONValue::Array a;
     a.reserve(size_t(envelopes.size()));
     for (const SyncEnvelope& e : envelopes)
         a.push_back(e.toJson());
-    return SyncJson::write(SyncJsonValue(std::move(a)), error);
+    return SyncJson::write(JSONValue(std::move(a)), error);
 }
 
 } // namespace qm

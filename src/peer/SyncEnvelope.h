@@ -67,8 +67,8 @@ struct SyncEnvelope {
     static std::optional<SyncEnvelope> decode(const QByteArray& bytes, QString* error = nullptr);
     static std::optional<QByteArray> encodeList(const QList<SyncEnvelope>& envelopes, QString* error = nullptr);
 
-    SyncJsonValue toJson() const;
-    static std::optional<SyncEnvelope> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
+    JSONValue toJson() const;
+    static std::optional<SyncEnvelope> fromJson(const JSONValue& value, const QString& path, QString* error);
 };
 
 } // namespace qm

@@ -5,7 +5,7 @@ namespace qm {
 namespace {
 
 template <class T>
-std::optional<SyncPayload> as(const SyncJsonValue& v, QString* error)
+std::optional<SyncPayload> as(const JSONValue& v, QString* error)
 {
     std::optional<T> r = T::fromJson(v, QString(), error);
     if (!r)
@@ -19,7 +19,7 @@ std::optional<SyncPayload> decodeSyncPayload(SyncMessageType type, const QByteAr
 {
     if (type == SyncMessageType::relayCRMPush || type == SyncMessageType::qmrBundle)
         return SyncPayload(std::monostate{});
-    std::optional<SyncJsonValue> v = SyncJson::parse(payload, error);
+    std::optional<JSONValue> v = SyncJson::parse(payload, error);
     if (!v)
         return std::nullopt;
     switch (type) {

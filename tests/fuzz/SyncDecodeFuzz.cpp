@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    if (const std::optional<SyncJsonValue> v = SyncJson::parse(bytes)) {
+    if (const std::optional<JSONValue> v = SyncJson::parse(bytes)) {
         const std::optional<QByteArray> written = SyncJson::write(*v);
         require(written.has_value());
         require(SyncJson::parse(*written).has_value());

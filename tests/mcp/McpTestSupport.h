@@ -3,7 +3,7 @@
 // the store refuse its next save.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 #include "platform/store/ModelContainer.h"
 
 #include <QByteArray>

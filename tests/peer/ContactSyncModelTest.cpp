@@ -25,7 +25,7 @@ ContactSyncModel minimalContact()
 std::set<QByteArray> keysOf(const QByteArray& json)
 {
     std::set<QByteArray> keys;
-    const SyncJsonValue parsed = SyncJson::parse(json).value();
+    const JSONValue parsed = SyncJson::parse(json).value();
     for (const auto& [k, v] : parsed.object())
         keys.insert(k);
     return keys;
@@ -34,7 +34,7 @@ std::set<QByteArray> keysOf(const QByteArray& json)
 // The sample contact's JSON with one member set to `value` (nullptr removes it).
 QByteArray contactWith(const char* key, const char* value)
 {
-    SyncJsonValue v = sampleContact().toJson();
+    JSONValue v = sampleContact().toJson();
     if (value)
         v.object().insert_or_assign(QByteArray(key), *SyncJson::parse(QByteArray(value)));
     else
@@ -57,10 +57,10 @@ TEST(ContactSyncModelTest, ContactWithoutOptionalsHasExactlyTheFourteenRequiredK
     for (const QByteArray& key : required) {
         SCOPED_TRACE(key.toStdString());
         QString error;
-        SyncJsonValue v = *SyncJson::parse(json);
+        JSONValue v = *SyncJson::parse(json);
         v.object().erase(key);
         EXPECT_FALSE(ContactSyncModel::fromJson(v, QString(), &error)) << "missing";
-        v.object().insert_or_assign(key, SyncJsonValue());
+        v.object().insert_or_assign(key, JSONValue());
         EXPECT_FALSE(ContactSyncModel::fromJson(v, QString(), &error)) << "null";
         EXPECT_TRUE(error.contains(QString::fromLatin1(key)));
     }
@@ -93,16 +93,16 @@ TEST(ContactSyncModelTest, KeysAreMatchedLetterForLetter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        SyncJsonValue v = minimalContact().toJson();
-        v.object().insert_or_assign(QByteArray(c.key), SyncJsonValue(QStringLiteral("x")));
+        JSONValue v = minimalContact().toJson();
+        v.object().insert_or_assign(QByteArray(c.key), JSONValue(QStringLiteral("x")));
         const std::optional<ContactSyncModel> read = ContactSyncModel::fromJson(v, QString(), nullptr);
         ASSERT_TRUE(read) << "unknown keys are ignored";
         // what was taken is written back under the same key
         EXPECT_EQ(keysOf(*syncEncode(*read)).count(QByteArray(c.key)), c.taken ? 1u : 0u);
     }
-    SyncJsonValue o = sampleOpportunity().toJson();
-    o.object().insert_or_assign("hubspotDealId", SyncJsonValue(QStringLiteral("D1")));
-    o.object().insert_or_assign("hubspotDealID", SyncJsonValue(QStringLiteral("D2")));
+    JSONValue o = sampleOpportunity().toJson();
+    o.object().insert_or_assign("hubspotDealId", JSONValue(QStringLiteral("D1")));
+    o.object().insert_or_assign("hubspotDealID", JSONValue(QStringLiteral("D2")));
     EXPECT_EQ(ContactSyncModel::OpportunitySyncModel::fromJson(o, QString(), nullptr)->hubspotDealId,
               QStringLiteral("D1"));
 }

@@ -72,9 +72,9 @@ TEST_F(DeltaJournalTest, QueuedEnvelopesSurviveARestartInOrderAndUnsigned)
     EXPECT_EQ(log.lines().front().category, QStringLiteral("com.quillmere.mac.sync"));
 
     // the file is the envelopes' JSON array, nothing else
-    const std::optional<SyncJsonValue> file = SyncJson::parse(readFile(path()));
+    const std::optional<JSONValue> file = SyncJson::parse(readFile(path()));
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->kind(), SyncJsonValue::Kind::Array);
+    EXPECT_EQ(file->type(), JSONValue::Type::Array);
     EXPECT_EQ(readFile(path()), fileOf(reopened.pendingEnvelopes()));
 }
 

@@ -22,7 +22,7 @@ TEST(EventSyncModelTest, RequiredMembersAndRoundTrip)
     for (const char* key : {"id", "name", "createdAt", "updatedAt", "isAdminDevice", "teamMemberDeviceIDs",
                             "isArchived"}) {
         SCOPED_TRACE(key);
-        SyncJsonValue v = *SyncJson::parse(json);
+        JSONValue v = *SyncJson::parse(json);
         v.object().erase(QByteArray(key));
         EXPECT_FALSE(EventSyncModel::fromJson(v, QString(), nullptr));
     }
@@ -49,12 +49,12 @@ TEST(EventSyncModelTest, OptionalMembersAbsentNullOrOfTheWrongKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
-        SyncJsonValue v = sampleEvent().toJson();
+        JSONValue v = sampleEvent().toJson();
         v.object().insert_or_assign(QByteArray(c.key), *SyncJson::parse(QByteArray(c.value)));
         const auto read = EventSyncModel::fromJson(v, QString(), nullptr);
         EXPECT_EQ(read.has_value(), c.decodes);
     }
-    SyncJsonValue v = sampleEvent().toJson();
-    v.object().insert_or_assign("location", SyncJsonValue());
+    JSONValue v = sampleEvent().toJson();
+    v.object().insert_or_assign("location", JSONValue());
     EXPECT_FALSE(EventSyncModel::fromJson(v, QString(), nullptr)->location);
 }

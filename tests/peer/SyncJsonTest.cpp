@@ -11,7 +11,7 @@ using namespace qm;
 
 namespace {
 
-QByteArray written(const SyncJsonValue& v)
+QByteArray written(const JSONValue& v)
 {
     std::optional<QByteArray> out = SyncJson::write(v);
     EXPECT_TRUE(out.has_value());
@@ -22,26 +22,26 @@ QByteArray written(const SyncJsonValue& v)
 
 TEST(SyncJsonTest, WritesCompactSortedKeysAtEveryLevelAndKeepsIntegers)
 {
-    SyncJsonValue::Object inner;
-    inner.emplace("zeta", SyncJsonValue(qint64(3)));
-    inner.emplace("Alpha", SyncJsonValue(2.5));
-    inner.emplace("alpha", SyncJsonValue(85.0));
-    SyncJsonValue::Object outer;
-    outer.emplace("b", SyncJsonValue(SyncJsonValue::Array{SyncJsonValue(SyncJsonValue::Object(inner)),
-                                                           SyncJsonValue(), SyncJsonValue(false)}));
-    outer.emplace("a", SyncJsonValue(QStringLiteral("x")));
-    outer.emplace("big", SyncJsonValue(qint64(9007199254740993LL)));
-    EXPECT_EQ(written(SyncJsonValue(outer)),
+    JSONValue::Object inner;
+    inner.emplace("zeta", JSONValue(qint64(3)));
+    inner.emplace("Alpha", JSONValue(2.5));
+    inner.emplace("alpha", JSONValue(85.0));
+    JSONValue::Object outer;
+    outer.emplace("b", JSONValue(JSONValue::Array{JSONValue(JSONValue::Object(inner)),
+                                                           JSONValue(), JSONValue(false)}));
+    outer.emplace("a", JSONValue(QStringLiteral("x")));
+    outer.emplace("big", JSONValue(qint64(9007199254740993LL)));
+    EXPECT_EQ(written(JSONValue(outer)),
               QByteArray(R"({"a":"x","b":[{"Alpha":2.5,"alpha":85,"zeta":3},null,false],"big":9007199254740993})"));
 }
 
 TEST(SyncJsonTest, EscapesSolidusQuotesAndControlCharactersButNotUnicode)
 {
     const QString text = QStringLiteral("a/b\"c\\d\n\t\x01 é😀");
-    EXPECT_EQ(written(SyncJsonValue(text)), QByteArray("\"a\\/b\\\"c\\\\d\\n\\t\\u0001 ") +
+    EXPECT_EQ(written(JSONValue(text)), QByteArray("\"a\\/b\\\"c\\\\d\\n\\t\\u0001 ") +
                                                 QStringLiteral("é😀").toUtf8() + "\"");
     // and reads back to the same text
-    std::optional<SyncJsonValue> back = SyncJson::parse(written(SyncJsonValue(text)));
+    std::optional<JSONValue> back = SyncJson::parse(written(JSONValue(text)));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toString(), text);
 }
@@ -49,8 +49,8 @@ TEST(SyncJsonTest, EscapesSolidusQuotesAndControlCharactersButNotUnicode)
 TEST(SyncJsonTest, RefusesToWriteValuesWithoutAJsonForm)
 {
     QString error;
-    EXPECT_FALSE(SyncJson::write(SyncJsonValue(std::nan("")), &error));
-    EXPECT_FALSE(SyncJson::write(SyncJsonValue(INFINITY), &error));
+    EXPECT_FALSE(SyncJson::write(JSONValue(std::nan("")), &error));
+    EXPECT_FALSE(SyncJson::write(JSONValue(INFINITY), &error));
     SyncJsonWriter w;
     w.setDate("when", QDateTime());
     EXPECT_FALSE(SyncJson::write(w.take(), &error));
@@ -61,22 +61,22 @@ TEST(SyncJsonTest, ParsesNumbersKeepingIntegersApart)
 {
     struct Case {
         const char* json;
-        SyncJsonValue::Kind kind;
+        JSONValue::Type kind;
         double value;
     };
     const Case cases[] = {
-        {"0", SyncJsonValue::Kind::Integer, 0},
-        {"-12", SyncJsonValue::Kind::Integer, -12},
-        {"3.5", SyncJsonValue::Kind::Double, 3.5},
-        {"3.0", SyncJsonValue::Kind::Double, 3.0},
-        {"1e2", SyncJsonValue::Kind::Double, 100},
-        {"99999999999999999999", SyncJsonValue::Kind::Double, 1e20}, // beyond 64 bits
+        {"0", JSONValue::Type::Int, 0},
+        {"-12", JSONValue::Type::Int, -12},
+        {"3.5", JSONValue::Type::Double, 3.5},
+        {"3.0", JSONValue::Type::Double, 3.0},
+        {"1e2", JSONValue::Type::Double, 100},
+        {"99999999999999999999", JSONValue::Type::Double, 1e20}, // beyond 64 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        std::optional<SyncJsonValue> v = SyncJson::parse(QByteArray(c.json));
+        std::optional<JSONValue> v = SyncJson::parse(QByteArray(c.json));
         ASSERT_TRUE(v);
-        EXPECT_EQ(v->kind(), c.kind);
+        EXPECT_EQ(v->type(), c.kind);
         EXPECT_DOUBLE_EQ(v->toDouble(), c.value);
     }
 }
@@ -125,7 +125,7 @@ TEST(SyncJsonTest, RejectsMalformedDocuments)
 
 TEST(SyncJsonTest, AcceptsWhitespaceSurrogatePairsAndLastDuplicateKey)
 {
-    std::optional<SyncJsonValue> v = SyncJson::parse(" \r\n\t{\"k\" : \"\\ud83d\\ude00\\/\", \"d\":1, \"d\":2 }\n");
+    std::optional<JSONValue> v = SyncJson::parse(" \r\n\t{\"k\" : \"\\ud83d\\ude00\\/\", \"d\":1, \"d\":2 }\n");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->member("k")->toString(), QStringLiteral("😀/"));
     EXPECT_EQ(v->member("d")->toInteger(), 2);
@@ -241,7 +241,7 @@ TEST(SyncJsonTest, ReaderNamesTheFailingMemberAndStopsAtTheFirstFailure)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        std::optional<SyncJsonValue> v = SyncJson::parse(QByteArray(c.json));
+        std::optional<JSONValue> v = SyncJson::parse(QByteArray(c.json));
         ASSERT_TRUE(v);
         QString error;
         SyncJsonReader r(*v, QStringLiteral("rec"), &error);
@@ -262,11 +262,11 @@ TEST(SyncJsonTest, WrittenValuesReadBackToTheSameBytes)
     for (const char* json : {"-0e0", "-0E2", "-0", "[-0.0,0,1.5e300,-2.5e-300]", "{\"a\":\"\\u0000\\u001f\"}",
                              "9223372036854775807", "-9223372036854775808", "9223372036854775808"}) {
         SCOPED_TRACE(json);
-        const std::optional<SyncJsonValue> first = SyncJson::parse(QByteArray(json));
+        const std::optional<JSONValue> first = SyncJson::parse(QByteArray(json));
         ASSERT_TRUE(first);
         const std::optional<QByteArray> written = SyncJson::write(*first);
         ASSERT_TRUE(written);
-        const std::optional<SyncJsonValue> second = SyncJson::parse(*written);
+        const std::optional<JSONValue> second = SyncJson::parse(*written);
         ASSERT_TRUE(second);
         EXPECT_EQ(SyncJson::write(*second), written);
     }

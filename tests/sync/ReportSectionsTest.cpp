@@ -3,7 +3,7 @@
 // comma form that earlier versions stored still reads as the same choice.
 #include "SyncFixture.h"
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 #include "mcp/MCPToolHandlers.h"
 #include "model/SavedReport.h"
 #include "peer/DeltaReportPayload.h"

@@ -1,0 +1,120 @@
+// The reader of sync record objects: required and optional members by kind, first failure kept.
+#pragma once
+
+#include "platform/json/JSONValue.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace qm {
+
+// Reads the members of one JSON object by the rules of every sync record: a
+// required member must be present, not null, and of its kind; an optional one
+// may be absent or null (no value) but is otherwise of its kind; members not
+// asked for are ignored. The first failure is kept (with the member's path) and
+// every later read returns an empty value, so a decoder reads everything and
+// then checks ok().
+class SyncJsonReader {
+public:
+    SyncJsonReader(const JSONValue& value, QString path, QString* error);
+
+    bool ok() const { return m_ok; }
+    void fail(const QString& key, const QString& what);
+
+    QString string(const char* key);
+    std::optional<QString> optionalString(const char* key);
+    qint64 integer(const char* key);
+    std::optional<qint64> optionalInteger(const char* key);
+    double number(const char* key);
+    std::optional<double> optionalNumber(const char* key);
+    bool boolean(const char* key);
+    std::optional<bool> optionalBoolean(const char* key);
+    QUuid uuid(const char* key);
+    std::optional<QUuid> optionalUuid(const char* key);
+    QDateTime date(const char* key);
+    std::optional<QDateTime> optionalDate(const char* key);
+    QByteArray data(const char* key);
+    QStringList stringList(const char* key);
+    std::optional<QStringList> optionalStringList(const char* key);
+    std::optional<QList<QUuid>> optionalUuidList(const char* key);
+    QMap<QString, QString> stringMap(const char* key);
+    std::optional<QMap<QString, QString>> optionalStringMap(const char* key);
+
+    // A nested record, read with T::fromJson(value, path, error).
+    template <class T>
+    T record(const char* key)
+    {
+        const JSONValue* v = required(key);
+        if (!v)
+            return T{};
+        std::optional<T> r = T::fromJson(*v, pathOf(key), m_error);
+        if (!r) {
+            m_ok = false;
+            return T{};
+        }
+        return std::move(*r);
+    }
+    template <class T>
+    QList<T> recordList(const char* key)
+    {
+        const JSONValue* v = required(key);
+        return v ? readRecordList<T>(key, *v) : QList<T>{};
+    }
+    template <class T>
+    std::optional<QList<T>> optionalRecordList(const char* key)
+    {
+        const JSONValue* v = optional(key);
+        if (!v)
+            return std::nullopt;
+        QList<T> list = readRecordList<T>(key, *v);
+        if (!m_ok)
+            return std::nullopt;
+        return list;
+    }
+
+    // The member as it stands: nullptr when absent or null. Never fails.
+    const JSONValue* raw(const char* key) const;
+
+    QString pathOf(const char* key) const;
+
+private:
+    const JSONValue* required(const char* key);
+    const JSONValue* optional(const char* key);
+    bool expect(const char* key, const JSONValue& v, JSONValue::Type kind);
+    std::optional<QStringList> readStringList(const char* key, const JSONValue& v);
+
+    template <class T>
+    QList<T> readRecordList(const char* key, const JSONValue& v)
+    {
+        QList<T> out;
+        if (!expect(key, v, JSONValue::Type::Array))
+            return out;
+        out.reserve(qsizetype(v.array().size()));
+        const QString base = pathOf(key);
+        for (size_t i = 0; i < v.array().size(); ++i) {
+            std::optional<T> r = T::fromJson(v.array()[i], base + QLatin1Char('[') + QString::number(i) +
+                                                                QLatin1Char(']'),
+                                             m_error);
+            if (!r) {
+                m_ok = false;
+                return {};
+            }
+            out.append(std::move(*r));
+        }
+        return out;
+    }
+
+    const JSONValue* m_object = nullptr;
+    QString m_path;
+    QString* m_error;
+    QString m_ownError;
+    bool m_ok = true;
+};
+
+} // namespace qm
