@@ -8,6 +8,7 @@
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "services/FoldedText.h"
 #include "services/SearchIndex.h"
@@ -164,21 +165,6 @@ std::optional<QUuid> MCPToolHandlers::parseUUID(const QString& text)
     const QUuid id = QUuid::fromString(text);
     if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000")) return std::nullopt;
     return id;
-}
-
-QString MCPToolHandlers::uuidText(const QUuid& id)
-{
-    static const char16_t hex[] = u"0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
-    QString out(36, Qt::Uninitialized);
-    char16_t* p = reinterpret_cast<char16_t*>(out.data());
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = u'-';
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        *p++ = hex[b >> 4];
-        *p++ = hex[b & 0xF];
-    }
-    return out;
 }
 
 QString MCPToolHandlers::iso8601(const QDateTime& date)

@@ -21,6 +21,7 @@
 #include "peer/QMRImportResultPayload.h"
 #include "peer/RelayRequestPayload.h"
 #include "peer/SnapshotRequest.h"
+#include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/MediaFileName.h"
@@ -47,8 +48,6 @@ namespace {
 
 // Booleans in log lines read "true" or "false".
 const char* boolText(bool b) { return b ? "true" : "false"; }
-
-QString uuidText(const QUuid& id) { return SyncJson::formatUuid(id); }
 
 MacProxyError relayError(const QString& message) { return MacProxyError::serverError(message); }
 
