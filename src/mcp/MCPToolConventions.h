@@ -2,7 +2,7 @@
 // writes its rows; for the MCPToolHandlers*.cpp files only.
 #pragma once
 
-#include "mcp/JSONValue.h"
+#include "platform/json/JSONValue.h"
 #include "mcp/MCPToolHandlers.h"
 #include "platform/store/ModelContainer.h"
 

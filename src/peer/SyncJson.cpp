@@ -1,5 +1,6 @@
 #include "peer/SyncJson.h"
 
+#include "platform/UuidText.h"
 #include "platform/json/JsonText.h"
 
 #include <QDate>
@@ -140,7 +141,7 @@ QDateTime truncatedToSecond(const QDateTime& date)
 
 QString formatUuid(const QUuid& uuid)
 {
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
+    return uuidText(uuid);
 }
 
 std::optional<QUuid> parseUuid(const QByteArray& text)

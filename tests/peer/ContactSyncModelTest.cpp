@@ -27,7 +27,7 @@ std::set<QByteArray> keysOf(const QByteArray& json)
     std::set<QByteArray> keys;
     const JSONValue parsed = SyncJson::parse(json).value();
     for (const auto& [k, v] : parsed.object())
-        keys.insert(k);
+        keys.insert(k.toUtf8());
     return keys;
 }
 
