@@ -1,9 +1,9 @@
 #include "model/ContactNote.h"
 
-#include "model/AppSettings.h"
 #include "model/Contact.h"
-#include "model/Keychain.h"
 #include "model/RawEnumTable.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 
 QM_RECORD_DEFINE(ContactNote, QM_CONTACT_NOTE_PROPERTIES)
 

@@ -3,16 +3,16 @@
 #include "McpTestSupport.h"
 
 #include "mcp/MCPToolHandlers.h"
-#include "model/AppSettings.h"
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
-#include "model/Keychain.h"
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 
 #include <QThread>
 #include <functional>

@@ -1,8 +1,8 @@
 // The author of a new note: given, or taken from the display-name setting
 // and this Mac's device identifier.
-#include "model/AppSettings.h"
 #include "model/ContactNote.h"
-#include "model/Keychain.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 
 #include <QHash>
 #include <gtest/gtest.h>
