@@ -8,6 +8,8 @@
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "platform/store/ModelContainer.h"
 #include "services/FoldedText.h"
 #include "services/SearchIndex.h"
@@ -798,6 +800,10 @@ MCPToolCallResult MCPToolHandlers::createNote(const std::optional<JSONValue>& ar
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now, type, *text);
+    // Written on this Mac: signed with the display name (when set) and this Mac's device.
+    const QString author = AppSettings::shared().displayName();
+    if (!author.isEmpty()) note->setCreatedByName(author);
+    note->setCreatedByDeviceID(deviceIdentifier());
     const QUuid noteId = note->id();
     context()->insert(note);
     QString error;

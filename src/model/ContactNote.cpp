@@ -2,8 +2,6 @@
 
 #include "model/Contact.h"
 #include "model/RawEnumTable.h"
-#include "platform/AppSettings.h"
-#include "platform/Keychain.h"
 
 QM_RECORD_DEFINE(ContactNote, QM_CONTACT_NOTE_PROPERTIES)
 
@@ -50,14 +48,8 @@ ContactNote::ContactNote(const QUuid& id, const QUuid& syncID, Contact* contact,
     setRawOCRText(rawOCRText);
     setCleanedText(cleanedText);
     setCleanedAt(cleanedAt);
-
-    if (createdByName) {
-        setCreatedByName(createdByName);
-    } else {
-        const QString displayName = qm::AppSettings::shared().displayName();
-        if (!displayName.isEmpty()) setCreatedByName(displayName);
-    }
-    setCreatedByDeviceID(createdByDeviceID ? *createdByDeviceID : qm::deviceIdentifier());
+    if (createdByName) setCreatedByName(createdByName);
+    if (createdByDeviceID) setCreatedByDeviceID(createdByDeviceID);
 }
 
 ContactNote::NoteType ContactNote::noteTypeValue() const
