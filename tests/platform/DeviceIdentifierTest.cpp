@@ -1,12 +1,11 @@
 // This Mac's device identifier: made and saved on first use, then reused.
 #include "platform/Keychain.h"
 
-#include <QHash>
 #include <gtest/gtest.h>
 
 namespace {
 
-// An in-memory keychain that counts what it is asked.
+// The in-memory keychain, counting what it is asked.
 class CountingKeychain : public qm::KeychainBackend {
 public:
     struct Counts { int reads = 0, saves = 0; };
@@ -14,23 +13,18 @@ public:
     std::optional<QString> read(const QString& account) override
     {
         ++counts_->reads;
-        return items_.contains(account) ? std::optional<QString>(items_.value(account)) : std::nullopt;
+        return items_->read(account);
     }
     bool save(const QString& text, const QString& account) override
     {
         ++counts_->saves;
-        items_.insert(account, text);
-        return true;
+        return items_->save(text, account);
     }
-    bool remove(const QString& account) override
-    {
-        items_.remove(account);
-        return true;
-    }
+    bool remove(const QString& account) override { return items_->remove(account); }
 
 private:
     Counts* counts_;
-    QHash<QString, QString> items_;
+    std::unique_ptr<qm::KeychainBackend> items_ = qm::makeMemoryKeychainBackend();
 };
 
 class DeviceIdentifier : public ::testing::Test {
