@@ -59,17 +59,6 @@ int comparePlain(const QString& a, const QString& b)
                : (std::lexicographical_compare(ub.begin(), ub.end(), ua.begin(), ua.end()) ? 1 : 0);
 }
 
-// matchesSearch over the four texts joined by a separator that no query
-// holds, with their folded form kept in the cache.
-bool matchesSearchCached(const Contact& c, const QString& query, ContactSortKeyCache& cache)
-{
-    static const QChar sep(0x1F);
-    if (query.contains(sep)) return ContactListRules::matchesSearch(c, query);
-    const QString joined = c.fullName() + sep + c.company() + sep + c.title().value_or(QString()) + sep +
-                           c.email().value_or(QString());
-    return cache.folded(&c, joined).contains(query);
-}
-
 // The values one contact is compared by, worked out once per sort.
 struct SortKey {
     const Contact* contact;
@@ -91,8 +80,8 @@ SortKey keyOf(const Contact& c, ContactSortKeyCache& coll, ContactSortField fiel
     using F = ContactSortField;
     SortKey k{ &c, std::nullopt, std::nullopt, {}, 3, 0.0, 1, false, 0, 0, std::nullopt };
     switch (field) {
-    case F::name: k.name = coll.key(&c, 0, c.fullName()); break;
-    case F::company: k.company = coll.key(&c, 1, c.company()); break;
+    case F::name: k.name = coll.key(c, ContactSortKeyCache::Column::name); break;
+    case F::company: k.company = coll.key(c, ContactSortKeyCache::Column::company); break;
     case F::tier:
         k.tier = ContactListRules::tierRank(c.tier());
         k.fullName = c.fullName();
@@ -102,7 +91,7 @@ SortKey keyOf(const Contact& c, ContactSortKeyCache& coll, ContactSortField fiel
     case F::targetsFirst:
         k.target = c.isTarget();
         k.rank = k.target && c.rank() ? qint64(*c.rank()) : std::numeric_limits<qint64>::max();
-        k.name = coll.key(&c, 0, c.fullName());
+        k.name = coll.key(c, ContactSortKeyCache::Column::name);
         break;
     case F::recentlyMet:
         k.metAt = c.metAt() ? c.metAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
@@ -234,19 +223,17 @@ QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, Contac
 }
 
 QList<Contact*> ContactListRules::filteredContacts(const Event* event, const ContactFilters& filters,
-                                                   const QString& searchText, ContactSortField field, bool ascending,
-                                                   ContactSortKeyCache* cache)
+                                                   const QString& searchText, ContactSortField field, bool ascending)
 {
     if (!event || event->isDeleted()) return {};
     const QString query = searchQuery(searchText);
     QList<Contact*> kept;
     for (Contact* c : event->contacts()) {
         if (!c || c->isDeleted() || !passesFilters(*c, filters)) continue;
-        if (!searchText.isEmpty() && !(cache ? matchesSearchCached(*c, query, *cache) : matchesSearch(*c, query)))
-            continue;
+        if (!searchText.isEmpty() && !matchesSearch(*c, query)) continue;
         kept.append(c);
     }
-    return sorted(kept, field, ascending, cache);
+    return sorted(kept, field, ascending);
 }
 
 QSet<QUuid> ContactListRules::contactIDsWithDrafts(const QList<FollowUpDraft*>& drafts)

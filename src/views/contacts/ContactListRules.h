@@ -45,15 +45,15 @@ int tierRank(const std::optional<QString>& tier);
 bool sortPrecedes(const Contact& a, const Contact& b, ContactSortField field, bool ascending);
 
 // Sorts stably by the field and direction. A cache keeps the collation keys
-// of names and companies between sorts (a key is made again when its text
-// changed).
+// of names and companies between sorts (its owner tells it of every write to
+// a contact).
 QList<Contact*> sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
                        ContactSortKeyCache* cache = nullptr);
 
 // The event's contacts that pass the flags and the search, in display
 // order. Empty for a deleted event.
 QList<Contact*> filteredContacts(const Event* event, const ContactFilters& filters, const QString& searchText,
-                                 ContactSortField field, bool ascending, ContactSortKeyCache* cache = nullptr);
+                                 ContactSortField field, bool ascending);
 
 // Ids of the contacts that have at least one draft, whatever its status.
 QSet<QUuid> contactIDsWithDrafts(const QList<FollowUpDraft*>& drafts);

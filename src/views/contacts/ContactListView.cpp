@@ -1,7 +1,7 @@
 #include "views/contacts/ContactListView.h"
 
 #include "views/contacts/ContactRowDelegate.h"
-#include "views/contacts/ContactSortKeyCache.h"
+#include "views/contacts/ContactListQuery.h"
 #include "views/contacts/FilterChipBar.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -34,7 +34,7 @@
 namespace qm {
 
 ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* parent)
-    : QWidget(parent), event_(event), services_(services), sortKeys_(std::make_unique<ContactSortKeyCache>())
+    : QWidget(parent), event_(event), services_(services), query_(std::make_unique<ContactListQuery>())
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -118,8 +118,10 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     pages_->addWidget(list_);
     v->addWidget(pages_, 1);
 
-    // The set of contacts with drafts is read again only when drafts change;
-    // connected before the model so that it is current when the model re-runs.
+    // What the list keeps between runs, and the set of contacts with drafts,
+    // follow the store; connected before the model, so that they are current
+    // when the model re-runs.
+    query_->followStore(*services_.context, this);
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
         if (names.contains(FollowUpDraft::entity().name) || names.contains(Contact::entity().name))
             draftsKnown_ = false;
@@ -186,8 +188,10 @@ void ContactListView::requery()
             withDrafts_ = ContactListRules::contactIDsWithDrafts(services_.data->allDrafts());
             draftsKnown_ = true;
         }
+        const QList<Contact*> shown = query_->run(event, filters, text, field, ascending);
         QList<Record*> out;
-        for (Contact* c : ContactListRules::filteredContacts(event, filters, text, field, ascending, sortKeys_.get())) out.append(c);
+        out.reserve(shown.size());
+        for (Contact* c : shown) out.append(c);
         return out;
     });
 }

@@ -25,7 +25,7 @@ class Event;
 
 namespace qm {
 
-class ContactSortKeyCache;
+class ContactListQuery;
 class FilterChipBar;
 class LiveListModel;
 class QMEmptyState;
@@ -74,7 +74,7 @@ private:
     bool ascending_ = true;
     QSet<QUuid> withDrafts_;
     bool draftsKnown_ = false;
-    std::unique_ptr<ContactSortKeyCache> sortKeys_;
+    std::unique_ptr<ContactListQuery> query_;
 
     FilterChipBar* chips_;
     QComboBox* sortMenu_;

@@ -1,5 +1,7 @@
 #include "views/contacts/ContactSortKeyCache.h"
 
+#include "model/Contact.h"
+
 #include <QLocale>
 
 namespace qm {
@@ -9,24 +11,26 @@ ContactSortKeyCache::ContactSortKeyCache() : collator_(QLocale{})
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
-QCollatorSortKey ContactSortKeyCache::key(const Contact* contact, int column, const QString& text)
+QCollatorSortKey ContactSortKeyCache::key(const Contact& contact, Column column)
 {
-    QHash<const Contact*, Entry>& entries = entries_[column];
-    auto it = entries.find(contact);
-    if (it != entries.end() && it->text == text) return it->key;
-    QCollatorSortKey k = collator_.sortKey(text.toCaseFolded());
-    if (it != entries.end()) it->key = k, it->text = text;
-    else entries.insert(contact, Entry{ text, k });
-    return k;
+    Entry& e = entries_[&contact];
+    std::optional<QCollatorSortKey>& k = column == Column::name ? e.name : e.company;
+    if (!k) k = collator_.sortKey((column == Column::name ? contact.fullName() : contact.company()).toCaseFolded());
+    return *k;
 }
 
-QString ContactSortKeyCache::folded(const Contact* contact, const QString& text)
+QString ContactSortKeyCache::searchText(const Contact& contact)
 {
-    auto it = folded_.find(contact);
-    if (it != folded_.end() && it->first == text) return it->second;
-    const QString f = text.normalized(QString::NormalizationForm_C).toLower();
-    folded_.insert(contact, { text, f });
-    return f;
+    Entry& e = entries_[&contact];
+    if (!e.searchText) {
+        const QChar sep(searchSeparator);
+        const QString joined = contact.fullName() + sep + contact.company() + sep + contact.title().value_or(QString()) +
+                               sep + contact.email().value_or(QString());
+        e.searchText = joined.normalized(QString::NormalizationForm_C).toLower();
+    }
+    return *e.searchText;
 }
+
+void ContactSortKeyCache::forget(const Contact* contact) { entries_.remove(contact); }
 
 } // namespace qm
