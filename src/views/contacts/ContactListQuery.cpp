@@ -32,9 +32,9 @@ void ContactListQuery::followStore(ModelContext& context, QObject* owner)
 {
     // Writes are heard at once, so that a run before the next turn of the
     // event loop sees them; inserts and deletes on the next turn.
-    QObject::connect(&context, &ModelContext::recordChanged, owner, [this](Record* r, int) {
+    QObject::connect(&context, &ModelContext::recordChanged, owner, [this](Record* r, int property) {
         const EntityDescription* type = &r->entityDescription();
-        if (type == &Contact::entity()) contactWritten(static_cast<Contact*>(r));
+        if (type == &Contact::entity()) contactWritten(static_cast<Contact*>(r), property);
         else if (type == &ContactNote::entity() || type == &Event::entity()) storeChanged();
     });
     QObject::connect(&context, &ModelContext::entitiesChanged, owner, [this](const QSet<QString>& names) {
@@ -44,9 +44,18 @@ void ContactListQuery::followStore(ModelContext& context, QObject* owner)
     });
 }
 
-void ContactListQuery::contactWritten(const Contact* contact)
+void ContactListQuery::contactWritten(const Contact* contact, int property)
 {
-    keys_.forget(contact);
+    // The texts the keys and the search text are made of (the full name is
+    // made of the first and last name).
+    switch (property) {
+    case Contact::P_firstName:
+    case Contact::P_lastName:
+    case Contact::P_company:
+    case Contact::P_title:
+    case Contact::P_email: keys_.forget(contact); break;
+    default: break;
+    }
     storeChanged();
 }
 

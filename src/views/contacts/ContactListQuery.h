@@ -34,8 +34,9 @@ public:
     // Hears of the store's changes for as long as owner lives; call before
     // anything else that re-runs the list on them is connected.
     void followStore(ModelContext& context, QObject* owner);
-    // A write to a contact: its texts and keys are made again, and the order.
-    void contactWritten(const Contact* contact);
+    // A write to a property of a contact: the order is made again, and its
+    // texts and keys when the property is one of them.
+    void contactWritten(const Contact* contact, int property);
     // Any other change the list reads (contacts inserted or deleted, notes,
     // the event): the order is made again.
     void storeChanged();

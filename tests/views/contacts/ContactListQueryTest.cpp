@@ -89,6 +89,13 @@ TEST(ContactListQuery, FollowsTheRulesThroughTypingFlagsSortsAndStoreChanges)
         { "a space", [&] { text = QStringLiteral(" "); }, { "Annika Sund", "Hedda Berg", "Jos\u00e9 Ruiz", "Kim", "Max Ng" } },
         { "the separator of the kept texts", [&] { text = QString(QChar(0x1F)); }, {} },
         { "cleared", [&] { text.clear(); }, { "Annika Sund", "Hedda Berg", "Jos\u00e9 Ruiz", "Kim", "Max Ng" } },
+        { "renamed to the top", [&] { max->setFirstName(QStringLiteral("Aaron")); },
+          { "Aaron Ng", "Annika Sund", "Hedda Berg", "Jos\u00e9 Ruiz", "Kim" } },
+        { "targets first, descending", [&] {
+             field = ContactSortField::targetsFirst;
+             ascending = false;
+             jose->setIsTarget(true);
+         }, { "Jos\u00e9 Ruiz", "Kim", "Hedda Berg", "Annika Sund", "Aaron Ng" } },
     };
     for (const Step& step : steps) {
         step.act();
