@@ -10,7 +10,12 @@ namespace qm {
 QList<Contact*> ContactListQuery::run(const Event* event, const ContactFilters& filters, const QString& searchText,
                                       ContactSortField field, bool ascending)
 {
-    if (!sortedValid_ || event != event_ || field != field_ || ascending != ascending_) {
+    if (sortedValid_ && event == event_ && field == field_ && ascending != ascending_ &&
+        ContactListRules::directionReverses(field)) {
+        ascending_ = ascending;
+        sorted_ = ContactListRules::reversedRuns(sorted_, &tiedWithNext_);
+        passingValid_ = false;
+    } else if (!sortedValid_ || event != event_ || field != field_ || ascending != ascending_) {
         event_ = event;
         field_ = field;
         ascending_ = ascending;
@@ -64,11 +69,12 @@ void ContactListQuery::storeChanged() { sortedValid_ = false; }
 void ContactListQuery::sortAll()
 {
     sorted_.clear();
+    tiedWithNext_.clear();
     if (event_ && !event_->isDeleted()) {
         QList<Contact*> live;
         for (Contact* c : event_->contacts())
             if (c && !c->isDeleted()) live.append(c);
-        sorted_ = ContactListRules::sorted(live, field_, ascending_, &keys_);
+        sorted_ = ContactListRules::sorted(live, field_, ascending_, &keys_, &tiedWithNext_);
     }
     sortedValid_ = true;
     passingValid_ = false;

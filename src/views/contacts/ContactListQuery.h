@@ -3,7 +3,8 @@
 // the filter flags (with their folded search texts), and the hits of the
 // last search. A new search text filters the kept contacts, and only the
 // last hits when it narrows the last text; new flags filter the kept order
-// again; only a new sort or a change in the store sorts again. The result is
+// again; a new direction turns the kept order round; only a new sort field
+// or a change in the store sorts again. The result is
 // always that of ContactListRules::filteredContacts, as long as the query
 // hears of every change of the store that the list reads: followStore()
 // wires that up.
@@ -48,12 +49,13 @@ private:
 
     ContactSortKeyCache keys_;
 
-    // The event's contacts, sorted.
+    // The event's contacts, sorted, and which of them tie with the next.
     const Event* event_ = nullptr;
     ContactSortField field_ = ContactSortField::name;
     bool ascending_ = true;
     bool sortedValid_ = false;
     QList<Contact*> sorted_;
+    std::vector<bool> tiedWithNext_;
 
     // Those that pass the flags, and their search texts once a search asked
     // for them.

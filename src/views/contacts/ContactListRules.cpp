@@ -219,7 +219,7 @@ bool ContactListRules::sortPrecedes(const Contact& a, const Contact& b, ContactS
 }
 
 QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
-                                         ContactSortKeyCache* cache)
+                                         ContactSortKeyCache* cache, std::vector<bool>* tiedWithNext)
 {
     std::vector<int> places;
     if (const auto column = collatedColumn(field)) {
@@ -237,6 +237,33 @@ QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, Contac
     QList<Contact*> out;
     out.reserve(contacts.size());
     for (int i : order) out.append(contacts[i]);
+    if (tiedWithNext) {
+        tiedWithNext->assign(order.size(), false);
+        for (size_t j = 0; j + 1 < order.size(); ++j)
+            (*tiedWithNext)[j] = compareKeys(keys[size_t(order[j])], keys[size_t(order[j + 1])], field, ascending) == 0;
+    }
+    return out;
+}
+
+bool ContactListRules::directionReverses(ContactSortField field) { return field != ContactSortField::targetsFirst; }
+
+QList<Contact*> ContactListRules::reversedRuns(const QList<Contact*>& sorted, std::vector<bool>* tiedWithNext)
+{
+    const qsizetype n = sorted.size();
+    QList<Contact*> out;
+    out.reserve(n);
+    std::vector<bool> ties;
+    ties.reserve(size_t(n));
+    for (qsizetype end = n; end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && (*tiedWithNext)[size_t(begin - 1)]) --begin;
+        for (qsizetype i = begin; i < end; ++i) {
+            out.append(sorted[i]);
+            ties.push_back(i + 1 < end);
+        }
+        end = begin;
+    }
+    *tiedWithNext = std::move(ties);
     return out;
 }
 

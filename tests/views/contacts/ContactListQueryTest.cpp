@@ -96,6 +96,25 @@ TEST(ContactListQuery, FollowsTheRulesThroughTypingFlagsSortsAndStoreChanges)
              ascending = false;
              jose->setIsTarget(true);
          }, { "Jos\u00e9 Ruiz", "Kim", "Hedda Berg", "Annika Sund", "Aaron Ng" } },
+        { "score, ties in the event's order", [&] {
+             field = ContactSortField::score;
+             ascending = true;
+             kim->setOverallScore(80.0);
+             jose->setOverallScore(80.0);
+         }, { "Jos\u00e9 Ruiz", "Kim", "Hedda Berg", "Aaron Ng", "Annika Sund" } },
+        { "score turned round, ties keep their order", [&] { ascending = false; },
+          { "Hedda Berg", "Aaron Ng", "Annika Sund", "Jos\u00e9 Ruiz", "Kim" } },
+        { "and back", [&] { ascending = true; }, { "Jos\u00e9 Ruiz", "Kim", "Hedda Berg", "Aaron Ng", "Annika Sund" } },
+        { "name turned round", [&] {
+             field = ContactSortField::name;
+             ascending = false;
+         }, { "Kim", "Jos\u00e9 Ruiz", "Hedda Berg", "Annika Sund", "Aaron Ng" } },
+        { "targets first turned round", [&] {
+             field = ContactSortField::targetsFirst;
+             ascending = true;
+             query.run(s.event, flags, text, field, ascending);
+             ascending = false;
+         }, { "Jos\u00e9 Ruiz", "Kim", "Hedda Berg", "Annika Sund", "Aaron Ng" } },
     };
     for (const Step& step : steps) {
         step.act();
