@@ -13,6 +13,7 @@
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "platform/UuidText.h"
 
 #include <QThread>
 #include <functional>
@@ -30,7 +31,7 @@ QDateTime at(const char* iso)
 
 QString U(const QUuid& id)
 {
-    return MCPToolHandlers::uuidText(id);
+    return uuidText(id);
 }
 
 // Event A (three opportunities, five contacts), event B (one contact),
@@ -702,7 +703,7 @@ TEST(MCPToolConventions, IdentifiersDatesAndUnwritableResults)
         { "6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5g", false }, { "", false },
     };
     for (const Case& c : cases) EXPECT_EQ(MCPToolHandlers::parseUUID(QString::fromLatin1(c.text)).has_value(), c.valid) << c.text;
-    EXPECT_EQ(MCPToolHandlers::uuidText(QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b"))),
+    EXPECT_EQ(uuidText(QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b"))),
               "6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B");
     EXPECT_EQ(MCPToolHandlers::iso8601(at("2026-07-04T23:59:59.999+02:00")), "2026-07-04T21:59:59Z");
 
