@@ -6,8 +6,8 @@
 #include "mcp/MCPToolHandlers.h"
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Schema.h"
+#include "platform/Keychain.h"
 #include "platform/UuidText.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "mcp/MCPRequestGuard.h"
 #include "mcp/MCPRouter.h"
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 
 #include <QTcpSocket>

@@ -5,8 +5,8 @@
 #include "mcp/MCPConnectionHandler.h"
 #include "mcp/MCPRouter.h"
 #include "mcp/MCPToolHandlers.h"
-#include "model/AppSettings.h"
-#include "model/LogCategories.h"
+#include "platform/AppSettings.h"
+#include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 
 #include <QHostAddress>

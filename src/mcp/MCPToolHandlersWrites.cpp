@@ -7,6 +7,8 @@
 #include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "platform/UuidText.h"
 
 namespace qm {
@@ -34,6 +36,10 @@ MCPToolCallResult MCPToolHandlers::createNote(const std::optional<JSONValue>& ar
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now, type, *text);
+    // Written on this Mac: signed with the display name (when set) and this Mac's device.
+    const QString author = AppSettings::shared().displayName();
+    if (!author.isEmpty()) note->setCreatedByName(author);
+    note->setCreatedByDeviceID(deviceIdentifier());
     const QUuid noteId = note->id();
     context()->insert(note);
     QString error;

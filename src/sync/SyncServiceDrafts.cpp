@@ -3,8 +3,8 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/LogCategories.h"
 #include "model/Opportunity.h"
+#include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/FollowUpPrompt.h"

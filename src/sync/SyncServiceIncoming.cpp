@@ -4,7 +4,6 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/LogCategories.h"
 #include "model/Opportunity.h"
 #include "model/SavedReport.h"
 #include "peer/ErrorPayload.h"
@@ -12,6 +11,7 @@
 #include "peer/PairHandshakePayload.h"
 #include "peer/PairingBond.h"
 #include "peer/QMRImportResultPayload.h"
+#include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/SnapshotIngester.h"

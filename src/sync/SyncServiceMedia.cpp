@@ -3,9 +3,9 @@
 
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
-#include "model/LogCategories.h"
-#include "model/MediaFolders.h"
 #include "peer/MediaRequestPayload.h"
+#include "platform/LogCategories.h"
+#include "platform/MediaFolders.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/MediaFileName.h"

@@ -1,8 +1,8 @@
 // AI requests relayed through the phone and their answers.
 #include "sync/SyncService.h"
 
-#include "model/LogCategories.h"
 #include "peer/RelayRequestPayload.h"
+#include "platform/LogCategories.h"
 #include "sync/SyncServiceInternal.h"
 
 #include <QTimer>

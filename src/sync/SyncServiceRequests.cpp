@@ -2,15 +2,15 @@
 // messages: pushes, the delta journal and its drain.
 #include "sync/SyncService.h"
 
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
-#include "model/LogCategories.h"
 #include "peer/DeltaJournal.h"
 #include "peer/EventListRequestPayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "peer/SnapshotRequest.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/SyncModelConversion.h"

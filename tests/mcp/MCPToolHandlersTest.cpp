@@ -3,16 +3,16 @@
 #include "McpTestSupport.h"
 
 #include "mcp/MCPToolHandlers.h"
-#include "model/AppSettings.h"
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
-#include "model/Keychain.h"
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "platform/UuidText.h"
 
 #include <QThread>
@@ -558,6 +558,18 @@ TEST_F(MCPToolHandlersTest, CreateNote)
     EXPECT_FALSE(store.context()->hasChanges());
     EXPECT_EQ(devices.size(), 1); // the first note made the device id; all share it
     EXPECT_EQ(*devices.begin(), readKeychainString(QString::fromLatin1(deviceUUIDAccount)).value_or(QStringLiteral("?")));
+
+    // With no display name set the note carries no author name, only the device.
+    AppSettings::shared().setDisplayName(QString());
+    const MCPToolCallResult nameless = call("create_note", R"({"contact_id":")" + ADA + R"(","text":"No name"})");
+    ASSERT_FALSE(nameless.isError) << nameless.text.toStdString();
+    const QString namelessId = *parseJson(nameless.text).member("noteId")->asString();
+    ContactNote* bare = nullptr;
+    for (ContactNote* x : ada->notes())
+        if (U(x->id()) == namelessId) bare = x;
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->createdByName(), std::nullopt);
+    EXPECT_EQ(bare->createdByDeviceID(), std::optional<QString>(*devices.begin()));
 }
 
 TEST_F(MCPToolHandlersTest, UpdateContactStatus)

@@ -1,6 +1,6 @@
 #include "views/settings/LocalDataReset.h"
 
-#include "model/Keychain.h"
+#include "platform/Keychain.h"
 #include "platform/UuidText.h"
 #include "sync/MacProxyService.h"
 

@@ -1,4 +1,4 @@
-#include "model/Keychain.h"
+#include "platform/Keychain.h"
 
 #include "platform/SecretStore.h"
 #include "platform/UuidText.h"
