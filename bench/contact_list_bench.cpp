@@ -94,6 +94,24 @@ void BM_SearchKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
+// The first keystroke after a write to a contact: what the list kept is made
+// again (the order and that contact's texts) before the search runs.
+void BM_SearchKeystrokeAfterWrite(benchmark::State& state)
+{
+    ListHarness& h = harness();
+    Contact* written = h.store->contacts.first();
+    bool typed = false;
+    for (auto _ : state) {
+        typed = !typed;
+        written->setIsTarget(typed);
+        h.list->searchField()->setText(typed ? QStringLiteral("ma") : QStringLiteral("m"));
+        benchmark::DoNotOptimize(h.list->model()->rowCount());
+    }
+    written->setIsTarget(false);
+    h.list->searchField()->clear();
+}
+BENCHMARK(BM_SearchKeystrokeAfterWrite)->Unit(benchmark::kMillisecond);
+
 void BM_FirstScreenLayoutAndPaint(benchmark::State& state)
 {
     ListHarness& h = harness();

@@ -6,8 +6,6 @@
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
@@ -59,22 +57,11 @@ int comparePlain(const QString& a, const QString& b)
                : (std::lexicographical_compare(ub.begin(), ub.end(), ua.begin(), ua.end()) ? 1 : 0);
 }
 
-// matchesSearch over the four texts joined by a separator that no query
-// holds, with their folded form kept in the cache.
-bool matchesSearchCached(const Contact& c, const QString& query, ContactSortKeyCache& cache)
-{
-    static const QChar sep(0x1F);
-    if (query.contains(sep)) return ContactListRules::matchesSearch(c, query);
-    const QString joined = c.fullName() + sep + c.company() + sep + c.title().value_or(QString()) + sep +
-                           c.email().value_or(QString());
-    return cache.folded(&c, joined).contains(query);
-}
-
 // The values one contact is compared by, worked out once per sort.
 struct SortKey {
     const Contact* contact;
-    std::optional<QCollatorSortKey> name;
-    std::optional<QCollatorSortKey> company;
+    int name;    // place of the full name in collation order
+    int company; // place of the company in collation order
     QString fullName;
     int tier;
     double score;
@@ -85,14 +72,26 @@ struct SortKey {
     std::optional<int> rating;
 };
 
+// The column whose collation places the field compares, if any.
+std::optional<ContactSortKeyCache::Column> collatedColumn(ContactSortField field)
+{
+    switch (field) {
+    case ContactSortField::name:
+    case ContactSortField::targetsFirst: return ContactSortKeyCache::Column::name;
+    case ContactSortField::company: return ContactSortKeyCache::Column::company;
+    default: return std::nullopt;
+    }
+}
+
 // Reads only what the field compares: every read of a stored value costs.
-SortKey keyOf(const Contact& c, ContactSortKeyCache& coll, ContactSortField field)
+// place is the contact's place in the collation of collatedColumn(field).
+SortKey keyOf(const Contact& c, ContactSortField field, int place)
 {
     using F = ContactSortField;
-    SortKey k{ &c, std::nullopt, std::nullopt, {}, 3, 0.0, 1, false, 0, 0, std::nullopt };
+    SortKey k{ &c, 0, 0, {}, 3, 0.0, 1, false, 0, 0, std::nullopt };
     switch (field) {
-    case F::name: k.name = coll.key(&c, 0, c.fullName()); break;
-    case F::company: k.company = coll.key(&c, 1, c.company()); break;
+    case F::name: k.name = place; break;
+    case F::company: k.company = place; break;
     case F::tier:
         k.tier = ContactListRules::tierRank(c.tier());
         k.fullName = c.fullName();
@@ -102,7 +101,7 @@ SortKey keyOf(const Contact& c, ContactSortKeyCache& coll, ContactSortField fiel
     case F::targetsFirst:
         k.target = c.isTarget();
         k.rank = k.target && c.rank() ? qint64(*c.rank()) : std::numeric_limits<qint64>::max();
-        k.name = coll.key(&c, 0, c.fullName());
+        k.name = place;
         break;
     case F::recentlyMet:
         k.metAt = c.metAt() ? c.metAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
@@ -118,8 +117,8 @@ int compareKeys(const SortKey& a, const SortKey& b, ContactSortField field, bool
 {
     const int dir = ascending ? 1 : -1;
     switch (field) {
-    case ContactSortField::name: return dir * a.name->compare(*b.name);
-    case ContactSortField::company: return dir * a.company->compare(*b.company);
+    case ContactSortField::name: return dir * cmp(a.name, b.name);
+    case ContactSortField::company: return dir * cmp(a.company, b.company);
     case ContactSortField::tier: {
         int r = cmp(a.tier, b.tier);
         if (r == 0 && a.fullName != b.fullName) r = comparePlain(a.fullName, b.fullName);
@@ -132,7 +131,7 @@ int compareKeys(const SortKey& a, const SortKey& b, ContactSortField field, bool
         // names follow the direction.
         if (a.target != b.target) return a.target ? -1 : 1;
         if (a.target && a.rank != b.rank) return cmp(a.rank, b.rank);
-        return dir * a.name->compare(*b.name);
+        return dir * cmp(a.name, b.name);
     case ContactSortField::recentlyMet: return dir * cmp(b.metAt, a.metAt);
     case ContactSortField::highestRated: return dir * cmp(b.rating.value_or(0), a.rating.value_or(0));
     case ContactSortField::lowestRated: {
@@ -211,18 +210,26 @@ int ContactListRules::tierRank(const std::optional<QString>& tier)
 
 bool ContactListRules::sortPrecedes(const Contact& a, const Contact& b, ContactSortField field, bool ascending)
 {
-    ContactSortKeyCache cache;
-    return compareKeys(keyOf(a, cache, field), keyOf(b, cache, field), field, ascending) < 0;
+    std::vector<int> places{ 0, 0 };
+    if (const auto column = collatedColumn(field)) {
+        ContactSortKeyCache cache;
+        places = cache.ranks({ &a, &b }, *column);
+    }
+    return compareKeys(keyOf(a, field, places[0]), keyOf(b, field, places[1]), field, ascending) < 0;
 }
 
 QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
-                                         ContactSortKeyCache* cache)
+                                         ContactSortKeyCache* cache, std::vector<bool>* tiedWithNext)
 {
-    ContactSortKeyCache local;
-    ContactSortKeyCache& coll = cache ? *cache : local;
+    std::vector<int> places;
+    if (const auto column = collatedColumn(field)) {
+        ContactSortKeyCache local;
+        places = (cache ? *cache : local).ranks(QList<const Contact*>(contacts.cbegin(), contacts.cend()), *column);
+    }
     std::vector<SortKey> keys;
     keys.reserve(size_t(contacts.size()));
-    for (const Contact* c : contacts) keys.push_back(keyOf(*c, coll, field));
+    for (qsizetype i = 0; i < contacts.size(); ++i)
+        keys.push_back(keyOf(*contacts[i], field, places.empty() ? 0 : places[size_t(i)]));
     std::vector<int> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -230,23 +237,48 @@ QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, Contac
     QList<Contact*> out;
     out.reserve(contacts.size());
     for (int i : order) out.append(contacts[i]);
+    if (tiedWithNext) {
+        tiedWithNext->assign(order.size(), false);
+        for (size_t j = 0; j + 1 < order.size(); ++j)
+            (*tiedWithNext)[j] = compareKeys(keys[size_t(order[j])], keys[size_t(order[j + 1])], field, ascending) == 0;
+    }
+    return out;
+}
+
+bool ContactListRules::directionReverses(ContactSortField field) { return field != ContactSortField::targetsFirst; }
+
+QList<Contact*> ContactListRules::reversedRuns(const QList<Contact*>& sorted, std::vector<bool>* tiedWithNext)
+{
+    const qsizetype n = sorted.size();
+    QList<Contact*> out;
+    out.reserve(n);
+    std::vector<bool> ties;
+    ties.reserve(size_t(n));
+    for (qsizetype end = n; end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && (*tiedWithNext)[size_t(begin - 1)]) --begin;
+        for (qsizetype i = begin; i < end; ++i) {
+            out.append(sorted[i]);
+            ties.push_back(i + 1 < end);
+        }
+        end = begin;
+    }
+    *tiedWithNext = std::move(ties);
     return out;
 }
 
 QList<Contact*> ContactListRules::filteredContacts(const Event* event, const ContactFilters& filters,
-                                                   const QString& searchText, ContactSortField field, bool ascending,
-                                                   ContactSortKeyCache* cache)
+                                                   const QString& searchText, ContactSortField field, bool ascending)
 {
     if (!event || event->isDeleted()) return {};
     const QString query = searchQuery(searchText);
     QList<Contact*> kept;
     for (Contact* c : event->contacts()) {
         if (!c || c->isDeleted() || !passesFilters(*c, filters)) continue;
-        if (!searchText.isEmpty() && !(cache ? matchesSearchCached(*c, query, *cache) : matchesSearch(*c, query)))
-            continue;
+        if (!searchText.isEmpty() && !matchesSearch(*c, query)) continue;
         kept.append(c);
     }
-    return sorted(kept, field, ascending, cache);
+    return sorted(kept, field, ascending);
 }
 
 QSet<QUuid> ContactListRules::contactIDsWithDrafts(const QList<FollowUpDraft*>& drafts)

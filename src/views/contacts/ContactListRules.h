@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 #include <optional>
+#include <vector>
 
 class Contact;
 class Event;
@@ -45,15 +46,24 @@ int tierRank(const std::optional<QString>& tier);
 bool sortPrecedes(const Contact& a, const Contact& b, ContactSortField field, bool ascending);
 
 // Sorts stably by the field and direction. A cache keeps the collation keys
-// of names and companies between sorts (a key is made again when its text
-// changed).
+// of names and companies between sorts (its owner tells it of every write to
+// a contact). When asked, tiedWithNext tells for each place of the result
+// whether that contact compares equal to the next one.
 QList<Contact*> sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
-                       ContactSortKeyCache* cache = nullptr);
+                       ContactSortKeyCache* cache = nullptr, std::vector<bool>* tiedWithNext = nullptr);
+
+// Whether the order of the other direction is this one's runs of equal
+// contacts in reverse order (true for every field but targetsFirst, whose
+// targets and ranks come first in both directions).
+bool directionReverses(ContactSortField field);
+// The other direction of a stable sort, made from its result and ties:
+// the runs of equal contacts in reverse order, each run in its own order.
+QList<Contact*> reversedRuns(const QList<Contact*>& sorted, std::vector<bool>* tiedWithNext);
 
 // The event's contacts that pass the flags and the search, in display
 // order. Empty for a deleted event.
 QList<Contact*> filteredContacts(const Event* event, const ContactFilters& filters, const QString& searchText,
-                                 ContactSortField field, bool ascending, ContactSortKeyCache* cache = nullptr);
+                                 ContactSortField field, bool ascending);
 
 // Ids of the contacts that have at least one draft, whatever its status.
 QSet<QUuid> contactIDsWithDrafts(const QList<FollowUpDraft*>& drafts);

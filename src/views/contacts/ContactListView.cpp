@@ -1,7 +1,8 @@
 #include "views/contacts/ContactListView.h"
 
+#include "views/contacts/ContactBulkActions.h"
 #include "views/contacts/ContactRowDelegate.h"
-#include "views/contacts/ContactSortKeyCache.h"
+#include "views/contacts/ContactListQuery.h"
 #include "views/contacts/FilterChipBar.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -12,6 +13,8 @@
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
+#include "views/handles/PairingControl.h"
+#include "views/handles/SyncControl.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPushButton>
 #include "views/kit/Divider.h"
 
 #include <QStackedWidget>
@@ -34,7 +38,7 @@
 namespace qm {
 
 ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* parent)
-    : QWidget(parent), event_(event), services_(services), sortKeys_(std::make_unique<ContactSortKeyCache>())
+    : QWidget(parent), event_(event), services_(services), query_(std::make_unique<ContactListQuery>())
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +70,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     list_->setItemDelegate(new ContactRowDelegate(
         [this](const Contact& c) {
             const auto sel = services_.selection->selectedContact();
-            return sel && *sel == c.id();
+            return (sel && *sel == c.id()) || chosen_.contains(c.id());
         },
         [this](const Contact& c) { return withDrafts_.contains(c.id()); }, list_));
     list_->viewport()->installEventFilter(this);
@@ -117,9 +121,13 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     pages_->addWidget(noMatches_);
     pages_->addWidget(list_);
     v->addWidget(pages_, 1);
+    bulkBar_ = makeBulkBar();
+    v->addWidget(bulkBar_);
 
-    // The set of contacts with drafts is read again only when drafts change;
-    // connected before the model so that it is current when the model re-runs.
+    // What the list keeps between runs, and the set of contacts with drafts,
+    // follow the store; connected before the model, so that they are current
+    // when the model re-runs.
+    query_->followStore(*services_.context, this);
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
         if (names.contains(FollowUpDraft::entity().name) || names.contains(Contact::entity().name))
             draftsKnown_ = false;
@@ -146,7 +154,94 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     connect(list_, &QListView::activated, this, &ContactListView::select);
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &ContactListView::select);
     connect(services_.selection, &WindowSelection::selectionChanged, this, &ContactListView::followSelection);
+    if (services_.pairing) connect(services_.pairing, &PairingControl::stateChanged, this, &ContactListView::showBulkBar);
+    if (services_.sync)
+        connect(services_.sync, &SyncControl::batchGenerationStateChanged, this, &ContactListView::showBulkBar);
     requery();
+    showBulkBar();
+}
+
+QWidget* ContactListView::makeBulkBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("contactBulkBar"));
+    bar->setStyleSheet(QStringLiteral("#contactBulkBar { background: #FFFFFF; }"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* v = new QVBoxLayout(bar);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(horizontalDivider(bar));
+    auto* h = new QHBoxLayout;
+    h->setContentsMargins(16, 8, 16, 8);
+    h->setSpacing(12);
+    v->addLayout(h);
+    QFont countFont = font();
+    countFont.setPointSizeF(15);
+    chosenCount_ = plainLabel(QString(), countFont, QColor(0x1F, 0x29, 0x37), bar);
+    h->addWidget(chosenCount_);
+    h->addStretch(1);
+    QFont buttonFont = font();
+    buttonFont.setPointSizeF(11);
+    buttonFont.setWeight(QFont::Medium);
+    auto button = [&](const QString& symbol, const QString& text, const QColor& color) {
+        auto* b = new QPushButton(symbol.isEmpty() ? QIcon() : symbolIcon(symbol, color, 11), text, bar);
+        b->setFlat(true);
+        b->setFont(buttonFont);
+        b->setAccessibleName(text);
+        b->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(color.name()));
+        h->addWidget(b);
+        return b;
+    };
+    const QColor green(0x2D, 0x5F, 0x3F);
+    markTarget_ = button(QStringLiteral("scope"), tr("Mark as Target"), green);
+    markMet_ = button(QStringLiteral("checkmark.circle"), tr("Mark as Met"), green);
+    generate_ = button(QStringLiteral("text.badge.star"), ContactBulkActions::generateText(0), green);
+    clearChosen_ = button(QString(), tr("Clear"), QColor(0x4B, 0x55, 0x63));
+    connect(markTarget_, &QPushButton::clicked, this, [this] {
+        ContactBulkActions::markAsTarget(event_, chosen_);
+        endBulkAction();
+    });
+    connect(markMet_, &QPushButton::clicked, this, [this] {
+        ContactBulkActions::markAsMet(event_, chosen_, QDateTime::currentDateTimeUtc());
+        endBulkAction();
+    });
+    connect(generate_, &QPushButton::clicked, this, [this] {
+        const QList<QUuid> ids = ContactBulkActions::batchContactIDs(event_, chosen_);
+        if (services_.sync && event_ && !ids.isEmpty())
+            services_.sync->startBatchGeneration(ids, event_->id(), toRaw(FollowUpDraft::Tone::neutral));
+        endBulkAction();
+    });
+    connect(clearChosen_, &QPushButton::clicked, this, &ContactListView::endBulkAction);
+    return bar;
+}
+
+void ContactListView::setChosen(const QUuid& id, bool chosen)
+{
+    if (chosen) chosen_.insert(id);
+    else chosen_.remove(id);
+    showBulkBar();
+    list_->viewport()->update();
+}
+
+void ContactListView::endBulkAction()
+{
+    chosen_.clear();
+    showBulkBar();
+    list_->viewport()->update();
+}
+
+void ContactListView::showBulkBar()
+{
+    const int n = int(chosen_.size());
+    bulkBar_->setVisible(ContactBulkActions::barShown(n));
+    const QString count = ContactBulkActions::chosenText(n);
+    if (chosenCount_->text() != count) chosenCount_->setText(count);
+    const QString generate = ContactBulkActions::generateText(n);
+    generate_->setText(generate);
+    generate_->setAccessibleName(generate);
+    const bool paired = services_.pairing && services_.pairing->state() == LinkState::Paired;
+    const bool generating = services_.sync && services_.sync->batchGenerationState().generating;
+    generate_->setEnabled(services_.sync && ContactBulkActions::generateEnabled(paired, generating, n));
 }
 
 ContactListView::~ContactListView() = default;
@@ -186,8 +281,10 @@ void ContactListView::requery()
             withDrafts_ = ContactListRules::contactIDsWithDrafts(services_.data->allDrafts());
             draftsKnown_ = true;
         }
+        const QList<Contact*> shown = query_->run(event, filters, text, field, ascending);
         QList<Record*> out;
-        for (Contact* c : ContactListRules::filteredContacts(event, filters, text, field, ascending, sortKeys_.get())) out.append(c);
+        out.reserve(shown.size());
+        for (Contact* c : shown) out.append(c);
         return out;
     });
 }
@@ -238,11 +335,21 @@ void ContactListView::followSelection()
 
 bool ContactListView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier))
+        return true; // the press chose the row; the release selects nothing
     if (watched == list_->viewport() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         auto* me = static_cast<QMouseEvent*>(event);
         const QPoint pos = me->position().toPoint();
         const QModelIndex index = list_->indexAt(pos);
+        if (index.isValid() && me->button() == Qt::LeftButton && (me->modifiers() & Qt::ControlModifier)) {
+            // Control (Command) and a click choose the row for the bar, or
+            // take it out again; the window's selection stays.
+            if (event->type() == QEvent::MouseButtonPress)
+                if (Contact* c = model_->at<Contact>(index.row())) setChosen(c->id(), !chosen_.contains(c->id()));
+            return true;
+        }
         if (index.isValid() && me->button() == Qt::LeftButton &&
             ContactRowDelegate::starRect(list_->visualRect(index)).contains(pos)) {
             if (event->type() == QEvent::MouseButtonPress)

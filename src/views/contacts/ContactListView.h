@@ -2,7 +2,9 @@
 // direction, search field, count) and the rows, or an empty state. Filters,
 // sort and search are this list's own and last while it is shown; a click on
 // a row selects the contact in the window, a click on a row's star flips the
-// contact's favourite. The list follows the store in place.
+// contact's favourite, a click with Control (Command) held chooses the row
+// for the bar of actions on several contacts, shown while two or more are
+// chosen. The list follows the store in place.
 #pragma once
 
 #include "views/contacts/ContactFilters.h"
@@ -17,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -25,7 +28,7 @@ class Event;
 
 namespace qm {
 
-class ContactSortKeyCache;
+class ContactListQuery;
 class FilterChipBar;
 class LiveListModel;
 class QMEmptyState;
@@ -58,6 +61,16 @@ public:
     // The contacts shown, in order.
     QList<Contact*> shownContacts() const;
 
+    // The contacts chosen for the bar, and the bar.
+    const QSet<QUuid>& chosenIDs() const { return chosen_; }
+    void setChosen(const QUuid& id, bool chosen);
+    QWidget* bulkBar() const { return bulkBar_; }
+    QLabel* chosenCountLabel() const { return chosenCount_; }
+    QPushButton* markAsTargetButton() const { return markTarget_; }
+    QPushButton* markAsMetButton() const { return markMet_; }
+    QPushButton* generateDraftsButton() const { return generate_; }
+    QPushButton* clearChosenButton() const { return clearChosen_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -66,6 +79,9 @@ private:
     void afterRefresh();
     void followSelection();
     void select(const QModelIndex& index);
+    QWidget* makeBulkBar();
+    void showBulkBar();
+    void endBulkAction();
 
     Event* event_;
     ViewServices& services_;
@@ -74,7 +90,8 @@ private:
     bool ascending_ = true;
     QSet<QUuid> withDrafts_;
     bool draftsKnown_ = false;
-    std::unique_ptr<ContactSortKeyCache> sortKeys_;
+    std::unique_ptr<ContactListQuery> query_;
+    QSet<QUuid> chosen_;
 
     FilterChipBar* chips_;
     QComboBox* sortMenu_;
@@ -86,6 +103,12 @@ private:
     QMEmptyState* noMatches_;
     QListView* list_;
     LiveListModel* model_;
+    QWidget* bulkBar_;
+    QLabel* chosenCount_;
+    QPushButton* markTarget_;
+    QPushButton* markMet_;
+    QPushButton* generate_;
+    QPushButton* clearChosen_;
 };
 
 } // namespace qm

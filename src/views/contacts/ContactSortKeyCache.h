@@ -1,12 +1,18 @@
-// The collation keys of contact names and companies and the folded search
-// texts, kept between runs of one list so that a change of filter, search or
-// sort does not make them all again.
+// What the contact list works out from each contact's texts and keeps
+// between runs: the collation keys of the full name and the company, the
+// places of those among the contacts sorted (so that a sort compares whole
+// numbers), and the folded search text. An entry lasts until forget() is
+// called for its contact; the owner calls it on every write to the texts of
+// a contact (first and last name, company, title, e-mail).
 #pragma once
 
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <optional>
+#include <vector>
 
 class Contact;
 
@@ -15,20 +21,38 @@ namespace qm {
 class ContactSortKeyCache {
 public:
     ContactSortKeyCache();
-    // The key of text for this contact and column (0 name, 1 company).
-    QCollatorSortKey key(const Contact* contact, int column, const QString& text);
+
+    enum class Column { name, company };
+    // The collation key of the contact's full name or company
+    // (case-insensitive, current locale).
+    QCollatorSortKey key(const Contact& contact, Column column);
+    // The place of each contact's full name or company in collation order
+    // among these contacts, in their order: equal texts share a place. Places
+    // are only comparable within one call.
+    std::vector<int> ranks(const QList<const Contact*>& contacts, Column column);
     const QCollator& collator() const { return collator_; }
-    // The composed, lower-cased form of a search text of this contact.
-    QString folded(const Contact* contact, const QString& text);
+
+    // Separates the four searched texts in searchText(); no typed query
+    // holds it.
+    static constexpr char16_t searchSeparator = 0x1F;
+    // The full name, company, title and e-mail, joined by searchSeparator,
+    // canonically composed and lower-cased.
+    QString searchText(const Contact& contact);
+
+    void forget(const Contact* contact);
+    void clear() { entries_.clear(); }
 
 private:
     struct Entry {
-        QString text;
-        QCollatorSortKey key;
+        std::optional<QCollatorSortKey> keys[2];
+        // A place is valid while its ranking is the column's latest.
+        int rank[2] = { 0, 0 };
+        quint64 ranking[2] = { 0, 0 };
+        std::optional<QString> searchText;
     };
     QCollator collator_;
-    QHash<const Contact*, Entry> entries_[2];
-    QHash<const Contact*, QPair<QString, QString>> folded_;
+    QHash<const Contact*, Entry> entries_;
+    quint64 latestRanking_[2] = { 0, 0 };
 };
 
 } // namespace qm

@@ -1,7 +1,8 @@
 // A user's road through the contact views of the real main window on a real
-// store file: choose an event, filter, search, open a contact, edit a field
-// and a note, star a contact, push it; then reopen the file and find every
-// change.
+// store file, with the real pairing and sync services and the scripted phone
+// paired over loopback: choose an event, filter, search, open a contact, edit
+// a field and a note, star a contact, push it to the phone; then reopen the
+// file and find every change.
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactHeaderCard.h"
 #include "views/contacts/ContactIdentitySection.h"
@@ -10,6 +11,8 @@
 #include "views/contacts/ContactRowDelegate.h"
 #include "views/contacts/ContactSectionHeader.h"
 #include "views/contacts/FilterChipBar.h"
+#include "views/handles/PairingServiceControl.h"
+#include "views/handles/SyncServiceControl.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/LiveListModel.h"
 #include "views/main/DetailPane.h"
@@ -17,8 +20,13 @@
 #include "views/main/StoreWindowData.h"
 #include "views/main/WindowSelection.h"
 #include "model/ContactNote.h"
+#include "peer/DeltaContactPayload.h"
+#include "peer/PairingService.h"
+#include "sync/SyncService.h"
+#include "sync/SyncServiceHarness.h"
+#include "support/LoopbackAvahi.h"
+#include "support/TestPeer.h"
 #include "views/contacts/ContactInput.h"
-#include "../../support/FakeSyncControl.h"
 #include "../WindowFixture.h"
 
 #include <QApplication>
@@ -35,27 +43,59 @@ using namespace qmtest;
 namespace {
 
 struct ContactRoad : WindowFixture {
-    FakeSyncControl* sync = nullptr;
+    QTemporaryDir journalDir;
+    PairingService* pairingService = nullptr;
+    SyncService* syncService = nullptr;
+    std::unique_ptr<test::TestPeer> phone;
 
-    // As WindowFixture::open, with a recording sync control.
-    void openWithSync()
+    void SetUp() override
+    {
+        test::LoopbackAvahi::useProcessSystemBus(); // nothing reaches a real system bus
+        WindowFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        phone.reset();
+        WindowFixture::TearDown();
+        pump(20);
+    }
+
+    // As WindowFixture::open, with the pairing and sync services of the
+    // application listening on loopback only.
+    void openWithServices()
     {
         QuillmereMacApp::Parts parts;
         parts.settings = settings.get();
-        auto control = std::make_unique<StandalonePairingControl>();
-        pairing = control.get();
-        parts.pairing = std::move(control);
+        auto service = std::make_unique<PairingService>(test::loopbackLinkOptions());
+        pairingService = service.get();
+        parts.pairing = std::make_unique<PairingServiceControl>(std::move(service));
         parts.container = std::move(store.container);
         parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
-        parts.makeSync = [this](PairingControl&, ModelContainer&) {
-            auto fake = std::make_unique<FakeSyncControl>();
-            sync = fake.get();
-            return std::unique_ptr<SyncControl>(std::move(fake));
+        parts.makeSync = [this](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
+            auto s = std::make_unique<SyncService>(static_cast<PairingServiceControl&>(pairing).service(), container,
+                                                   nullptr, journalDir.path());
+            s->setPushResetMsec(300); // the result shows briefly, then the button is offered again
+            syncService = s.get();
+            return std::make_unique<SyncServiceControl>(std::move(s));
         };
         app = std::make_unique<QuillmereMacApp>(std::move(parts));
         window = app->showMainWindow();
         root = window->root();
         pump();
+    }
+
+    // The phone reads the pairing text the Mac offers and pairs with it.
+    void pairPhone()
+    {
+        pairingService->startAdvertising();
+        ASSERT_TRUE(waitUntil([&] { return pairingService->qrPayloadString() && pairingService->advertiser(); }));
+        phone = std::make_unique<test::TestPeer>(QStringLiteral("6F1C2B3A-0000-4000-8000-0000000000C1"));
+        phone->connectToHost(QHostAddress::LocalHost, pairingService->advertiser()->serverPort());
+        ASSERT_TRUE(phone->waitForConnected());
+        ASSERT_TRUE(phone->sendHandshake(*pairingService->qrPayloadString(), QStringLiteral("Sam's iPhone")));
+        ASSERT_TRUE(waitUntil([&] { return pairingService->state() == PairingState::paired; }, 5000));
+        ASSERT_TRUE(phone->waitForEnvelope(SyncMessageType::pairAck));
+        ASSERT_TRUE(phone->bondKey());
     }
 };
 
@@ -68,8 +108,10 @@ TEST_F(ContactRoad, FilterSearchEditStarPushAndReopen)
     store.context()->save();
     const QString path = store.storePath();
     const QUuid zoeID = store.zoe->id(), annID = store.ann->id();
-    openWithSync();
-    ASSERT_TRUE(sync);
+    openWithServices();
+    ASSERT_TRUE(syncService);
+    pairPhone();
+    if (HasFatalFailure()) return;
 
     root->selection().setSelectedEvent(store.summit->id());
     root->selection().setListMode(ListMode::Contacts);
@@ -116,14 +158,30 @@ TEST_F(ContactRoad, FilterSearchEditStarPushAndReopen)
     EXPECT_EQ(detail->header()->subtitleLabel()->text(), QStringLiteral("VP Sales at Acme "));
     EXPECT_EQ(title->text(), QStringLiteral("VP Sales"));
 
-    // Push Zoe to the iPhone.
-    detail->header()->pushButton()->click();
-    EXPECT_EQ(sync->pushed, QList<QUuid>{ zoeID });
-    sync->setPush(SyncService::PushResult::success());
-    EXPECT_FALSE(detail->header()->pushButton()->isEnabled());
+    // Push Zoe to the phone: the button reads "Pushed" for a moment and is
+    // offered again after; the phone gets her, signed, with the new title
+    // and summary.
+    QPushButton* push = detail->header()->pushButton();
+    EXPECT_EQ(push->text(), QStringLiteral("Push to iPhone"));
+    push->click();
+    EXPECT_EQ(push->text(), QStringLiteral("Pushed"));
+    EXPECT_EQ(push->accessibleName(), QStringLiteral("Pushed"));
+    EXPECT_FALSE(push->isEnabled());
+    const std::optional<SyncEnvelope> sent = phone->waitForEnvelope(SyncMessageType::deltaContact);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->hasValidHmac(*phone->bondKey()));
+    const std::optional<DeltaContactPayload> delta = sent->decodePayload<DeltaContactPayload>();
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(delta->eventID, store.summit->id());
+    EXPECT_EQ(delta->contact.id, zoeID);
+    EXPECT_EQ(delta->contact.title, QStringLiteral("VP Sales"));
+    EXPECT_EQ(delta->contact.aiSummary, QStringLiteral("Met at the booth. Wants a demo."));
+    EXPECT_TRUE(waitUntil([&] { return push->isEnabled(); }));
+    EXPECT_EQ(push->text(), QStringLiteral("Push to iPhone"));
 
     // The automatic save writes it all; reopen the file.
     ASSERT_TRUE(waitUntil([&] { return !app->container().mainContext()->hasChanges(); }, 4000));
+    phone.reset();
     app.reset();
     QString error;
     auto again = makeContainer(path, &error);
