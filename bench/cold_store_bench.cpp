@@ -9,6 +9,7 @@
 #include "SampleContacts.h"
 
 #include "mcp/MCPToolHandlers.h"
+#include "platform/UuidText.h"
 #include "services/ContactCSV.h"
 #include "services/GlobalSearchEngine.h"
 
@@ -117,7 +118,7 @@ qm::JSONValue listArguments(qm::ModelContext* ctx)
 {
     const QList<Event*> events = ctx->fetch<Event>({ {}, {}, 1 });
     return qm::JSONValue(qm::JSONValue::Object{
-        { QStringLiteral("event_id"), qm::JSONValue(qm::MCPToolHandlers::uuidText(events.first()->id())) },
+        { QStringLiteral("event_id"), qm::JSONValue(qm::uuidText(events.first()->id())) },
         { QStringLiteral("limit"), qm::JSONValue(100) } });
 }
 

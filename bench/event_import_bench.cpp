@@ -3,10 +3,10 @@
 // test peer plays the phone and answers with its signed snapshot), through
 // the signature check, decoding and ingestion, to the saved store file.
 #include "model/Contact.h"
-#include "model/Keychain.h"
 #include "model/Schema.h"
 #include "peer/PairingBond.h"
 #include "peer/PairingService.h"
+#include "platform/Keychain.h"
 #include "support/LoopWait.h"
 #include "support/LoopbackAvahi.h"
 #include "support/TestPeer.h"

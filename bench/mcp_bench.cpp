@@ -6,8 +6,9 @@
 #include "mcp/MCPToolHandlers.h"
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Schema.h"
+#include "platform/Keychain.h"
+#include "platform/UuidText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,7 +55,7 @@ void BM_ListContactsTool(benchmark::State& state)
 {
     Fixture fx;
     qm::MCPToolHandlers tools(fx.container.get());
-    const qm::JSONValue args(qm::JSONValue::Object{ { QStringLiteral("event_id"), qm::JSONValue(qm::MCPToolHandlers::uuidText(fx.event->id())) },
+    const qm::JSONValue args(qm::JSONValue::Object{ { QStringLiteral("event_id"), qm::JSONValue(qm::uuidText(fx.event->id())) },
                                                     { QStringLiteral("limit"), qm::JSONValue(100) } });
     for (auto _ : state) {
         auto r = tools.callTool(QStringLiteral("list_contacts"), args);
@@ -129,7 +130,7 @@ void BM_ListContactsOverLoopback(benchmark::State& state)
     opener.join();
 
     const std::string body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_contacts","arguments":{"event_id":")"
-        + qm::MCPToolHandlers::uuidText(event->id()).toStdString() + R"(","limit":100}}})";
+        + qm::uuidText(event->id()).toStdString() + R"(","limit":100}}})";
     const std::string request = post(port, body, session);
 
     qm::bench::measureClients(state, port, request, clients, callsPerClient, [](const std::string& r) {

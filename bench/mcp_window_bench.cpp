@@ -12,12 +12,13 @@
 #include "app/RootSplitView.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolHandlers.h"
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Schema.h"
 #include "peer/PairingService.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/UuidText.h"
 #include "platform/peerlink/PeerAdvertiser.h"
 #include "views/handles/PairingServiceControl.h"
 #include "views/main/WindowSelection.h"
@@ -119,7 +120,7 @@ struct RunningApp {
     std::string listContactsRequest() const
     {
         const std::string body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_contacts","arguments":{"event_id":")"
-            + qm::MCPToolHandlers::uuidText(eventID).toStdString() + R"(","limit":100}}})";
+            + qm::uuidText(eventID).toStdString() + R"(","limit":100}}})";
         return post(port, body, session);
     }
 

@@ -169,7 +169,10 @@ struct LargeStore {
             contact->setEvent(events[i % 20]);
             for (int n = 0; n < 2; ++n) {
                 auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now,
-                                             ContactNote::NoteType::text, QStringLiteral("A note of some length %1").arg(n));
+                                             ContactNote::NoteType::text, QStringLiteral("A note of some length %1").arg(n),
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             false, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, QStringLiteral("BENCH-DEVICE"));
                 (void)note;
             }
         }

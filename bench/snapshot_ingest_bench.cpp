@@ -2,14 +2,14 @@
 // each and 2,000 opportunities, into an event whose store file already holds
 // 10,000 contacts, half of which the incoming ones match (by id, e-mail,
 // LinkedIn address and name with company). The save is included.
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Opportunity.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Schema.h"
 #include "peer/EventSnapshotPayload.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "sync/SnapshotIngester.h"
 
 #include <QCoreApplication>

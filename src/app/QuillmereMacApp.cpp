@@ -1,5 +1,7 @@
 #include "app/QuillmereMacApp.h"
 
+#include "platform/AppSettings.h"
+#include "platform/MediaFolders.h"
 #include "views/kit/AppLocale.h"
 #include "views/kit/LinkTarget.h"
 #include "app/MainWindow.h"
@@ -15,7 +17,6 @@
 #include "views/main/StoreWindowData.h"
 #include "views/handles/SyncServiceControl.h"
 #include "mcp/MCPServer.h"
-#include "model/AppSettings.h"
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "peer/PairingService.h"
@@ -28,7 +29,6 @@
 #include "views/pairing/PairingWindow.h"
 #include "views/settings/LocalDataReset.h"
 #include "views/settings/SettingsView.h"
-#include "model/MediaFolders.h"
 #include "peer/DeltaJournal.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/StartupTask.h"
 
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
 #include "mcp/MCPAuthManager.h"
 
-#include "model/LogCategories.h"
 #include "model/MCPAccessLog.h"
 #include "model/MCPClientAuthorization.h"
+#include "platform/LogCategories.h"
 #include "platform/store/ModelContainer.h"
 
 #include <algorithm>

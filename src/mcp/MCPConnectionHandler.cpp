@@ -2,7 +2,8 @@
 
 #include "mcp/MCPRequestGuard.h"
 #include "mcp/MCPRouter.h"
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
+#include "platform/UuidText.h"
 
 #include <QTcpSocket>
 #include <sys/socket.h>
@@ -15,11 +16,6 @@ const QByteArray statusBody = "{\"name\":\"Quillmere MCP\",\"version\":\"1.0\",\
 const QByteArray notFoundBody = "{\"error\":\"Not found. Use POST /mcp for MCP requests.\"}";
 const QByteArray unknownSessionBody = "{\"error\":\"Unknown session. Send initialize to start a new session.\"}";
 const QByteArray timeoutBody = "{\"error\":\"Request timed out\"}";
-
-QString shortId(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).left(8).toUpper();
-}
 
 QByteArray encode(const JSONValue& v)
 {
@@ -45,11 +41,11 @@ void MCPConnectionHandler::start()
     connect(socket_, &QTcpSocket::disconnected, this, &MCPConnectionHandler::ended);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::RemoteHostClosedError) return; // followed by disconnected
-        if (!responded_) qCCritical(lcMcp, "Connection %s failed: %s", qUtf8Printable(shortId(id_)), qUtf8Printable(socket_->errorString()));
+        if (!responded_) qCCritical(lcMcp, "Connection %s failed: %s", qUtf8Printable(shortUuidText(id_)), qUtf8Printable(socket_->errorString()));
         socket_->abort();
         ended();
     });
-    qCDebug(lcMcp, "Connection %s ready", qUtf8Printable(shortId(id_)));
+    qCDebug(lcMcp, "Connection %s ready", qUtf8Printable(shortUuidText(id_)));
     timer_.start(readTimeoutMs_);
     if (socket_->bytesAvailable() > 0) handleReadyRead();
 }
@@ -66,7 +62,7 @@ void MCPConnectionHandler::ended()
     if (ended_) return;
     ended_ = true;
     timer_.stop();
-    qCDebug(lcMcp, "Connection %s cancelled", qUtf8Printable(shortId(id_)));
+    qCDebug(lcMcp, "Connection %s cancelled", qUtf8Printable(shortUuidText(id_)));
     if (onDisconnect) onDisconnect(id_);
 }
 

@@ -4,7 +4,7 @@
 #include "mcp/MCPInitializeResult.h"
 #include "mcp/MCPToolHandlers.h"
 #include "mcp/MCPToolResult.h"
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
 
 namespace qm {
 

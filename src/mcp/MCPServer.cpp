@@ -5,8 +5,9 @@
 #include "mcp/MCPConnectionHandler.h"
 #include "mcp/MCPRouter.h"
 #include "mcp/MCPToolHandlers.h"
-#include "model/AppSettings.h"
-#include "model/LogCategories.h"
+#include "platform/AppSettings.h"
+#include "platform/LogCategories.h"
+#include "platform/UuidText.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -119,7 +120,7 @@ void MCPServer::handleNewConnections()
             if (auto r = routerOfRun.lock()) r->connectionEnded(ended);
         };
         handler->start();
-        qCDebug(lcMcp, "New MCP connection: %s", qUtf8Printable(id.toString(QUuid::WithoutBraces).left(8).toUpper()));
+        qCDebug(lcMcp, "New MCP connection: %s", qUtf8Printable(shortUuidText(id)));
     }
 }
 

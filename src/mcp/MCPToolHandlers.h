@@ -61,7 +61,6 @@ public:
     // Identifiers: 36-character hyphenated UUID text, digits in either case;
     // written upper-case.
     static std::optional<QUuid> parseUUID(const QString& text);
-    static QString uuidText(const QUuid& id);
     // Dates: ISO-8601 in UTC without fractional seconds.
     static QString iso8601(const QDateTime& date);
 

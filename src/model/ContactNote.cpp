@@ -1,8 +1,6 @@
 #include "model/ContactNote.h"
 
-#include "model/AppSettings.h"
 #include "model/Contact.h"
-#include "model/Keychain.h"
 #include "model/RawEnumTable.h"
 
 QM_RECORD_DEFINE(ContactNote, QM_CONTACT_NOTE_PROPERTIES)
@@ -50,14 +48,8 @@ ContactNote::ContactNote(const QUuid& id, const QUuid& syncID, Contact* contact,
     setRawOCRText(rawOCRText);
     setCleanedText(cleanedText);
     setCleanedAt(cleanedAt);
-
-    if (createdByName) {
-        setCreatedByName(createdByName);
-    } else {
-        const QString displayName = qm::AppSettings::shared().displayName();
-        if (!displayName.isEmpty()) setCreatedByName(displayName);
-    }
-    setCreatedByDeviceID(createdByDeviceID ? *createdByDeviceID : qm::deviceIdentifier());
+    if (createdByName) setCreatedByName(createdByName);
+    if (createdByDeviceID) setCreatedByDeviceID(createdByDeviceID);
 }
 
 ContactNote::NoteType ContactNote::noteTypeValue() const

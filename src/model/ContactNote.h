@@ -35,9 +35,9 @@ class ContactNote : public qm::Record {
     // The kind of note; kept in `noteType` as its raw text.
     enum class NoteType { text, voice, handwriting };
 
-    // A new, unattached note. An absent author name becomes the display-name
-    // setting when that is not empty; an absent author device becomes this
-    // Mac's device identifier (made and saved when there is none yet).
+    // A new, unattached note. The author's name and device are kept as given:
+    // whoever makes a note on this Mac passes the display-name setting and
+    // this Mac's device identifier itself.
     ContactNote(const QUuid& id, const QUuid& syncID, Contact* contact, const QDateTime& createdAt,
                 const QDateTime& updatedAt, NoteType noteType,
                 const std::optional<QString>& textContent = std::nullopt,

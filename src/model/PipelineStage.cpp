@@ -1,5 +1,7 @@
 #include "model/PipelineStage.h"
 
+#include "platform/UuidText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -51,7 +53,7 @@ QString PipelineStage::paletteColor(int sortOrder)
 
 QByteArray PipelineStage::toJson() const
 {
-    return "{\"id\":" + jsonString(id.toString(QUuid::WithoutBraces).toUpper()) + ",\"name\":" + jsonString(name)
+    return "{\"id\":" + jsonString(uuidText(id)) + ",\"name\":" + jsonString(name)
            + ",\"sortOrder\":" + QByteArray::number(sortOrder) + ",\"colorHex\":" + jsonString(colorHex) + "}";
 }
 

@@ -6,13 +6,13 @@
 #include "model/ContactReviewState.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
-#include "model/LogCategories.h"
 #include "model/MCPAccessLog.h"
 #include "model/MCPClientAuthorization.h"
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/QMRImportRecord.h"
 #include "model/SavedReport.h"
+#include "platform/LogCategories.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "peer/DeltaJournal.h"
 
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "peer/PairingBond.h"
 
-#include "model/Keychain.h"
-#include "model/LogCategories.h"
 #include "peer/SyncJson.h"
+#include "platform/Keychain.h"
+#include "platform/LogCategories.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "peer/PairingService.h"
 
-#include "model/AppSettings.h"
-#include "model/Keychain.h"
-#include "model/LogCategories.h"
 #include "peer/PairAckPayload.h"
 #include "peer/PairingBond.h"
 #include "peer/PairingCrypto.h"
 #include "peer/PairingPayload.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/LogCategories.h"
 
 namespace qm {
 

@@ -1,12 +1,14 @@
 #include "peer/SnapshotRequest.h"
 
+#include "platform/UuidText.h"
+
 namespace qm {
 
 SnapshotRequest SnapshotRequest::fromEvents(const QList<std::pair<QUuid, QDateTime>>& idsAndUpdatedAt)
 {
     SnapshotRequest r;
     for (const auto& [id, updatedAt] : idsAndUpdatedAt)
-        r.eventTimestamps.insert(SyncJson::formatUuid(id), SyncJson::formatDate(updatedAt).value_or(QString()));
+        r.eventTimestamps.insert(uuidText(id), SyncJson::formatDate(updatedAt).value_or(QString()));
     return r;
 }
 

@@ -1,8 +1,8 @@
 #include "services/EMLExporter.h"
 
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/FollowUpDraft.h"
+#include "platform/AppSettings.h"
 #include "services/QuotedPrintable.h"
 #include "services/UnicodeText.h"
 

@@ -1,7 +1,7 @@
 #include "sync/MacProxyService.h"
 
-#include "model/AppSettings.h"
-#include "model/Keychain.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

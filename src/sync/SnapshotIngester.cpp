@@ -2,10 +2,10 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/LogCategories.h"
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
 #include "peer/PairingBond.h"
+#include "platform/LogCategories.h"
 #include "platform/store/ModelContext.h"
 #include "sync/ContactMatcher.h"
 #include "sync/SyncMergeEngine.h"

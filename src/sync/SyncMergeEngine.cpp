@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Opportunity.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "platform/store/ModelContext.h"
 #include "sync/ContactMatcher.h"
 #include "sync/TextMatching.h"

@@ -205,6 +205,7 @@ private:
     };
     struct Batch;
 
+    // Helpers and state setters (SyncService.cpp).
     ModelContext& context() const;
     bool isPaired() const;
     bool sendEnvelope(const SyncEnvelope& envelope, QString* error);
@@ -221,8 +222,10 @@ private:
     void setGeneratingDraftForContactID(const std::optional<QUuid>& id);
     void setEventSyncTime(const QUuid& eventID);
 
+    // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;
     void finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& why);
+    // Batches of drafts (SyncServiceDrafts.cpp).
     void runBatchStep(std::shared_ptr<Batch> batch);
     void finishBatch(const std::shared_ptr<Batch>& batch);
     void clearIncompleteBatchRecord();

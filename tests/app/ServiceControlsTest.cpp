@@ -1,9 +1,9 @@
 // The window's controls over the real pairing and sync services.
+#include "platform/Keychain.h"
 #include "views/handles/PairingServiceControl.h"
 #include "views/handles/SyncServiceControl.h"
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Opportunity.h"
 #include "model/Schema.h"
 #include "peer/PairingService.h"

@@ -2,8 +2,8 @@
 // D-Bus session: the credential lands in the keychain item the sync service
 // reads, never in the settings file and never back in the field; an http
 // address is refused.
-#include "model/AppSettings.h"
-#include "model/Keychain.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "sync/MacProxyService.h"
 #include "views/handles/CheckForUpdatesViewModel.h"
 #include "views/handles/StandalonePairingControl.h"

@@ -1,7 +1,7 @@
 // The keychain functions against a real gnome-keyring (CTest runs this
 // executable through tests/support/with-keyring.sh) and against the
 // in-memory backend that other tests install.
-#include "model/Keychain.h"
+#include "platform/Keychain.h"
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>

@@ -3,16 +3,17 @@
 #include "McpTestSupport.h"
 
 #include "mcp/MCPToolHandlers.h"
-#include "model/AppSettings.h"
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
-#include "model/Keychain.h"
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/UuidText.h"
 
 #include <QThread>
 #include <functional>
@@ -30,7 +31,7 @@ QDateTime at(const char* iso)
 
 QString U(const QUuid& id)
 {
-    return MCPToolHandlers::uuidText(id);
+    return uuidText(id);
 }
 
 // Event A (three opportunities, five contacts), event B (one contact),
@@ -557,6 +558,18 @@ TEST_F(MCPToolHandlersTest, CreateNote)
     EXPECT_FALSE(store.context()->hasChanges());
     EXPECT_EQ(devices.size(), 1); // the first note made the device id; all share it
     EXPECT_EQ(*devices.begin(), readKeychainString(QString::fromLatin1(deviceUUIDAccount)).value_or(QStringLiteral("?")));
+
+    // With no display name set the note carries no author name, only the device.
+    AppSettings::shared().setDisplayName(QString());
+    const MCPToolCallResult nameless = call("create_note", R"({"contact_id":")" + ADA + R"(","text":"No name"})");
+    ASSERT_FALSE(nameless.isError) << nameless.text.toStdString();
+    const QString namelessId = *parseJson(nameless.text).member("noteId")->asString();
+    ContactNote* bare = nullptr;
+    for (ContactNote* x : ada->notes())
+        if (U(x->id()) == namelessId) bare = x;
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->createdByName(), std::nullopt);
+    EXPECT_EQ(bare->createdByDeviceID(), std::optional<QString>(*devices.begin()));
 }
 
 TEST_F(MCPToolHandlersTest, UpdateContactStatus)
@@ -702,7 +715,7 @@ TEST(MCPToolConventions, IdentifiersDatesAndUnwritableResults)
         { "6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5g", false }, { "", false },
     };
     for (const Case& c : cases) EXPECT_EQ(MCPToolHandlers::parseUUID(QString::fromLatin1(c.text)).has_value(), c.valid) << c.text;
-    EXPECT_EQ(MCPToolHandlers::uuidText(QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b"))),
+    EXPECT_EQ(uuidText(QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b"))),
               "6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B");
     EXPECT_EQ(MCPToolHandlers::iso8601(at("2026-07-04T23:59:59.999+02:00")), "2026-07-04T21:59:59Z");
 

@@ -2,8 +2,8 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Schema.h"
+#include "platform/Keychain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The bond in the keychain: its stored form, what reads as "no bond", and that
 // the key never reaches the log.
-#include "model/Keychain.h"
 #include "peer/PairingBond.h"
 #include "LogRecorder.h"
+#include "platform/Keychain.h"
 
 #include <gtest/gtest.h>
 

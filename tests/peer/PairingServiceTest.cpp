@@ -3,14 +3,14 @@
 // message type. A small stand-in plays the sync service's part: it decodes
 // what arrives, hands a handshake to the service and verifies the rest with
 // the stored bond.
-#include "model/AppSettings.h"
-#include "model/Keychain.h"
 #include "peer/PairingBond.h"
 #include "peer/PairingCrypto.h"
 #include "peer/PairingPayload.h"
 #include "peer/PairingService.h"
 #include "peer/SyncPayload.h"
 #include "SyncFixtures.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "support/LoopWait.h"
 #include "support/LoopbackAvahi.h"
 #include "support/TestPeer.h"

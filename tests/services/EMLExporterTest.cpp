@@ -3,7 +3,7 @@
 // through scripted panels, including writes that fail.
 #include "ServicesFixture.h"
 
-#include "model/AppSettings.h"
+#include "platform/AppSettings.h"
 #include "services/EMLExporter.h"
 #include "services/QuotedPrintable.h"
 

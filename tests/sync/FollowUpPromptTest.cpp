@@ -2,9 +2,9 @@
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/ModelTestSupport.h"
 #include "model/Opportunity.h"
+#include "platform/Keychain.h"
 #include "sync/FollowUpPrompt.h"
 
 #include <QLocale>

@@ -1,5 +1,5 @@
 // The AI proxy client against a real HTTPS server on loopback.
-#include "model/Keychain.h"
+#include "platform/Keychain.h"
 #include "support/TestHttpsServer.h"
 #include "sync/MacProxyService.h"
 

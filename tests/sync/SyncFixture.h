@@ -3,15 +3,15 @@
 // small builders of stored records and wire forms, and a log catcher.
 #pragma once
 
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
-#include "model/Keychain.h"
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
 #include "model/Schema.h"
 #include "peer/ContactSyncModel.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
 #include "sync/SyncLink.h"
 
 #include <QDateTime>

@@ -1,12 +1,12 @@
 // What the phone sends after an import (contact, note, opportunity and report
 // deltas; capture images) and what the desktop pushes back, end to end over
 // the loopback link with a real store file.
-#include "model/AppSettings.h"
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "model/Opportunity.h"
 #include "model/SavedReport.h"
 #include "peer/DeltaJournal.h"
+#include "platform/AppSettings.h"
 #include "sync/SyncServiceHarness.h"
 
 #include <QFile>

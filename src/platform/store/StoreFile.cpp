@@ -1,5 +1,7 @@
 #include "platform/store/StoreFile.h"
 
+#include "platform/UuidText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -29,8 +31,6 @@ QString sqlType(Kind k)
 }
 
 bool hasColumn(const PropertyDescription& p) { return p.kind != Kind::ToMany; }
-
-QString uuidText(const QUuid& u) { return u.toString(QUuid::WithoutBraces).toUpper(); }
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #include "views/contacts/ContactDetailRules.h"
 
+#include "platform/MediaFolders.h"
 #include "views/contacts/ContactRowText.h"
 #include "views/kit/BrandColor.h"
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
-#include "model/MediaFolders.h"
 #include "model/Opportunity.h"
 #include "model/ShortDisplayName.h"
 #include "services/CurrencyText.h"

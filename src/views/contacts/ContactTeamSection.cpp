@@ -1,11 +1,11 @@
 #include "views/contacts/ContactTeamSection.h"
 
+#include "platform/AppSettings.h"
 #include "views/contacts/ContactDetailRules.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "views/handles/PairingServiceControl.h"
 
-#include "model/Keychain.h"
 #include "peer/PairingService.h"
+#include "platform/Keychain.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 #include "views/handles/StandalonePairingControl.h"
 
-#include "model/Keychain.h"
-#include "model/LogCategories.h"
+#include "platform/Keychain.h"
+#include "platform/LogCategories.h"
 
 #include <QCoreApplication>
 

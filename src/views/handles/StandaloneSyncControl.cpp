@@ -1,6 +1,6 @@
 #include "views/handles/StandaloneSyncControl.h"
 
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
 
 #include <QTimer>
 

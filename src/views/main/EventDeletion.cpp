@@ -1,7 +1,7 @@
 #include "views/main/EventDeletion.h"
 
 #include "model/Event.h"
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
 #include "platform/store/ModelContext.h"
 
 namespace qm {

@@ -2,6 +2,8 @@
 
 #include "views/main/PaneWidgets.h"
 
+#include "platform/AppSettings.h"
+#include "platform/MediaFolders.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/handles/PairingControl.h"
@@ -10,10 +12,8 @@
 #include "views/handles/SyncControl.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/WindowSelection.h"
-#include "model/AppSettings.h"
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/MediaFolders.h"
 #include "platform/store/ModelContext.h"
 #include "views/main/PairingFooter.h"
 #include "views/main/SidebarRow.h"

@@ -1,11 +1,11 @@
 #include "views/main/PairingFooter.h"
 
+#include "platform/AppSettings.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
-#include "model/AppSettings.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "views/pairing/PairingWindow.h"
 
-#include "model/QRCodeImage.h"
+#include "platform/QRCodeImage.h"
 #include "views/handles/PairingControl.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"

@@ -1,6 +1,6 @@
 #include "views/settings/AIServiceSettings.h"
 
-#include "model/Keychain.h"
+#include "platform/Keychain.h"
 #include "sync/MacProxyService.h"
 
 #include <QCoreApplication>

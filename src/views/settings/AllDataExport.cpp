@@ -8,6 +8,7 @@
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/Record.h"
 #include "services/EMLExporter.h"
@@ -21,8 +22,6 @@
 namespace qm {
 
 namespace {
-
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 QString dateText(const QDateTime& date) { return date.toUTC().toString(Qt::ISODateWithMs); }
 
@@ -51,7 +50,7 @@ QJsonValue attributeValue(Kind kind, const QVariant& v)
     case Kind::Date:
     case Kind::OptDate: return dateText(v.toDateTime());
     case Kind::Uuid:
-    case Kind::OptUuid: return idText(v.toUuid());
+    case Kind::OptUuid: return uuidText(v.toUuid());
     case Kind::Bytes:
     case Kind::OptBytes: return QString::fromLatin1(v.toByteArray().toBase64());
     case Kind::TextList: return QJsonArray::fromStringList(v.toStringList());
@@ -65,7 +64,7 @@ QJsonValue recordID(const Record* r)
 {
     if (!r || r->isDeleted()) return QJsonValue(QJsonValue::Null);
     const QVariant id = r->valueForKey(QStringLiteral("id"));
-    return id.isValid() ? QJsonValue(idText(id.toUuid())) : QJsonValue(QJsonValue::Null);
+    return id.isValid() ? QJsonValue(uuidText(id.toUuid())) : QJsonValue(QJsonValue::Null);
 }
 
 // Every stored attribute under its property name, and every to-one end as

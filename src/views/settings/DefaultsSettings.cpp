@@ -1,10 +1,10 @@
 #include "views/settings/DefaultsSettings.h"
 
+#include "platform/AppSettings.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/settings/SettingsForm.h"
-#include "model/AppSettings.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,5 +1,6 @@
 #include "views/settings/IntegrationsSettings.h"
 
+#include "platform/AppSettings.h"
 #include "views/handles/CheckForUpdatesViewModel.h"
 #include "views/handles/McpStatus.h"
 #include "views/kit/BrandColor.h"
@@ -12,7 +13,6 @@
 #include "views/settings/McpClientConfig.h"
 #include "views/settings/PairingSettingsModel.h"
 #include "views/settings/SettingsForm.h"
-#include "model/AppSettings.h"
 #include "model/MCPAccessLog.h"
 #include "model/MCPClientAuthorization.h"
 

@@ -3,7 +3,7 @@
 // is stored (then the application restarts) only when it is confirmed.
 #pragma once
 
-#include "model/AppSettings.h"
+#include "platform/AppSettings.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "views/settings/LocalDataReset.h"
 
-#include "model/Keychain.h"
+#include "platform/Keychain.h"
+#include "platform/UuidText.h"
 #include "sync/MacProxyService.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ void LocalDataReset::deleteCaptureImages(const QString& mediaRoot, const QList<Q
     QDir root(mediaRoot);
     if (!root.exists()) return;
     for (const QUuid& id : eventIDs) {
-        const QString name = id.toString(QUuid::WithoutBraces).toUpper();
+        const QString name = uuidText(id);
         QDir(root.filePath(name)).removeRecursively();
     }
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))

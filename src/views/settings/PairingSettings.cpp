@@ -1,5 +1,6 @@
 #include "views/settings/PairingSettings.h"
 
+#include "platform/Keychain.h"
 #include "views/handles/PairingControl.h"
 #include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
@@ -10,7 +11,6 @@
 #include "views/pairing/PairingWindow.h"
 #include "views/settings/PairingSettingsModel.h"
 #include "views/settings/SettingsForm.h"
-#include "model/Keychain.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "views/settings/ProfileSettings.h"
 
+#include "platform/AppSettings.h"
 #include "views/kit/EditorText.h"
 #include "views/settings/SettingsForm.h"
-#include "model/AppSettings.h"
 
 #include <QComboBox>
 #include <QFormLayout>

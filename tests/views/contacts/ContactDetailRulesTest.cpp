@@ -1,9 +1,9 @@
+#include "platform/MediaFolders.h"
 #include "views/contacts/CaptureImageSaver.h"
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/DraftWriter.h"
 #include "views/contacts/ContactFixture.h"
 #include "views/kit/BrandColor.h"
-#include "model/MediaFolders.h"
 
 #include <QFile>
 

@@ -1,3 +1,5 @@
+#include "platform/AppSettings.h"
+#include "platform/MediaFolders.h"
 #include "views/contacts/CapturePreviewSheet.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDocumentsSection.h"
@@ -20,8 +22,6 @@
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
-#include "model/AppSettings.h"
-#include "model/MediaFolders.h"
 #include "../../support/FakeSyncControl.h"
 #include "../WindowFixture.h"
 

@@ -2,8 +2,8 @@
 // starts, what each way of closing stops, and the fixed frame.
 #include "views/pairing/PairingWindow.h"
 
-#include "model/Keychain.h"
 #include "peer/PairingService.h"
+#include "platform/Keychain.h"
 #include "support/LoopbackAvahi.h"
 #include "sync/SyncServiceHarness.h"
 #include "views/handles/PairingServiceControl.h"

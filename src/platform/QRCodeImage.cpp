@@ -1,4 +1,4 @@
-#include "model/QRCodeImage.h"
+#include "platform/QRCodeImage.h"
 
 #include "platform/QrCode.h"
 

@@ -1,4 +1,4 @@
-#include "model/LogCategories.h"
+#include "platform/LogCategories.h"
 
 namespace qm {
 

@@ -1,6 +1,7 @@
-#include "model/Keychain.h"
+#include "platform/Keychain.h"
 
 #include "platform/SecretStore.h"
+#include "platform/UuidText.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -194,7 +195,7 @@ QString deviceIdentifier()
 {
     const auto ofThisRun = [] {
         std::lock_guard state(stateMutex);
-        if (!identifierOfThisRun) identifierOfThisRun = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        if (!identifierOfThisRun) identifierOfThisRun = uuidText(QUuid::createUuid());
         return *identifierOfThisRun;
     };
     if (knownUnreachable()) return ofThisRun();
@@ -210,7 +211,7 @@ QString deviceIdentifier()
     QString made;
     {
         std::lock_guard state(stateMutex);
-        made = identifierOfThisRun.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        made = identifierOfThisRun.value_or(uuidText(QUuid::createUuid()));
     }
     // Used for the operation at hand even when it cannot be kept.
     const bool saved = backend.save(made, account);

@@ -1,4 +1,4 @@
-#include "model/MediaFolders.h"
+#include "platform/MediaFolders.h"
 
 #include <QDir>
 #include <QFile>

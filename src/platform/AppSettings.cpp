@@ -1,4 +1,4 @@
-#include "model/AppSettings.h"
+#include "platform/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QLocale>

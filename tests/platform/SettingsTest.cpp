@@ -1,5 +1,5 @@
 // Application settings over a QSettings file in a temporary folder.
-#include "model/AppSettings.h"
+#include "platform/AppSettings.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,5 +1,5 @@
 // The QR image is read back by a real decoder (zbarimg, from zbar-tools).
-#include "model/QRCodeImage.h"
+#include "platform/QRCodeImage.h"
 #include "support/QrCodeReader.h"
 
 #include <QProcess>

@@ -1,4 +1,6 @@
-#include "model/MediaFolders.h"
+#include "platform/MediaFolders.h"
+
+#include "platform/UuidText.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -29,7 +31,7 @@ QString eventFolder(const QUuid& eventID)
 {
     const QString root = eventsMediaRoot();
     if (root.isEmpty()) return {};
-    return root + u'/' + eventID.toString(QUuid::WithoutBraces).toUpper();
+    return root + u'/' + uuidText(eventID);
 }
 
 } // namespace

@@ -1,0 +1,196 @@
+// The contact lists: list_contacts (in list order, cached per event) and
+// search_contacts across all events.
+#include "mcp/MCPToolHandlers.h"
+
+#include "mcp/MCPToolConventions.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "platform/UuidText.h"
+#include "services/FoldedText.h"
+#include "services/SearchIndex.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qm {
+
+using namespace detail;
+
+namespace {
+
+// Code point order (UTF-16 order would put U+E000..U+FFFF after surrogates).
+int compareCodePoints(const QString& a, const QString& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = (x >= 0xE000) ? char16_t(x - 0x800) : char16_t(x + 0x2000);
+            y = (y >= 0xE000) ? char16_t(y - 0x800) : char16_t(y + 0x2000);
+        }
+        return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
+MCPToolHandlers::Row MCPToolHandlers::contactRow(Contact* c) const
+{
+    return contactRow(c, c->fullName());
+}
+
+MCPToolHandlers::Row MCPToolHandlers::contactRow(Contact* c, const QString& fullName) const
+{
+    Row row{
+        { QStringLiteral("id"), JSONValue(uuidText(c->id())) },
+        { QStringLiteral("name"), JSONValue(fullName) },
+        { QStringLiteral("company"), JSONValue(c->displayCompany()) },
+        { QStringLiteral("status"), JSONValue(toRaw(c->statusValue())) },
+        { QStringLiteral("is_target"), JSONValue(c->isTarget()) },
+        { QStringLiteral("is_favorite"), JSONValue(c->isFavorite()) },
+    };
+    putIfSet(row, QStringLiteral("title"), c->title());
+    putIfSet(row, QStringLiteral("email"), c->email());
+    if (auto r = c->interactionRating()) row.emplace(QStringLiteral("interaction_rating"), JSONValue(qint64(*r)));
+    putNonEmpty(row, QStringLiteral("company_industry"), c->companyIndustry());
+    putNonEmpty(row, QStringLiteral("company_size"), c->companySize());
+    putNonEmpty(row, QStringLiteral("company_hq"), c->companyHQ());
+    putNonEmpty(row, QStringLiteral("crm_pushed_to"), c->crmPushedTo());
+    return row;
+}
+
+MCPToolHandlers::Row MCPToolHandlers::contactSearchRow(Contact* c) const
+{
+    Row row{
+        { QStringLiteral("id"), JSONValue(uuidText(c->id())) },
+        { QStringLiteral("name"), JSONValue(c->fullName()) },
+        { QStringLiteral("company"), JSONValue(c->displayCompany()) },
+        { QStringLiteral("status"), JSONValue(toRaw(c->statusValue())) },
+        { QStringLiteral("is_target"), JSONValue(c->isTarget()) },
+    };
+    putIfSet(row, QStringLiteral("title"), c->title());
+    putIfSet(row, QStringLiteral("email"), c->email());
+    if (auto r = c->interactionRating()) row.emplace(QStringLiteral("interaction_rating"), JSONValue(qint64(*r)));
+    if (Event* e = c->event()) {
+        row.emplace(QStringLiteral("event_id"), JSONValue(uuidText(e->id())));
+        row.emplace(QStringLiteral("event_name"), JSONValue(e->name()));
+    }
+    return row;
+}
+
+std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandlers::contactOrder(Event* event)
+{
+    auto it = contactOrders_.find(event);
+    if (it != contactOrders_.end()) return *it;
+    struct Entry {
+        int rank;
+        QString sortName; // canonically composed
+        ListedContact listed;
+    };
+    std::vector<Entry> entries;
+    const QList<Contact*> contacts = event->contacts();
+    entries.reserve(size_t(contacts.size()));
+    for (Contact* c : contacts) {
+        QString name = c->fullName();
+        QString sortName = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
+        entries.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(sortName), { c, std::move(name) } });
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return compareCodePoints(a.sortName, b.sortName) < 0;
+    });
+    auto ordered = std::make_shared<std::vector<ListedContact>>();
+    ordered->reserve(entries.size());
+    for (Entry& e : entries) ordered->push_back(std::move(e.listed));
+    contactOrders_.insert(event, ordered);
+    return ordered;
+}
+
+MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& arguments)
+{
+    const Arguments args(arguments);
+    const auto id = args.uuid("event_id");
+    if (!id) return requiredError("event_id");
+    Event* event = fetchById<Event>(*id);
+    if (!event) return errorText(QStringLiteral("Event not found"));
+
+    const auto status = args.text("status");
+    const auto isTarget = args.boolean("is_target");
+    const auto query = args.text("query");
+    const QString needle = query && !query->isEmpty() ? lowered(*query) : QString();
+
+    qint64 offset = args.integer("offset").value_or(0);
+    if (offset < 0) offset = 0;
+    qint64 limit = 100;
+    if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 500);
+
+    // The filters keep the list order, so the page is found by walking the
+    // ordered list until it is full.
+    std::vector<Row> rows;
+    qint64 skipped = 0;
+    // Held here: reading may load records, and the cache may be dropped meanwhile.
+    const auto ordered = contactOrder(event);
+    for (const ListedContact& entry : *ordered) {
+        if (qint64(rows.size()) >= limit) break;
+        Contact* c = entry.contact;
+        if (status && c->status() != *status) continue;
+        if (isTarget && c->isTarget() != *isTarget) continue;
+        if (!needle.isEmpty() && !lowered(entry.fullName).contains(needle) && !lowered(c->company()).contains(needle))
+            continue;
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
+        rows.push_back(contactRow(c, entry.fullName));
+    }
+    const qint64 n = qint64(rows.size());
+    return jsonRowsText(std::move(rows), n);
+}
+
+MCPToolCallResult MCPToolHandlers::searchContactsAcrossEvents(const std::optional<JSONValue>& arguments)
+{
+    const Arguments args(arguments);
+    const auto query = args.text("query");
+    if (!query || query->isEmpty()) return requiredError("query");
+    qint64 limit = 25;
+    if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 100);
+
+    // Every contact of the store is looked at through the search index's
+    // folded texts; only the hits are ordered by last name, and only as far
+    // as the limit reaches.
+    QString error;
+    const QList<Contact*> contacts = context()->fetch(FetchDescriptor<Contact>{}, &error);
+    if (!error.isEmpty()) return { QStringLiteral("[]"), false, 0 };
+    const QList<Contact*> found = searchIndex_->contactsContaining(contacts, FoldedText(*query));
+
+    struct Hit {
+        QString lastName;
+        qsizetype position; // store order, for ties
+        Contact* contact;
+    };
+    std::vector<Hit> hits;
+    hits.reserve(size_t(found.size()));
+    for (qsizetype i = 0; i < found.size(); ++i) hits.push_back({ found[i]->lastName(), i, found[i] });
+    const auto kept = hits.begin() + std::min<qint64>(limit, qint64(hits.size()));
+    std::partial_sort(hits.begin(), kept, hits.end(), [](const Hit& a, const Hit& b) {
+        const int c = compareText(a.lastName, b.lastName);
+        return c != 0 ? c < 0 : a.position < b.position;
+    });
+
+    std::vector<Row> rows;
+    rows.reserve(size_t(kept - hits.begin()));
+    for (auto it = hits.begin(); it != kept; ++it) rows.push_back(contactSearchRow(it->contact));
+    const qint64 n = qint64(rows.size());
+    return jsonRowsText(std::move(rows), n);
+}
+
+} // namespace qm

@@ -1,0 +1,150 @@
+// The write tools: create_note, update_contact_status, create_opportunity,
+// update_opportunity.
+#include "mcp/MCPToolHandlers.h"
+
+#include "mcp/MCPToolConventions.h"
+#include "model/Contact.h"
+#include "model/ContactNote.h"
+#include "model/Event.h"
+#include "model/Opportunity.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/UuidText.h"
+
+namespace qm {
+
+using namespace detail;
+
+// Every check runs before anything changes. A save that fails is undone in
+// the context (the new record removed, the changed properties restored), so
+// a failed call leaves no trace that a later save could store and a retry
+// creates no duplicate.
+
+MCPToolCallResult MCPToolHandlers::createNote(const std::optional<JSONValue>& arguments)
+{
+    const Arguments args(arguments);
+    const auto contactId = args.uuid("contact_id");
+    if (!contactId) return requiredError("contact_id");
+    const auto text = args.text("text");
+    if (!text || text->isEmpty()) return requiredError("text");
+    Contact* contact = fetchById<Contact>(*contactId);
+    if (!contact) return errorText(QStringLiteral("Contact not found"));
+
+    ContactNote::NoteType type = ContactNote::NoteType::text;
+    if (auto t = args.text("type"))
+        if (auto parsed = fromRaw<ContactNote::NoteType>(*t)) type = *parsed;
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now, type, *text);
+    // Written on this Mac: signed with the display name (when set) and this Mac's device.
+    const QString author = AppSettings::shared().displayName();
+    if (!author.isEmpty()) note->setCreatedByName(author);
+    note->setCreatedByDeviceID(deviceIdentifier());
+    const QUuid noteId = note->id();
+    context()->insert(note);
+    QString error;
+    if (!context()->save(&error)) {
+        context()->remove(note);
+        return errorText(QStringLiteral("Failed to save note: ") + error);
+    }
+    return jsonText(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
+                                   { QStringLiteral("noteId"), JSONValue(uuidText(noteId)) } }),
+                    1);
+}
+
+MCPToolCallResult MCPToolHandlers::updateContactStatus(const std::optional<JSONValue>& arguments)
+{
+    const Arguments args(arguments);
+    const auto contactId = args.uuid("contact_id");
+    if (!contactId) return requiredError("contact_id");
+    const auto statusText = args.text("status");
+    if (!statusText) return requiredError("status");
+    const auto status = fromRaw<Contact::MeetingStatus>(*statusText);
+    if (!status) return errorText(QStringLiteral("Invalid status. Use: met, notMet, declined, noShow"));
+    Contact* contact = fetchById<Contact>(*contactId);
+    if (!contact) return errorText(QStringLiteral("Contact not found"));
+    const auto rating = args.integer("rating");
+    if (rating && (*rating < 1 || *rating > 5)) return errorText(QStringLiteral("rating must be between 1 and 5"));
+
+    const QString oldStatus = contact->status();
+    const auto oldMetAt = contact->metAt();
+    const auto oldRating = contact->interactionRating();
+    contact->setStatusValue(*status);
+    if (*status == Contact::MeetingStatus::met && !oldMetAt) contact->setMetAt(QDateTime::currentDateTimeUtc());
+    if (rating) contact->setInteractionRating(int(*rating));
+    QString error;
+    if (!context()->save(&error)) {
+        contact->setStatus(oldStatus);
+        contact->setMetAt(oldMetAt);
+        contact->setInteractionRating(oldRating);
+        return errorText(QStringLiteral("Failed to save contact: ") + error);
+    }
+    Row row{ { QStringLiteral("success"), JSONValue(true) },
+             { QStringLiteral("status"), JSONValue(toRaw(contact->statusValue())) } };
+    if (auto r = contact->interactionRating()) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*r)));
+    return jsonText(JSONValue(std::move(row)), 1);
+}
+
+MCPToolCallResult MCPToolHandlers::createOpportunity(const std::optional<JSONValue>& arguments)
+{
+    const Arguments args(arguments);
+    const auto eventId = args.uuid("event_id");
+    if (!eventId) return requiredError("event_id");
+    const auto title = args.text("title");
+    if (!title || title->isEmpty()) return requiredError("title");
+    const auto companyName = args.text("company_name");
+    if (!companyName || companyName->isEmpty()) return requiredError("company_name");
+    Event* event = fetchById<Event>(*eventId);
+    if (!event) return errorText(QStringLiteral("Event not found"));
+
+    auto* opportunity = new Opportunity(*title, *companyName, event);
+    opportunity->setCurrency(args.text("currency").value_or(QStringLiteral("EUR")));
+    opportunity->setStage(args.text("stage").value_or(QStringLiteral("Exploring")));
+    opportunity->setValue(args.number("value"));
+    opportunity->setNotes(args.text("notes"));
+    const QUuid opportunityId = opportunity->id();
+    context()->insert(opportunity);
+    QString error;
+    if (!context()->save(&error)) {
+        context()->remove(opportunity);
+        return errorText(QStringLiteral("Failed to save opportunity: ") + error);
+    }
+    return jsonText(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
+                                   { QStringLiteral("opportunityId"), JSONValue(uuidText(opportunityId)) } }),
+                    1);
+}
+
+MCPToolCallResult MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>& arguments)
+{
+    const Arguments args(arguments);
+    const auto id = args.uuid("opportunity_id");
+    if (!id) return requiredError("opportunity_id");
+    Opportunity* o = fetchById<Opportunity>(*id);
+    if (!o) return errorText(QStringLiteral("Opportunity not found"));
+
+    const QString oldTitle = o->title();
+    const auto oldValue = o->value();
+    const QString oldStage = o->stage();
+    const auto oldNotes = o->notes();
+    const QString oldNextStep = o->nextStep();
+    const QDateTime oldUpdatedAt = o->updatedAt();
+    if (auto t = args.text("title")) o->setTitle(*t);
+    if (auto v = args.number("value")) o->setValue(*v);
+    if (auto s = args.text("stage")) o->setStage(*s);
+    if (auto n = args.text("notes")) o->setNotes(*n);
+    if (auto s = args.text("next_step")) o->setNextStep(*s);
+    o->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    QString error;
+    if (!context()->save(&error)) {
+        o->setTitle(oldTitle);
+        o->setValue(oldValue);
+        o->setStage(oldStage);
+        o->setNotes(oldNotes);
+        o->setNextStep(oldNextStep);
+        o->setUpdatedAt(oldUpdatedAt);
+        return errorText(QStringLiteral("Failed to save opportunity: ") + error);
+    }
+    return jsonText(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) } }), 1);
+}
+
+} // namespace qm

@@ -1,0 +1,223 @@
+// Incoming messages: the signature check, the dispatch by type and the
+// handlers of snapshots, event lists and deltas.
+#include "sync/SyncService.h"
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Opportunity.h"
+#include "model/SavedReport.h"
+#include "peer/ErrorPayload.h"
+#include "peer/EventListResponsePayload.h"
+#include "peer/PairHandshakePayload.h"
+#include "peer/PairingBond.h"
+#include "peer/QMRImportResultPayload.h"
+#include "platform/LogCategories.h"
+#include "platform/UuidText.h"
+#include "platform/store/ModelContainer.h"
+#include "sync/SnapshotIngester.h"
+#include "sync/SyncLink.h"
+#include "sync/SyncMergeEngine.h"
+#include "sync/SyncServiceInternal.h"
+
+namespace qm {
+
+using detail::boolText;
+
+void SyncService::handleIncoming(const QByteArray& data)
+{
+    QString error;
+    std::optional<SyncEnvelope> env = SyncEnvelope::decode(data, &error);
+    if (!env) {
+        qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
+        return;
+    }
+    if (SyncEnvelope::requiresHmac(env->type)) {
+        // The bond is read afresh for every message: a pairing forgotten or
+        // renewed takes effect at once. The comparison is constant-time.
+        const std::optional<PairingBond> bond = PairingBond::load();
+        if (!env->isAcceptable(bond ? std::optional<QString>(bond->sharedSecretBase64) : std::nullopt)) {
+            qCCritical(lcSync, "HMAC verification failed for message %s — dropping",
+                       qUtf8Printable(uuidText(env->messageID)));
+            return;
+        }
+    }
+
+    auto decode = [&](auto tag) -> std::optional<decltype(tag)> {
+        std::optional<decltype(tag)> p = env->decodePayload<decltype(tag)>(&error);
+        if (!p) qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
+        return p;
+    };
+
+    switch (env->type) {
+    case SyncMessageType::pairHandshake:
+        if (auto p = decode(PairHandshakePayload{})) link_->handleHandshake(*p);
+        break;
+    case SyncMessageType::eventSnapshot:
+        if (auto p = decode(EventSnapshotPayload{})) handleEventSnapshot(*p);
+        break;
+    case SyncMessageType::eventListResponse:
+        if (auto p = decode(EventListResponsePayload{})) handleEventList(p->items);
+        break;
+    case SyncMessageType::deltaContact:
+        if (auto p = decode(DeltaContactPayload{})) handleDeltaContact(*p);
+        break;
+    case SyncMessageType::deltaNote:
+        if (auto p = decode(DeltaNotePayload{})) handleDeltaNote(*p);
+        break;
+    case SyncMessageType::deltaOpportunity:
+        if (auto p = decode(DeltaOpportunityPayload{})) handleDeltaOpportunity(*p);
+        break;
+    case SyncMessageType::deltaReport:
+        if (auto p = decode(DeltaReportPayload{})) handleDeltaReport(*p);
+        break;
+    case SyncMessageType::mediaBlob:
+        if (auto p = decode(MediaBlobPayload{})) handleMediaBlob(*p);
+        break;
+    case SyncMessageType::relayAIResponse:
+    case SyncMessageType::relayCRMResult:
+        if (auto p = decode(RelayResponsePayload{})) handleRelayResponse(*p, env->correlationID);
+        break;
+    case SyncMessageType::pairAck:
+        qCInfo(lcSync, "Received pair.ack");
+        break;
+    case SyncMessageType::eventSnapshotRequest:
+        qCCritical(lcSync, "Received unexpected event.snapshot.request from peer");
+        break;
+    case SyncMessageType::eventListRequest:
+        qCCritical(lcSync, "Received unexpected event.list.request from peer");
+        break;
+    case SyncMessageType::mediaRequest:
+    case SyncMessageType::relayAIRequest:
+    case SyncMessageType::relayCRMPush:
+    case SyncMessageType::qmrBundle:
+        qCCritical(lcSync, "Received unexpected outbound message type: %s", qUtf8Printable(toRaw(env->type)));
+        break;
+    case SyncMessageType::qmrImportResult:
+        if (auto p = decode(QMRImportResultPayload{}))
+            qCInfo(lcSync, "QMR import result: success=%s, contacts=%ld", boolText(p->success),
+                   long(p->contactsImported.value_or(0)));
+        break;
+    case SyncMessageType::error:
+        if (auto p = decode(ErrorPayload{}))
+            qCCritical(lcSync, "Remote error [%s]: %s", qUtf8Printable(p->code), qUtf8Printable(p->message));
+        break;
+    }
+}
+
+void SyncService::handleEventList(const QList<EventListItem>& items)
+{
+    availableEvents_ = items;
+    Q_EMIT availableEventsChanged();
+    setIsLoadingEventList(false);
+    qCInfo(lcSync, "Received event list: %ld events", long(items.size()));
+}
+
+void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
+{
+    const QUuid eventID = payload.event.id;
+    QString saveError;
+    if (!snapshotIngester_->ingest(payload, &context(), &saveError)) {
+        qCCritical(lcSync, "Snapshot of %s could not be saved: %s", qUtf8Printable(payload.event.name),
+                   qUtf8Printable(saveError));
+        setLastSyncError(QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError));
+        finishImportOf(eventID, payload.event.name, false, saveError);
+        return;
+    }
+
+    setEventSyncTime(eventID);
+    requestMedia(eventID, payload.contacts);
+    // Only snapshots that the current import asked for count towards it.
+    finishImportOf(eventID, payload.event.name, true, QString());
+    qCInfo(lcSync, "Processed event snapshot: %s", qUtf8Printable(payload.event.name));
+}
+
+void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
+{
+    Event* event = findEvent(payload.eventID);
+    if (!event) {
+        qCCritical(lcSync, "Delta contact for unknown event: %s", qUtf8Printable(uuidText(payload.eventID)));
+        return;
+    }
+    ModelContext& ctx = context();
+    long created = 0;
+    long merged = 0;
+    const QList<Contact*> candidates = event->contacts();
+    Contact* match = SyncMergeEngine::findMatch(payload.contact, candidates);
+    // A contact moved here from another event is found by its id first.
+    bool moved = false;
+    if (!match || match->id() != payload.contact.id) {
+        if (Contact* elsewhere =
+                SyncMergeEngine::contactsOutsideEvent({ payload.contact.id }, event, &ctx).value(payload.contact.id)) {
+            SyncMergeEngine::moveToEvent(elsewhere, event);
+            match = elsewhere;
+            moved = true;
+        }
+    }
+    if (!match) {
+        Contact* contact = SyncMergeEngine::createContact(payload.contact, event, payload.senderName);
+        ctx.insert(contact);
+        for (const ContactSyncModel::OpportunitySyncModel& o : payload.contact.opportunities) {
+            bool known = false;
+            for (const Opportunity* stored : event->opportunities())
+                if (stored->id() == o.id) known = true;
+            if (!known) ctx.insert(SyncMergeEngine::createOpportunity(o, event));
+        }
+        created = 1;
+    } else if (SyncMergeEngine::mergeContact(payload.contact, match, payload.senderName, &ctx) || moved) {
+        merged = 1;
+    }
+    ctx.save();
+    setEventSyncTime(payload.eventID);
+    requestMedia(payload.eventID, { payload.contact });
+    qCInfo(lcSync, "Delta contact merged: new=%ld, merged=%ld", created, merged);
+}
+
+void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
+{
+    Event* event = findEvent(payload.eventID);
+    if (!event) return;
+    const bool added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, event->contacts(), &context());
+    if (added) context().save();
+    qCInfo(lcSync, "Delta note merged: %s", boolText(added));
+}
+
+void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
+{
+    const bool changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &context());
+    if (changed) context().save();
+    qCInfo(lcSync, "Delta opportunity merged: %s", boolText(changed));
+}
+
+void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
+{
+    ModelContext& ctx = context();
+    const QUuid reportID = payload.reportID;
+    SavedReport* report = ctx.find<SavedReport>(reportID);
+    if (report) {
+        const QDateTime incoming = payload.updatedAt.value_or(payload.generatedAt);
+        if (incoming > report->generatedAt()) {
+            report->setReportContent(payload.reportContent);
+            report->setGeneratedAt(incoming);
+            if (payload.providerUsed) report->setProviderUsed(payload.providerUsed);
+            if (payload.selectedSections) report->setSelectedSections(*payload.selectedSections);
+            ctx.save();
+        }
+    } else {
+        Event* event = findEvent(payload.eventID);
+        if (!event) return;
+        report = new SavedReport;
+        report->setId(reportID);
+        report->setReportType(payload.reportType);
+        report->setGeneratedAt(payload.generatedAt);
+        report->setReportContent(payload.reportContent);
+        report->setProviderUsed(payload.providerUsed.value_or(QString()));
+        report->setEvent(event);
+        report->setSelectedSections(payload.selectedSections.value_or(QString()));
+        report->setDetailLevel(payload.detailLevel.value_or(QStringLiteral("detailed")));
+        ctx.insert(report);
+        ctx.save();
+    }
+    qCInfo(lcSync, "Delta report processed: %s", qUtf8Printable(uuidText(reportID)));
+}
+
+} // namespace qm

@@ -1,0 +1,228 @@
+// Requests to the phone (event list, snapshots, imports) and the outgoing
+// messages: pushes, the delta journal and its drain.
+#include "sync/SyncService.h"
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "peer/DeltaJournal.h"
+#include "peer/EventListRequestPayload.h"
+#include "peer/EventSnapshotRequestPayload.h"
+#include "peer/SnapshotRequest.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/LogCategories.h"
+#include "platform/UuidText.h"
+#include "platform/store/ModelContainer.h"
+#include "sync/SyncModelConversion.h"
+
+#include <QTimer>
+
+namespace qm {
+
+void SyncService::requestFullSync()
+{
+    if (!isPaired()) {
+        qCCritical(lcSync, "Cannot sync — not paired");
+        return;
+    }
+    cancelPendingRelays();
+    qCInfo(lcSync, "Requesting full sync...");
+
+    QString fetchError;
+    const QList<Event*> events = context().fetch<Event>({}, &fetchError);
+    if (!fetchError.isEmpty()) return;
+
+    QList<std::pair<QUuid, QDateTime>> stamps;
+    for (const Event* e : events) stamps.append({ e->id(), e->updatedAt() });
+    QString error;
+    std::optional<SyncEnvelope> env =
+        SyncEnvelope::make(SyncMessageType::eventSnapshotRequest, SnapshotRequest::fromEvents(stamps), {}, &error);
+    if (!env || !sendEnvelope(*env, &error))
+        qCCritical(lcSync, "Failed to send sync request: %s", qUtf8Printable(error));
+    else
+        qCInfo(lcSync, "Sent snapshot request for %ld events", long(events.size()));
+    drainDeltaJournal();
+}
+
+void SyncService::requestEventList()
+{
+    if (!isPaired()) {
+        qCCritical(lcSync, "Cannot request event list — not paired");
+        return;
+    }
+    setIsLoadingEventList(true);
+    if (!availableEvents_.isEmpty()) {
+        availableEvents_.clear();
+        Q_EMIT availableEventsChanged();
+    }
+    QString error;
+    std::optional<SyncEnvelope> env =
+        SyncEnvelope::make(SyncMessageType::eventListRequest, EventListRequestPayload{}, {}, &error);
+    if (!env || !sendEnvelope(*env, &error)) {
+        qCCritical(lcSync, "Failed to send event list request: %s", qUtf8Printable(error));
+        setIsLoadingEventList(false);
+        return;
+    }
+    qCInfo(lcSync, "Sent event.list.request");
+}
+
+bool SyncService::requestEventSnapshot(const QUuid& eventID)
+{
+    if (!isPaired()) {
+        qCCritical(lcSync, "Cannot request snapshot — not paired");
+        return false;
+    }
+    QString error;
+    std::optional<SyncEnvelope> env = SyncEnvelope::make(SyncMessageType::eventSnapshotRequest,
+                                                         EventSnapshotRequestPayload{ eventID }, {}, &error);
+    if (!env || !sendEnvelope(*env, &error)) {
+        qCCritical(lcSync, "Failed to send snapshot request: %s", qUtf8Printable(error));
+        return false;
+    }
+    qCInfo(lcSync, "Sent event.snapshot.request for %s", qUtf8Printable(uuidText(eventID)));
+    return true;
+}
+
+void SyncService::importEvents(const QList<QUuid>& eventIDs)
+{
+    if (eventIDs.isEmpty()) return;
+    // A new import replaces whatever the last one still awaited.
+    qDeleteAll(awaitedSnapshots_);
+    awaitedSnapshots_.clear();
+    QList<QUuid> ids;
+    for (const QUuid& id : eventIDs)
+        if (!ids.contains(id)) ids.append(id);
+
+    setTotalImportCount(int(ids.size()));
+    setPendingImportCount(int(ids.size()));
+    importedEventNames_.clear();
+    Q_EMIT importedEventNamesChanged();
+    failedImportEventNames_.clear();
+    Q_EMIT failedImportEventNamesChanged();
+    setLastSyncError(std::nullopt);
+
+    for (const QUuid& id : ids) {
+        auto* deadline = new QTimer;
+        deadline->setSingleShot(true);
+        awaitedSnapshots_.insert(id, deadline);
+        connect(deadline, &QTimer::timeout, this, [this, id] {
+            qCCritical(lcSync, "Snapshot for event %s did not arrive in time", qUtf8Printable(uuidText(id)));
+            finishImportOf(id, nameOfOfferedEvent(id), false, QStringLiteral("The iPhone did not send the event in time"));
+        });
+    }
+    for (const QUuid& id : ids) {
+        if (!awaitedSnapshots_.contains(id)) continue; // settled meanwhile
+        if (requestEventSnapshot(id)) {
+            if (QTimer* t = awaitedSnapshots_.value(id)) t->start(importTimeoutMsec_);
+        } else {
+            finishImportOf(id, nameOfOfferedEvent(id), false,
+                           isPaired() ? QStringLiteral("The request could not be sent to the iPhone")
+                                      : QStringLiteral("Not connected to iPhone"));
+        }
+    }
+}
+
+QString SyncService::nameOfOfferedEvent(const QUuid& id) const
+{
+    for (const EventListItem& item : availableEvents_)
+        if (item.id == id) return item.name;
+    if (const Event* e = findEvent(id)) return e->name();
+    return uuidText(id);
+}
+
+void SyncService::finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& why)
+{
+    QTimer* deadline = awaitedSnapshots_.take(eventID);
+    if (!deadline) return;
+    deadline->deleteLater();
+    if (imported) {
+        importedEventNames_.append(name);
+        Q_EMIT importedEventNamesChanged();
+    } else {
+        failedImportEventNames_.append(name);
+        Q_EMIT failedImportEventNamesChanged();
+        setLastSyncError(QStringLiteral("Could not import \"%1\": %2").arg(name, why));
+    }
+    setPendingImportCount(std::max(0, pendingImportCount_ - 1));
+    if (pendingImportCount_ == 0) {
+        qCInfo(lcSync, "Import batch complete: %ld events imported", long(importedEventNames_.size()));
+        if (!failedImportEventNames_.isEmpty())
+            qCCritical(lcSync, "Import batch: %ld events failed", long(failedImportEventNames_.size()));
+    }
+}
+
+void SyncService::resetImportState()
+{
+    qDeleteAll(awaitedSnapshots_);
+    awaitedSnapshots_.clear();
+    setPendingImportCount(0);
+    setTotalImportCount(0);
+    if (!importedEventNames_.isEmpty()) {
+        importedEventNames_.clear();
+        Q_EMIT importedEventNamesChanged();
+    }
+    if (!failedImportEventNames_.isEmpty()) {
+        failedImportEventNames_.clear();
+        Q_EMIT failedImportEventNamesChanged();
+    }
+    setLastSyncError(std::nullopt);
+    if (!availableEvents_.isEmpty()) {
+        availableEvents_.clear();
+        Q_EMIT availableEventsChanged();
+    }
+    setIsLoadingEventList(false);
+}
+
+// ---------------------------------------------------------------- outgoing
+
+void SyncService::sendOrQueue(const SyncEnvelope& envelope)
+{
+    QString error;
+    if (sendEnvelope(envelope, &error)) return;
+    qCCritical(lcSync, "Direct send failed, queueing: %s", qUtf8Printable(error));
+    deltaJournal_->enqueue(envelope);
+}
+
+void SyncService::pushContact(Contact& contact, Event& event)
+{
+    if (!isPaired()) {
+        setLastPushResult(PushResult::failed(QStringLiteral("Not connected to iPhone")));
+    } else {
+        DeltaContactPayload payload{ event.id(), makeContactSyncModel(&contact), AppSettings::shared().displayName(),
+                                     deviceIdentifier() };
+        QString error;
+        std::optional<SyncEnvelope> env = SyncEnvelope::make(SyncMessageType::deltaContact, payload, {}, &error);
+        if (!env) {
+            setLastPushResult(PushResult::failed(error));
+            qCCritical(lcSync, "Failed to push contact: %s", qUtf8Printable(error));
+        } else {
+            sendOrQueue(*env);
+            setLastPushResult(PushResult::success());
+            qCInfo(lcSync, "Pushed contact '%s' to iPhone", qUtf8Printable(contact.fullName()));
+        }
+    }
+    QTimer::singleShot(pushResetMsec_, this, [this] { setLastPushResult(PushResult::idle()); });
+}
+
+void SyncService::drainDeltaJournal()
+{
+    if (!isPaired()) return;
+    const QList<SyncEnvelope> pending = deltaJournal_->pendingEnvelopes();
+    if (pending.isEmpty()) return;
+    qsizetype sent = 0;
+    for (const SyncEnvelope& env : pending) {
+        QString error;
+        if (!sendEnvelope(env, &error)) {
+            qCCritical(lcSync, "Failed to drain envelope %s: %s", qUtf8Printable(uuidText(env.messageID)),
+                       qUtf8Printable(error));
+            break;
+        }
+        ++sent;
+    }
+    if (sent > 0) {
+        deltaJournal_->removeFirst(sent);
+        qCInfo(lcSync, "Drained %ld/%ld queued deltas", long(sent), long(pending.size()));
+    }
+}
+
+} // namespace qm
