@@ -90,12 +90,7 @@ void openLink(QPushButton* button)
 
 CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : DetailView(parent), services_(services)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage page = makeScrollPage(this);
-    outer->addWidget(page.scroll);
-    page.column->setContentsMargins(16, 24, 16, 16);
-    page.column->setSpacing(16);
+    const ScrollPage page = fillWithScrollPage(this, QMargins(16, 24, 16, 16));
 
     // Company card.
     auto* companyCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);

@@ -13,20 +13,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qm {
 
 QVBoxLayout* dashboardColumn(QWidget* view)
 {
-    auto* outer = new QVBoxLayout(view);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage page = makeScrollPage(view);
-    page.column->setContentsMargins(16, 16, 16, 16);
-    page.column->setSpacing(16);
-    outer->addWidget(page.scroll);
-    return page.column;
+    return fillWithScrollPage(view, QMargins(16, 16, 16, 16)).column;
 }
 
 void setTextIfChanged(QLabel* label, const QString& text)

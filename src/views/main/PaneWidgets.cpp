@@ -29,4 +29,15 @@ ScrollPage makeScrollPage(QWidget* parent)
     return { scroll, host, column };
 }
 
+ScrollPage fillWithScrollPage(QWidget* view, const QMargins& margins)
+{
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollPage page = makeScrollPage(view);
+    outer->addWidget(page.scroll);
+    page.column->setContentsMargins(margins);
+    page.column->setSpacing(16);
+    return page;
+}
+
 } // namespace qm

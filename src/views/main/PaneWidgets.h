@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -18,5 +19,8 @@ struct ScrollPage {
     QVBoxLayout* column; // its layout, 24 points of margin all round
 };
 ScrollPage makeScrollPage(QWidget* parent);
+// A scrolling page that fills the view edge to edge: its column `margins` in
+// from the page's edges, 16 points between what it holds.
+ScrollPage fillWithScrollPage(QWidget* view, const QMargins& margins);
 
 } // namespace qm
