@@ -88,7 +88,7 @@ void openLink(QPushButton* button)
 
 } // namespace
 
-CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : DetailView(parent), services_(services)
+CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
 {
     const ScrollPage page = fillWithScrollPage(this, QMargins(16, 24, 16, 16));
 

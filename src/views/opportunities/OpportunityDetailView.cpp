@@ -107,7 +107,7 @@ void setEditDone(QPushButton* b, bool editing, bool present)
 } // namespace
 
 OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* parent)
-    : DetailView(parent), services_(services)
+    : DetailView(services, parent)
 {
     const ScrollPage page = fillWithScrollPage(this, QMargins(20, 20, 20, 20));
 
