@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QMargins>
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -22,5 +23,9 @@ ScrollPage makeScrollPage(QWidget* parent);
 // A scrolling page that fills the view edge to edge: its column `margins` in
 // from the page's edges, 16 points between what it holds.
 ScrollPage fillWithScrollPage(QWidget* view, const QMargins& margins);
+
+// Lays out a bar at the foot of a list: a divider across its top over a row
+// padded 16 by 8 with `spacing` between its items; gives the row.
+QHBoxLayout* dividedBarRow(QWidget* bar, int spacing);
 
 } // namespace qm
