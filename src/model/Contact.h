@@ -82,8 +82,8 @@
     A(OptText, captureMethod, CaptureMethod, QM_NONE, 0)                                              \
     A(OptText, captureSource, CaptureSource, QM_NONE, 0)                                              \
     A(OptText, sourceURL, SourceURL, QM_NONE, 0)                                                      \
-    A(Text, source, Source, QM_NONE, 0)                                                               \
-    A(Text, status, Status, QM_NONE, 0)                                                               \
+    A(Text, source, Source, QM_RAW_ENUM(ContactSource, manual), 0)                                    \
+    A(Text, status, Status, QM_RAW_ENUM(MeetingStatus, notMet), 0)                                    \
     A(Bool, isTarget, IsTarget, QM_NONE, 0)                                                           \
     A(Bool, isFavorite, IsFavorite, QM_NONE, 0)                                                       \
     A(Bool, isArchived, IsArchived, QM_NONE, 0)                                                       \
@@ -124,111 +124,13 @@ class Contact : public qm::Record {
     // The category of a contact in the lists (no raw values).
     enum class ListStatus { met, teamMet, notMet, archived, declined, noShow };
 
-    // The values a new contact is made with: every stored property but
-    // enrichmentConflicts, the four relationship lists,
-    // opportunitySuggestionDismissed and aiActionPlanGeneratedAt, in
-    // declaration order, so that callers can name them with designated
-    // initialisers.
-    struct Fields {
-        QUuid id{};
-        Event* event = nullptr;
-        QUuid syncID{};
-        QString firstName{};
-        QString lastName{};
-        QString company{};
-        std::optional<QString> title{};
-        std::optional<QString> email{};
-        std::optional<QString> phone{};
-        std::optional<QString> linkedinURL{};
-        std::optional<QString> country{};
-        std::optional<QString> countryCode{};
-        std::optional<QString> city{};
-        std::optional<QString> stateRegion{};
-        std::optional<QString> postalCode{};
-        std::optional<QString> locationSource{};
-        std::optional<QString> companyIndustry{};
-        std::optional<QString> companySize{};
-        std::optional<QString> companyEmployeeCount{};
-        std::optional<QString> companySummary{};
-        std::optional<QString> companyWebsite{};
-        std::optional<QString> personTalkingPoints{};
-        std::optional<QString> companyTalkingPoints{};
-        std::optional<QString> priorityTier{};
-        std::optional<double> priorityScore{};
-        std::optional<QString> boothNumber{};
-        std::optional<QString> delegation{};
-        std::optional<int> rank{};
-        std::optional<double> overallScore{};
-        std::optional<double> fitScore{};
-        std::optional<double> valueScore{};
-        std::optional<double> confidenceScore{};
-        std::optional<double> effortScore{};
-        std::optional<QString> tier{};
-        std::optional<QString> whyMeet{};
-        std::optional<QString> approachAngle{};
-        std::optional<QString> watchOuts{};
-        std::optional<QString> whoTheyAre{};
-        std::optional<QString> companySnapshot{};
-        std::optional<QString> whyMatchReasons{};
-        std::optional<QString> dataConfidence{};
-        std::optional<QString> missingFields{};
-        std::optional<QString> candidateSources{};
-        std::optional<QString> industry{};
-        std::optional<QString> enrichmentStatus{};
-        std::optional<QDateTime> enrichedAt{};
-        std::optional<QString> enrichmentSource{};
-        std::optional<QString> verifiedEmail{};
-        std::optional<QString> verifiedPhone{};
-        bool emailVerified = false;
-        bool phoneVerified = false;
-        std::optional<int> pdlPersonLikelihood{};
-        std::optional<QString> pdlPersonJSON{};
-        std::optional<QString> profileImageURL{};
-        std::optional<QString> companyHQ{};
-        std::optional<QString> companyFounded{};
-        std::optional<QString> companyType{};
-        std::optional<QString> companyRevenue{};
-        std::optional<QString> companyFundingTotal{};
-        std::optional<QString> companyFundingStage{};
-        std::optional<QString> companyTags{};
-        std::optional<QString> companyLinkedInURL{};
-        std::optional<QString> linkedinMatchMethod{};
-        std::optional<double> linkedinMatchScore{};
-        bool companyMismatchDetected = false;
-        std::optional<QString> enrichmentCompletedSteps{};
-        std::optional<QString> pendingDomainCandidates{};
-        bool domainVerifiedByUser = false;
-        std::optional<QString> captureMethod{};
-        std::optional<QString> captureSource{};
-        std::optional<QString> sourceURL{};
-        ContactSource source = ContactSource::manual;
-        MeetingStatus status = MeetingStatus::notMet;
-        bool isTarget = false;
-        bool isFavorite = false;
-        bool isArchived = false;
-        std::optional<QDateTime> metAt{};
-        std::optional<int> interactionRating{};
-        std::optional<QString> aiSummary{};
-        std::optional<QString> aiActionPlan{};
-        std::optional<QString> aiFollowUpPriority{};
-        bool actionPlanEditedByUser = false;
-        std::optional<double> matchConfidence{};
-        bool matchedManually = false;
-        std::optional<QString> ownedBy{};
-        std::optional<QDateTime> crmPushedAt{};
-        std::optional<QString> crmPushedTo{};
-        std::optional<QString> crmRemoteID{};
-        std::optional<QString> crmDealRemoteID{};
-        std::optional<QString> capturedBy{};
-        QStringList alsoMetBy{};
-        std::optional<QDateTime> lastSyncedAt{};
-        int syncCount = 0;
-        std::optional<QString> originalDeviceID{};
-    };
+    // The values a new contact is made with: every stored attribute and the
+    // event, in declaration order; `source` and `status` as their enumerations.
+    QM_RECORD_FIELDS(QM_CONTACT_PROPERTIES)
 
     // A new, unattached contact holding the given values; notes and captures
     // empty. The caller inserts it.
-    explicit Contact(const Fields& values);
+    explicit Contact(const Fields& fields);
 
     // `source` and `status` as their enumerations. A stored text that names
     // no case reads as manual and notMet respectively.
@@ -257,6 +159,8 @@ namespace qm {
 QString toRaw(Contact::ContactSource v);
 QString toRaw(Contact::MeetingStatus v);
 QString toRaw(Contact::EnrichmentStatus v);
+inline QString storedField(Contact::ContactSource v) { return toRaw(v); }
+inline QString storedField(Contact::MeetingStatus v) { return toRaw(v); }
 template <> std::optional<Contact::ContactSource> fromRaw<Contact::ContactSource>(const QString& raw);
 template <> std::optional<Contact::MeetingStatus> fromRaw<Contact::MeetingStatus>(const QString& raw);
 template <> std::optional<Contact::EnrichmentStatus> fromRaw<Contact::EnrichmentStatus>(const QString& raw);

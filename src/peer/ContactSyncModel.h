@@ -7,24 +7,133 @@
 #pragma once
 
 #include "peer/SyncJson.h"
+#include "peer/WireField.h"
 
 #include <optional>
+
+// The members of a note's wire form. authorName is the note's createdByName.
+#define QM_NOTE_WIRE_FIELDS(F, M)                                                                     \
+    F(Uuid, Req, id)                                                                                  \
+    F(Uuid, Req, syncID)                                                                              \
+    F(Date, Req, createdAt)                                                                           \
+    M(Text, Req, noteType)                                                                            \
+    F(Text, Opt, textContent)                                                                         \
+    F(Text, Opt, audioFileName)                                                                       \
+    F(Text, Opt, transcriptionRaw)                                                                    \
+    M(Text, Opt, authorName)                                                                          \
+    F(Text, Opt, cleanedText)                                                                         \
+    F(Date, Opt, cleanedAt)
+
+// The members of an opportunity's wire form. timeline and confidence carry the
+// raw values of the opportunity's enumerations.
+#define QM_OPPORTUNITY_WIRE_FIELDS(F, M)                                                              \
+    F(Uuid, Req, id)                                                                                  \
+    F(Date, Req, createdAt)                                                                           \
+    F(Date, Req, updatedAt)                                                                           \
+    F(Text, Req, title)                                                                               \
+    F(Text, Req, companyName)                                                                         \
+    F(Number, Opt, value)                                                                             \
+    F(Text, Req, currency)                                                                            \
+    F(Text, Req, stage)                                                                               \
+    M(Text, Opt, timeline)                                                                            \
+    F(Text, Req, nextStep)                                                                            \
+    M(Text, Opt, confidence)                                                                          \
+    F(Text, Opt, notes)                                                                               \
+    F(Text, Opt, hubspotDealId)                                                                       \
+    F(Date, Opt, exportedAt)                                                                          \
+    F(Bool, Req, suggestedByAI)                                                                       \
+    F(Uuid, Opt, sourceNoteID)
+
+// The members of a contact's wire form, one line each, in the order they are
+// read (see peer/WireField.h). F: copied to and from the contact's property of
+// the same name; M: converted by hand.
+#define QM_CONTACT_WIRE_FIELDS(F, M)                                                                  \
+    F(Uuid, Req, id)                                                                                  \
+    F(Uuid, Req, syncID)                                                                              \
+    F(Text, Req, firstName)                                                                           \
+    F(Text, Req, lastName)                                                                            \
+    F(Text, Req, company)                                                                             \
+    F(Text, Opt, title)                                                                               \
+    F(Text, Opt, email)                                                                               \
+    F(Text, Opt, phone)                                                                               \
+    F(Text, Opt, linkedinURL)                                                                         \
+    F(Text, Opt, country)                                                                             \
+    F(Text, Opt, countryCode)                                                                         \
+    F(Text, Opt, city)                                                                                \
+    F(Text, Opt, stateRegion)                                                                         \
+    F(Text, Opt, postalCode)                                                                          \
+    F(Text, Opt, locationSource)                                                                      \
+    F(Text, Opt, companyIndustry)                                                                     \
+    F(Text, Opt, companySize)                                                                         \
+    F(Text, Opt, companyEmployeeCount)                                                                \
+    F(Text, Opt, companyWebsite)                                                                      \
+    F(Text, Opt, companySummary)                                                                      \
+    F(Text, Opt, personTalkingPoints)                                                                 \
+    F(Text, Opt, companyTalkingPoints)                                                                \
+    F(Text, Opt, priorityTier)                                                                        \
+    F(Number, Opt, priorityScore)                                                                     \
+    F(Text, Opt, boothNumber)                                                                         \
+    F(Text, Opt, delegation)                                                                          \
+    F(Integer, Opt, rank)                                                                             \
+    F(Number, Opt, overallScore)                                                                      \
+    F(Number, Opt, fitScore)                                                                          \
+    F(Number, Opt, valueScore)                                                                        \
+    F(Number, Opt, confidenceScore)                                                                   \
+    F(Number, Opt, effortScore)                                                                       \
+    F(Text, Opt, tier)                                                                                \
+    F(Text, Opt, whyMeet)                                                                             \
+    F(Text, Opt, approachAngle)                                                                       \
+    F(Text, Opt, watchOuts)                                                                           \
+    F(Text, Opt, whoTheyAre)                                                                          \
+    F(Text, Opt, companySnapshot)                                                                     \
+    F(Text, Opt, whyMatchReasons)                                                                     \
+    F(Text, Opt, dataConfidence)                                                                      \
+    F(Text, Opt, missingFields)                                                                       \
+    F(Text, Opt, candidateSources)                                                                    \
+    F(Text, Opt, industry)                                                                            \
+    M(Text, Req, source)                                                                              \
+    M(Text, Req, status)                                                                              \
+    F(Bool, Req, isTarget)                                                                            \
+    F(Bool, Req, isFavorite)                                                                          \
+    F(Date, Opt, metAt)                                                                               \
+    F(Integer, Opt, interactionRating)                                                                \
+    F(Text, Opt, ownedBy)                                                                             \
+    F(Text, Opt, aiSummary)                                                                           \
+    F(Text, Opt, aiActionPlan)                                                                        \
+    F(Text, Opt, aiFollowUpPriority)                                                                  \
+    F(Bool, Req, actionPlanEditedByUser)                                                              \
+    F(Text, Opt, enrichmentStatus)                                                                    \
+    F(Date, Opt, enrichedAt)                                                                          \
+    F(Text, Opt, enrichmentSource)                                                                    \
+    F(Text, Opt, verifiedEmail)                                                                       \
+    F(Text, Opt, verifiedPhone)                                                                       \
+    F(Bool, Opt, emailVerified)                                                                       \
+    F(Bool, Opt, phoneVerified)                                                                       \
+    F(Integer, Opt, pdlPersonLikelihood)                                                              \
+    F(Text, Opt, pdlPersonJSON)                                                                       \
+    F(Text, Opt, companyHQ)                                                                           \
+    F(Text, Opt, companyFounded)                                                                      \
+    F(Text, Opt, companyType)                                                                         \
+    F(Text, Opt, companyRevenue)                                                                      \
+    F(Text, Opt, companyFundingTotal)                                                                 \
+    F(Text, Opt, companyFundingStage)                                                                 \
+    F(Text, Opt, companyTags)                                                                         \
+    F(Text, Opt, companyLinkedInURL)                                                                  \
+    F(Text, Opt, linkedinMatchMethod)                                                                 \
+    F(Number, Opt, linkedinMatchScore)                                                                \
+    F(Text, Opt, capturedBy)                                                                          \
+    F(TextList, Req, alsoMetBy)                                                                       \
+    F(Text, Opt, originalDeviceID)                                                                    \
+    M(Records<NoteSyncModel>, Req, notes)                                                             \
+    M(Records<OpportunitySyncModel>, Req, opportunities)                                              \
+    M(TextList, Req, captureFileNames)
 
 namespace qm {
 
 struct ContactSyncModel {
     // One note of the contact.
     struct NoteSyncModel {
-        QUuid id;
-        QUuid syncID;
-        QDateTime createdAt;
-        QString noteType;
-        std::optional<QString> textContent;
-        std::optional<QString> audioFileName;
-        std::optional<QString> transcriptionRaw;
-        std::optional<QString> authorName;
-        std::optional<QString> cleanedText;
-        std::optional<QDateTime> cleanedAt;
+        QM_NOTE_WIRE_FIELDS(QM_WIRE_MEMBER, QM_WIRE_MEMBER)
 
         friend bool operator==(const NoteSyncModel&, const NoteSyncModel&) = default;
 
@@ -34,22 +143,7 @@ struct ContactSyncModel {
 
     // One opportunity of the contact's company.
     struct OpportunitySyncModel {
-        QUuid id;
-        QDateTime createdAt;
-        QDateTime updatedAt;
-        QString title;
-        QString companyName;
-        std::optional<double> value;
-        QString currency;
-        QString stage;
-        std::optional<QString> timeline;
-        QString nextStep;
-        std::optional<QString> confidence;
-        std::optional<QString> notes;
-        std::optional<QString> hubspotDealId;
-        std::optional<QDateTime> exportedAt;
-        bool suggestedByAI = false;
-        std::optional<QUuid> sourceNoteID;
+        QM_OPPORTUNITY_WIRE_FIELDS(QM_WIRE_MEMBER, QM_WIRE_MEMBER)
 
         friend bool operator==(const OpportunitySyncModel&, const OpportunitySyncModel&) = default;
 
@@ -57,85 +151,7 @@ struct ContactSyncModel {
         static std::optional<OpportunitySyncModel> fromJson(const SyncJsonValue& value, const QString& path, QString* error);
     };
 
-    QUuid id;
-    QUuid syncID;
-    QString firstName;
-    QString lastName;
-    QString company;
-    std::optional<QString> title;
-    std::optional<QString> email;
-    std::optional<QString> phone;
-    std::optional<QString> linkedinURL;
-    std::optional<QString> country;
-    std::optional<QString> countryCode;
-    std::optional<QString> city;
-    std::optional<QString> stateRegion;
-    std::optional<QString> postalCode;
-    std::optional<QString> locationSource;
-    std::optional<QString> companyIndustry;
-    std::optional<QString> companySize;
-    std::optional<QString> companyEmployeeCount;
-    std::optional<QString> companyWebsite;
-    std::optional<QString> companySummary;
-    std::optional<QString> personTalkingPoints;
-    std::optional<QString> companyTalkingPoints;
-    std::optional<QString> priorityTier;
-    std::optional<double> priorityScore;
-    std::optional<QString> boothNumber;
-    std::optional<QString> delegation;
-    std::optional<qint64> rank;
-    std::optional<double> overallScore;
-    std::optional<double> fitScore;
-    std::optional<double> valueScore;
-    std::optional<double> confidenceScore;
-    std::optional<double> effortScore;
-    std::optional<QString> tier;
-    std::optional<QString> whyMeet;
-    std::optional<QString> approachAngle;
-    std::optional<QString> watchOuts;
-    std::optional<QString> whoTheyAre;
-    std::optional<QString> companySnapshot;
-    std::optional<QString> whyMatchReasons;
-    std::optional<QString> dataConfidence;
-    std::optional<QString> missingFields;
-    std::optional<QString> candidateSources;
-    std::optional<QString> industry;
-    QString source;
-    QString status;
-    bool isTarget = false;
-    bool isFavorite = false;
-    std::optional<QDateTime> metAt;
-    std::optional<qint64> interactionRating;
-    std::optional<QString> ownedBy;
-    std::optional<QString> aiSummary;
-    std::optional<QString> aiActionPlan;
-    std::optional<QString> aiFollowUpPriority;
-    bool actionPlanEditedByUser = false;
-    std::optional<QString> enrichmentStatus;
-    std::optional<QDateTime> enrichedAt;
-    std::optional<QString> enrichmentSource;
-    std::optional<QString> verifiedEmail;
-    std::optional<QString> verifiedPhone;
-    std::optional<bool> emailVerified;
-    std::optional<bool> phoneVerified;
-    std::optional<qint64> pdlPersonLikelihood;
-    std::optional<QString> pdlPersonJSON;
-    std::optional<QString> companyHQ;
-    std::optional<QString> companyFounded;
-    std::optional<QString> companyType;
-    std::optional<QString> companyRevenue;
-    std::optional<QString> companyFundingTotal;
-    std::optional<QString> companyFundingStage;
-    std::optional<QString> companyTags;
-    std::optional<QString> companyLinkedInURL;
-    std::optional<QString> linkedinMatchMethod;
-    std::optional<double> linkedinMatchScore;
-    std::optional<QString> capturedBy;
-    QStringList alsoMetBy;
-    std::optional<QString> originalDeviceID;
-    QList<NoteSyncModel> notes;
-    QList<OpportunitySyncModel> opportunities;
-    QStringList captureFileNames;
+    QM_CONTACT_WIRE_FIELDS(QM_WIRE_MEMBER, QM_WIRE_MEMBER)
 
     friend bool operator==(const ContactSyncModel&, const ContactSyncModel&) = default;
 

@@ -4,28 +4,34 @@
 #pragma once
 
 #include "peer/SyncJson.h"
+#include "peer/WireField.h"
 
 #include <optional>
+
+// The members of an event's wire form (see peer/WireField.h); each names the
+// event's property of the same name.
+#define QM_EVENT_WIRE_FIELDS(F, M)                                                                    \
+    F(Uuid, Req, id)                                                                                  \
+    F(Text, Req, name)                                                                                \
+    F(Date, Opt, eventDate)                                                                           \
+    F(Date, Opt, startDate)                                                                           \
+    F(Date, Opt, endDate)                                                                             \
+    F(Text, Opt, location)                                                                            \
+    F(Date, Req, createdAt)                                                                           \
+    F(Date, Req, updatedAt)                                                                           \
+    F(Text, Opt, teamCode)                                                                            \
+    F(Bool, Req, isAdminDevice)                                                                       \
+    F(Text, Opt, adminDeviceID)                                                                       \
+    F(TextList, Req, teamMemberDeviceIDs)                                                             \
+    F(Bool, Req, isArchived)                                                                          \
+    F(Text, Opt, eventDescription)                                                                    \
+    F(Text, Opt, eventWebsite)                                                                        \
+    F(Text, Opt, ourBoothNumber)
 
 namespace qm {
 
 struct EventSyncModel {
-    QUuid id;
-    QString name;
-    std::optional<QDateTime> eventDate;
-    std::optional<QDateTime> startDate;
-    std::optional<QDateTime> endDate;
-    std::optional<QString> location;
-    QDateTime createdAt;
-    QDateTime updatedAt;
-    std::optional<QString> teamCode;
-    bool isAdminDevice = false;
-    std::optional<QString> adminDeviceID;
-    QStringList teamMemberDeviceIDs;
-    bool isArchived = false;
-    std::optional<QString> eventDescription;
-    std::optional<QString> eventWebsite;
-    std::optional<QString> ourBoothNumber;
+    QM_EVENT_WIRE_FIELDS(QM_WIRE_MEMBER, QM_WIRE_MEMBER)
 
     friend bool operator==(const EventSyncModel&, const EventSyncModel&) = default;
 

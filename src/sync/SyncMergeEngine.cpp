@@ -518,97 +518,26 @@ Contact* SyncMergeEngine::createContact(const ContactSyncModel& wire, Event* eve
     return createContact(wire, event, senderName, session);
 }
 
-Contact* SyncMergeEngine::createContact(const ContactSyncModel& w, Event* event, const QString& senderName,
+Contact* SyncMergeEngine::createContact(const ContactSyncModel& wire, Event* event, const QString& senderName,
                                         MergeSession& session)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    Contact::Fields f;
-    f.id = w.id;
-    f.event = event;
-    f.syncID = w.syncID;
-    f.firstName = w.firstName;
-    f.lastName = w.lastName;
-    f.company = w.company;
-    f.title = w.title;
-    f.email = w.email;
-    f.phone = w.phone;
-    f.linkedinURL = w.linkedinURL;
-    f.country = w.country;
-    f.countryCode = w.countryCode;
-    f.city = w.city;
-    f.stateRegion = w.stateRegion;
-    f.postalCode = w.postalCode;
-    f.locationSource = w.locationSource;
-    f.companyIndustry = w.companyIndustry;
-    f.companySize = w.companySize;
-    f.companyEmployeeCount = w.companyEmployeeCount;
-    f.companySummary = w.companySummary;
-    f.companyWebsite = w.companyWebsite;
-    f.personTalkingPoints = w.personTalkingPoints;
-    f.companyTalkingPoints = w.companyTalkingPoints;
-    f.priorityTier = w.priorityTier;
-    f.priorityScore = convert<double>(w.priorityScore);
-    f.boothNumber = w.boothNumber;
-    f.delegation = w.delegation;
-    f.rank = convert<int>(w.rank);
-    f.overallScore = convert<double>(w.overallScore);
-    f.fitScore = convert<double>(w.fitScore);
-    f.valueScore = convert<double>(w.valueScore);
-    f.confidenceScore = convert<double>(w.confidenceScore);
-    f.effortScore = convert<double>(w.effortScore);
-    f.tier = w.tier;
-    f.whyMeet = w.whyMeet;
-    f.approachAngle = w.approachAngle;
-    f.watchOuts = w.watchOuts;
-    f.whoTheyAre = w.whoTheyAre;
-    f.companySnapshot = w.companySnapshot;
-    f.whyMatchReasons = w.whyMatchReasons;
-    f.dataConfidence = w.dataConfidence;
-    f.missingFields = w.missingFields;
-    f.candidateSources = w.candidateSources;
-    f.industry = w.industry;
-    f.enrichmentStatus = w.enrichmentStatus;
-    f.enrichedAt = w.enrichedAt;
-    f.enrichmentSource = w.enrichmentSource;
-    f.verifiedEmail = w.verifiedEmail;
-    f.verifiedPhone = w.verifiedPhone;
-    f.emailVerified = w.emailVerified.value_or(false);
-    f.phoneVerified = w.phoneVerified.value_or(false);
-    f.pdlPersonLikelihood = convert<int>(w.pdlPersonLikelihood);
-    f.pdlPersonJSON = w.pdlPersonJSON;
-    f.companyHQ = w.companyHQ;
-    f.companyFounded = w.companyFounded;
-    f.companyType = w.companyType;
-    f.companyRevenue = w.companyRevenue;
-    f.companyFundingTotal = w.companyFundingTotal;
-    f.companyFundingStage = w.companyFundingStage;
-    f.companyTags = w.companyTags;
-    f.companyLinkedInURL = w.companyLinkedInURL;
-    f.linkedinMatchMethod = w.linkedinMatchMethod;
-    f.linkedinMatchScore = convert<double>(w.linkedinMatchScore);
-    f.source = fromRaw<Contact::ContactSource>(w.source).value_or(Contact::ContactSource::scanned);
-    f.status = fromRaw<Contact::MeetingStatus>(w.status).value_or(Contact::MeetingStatus::notMet);
-    f.isTarget = w.isTarget;
-    f.isFavorite = w.isFavorite;
-    f.isArchived = false;
-    f.metAt = w.metAt;
-    f.interactionRating = convert<int>(w.interactionRating);
-    f.aiSummary = w.aiSummary;
-    f.aiActionPlan = w.aiActionPlan;
-    f.aiFollowUpPriority = w.aiFollowUpPriority;
-    f.actionPlanEditedByUser = w.actionPlanEditedByUser;
-    f.matchedManually = false;
-    f.ownedBy = w.ownedBy;
-    f.capturedBy = w.capturedBy ? w.capturedBy : std::optional<QString>(senderName);
-    f.alsoMetBy = computeAlsoMetBy(w, senderName, session);
-    f.lastSyncedAt = now;
-    f.syncCount = 1;
-    f.originalDeviceID = w.originalDeviceID;
-    auto* contact = new Contact(f);
+    // Every member the contact has a property for is copied; the rest is
+    // written out here.
+    Contact::Fields fields;
+    QM_CONTACT_WIRE_FIELDS(QM_WIRE_TO_FIELDS, QM_WIRE_BY_HAND)
+    fields.event = event;
+    fields.source = fromRaw<Contact::ContactSource>(wire.source).value_or(Contact::ContactSource::scanned);
+    fields.status = fromRaw<Contact::MeetingStatus>(wire.status).value_or(Contact::MeetingStatus::notMet);
+    fields.capturedBy = wire.capturedBy ? wire.capturedBy : std::optional<QString>(senderName);
+    fields.alsoMetBy = computeAlsoMetBy(wire, senderName, session);
+    fields.lastSyncedAt = now;
+    fields.syncCount = 1;
+    auto* contact = new Contact(fields);
 
     // The notes that came with the contact are kept with it; a note listed
     // twice is added once.
-    addMissingNotes(contact, w.notes, now, session, nullptr);
+    addMissingNotes(contact, wire.notes, now, session, nullptr);
     return contact;
 }
 

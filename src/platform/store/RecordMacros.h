@@ -13,6 +13,15 @@
 // QM_RECORD(Type, LIST), which declares the property index enumeration, the
 // accessors name()/setName(...) and the entity description; the .cpp file
 // holds QM_RECORD_DEFINE(Type, LIST).
+//
+// A record type that is built from a list of values names them with
+// QM_RECORD_FIELDS(LIST) in its class body (after the enumerations its
+// QM_RAW_ENUM defaults name): a struct Fields with one member per attribute and
+// per to-one end, in declaration order, so that callers can use designated
+// initialisers. Each member has the accessor's type and starts at the declared
+// default (empty when there is none); a QM_RAW_ENUM text has its enumeration's
+// type. QM_APPLY_FIELDS(LIST) in a constructor taking `const Fields& fields`
+// stores every member through its setter.
 #pragma once
 
 #include "platform/store/Record.h"
@@ -20,11 +29,45 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <functional>
+#include <type_traits>
+
 // Declared defaults.
 #define QM_NONE std::function<QVariant()>()
 #define QM_VAL(...) std::function<QVariant()>([] { return QVariant::fromValue(__VA_ARGS__); })
 #define QM_NEW_UUID std::function<QVariant()>([] { return QVariant::fromValue(QUuid::createUuid()); })
 #define QM_NOW std::function<QVariant()>([] { return QVariant(QDateTime::currentDateTimeUtc()); })
+// A text attribute holding the raw value of the enumeration E: no declared
+// default in the record; its Fields member is an E starting at E::initial.
+#define QM_RAW_ENUM(E, initial) qm::RawEnumDefault<E>{ E::initial }
+
+namespace qm {
+
+template <class E> struct RawEnumDefault {
+    E value;
+    operator std::function<QVariant()>() const { return {}; }
+};
+
+// The type and starting value of one Fields member.
+template <Kind K, class Default> struct FieldSlot {
+    using type = typename KindTraits<K>::type;
+    static type initial(const Default& def) { return def ? KindTraits<K>::from(def()) : type(); }
+};
+template <Kind K, class E> struct FieldSlot<K, RawEnumDefault<E>> {
+    using type = E;
+    static E initial(const RawEnumDefault<E>& def) { return def.value; }
+};
+
+// What a Fields member is stored as: the value itself; an enumeration member
+// has an overload next to its toRaw() that gives its raw text.
+template <class T>
+    requires(!std::is_enum_v<T>)
+const T& storedField(const T& v)
+{
+    return v;
+}
+
+} // namespace qm
 
 #define QM_ENUM_A(kind, name, Name, def, flags) P_##name,
 #define QM_ENUM_R(kind, name, Name, Target, inverse, rule, flags) P_##name,
@@ -56,6 +99,23 @@ public:                                                                         
     LIST(QM_ACCESS_A, QM_ACCESS_R)                                                                    \
     /* a new, unattached record holding its declared defaults */                                      \
     Type() : qm::Record(entity()) {}
+
+#define QM_FIELD_A(kind, name, Name, def, flags)                                                      \
+    using name##Slot = qm::FieldSlot<qm::Kind::kind, decltype(def)>;                                  \
+    name##Slot::type name = name##Slot::initial(def);
+#define QM_FIELD_R_ToOne(name, Target) Target* name = nullptr;
+#define QM_FIELD_R_ToMany(name, Target)
+#define QM_FIELD_R(kind, name, Name, Target, inverse, rule, flags) QM_FIELD_R_##kind(name, Target)
+#define QM_RECORD_FIELDS(LIST)                                                                        \
+    struct Fields {                                                                                   \
+        LIST(QM_FIELD_A, QM_FIELD_R)                                                                  \
+    };
+
+#define QM_APPLY_A(kind, name, Name, def, flags) set##Name(qm::storedField(fields.name));
+#define QM_APPLY_R_ToOne(name, Name) set##Name(fields.name);
+#define QM_APPLY_R_ToMany(name, Name)
+#define QM_APPLY_R(kind, name, Name, Target, inverse, rule, flags) QM_APPLY_R_##kind(name, Name)
+#define QM_APPLY_FIELDS(LIST) LIST(QM_APPLY_A, QM_APPLY_R)
 
 #define QM_DESC_A(kind, name, Name, def, flags) d.attribute(#name, qm::Kind::kind, def, flags);
 #define QM_DESC_R(kind, name, Name, Target, inverse, rule, flags)                                     \
