@@ -88,14 +88,9 @@ void openLink(QPushButton* button)
 
 } // namespace
 
-CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : DetailView(parent), services_(services)
+CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage page = makeScrollPage(this);
-    outer->addWidget(page.scroll);
-    page.column->setContentsMargins(16, 24, 16, 16);
-    page.column->setSpacing(16);
+    const ScrollPage page = fillWithScrollPage(this, QMargins(16, 24, 16, 16));
 
     // Company card.
     auto* companyCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);

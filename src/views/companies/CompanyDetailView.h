@@ -18,7 +18,6 @@ namespace qm {
 class DetailRowButton;
 class FactGrid;
 class SectionCard;
-struct ViewServices;
 
 class CompanyDetailView : public DetailView {
     Q_OBJECT
@@ -44,7 +43,6 @@ private:
     void openContact(Contact* contact);
     void openOpportunity(Opportunity* opportunity);
 
-    ViewServices& services_;
     DetailItem item_;
     CompanyDetailData data_;
 

@@ -3,7 +3,6 @@
 #include "views/companies/CompanyRowDelegate.h"
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/ListChrome.h"
-#include "views/companies/RowActivation.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
@@ -26,11 +25,9 @@
 namespace qm {
 
 CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* parent)
-    : QWidget(parent), event_(event), services_(services)
+    : RowListView(event, services, parent)
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    QVBoxLayout* v = column();
 
     // Search bar: the box sits at the trailing end.
     auto* searchBar = new QHBoxLayout;
@@ -57,23 +54,9 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     v->addWidget(makeDivider(this));
 
     // Content: the rows, or the empty state.
-    empty_ = new QMEmptyState(QStringLiteral("building.2"), tr("No companies"), tr("No contacts with company data yet."),
+    auto* empty = new QMEmptyState(QStringLiteral("building.2"), tr("No companies"), tr("No contacts with company data yet."),
                               std::nullopt, this);
-    list_ = makeRowList(this, new CompanyRowDelegate, tr("Companies"));
-    model_ = new LiveListModel(services_.context, { Contact::entity().name, Event::entity().name }, this);
-    model_->setData([this](Record* r, int role) { return rowData(r, role); });
-    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });
-    // The list stays a direct child of the view, ahead of the sort menu's own list.
-    v->addWidget(empty_, 1);
-    v->addWidget(list_, 1);
-    v->addWidget(makeDivider(this));
-
-    auto* footerBar = new QHBoxLayout;
-    footerBar->setContentsMargins(16, 4, 16, 4);
-    footer_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
-    footerBar->addWidget(footer_);
-    footerBar->addStretch(1);
-    v->addLayout(footerBar);
+    addRows(empty, new CompanyRowDelegate, tr("Companies"), { Contact::entity().name, Event::entity().name });
 
     model_->setQuery([this]() {
         const auto field = CompanyListLogic::SortField(sort_->currentData().toInt());
@@ -90,9 +73,6 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     connect(model_, &LiveListModel::refreshed, this, &CompanyListView::showCounts);
     connect(search_, &QLineEdit::textChanged, model_, &LiveListModel::refresh);
     connect(sort_, &QComboBox::currentIndexChanged, model_, &LiveListModel::refresh);
-    connect(services_.selection, &WindowSelection::selectionChanged, this, [this] {
-        if (model_->rowCount() > 0) Q_EMIT model_->dataChanged(model_->index(0), model_->index(model_->rowCount() - 1));
-    });
     showCounts();
 }
 
@@ -131,8 +111,7 @@ void CompanyListView::showCounts()
     if (count_->text() != count) count_->setText(count);
     const QString footer = CompanyListLogic::footerText(n);
     if (footer_->text() != footer) footer_->setText(footer);
-    empty_->setVisible(n == 0);
-    list_->setVisible(n != 0);
+    showRowsOrEmpty(n);
 }
 
 void CompanyListView::select(const QModelIndex& index)

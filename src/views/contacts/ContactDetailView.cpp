@@ -30,7 +30,7 @@
 
 namespace qm {
 
-ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : DetailView(parent), services_(services)
+ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -31,7 +31,6 @@ class ContactNotesPanel;
 class ContactOpportunitiesSection;
 class ContactPlanSection;
 class ContactTeamSection;
-struct ViewServices;
 
 class ContactDetailView : public DetailView {
     Q_OBJECT
@@ -62,7 +61,6 @@ private:
     void refresh();
     void openPreview(CaptureMedia* capture);
 
-    ViewServices& services_;
     Contact* contact_ = nullptr;
     QScrollArea* scroll_;
     QHash<ContactSection, QWidget*> cards_;

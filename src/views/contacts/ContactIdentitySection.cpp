@@ -45,13 +45,9 @@ QStringList ContactIdentitySection::labels()
              QStringLiteral("LinkedIn"),   QStringLiteral("Country"),   QStringLiteral("City") };
 }
 
-ContactIdentitySection::ContactIdentitySection(QWidget* parent) : QWidget(parent)
+ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContactSection(tr("Identity"), QString(), parent)
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(12);
-    header_ = new ContactSectionHeader(tr("Identity"), QString(), this);
-    v->addWidget(header_);
+    QVBoxLayout* v = column();
     modes_ = new QStackedWidget(this);
     auto* display = new QWidget(modes_);
     auto* edit = new QWidget(modes_);

@@ -3,8 +3,9 @@
 // write every keystroke straight into the record.
 #pragma once
 
+#include "views/contacts/EditableContactSection.h"
+
 #include <QList>
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
@@ -15,16 +16,14 @@ class Contact;
 namespace qm {
 
 class ContactLinkButton;
-class ContactSectionHeader;
 
-class ContactIdentitySection : public QWidget {
+class ContactIdentitySection : public EditableContactSection {
     Q_OBJECT
 public:
     static QStringList labels();
 
     explicit ContactIdentitySection(QWidget* parent = nullptr);
     void showContact(Contact* contact);
-    ContactSectionHeader* header() const { return header_; }
     // The display value of a field as shown ("—" when empty).
     QString shownValue(int field) const;
     ContactLinkButton* linkOf(int field) const { return links_.value(field); }
@@ -33,8 +32,6 @@ public:
 private:
     void write(int field, const QString& text);
 
-    Contact* contact_ = nullptr;
-    ContactSectionHeader* header_;
     QStackedWidget* modes_;
     QList<QLabel*> values_;
     QList<ContactLinkButton*> links_;

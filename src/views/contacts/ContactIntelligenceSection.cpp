@@ -46,13 +46,9 @@ void write(Contact& c, int i, const std::optional<QString>& v)
 }
 } // namespace
 
-ContactIntelligenceSection::ContactIntelligenceSection(QWidget* parent) : QWidget(parent)
+ContactIntelligenceSection::ContactIntelligenceSection(QWidget* parent) : EditableContactSection(tr("Intelligence"), QStringLiteral("brain"), parent)
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(12);
-    header_ = new ContactSectionHeader(tr("Intelligence"), QStringLiteral("brain"), this);
-    v->addWidget(header_);
+    QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;
     content->setSpacing(10);
     for (int i = 0; i < fieldLabels().size(); ++i) {

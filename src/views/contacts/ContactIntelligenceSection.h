@@ -2,8 +2,9 @@
 // present and not empty, each an editor in edit mode.
 #pragma once
 
+#include "views/contacts/EditableContactSection.h"
+
 #include <QList>
-#include <QWidget>
 
 class QLabel;
 
@@ -12,14 +13,12 @@ class Contact;
 namespace qm {
 
 class AutoSizingTextEditor;
-class ContactSectionHeader;
 
-class ContactIntelligenceSection : public QWidget {
+class ContactIntelligenceSection : public EditableContactSection {
     Q_OBJECT
 public:
     explicit ContactIntelligenceSection(QWidget* parent = nullptr);
     void showContact(Contact* contact);
-    ContactSectionHeader* header() const { return header_; }
     // Labels of the fields shown, in order.
     QStringList shownFields() const;
     AutoSizingTextEditor* editorOf(const QString& label) const;
@@ -31,8 +30,6 @@ private:
         QLabel* text;
         AutoSizingTextEditor* editor;
     };
-    Contact* contact_ = nullptr;
-    ContactSectionHeader* header_;
     QList<Field> fields_;
 };
 

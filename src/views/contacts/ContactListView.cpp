@@ -10,6 +10,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -167,14 +168,7 @@ QWidget* ContactListView::makeBulkBar()
     bar->setObjectName(QStringLiteral("contactBulkBar"));
     bar->setStyleSheet(QStringLiteral("#contactBulkBar { background: #FFFFFF; }"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    auto* v = new QVBoxLayout(bar);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    v->addWidget(horizontalDivider(bar));
-    auto* h = new QHBoxLayout;
-    h->setContentsMargins(16, 8, 16, 8);
-    h->setSpacing(12);
-    v->addLayout(h);
+    QHBoxLayout* h = dividedBarRow(bar, 12);
     QFont countFont = font();
     countFont.setPointSizeF(15);
     chosenCount_ = plainLabel(QString(), countFont, QColor(0x1F, 0x29, 0x37), bar);

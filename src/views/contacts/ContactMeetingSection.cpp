@@ -19,13 +19,9 @@
 
 namespace qm {
 
-ContactMeetingSection::ContactMeetingSection(QWidget* parent) : QWidget(parent)
+ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactSection(tr("Meeting Context"), QStringLiteral("calendar.badge.clock"), parent)
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(12);
-    header_ = new ContactSectionHeader(tr("Meeting Context"), QStringLiteral("calendar.badge.clock"), this);
-    v->addWidget(header_);
+    QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;
     content->setSpacing(8);
     auto* statusLine = new QHBoxLayout;

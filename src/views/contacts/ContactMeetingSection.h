@@ -3,8 +3,9 @@
 // rating and the summary is an editor that writes through.
 #pragma once
 
+#include "views/contacts/EditableContactSection.h"
+
 #include <QList>
-#include <QWidget>
 
 class QFrame;
 class QLabel;
@@ -15,14 +16,12 @@ class Contact;
 namespace qm {
 
 class AutoSizingTextEditor;
-class ContactSectionHeader;
 
-class ContactMeetingSection : public QWidget {
+class ContactMeetingSection : public EditableContactSection {
     Q_OBJECT
 public:
     explicit ContactMeetingSection(QWidget* parent = nullptr);
     void showContact(Contact* contact);
-    ContactSectionHeader* header() const { return header_; }
     QPushButton* statusButton() const { return status_; }
     QLabel* metAtLabel() const { return metAt_; }
     const QList<QPushButton*>& stars() const { return stars_; }
@@ -30,8 +29,6 @@ public:
     AutoSizingTextEditor* summaryEditor() const { return editor_; }
 
 private:
-    Contact* contact_ = nullptr;
-    ContactSectionHeader* header_;
     QPushButton* status_;
     QLabel* metAt_;
     QList<QPushButton*> stars_;

@@ -17,13 +17,9 @@
 
 namespace qm {
 
-ContactPlanSection::ContactPlanSection(QWidget* parent) : QWidget(parent)
+ContactPlanSection::ContactPlanSection(QWidget* parent) : EditableContactSection(tr("Follow-Up Plan"), QStringLiteral("flag.fill"), parent)
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(12);
-    header_ = new ContactSectionHeader(tr("Follow-Up Plan"), QStringLiteral("flag.fill"), this);
-    v->addWidget(header_);
+    QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;
     content->setSpacing(10);
     priorityRow_ = new QWidget(this);

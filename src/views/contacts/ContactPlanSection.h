@@ -2,7 +2,7 @@
 // in edit mode) and when the plan was generated.
 #pragma once
 
-#include <QWidget>
+#include "views/contacts/EditableContactSection.h"
 
 class QLabel;
 
@@ -11,22 +11,18 @@ class Contact;
 namespace qm {
 
 class AutoSizingTextEditor;
-class ContactSectionHeader;
 
-class ContactPlanSection : public QWidget {
+class ContactPlanSection : public EditableContactSection {
     Q_OBJECT
 public:
     explicit ContactPlanSection(QWidget* parent = nullptr);
     void showContact(Contact* contact);
-    ContactSectionHeader* header() const { return header_; }
     QLabel* priorityLabel() const { return priority_; }
     QLabel* planLabel() const { return plan_; }
     AutoSizingTextEditor* planEditor() const { return editor_; }
     QLabel* generatedLabel() const { return generated_; }
 
 private:
-    Contact* contact_ = nullptr;
-    ContactSectionHeader* header_;
     QWidget* priorityRow_;
     class SystemSymbol* priorityIcon_;
     QLabel* priority_;

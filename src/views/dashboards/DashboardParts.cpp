@@ -1,10 +1,13 @@
 #include "views/dashboards/DashboardParts.h"
 
+#include "views/dashboards/CompactCurrencyText.h"
+#include "views/dashboards/StatTile.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/main/PaneWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +16,11 @@
 #include <QVBoxLayout>
 
 namespace qm {
+
+QVBoxLayout* dashboardColumn(QWidget* view)
+{
+    return fillWithScrollPage(view, QMargins(16, 16, 16, 16)).column;
+}
 
 void setTextIfChanged(QLabel* label, const QString& text)
 {
@@ -52,6 +60,41 @@ QWidget* tableHeaderRow(const QStringList& heads, QWidget* parent)
     for (const QString& h : heads) row->addCell(plainLabel(h, BrandFont::caption(), BrandColor::textTertiary()));
     row->fillEmpty();
     return row;
+}
+
+HeadedCard tableCard(const QString& heading, const QStringList& heads, QWidget* parent)
+{
+    const HeadedCard block = headedCard(heading, parent);
+    QVBoxLayout* content = block.card->contentLayout();
+    content->addWidget(tableHeaderRow(heads, block.card));
+    content->addWidget(horizontalRule(block.card));
+    return block;
+}
+
+QVBoxLayout* rowsColumn(QVBoxLayout* content, QWidget* parent)
+{
+    auto* rows = new QWidget(parent);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    content->addWidget(rows);
+    return column;
+}
+
+QHBoxLayout* tileRow()
+{
+    auto* tiles = new QHBoxLayout;
+    tiles->setContentsMargins(0, 8, 0, 0);
+    tiles->setSpacing(0);
+    return tiles;
+}
+
+void showPipelineTile(StatTile* tile, QWidget* rule, double total, const QString& currency)
+{
+    const bool pipeline = total > 0;
+    rule->setVisible(pipeline);
+    tile->setVisible(pipeline);
+    if (pipeline) tile->setValueText(compactCurrencyText(total, currency));
 }
 
 QVBoxLayout* actionCardColumn(SectionCard* card, const QString& heading)
@@ -156,6 +199,12 @@ void SixColumnRow::addCell(QWidget* cell, Qt::Alignment alignment)
     }
     layout_->addWidget(column, 1);
     ++cells_;
+}
+
+void SixColumnRow::addCells(std::initializer_list<QWidget*> cells)
+{
+    for (QWidget* cell : cells) addCell(cell);
+    fillEmpty();
 }
 
 void SixColumnRow::fillEmpty()

@@ -15,7 +15,11 @@ class QVBoxLayout;
 namespace qm {
 
 class SectionCard;
+class StatTile;
 
+// The page of a dashboard: a scrolling column filling the view, 16 in from
+// its edges and 16 between the cards.
+QVBoxLayout* dashboardColumn(QWidget* view);
 // Sets the text only when it differs, so an unchanged label is not redrawn.
 void setTextIfChanged(QLabel* label, const QString& text);
 // A symbol in the secondary text colour before a label, spacing apart;
@@ -30,6 +34,16 @@ struct HeadedCard {
 HeadedCard headedCard(const QString& heading, QWidget* parent);
 // The head row of a six-column table: the heads in 13 regular, 6B6660.
 QWidget* tableHeaderRow(const QStringList& heads, QWidget* parent);
+// A headed card that opens with a table's head row and a rule under it.
+HeadedCard tableCard(const QString& heading, const QStringList& heads, QWidget* parent);
+// A column of rows 12 apart, in a widget of its own at the end of the content.
+QVBoxLayout* rowsColumn(QVBoxLayout* content, QWidget* parent);
+
+// The row of stat tiles under a header card's titles.
+QHBoxLayout* tileRow();
+// The pipeline tile and the rule before it show only when there is a
+// pipeline, with its compact figure.
+void showPipelineTile(StatTile* tile, QWidget* rule, double total, const QString& currency);
 
 // The column of a card of action rows: its heading ("NEXT ACTIONS",
 // "ATTENTION ITEMS") padded 8 below, rows added after it without spacing.
@@ -54,6 +68,16 @@ QStringList textsOfVisibleRows(const QList<Row*>& rows, const QWidget* within, T
     for (const Row* r : rows)
         if (r->row->isVisibleTo(within)) out << text(r);
     return out;
+}
+
+// Shows the first `count` rows (structs with a `row` widget), hides the rest,
+// and fills each shown row with fill(row, index).
+template <class Row, class Fill> void showRows(const QList<Row*>& rows, qsizetype count, Fill fill)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        rows[i]->row->setVisible(i < count);
+        if (i < count) fill(rows[i], i);
+    }
 }
 
 // "NEXT ACTIONS" and the other headings: 12 semibold, tracked, 6B6660.
@@ -86,6 +110,8 @@ public:
     // column, centred for the others unless told).
     void addCell(QWidget* cell);
     void addCell(QWidget* cell, Qt::Alignment alignment);
+    // Puts the widgets in the next columns and fills the rest with empty space.
+    void addCells(std::initializer_list<QWidget*> cells);
     // Fills the remaining columns with empty space.
     void fillEmpty();
 

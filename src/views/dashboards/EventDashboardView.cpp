@@ -3,7 +3,6 @@
 #include "views/dashboards/ActionRow.h"
 #include "views/dashboards/ActivityActionCell.h"
 #include "views/dashboards/ActivityFeed.h"
-#include "views/dashboards/CompactCurrencyText.h"
 #include "views/dashboards/DashboardParts.h"
 #include "views/dashboards/DashboardText.h"
 #include "views/dashboards/NextActions.h"
@@ -20,7 +19,6 @@
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/kit/TierBadge.h"
-#include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -36,7 +34,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -83,19 +80,14 @@ EventDashboardView::EventDashboardView(Event* event, ViewServices& services, QWi
     : QWidget(parent), event_(event), services_(services)
 {
     setAccessibleName(tr("Event dashboard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage page = makeScrollPage(this);
-    page.column->setContentsMargins(16, 16, 16, 16);
-    page.column->setSpacing(16);
-    outer->addWidget(page.scroll);
-    buildHeader(page.column);
-    buildNextActions(page.column);
-    buildOpportunities(page.column);
-    buildReport(page.column);
-    buildPriority(page.column);
-    buildActivity(page.column);
-    page.column->addStretch(1);
+    QVBoxLayout* column = dashboardColumn(this);
+    buildHeader(column);
+    buildNextActions(column);
+    buildOpportunities(column);
+    buildReport(column);
+    buildPriority(column);
+    buildActivity(column);
+    column->addStretch(1);
 
     static const QSet<QString> watched = { Event::entity().name, Contact::entity().name,
                                            Opportunity::entity().name, FollowUpDraft::entity().name,
@@ -134,9 +126,7 @@ void EventDashboardView::buildHeader(QLayout* column)
     titles->addWidget(dateLine_);
     card->column()->addLayout(titles);
 
-    auto* tiles = new QHBoxLayout;
-    tiles->setContentsMargins(0, 8, 0, 0);
-    tiles->setSpacing(0);
+    QHBoxLayout* tiles = tileRow();
     contactsTile_ = new StatTile(tr("Contacts"), false, card);
     metTile_ = new StatTile(tr("Met"), false, card);
     targetsTile_ = new StatTile(tr("Targets"), false, card);
@@ -168,10 +158,7 @@ void EventDashboardView::refreshHeader()
     contactsTile_->setValue(stats_.contactCount);
     metTile_->setValue(stats_.metContactCount);
     targetsTile_->setValue(stats_.targetCount);
-    const bool pipeline = stats_.pipelineTotal > 0;
-    pipelineRule_->setVisible(pipeline);
-    pipelineTile_->setVisible(pipeline);
-    if (pipeline) pipelineTile_->setValueText(compactCurrencyText(stats_.pipelineTotal, stats_.pipelineCurrency));
+    showPipelineTile(pipelineTile_, pipelineRule_, stats_.pipelineTotal, stats_.pipelineCurrency);
 }
 
 QList<StatTile*> EventDashboardView::visibleTiles() const
@@ -228,11 +215,10 @@ bool EventDashboardView::allCaughtUpShown() const { return allCaughtUp_->isVisib
 
 void EventDashboardView::buildOpportunities(QLayout* column)
 {
-    const HeadedCard block = headedCard(tr("OPPORTUNITIES"), this);
+    const HeadedCard block =
+        tableCard(tr("OPPORTUNITIES"), { tr("opportunity"), tr("company"), tr("stage"), tr("value") }, this);
     oppBlock_ = block.block;
     QVBoxLayout* content = block.card->contentLayout();
-    content->addWidget(tableHeaderRow({ tr("opportunity"), tr("company"), tr("stage"), tr("value") }, block.card));
-    content->addWidget(horizontalRule(block.card));
     for (int i = 0; i < 5; ++i) {
         auto* r = new OppRow;
         r->row = new SixColumnRow(3, block.card);
@@ -248,11 +234,7 @@ void EventDashboardView::buildOpportunities(QLayout* column)
         stageRow->addWidget(r->stage);
         r->value = plainLabel(QString(), roundedDigitsFont(15), BrandColor::accent());
         r->value->setFont(BrandFont::bodyEmphasis());
-        r->row->addCell(r->title);
-        r->row->addCell(r->company);
-        r->row->addCell(stage);
-        r->row->addCell(r->value);
-        r->row->fillEmpty();
+        r->row->addCells({ r->title, r->company, stage, r->value });
         content->addWidget(r->row);
         oppRows_.append(r);
     }
@@ -269,10 +251,7 @@ void EventDashboardView::refreshOpportunities()
 {
     const QList<Opportunity*>& list = stats_.opportunitiesByValue;
     oppBlock_->setVisible(!list.isEmpty());
-    for (int i = 0; i < oppRows_.size(); ++i) {
-        OppRow* r = oppRows_[i];
-        r->row->setVisible(i < list.size());
-        if (i >= list.size()) continue;
+    showRows(oppRows_, list.size(), [&](OppRow* r, qsizetype i) {
         const Opportunity* o = list[i];
         r->title->setFullText(o->title());
         r->company->setFullText(o->companyName());
@@ -282,7 +261,7 @@ void EventDashboardView::refreshOpportunities()
         const auto value = o->value();
         setTextIfChanged(r->value, value ? currencyText(*value, o->currency()) : DashboardText::missing());
         setLabelColor(r->value, value ? BrandColor::accent() : BrandColor::textTertiary());
-    }
+    });
     const bool more = list.size() >= 6;
     oppLinkRule_->setVisible(more);
     viewAllOpps_->setVisible(more);
@@ -424,10 +403,7 @@ void EventDashboardView::refreshPriority()
 {
     const QList<Contact*>& list = stats_.priorityContacts;
     priorityBlock_->setVisible(!list.isEmpty());
-    for (int i = 0; i < priorityRows_.size(); ++i) {
-        PriorityRow* r = priorityRows_[i];
-        r->row->setVisible(i < list.size());
-        if (i >= list.size()) continue;
+    showRows(priorityRows_, list.size(), [&](PriorityRow* r, qsizetype i) {
         const Contact* c = list[i];
         r->badge->setTier(c->tier());
         setTextIfChanged(r->name, c->fullName());
@@ -439,7 +415,7 @@ void EventDashboardView::refreshPriority()
             setTextIfChanged(r->score, DashboardText::count(whole));
             setLabelColor(r->score, scoreColor(whole));
         }
-    }
+    });
     const bool more = list.size() >= 6;
     viewAllPriority_->setVisible(more);
     if (more)
@@ -455,12 +431,10 @@ QStringList EventDashboardView::priorityNames() const
 
 void EventDashboardView::buildActivity(QLayout* column)
 {
-    const HeadedCard block = headedCard(tr("RECENT ACTIVITY"), this);
+    const HeadedCard block = tableCard(
+        tr("RECENT ACTIVITY"), { tr("action"), tr("contact"), tr("company"), tr("status"), tr("rating") }, this);
     activityBlock_ = block.block;
     QVBoxLayout* content = block.card->contentLayout();
-    content->addWidget(
-        tableHeaderRow({ tr("action"), tr("contact"), tr("company"), tr("status"), tr("rating") }, block.card));
-    content->addWidget(horizontalRule(block.card));
     for (int i = 0; i < EventStats::recentActivityLimit; ++i) {
         auto* r = new ActivityRow;
         r->row = new SixColumnRow(3, block.card);
@@ -469,12 +443,7 @@ void EventDashboardView::buildActivity(QLayout* column)
         r->company = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
         r->status = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary());
         r->rating = new StarRating(9);
-        r->row->addCell(r->action);
-        r->row->addCell(r->name);
-        r->row->addCell(r->company);
-        r->row->addCell(r->status);
-        r->row->addCell(r->rating);
-        r->row->fillEmpty();
+        r->row->addCells({ r->action, r->name, r->company, r->status, r->rating });
         content->addWidget(r->row);
         activityRows_.append(r);
     }
@@ -485,10 +454,7 @@ void EventDashboardView::refreshActivity()
 {
     const QList<Contact*>& list = stats_.recentActivityContacts;
     activityBlock_->setVisible(!list.isEmpty());
-    for (int i = 0; i < activityRows_.size(); ++i) {
-        ActivityRow* r = activityRows_[i];
-        r->row->setVisible(i < list.size());
-        if (i >= list.size()) continue;
+    showRows(activityRows_, list.size(), [&](ActivityRow* r, qsizetype i) {
         const Contact* c = list[i];
         const bool met = ActivityFeed::isMet(c);
         r->action->setContact(c);
@@ -499,7 +465,7 @@ void EventDashboardView::refreshActivity()
         setLabelColor(r->status, met ? BrandColor::accent() : BrandColor::textSecondary());
         const auto rating = c->interactionRating();
         r->rating->setFilled(rating && *rating > 0 ? std::optional<int>(*rating) : std::nullopt);
-    }
+    });
 }
 
 QStringList EventDashboardView::activityNames() const

@@ -19,7 +19,6 @@
 #include "views/kit/SectionCard.h"
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
-#include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowNavigator.h"
@@ -33,7 +32,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -77,18 +75,13 @@ PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* 
     : QWidget(parent), services_(services)
 {
     setAccessibleName(tr("Portfolio dashboard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage page = makeScrollPage(this);
-    page.column->setContentsMargins(16, 16, 16, 16);
-    page.column->setSpacing(16);
-    outer->addWidget(page.scroll);
-    buildHeader(page.column);
-    buildAttention(page.column);
-    buildPipeline(page.column);
-    buildEventTable(page.column);
-    buildActivity(page.column);
-    page.column->addStretch(1);
+    QVBoxLayout* column = dashboardColumn(this);
+    buildHeader(column);
+    buildAttention(column);
+    buildPipeline(column);
+    buildEventTable(column);
+    buildActivity(column);
+    column->addStretch(1);
 
     static const QSet<QString> watched = { Event::entity().name, Contact::entity().name,
                                            Opportunity::entity().name, FollowUpDraft::entity().name };
@@ -137,9 +130,7 @@ void PortfolioDashboardView::buildHeader(QVBoxLayout* column)
     titles->addWidget(subtitle_);
     card->column()->addLayout(titles);
 
-    auto* tiles = new QHBoxLayout;
-    tiles->setContentsMargins(0, 8, 0, 0);
-    tiles->setSpacing(0);
+    QHBoxLayout* tiles = tileRow();
     eventsTile_ = new StatTile(tr("Events"), false, card);
     eventsRule_ = verticalRule(card);
     contactsTile_ = new StatTile(tr("Contacts"), false, card);
@@ -166,10 +157,7 @@ void PortfolioDashboardView::refreshHeader()
     eventsTile_->setValue(figures_.eventCount);
     contactsTile_->setValue(figures_.allContacts.size());
     metTile_->setValue(figures_.metCount);
-    const bool pipeline = figures_.pipelineTotal > 0;
-    pipelineTile_->setVisible(pipeline);
-    pipelineRule_->setVisible(pipeline);
-    if (pipeline) pipelineTile_->setValueText(compactCurrencyText(figures_.pipelineTotal, figures_.pipelineCurrency));
+    showPipelineTile(pipelineTile_, pipelineRule_, figures_.pipelineTotal, figures_.pipelineCurrency);
 }
 
 QString PortfolioDashboardView::subtitle() const { return subtitle_->text(); }
@@ -265,11 +253,7 @@ void PortfolioDashboardView::buildPipeline(QVBoxLayout* column)
     head->setContentsMargins(0, 2, 0, 2);
     content->addWidget(head);
     content->addWidget(horizontalRule(block.card));
-    auto* rows = new QWidget(block.card);
-    pipelineRowsColumn_ = new QVBoxLayout(rows);
-    pipelineRowsColumn_->setContentsMargins(0, 0, 0, 0);
-    pipelineRowsColumn_->setSpacing(12);
-    content->addWidget(rows);
+    pipelineRowsColumn_ = rowsColumn(content, block.card);
     column->addWidget(pipelineBlock_);
 }
 
@@ -287,22 +271,16 @@ void PortfolioDashboardView::refreshPipeline(const QList<Event*>& events)
         r->name = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
         r->count = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
         r->value = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent());
-        r->row->addCell(r->name);
-        r->row->addCell(r->count);
-        r->row->addCell(r->value);
-        r->row->fillEmpty();
+        r->row->addCells({ r->name, r->count, r->value });
         pipelineRowsColumn_->addWidget(r->row);
         pipelineRows_.append(r);
     }
-    for (qsizetype i = 0; i < pipelineRows_.size(); ++i) {
-        PipelineRow* r = pipelineRows_[i];
-        r->row->setVisible(i < overview.rows.size());
-        if (i >= overview.rows.size()) continue;
+    showRows(pipelineRows_, overview.rows.size(), [&](PipelineRow* r, qsizetype i) {
         const EventPipelineRow& row = overview.rows[i];
         r->name->setFullText(row.name);
         setTextIfChanged(r->count, DashboardText::count(row.oppCount));
         setTextIfChanged(r->value, compactCurrencyText(row.total, row.currency));
-    }
+    });
 }
 
 QString PortfolioDashboardView::pipelineSummaryText() const { return pipelineSummary_->text(); }
@@ -316,16 +294,10 @@ QStringList PortfolioDashboardView::pipelineRowNames() const
 
 void PortfolioDashboardView::buildEventTable(QVBoxLayout* column)
 {
-    const HeadedCard block = headedCard(tr("YOUR EVENTS"), this);
-    QVBoxLayout* content = block.card->contentLayout();
-    content->addWidget(tableHeaderRow(
-        { tr("Event"), tr("Met"), tr("Opps"), tr("Pipeline"), tr("Drafts"), tr("Avg Rating") }, block.card));
-    content->addWidget(horizontalRule(block.card));
-    auto* rows = new QWidget(block.card);
-    eventRowsColumn_ = new QVBoxLayout(rows);
-    eventRowsColumn_->setContentsMargins(0, 0, 0, 0);
-    eventRowsColumn_->setSpacing(12);
-    content->addWidget(rows);
+    const HeadedCard block = tableCard(
+        tr("YOUR EVENTS"), { tr("Event"), tr("Met"), tr("Opps"), tr("Pipeline"), tr("Drafts"), tr("Avg Rating") },
+        this);
+    eventRowsColumn_ = rowsColumn(block.card->contentLayout(), block.card);
     column->addWidget(block.block);
 }
 
@@ -366,11 +338,7 @@ void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events)
         r->pipeline = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent());
         r->drafts = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
         r->rating = new StarRating(10);
-        line->addCell(r->met);
-        line->addCell(r->opps);
-        line->addCell(r->pipeline);
-        line->addCell(r->drafts);
-        line->addCell(r->rating);
+        line->addCells({ r->met, r->opps, r->pipeline, r->drafts, r->rating });
         r->rule = horizontalRule(host);
         eventRowsColumn_->addWidget(r->button);
         eventRowsColumn_->addWidget(r->rule);
@@ -423,11 +391,10 @@ QStringList PortfolioDashboardView::eventRowNames() const
 
 void PortfolioDashboardView::buildActivity(QVBoxLayout* column)
 {
-    const HeadedCard block = headedCard(tr("RECENT ACTIVITY"), this);
+    const HeadedCard block =
+        tableCard(tr("RECENT ACTIVITY"), { tr("Event"), tr("Action"), tr("Company"), tr("Contact") }, this);
     activityBlock_ = block.block;
     QVBoxLayout* content = block.card->contentLayout();
-    content->addWidget(tableHeaderRow({ tr("Event"), tr("Action"), tr("Company"), tr("Contact") }, block.card));
-    content->addWidget(horizontalRule(block.card));
     for (int i = 0; i < PortfolioFigures::recentLimit; ++i) {
         auto* r = new ActivityRow;
         r->row = new SixColumnRow(2, block.card);
@@ -439,11 +406,7 @@ void PortfolioDashboardView::buildActivity(QVBoxLayout* column)
                 [this, i] { showContactEvent(i, int(ListMode::Companies)); });
         connect(r->contact, &QAbstractButton::clicked, this,
                 [this, i] { showContactEvent(i, int(ListMode::Contacts)); });
-        r->row->addCell(r->event);
-        r->row->addCell(r->action);
-        r->row->addCell(r->company);
-        r->row->addCell(r->contact);
-        r->row->fillEmpty();
+        r->row->addCells({ r->event, r->action, r->company, r->contact });
         content->addWidget(r->row);
         activityRows_.append(r);
     }
@@ -454,17 +417,14 @@ void PortfolioDashboardView::refreshActivity()
 {
     activityContacts_ = figures_.recentContacts;
     activityBlock_->setVisible(!activityContacts_.isEmpty());
-    for (qsizetype i = 0; i < activityRows_.size(); ++i) {
-        ActivityRow* r = activityRows_[i];
-        r->row->setVisible(i < activityContacts_.size());
-        if (i >= activityContacts_.size()) continue;
+    showRows(activityRows_, activityContacts_.size(), [&](ActivityRow* r, qsizetype i) {
         const Contact* c = activityContacts_[i];
         const Event* e = c->event();
         r->event->setFullText(e ? e->name() : tr("Unknown Event"));
         r->action->setContact(c);
         r->company->setLinkText(c->displayCompany());
         r->contact->setLinkText(c->fullName());
-    }
+    });
 }
 
 QStringList PortfolioDashboardView::activityNames() const

@@ -58,7 +58,7 @@ QString chipStyle(bool selected)
 
 } // namespace
 
-DraftDetailView::DraftDetailView(ViewServices& services, QWidget* parent) : DetailView(parent), services_(services)
+DraftDetailView::DraftDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
 {
     openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     auto* outer = new QVBoxLayout(this);

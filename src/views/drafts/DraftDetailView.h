@@ -29,7 +29,6 @@ namespace qm {
 class CopyFeedback;
 class SectionCard;
 class SystemSymbol;
-struct ViewServices;
 
 class DraftDetailView : public DetailView {
     Q_OBJECT
@@ -81,7 +80,6 @@ private:
     bool openInMail(const QString& email);
     void showActionMessage(const QString& message);
 
-    ViewServices& services_;
     FollowUpDraft* draft_ = nullptr;
     bool loadingBody_ = false;
     std::function<bool(const QUrl&)> openUrl_;

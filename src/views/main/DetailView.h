@@ -1,7 +1,8 @@
 // A view in the detail pane. The pane makes one for each kind of item (a
 // contact, a company, an opportunity, a draft) and hands it every new item of
 // that kind, so the view keeps its own state (scroll position, which sections
-// are being edited) across selections. The view follows the store itself.
+// are being edited) across selections. The view follows the store itself,
+// through the window services it is given.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,7 @@ class Opportunity;
 
 namespace qm {
 
+struct ViewServices;
 
 struct DetailItem {
     Event* event = nullptr;
@@ -29,9 +31,12 @@ struct DetailItem {
 class DetailView : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    DetailView(ViewServices& services, QWidget* parent) : QWidget(parent), services_(services) {}
     // Shows this item from now on; the item of the view's own kind is set.
     virtual void showItem(const DetailItem& item) = 0;
+
+protected:
+    ViewServices& services_;
 };
 
 } // namespace qm

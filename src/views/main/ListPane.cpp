@@ -5,7 +5,6 @@
 #include "views/main/ViewServices.h"
 
 #include "views/kit/BrandColor.h"
-#include "views/kit/Divider.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/kit/PlainLabel.h"
@@ -64,13 +63,7 @@ ListPane::ListPane(ViewServices& services, QWidget* parent) : QWidget(parent), s
     layout_->setSpacing(0);
 
     countBar_ = new QWidget(this);
-    auto* barOuter = new QVBoxLayout(countBar_);
-    barOuter->setContentsMargins(0, 0, 0, 0);
-    barOuter->setSpacing(0);
-    barOuter->addWidget(horizontalDivider(countBar_));
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 16, 8);
-    bar->setSpacing(0);
+    QHBoxLayout* bar = dividedBarRow(countBar_, 0);
     countLabel_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), countBar_);
     bar->addWidget(countLabel_);
     bar->addStretch(1);
@@ -80,7 +73,6 @@ ListPane::ListPane(ViewServices& services, QWidget* parent) : QWidget(parent), s
         if (const auto e = services_.selection->selectedEvent()) Q_EMIT exportRequested(*e);
     });
     bar->addWidget(exportButton_);
-    barOuter->addLayout(bar);
     layout_->addWidget(countBar_);
 
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -18,5 +20,12 @@ struct ScrollPage {
     QVBoxLayout* column; // its layout, 24 points of margin all round
 };
 ScrollPage makeScrollPage(QWidget* parent);
+// A scrolling page that fills the view edge to edge: its column `margins` in
+// from the page's edges, 16 points between what it holds.
+ScrollPage fillWithScrollPage(QWidget* view, const QMargins& margins);
+
+// Lays out a bar at the foot of a list: a divider across its top over a row
+// padded 16 by 8 with `spacing` between its items; gives the row.
+QHBoxLayout* dividedBarRow(QWidget* bar, int spacing);
 
 } // namespace qm

@@ -107,14 +107,9 @@ void setEditDone(QPushButton* b, bool editing, bool present)
 } // namespace
 
 OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* parent)
-    : DetailView(parent), services_(services)
+    : DetailView(services, parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage page = makeScrollPage(this);
-    outer->addWidget(page.scroll);
-    page.column->setContentsMargins(20, 20, 20, 20);
-    page.column->setSpacing(16);
+    const ScrollPage page = fillWithScrollPage(this, QMargins(20, 20, 20, 20));
 
     // Header card.
     auto* header = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);

@@ -22,7 +22,6 @@ class AutoSizingTextEditor;
 class DetailRowButton;
 class FactGrid;
 class SectionCard;
-struct ViewServices;
 
 class OpportunityDetailView : public DetailView {
     Q_OBJECT
@@ -68,7 +67,6 @@ private:
     void toggleHeaderEditing();
     void chooseStage(const QString& name);
 
-    ViewServices& services_;
     Opportunity* opportunity_ = nullptr;
     bool editingHeader_ = false;
     bool editingNotes_ = false;

@@ -2,7 +2,6 @@
 
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/ListChrome.h"
-#include "views/companies/RowActivation.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
@@ -51,11 +50,9 @@ QPushButton* filterChip(const QString& title, QWidget* parent)
 } // namespace
 
 OpportunityListView::OpportunityListView(Event* event, ViewServices& services, QWidget* parent)
-    : QWidget(parent), event_(event), services_(services)
+    : RowListView(event, services, parent)
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    QVBoxLayout* v = column();
 
     auto* chips = new QHBoxLayout;
     chips->setContentsMargins(10, 6, 10, 6);
@@ -95,28 +92,16 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     v->addLayout(toolbar);
     v->addWidget(makeDivider(this));
 
-        empty_ = new QMEmptyState(
+    auto* empty = new QMEmptyState(
         QStringLiteral("scope"), tr("No opportunities yet"),
         tr("Quillmere extracts opportunities from your meeting notes. Sync your device to see them here."),
         std::nullopt, this);
-    list_ = makeRowList(this, new OpportunityRowDelegate, tr("Opportunities"));
-    model_ = new LiveListModel(services_.context,
-                               { Opportunity::entity().name, Contact::entity().name, Event::entity().name }, this);
-    model_->setData([this](Record* r, int role) { return rowData(r, role); });
-    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });
-    // The list stays a direct child of the view, ahead of the sort menu's own list.
-    v->addWidget(empty_, 1);
-    v->addWidget(list_, 1);
-    v->addWidget(makeDivider(this));
-
-    auto* footerBar = new QHBoxLayout;
-    footerBar->setContentsMargins(16, 4, 16, 4);
-    footer_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
+    QHBoxLayout* footerBar =
+        addRows(empty, new OpportunityRowDelegate, tr("Opportunities"),
+                { Opportunity::entity().name, Contact::entity().name, Event::entity().name });
+    // The pipeline total follows the footer, ahead of the bar's stretch.
     pipeline_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), this);
-    footerBar->addWidget(footer_);
-    footerBar->addWidget(pipeline_);
-    footerBar->addStretch(1);
-    v->addLayout(footerBar);
+    footerBar->insertWidget(1, pipeline_);
 
     model_->setQuery([this]() {
         QList<Record*> rows;
@@ -137,9 +122,6 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     connect(sort_, &QComboBox::currentIndexChanged, this, refresh);
     connect(direction_, &QToolButton::toggled, this, refresh);
     connect(&PipelineManager::shared(), &PipelineManager::stagesChanged, this, refresh);
-    connect(services_.selection, &WindowSelection::selectionChanged, this, [this] {
-        if (model_->rowCount() > 0) Q_EMIT model_->dataChanged(model_->index(0), model_->index(model_->rowCount() - 1));
-    });
     showFigures();
 }
 
@@ -203,8 +185,7 @@ void OpportunityListView::showFigures()
     direction_->setIcon(symbolIcon(s.sortAscending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                                    BrandColor::textSecondary(), 9));
     direction_->setAccessibleName(s.sortAscending ? tr("Ascending") : tr("Descending"));
-    empty_->setVisible(listed == 0);
-    list_->setVisible(listed != 0);
+    showRowsOrEmpty(listed);
 }
 
 void OpportunityListView::select(const QModelIndex& index)
