@@ -22,6 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
+using qm::Event;
+using qm::Contact;
+
 namespace qm::bench {
 
 // One request on its own connection; returns the whole response.

@@ -18,6 +18,12 @@
 #include <cstdlib>
 #include <memory>
 
+using qm::Event;
+using qm::Contact;
+using qm::ContactNote;
+using qm::Opportunity;
+using qm::FollowUpDraft;
+
 namespace bench {
 
 struct SampleStore {

@@ -17,6 +17,10 @@
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
 
+using qm::Event;
+using qm::Contact;
+using qm::FollowUpDraft;
+
 namespace {
 
 struct StoreOnDisk {

@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
 
+using qm::Contact;
+
 namespace {
 
 struct ListHarness {

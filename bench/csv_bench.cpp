@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
 
+using qm::Contact;
+
 namespace {
 
 bench::SampleStore& sample()

@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 
+using qm::Contact;
+
 namespace {
 
 struct Window {

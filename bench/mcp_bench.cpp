@@ -25,6 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+using qm::Event;
+using qm::Contact;
+
 namespace {
 
 using qm::bench::post;

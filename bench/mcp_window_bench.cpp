@@ -39,6 +39,8 @@
 #include <unistd.h>
 #include <vector>
 
+using qm::Event;
+
 namespace {
 
 using qm::bench::post;

@@ -18,6 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+using qm::Event;
+using qm::Contact;
+using qm::ContactNote;
+
 namespace {
 
 QVariant sampleValue(qm::Kind kind, int row, int column)

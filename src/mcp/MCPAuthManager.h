@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-class MCPClientAuthorization;
-
 namespace qm {
+
+class MCPClientAuthorization;
 
 class ModelContainer;
 

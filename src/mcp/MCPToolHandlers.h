@@ -3,6 +3,7 @@
 // reading of its arguments and writing of its compact JSON result text.
 #pragma once
 
+#include "model/RecordTypes.h"
 #include "platform/json/JSONValue.h"
 #include "mcp/MCPTool.h"
 
@@ -14,14 +15,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class Event;
-class Contact;
-class ContactNote;
-class CaptureMedia;
-class Opportunity;
-class FollowUpDraft;
-class SavedReport;
 
 namespace qm {
 

@@ -3,6 +3,8 @@
 #include "model/Contact.h"
 #include "model/RawEnumTable.h"
 
+namespace qm {
+
 QM_RECORD_DEFINE(CaptureMedia, QM_CAPTURE_MEDIA_PROPERTIES)
 
 namespace {
@@ -47,8 +49,6 @@ CaptureMedia::CaptureType CaptureMedia::captureTypeValue() const
 }
 
 void CaptureMedia::setCaptureTypeValue(CaptureType v) { setCaptureType(qm::toRaw(v)); }
-
-namespace qm {
 
 QString toRaw(CaptureMedia::CaptureType v) { return rawenum::toRaw(captureTypeTable, v); }
 

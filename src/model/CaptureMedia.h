@@ -19,6 +19,8 @@
     A(OptText, ocrParsedData, OcrParsedData, QM_NONE, 0)                                              \
     A(OptText, syncedFrom, SyncedFrom, QM_NONE, 0)
 
+namespace qm {
+
 class CaptureMedia : public qm::Record {
     QM_RECORD(CaptureMedia, QM_CAPTURE_MEDIA_PROPERTIES)
 
@@ -39,8 +41,6 @@ class CaptureMedia : public qm::Record {
     CaptureType captureTypeValue() const;
     void setCaptureTypeValue(CaptureType type);
 };
-
-namespace qm {
 
 QString toRaw(CaptureMedia::CaptureType v);
 template <> std::optional<CaptureMedia::CaptureType> fromRaw<CaptureMedia::CaptureType>(const QString& raw);

@@ -7,6 +7,8 @@
 #include "model/OpportunityStakeholder.h"
 #include "model/RawEnumTable.h"
 
+namespace qm {
+
 QM_RECORD_DEFINE(Contact, QM_CONTACT_PROPERTIES)
 
 namespace {
@@ -116,8 +118,6 @@ int Contact::unresolvedConflicts() const
         if (!c.isResolved()) ++n;
     return n;
 }
-
-namespace qm {
 
 QString toRaw(Contact::ContactSource v) { return rawenum::toRaw(sourceTable, v); }
 QString toRaw(Contact::MeetingStatus v) { return rawenum::toRaw(statusTable, v); }

@@ -112,6 +112,8 @@
     A(Int, syncCount, SyncCount, QM_NONE, 0)                                                          \
     A(OptText, originalDeviceID, OriginalDeviceID, QM_NONE, 0)
 
+namespace qm {
+
 class Contact : public qm::Record {
     QM_RECORD(Contact, QM_CONTACT_PROPERTIES)
 
@@ -153,8 +155,6 @@ class Contact : public qm::Record {
     // How many of decodedConflicts() the user has not resolved.
     int unresolvedConflicts() const;
 };
-
-namespace qm {
 
 QString toRaw(Contact::ContactSource v);
 QString toRaw(Contact::MeetingStatus v);

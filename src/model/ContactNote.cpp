@@ -3,6 +3,8 @@
 #include "model/Contact.h"
 #include "model/RawEnumTable.h"
 
+namespace qm {
+
 QM_RECORD_DEFINE(ContactNote, QM_CONTACT_NOTE_PROPERTIES)
 
 namespace {
@@ -58,8 +60,6 @@ ContactNote::NoteType ContactNote::noteTypeValue() const
 }
 
 void ContactNote::setNoteTypeValue(NoteType v) { setNoteType(qm::toRaw(v)); }
-
-namespace qm {
 
 QString toRaw(ContactNote::NoteType v) { return rawenum::toRaw(noteTypeTable, v); }
 

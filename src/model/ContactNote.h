@@ -29,6 +29,8 @@
     A(OptText, createdByName, CreatedByName, QM_NONE, 0)                                              \
     A(OptText, createdByDeviceID, CreatedByDeviceID, QM_NONE, 0)
 
+namespace qm {
+
 class ContactNote : public qm::Record {
     QM_RECORD(ContactNote, QM_CONTACT_NOTE_PROPERTIES)
 
@@ -60,8 +62,6 @@ class ContactNote : public qm::Record {
     NoteType noteTypeValue() const;
     void setNoteTypeValue(NoteType type);
 };
-
-namespace qm {
 
 QString toRaw(ContactNote::NoteType v);
 template <> std::optional<ContactNote::NoteType> fromRaw<ContactNote::NoteType>(const QString& raw);

@@ -13,6 +13,10 @@
     A(OptText, flaggedReason, FlaggedReason, QM_NONE, 0)                                              \
     A(OptText, notes, Notes, QM_NONE, 0)
 
+namespace qm {
+
 class ContactReviewState : public qm::Record {
     QM_RECORD(ContactReviewState, QM_CONTACT_REVIEW_STATE_PROPERTIES)
 };
+
+} // namespace qm

@@ -4,6 +4,8 @@
 #include "model/Opportunity.h"
 #include "model/SavedReport.h"
 
+namespace qm {
+
 QM_RECORD_DEFINE(Event, QM_EVENT_PROPERTIES)
 
 Event::Event(const QUuid& id, const QString& name, const std::optional<QDateTime>& eventDate,
@@ -42,3 +44,5 @@ int Event::targetCount() const
         if (c->isTarget()) ++n;
     return n;
 }
+
+} // namespace qm

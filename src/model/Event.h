@@ -29,6 +29,8 @@
     R(ToMany, opportunities, Opportunities, Opportunity, event, Cascade,            \
       qm::ExplicitRule | qm::InverseDeclared | qm::OptionalList)
 
+namespace qm {
+
 class Event : public qm::Record {
     QM_RECORD(Event, QM_EVENT_PROPERTIES)
 
@@ -41,3 +43,5 @@ class Event : public qm::Record {
     // Contacts of this event marked as targets.
     int targetCount() const;
 };
+
+} // namespace qm

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+namespace qm {
+
 QM_RECORD_DEFINE(FollowUpDraft, QM_FOLLOW_UP_DRAFT_PROPERTIES)
 
 namespace {
@@ -69,8 +71,6 @@ FollowUpDraft::Status FollowUpDraft::statusValue() const
 }
 
 void FollowUpDraft::setStatusValue(Status v) { setStatus(qm::toRaw(v)); }
-
-namespace qm {
 
 QString toRaw(FollowUpDraft::Tone v) { return rawenum::toRaw(toneTable, v); }
 QString toRaw(FollowUpDraft::Status v) { return rawenum::toRaw(statusTable, v); }

@@ -20,6 +20,8 @@
     A(OptUuid, batchID, BatchID, QM_NONE, 0)                                                          \
     R(ToOne, contact, Contact, Contact, drafts, Nullify, qm::ExplicitRule | qm::InverseDeclared)
 
+namespace qm {
+
 class FollowUpDraft : public qm::Record {
     QM_RECORD(FollowUpDraft, QM_FOLLOW_UP_DRAFT_PROPERTIES)
 
@@ -40,8 +42,6 @@ class FollowUpDraft : public qm::Record {
     Status statusValue() const;
     void setStatusValue(Status status);
 };
-
-namespace qm {
 
 QString toRaw(FollowUpDraft::Tone v);
 QString toRaw(FollowUpDraft::Status v);

@@ -1,5 +1,6 @@
 #include "model/MCPAccessLog.h"
 
+namespace qm {
 
 QM_RECORD_DEFINE(MCPAccessLog, QM_MCP_ACCESS_LOG_PROPERTIES)
 
@@ -10,3 +11,5 @@ MCPAccessLog::MCPAccessLog(const QUuid& clientID, const QString& method, const s
     setMethod(method);
     setResultCount(resultCount);
 }
+
+} // namespace qm

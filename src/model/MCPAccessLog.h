@@ -12,9 +12,13 @@
     A(Date, timestamp, Timestamp, QM_NOW, 0)                                                          \
     A(OptInt, resultCount, ResultCount, QM_NONE, 0)
 
+namespace qm {
+
 class MCPAccessLog : public qm::Record {
     QM_RECORD(MCPAccessLog, QM_MCP_ACCESS_LOG_PROPERTIES)
 
     // A new, unattached log record: new id, logged now.
     MCPAccessLog(const QUuid& clientID, const QString& method, const std::optional<int>& resultCount);
 };
+
+} // namespace qm

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+namespace qm {
+
 QM_RECORD_DEFINE(MCPClientAuthorization, QM_MCP_CLIENT_AUTHORIZATION_PROPERTIES)
 
 namespace {
@@ -35,8 +37,6 @@ bool MCPClientAuthorization::isActive() const
 {
     return !revokedAt().has_value() && permissionValue() != Permission::denied;
 }
-
-namespace qm {
 
 QString toRaw(MCPClientAuthorization::Permission v) { return rawenum::toRaw(permissionTable, v); }
 

@@ -14,6 +14,8 @@
     A(Text, permissions, Permissions, QM_VAL(QStringLiteral("readOnly")), 0)                          \
     A(OptDate, revokedAt, RevokedAt, QM_NONE, 0)
 
+namespace qm {
+
 class MCPClientAuthorization : public qm::Record {
     QM_RECORD(MCPClientAuthorization, QM_MCP_CLIENT_AUTHORIZATION_PROPERTIES)
 
@@ -29,8 +31,6 @@ class MCPClientAuthorization : public qm::Record {
     // Not revoked and not denied: the one test that admits a client.
     bool isActive() const;
 };
-
-namespace qm {
 
 QString toRaw(MCPClientAuthorization::Permission v);
 template <> std::optional<MCPClientAuthorization::Permission>

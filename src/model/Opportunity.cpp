@@ -4,6 +4,8 @@
 #include "model/OpportunityStakeholder.h"
 #include "model/RawEnumTable.h"
 
+namespace qm {
+
 QM_RECORD_DEFINE(Opportunity, QM_OPPORTUNITY_PROPERTIES)
 
 namespace {
@@ -51,8 +53,6 @@ void Opportunity::setConfidenceValue(const std::optional<qm::OpportunityConfiden
 {
     setConfidence(v ? std::optional<QString>(qm::toRaw(*v)) : std::nullopt);
 }
-
-namespace qm {
 
 QString toRaw(OpportunityTimeline v) { return rawenum::toRaw(timelineTable, v); }
 QString toRaw(OpportunityConfidence v) { return rawenum::toRaw(confidenceTable, v); }

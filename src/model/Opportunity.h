@@ -49,6 +49,8 @@ template <> QList<OpportunityConfidence> allCases<OpportunityConfidence>();
     A(OptUuid, sourceNoteID, SourceNoteID, QM_NONE, 0)                                                \
     A(OptUuid, originContactID, OriginContactID, QM_NONE, 0)
 
+namespace qm {
+
 class Opportunity : public qm::Record {
     QM_RECORD(Opportunity, QM_OPPORTUNITY_PROPERTIES)
     // The stored `value` shadows the generic accessors; keep both reachable.
@@ -67,3 +69,5 @@ class Opportunity : public qm::Record {
     std::optional<qm::OpportunityConfidence> confidenceValue() const;
     void setConfidenceValue(const std::optional<qm::OpportunityConfidence>& confidence);
 };
+
+} // namespace qm

@@ -13,6 +13,10 @@
     R(ToOne, contact, Contact, Contact, stakeholders, Nullify, qm::ExplicitRule | qm::InverseDeclared) \
     R(ToOne, opportunity, Opportunity, Opportunity, stakeholders, Nullify, 0)
 
+namespace qm {
+
 class OpportunityStakeholder : public qm::Record {
     QM_RECORD(OpportunityStakeholder, QM_OPPORTUNITY_STAKEHOLDER_PROPERTIES)
 };
+
+} // namespace qm

@@ -13,6 +13,10 @@
     A(Text, eventName, EventName, QM_NONE, 0)                                                         \
     A(Date, importedAt, ImportedAt, QM_NONE, 0)
 
+namespace qm {
+
 class QMRImportRecord final : public qm::Record {
     QM_RECORD(QMRImportRecord, QM_QMR_IMPORT_RECORD_PROPERTIES)
 };
+
+} // namespace qm

@@ -1,6 +1,7 @@
 // Forward declarations of the twelve stored record types.
 #pragma once
 
+namespace qm {
 class Event;
 class Contact;
 class ContactNote;
@@ -13,3 +14,4 @@ class OpportunityStakeholder;
 class ContactReviewState;
 class MCPClientAuthorization;
 class MCPAccessLog;
+} // namespace qm

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+namespace qm {
+
 QM_RECORD_DEFINE(SavedReport, QM_SAVED_REPORT_PROPERTIES)
 
 SavedReport::SavedReport(const QString& reportType, const QString& reportContent, Event* event) : SavedReport()
@@ -57,3 +59,5 @@ std::optional<QSet<qm::ReportSection>> SavedReport::sections() const
         if (const auto section = qm::fromRaw<qm::ReportSection>(v.toString())) out.insert(*section);
     return out;
 }
+
+} // namespace qm

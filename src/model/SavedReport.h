@@ -22,6 +22,8 @@
     A(OptText, contactTableJSON, ContactTableJSON, QM_NONE, 0)                                        \
     A(Text, detailLevel, DetailLevel, QM_VAL(QStringLiteral("detailed")), 0)
 
+namespace qm {
+
 class SavedReport : public qm::Record {
     QM_RECORD(SavedReport, QM_SAVED_REPORT_PROPERTIES)
 
@@ -46,3 +48,5 @@ class SavedReport : public qm::Record {
     // A list of section texts as the JSON array text that is stored.
     static QString sectionsText(const QStringList& sections);
 };
+
+} // namespace qm

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class ContactMatcher {
 public:

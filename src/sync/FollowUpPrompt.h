@@ -9,10 +9,10 @@
 #include <QDate>
 #include <QString>
 
+namespace qm {
+
 class Contact;
 class Event;
-
-namespace qm {
 
 struct FollowUpReply {
     QString subject; // never empty

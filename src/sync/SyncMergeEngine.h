@@ -6,6 +6,7 @@
 // given and never save: the caller saves.
 #pragma once
 
+#include "model/RecordTypes.h"
 #include "peer/ContactSyncModel.h"
 
 #include <QHash>
@@ -14,11 +15,6 @@
 #include <QStringList>
 #include <QUuid>
 #include <optional>
-
-class Contact;
-class ContactNote;
-class Event;
-class Opportunity;
 
 namespace qm {
 

@@ -4,12 +4,9 @@
 // the iPhone, and the iPhone's event form onto a stored event.
 #pragma once
 
+#include "model/RecordTypes.h"
 #include "peer/ContactSyncModel.h"
 #include "peer/EventSyncModel.h"
-
-class Contact;
-class Event;
-class Opportunity;
 
 namespace qm {
 

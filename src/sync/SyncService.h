@@ -35,11 +35,12 @@
 #include <optional>
 #include <variant>
 
-class Contact;
-class Event;
 class QTimer;
 
 namespace qm {
+
+class Contact;
+class Event;
 
 class DeltaJournal;
 class ModelContainer;

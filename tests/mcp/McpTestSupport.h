@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 
+namespace qm {
 class Event;
 class Contact;
+} // namespace qm
 
 namespace qm::test {
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using qm::ContactNote;
+
 namespace {
 
 class ContactNoteAuthor : public ::testing::Test {

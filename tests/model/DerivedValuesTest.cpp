@@ -13,6 +13,15 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using qm::Event;
+using qm::Contact;
+using qm::ContactNote;
+using qm::CaptureMedia;
+using qm::Opportunity;
+using qm::SavedReport;
+using qm::FollowUpDraft;
+using qm::MCPClientAuthorization;
+
 namespace {
 
 using LS = Contact::ListStatus;

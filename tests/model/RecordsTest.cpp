@@ -21,6 +21,19 @@
 #include <QStandardPaths>
 #include <map>
 
+using qm::Event;
+using qm::Contact;
+using qm::ContactNote;
+using qm::CaptureMedia;
+using qm::Opportunity;
+using qm::SavedReport;
+using qm::QMRImportRecord;
+using qm::FollowUpDraft;
+using qm::OpportunityStakeholder;
+using qm::ContactReviewState;
+using qm::MCPClientAuthorization;
+using qm::MCPAccessLog;
+
 namespace {
 
 using qm::Kind;

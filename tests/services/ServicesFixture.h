@@ -26,6 +26,12 @@
 #include <memory>
 #include <ostream>
 
+using qm::Event;
+using qm::Contact;
+using qm::ContactNote;
+using qm::Opportunity;
+using qm::FollowUpDraft;
+
 // Readable failure messages for texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

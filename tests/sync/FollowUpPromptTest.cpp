@@ -12,6 +12,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using qm::Event;
+using qm::Contact;
+using qm::ContactNote;
+using qm::Opportunity;
+using qm::FollowUpDraft;
+
 namespace {
 
 using qm::FollowUpReply;

@@ -27,6 +27,11 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+using qm::Event;
+using qm::Contact;
+using qm::Opportunity;
+using qm::FollowUpDraft;
+
 namespace qmtest {
 
 inline void pump(int msec = 30)

@@ -8,9 +8,9 @@
 #include <QString>
 #include <optional>
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 struct OwnerSummary {
     // The distinct owners in plain scalar order, each in its short form,

@@ -4,17 +4,13 @@
 // recommended next action, the facts and the links of the first member.
 #pragma once
 
+#include "model/RecordTypes.h"
 #include "views/companies/Company.h"
 
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
-
-class Contact;
-class Event;
-class FollowUpDraft;
-class Opportunity;
 
 namespace qm {
 

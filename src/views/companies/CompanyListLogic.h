@@ -7,9 +7,9 @@
 #include <QList>
 #include <QString>
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 struct CompanyListLogic {
     enum class SortField { alphabetical, mostContacts, bestRated, mostMet };

@@ -9,9 +9,9 @@
 
 #include <QHash>
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 class Record;
 struct ViewServices;

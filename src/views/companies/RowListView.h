@@ -18,9 +18,9 @@ class QLineEdit;
 class QListView;
 class QVBoxLayout;
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 class LiveListModel;
 class QMEmptyState;

@@ -13,9 +13,9 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
-class CaptureMedia;
-
 namespace qm {
+
+class CaptureMedia;
 
 class CapturePreviewSheet : public QDialog {
     Q_OBJECT

@@ -10,10 +10,10 @@
 #include <QString>
 #include <QUuid>
 
+namespace qm {
+
 class Contact;
 class Event;
-
-namespace qm {
 
 namespace ContactBulkActions {
 

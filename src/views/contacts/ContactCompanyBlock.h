@@ -9,9 +9,9 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class CompanyFactItem;
 class ContactLinkButton;

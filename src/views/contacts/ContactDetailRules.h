@@ -6,6 +6,7 @@
 // by which editors write optional texts.
 #pragma once
 
+#include "model/RecordTypes.h"
 #include "sync/SyncService.h"
 
 #include <QColor>
@@ -14,11 +15,6 @@
 #include <QString>
 #include <QUuid>
 #include <optional>
-
-class CaptureMedia;
-class Contact;
-class FollowUpDraft;
-class Opportunity;
 
 namespace qm {
 

@@ -14,9 +14,9 @@
 
 class QScrollArea;
 
-class CaptureMedia;
-
 namespace qm {
+
+class CaptureMedia;
 
 class CapturePreviewSheet;
 class ContactCompanyBlock;

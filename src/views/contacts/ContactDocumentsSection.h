@@ -6,10 +6,10 @@
 
 #include <QList>
 
+namespace qm {
+
 class CaptureMedia;
 class Contact;
-
-namespace qm {
 
 class ContactDocumentsSection : public SectionCard {
     Q_OBJECT

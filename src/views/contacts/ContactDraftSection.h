@@ -9,10 +9,10 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
+namespace qm {
+
 class Contact;
 class FollowUpDraft;
-
-namespace qm {
 
 class ModelContext;
 class SyncControl;

@@ -8,9 +8,9 @@
 class QLabel;
 class QPushButton;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class ContactLinkButton;
 class SyncControl;

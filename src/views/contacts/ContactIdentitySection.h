@@ -11,9 +11,9 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class ContactLinkButton;
 

@@ -8,9 +8,9 @@
 
 class QLabel;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class AutoSizingTextEditor;
 

@@ -19,11 +19,12 @@
 #include <optional>
 #include <vector>
 
-class Contact;
-class Event;
 class QObject;
 
 namespace qm {
+
+class Contact;
+class Event;
 
 class ModelContext;
 

@@ -3,6 +3,7 @@
 // compare equal keep the event's order), and which contacts have a draft.
 #pragma once
 
+#include "model/RecordTypes.h"
 #include "views/contacts/ContactFilters.h"
 
 #include <QList>
@@ -11,10 +12,6 @@
 #include <QUuid>
 #include <optional>
 #include <vector>
-
-class Contact;
-class Event;
-class FollowUpDraft;
 
 namespace qm {
 

@@ -23,10 +23,10 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
+namespace qm {
+
 class Contact;
 class Event;
-
-namespace qm {
 
 class ContactListQuery;
 class FilterChipBar;

@@ -11,9 +11,9 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class AutoSizingTextEditor;
 

@@ -6,9 +6,9 @@
 
 #include <QList>
 
-class ContactNote;
-
 namespace qm {
+
+class ContactNote;
 
 class ContactNotesPanel : public SectionCard {
     Q_OBJECT

@@ -8,9 +8,9 @@
 #include <QString>
 #include <optional>
 
-class ContactNote;
-
 namespace qm {
+
+class ContactNote;
 
 namespace ContactNotesRules {
 

@@ -6,9 +6,9 @@
 
 #include <QList>
 
-class Opportunity;
-
 namespace qm {
+
+class Opportunity;
 
 class ContactOpportunitiesSection : public SectionCard {
     Q_OBJECT

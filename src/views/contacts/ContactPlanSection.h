@@ -6,9 +6,9 @@
 
 class QLabel;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class AutoSizingTextEditor;
 

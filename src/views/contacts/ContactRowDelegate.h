@@ -7,9 +7,9 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class ContactRowDelegate : public QStyledItemDelegate {
     Q_OBJECT

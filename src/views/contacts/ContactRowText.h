@@ -7,9 +7,9 @@
 #include <QString>
 #include <optional>
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 struct RowOwnerLine {
     QString text; // empty: the symbol alone

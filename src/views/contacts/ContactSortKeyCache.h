@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class ContactSortKeyCache {
 public:

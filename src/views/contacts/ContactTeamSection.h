@@ -7,9 +7,9 @@
 class QComboBox;
 class QLabel;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class AppSettings;
 

@@ -6,10 +6,10 @@
 #include <QString>
 #include <optional>
 
+namespace qm {
+
 class Contact;
 class FollowUpDraft;
-
-namespace qm {
 
 class ModelContext;
 

@@ -7,9 +7,9 @@
 
 class QVBoxLayout;
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 class ContactSectionHeader;
 

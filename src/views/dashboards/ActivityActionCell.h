@@ -5,10 +5,11 @@
 
 #include <QWidget>
 
-class Contact;
 class QLabel;
 
 namespace qm {
+
+class Contact;
 
 class StatusDot;
 

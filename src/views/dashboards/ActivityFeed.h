@@ -7,9 +7,9 @@
 #include <QList>
 #include <QString>
 
-class Contact;
-
 namespace qm {
+
+class Contact;
 
 struct ActivityFeed {
     // metAt when set, else lastSyncedAt, else nothing (sorts as the oldest).

@@ -12,9 +12,9 @@
 #include <functional>
 #include <optional>
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 struct AttentionItem {
     enum class Kind { noMeetings, missingEmail, missingNextSteps, untiered };

@@ -10,10 +10,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class Event;
 class QLabel;
 
 namespace qm {
+
+class Event;
 
 class ActionRow;
 class SectionCard;

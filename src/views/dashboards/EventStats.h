@@ -1,3 +1,4 @@
+#include "model/RecordTypes.h"
 // Every figure and list of one event's dashboard, computed in one pass over
 // the store's records: the counters of the tiles and of the next actions,
 // the pipeline total and its currency, and the lists of the sections. A
@@ -7,12 +8,6 @@
 #include <QList>
 #include <QString>
 #include <optional>
-
-class Contact;
-class Event;
-class FollowUpDraft;
-class Opportunity;
-class SavedReport;
 
 namespace qm {
 

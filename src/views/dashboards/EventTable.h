@@ -9,10 +9,10 @@
 #include <QUuid>
 #include <optional>
 
+namespace qm {
+
 class Event;
 class FollowUpDraft;
-
-namespace qm {
 
 struct EventTableRow {
     QUuid id;

@@ -8,9 +8,9 @@
 #include <QUuid>
 #include <optional>
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 struct EventPipelineRow {
     QUuid id;

@@ -11,13 +11,14 @@
 
 #include <QWidget>
 
-class Contact;
-class Event;
 class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
 namespace qm {
+
+class Contact;
+class Event;
 
 class ActionRow;
 class StatTile;

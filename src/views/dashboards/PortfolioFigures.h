@@ -1,3 +1,4 @@
+#include "model/RecordTypes.h"
 // The figures across all active events (the events in the portfolio's order,
 // latest start first): contacts gathered event after event (a deleted event
 // gives none), opportunities, met contacts, the pipeline total and its
@@ -6,10 +7,6 @@
 
 #include <QList>
 #include <QString>
-
-class Contact;
-class Event;
-class Opportunity;
 
 namespace qm {
 

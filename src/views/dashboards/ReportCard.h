@@ -7,9 +7,9 @@
 #include <QString>
 #include <optional>
 
-class SavedReport;
-
 namespace qm {
+
+class SavedReport;
 
 struct ReportCard {
     // Up to four lines of body text after the title lines, with bold marks,

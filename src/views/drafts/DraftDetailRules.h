@@ -5,15 +5,12 @@
 #pragma once
 
 #include "model/FollowUpDraft.h"
+#include "model/RecordTypes.h"
 
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
-
-class Contact;
-class ContactNote;
-class Opportunity;
 
 namespace qm {
 

@@ -10,9 +10,9 @@
 #include <QString>
 #include <QUuid>
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 struct DraftListRules {
     static constexpr int batchLimit = 10;

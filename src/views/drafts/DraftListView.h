@@ -12,8 +12,6 @@
 #include <QHash>
 #include <QWidget>
 
-class Event;
-class FollowUpDraft;
 class QAbstractButton;
 class QLabel;
 class QListView;
@@ -23,6 +21,9 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace qm {
+
+class Event;
+class FollowUpDraft;
 
 class LiveListModel;
 class QMEmptyState;

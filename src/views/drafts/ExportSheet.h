@@ -10,12 +10,13 @@
 #include <QHash>
 #include <optional>
 
-class Event;
 class QAbstractButton;
 class QLabel;
 class QRadioButton;
 
 namespace qm {
+
+class Event;
 
 class ModelContext;
 

@@ -8,10 +8,10 @@
 #include <QList>
 #include <QString>
 
+namespace qm {
+
 class Contact;
 class Event;
-
-namespace qm {
 
 struct ExportSheetRules {
     enum class Format { genericCSV, hubspotCSV };

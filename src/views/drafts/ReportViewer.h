@@ -12,9 +12,10 @@ class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QWidget;
-class SavedReport;
 
 namespace qm {
+
+class SavedReport;
 
 class CopyFeedback;
 class ModelContext;

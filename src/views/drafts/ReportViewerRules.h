@@ -12,9 +12,9 @@
 #include <QString>
 #include <optional>
 
-class SavedReport;
-
 namespace qm {
+
+class SavedReport;
 
 struct ReportViewerRules {
     struct MetaItem {

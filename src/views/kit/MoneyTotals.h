@@ -7,9 +7,9 @@
 #include <QList>
 #include <QString>
 
-class Opportunity;
-
 namespace qm {
+
+class Opportunity;
 
 // The currency shown when no opportunity has a value.
 inline constexpr const char* fallbackTotalCurrency = "EUR";

@@ -1,3 +1,4 @@
+#include "model/RecordTypes.h"
 // A view in the detail pane. The pane makes one for each kind of item (a
 // contact, a company, an opportunity, a draft) and hands it every new item of
 // that kind, so the view keeps its own state (scroll position, which sections
@@ -8,11 +9,6 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
-
-class Contact;
-class Event;
-class FollowUpDraft;
-class Opportunity;
 
 namespace qm {
 

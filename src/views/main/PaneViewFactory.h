@@ -11,9 +11,9 @@
 
 class QWidget;
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 class DetailView;
 struct ViewServices;

@@ -8,10 +8,10 @@
 #include <QString>
 #include <optional>
 
+namespace qm {
+
 class Contact;
 class Opportunity;
-
-namespace qm {
 
 struct OpportunityCompany {
     // The contacts, in the order given, whose company key is that of the

@@ -11,10 +11,10 @@
 #include <QString>
 #include <optional>
 
+namespace qm {
+
 class Contact;
 class Opportunity;
-
-namespace qm {
 
 class PipelineManager;
 enum class OpportunityConfidence;

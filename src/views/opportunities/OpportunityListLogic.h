@@ -7,10 +7,10 @@
 #include <QString>
 #include <optional>
 
+namespace qm {
+
 class Event;
 class Opportunity;
-
-namespace qm {
 
 class PipelineManager;
 

@@ -11,9 +11,9 @@
 class QPushButton;
 class QToolButton;
 
-class Event;
-
 namespace qm {
+
+class Event;
 
 class Record;
 struct ViewServices;

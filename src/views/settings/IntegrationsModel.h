@@ -8,10 +8,10 @@
 #include <QString>
 #include <optional>
 
+namespace qm {
+
 class MCPAccessLog;
 class MCPClientAuthorization;
-
-namespace qm {
 
 class ModelContext;
 

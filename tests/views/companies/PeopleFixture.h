@@ -15,6 +15,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using qm::Event;
+using qm::Contact;
+using qm::Opportunity;
+using qm::FollowUpDraft;
+
 namespace qmtest {
 
 struct PeopleFixture {

@@ -22,6 +22,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using qm::Event;
+using qm::Contact;
+using qm::Opportunity;
+using qm::SavedReport;
+using qm::FollowUpDraft;
+
 namespace qmtest {
 
 inline QStringList firstNames(const QList<Contact*>& contacts)
