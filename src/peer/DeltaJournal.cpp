@@ -17,16 +17,16 @@ QString DeltaJournal::defaultFolder()
 DeltaJournal::DeltaJournal(const QString& folder)
 {
     QDir().mkpath(folder);
-    m_filePath = QDir(folder).filePath(QString::fromLatin1(fileName));
+    filePath_ = QDir(folder).filePath(QString::fromLatin1(fileName));
     DeltaJournal::load();
 }
 
 void DeltaJournal::enqueue(const SyncEnvelope& envelope)
 {
-    m_pendingEnvelopes.append(envelope);
-    if (m_pendingEnvelopes.size() > capacity) {
-        const qsizetype dropped = m_pendingEnvelopes.size() - capacity;
-        m_pendingEnvelopes.remove(0, dropped);
+    pendingEnvelopes_.append(envelope);
+    if (pendingEnvelopes_.size() > capacity) {
+        const qsizetype dropped = pendingEnvelopes_.size() - capacity;
+        pendingEnvelopes_.remove(0, dropped);
         qCCritical(lcSync, "Delta journal overflow — dropped %ld oldest entries", long(dropped));
     }
     save();
@@ -34,20 +34,20 @@ void DeltaJournal::enqueue(const SyncEnvelope& envelope)
 
 void DeltaJournal::removeFirst(qsizetype count)
 {
-    const qsizetype n = std::clamp<qsizetype>(count, 0, m_pendingEnvelopes.size());
-    m_pendingEnvelopes.remove(0, n);
+    const qsizetype n = std::clamp<qsizetype>(count, 0, pendingEnvelopes_.size());
+    pendingEnvelopes_.remove(0, n);
     save();
 }
 
 void DeltaJournal::save()
 {
     QString error;
-    std::optional<QByteArray> bytes = SyncEnvelope::encodeList(m_pendingEnvelopes, &error);
+    std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
     if (!bytes) {
         qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
         return;
     }
-    QSaveFile file(m_filePath);
+    QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
         qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(file.errorString()));
         return;
@@ -56,12 +56,12 @@ void DeltaJournal::save()
 
 void DeltaJournal::load()
 {
-    QFile file(m_filePath);
+    QFile file(filePath_);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(file.errorString()));
-        m_pendingEnvelopes.clear();
+        pendingEnvelopes_.clear();
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -71,7 +71,7 @@ void DeltaJournal::load()
         error = QStringLiteral("expected an array of envelopes");
     if (!document || document->type() != JSONValue::Type::Array) {
         qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
-        m_pendingEnvelopes.clear();
+        pendingEnvelopes_.clear();
         return;
     }
     QList<SyncEnvelope> loaded;
@@ -86,8 +86,8 @@ void DeltaJournal::load()
         }
         loaded.append(std::move(*e));
     }
-    m_pendingEnvelopes = std::move(loaded);
-    qCInfo(lcSync, "Loaded %ld queued deltas from disk", long(m_pendingEnvelopes.size()));
+    pendingEnvelopes_ = std::move(loaded);
+    qCInfo(lcSync, "Loaded %ld queued deltas from disk", long(pendingEnvelopes_.size()));
 }
 
 } // namespace qm

@@ -24,8 +24,8 @@ public:
     explicit DeltaJournal(const QString& folder = defaultFolder());
     virtual ~DeltaJournal() = default;
 
-    const QList<SyncEnvelope>& pendingEnvelopes() const { return m_pendingEnvelopes; }
-    QString filePath() const { return m_filePath; }
+    const QList<SyncEnvelope>& pendingEnvelopes() const { return pendingEnvelopes_; }
+    QString filePath() const { return filePath_; }
 
     // Appends; beyond 500 drops the oldest and logs how many; saves.
     virtual void enqueue(const SyncEnvelope& envelope);
@@ -38,8 +38,8 @@ public:
     virtual void load();
 
 private:
-    QList<SyncEnvelope> m_pendingEnvelopes;
-    QString m_filePath;
+    QList<SyncEnvelope> pendingEnvelopes_;
+    QString filePath_;
 };
 
 } // namespace qm

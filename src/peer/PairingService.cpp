@@ -29,12 +29,12 @@ QString macDisplayName()
 
 PairingService::PairingService(PeerAdvertiser::Options linkOptions, QObject* parent)
     : QObject(parent)
-    , m_linkOptions(std::move(linkOptions))
+    , linkOptions_(std::move(linkOptions))
 {
     qRegisterMetaType<qm::PairingState>();
-    m_keychainRetry = new QTimer(this);
-    m_keychainRetry->setInterval(keychainRetryMs);
-    connect(m_keychainRetry, &QTimer::timeout, this, &PairingService::retryKeychain);
+    keychainRetry_ = new QTimer(this);
+    keychainRetry_->setInterval(keychainRetryMs);
+    connect(keychainRetry_, &QTimer::timeout, this, &PairingService::retryKeychain);
     // Bounded: a keychain that does not answer costs one time-out here, and
     // the application goes on without pairing.
     loadIdentityAndBond();
@@ -43,10 +43,10 @@ PairingService::PairingService(PeerAdvertiser::Options linkOptions, QObject* par
 
 PairingService::~PairingService()
 {
-    if (m_keychainProbe) {
-        m_keychainProbe->disconnect(this);
-        m_keychainProbe->wait(); // bounded by the keychain's time-out
-        delete m_keychainProbe;
+    if (keychainProbe_) {
+        keychainProbe_->disconnect(this);
+        keychainProbe_->wait(); // bounded by the keychain's time-out
+        delete keychainProbe_;
     }
     dropAdvertiser();
     dropSession();
@@ -54,10 +54,10 @@ PairingService::~PairingService()
 
 void PairingService::loadIdentityAndBond()
 {
-    m_peerID = PeerID{deviceIdentifier(), 0};
+    peerID_ = PeerID{deviceIdentifier(), 0};
     if (const std::optional<PairingBond> bond = PairingBond::load()) {
         setPeerDisplayName(bond->peerDisplayName);
-        m_sharedSecret = bond->sharedSecret();
+        sharedSecret_ = bond->sharedSecret();
         setLastConnectedAt(bond->pairedAt);
         qCInfo(lcPairing, "Existing bond loaded — peer: %s", qUtf8Printable(bond->peerDisplayName));
     }
@@ -70,38 +70,38 @@ bool PairingService::refuseWithoutKeychain()
     const std::optional<QString> reason = keychainUnavailableReason();
     if (!reason)
         return false;
-    if (!m_keychainUnavailable)
+    if (!keychainUnavailable_)
         qCCritical(lcPairing, "Pairing unavailable: %s", qUtf8Printable(*reason));
-    m_keychainUnavailable = true;
+    keychainUnavailable_ = true;
     setErrorMessage(QStringLiteral("Pairing is unavailable until the keyring can be reached. %1.").arg(*reason));
     setState(PairingState::error);
-    if (!m_keychainRetry->isActive())
-        m_keychainRetry->start();
+    if (!keychainRetry_->isActive())
+        keychainRetry_->start();
     return true;
 }
 
 void PairingService::retryKeychain()
 {
-    if (m_keychainProbe)
+    if (keychainProbe_)
         return;
     // The probe waits for the keychain on its own thread; the answer comes
     // back here through the thread's finished signal.
-    m_keychainProbe = QThread::create([] { probeKeychain(); });
-    connect(m_keychainProbe, &QThread::finished, this, &PairingService::keychainProbeFinished);
-    m_keychainProbe->start();
+    keychainProbe_ = QThread::create([] { probeKeychain(); });
+    connect(keychainProbe_, &QThread::finished, this, &PairingService::keychainProbeFinished);
+    keychainProbe_->start();
 }
 
 void PairingService::keychainProbeFinished()
 {
-    if (m_keychainProbe) {
-        m_keychainProbe->wait();
-        delete m_keychainProbe;
-        m_keychainProbe = nullptr;
+    if (keychainProbe_) {
+        keychainProbe_->wait();
+        delete keychainProbe_;
+        keychainProbe_ = nullptr;
     }
-    if (!m_keychainUnavailable || refuseWithoutKeychain())
+    if (!keychainUnavailable_ || refuseWithoutKeychain())
         return;
-    m_keychainUnavailable = false;
-    m_keychainRetry->stop();
+    keychainUnavailable_ = false;
+    keychainRetry_->stop();
     loadIdentityAndBond();
     if (refuseWithoutKeychain())
         return;
@@ -114,7 +114,7 @@ void PairingService::keychainProbeFinished()
 
 PeerSession* PairingService::makeSession()
 {
-    auto* session = new PeerSession(m_peerID, this);
+    auto* session = new PeerSession(peerID_, this);
     session->setBondKeyProvider([this](const QString& peerName) { return bondKeyFor(peerName); });
     connect(session, &PeerSession::peerStateChanged, this,
             [this, session](const PeerID& peer, PeerConnectionState state) {
@@ -127,8 +127,8 @@ PeerSession* PairingService::makeSession()
 
 PeerAdvertiser* PairingService::makeAdvertiser(bool reconnecting)
 {
-    auto* advertiser = new PeerAdvertiser(m_peerID, discoveryInfo(reconnecting), QString::fromLatin1(serviceType),
-                                          m_linkOptions, this);
+    auto* advertiser = new PeerAdvertiser(peerID_, discoveryInfo(reconnecting), QString::fromLatin1(serviceType),
+                                          linkOptions_, this);
     connect(advertiser, &PeerAdvertiser::didReceiveInvitation, this,
             [this, advertiser](const PeerInvitation& invitation) { onInvitation(advertiser, invitation); });
     connect(advertiser, &PeerAdvertiser::didNotStartAdvertising, this,
@@ -139,10 +139,10 @@ PeerAdvertiser* PairingService::makeAdvertiser(bool reconnecting)
 
 void PairingService::dropAdvertiser()
 {
-    if (!m_advertiser)
+    if (!advertiser_)
         return;
-    PeerAdvertiser* advertiser = m_advertiser;
-    m_advertiser = nullptr;
+    PeerAdvertiser* advertiser = advertiser_;
+    advertiser_ = nullptr;
     advertiser->disconnect(this);
     advertiser->stopAdvertisingPeer();
     advertiser->deleteLater();
@@ -151,10 +151,10 @@ void PairingService::dropAdvertiser()
 
 void PairingService::dropSession()
 {
-    if (!m_session)
+    if (!session_)
         return;
-    PeerSession* session = m_session;
-    m_session = nullptr;
+    PeerSession* session = session_;
+    session_ = nullptr;
     // Reports of the old session no longer reach this service.
     session->disconnect(this);
     session->disconnectPeers();
@@ -177,8 +177,8 @@ std::optional<QByteArray> PairingService::bondKeyFor(const QString& peerName) co
 
 void PairingService::clearPayload(bool clearQRText)
 {
-    m_ephemeralPrivateKey.reset();
-    m_sessionNonce.reset();
+    ephemeralPrivateKey_.reset();
+    sessionNonce_.reset();
     if (clearQRText)
         setQrPayloadString(std::nullopt);
 }
@@ -196,8 +196,8 @@ std::optional<QString> PairingService::generateQRPayload()
         qCCritical(lcPairing, "Failed to encode QR payload");
         return std::nullopt;
     }
-    m_ephemeralPrivateKey = std::move(attempt->privateKey);
-    m_sessionNonce = attempt->nonce;
+    ephemeralPrivateKey_ = std::move(attempt->privateKey);
+    sessionNonce_ = attempt->nonce;
     setQrPayloadString(attempt->qrText);
     return attempt->qrText;
 }
@@ -208,17 +208,17 @@ void PairingService::startAdvertising()
         retryKeychain();
         return;
     }
-    if (m_state != PairingState::unpaired && m_state != PairingState::error) {
-        qCCritical(lcPairing, "Cannot start advertising in state: %s", qUtf8Printable(toRaw(m_state)));
+    if (state_ != PairingState::unpaired && state_ != PairingState::error) {
+        qCCritical(lcPairing, "Cannot start advertising in state: %s", qUtf8Printable(toRaw(state_)));
         return;
     }
     dropSession();
-    m_session = makeSession();
+    session_ = makeSession();
     Q_EMIT sessionChanged();
-    if (!m_qrPayloadString)
+    if (!qrPayloadString_)
         generateQRPayload();
     dropAdvertiser();
-    m_advertiser = makeAdvertiser(false);
+    advertiser_ = makeAdvertiser(false);
     Q_EMIT advertiserChanged();
     setState(PairingState::advertising);
     setErrorMessage(std::nullopt);
@@ -228,7 +228,7 @@ void PairingService::startAdvertising()
 void PairingService::stopAdvertising()
 {
     dropAdvertiser();
-    if (m_state == PairingState::advertising)
+    if (state_ == PairingState::advertising)
         setState(PairingState::unpaired);
     clearPayload(true);
     qCInfo(lcPairing, "Stopped advertising");
@@ -244,13 +244,13 @@ void PairingService::reconnect()
         qCCritical(lcPairing, "No bond exists — cannot reconnect");
         return;
     }
-    if (m_state != PairingState::unpaired && m_state != PairingState::error && m_state != PairingState::reconnecting)
+    if (state_ != PairingState::unpaired && state_ != PairingState::error && state_ != PairingState::reconnecting)
         return;
     dropAdvertiser();
     dropSession();
-    m_session = makeSession();
+    session_ = makeSession();
     Q_EMIT sessionChanged();
-    m_advertiser = makeAdvertiser(true);
+    advertiser_ = makeAdvertiser(true);
     Q_EMIT advertiserChanged();
     setState(PairingState::reconnecting);
     qCInfo(lcPairing, "Attempting reconnect...");
@@ -265,7 +265,7 @@ void PairingService::forgetPairing()
     setState(PairingState::unpaired);
     setPeerDisplayName(std::nullopt);
     setLastConnectedAt(std::nullopt);
-    m_sharedSecret.reset();
+    sharedSecret_.reset();
     clearPayload(true);
     setErrorMessage(std::nullopt);
     qCInfo(lcPairing, "Pairing forgotten — all bond data cleared");
@@ -274,24 +274,24 @@ void PairingService::forgetPairing()
 
 bool PairingService::send(const SyncEnvelope& envelope, QString* error)
 {
-    if (!m_session || !m_connectedPeerID || !m_session->isConnected(*m_connectedPeerID)) {
+    if (!session_ || !connectedPeerID_ || !session_->isConnected(*connectedPeerID_)) {
         if (error)
             *error = description(PairingServiceError::notConnected);
         return false;
     }
-    const SyncEnvelope copy = m_sharedSecret ? envelope.signedCopy(*m_sharedSecret) : envelope;
+    const SyncEnvelope copy = sharedSecret_ ? envelope.signedCopy(*sharedSecret_) : envelope;
     const std::optional<QByteArray> bytes = copy.encode(error);
     if (!bytes)
         return false;
-    return m_session->send(*bytes, *m_connectedPeerID, error);
+    return session_->send(*bytes, *connectedPeerID_, error);
 }
 
 // MARK: - Handshake
 
 void PairingService::handleHandshake(const PairHandshakePayload& handshake)
 {
-    if (!m_ephemeralPrivateKey) {
-        if (m_state == PairingState::paired) {
+    if (!ephemeralPrivateKey_) {
+        if (state_ == PairingState::paired) {
             // A stray or repeated handshake must not turn a working link into an error.
             qCCritical(lcPairing, "Ignored handshake while paired — no pairing attempt outstanding");
             return;
@@ -313,10 +313,10 @@ void PairingService::handleHandshake(const PairHandshakePayload& handshake)
     if (!phoneKey)
         return fail(description(cryptoError));
     const std::optional<QByteArray> key =
-        PairingCrypto::deriveSharedSecret(*m_ephemeralPrivateKey, *phoneKey, &cryptoError);
+        PairingCrypto::deriveSharedSecret(*ephemeralPrivateKey_, *phoneKey, &cryptoError);
     if (!key)
         return fail(description(cryptoError));
-    if (!m_sessionNonce || !PairingCrypto::verifyNonceProof(handshake.signedNonce, *m_sessionNonce, *key))
+    if (!sessionNonce_ || !PairingCrypto::verifyNonceProof(handshake.signedNonce, *sessionNonce_, *key))
         return fail(QStringLiteral("Nonce proof does not match the pairing code on display"));
 
     const PairingBond bond{handshake.iPhoneDeviceUUID, handshake.iPhoneDisplayName,
@@ -331,7 +331,7 @@ void PairingService::handleHandshake(const PairHandshakePayload& handshake)
         return;
     }
 
-    m_sharedSecret = key;
+    sharedSecret_ = key;
     setPeerDisplayName(handshake.iPhoneDisplayName);
     setLastConnectedAt(QDateTime::currentDateTimeUtc());
     setState(PairingState::paired);
@@ -350,39 +350,39 @@ void PairingService::handleHandshake(const PairHandshakePayload& handshake)
 
 void PairingService::onInvitation(PeerAdvertiser* from, const PeerInvitation& invitation)
 {
-    if (from != m_advertiser || !m_session) {
+    if (from != advertiser_ || !session_) {
         invitation.decline();
         return;
     }
     const PeerID peer = invitation.peer();
     qCInfo(lcPairing, "Received invitation from: %s", qUtf8Printable(peer.displayName));
 
-    if (m_state == PairingState::reconnecting) {
+    if (state_ == PairingState::reconnecting) {
         const std::optional<PairingBond> bond = PairingBond::load();
         if (!bond || bond->peerDeviceUUID != peer.displayName) {
             invitation.decline();
             qCInfo(lcPairing, "Declined invitation from %s — not the bonded phone", qUtf8Printable(peer.displayName));
             return;
         }
-    } else if (m_state != PairingState::advertising) {
+    } else if (state_ != PairingState::advertising) {
         invitation.decline();
         qCCritical(lcPairing, "Rejected invitation — not in advertising/reconnecting state");
         return;
     }
 
-    if (m_state != PairingState::reconnecting)
+    if (state_ != PairingState::reconnecting)
         setState(PairingState::connecting);
     setConnectedPeerID(peer);
     qCInfo(lcPairing, "Accepted invitation from %s", qUtf8Printable(peer.displayName));
-    if (!invitation.accept(m_session)) {
+    if (!invitation.accept(session_)) {
         // The peer left before the answer: handled as its disconnect.
-        onPeerStateChanged(m_session, peer, PeerConnectionState::notConnected);
+        onPeerStateChanged(session_, peer, PeerConnectionState::notConnected);
     }
 }
 
 void PairingService::onAdvertiserFailed(PeerAdvertiser* from, const QString& description)
 {
-    if (from != m_advertiser)
+    if (from != advertiser_)
         return;
     qCCritical(lcPairing, "Failed to start advertising: %s", qUtf8Printable(description));
     setState(PairingState::error);
@@ -391,40 +391,40 @@ void PairingService::onAdvertiserFailed(PeerAdvertiser* from, const QString& des
 
 void PairingService::onPeerStateChanged(PeerSession* from, const PeerID& peer, PeerConnectionState state)
 {
-    if (from != m_session)
+    if (from != session_)
         return;
     qCInfo(lcPairing, "Peer %s state: %s", qUtf8Printable(peer.displayName),
            qUtf8Printable(peerConnectionStateName(state)));
 
     switch (state) {
     case PeerConnectionState::notConnected:
-        if (m_connectedPeerID && *m_connectedPeerID != peer) {
+        if (connectedPeerID_ && *connectedPeerID_ != peer) {
             // A link that a newer one replaced: the current link stays.
             qCInfo(lcPairing, "Ignored disconnect of replaced link from %s", qUtf8Printable(peer.displayName));
             return;
         }
         setConnectedPeerID(std::nullopt);
-        if (m_state == PairingState::paired) {
+        if (state_ == PairingState::paired) {
             setState(PairingState::reconnecting);
             qCInfo(lcPairing, "Connection lost — will attempt reconnect");
             reconnect();
-        } else if (m_state == PairingState::connecting) {
+        } else if (state_ == PairingState::connecting) {
             setState(PairingState::advertising);
             qCCritical(lcPairing, "Peer disconnected during connecting");
         }
         return;
     case PeerConnectionState::connected:
         setConnectedPeerID(peer);
-        if (m_state == PairingState::reconnecting) {
+        if (state_ == PairingState::reconnecting) {
             setState(PairingState::paired);
             setLastConnectedAt(QDateTime::currentDateTimeUtc());
             dropAdvertiser();
             qCInfo(lcPairing, "Reconnected to %s", qUtf8Printable(peer.displayName));
-        } else if (m_state == PairingState::connecting) {
+        } else if (state_ == PairingState::connecting) {
             // The link let this name in only after it proved the bond's key.
             const std::optional<PairingBond> bond = PairingBond::load();
             if (bond && bond->peerDeviceUUID == peer.displayName) {
-                m_sharedSecret = bond->sharedSecret();
+                sharedSecret_ = bond->sharedSecret();
                 setPeerDisplayName(bond->peerDisplayName);
                 setState(PairingState::paired);
                 setLastConnectedAt(QDateTime::currentDateTimeUtc());
@@ -441,7 +441,7 @@ void PairingService::onPeerStateChanged(PeerSession* from, const PeerID& peer, P
 
 void PairingService::onDataReceived(PeerSession* from, const QByteArray& data, const PeerID& peer)
 {
-    if (from != m_session || !m_connectedPeerID || *m_connectedPeerID != peer) {
+    if (from != session_ || !connectedPeerID_ || *connectedPeerID_ != peer) {
         qCInfo(lcPairing, "Dropped data from replaced link of %s", qUtf8Printable(peer.displayName));
         return;
     }
@@ -452,49 +452,49 @@ void PairingService::onDataReceived(PeerSession* from, const QByteArray& data, c
 
 void PairingService::setState(PairingState state)
 {
-    if (m_state == state)
+    if (state_ == state)
         return;
-    m_state = state;
+    state_ = state;
     Q_EMIT stateChanged(state);
 }
 
 void PairingService::setPeerDisplayName(std::optional<QString> value)
 {
-    if (m_peerDisplayName == value)
+    if (peerDisplayName_ == value)
         return;
-    m_peerDisplayName = std::move(value);
+    peerDisplayName_ = std::move(value);
     Q_EMIT peerDisplayNameChanged();
 }
 
 void PairingService::setLastConnectedAt(std::optional<QDateTime> value)
 {
-    if (m_lastConnectedAt == value)
+    if (lastConnectedAt_ == value)
         return;
-    m_lastConnectedAt = std::move(value);
+    lastConnectedAt_ = std::move(value);
     Q_EMIT lastConnectedAtChanged();
 }
 
 void PairingService::setErrorMessage(std::optional<QString> value)
 {
-    if (m_errorMessage == value)
+    if (errorMessage_ == value)
         return;
-    m_errorMessage = std::move(value);
+    errorMessage_ = std::move(value);
     Q_EMIT errorMessageChanged();
 }
 
 void PairingService::setQrPayloadString(std::optional<QString> value)
 {
-    if (m_qrPayloadString == value)
+    if (qrPayloadString_ == value)
         return;
-    m_qrPayloadString = std::move(value);
+    qrPayloadString_ = std::move(value);
     Q_EMIT qrPayloadStringChanged();
 }
 
 void PairingService::setConnectedPeerID(std::optional<PeerID> value)
 {
-    if (m_connectedPeerID == value)
+    if (connectedPeerID_ == value)
         return;
-    m_connectedPeerID = std::move(value);
+    connectedPeerID_ = std::move(value);
     Q_EMIT connectedPeerIDChanged();
 }
 

@@ -41,19 +41,19 @@ public:
     explicit PairingService(PeerAdvertiser::Options linkOptions = {}, QObject* parent = nullptr);
     ~PairingService() override;
 
-    PairingState state() const { return m_state; }
-    std::optional<QString> peerDisplayName() const { return m_peerDisplayName; }
-    std::optional<QDateTime> lastConnectedAt() const { return m_lastConnectedAt; }
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
-    std::optional<QString> qrPayloadString() const { return m_qrPayloadString; }
-    const PeerID& peerID() const { return m_peerID; }
-    PeerAdvertiser* advertiser() const { return m_advertiser; }
-    PeerSession* session() const { return m_session; }
-    std::optional<PeerID> connectedPeerID() const { return m_connectedPeerID; }
+    PairingState state() const { return state_; }
+    std::optional<QString> peerDisplayName() const { return peerDisplayName_; }
+    std::optional<QDateTime> lastConnectedAt() const { return lastConnectedAt_; }
+    std::optional<QString> errorMessage() const { return errorMessage_; }
+    std::optional<QString> qrPayloadString() const { return qrPayloadString_; }
+    const PeerID& peerID() const { return peerID_; }
+    PeerAdvertiser* advertiser() const { return advertiser_; }
+    PeerSession* session() const { return session_; }
+    std::optional<PeerID> connectedPeerID() const { return connectedPeerID_; }
     // A payload is outstanding while its private key is held.
-    bool hasEphemeralPrivateKey() const { return m_ephemeralPrivateKey.has_value(); }
-    std::optional<QByteArray> sessionNonce() const { return m_sessionNonce; }
-    std::optional<QByteArray> sharedSecret() const { return m_sharedSecret; }
+    bool hasEphemeralPrivateKey() const { return ephemeralPrivateKey_.has_value(); }
+    std::optional<QByteArray> sessionNonce() const { return sessionNonce_; }
+    std::optional<QByteArray> sharedSecret() const { return sharedSecret_; }
 
     // A new pairing attempt: fresh key pair and nonce, the QR text returned
     // and kept in qrPayloadString; no value when it cannot be made.
@@ -78,7 +78,7 @@ public:
     // reconnect; once it answers, this Mac's identity and the bond are read
     // and the state is unpaired again.
     static constexpr int keychainRetryMs = 15'000;
-    bool isKeychainUnavailable() const { return m_keychainUnavailable; }
+    bool isKeychainUnavailable() const { return keychainUnavailable_; }
     void retryKeychain();
 
 Q_SIGNALS:
@@ -118,22 +118,22 @@ private:
     bool refuseWithoutKeychain();
     void keychainProbeFinished();
 
-    PeerAdvertiser::Options m_linkOptions;
-    PairingState m_state = PairingState::unpaired;
-    std::optional<QString> m_peerDisplayName;
-    std::optional<QDateTime> m_lastConnectedAt;
-    std::optional<QString> m_errorMessage;
-    std::optional<QString> m_qrPayloadString;
-    PeerID m_peerID;
-    QPointer<PeerAdvertiser> m_advertiser;
-    QPointer<PeerSession> m_session;
-    std::optional<PeerID> m_connectedPeerID;
-    std::optional<X25519PrivateKey> m_ephemeralPrivateKey;
-    std::optional<QByteArray> m_sessionNonce;
-    std::optional<QByteArray> m_sharedSecret;
-    bool m_keychainUnavailable = false;
-    QTimer* m_keychainRetry = nullptr;
-    QThread* m_keychainProbe = nullptr; // running probe, owned here
+    PeerAdvertiser::Options linkOptions_;
+    PairingState state_ = PairingState::unpaired;
+    std::optional<QString> peerDisplayName_;
+    std::optional<QDateTime> lastConnectedAt_;
+    std::optional<QString> errorMessage_;
+    std::optional<QString> qrPayloadString_;
+    PeerID peerID_;
+    QPointer<PeerAdvertiser> advertiser_;
+    QPointer<PeerSession> session_;
+    std::optional<PeerID> connectedPeerID_;
+    std::optional<X25519PrivateKey> ephemeralPrivateKey_;
+    std::optional<QByteArray> sessionNonce_;
+    std::optional<QByteArray> sharedSecret_;
+    bool keychainUnavailable_ = false;
+    QTimer* keychainRetry_ = nullptr;
+    QThread* keychainProbe_ = nullptr; // running probe, owned here
 };
 
 } // namespace qm

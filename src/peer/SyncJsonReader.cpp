@@ -9,44 +9,44 @@ namespace qm {
 // ---------------------------------------------------------------- reader
 
 SyncJsonReader::SyncJsonReader(const JSONValue& value, QString path, QString* error)
-    : m_path(std::move(path)), m_error(error ? error : &m_ownError)
+    : path_(std::move(path)), error_(error ? error : &ownError_)
 {
     if (value.type() != JSONValue::Type::Object) {
-        m_ok = false;
-        *m_error = (m_path.isEmpty() ? QStringLiteral("value") : m_path) + QStringLiteral(": expected an object, found ") +
+        ok_ = false;
+        *error_ = (path_.isEmpty() ? QStringLiteral("value") : path_) + QStringLiteral(": expected an object, found ") +
                    QLatin1String(JSONValue::typeName(value.type()));
         return;
     }
-    m_object = &value;
+    object_ = &value;
 }
 
 QString SyncJsonReader::pathOf(const char* key) const
 {
-    return m_path.isEmpty() ? QString::fromUtf8(key) : m_path + QLatin1Char('.') + QString::fromUtf8(key);
+    return path_.isEmpty() ? QString::fromUtf8(key) : path_ + QLatin1Char('.') + QString::fromUtf8(key);
 }
 
 void SyncJsonReader::fail(const QString& key, const QString& what)
 {
-    if (!m_ok)
+    if (!ok_)
         return;
-    m_ok = false;
-    *m_error = (key.isEmpty() ? m_path : (m_path.isEmpty() ? key : m_path + QLatin1Char('.') + key)) +
+    ok_ = false;
+    *error_ = (key.isEmpty() ? path_ : (path_.isEmpty() ? key : path_ + QLatin1Char('.') + key)) +
                QStringLiteral(": ") + what;
 }
 
 const JSONValue* SyncJsonReader::raw(const char* key) const
 {
-    if (!m_object)
+    if (!object_)
         return nullptr;
-    const JSONValue* v = m_object->member(QLatin1StringView(key));
+    const JSONValue* v = object_->member(QLatin1StringView(key));
     return (v && !v->isNull()) ? v : nullptr;
 }
 
 const JSONValue* SyncJsonReader::required(const char* key)
 {
-    if (!m_ok)
+    if (!ok_)
         return nullptr;
-    const JSONValue* v = m_object->member(QLatin1StringView(key));
+    const JSONValue* v = object_->member(QLatin1StringView(key));
     if (!v) {
         fail(QString::fromUtf8(key), QStringLiteral("missing required value"));
         return nullptr;
@@ -60,7 +60,7 @@ const JSONValue* SyncJsonReader::required(const char* key)
 
 const JSONValue* SyncJsonReader::optional(const char* key)
 {
-    if (!m_ok)
+    if (!ok_)
         return nullptr;
     return raw(key);
 }

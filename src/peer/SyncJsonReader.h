@@ -24,7 +24,7 @@ class SyncJsonReader {
 public:
     SyncJsonReader(const JSONValue& value, QString path, QString* error);
 
-    bool ok() const { return m_ok; }
+    bool ok() const { return ok_; }
     void fail(const QString& key, const QString& what);
 
     QString string(const char* key);
@@ -53,9 +53,9 @@ public:
         const JSONValue* v = required(key);
         if (!v)
             return T{};
-        std::optional<T> r = T::fromJson(*v, pathOf(key), m_error);
+        std::optional<T> r = T::fromJson(*v, pathOf(key), error_);
         if (!r) {
-            m_ok = false;
+            ok_ = false;
             return T{};
         }
         return std::move(*r);
@@ -73,7 +73,7 @@ public:
         if (!v)
             return std::nullopt;
         QList<T> list = readRecordList<T>(key, *v);
-        if (!m_ok)
+        if (!ok_)
             return std::nullopt;
         return list;
     }
@@ -100,9 +100,9 @@ private:
         for (size_t i = 0; i < v.array().size(); ++i) {
             std::optional<T> r = T::fromJson(v.array()[i], base + QLatin1Char('[') + QString::number(i) +
                                                                 QLatin1Char(']'),
-                                             m_error);
+                                             error_);
             if (!r) {
-                m_ok = false;
+                ok_ = false;
                 return {};
             }
             out.append(std::move(*r));
@@ -110,11 +110,11 @@ private:
         return out;
     }
 
-    const JSONValue* m_object = nullptr;
-    QString m_path;
-    QString* m_error;
-    QString m_ownError;
-    bool m_ok = true;
+    const JSONValue* object_ = nullptr;
+    QString path_;
+    QString* error_;
+    QString ownError_;
+    bool ok_ = true;
 };
 
 } // namespace qm

@@ -17,12 +17,12 @@ JSONValue text(const QString& s)
 
 void SyncJsonWriter::setValue(const char* key, JSONValue value)
 {
-    m_members.push_back(JSONObject::Member{QString::fromLatin1(key), std::move(value)});
+    members_.push_back(JSONObject::Member{QString::fromLatin1(key), std::move(value)});
 }
 
 JSONValue SyncJsonWriter::take()
 {
-    return JSONValue(JSONObject::fromMembers(std::move(m_members)));
+    return JSONValue(JSONObject::fromMembers(std::move(members_)));
 }
 
 void SyncJsonWriter::setString(const char* key, const QString& value)

@@ -64,7 +64,7 @@ public:
     static JSONValue dateValue(const QDateTime& value);
 
 private:
-    std::vector<JSONObject::Member> m_members; // in the order set; sorted by take()
+    std::vector<JSONObject::Member> members_; // in the order set; sorted by take()
 };
 
 } // namespace qm

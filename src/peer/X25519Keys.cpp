@@ -57,7 +57,7 @@ X25519PublicKey X25519PrivateKey::publicKey() const
 {
     QByteArray raw(32, '\0');
     size_t len = 32;
-    if (EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<unsigned char*>(raw.data()), &len) != 1 ||
+    if (EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(raw.data()), &len) != 1 ||
         len != 32)
         raw.clear();
     return X25519PublicKey(raw);

@@ -18,12 +18,12 @@ public:
     // The raw 32-byte form; any other length fails with invalidKeySize.
     static std::optional<X25519PublicKey> fromRawRepresentation(const QByteArray& raw,
                                                                 PairingCryptoError* error = nullptr);
-    const QByteArray& rawRepresentation() const { return m_raw; }
+    const QByteArray& rawRepresentation() const { return raw_; }
 
 private:
     friend class X25519PrivateKey;
-    explicit X25519PublicKey(QByteArray raw) : m_raw(std::move(raw)) {}
-    QByteArray m_raw;
+    explicit X25519PublicKey(QByteArray raw) : raw_(std::move(raw)) {}
+    QByteArray raw_;
 };
 
 class X25519PrivateKey {
@@ -35,11 +35,11 @@ public:
     static std::optional<X25519PrivateKey> fromRawRepresentation(const QByteArray& raw);
 
     X25519PublicKey publicKey() const;
-    evp_pkey_st* handle() const { return m_key.get(); }
+    evp_pkey_st* handle() const { return key_.get(); }
 
 private:
-    explicit X25519PrivateKey(std::shared_ptr<evp_pkey_st> key) : m_key(std::move(key)) {}
-    std::shared_ptr<evp_pkey_st> m_key;
+    explicit X25519PrivateKey(std::shared_ptr<evp_pkey_st> key) : key_(std::move(key)) {}
+    std::shared_ptr<evp_pkey_st> key_;
 };
 
 } // namespace qm

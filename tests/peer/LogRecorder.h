@@ -21,18 +21,18 @@ public:
     LogRecorder()
     {
         instance() = this;
-        m_previous = qInstallMessageHandler(&LogRecorder::handle);
+        previous_ = qInstallMessageHandler(&LogRecorder::handle);
     }
     ~LogRecorder()
     {
-        qInstallMessageHandler(m_previous);
+        qInstallMessageHandler(previous_);
         instance() = nullptr;
     }
 
     QList<LogLine> lines() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
+        std::lock_guard lock(mutex_);
+        return lines_;
     }
     QStringList texts() const
     {
@@ -53,8 +53,8 @@ public:
     }
     void clear()
     {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
+        std::lock_guard lock(mutex_);
+        lines_.clear();
     }
 
 private:
@@ -66,14 +66,14 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
         if (LogRecorder* r = instance()) {
-            std::lock_guard lock(r->m_mutex);
-            r->m_lines.append({QString::fromUtf8(context.category ? context.category : ""), type, text});
+            std::lock_guard lock(r->mutex_);
+            r->lines_.append({QString::fromUtf8(context.category ? context.category : ""), type, text});
         }
     }
 
-    QtMessageHandler m_previous = nullptr;
-    mutable std::mutex m_mutex;
-    QList<LogLine> m_lines;
+    QtMessageHandler previous_ = nullptr;
+    mutable std::mutex mutex_;
+    QList<LogLine> lines_;
 };
 
 } // namespace qm::test

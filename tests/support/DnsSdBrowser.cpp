@@ -34,8 +34,8 @@ struct DnsSdBrowser::Callbacks {
                     avahi_free(value);
                 }
             }
-            self->m_services.removeIf([&](const DiscoveredService& s) { return s.name == service.name; });
-            self->m_services.append(service);
+            self->services_.removeIf([&](const DiscoveredService& s) { return s.name == service.name; });
+            self->services_.append(service);
         }
         avahi_service_resolver_free(resolver);
     }
@@ -50,41 +50,41 @@ struct DnsSdBrowser::Callbacks {
                                        domain, AVAHI_PROTO_INET, AvahiLookupFlags(0), &Callbacks::resolved, self);
         } else if (event == AVAHI_BROWSER_REMOVE) {
             const QString removed = QString::fromUtf8(name);
-            self->m_services.removeIf([&](const DiscoveredService& s) { return s.name == removed; });
+            self->services_.removeIf([&](const DiscoveredService& s) { return s.name == removed; });
         }
     }
 };
 
 DnsSdBrowser::DnsSdBrowser(QString dnsSdType, int interfaceIndex)
-    : m_type(std::move(dnsSdType))
-    , m_interfaceIndex(interfaceIndex)
+    : type_(std::move(dnsSdType))
+    , interfaceIndex_(interfaceIndex)
 {
 }
 
 DnsSdBrowser::~DnsSdBrowser()
 {
-    if (m_browser)
-        avahi_service_browser_free(m_browser);
-    if (m_client)
-        avahi_client_free(m_client);
+    if (browser_)
+        avahi_service_browser_free(browser_);
+    if (client_)
+        avahi_client_free(client_);
 }
 
 bool DnsSdBrowser::start(QString* error)
 {
-    m_poll = std::make_unique<AvahiQtPoll>();
+    poll_ = std::make_unique<AvahiQtPoll>();
     int code = 0;
-    m_client = avahi_client_new(m_poll->poll(), AvahiClientFlags(0), &Callbacks::client, this, &code);
-    if (!m_client) {
+    client_ = avahi_client_new(poll_->poll(), AvahiClientFlags(0), &Callbacks::client, this, &code);
+    if (!client_) {
         if (error)
             *error = QString::fromUtf8(avahi_strerror(code));
         return false;
     }
-    m_browser = avahi_service_browser_new(m_client, AvahiIfIndex(m_interfaceIndex), AVAHI_PROTO_INET,
-                                          m_type.toUtf8().constData(), nullptr, AvahiLookupFlags(0),
+    browser_ = avahi_service_browser_new(client_, AvahiIfIndex(interfaceIndex_), AVAHI_PROTO_INET,
+                                          type_.toUtf8().constData(), nullptr, AvahiLookupFlags(0),
                                           &Callbacks::browsed, this);
-    if (!m_browser) {
+    if (!browser_) {
         if (error)
-            *error = QString::fromUtf8(avahi_strerror(avahi_client_errno(m_client)));
+            *error = QString::fromUtf8(avahi_strerror(avahi_client_errno(client_)));
         return false;
     }
     return true;
@@ -92,7 +92,7 @@ bool DnsSdBrowser::start(QString* error)
 
 bool DnsSdBrowser::waitFor(const std::function<bool(const QList<DiscoveredService>&)>& condition, int timeoutMs)
 {
-    return waitUntil([&] { return condition(m_services); }, timeoutMs);
+    return waitUntil([&] { return condition(services_); }, timeoutMs);
 }
 
 } // namespace qm::test

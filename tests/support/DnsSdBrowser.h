@@ -33,17 +33,17 @@ public:
     ~DnsSdBrowser();
 
     bool start(QString* error);
-    QList<DiscoveredService> services() const { return m_services; }
+    QList<DiscoveredService> services() const { return services_; }
     bool waitFor(const std::function<bool(const QList<DiscoveredService>&)>& condition, int timeoutMs = 5000);
 
 private:
     struct Callbacks;
-    QString m_type;
-    int m_interfaceIndex;
-    std::unique_ptr<AvahiQtPoll> m_poll;
-    AvahiClient* m_client = nullptr;
-    AvahiServiceBrowser* m_browser = nullptr;
-    QList<DiscoveredService> m_services;
+    QString type_;
+    int interfaceIndex_;
+    std::unique_ptr<AvahiQtPoll> poll_;
+    AvahiClient* client_ = nullptr;
+    AvahiServiceBrowser* browser_ = nullptr;
+    QList<DiscoveredService> services_;
 };
 
 } // namespace qm::test

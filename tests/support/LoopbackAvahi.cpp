@@ -88,9 +88,9 @@ bool LoopbackAvahi::start(QString* error)
             return fail(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool)));
     }
 
-    m_configDir = std::make_unique<QTemporaryDir>();
-    const QString busConfig = m_configDir->filePath(QStringLiteral("bus.conf"));
-    const QString avahiConfig = m_configDir->filePath(QStringLiteral("avahi-daemon.conf"));
+    configDir_ = std::make_unique<QTemporaryDir>();
+    const QString busConfig = configDir_->filePath(QStringLiteral("bus.conf"));
+    const QString avahiConfig = configDir_->filePath(QStringLiteral("avahi-daemon.conf"));
     QFile::remove(processBusSocket());
     writeFile(busConfig, QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -124,35 +124,35 @@ publish-aaaa-on-ipv4=no
 enable-reflector=no
 )"));
 
-    m_bus = std::make_unique<QProcess>();
-    m_bus->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_bus->start(QStringLiteral("dbus-daemon"),
+    bus_ = std::make_unique<QProcess>();
+    bus_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bus_->start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--config-file=%1").arg(busConfig), QStringLiteral("--nofork"),
                   QStringLiteral("--nopidfile")});
-    if (!m_bus->waitForStarted(3000))
+    if (!bus_->waitForStarted(3000))
         return fail(QStringLiteral("dbus-daemon did not start"));
     if (!waitUntil([] { return QFileInfo::exists(processBusSocket()); }, 5000))
         return fail(QStringLiteral("the private system bus did not come up"));
 
     // A fresh network namespace holds only lo, and a private /run keeps this
     // daemon's pid file and socket apart from any other Avahi on the machine.
-    m_avahi = std::make_unique<QProcess>();
+    avahi_ = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromUtf8(busAddress));
-    m_avahi->setProcessEnvironment(env);
-    m_avahi->setProcessChannelMode(QProcess::MergedChannels);
-    m_avahi->start(QStringLiteral("unshare"),
+    avahi_->setProcessEnvironment(env);
+    avahi_->setProcessChannelMode(QProcess::MergedChannels);
+    avahi_->start(QStringLiteral("unshare"),
                    {QStringLiteral("--mount"), QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"),
                     QStringLiteral("ip link set lo up && mount -t tmpfs tmpfs /run && exec avahi-daemon "
                                    "--no-drop-root --no-chroot --no-rlimits --no-proc-title -f '%1'")
                         .arg(avahiConfig)});
-    if (!m_avahi->waitForStarted(3000))
+    if (!avahi_->waitForStarted(3000))
         return fail(QStringLiteral("avahi-daemon did not start"));
     QByteArray log;
     const bool up = waitUntil(
         [&] {
-            log += m_avahi->readAll();
-            return log.contains("Server startup complete") || m_avahi->state() == QProcess::NotRunning;
+            log += avahi_->readAll();
+            return log.contains("Server startup complete") || avahi_->state() == QProcess::NotRunning;
         },
         10000);
     if (!up || !log.contains("Server startup complete"))
@@ -162,10 +162,10 @@ enable-reflector=no
 
 void LoopbackAvahi::stop()
 {
-    endProcess(m_avahi);
-    endProcess(m_bus);
+    endProcess(avahi_);
+    endProcess(bus_);
     QFile::remove(processBusSocket());
-    m_configDir.reset();
+    configDir_.reset();
 }
 
 } // namespace qm::test

@@ -31,15 +31,15 @@ public:
     // cannot run them (no daemon binary, no namespaces).
     bool start(QString* error);
     void stop();
-    bool isRunning() const { return m_avahi && m_avahi->state() == QProcess::Running; }
+    bool isRunning() const { return avahi_ && avahi_->state() == QProcess::Running; }
 
     // Index of the loopback interface, the one announcements are bound to.
     static int loopbackInterfaceIndex();
 
 private:
-    std::unique_ptr<QProcess> m_bus;
-    std::unique_ptr<QProcess> m_avahi;
-    std::unique_ptr<QTemporaryDir> m_configDir;
+    std::unique_ptr<QProcess> bus_;
+    std::unique_ptr<QProcess> avahi_;
+    std::unique_ptr<QTemporaryDir> configDir_;
 };
 
 } // namespace qm::test

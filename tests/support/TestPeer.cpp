@@ -16,19 +16,19 @@ using peerlink::FrameReader;
 
 TestPeer::TestPeer(QString peerName, QObject* parent)
     : QObject(parent)
-    , m_peerName(std::move(peerName))
+    , peerName_(std::move(peerName))
 {
-    connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] {
-        if (m_keepAlive && m_status == Status::connected)
+    connect(&keepAliveTimer_, &QTimer::timeout, this, [this] {
+        if (keepAlive_ && status_ == Status::connected)
             sendFrame(FrameKind::keepAlive, {});
     });
 }
 
 TestPeer::~TestPeer()
 {
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
     }
 }
 
@@ -36,39 +36,39 @@ void TestPeer::connectToHost(const QHostAddress& host, quint16 port, const QByte
 {
     close();
     if (!host.isLoopback()) { // test traffic stays on this machine
-        m_closeReason = QStringLiteral("the test peer connects to loopback addresses only");
+        closeReason_ = QStringLiteral("the test peer connects to loopback addresses only");
         setStatus(Status::closed);
         return;
     }
-    m_context = context;
-    m_reader = {};
-    m_messages.clear();
-    m_hostName.clear();
-    m_hostChallenged = false;
-    m_hostProofVerified = false;
-    m_challengePending = false;
-    m_closeReason.clear();
-    m_socket = new QSslSocket(this);
+    context_ = context;
+    reader_ = {};
+    messages_.clear();
+    hostName_.clear();
+    hostChallenged_ = false;
+    hostProofVerified_ = false;
+    challengePending_ = false;
+    closeReason_.clear();
+    socket_ = new QSslSocket(this);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyNone); // identity comes from the bond key
     config.setProtocol(QSsl::TlsV1_2OrLater);
-    m_socket->setSslConfiguration(config);
-    connect(m_socket, &QSslSocket::encrypted, this, &TestPeer::onEncrypted);
-    connect(m_socket, &QSslSocket::readyRead, this, &TestPeer::onReadyRead);
-    connect(m_socket, &QSslSocket::disconnected, this, [this] { fail(QStringLiteral("host closed the link")); });
-    connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        fail(QStringLiteral("socket error: %1").arg(m_socket ? m_socket->errorString() : QString()));
+    socket_->setSslConfiguration(config);
+    connect(socket_, &QSslSocket::encrypted, this, &TestPeer::onEncrypted);
+    connect(socket_, &QSslSocket::readyRead, this, &TestPeer::onReadyRead);
+    connect(socket_, &QSslSocket::disconnected, this, [this] { fail(QStringLiteral("host closed the link")); });
+    connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        fail(QStringLiteral("socket error: %1").arg(socket_ ? socket_->errorString() : QString()));
     });
     setStatus(Status::connecting);
-    m_socket->connectToHostEncrypted(host.toString(), port);
+    socket_->connectToHostEncrypted(host.toString(), port);
 }
 
 void TestPeer::onEncrypted()
 {
-    m_certificateDigest = QCryptographicHash::hash(m_socket->peerCertificate().toDer(), QCryptographicHash::Sha256);
-    if (!m_sendsInvitation)
+    certificateDigest_ = QCryptographicHash::hash(socket_->peerCertificate().toDer(), QCryptographicHash::Sha256);
+    if (!sendsInvitation_)
         return;
-    const auto body = peerlink::encodeInvitationBody(m_peerName, m_context);
+    const auto body = peerlink::encodeInvitationBody(peerName_, context_);
     Q_ASSERT(body);
     sendFrame(FrameKind::invitation, *body);
     setStatus(Status::invited);
@@ -76,10 +76,10 @@ void TestPeer::onEncrypted()
 
 void TestPeer::onReadyRead()
 {
-    m_reader.append(m_socket->readAll());
-    while (m_socket) {
+    reader_.append(socket_->readAll());
+    while (socket_) {
         peerlink::Frame frame;
-        const auto result = m_reader.next(frame, peerlink::maxMessageSize);
+        const auto result = reader_.next(frame, peerlink::maxMessageSize);
         if (result == FrameReader::Status::needMore)
             return;
         if (result != FrameReader::Status::frame)
@@ -92,7 +92,7 @@ void TestPeer::handleFrame(const peerlink::Frame& frame)
 {
     switch (frame.kind) {
     case FrameKind::accept:
-        m_hostName = QString::fromUtf8(frame.body);
+        hostName_ = QString::fromUtf8(frame.body);
         return;
     case FrameKind::decline:
         setStatus(Status::declined);
@@ -100,33 +100,33 @@ void TestPeer::handleFrame(const peerlink::Frame& frame)
     case FrameKind::challenge: {
         if (frame.body.size() != LinkProof::challengeSize)
             return fail(QStringLiteral("malformed challenge"));
-        m_hostChallenged = true;
-        m_hostChallenge = frame.body;
-        m_challengePending = true;
+        hostChallenged_ = true;
+        hostChallenge_ = frame.body;
+        challengePending_ = true;
         setStatus(Status::proving);
-        if (!m_holdsChallenge)
+        if (!holdsChallenge_)
             answerChallenge();
         return;
     }
     case FrameKind::connected:
-        if (m_hostChallenged) {
-            const QByteArray expected = LinkProof::hostProof(m_bondKey.value_or(QByteArray()), m_hostChallenge,
-                                                             m_peerChallenge, m_certificateDigest);
-            m_hostProofVerified = LinkProof::equalConstantTime(frame.body, expected);
-            if (!m_hostProofVerified)
+        if (hostChallenged_) {
+            const QByteArray expected = LinkProof::hostProof(bondKey_.value_or(QByteArray()), hostChallenge_,
+                                                             peerChallenge_, certificateDigest_);
+            hostProofVerified_ = LinkProof::equalConstantTime(frame.body, expected);
+            if (!hostProofVerified_)
                 return fail(QStringLiteral("host failed its key proof"));
         }
         setStatus(Status::connected);
-        m_keepAliveTimer.start(m_keepAliveIntervalMs);
+        keepAliveTimer_.start(keepAliveIntervalMs_);
         return;
     case FrameKind::data: {
-        m_messages.append(frame.body);
+        messages_.append(frame.body);
         // The phone keeps the key it derived once the Mac's signed
         // acknowledgement proves the Mac derived the same one.
-        if (m_pendingKey) {
+        if (pendingKey_) {
             const auto envelope = SyncEnvelope::decode(frame.body);
-            if (envelope && envelope->type == SyncMessageType::pairAck && envelope->hasValidHmac(*m_pendingKey))
-                m_bondKey = std::exchange(m_pendingKey, std::nullopt);
+            if (envelope && envelope->type == SyncMessageType::pairAck && envelope->hasValidHmac(*pendingKey_))
+                bondKey_ = std::exchange(pendingKey_, std::nullopt);
         }
         Q_EMIT messageReceived(frame.body);
         return;
@@ -140,20 +140,20 @@ void TestPeer::handleFrame(const peerlink::Frame& frame)
 
 void TestPeer::answerChallenge()
 {
-    if (!m_challengePending || !m_socket)
+    if (!challengePending_ || !socket_)
         return;
-    m_challengePending = false;
-    m_peerChallenge = LinkProof::randomChallenge();
+    challengePending_ = false;
+    peerChallenge_ = LinkProof::randomChallenge();
     // Without a key the peer still answers, as an impostor would.
-    const QByteArray key = m_bondKey.value_or(QByteArray(32, '\0'));
+    const QByteArray key = bondKey_.value_or(QByteArray(32, '\0'));
     sendFrame(FrameKind::proof,
-              LinkProof::peerProof(key, m_hostChallenge, m_peerChallenge, m_certificateDigest) + m_peerChallenge);
+              LinkProof::peerProof(key, hostChallenge_, peerChallenge_, certificateDigest_) + peerChallenge_);
 }
 
 bool TestPeer::sendHandshake(const QString& qrText, const QString& displayName, const HandshakeScript& script)
 {
     const std::optional<PairingPayload> payload = PairingPayload::fromQRText(qrText);
-    if (!payload || m_status != Status::connected)
+    if (!payload || status_ != Status::connected)
         return false;
     const auto macKey = PairingCrypto::publicKeyFromBase64(payload->publicKey);
     const auto nonce = SyncJson::fromBase64(payload->nonce.toLatin1());
@@ -163,9 +163,9 @@ bool TestPeer::sendHandshake(const QString& qrText, const QString& displayName, 
     const auto key = PairingCrypto::deriveSharedSecret(*ownKey, *macKey);
     if (!key)
         return false;
-    m_pendingKey = key;
+    pendingKey_ = key;
     PairHandshakePayload handshake;
-    handshake.iPhoneDeviceUUID = m_peerName;
+    handshake.iPhoneDeviceUUID = peerName_;
     handshake.iPhoneDisplayName = displayName;
     handshake.publicKeyBase64 =
         script.publicKeyBase64.value_or(QString::fromLatin1(ownKey->publicKey().rawRepresentation().toBase64()));
@@ -178,7 +178,7 @@ bool TestPeer::sendHandshake(const QString& qrText, const QString& displayName, 
 
 bool TestPeer::sendEnvelope(const SyncEnvelope& envelope)
 {
-    const SyncEnvelope copy = m_bondKey ? envelope.signedCopy(*m_bondKey) : envelope;
+    const SyncEnvelope copy = bondKey_ ? envelope.signedCopy(*bondKey_) : envelope;
     const auto bytes = copy.encode();
     return bytes && send(*bytes);
 }
@@ -186,7 +186,7 @@ bool TestPeer::sendEnvelope(const SyncEnvelope& envelope)
 QList<SyncEnvelope> TestPeer::envelopes() const
 {
     QList<SyncEnvelope> out;
-    for (const QByteArray& m : m_messages) {
+    for (const QByteArray& m : messages_) {
         if (auto envelope = SyncEnvelope::decode(m))
             out.append(*envelope);
     }
@@ -212,7 +212,7 @@ std::optional<SyncEnvelope> TestPeer::waitForEnvelope(SyncMessageType type, int 
 
 bool TestPeer::send(const QByteArray& message)
 {
-    if (m_status != Status::connected)
+    if (status_ != Status::connected)
         return false;
     sendFrame(FrameKind::data, message);
     return true;
@@ -220,83 +220,83 @@ bool TestPeer::send(const QByteArray& message)
 
 void TestPeer::sendFrame(FrameKind kind, const QByteArray& body)
 {
-    if (!m_socket)
+    if (!socket_)
         return;
-    m_socket->write(peerlink::encodeFrameHeader(kind, body.size()));
-    m_socket->write(body);
+    socket_->write(peerlink::encodeFrameHeader(kind, body.size()));
+    socket_->write(body);
 }
 
 void TestPeer::sendRaw(const QByteArray& bytes)
 {
-    if (m_socket)
-        m_socket->write(bytes);
+    if (socket_)
+        socket_->write(bytes);
 }
 
 void TestPeer::close()
 {
-    m_keepAliveTimer.stop();
-    if (!m_socket)
+    keepAliveTimer_.stop();
+    if (!socket_)
         return;
-    QSslSocket* socket = m_socket;
-    m_socket = nullptr;
+    QSslSocket* socket = socket_;
+    socket_ = nullptr;
     socket->disconnect(this);
     socket->disconnectFromHost();
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(2000, socket, [socket] { socket->abort(); socket->deleteLater(); });
-    if (m_status != Status::declined)
+    if (status_ != Status::declined)
         setStatus(Status::closed);
 }
 
 void TestPeer::fail(const QString& reason)
 {
-    m_keepAliveTimer.stop();
-    if (m_closeReason.isEmpty())
-        m_closeReason = reason;
-    if (m_socket) {
-        QSslSocket* socket = m_socket;
-        m_socket = nullptr;
+    keepAliveTimer_.stop();
+    if (closeReason_.isEmpty())
+        closeReason_ = reason;
+    if (socket_) {
+        QSslSocket* socket = socket_;
+        socket_ = nullptr;
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
-    if (m_status != Status::declined)
+    if (status_ != Status::declined)
         setStatus(Status::closed);
 }
 
 void TestPeer::setStatus(Status status)
 {
-    if (m_status == status)
+    if (status_ == status)
         return;
-    m_status = status;
+    status_ = status;
     Q_EMIT statusChanged(status);
 }
 
 QList<QByteArray> TestPeer::takeMessages()
 {
-    return std::exchange(m_messages, {});
+    return std::exchange(messages_, {});
 }
 
 bool TestPeer::waitForMessages(int count, int timeoutMs)
 {
-    return waitUntil([&] { return m_messages.size() >= count; }, timeoutMs);
+    return waitUntil([&] { return messages_.size() >= count; }, timeoutMs);
 }
 
 bool TestPeer::waitForStatus(Status status, int timeoutMs)
 {
-    return waitUntil([&] { return m_status == status; }, timeoutMs);
+    return waitUntil([&] { return status_ == status; }, timeoutMs);
 }
 
 bool TestPeer::waitForConnected(int timeoutMs)
 {
     waitUntil(
-        [&] { return m_status == Status::connected || m_status == Status::declined || m_status == Status::closed; },
+        [&] { return status_ == Status::connected || status_ == Status::declined || status_ == Status::closed; },
         timeoutMs);
-    return m_status == Status::connected;
+    return status_ == Status::connected;
 }
 
 bool TestPeer::waitForClosed(int timeoutMs)
 {
-    return waitUntil([&] { return m_status == Status::closed || m_status == Status::declined; }, timeoutMs);
+    return waitUntil([&] { return status_ == Status::closed || status_ == Status::declined; }, timeoutMs);
 }
 
 } // namespace qm::test

@@ -37,37 +37,37 @@ public:
     explicit TestPeer(QString peerName, QObject* parent = nullptr);
     ~TestPeer() override;
 
-    const QString& peerName() const { return m_peerName; }
-    void setBondKey(std::optional<QByteArray> key) { m_bondKey = std::move(key); }
+    const QString& peerName() const { return peerName_; }
+    void setBondKey(std::optional<QByteArray> key) { bondKey_ = std::move(key); }
     // When off, the peer stays silent once connected (a peer that vanished
     // without closing its socket).
-    void setKeepAliveEnabled(bool enabled) { m_keepAlive = enabled; }
-    void setKeepAliveInterval(int ms) { m_keepAliveIntervalMs = ms; }
+    void setKeepAliveEnabled(bool enabled) { keepAlive_ = enabled; }
+    void setKeepAliveInterval(int ms) { keepAliveIntervalMs_ = ms; }
     // When off, the peer connects and completes TLS but sends no invitation.
-    void setSendsInvitation(bool enabled) { m_sendsInvitation = enabled; }
+    void setSendsInvitation(bool enabled) { sendsInvitation_ = enabled; }
     // When on, a key challenge waits for answerChallenge().
-    void setHoldsChallenge(bool enabled) { m_holdsChallenge = enabled; }
+    void setHoldsChallenge(bool enabled) { holdsChallenge_ = enabled; }
     void answerChallenge();
-    bool hasPendingChallenge() const { return m_challengePending; }
+    bool hasPendingChallenge() const { return challengePending_; }
 
     void connectToHost(const QHostAddress& host, quint16 port, const QByteArray& context = {});
     // Waits until the peer is connected, declined or closed; true when connected.
     bool waitForConnected(int timeoutMs = 5000);
     bool waitForStatus(Status status, int timeoutMs = 5000);
     bool waitForClosed(int timeoutMs = 5000);
-    Status status() const { return m_status; }
-    QString closeReason() const { return m_closeReason; }
+    Status status() const { return status_; }
+    QString closeReason() const { return closeReason_; }
 
-    QString hostName() const { return m_hostName; }
-    bool hostChallenged() const { return m_hostChallenged; }
-    bool hostProofVerified() const { return m_hostProofVerified; }
+    QString hostName() const { return hostName_; }
+    bool hostChallenged() const { return hostChallenged_; }
+    bool hostProofVerified() const { return hostProofVerified_; }
 
     bool send(const QByteArray& message);
     void sendFrame(peerlink::FrameKind kind, const QByteArray& body);
     void sendRaw(const QByteArray& bytes);
     void close();
 
-    QList<QByteArray> messages() const { return m_messages; }
+    QList<QByteArray> messages() const { return messages_; }
     QList<QByteArray> takeMessages();
     bool waitForMessages(int count, int timeoutMs = 5000);
 
@@ -77,8 +77,8 @@ public:
     // pairing payload or the link is not up.
     bool sendHandshake(const QString& qrText, const QString& displayName, const HandshakeScript& script = {});
     // The key derived from the last handshake, until a "pair.ack" makes it the bond.
-    std::optional<QByteArray> pendingKey() const { return m_pendingKey; }
-    std::optional<QByteArray> bondKey() const { return m_bondKey; }
+    std::optional<QByteArray> pendingKey() const { return pendingKey_; }
+    std::optional<QByteArray> bondKey() const { return bondKey_; }
     // Signs with the bond key (when one is held) and sends.
     bool sendEnvelope(const SyncEnvelope& envelope);
     // Every message received so far that decodes as an envelope, in order.
@@ -96,27 +96,27 @@ private:
     void setStatus(Status status);
     void fail(const QString& reason);
 
-    QString m_peerName;
-    std::optional<QByteArray> m_bondKey;
-    bool m_keepAlive = true;
-    int m_keepAliveIntervalMs = 5000;
-    bool m_sendsInvitation = true;
-    bool m_holdsChallenge = false;
-    bool m_challengePending = false;
-    std::optional<QByteArray> m_pendingKey;
-    QByteArray m_context;
-    QSslSocket* m_socket = nullptr;
-    peerlink::FrameReader m_reader;
-    Status m_status = Status::idle;
-    QString m_closeReason;
-    QString m_hostName;
-    QByteArray m_certificateDigest;
-    QByteArray m_hostChallenge;
-    QByteArray m_peerChallenge;
-    bool m_hostChallenged = false;
-    bool m_hostProofVerified = false;
-    QList<QByteArray> m_messages;
-    QTimer m_keepAliveTimer;
+    QString peerName_;
+    std::optional<QByteArray> bondKey_;
+    bool keepAlive_ = true;
+    int keepAliveIntervalMs_ = 5000;
+    bool sendsInvitation_ = true;
+    bool holdsChallenge_ = false;
+    bool challengePending_ = false;
+    std::optional<QByteArray> pendingKey_;
+    QByteArray context_;
+    QSslSocket* socket_ = nullptr;
+    peerlink::FrameReader reader_;
+    Status status_ = Status::idle;
+    QString closeReason_;
+    QString hostName_;
+    QByteArray certificateDigest_;
+    QByteArray hostChallenge_;
+    QByteArray peerChallenge_;
+    bool hostChallenged_ = false;
+    bool hostProofVerified_ = false;
+    QList<QByteArray> messages_;
+    QTimer keepAliveTimer_;
 };
 
 } // namespace qm::test

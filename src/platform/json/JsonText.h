@@ -103,46 +103,46 @@ public:
     using Value = typename Builder::Value;
 
     Reader(const QByteArray& text, const ParseRules& rules)
-        : m_begin(text.constData()), m_p(m_begin), m_end(m_begin + text.size()), m_rules(rules)
+        : begin_(text.constData()), p_(begin_), end_(begin_ + text.size()), rules_(rules)
     {
     }
 
     std::optional<Value> read(ParseFailure* failure = nullptr)
     {
-        skipSpace(m_p, m_end);
+        skipSpace(p_, end_);
         std::optional<Value> v = value(0);
         if (v) {
-            skipSpace(m_p, m_end);
-            if (m_p != m_end) {
-                m_error = ParseError::TrailingText;
+            skipSpace(p_, end_);
+            if (p_ != end_) {
+                error_ = ParseError::TrailingText;
                 v.reset();
             }
         }
         if (!v && failure)
-            *failure = ParseFailure{m_error, qsizetype(m_p - m_begin)};
+            *failure = ParseFailure{error_, qsizetype(p_ - begin_)};
         return v;
     }
 
 private:
     std::nullopt_t fail(ParseError error)
     {
-        m_error = error;
+        error_ = error;
         return std::nullopt;
     }
 
     // `depth`: the arrays and objects around this value.
     std::optional<Value> value(int depth)
     {
-        if (m_rules.nesting == Nesting::Values && depth > m_rules.maxDepth)
+        if (rules_.nesting == Nesting::Values && depth > rules_.maxDepth)
             return fail(ParseError::TooDeep);
-        if (m_p >= m_end)
+        if (p_ >= end_)
             return fail(ParseError::UnexpectedEnd);
-        switch (*m_p) {
+        switch (*p_) {
         case '{': return object(depth + 1);
         case '[': return array(depth + 1);
         case '"': {
             QByteArray s;
-            if (ParseError e = readString(m_p, m_end, s); e != ParseError::None)
+            if (ParseError e = readString(p_, end_, s); e != ParseError::None)
                 return fail(e);
             return Builder::string(std::move(s));
         }
@@ -159,9 +159,9 @@ private:
                 return fail(ParseError::InvalidLiteral);
             return Builder::null();
         default:
-            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) {
+            if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
                 Number n;
-                if (ParseError e = readNumber(m_p, m_end, m_rules.numbers, n); e != ParseError::None)
+                if (ParseError e = readNumber(p_, end_, rules_.numbers, n); e != ParseError::None)
                     return fail(e);
                 return Builder::number(n);
             }
@@ -171,49 +171,49 @@ private:
 
     bool literal(const char* word, qsizetype n)
     {
-        if (m_end - m_p < n || std::memcmp(m_p, word, size_t(n)) != 0)
+        if (end_ - p_ < n || std::memcmp(p_, word, size_t(n)) != 0)
             return false;
-        m_p += n;
+        p_ += n;
         return true;
     }
 
-    bool tooDeep(int level) const { return m_rules.nesting == Nesting::Containers && level > m_rules.maxDepth; }
+    bool tooDeep(int level) const { return rules_.nesting == Nesting::Containers && level > rules_.maxDepth; }
 
     // `level`: this object counted with the arrays and objects around it.
     std::optional<Value> object(int level)
     {
         if (tooDeep(level))
             return fail(ParseError::TooDeep);
-        ++m_p; // '{'
+        ++p_; // '{'
         typename Builder::Object members;
-        skipSpace(m_p, m_end);
-        if (m_p < m_end && *m_p == '}') {
-            ++m_p;
+        skipSpace(p_, end_);
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
             return Builder::object(std::move(members));
         }
         for (;;) {
-            skipSpace(m_p, m_end);
-            if (m_p >= m_end || *m_p != '"')
+            skipSpace(p_, end_);
+            if (p_ >= end_ || *p_ != '"')
                 return fail(ParseError::ExpectedName);
             QByteArray key;
-            if (ParseError e = readString(m_p, m_end, key); e != ParseError::None)
+            if (ParseError e = readString(p_, end_, key); e != ParseError::None)
                 return fail(e);
-            skipSpace(m_p, m_end);
-            if (m_p >= m_end || *m_p != ':')
+            skipSpace(p_, end_);
+            if (p_ >= end_ || *p_ != ':')
                 return fail(ParseError::ExpectedColon);
-            ++m_p;
-            skipSpace(m_p, m_end);
+            ++p_;
+            skipSpace(p_, end_);
             std::optional<Value> v = value(level);
             if (!v)
                 return std::nullopt;
             Builder::insert(members, std::move(key), std::move(*v));
-            skipSpace(m_p, m_end);
-            if (m_p < m_end && *m_p == ',') {
-                ++m_p;
+            skipSpace(p_, end_);
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
                 continue;
             }
-            if (m_p < m_end && *m_p == '}') {
-                ++m_p;
+            if (p_ < end_ && *p_ == '}') {
+                ++p_;
                 return Builder::object(std::move(members));
             }
             return fail(ParseError::ExpectedCommaOrBrace);
@@ -224,37 +224,37 @@ private:
     {
         if (tooDeep(level))
             return fail(ParseError::TooDeep);
-        ++m_p; // '['
+        ++p_; // '['
         typename Builder::Array items;
-        skipSpace(m_p, m_end);
-        if (m_p < m_end && *m_p == ']') {
-            ++m_p;
+        skipSpace(p_, end_);
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
             return Builder::array(std::move(items));
         }
         for (;;) {
-            skipSpace(m_p, m_end);
+            skipSpace(p_, end_);
             std::optional<Value> v = value(level);
             if (!v)
                 return std::nullopt;
             Builder::append(items, std::move(*v));
-            skipSpace(m_p, m_end);
-            if (m_p < m_end && *m_p == ',') {
-                ++m_p;
+            skipSpace(p_, end_);
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
                 continue;
             }
-            if (m_p < m_end && *m_p == ']') {
-                ++m_p;
+            if (p_ < end_ && *p_ == ']') {
+                ++p_;
                 return Builder::array(std::move(items));
             }
             return fail(ParseError::ExpectedCommaOrBracket);
         }
     }
 
-    const char* m_begin;
-    const char* m_p;
-    const char* m_end;
-    ParseRules m_rules;
-    ParseError m_error = ParseError::None;
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    ParseRules rules_;
+    ParseError error_ = ParseError::None;
 };
 
 // ---------------------------------------------------------------- writing

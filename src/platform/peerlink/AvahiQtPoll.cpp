@@ -156,14 +156,14 @@ namespace qm {
 
 AvahiQtPoll::AvahiQtPoll()
 {
-    m_poll.userdata = this;
-    m_poll.watch_new = watchNew;
-    m_poll.watch_update = watchUpdate;
-    m_poll.watch_get_events = watchGetEvents;
-    m_poll.watch_free = watchFree;
-    m_poll.timeout_new = timeoutNew;
-    m_poll.timeout_update = timeoutUpdate;
-    m_poll.timeout_free = timeoutFree;
+    poll_.userdata = this;
+    poll_.watch_new = watchNew;
+    poll_.watch_update = watchUpdate;
+    poll_.watch_get_events = watchGetEvents;
+    poll_.watch_free = watchFree;
+    poll_.timeout_new = timeoutNew;
+    poll_.timeout_update = timeoutUpdate;
+    poll_.timeout_free = timeoutFree;
 }
 
 AvahiQtPoll::~AvahiQtPoll() = default;

@@ -14,10 +14,10 @@ public:
     AvahiQtPoll(const AvahiQtPoll&) = delete;
     AvahiQtPoll& operator=(const AvahiQtPoll&) = delete;
 
-    const AvahiPoll* poll() const { return &m_poll; }
+    const AvahiPoll* poll() const { return &poll_; }
 
 private:
-    AvahiPoll m_poll;
+    AvahiPoll poll_;
 };
 
 } // namespace qm

@@ -23,11 +23,11 @@ public:
     // are known from the header alone; the stream cannot be resynchronised
     // after them, so the link must close.
     Status next(Frame& out, qint64 maxBodySize);
-    qint64 bufferedBytes() const { return m_buffer.size() - m_offset; }
+    qint64 bufferedBytes() const { return buffer_.size() - offset_; }
 
 private:
-    QByteArray m_buffer;
-    qint64 m_offset = 0; // consumed bytes at the front of m_buffer
+    QByteArray buffer_;
+    qint64 offset_ = 0; // consumed bytes at the front of buffer_
 };
 
 } // namespace qm::peerlink

@@ -26,10 +26,10 @@ protected:
 PeerAdvertiser::PeerAdvertiser(PeerID localPeer, QMap<QString, QString> discoveryInfo, QString serviceType,
                                Options options, QObject* parent)
     : QObject(parent)
-    , m_localPeer(std::move(localPeer))
-    , m_discoveryInfo(std::move(discoveryInfo))
-    , m_serviceType(std::move(serviceType))
-    , m_options(std::move(options))
+    , localPeer_(std::move(localPeer))
+    , discoveryInfo_(std::move(discoveryInfo))
+    , serviceType_(std::move(serviceType))
+    , options_(std::move(options))
 {
     qRegisterMetaType<qm::PeerInvitation>();
 }
@@ -49,62 +49,62 @@ std::optional<QString> PeerAdvertiser::dnsSdServiceType(const QString& serviceTy
 
 bool PeerAdvertiser::isListening() const
 {
-    return m_listener && m_listener->isListening();
+    return listener_ && listener_->isListening();
 }
 
 quint16 PeerAdvertiser::serverPort() const
 {
-    return isListening() ? m_listener->serverPort() : 0;
+    return isListening() ? listener_->serverPort() : 0;
 }
 
 void PeerAdvertiser::startAdvertisingPeer()
 {
     stopAdvertisingPeer();
 
-    const auto dnsSdType = dnsSdServiceType(m_serviceType);
+    const auto dnsSdType = dnsSdServiceType(serviceType_);
     if (!dnsSdType)
-        return reportFailure(QStringLiteral("invalid service type \"%1\"").arg(m_serviceType));
+        return reportFailure(QStringLiteral("invalid service type \"%1\"").arg(serviceType_));
 
     QString error;
-    m_identity = TlsIdentity::generate(&error);
-    if (!m_identity)
+    identity_ = TlsIdentity::generate(&error);
+    if (!identity_)
         return reportFailure(error);
 
-    m_listener = std::make_unique<TlsListener>();
-    m_listener->onConnection = [this](qintptr fd) { onIncomingConnection(fd); };
-    if (!m_listener->listen(m_options.listenAddress, m_options.port)) {
-        const QString reason = m_listener->errorString();
-        m_listener.reset();
+    listener_ = std::make_unique<TlsListener>();
+    listener_->onConnection = [this](qintptr fd) { onIncomingConnection(fd); };
+    if (!listener_->listen(options_.listenAddress, options_.port)) {
+        const QString reason = listener_->errorString();
+        listener_.reset();
         return reportFailure(QStringLiteral("could not listen for peers (%1)").arg(reason));
     }
 
-    if (!m_options.announce) {
+    if (!options_.announce) {
         QMetaObject::invokeMethod(this, [this] { Q_EMIT didStartAdvertising(); }, Qt::QueuedConnection);
         return;
     }
-    m_announcer = new ServiceAnnouncer(m_localPeer.displayName, *dnsSdType, m_listener->serverPort(),
-                                       m_discoveryInfo, m_options.interfaceIndex, this);
-    connect(m_announcer, &ServiceAnnouncer::established, this, &PeerAdvertiser::didStartAdvertising);
-    connect(m_announcer, &ServiceAnnouncer::failed, this, [this](const QString& description) {
+    announcer_ = new ServiceAnnouncer(localPeer_.displayName, *dnsSdType, listener_->serverPort(),
+                                       discoveryInfo_, options_.interfaceIndex, this);
+    connect(announcer_, &ServiceAnnouncer::established, this, &PeerAdvertiser::didStartAdvertising);
+    connect(announcer_, &ServiceAnnouncer::failed, this, [this](const QString& description) {
         // Without the announcement no phone can find us: stop listening too.
-        m_listener.reset();
+        listener_.reset();
         Q_EMIT didNotStartAdvertising(description);
     });
-    m_announcer->start();
+    announcer_->start();
 }
 
 void PeerAdvertiser::stopAdvertisingPeer()
 {
-    if (m_announcer) {
-        m_announcer->disconnect(this);
-        delete m_announcer;
-        m_announcer = nullptr;
+    if (announcer_) {
+        announcer_->disconnect(this);
+        delete announcer_;
+        announcer_ = nullptr;
     }
-    m_listener.reset();
+    listener_.reset();
     // Links still waiting for an answer end with the advertiser; links already
     // accepted belong to their session and stay.
-    const auto pending = m_pending;
-    m_pending.clear();
+    const auto pending = pending_;
+    pending_.clear();
     for (const QPointer<PeerLink>& link : pending) {
         if (link && link->parent() == this) {
             link->disconnect(this);
@@ -113,7 +113,7 @@ void PeerAdvertiser::stopAdvertisingPeer()
             link->deleteLater();
         }
     }
-    m_identity.reset();
+    identity_.reset();
 }
 
 void PeerAdvertiser::reportFailure(const QString& description)
@@ -125,19 +125,19 @@ void PeerAdvertiser::reportFailure(const QString& description)
 
 int PeerAdvertiser::pendingLinkCount()
 {
-    m_pending.removeIf([this](const QPointer<PeerLink>& link) { return !link || link->parent() != this; });
-    return int(m_pending.size());
+    pending_.removeIf([this](const QPointer<PeerLink>& link) { return !link || link->parent() != this; });
+    return int(pending_.size());
 }
 
 void PeerAdvertiser::onIncomingConnection(qintptr socketDescriptor)
 {
-    if (!m_identity || pendingLinkCount() >= m_options.maxPendingLinks) {
+    if (!identity_ || pendingLinkCount() >= options_.maxPendingLinks) {
         qCWarning(lcPeerLink) << "Too many unanswered connections; refusing one";
         ::close(int(socketDescriptor));
         return;
     }
-    auto* link = new PeerLink(socketDescriptor, *m_identity, m_options.timing, this);
-    m_pending.append(link);
+    auto* link = new PeerLink(socketDescriptor, *identity_, options_.timing, this);
+    pending_.append(link);
     connect(link, &PeerLink::invitationArrived, this, [this, link] {
         qCInfo(lcPeerLink) << "Invitation from" << link->peerID().displayName << "on link" << link->id();
         const PeerInvitation invitation(link);

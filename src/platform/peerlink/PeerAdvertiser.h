@@ -47,9 +47,9 @@ public:
 
     bool isListening() const;
     quint16 serverPort() const;
-    const PeerID& localPeer() const { return m_localPeer; }
-    const QMap<QString, QString>& discoveryInfo() const { return m_discoveryInfo; }
-    QString serviceType() const { return m_serviceType; }
+    const PeerID& localPeer() const { return localPeer_; }
+    const QMap<QString, QString>& discoveryInfo() const { return discoveryInfo_; }
+    QString serviceType() const { return serviceType_; }
     // "_<service type>._tcp", or nothing when the type is not a valid name
     // (1 to 15 lower-case letters, digits and inner hyphens).
     static std::optional<QString> dnsSdServiceType(const QString& serviceType);
@@ -64,14 +64,14 @@ private:
     void reportFailure(const QString& description);
     int pendingLinkCount();
 
-    PeerID m_localPeer;
-    QMap<QString, QString> m_discoveryInfo;
-    QString m_serviceType;
-    Options m_options;
-    std::optional<TlsIdentity> m_identity;
-    std::unique_ptr<TlsListener> m_listener;
-    ServiceAnnouncer* m_announcer = nullptr;
-    QList<QPointer<PeerLink>> m_pending;
+    PeerID localPeer_;
+    QMap<QString, QString> discoveryInfo_;
+    QString serviceType_;
+    Options options_;
+    std::optional<TlsIdentity> identity_;
+    std::unique_ptr<TlsListener> listener_;
+    ServiceAnnouncer* announcer_ = nullptr;
+    QList<QPointer<PeerLink>> pending_;
 };
 
 } // namespace qm

@@ -27,15 +27,15 @@ void forget(QByteArray& secret)
 
 PeerLink::PeerLink(qintptr socketDescriptor, const TlsIdentity& identity, PeerLinkTiming timing, QObject* parent)
     : QObject(parent)
-    , m_id(nextLinkID.fetch_add(1))
-    , m_socket(new QSslSocket(this))
-    , m_identity(identity)
-    , m_timing(timing)
+    , id_(nextLinkID.fetch_add(1))
+    , socket_(new QSslSocket(this))
+    , identity_(identity)
+    , timing_(timing)
 {
-    m_phaseTimer.setSingleShot(true);
-    m_deadLinkTimer.setSingleShot(true);
-    connect(&m_phaseTimer, &QTimer::timeout, this, [this] {
-        switch (m_phase) {
+    phaseTimer_.setSingleShot(true);
+    deadLinkTimer_.setSingleShot(true);
+    connect(&phaseTimer_, &QTimer::timeout, this, [this] {
+        switch (phase_) {
         case Phase::tlsHandshake:
         case Phase::awaitingInvitation:
             close(QStringLiteral("no invitation in time"));
@@ -50,65 +50,65 @@ PeerLink::PeerLink(qintptr socketDescriptor, const TlsIdentity& identity, PeerLi
             break;
         }
     });
-    connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] { writeFrame(FrameKind::keepAlive); });
-    connect(&m_deadLinkTimer, &QTimer::timeout, this, [this] { close(QStringLiteral("peer went silent")); });
+    connect(&keepAliveTimer_, &QTimer::timeout, this, [this] { writeFrame(FrameKind::keepAlive); });
+    connect(&deadLinkTimer_, &QTimer::timeout, this, [this] { close(QStringLiteral("peer went silent")); });
 
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(m_identity.certificate);
-    config.setPrivateKey(m_identity.privateKey);
+    config.setLocalCertificate(identity_.certificate);
+    config.setPrivateKey(identity_.privateKey);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_socket->setSslConfiguration(config);
+    socket_->setSslConfiguration(config);
 
-    connect(m_socket, &QSslSocket::encrypted, this, [this] {
-        if (m_phase != Phase::tlsHandshake)
+    connect(socket_, &QSslSocket::encrypted, this, [this] {
+        if (phase_ != Phase::tlsHandshake)
             return;
-        m_phase = Phase::awaitingInvitation;
+        phase_ = Phase::awaitingInvitation;
         onReadyRead();
     });
-    connect(m_socket, &QSslSocket::readyRead, this, &PeerLink::onReadyRead);
-    connect(m_socket, &QSslSocket::disconnected, this,
+    connect(socket_, &QSslSocket::readyRead, this, &PeerLink::onReadyRead);
+    connect(socket_, &QSslSocket::disconnected, this,
             [this] { finish(QStringLiteral("peer closed the link"), false); });
-    connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        finish(QStringLiteral("socket error: %1").arg(m_socket->errorString()), false);
+    connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        finish(QStringLiteral("socket error: %1").arg(socket_->errorString()), false);
     });
 
-    m_phaseTimer.start(m_timing.invitationTimeoutMs);
-    if (!m_socket->setSocketDescriptor(socketDescriptor)) {
+    phaseTimer_.start(timing_.invitationTimeoutMs);
+    if (!socket_->setSocketDescriptor(socketDescriptor)) {
         QMetaObject::invokeMethod(this, [this] { close(QStringLiteral("could not take the connection")); },
                                   Qt::QueuedConnection);
         return;
     }
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    m_socket->startServerEncryption();
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket_->startServerEncryption();
 }
 
 PeerLink::~PeerLink()
 {
-    forget(m_bondKey);
-    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
-        m_socket->disconnect(this);
-        m_socket->abort();
+    forget(bondKey_);
+    if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) {
+        socket_->disconnect(this);
+        socket_->abort();
     }
 }
 
 qint64 PeerLink::frameLimit() const
 {
-    return m_phase == Phase::connected ? peerlink::maxMessageSize : peerlink::maxControlFrameSize;
+    return phase_ == Phase::connected ? peerlink::maxMessageSize : peerlink::maxControlFrameSize;
 }
 
 void PeerLink::onReadyRead()
 {
-    if (m_phase == Phase::tlsHandshake || m_phase == Phase::closed)
+    if (phase_ == Phase::tlsHandshake || phase_ == Phase::closed)
         return;
-    const QByteArray bytes = m_socket->readAll();
-    if (m_phase == Phase::connected && !bytes.isEmpty())
-        m_deadLinkTimer.start(m_timing.deadLinkTimeoutMs);
-    m_reader.append(bytes);
-    while (m_phase != Phase::closed) {
+    const QByteArray bytes = socket_->readAll();
+    if (phase_ == Phase::connected && !bytes.isEmpty())
+        deadLinkTimer_.start(timing_.deadLinkTimeoutMs);
+    reader_.append(bytes);
+    while (phase_ != Phase::closed) {
         peerlink::Frame frame;
-        switch (m_reader.next(frame, frameLimit())) {
+        switch (reader_.next(frame, frameLimit())) {
         case FrameReader::Status::needMore:
             return;
         case FrameReader::Status::tooLarge:
@@ -126,17 +126,17 @@ void PeerLink::onReadyRead()
 
 void PeerLink::handleFrame(const peerlink::Frame& frame)
 {
-    switch (m_phase) {
+    switch (phase_) {
     case Phase::awaitingInvitation: {
         if (frame.kind != FrameKind::invitation)
             return close(QStringLiteral("expected an invitation"));
         const auto invitation = peerlink::decodeInvitationBody(frame.body);
         if (!invitation)
             return close(QStringLiteral("malformed invitation"));
-        m_peerName = invitation->peerName;
-        m_context = invitation->context;
-        m_phase = Phase::awaitingAnswer;
-        m_phaseTimer.start(m_timing.answerTimeoutMs);
+        peerName_ = invitation->peerName;
+        context_ = invitation->context;
+        phase_ = Phase::awaitingAnswer;
+        phaseTimer_.start(timing_.answerTimeoutMs);
         Q_EMIT invitationArrived();
         return;
     }
@@ -160,17 +160,17 @@ void PeerLink::handleFrame(const peerlink::Frame& frame)
 
 void PeerLink::accept(const QString& hostName, std::optional<QByteArray> bondKey)
 {
-    if (m_phase != Phase::awaitingAnswer)
+    if (phase_ != Phase::awaitingAnswer)
         return;
-    m_accepted = true;
-    m_phaseTimer.stop();
+    accepted_ = true;
+    phaseTimer_.stop();
     writeFrame(FrameKind::accept, hostName.toUtf8());
     if (bondKey && !bondKey->isEmpty()) {
-        m_bondKey = *bondKey;
-        m_hostChallenge = LinkProof::randomChallenge();
-        m_phase = Phase::proving;
-        writeFrame(FrameKind::challenge, m_hostChallenge);
-        m_phaseTimer.start(m_timing.proofTimeoutMs);
+        bondKey_ = *bondKey;
+        hostChallenge_ = LinkProof::randomChallenge();
+        phase_ = Phase::proving;
+        writeFrame(FrameKind::challenge, hostChallenge_);
+        phaseTimer_.start(timing_.proofTimeoutMs);
         return;
     }
     becomeConnected({});
@@ -183,30 +183,30 @@ void PeerLink::handleProof(const QByteArray& body)
     const QByteArray proof = body.left(LinkProof::proofSize);
     const QByteArray peerChallenge = body.mid(LinkProof::proofSize);
     const QByteArray expected =
-        LinkProof::peerProof(m_bondKey, m_hostChallenge, peerChallenge, m_identity.certificateDigest);
+        LinkProof::peerProof(bondKey_, hostChallenge_, peerChallenge, identity_.certificateDigest);
     if (!LinkProof::equalConstantTime(proof, expected)) {
-        qCWarning(lcPeerLink) << "Peer" << m_peerName << "failed the bond key proof on link" << m_id;
+        qCWarning(lcPeerLink) << "Peer" << peerName_ << "failed the bond key proof on link" << id_;
         return close(QStringLiteral("bond key proof failed"));
     }
     const QByteArray answer =
-        LinkProof::hostProof(m_bondKey, m_hostChallenge, peerChallenge, m_identity.certificateDigest);
-    forget(m_bondKey);
+        LinkProof::hostProof(bondKey_, hostChallenge_, peerChallenge, identity_.certificateDigest);
+    forget(bondKey_);
     becomeConnected(answer);
 }
 
 void PeerLink::becomeConnected(const QByteArray& hostProof)
 {
-    m_phaseTimer.stop();
-    m_phase = Phase::connected;
+    phaseTimer_.stop();
+    phase_ = Phase::connected;
     writeFrame(FrameKind::connected, hostProof);
-    m_keepAliveTimer.start(m_timing.keepAliveIntervalMs);
-    m_deadLinkTimer.start(m_timing.deadLinkTimeoutMs);
+    keepAliveTimer_.start(timing_.keepAliveIntervalMs);
+    deadLinkTimer_.start(timing_.deadLinkTimeoutMs);
     Q_EMIT linkConnected();
 }
 
 void PeerLink::decline()
 {
-    if (m_phase != Phase::awaitingAnswer)
+    if (phase_ != Phase::awaitingAnswer)
         return;
     writeFrame(FrameKind::decline);
     finish(QStringLiteral("invitation declined"), true);
@@ -214,7 +214,7 @@ void PeerLink::decline()
 
 bool PeerLink::sendData(const QByteArray& message, QString* error)
 {
-    if (m_phase != Phase::connected) {
+    if (phase_ != Phase::connected) {
         if (error)
             *error = QStringLiteral("the link is not connected");
         return false;
@@ -232,14 +232,14 @@ bool PeerLink::sendData(const QByteArray& message, QString* error)
 
 void PeerLink::writeFrame(FrameKind kind, const QByteArray& body)
 {
-    if (m_phase == Phase::closed)
+    if (phase_ == Phase::closed)
         return;
     // Header and body go separately so a large message is not copied once more.
-    m_socket->write(peerlink::encodeFrameHeader(kind, body.size()));
+    socket_->write(peerlink::encodeFrameHeader(kind, body.size()));
     if (!body.isEmpty())
-        m_socket->write(body);
-    if (kind != FrameKind::keepAlive && m_keepAliveTimer.isActive())
-        m_keepAliveTimer.start(m_timing.keepAliveIntervalMs);
+        socket_->write(body);
+    if (kind != FrameKind::keepAlive && keepAliveTimer_.isActive())
+        keepAliveTimer_.start(timing_.keepAliveIntervalMs);
 }
 
 void PeerLink::close(const QString& reason)
@@ -249,21 +249,21 @@ void PeerLink::close(const QString& reason)
 
 void PeerLink::finish(const QString& reason, bool graceful)
 {
-    if (m_phase == Phase::closed)
+    if (phase_ == Phase::closed)
         return;
-    m_phase = Phase::closed;
-    m_phaseTimer.stop();
-    m_keepAliveTimer.stop();
-    m_deadLinkTimer.stop();
-    forget(m_bondKey);
-    qCInfo(lcPeerLink) << "Link" << m_id << "closed:" << reason;
+    phase_ = Phase::closed;
+    phaseTimer_.stop();
+    keepAliveTimer_.stop();
+    deadLinkTimer_.stop();
+    forget(bondKey_);
+    qCInfo(lcPeerLink) << "Link" << id_ << "closed:" << reason;
 
     // The socket leaves this link so that a graceful close can still deliver
     // what was written (the decline frame) after the link is gone.
-    QSslSocket* socket = m_socket;
+    QSslSocket* socket = socket_;
     socket->disconnect(this);
     socket->setParent(nullptr);
-    m_socket = nullptr;
+    socket_ = nullptr;
     if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
         QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(5000, socket, [socket] { socket->abort(); socket->deleteLater(); });

@@ -30,11 +30,11 @@ public:
              QObject* parent = nullptr);
     ~PeerLink() override;
 
-    quint64 id() const { return m_id; }
-    Phase phase() const { return m_phase; }
-    PeerID peerID() const { return {m_peerName, m_id}; }
-    QByteArray context() const { return m_context; }
-    bool wasAccepted() const { return m_accepted; }
+    quint64 id() const { return id_; }
+    Phase phase() const { return phase_; }
+    PeerID peerID() const { return {peerName_, id_}; }
+    QByteArray context() const { return context_; }
+    bool wasAccepted() const { return accepted_; }
 
     // Answers to the invitation (only in awaitingAnswer). With a bond key the
     // peer must prove it holds that key before the link counts as connected.
@@ -59,20 +59,20 @@ private:
     qint64 frameLimit() const;
     void finish(const QString& reason, bool graceful);
 
-    quint64 m_id;
-    QSslSocket* m_socket;
-    TlsIdentity m_identity;
-    PeerLinkTiming m_timing;
-    Phase m_phase = Phase::tlsHandshake;
-    peerlink::FrameReader m_reader;
-    QString m_peerName;
-    QByteArray m_context;
-    QByteArray m_bondKey;
-    QByteArray m_hostChallenge;
-    bool m_accepted = false;
-    QTimer m_phaseTimer;     // invitation, answer and proof deadlines
-    QTimer m_keepAliveTimer; // sends a keep-alive frame
-    QTimer m_deadLinkTimer;  // restarted by every frame from the peer
+    quint64 id_;
+    QSslSocket* socket_;
+    TlsIdentity identity_;
+    PeerLinkTiming timing_;
+    Phase phase_ = Phase::tlsHandshake;
+    peerlink::FrameReader reader_;
+    QString peerName_;
+    QByteArray context_;
+    QByteArray bondKey_;
+    QByteArray hostChallenge_;
+    bool accepted_ = false;
+    QTimer phaseTimer_;     // invitation, answer and proof deadlines
+    QTimer keepAliveTimer_; // sends a keep-alive frame
+    QTimer deadLinkTimer_;  // restarted by every frame from the peer
 };
 
 } // namespace qm

@@ -7,7 +7,7 @@ namespace qm {
 
 PeerSession::PeerSession(PeerID localPeer, QObject* parent)
     : QObject(parent)
-    , m_localPeer(std::move(localPeer))
+    , localPeer_(std::move(localPeer))
 {
     qRegisterMetaType<qm::PeerID>();
     qRegisterMetaType<qm::PeerConnectionState>();
@@ -16,14 +16,14 @@ PeerSession::PeerSession(PeerID localPeer, QObject* parent)
 PeerSession::~PeerSession()
 {
     // Links are children: they close with the session, without reports.
-    for (PeerLink* link : std::as_const(m_links))
+    for (PeerLink* link : std::as_const(links_))
         link->disconnect(this);
 }
 
 QList<PeerID> PeerSession::connectedPeers() const
 {
     QList<PeerID> peers;
-    for (PeerLink* link : m_links) {
+    for (PeerLink* link : links_) {
         if (link->phase() == PeerLink::Phase::connected)
             peers.append(link->peerID());
     }
@@ -32,13 +32,13 @@ QList<PeerID> PeerSession::connectedPeers() const
 
 bool PeerSession::isConnected(const PeerID& peer) const
 {
-    PeerLink* link = m_links.value(peer.linkID);
+    PeerLink* link = links_.value(peer.linkID);
     return link && link->phase() == PeerLink::Phase::connected && link->peerID() == peer;
 }
 
 bool PeerSession::send(const QByteArray& message, const PeerID& peer, QString* error)
 {
-    PeerLink* link = m_links.value(peer.linkID);
+    PeerLink* link = links_.value(peer.linkID);
     if (!link || link->peerID() != peer) {
         if (error)
             *error = QStringLiteral("the peer is not connected");
@@ -49,7 +49,7 @@ bool PeerSession::send(const QByteArray& message, const PeerID& peer, QString* e
 
 void PeerSession::disconnectPeers()
 {
-    const auto links = m_links.values();
+    const auto links = links_.values();
     for (PeerLink* link : links)
         link->close(QStringLiteral("session disconnected"));
 }
@@ -60,7 +60,7 @@ bool PeerSession::adoptLink(PeerLink* link)
         return false;
     link->disconnect(); // from the advertiser
     link->setParent(this);
-    m_links.insert(link->id(), link);
+    links_.insert(link->id(), link);
     connect(link, &PeerLink::linkConnected, this, [this, link] { onLinkConnected(link); });
     connect(link, &PeerLink::dataArrived, this, [this, link](const QByteArray& message) {
         const PeerID peer = link->peerID();
@@ -70,10 +70,10 @@ bool PeerSession::adoptLink(PeerLink* link)
     connect(link, &PeerLink::linkClosed, this, [this, link](const QString& reason) { onLinkClosed(link, reason); });
 
     std::optional<QByteArray> key;
-    if (m_bondKeyProvider)
-        key = m_bondKeyProvider(link->peerID().displayName);
+    if (bondKeyProvider_)
+        key = bondKeyProvider_(link->peerID().displayName);
     report(link->peerID(), PeerConnectionState::connecting);
-    link->accept(m_localPeer.displayName, std::move(key));
+    link->accept(localPeer_.displayName, std::move(key));
     return true;
 }
 
@@ -84,7 +84,7 @@ void PeerSession::onLinkConnected(PeerLink* link)
     // peer can no longer be using; newer links still proving are left to
     // finish. The ends are reported after the new link's arrival, so the
     // owner never sees the peer gone in between.
-    const auto links = m_links.values();
+    const auto links = links_.values();
     for (PeerLink* other : links) {
         if (other->id() < link->id() && other->peerID().displayName == link->peerID().displayName)
             other->close(QStringLiteral("replaced by link %1").arg(link->id()));
@@ -94,7 +94,7 @@ void PeerSession::onLinkConnected(PeerLink* link)
 void PeerSession::onLinkClosed(PeerLink* link, const QString& reason)
 {
     Q_UNUSED(reason);
-    m_links.remove(link->id());
+    links_.remove(link->id());
     report(link->peerID(), PeerConnectionState::notConnected);
     link->disconnect(this);
     link->deleteLater();

@@ -32,8 +32,8 @@ public:
     explicit PeerSession(PeerID localPeer, QObject* parent = nullptr);
     ~PeerSession() override;
 
-    const PeerID& localPeer() const { return m_localPeer; }
-    void setBondKeyProvider(BondKeyProvider provider) { m_bondKeyProvider = std::move(provider); }
+    const PeerID& localPeer() const { return localPeer_; }
+    void setBondKeyProvider(BondKeyProvider provider) { bondKeyProvider_ = std::move(provider); }
 
     QList<PeerID> connectedPeers() const;
     bool isConnected(const PeerID& peer) const;
@@ -58,9 +58,9 @@ private:
     void onLinkClosed(PeerLink* link, const QString& reason);
     void report(const PeerID& peer, PeerConnectionState state);
 
-    PeerID m_localPeer;
-    BondKeyProvider m_bondKeyProvider;
-    QHash<quint64, PeerLink*> m_links;
+    PeerID localPeer_;
+    BondKeyProvider bondKeyProvider_;
+    QHash<quint64, PeerLink*> links_;
 };
 
 } // namespace qm

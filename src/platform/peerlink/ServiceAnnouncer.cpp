@@ -15,11 +15,11 @@ namespace qm {
 ServiceAnnouncer::ServiceAnnouncer(QString instanceName, QString serviceType, quint16 port,
                                    QMap<QString, QString> txtRecords, int interfaceIndex, QObject* parent)
     : QObject(parent)
-    , m_instanceName(std::move(instanceName))
-    , m_serviceType(std::move(serviceType))
-    , m_port(port)
-    , m_txtRecords(std::move(txtRecords))
-    , m_interfaceIndex(interfaceIndex)
+    , instanceName_(std::move(instanceName))
+    , serviceType_(std::move(serviceType))
+    , port_(port)
+    , txtRecords_(std::move(txtRecords))
+    , interfaceIndex_(interfaceIndex)
 {
 }
 
@@ -30,34 +30,34 @@ ServiceAnnouncer::~ServiceAnnouncer()
 
 void ServiceAnnouncer::release()
 {
-    if (m_group) {
-        avahi_entry_group_free(m_group);
-        m_group = nullptr;
+    if (group_) {
+        avahi_entry_group_free(group_);
+        group_ = nullptr;
     }
-    if (m_client) {
-        avahi_client_free(m_client);
-        m_client = nullptr;
+    if (client_) {
+        avahi_client_free(client_);
+        client_ = nullptr;
     }
-    m_poll.reset();
+    poll_.reset();
 }
 
 void ServiceAnnouncer::start()
 {
     release();
-    m_established = false;
-    m_failed = false;
-    m_poll = std::make_unique<AvahiQtPoll>();
+    established_ = false;
+    failed_ = false;
+    poll_ = std::make_unique<AvahiQtPoll>();
     int error = 0;
     // The client calls back from inside avahi_client_new already, before
-    // m_client is set: the callbacks use the client they are handed.
-    AvahiClient* client = avahi_client_new(m_poll->poll(), AvahiClientFlags(0), &ServiceAnnouncer::clientCallback,
+    // client_ is set: the callbacks use the client they are handed.
+    AvahiClient* client = avahi_client_new(poll_->poll(), AvahiClientFlags(0), &ServiceAnnouncer::clientCallback,
                                            this, &error);
     if (!client) {
         fail(QStringLiteral("local network discovery is unavailable (Avahi: %1)")
                  .arg(QString::fromUtf8(avahi_strerror(error))));
         return;
     }
-    m_client = client;
+    client_ = client;
 }
 
 void ServiceAnnouncer::clientCallback(AvahiClient* client, AvahiClientState state, void* userdata)
@@ -70,8 +70,8 @@ void ServiceAnnouncer::clientCallback(AvahiClient* client, AvahiClientState stat
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
         // The host name is being (re)negotiated: withdraw until it settles.
-        if (self->m_group)
-            avahi_entry_group_reset(self->m_group);
+        if (self->group_)
+            avahi_entry_group_reset(self->group_);
         break;
     case AVAHI_CLIENT_FAILURE:
         self->fail(QStringLiteral("local network discovery failed (Avahi: %1)")
@@ -84,33 +84,33 @@ void ServiceAnnouncer::clientCallback(AvahiClient* client, AvahiClientState stat
 
 void ServiceAnnouncer::registerService(AvahiClient* client)
 {
-    if (!m_group) {
-        m_group = avahi_entry_group_new(client, &ServiceAnnouncer::groupCallback, this);
-        if (!m_group) {
+    if (!group_) {
+        group_ = avahi_entry_group_new(client, &ServiceAnnouncer::groupCallback, this);
+        if (!group_) {
             fail(QStringLiteral("local network discovery failed (Avahi: %1)")
                      .arg(QString::fromUtf8(avahi_strerror(avahi_client_errno(client)))));
             return;
         }
     }
-    if (!avahi_entry_group_is_empty(m_group))
+    if (!avahi_entry_group_is_empty(group_))
         return;
 
     AvahiStringList* txt = nullptr;
-    for (auto it = m_txtRecords.cbegin(); it != m_txtRecords.cend(); ++it)
+    for (auto it = txtRecords_.cbegin(); it != txtRecords_.cend(); ++it)
         txt = avahi_string_list_add_pair(txt, it.key().toUtf8().constData(), it.value().toUtf8().constData());
     const int ret = avahi_entry_group_add_service_strlst(
-        m_group, m_interfaceIndex < 0 ? AVAHI_IF_UNSPEC : AvahiIfIndex(m_interfaceIndex), AVAHI_PROTO_UNSPEC,
-        AvahiPublishFlags(0), m_instanceName.toUtf8().constData(), m_serviceType.toUtf8().constData(), nullptr,
-        nullptr, m_port, txt);
+        group_, interfaceIndex_ < 0 ? AVAHI_IF_UNSPEC : AvahiIfIndex(interfaceIndex_), AVAHI_PROTO_UNSPEC,
+        AvahiPublishFlags(0), instanceName_.toUtf8().constData(), serviceType_.toUtf8().constData(), nullptr,
+        nullptr, port_, txt);
     avahi_string_list_free(txt);
     if (ret == AVAHI_ERR_COLLISION) {
-        char* alternative = avahi_alternative_service_name(m_instanceName.toUtf8().constData());
-        m_instanceName = QString::fromUtf8(alternative);
+        char* alternative = avahi_alternative_service_name(instanceName_.toUtf8().constData());
+        instanceName_ = QString::fromUtf8(alternative);
         avahi_free(alternative);
         registerService(client);
         return;
     }
-    if (ret < 0 || avahi_entry_group_commit(m_group) < 0) {
+    if (ret < 0 || avahi_entry_group_commit(group_) < 0) {
         fail(QStringLiteral("could not announce the service (Avahi: %1)")
                  .arg(QString::fromUtf8(avahi_strerror(avahi_client_errno(client)))));
     }
@@ -121,15 +121,15 @@ void ServiceAnnouncer::groupCallback(AvahiEntryGroup* group, AvahiEntryGroupStat
     auto* self = static_cast<ServiceAnnouncer*>(userdata);
     switch (state) {
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
-        if (!self->m_established) {
-            self->m_established = true;
-            qCInfo(lcPeerLink) << "Announced" << self->m_instanceName << "as" << self->m_serviceType;
+        if (!self->established_) {
+            self->established_ = true;
+            qCInfo(lcPeerLink) << "Announced" << self->instanceName_ << "as" << self->serviceType_;
             QMetaObject::invokeMethod(self, [self] { Q_EMIT self->established(); }, Qt::QueuedConnection);
         }
         break;
     case AVAHI_ENTRY_GROUP_COLLISION: {
-        char* alternative = avahi_alternative_service_name(self->m_instanceName.toUtf8().constData());
-        self->m_instanceName = QString::fromUtf8(alternative);
+        char* alternative = avahi_alternative_service_name(self->instanceName_.toUtf8().constData());
+        self->instanceName_ = QString::fromUtf8(alternative);
         avahi_free(alternative);
         avahi_entry_group_reset(group);
         self->registerService(avahi_entry_group_get_client(group));
@@ -148,10 +148,10 @@ void ServiceAnnouncer::groupCallback(AvahiEntryGroup* group, AvahiEntryGroupStat
 
 void ServiceAnnouncer::fail(const QString& description)
 {
-    if (m_failed)
+    if (failed_)
         return;
-    m_failed = true;
-    if (m_established) {
+    failed_ = true;
+    if (established_) {
         // The announcement was up and the daemon went away: the listener keeps
         // working for peers that already know where it is.
         qCWarning(lcPeerLink) << "Service announcement lost:" << description;

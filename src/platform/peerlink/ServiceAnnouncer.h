@@ -31,8 +31,8 @@ public:
     // Connects to the daemon and registers; the outcome arrives as a signal,
     // never from inside this call.
     void start();
-    bool isEstablished() const { return m_established; }
-    QString instanceName() const { return m_instanceName; }
+    bool isEstablished() const { return established_; }
+    QString instanceName() const { return instanceName_; }
 
 Q_SIGNALS:
     void established();
@@ -45,16 +45,16 @@ private:
     void fail(const QString& description);
     void release();
 
-    QString m_instanceName;
-    QString m_serviceType;
-    quint16 m_port;
-    QMap<QString, QString> m_txtRecords;
-    int m_interfaceIndex;
-    std::unique_ptr<AvahiQtPoll> m_poll;
-    AvahiClient* m_client = nullptr;
-    AvahiEntryGroup* m_group = nullptr;
-    bool m_established = false;
-    bool m_failed = false;
+    QString instanceName_;
+    QString serviceType_;
+    quint16 port_;
+    QMap<QString, QString> txtRecords_;
+    int interfaceIndex_;
+    std::unique_ptr<AvahiQtPoll> poll_;
+    AvahiClient* client_ = nullptr;
+    AvahiEntryGroup* group_ = nullptr;
+    bool established_ = false;
+    bool failed_ = false;
 };
 
 } // namespace qm
