@@ -88,8 +88,10 @@ void LiveListModel::apply(const QList<Record*>& next)
             ++i;
             continue;
         }
+        // One insertion per run: the rows behind it move once, not once per new row.
         beginInsertRows({}, i, end - 1);
-        for (int k = i; k < end; ++k) rows_.insert(k, next[k]);
+        rows_.insert(i, end - i, nullptr);
+        std::copy(next.cbegin() + i, next.cbegin() + end, rows_.begin() + i);
         endInsertRows();
         i = end;
     }
