@@ -1,6 +1,5 @@
 #include "peer/SyncJson.h"
 
-#include "platform/UuidText.h"
 #include "platform/json/JsonText.h"
 
 #include <QDate>
@@ -137,11 +136,6 @@ QDateTime truncatedToSecond(const QDateTime& date)
         return date;
     const QDateTime utc = date.toUTC();
     return QDateTime::fromSecsSinceEpoch(utc.toSecsSinceEpoch(), Qt::UTC);
-}
-
-QString formatUuid(const QUuid& uuid)
-{
-    return uuidText(uuid);
 }
 
 std::optional<QUuid> parseUuid(const QByteArray& text)

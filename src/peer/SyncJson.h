@@ -44,8 +44,6 @@ std::optional<QDateTime> parseDate(const QByteArray& text);
 // Whole seconds, UTC.
 QDateTime truncatedToSecond(const QDateTime& date);
 
-// Canonical 36-character text, upper case.
-QString formatUuid(const QUuid& uuid);
 // 8-4-4-4-12 hexadecimal digits in either case, nothing else.
 std::optional<QUuid> parseUuid(const QByteArray& text);
 

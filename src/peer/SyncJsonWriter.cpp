@@ -1,6 +1,7 @@
 #include "peer/SyncJsonWriter.h"
 
 #include "peer/SyncJson.h"
+#include "platform/UuidText.h"
 
 namespace qm {
 
@@ -71,7 +72,7 @@ void SyncJsonWriter::setBool(const char* key, const std::optional<bool>& value)
 
 void SyncJsonWriter::setUuid(const char* key, const QUuid& value)
 {
-    setValue(key, JSONValue(SyncJson::formatUuid(value)));
+    setValue(key, JSONValue(uuidText(value)));
 }
 
 void SyncJsonWriter::setUuid(const char* key, const std::optional<QUuid>& value)
@@ -128,7 +129,7 @@ void SyncJsonWriter::setUuidList(const char* key, const std::optional<QList<QUui
         return;
     JSONValue::Array a;
     for (const QUuid& u : *value)
-        a.emplace_back(SyncJson::formatUuid(u));
+        a.emplace_back(uuidText(u));
     setValue(key, JSONValue(std::move(a)));
 }
 

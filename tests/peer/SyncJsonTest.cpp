@@ -1,6 +1,7 @@
 // The JSON layer under every sync record: exact output bytes, strict parsing,
 // and the date, UUID and base64 forms.
 #include "peer/SyncJson.h"
+#include "platform/UuidText.h"
 
 #include <QTimeZone>
 
@@ -177,7 +178,7 @@ TEST(SyncJsonTest, DatesAreWholeSecondUtcWithZ)
 TEST(SyncJsonTest, UuidsWriteUpperCaseAndReadEitherCase)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00cf4fc964ff"));
-    EXPECT_EQ(SyncJson::formatUuid(id), QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF"));
+    EXPECT_EQ(uuidText(id), QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF"));
     EXPECT_EQ(SyncJson::parseUuid("6f9619ff-8b86-d011-b42d-00cf4fc964ff"), id);
     EXPECT_EQ(SyncJson::parseUuid("6F9619FF-8B86-D011-B42D-00CF4FC964FF"), id);
     for (const char* bad : {"{6F9619FF-8B86-D011-B42D-00CF4FC964FF}", "6F9619FF8B86D011B42D00CF4FC964FF",

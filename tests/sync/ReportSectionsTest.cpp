@@ -3,6 +3,7 @@
 // comma form that earlier versions stored still reads as the same choice.
 #include "SyncFixture.h"
 
+#include "platform/UuidText.h"
 #include "platform/json/JSONValue.h"
 #include "mcp/MCPToolHandlers.h"
 #include "model/SavedReport.h"
@@ -37,7 +38,7 @@ TEST_F(ReportSectionsTest, ListFromThePhoneRoundTripsThroughStoreAndListing)
     const QByteArray wire = QStringLiteral(
         R"({"eventID":"%1","reportID":"0B7F6C1E-2D3A-4B5C-8D9E-0F1A2B3C4D5E","reportType":"event",)"
         R"("generatedAt":"2025-03-14T09:30:00Z","reportContent":"Body",)"
-        R"("selectedSections":["executiveSummary","keyThemes"]})").arg(SyncJson::formatUuid(event->id())).toUtf8();
+        R"("selectedSections":["executiveSummary","keyThemes"]})").arg(uuidText(event->id())).toUtf8();
     QString error;
     const std::optional<DeltaReportPayload> payload = syncDecode<DeltaReportPayload>(wire, &error);
     ASSERT_TRUE(payload) << error.toStdString();

@@ -7,6 +7,7 @@
 #include "model/SavedReport.h"
 #include "peer/DeltaJournal.h"
 #include "platform/AppSettings.h"
+#include "platform/UuidText.h"
 #include "sync/SyncServiceHarness.h"
 
 #include <QFile>
@@ -65,7 +66,7 @@ TEST_F(SyncServiceDeltaTest, ContactDeltas)
     ContactSyncModel stray = wireContact("Stray", "One", "Nowhere", { "stray.jpg" });
     phoneSends(SyncMessageType::deltaContact, DeltaContactPayload{ unknownEvent, stray, "Sam", "dev" });
     ASSERT_TRUE(eventually([&] {
-        return log.contains("Delta contact for unknown event: " + SyncJson::formatUuid(unknownEvent));
+        return log.contains("Delta contact for unknown event: " + uuidText(unknownEvent));
     }));
     EXPECT_FALSE(storedContact(stray.id));
     EXPECT_FALSE(service->eventSyncTimestamps().contains(unknownEvent));
@@ -183,7 +184,7 @@ TEST_F(SyncServiceDeltaTest, ReportDeltas)
         SCOPED_TRACE(s.name);
         log.clear();
         phoneSends(SyncMessageType::deltaReport, s.payload);
-        ASSERT_TRUE(eventually([&] { return log.contains("Delta report processed: " + SyncJson::formatUuid(reportID)); }));
+        ASSERT_TRUE(eventually([&] { return log.contains("Delta report processed: " + uuidText(reportID)); }));
         const QList<SavedReport*> reports = all<SavedReport>();
         ASSERT_EQ(reports.size(), 1);
         const SavedReport* r = reports.first();
@@ -269,7 +270,7 @@ TEST_F(SyncServiceDeltaTest, MediaRequestsFollowTheFolderAndTheLink)
     const ContactSyncModel b = wireContact("B", "B", "X", { "shared.jpg", "", ".." });
 
     service->requestMedia(event.id, { a, b });
-    EXPECT_TRUE(log.contains("Sent 3 media request(s) for event " + SyncJson::formatUuid(event.id)));
+    EXPECT_TRUE(log.contains("Sent 3 media request(s) for event " + uuidText(event.id)));
     QList<std::pair<QUuid, QString>> asked;
     for (const SyncEnvelope& e : phoneReceives(3)) {
         const auto p = e.decodePayload<MediaRequestPayload>();
@@ -311,7 +312,7 @@ TEST_F(SyncServiceDeltaTest, MediaBlobsLandInTheEventsPhotosFolder)
     // For a contact nobody has: the file stays, no record.
     const QUuid nobody = QUuid::createUuid();
     phoneSends(SyncMessageType::mediaBlob, blob("orphan.jpg", "O", nobody));
-    ASSERT_TRUE(eventually([&] { return log.contains("Media blob for unknown contact syncID: " + SyncJson::formatUuid(nobody)); }));
+    ASSERT_TRUE(eventually([&] { return log.contains("Media blob for unknown contact syncID: " + uuidText(nobody)); }));
     EXPECT_EQ(fileIn(event.id, "orphan.jpg"), "O");
 
     restart();

@@ -1,5 +1,6 @@
 // Received messages end to end: the phone signs and sends over the encrypted
 // loopback link; the sync service checks, decodes and dispatches them.
+#include "platform/UuidText.h"
 #include "sync/SyncServiceHarness.h"
 
 namespace qm::test {
@@ -57,7 +58,7 @@ TEST_F(SyncServiceDispatchTest, OnlyMessagesSignedWithTheBondKeyAreHandled)
         } else {
             EXPECT_TRUE(eventually([&] {
                 return log.contains(QStringLiteral("HMAC verification failed for message %1 — dropping")
-                                        .arg(SyncJson::formatUuid(env.messageID)));
+                                        .arg(uuidText(env.messageID)));
             }));
             EXPECT_TRUE(service->availableEvents().isEmpty());
         }
@@ -92,7 +93,7 @@ TEST_F(SyncServiceDispatchTest, PairingThroughTheQRCodeCompletesTheHandshakeAndS
     ASSERT_TRUE(newPhone.sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventListResponse, listOf({ "Kim" }))));
     ASSERT_TRUE(eventually([&] { return service->availableEvents().size() == 1; }));
     EXPECT_EQ(service->availableEvents().first().name, "Kim");
-    EXPECT_TRUE(log.contains("HMAC verification failed for message " + SyncJson::formatUuid(oldKey.messageID) +
+    EXPECT_TRUE(log.contains("HMAC verification failed for message " + uuidText(oldKey.messageID) +
                              " — dropping"));
 
     // And what the service sends verifies with it at the phone.

@@ -5,6 +5,7 @@
 #include "model/FollowUpDraft.h"
 #include "model/Opportunity.h"
 #include "peer/DeltaJournal.h"
+#include "platform/UuidText.h"
 #include "platform/store/StoreFile.h"
 #include "support/TestHttpsServer.h"
 #include "sync/FollowUpPrompt.h"
@@ -409,7 +410,7 @@ TEST_F(SyncServiceDraftTest, ABatchOfMoreThanTenIsInterruptedAndResumedAfterARes
     ASSERT_TRUE(record);
     EXPECT_EQ(record->first, eventID);
     EXPECT_EQ(record->second, Tone::warm);
-    EXPECT_EQ(QSettings().value(SyncService::incompleteBatchEventIDKey).toString(), SyncJson::formatUuid(eventID));
+    EXPECT_EQ(QSettings().value(SyncService::incompleteBatchEventIDKey).toString(), uuidText(eventID));
 
     ASSERT_TRUE(eventually([&] { return all<FollowUpDraft>().size() == 3; }, 10000));
     ASSERT_TRUE(eventually([&] { return server.requests.size() == 4; }));
@@ -535,7 +536,7 @@ TEST_F(SyncServiceDraftTest, ResumeRecords)
         std::optional<QString> tone;
         bool resumes;
     };
-    const QString id = SyncJson::formatUuid(eventID);
+    const QString id = uuidText(eventID);
     const Case cases[] = {
         { "upper-case id", id, "formal", true },
         { "lower-case id", id.toLower(), "warm", true },
@@ -557,7 +558,7 @@ TEST_F(SyncServiceDraftTest, ResumeRecords)
 
     // A record of an event that is gone is removed at the resume.
     QSettings s;
-    s.setValue(SyncService::incompleteBatchEventIDKey, SyncJson::formatUuid(QUuid::createUuid()));
+    s.setValue(SyncService::incompleteBatchEventIDKey, uuidText(QUuid::createUuid()));
     s.setValue(SyncService::incompleteBatchToneKey, "warm");
     s.sync();
     service->resumeIncompleteBatch(0);

@@ -5,6 +5,7 @@
 #include "model/ContactNote.h"
 #include "model/Opportunity.h"
 #include "peer/DeltaJournal.h"
+#include "platform/UuidText.h"
 #include "platform/store/StoreFile.h"
 #include "sync/SyncServiceHarness.h"
 
@@ -215,8 +216,8 @@ TEST_F(SyncServiceImportTest, FullSyncNamesEveryLocalEventThenDrainsTheJournal)
     EXPECT_EQ(sent[0].type, SyncMessageType::eventSnapshotRequest);
     const auto request = sent[0].decodePayload<SnapshotRequest>();
     ASSERT_TRUE(request);
-    const QMap<QString, QString> expected{ { SyncJson::formatUuid(id1), "2025-04-01T08:30:15Z" },
-                                           { SyncJson::formatUuid(id2), "2025-04-02T23:00:00Z" } };
+    const QMap<QString, QString> expected{ { uuidText(id1), "2025-04-01T08:30:15Z" },
+                                           { uuidText(id2), "2025-04-02T23:00:00Z" } };
     EXPECT_EQ(request->eventTimestamps, expected);
     // The queued envelope goes out as it was built, signed now.
     EXPECT_EQ(sent[1].messageID, queued.messageID);
@@ -236,7 +237,7 @@ TEST_F(SyncServiceImportTest, DrainStopsAtTheFirstEnvelopeThatCannotBeSent)
     service->drainDeltaJournal();
     EXPECT_EQ(service->deltaJournal().pendingEnvelopes().size(), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to drain envelope %1: Not connected to peer")
-                                 .arg(SyncJson::formatUuid(first))));
+                                 .arg(uuidText(first))));
     EXPECT_FALSE(log.mentions(QStringLiteral("Drained")));
 }
 
