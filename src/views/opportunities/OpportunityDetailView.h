@@ -22,6 +22,7 @@ class AutoSizingTextEditor;
 class DetailRowButton;
 class FactGrid;
 class SectionCard;
+class StatusDot;
 
 class OpportunityDetailView : public DetailView {
     Q_OBJECT
@@ -78,6 +79,8 @@ private:
     QLabel* title_;
     QLineEdit* titleEditor_;
     QLabel* company_;
+    QWidget* stageBadgeBox_;
+    StatusDot* stageDot_;
     QLabel* stageBadge_;
     QLabel* confidenceBadge_;
     QLabel* valueBadge_;
