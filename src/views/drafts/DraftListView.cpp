@@ -15,6 +15,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/QtExportPanels.h"
+#include "views/kit/RowActivation.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -149,10 +150,8 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
         },
         list_);
     list_->setItemDelegate(delegate);
-    list_->setModel(model_);
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { selectRow(index); });
 
-    connect(list_, &QListView::clicked, this, &DraftListView::selectRow);
-    connect(list_, &QListView::activated, this, &DraftListView::selectRow);
     connect(model_, &LiveListModel::refreshed, this, &DraftListView::refresh);
     connect(services_.selection, &WindowSelection::selectionChanged, list_->viewport(), [this] {
         list_->viewport()->update();
