@@ -4,6 +4,7 @@
 #include "views/companies/FactGrid.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ColorHex.h"
 #include "views/kit/StoredText.h"
@@ -24,6 +25,7 @@
 #include "platform/store/ModelContext.h"
 #include "services/CurrencyText.h"
 
+#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -331,6 +333,9 @@ void OpportunityDetailView::rebuildStageChips()
 {
     qDeleteAll(stageChips_);
     stageChips_.clear();
+    delete stageGroup_;
+    // One stage is chosen at a time: assistive tools see radio buttons.
+    stageGroup_ = makeExclusiveChoice(this, {});
     int at = 0;
     for (const PipelineStage& s : PipelineManager::shared().stages()) {
         auto* chip = new QPushButton(s.name, extraStage_->parentWidget());
@@ -342,6 +347,7 @@ void OpportunityDetailView::rebuildStageChips()
         connect(chip, &QPushButton::clicked, this, [this, name] { chooseStage(name); });
         chipRow_->insertWidget(at++, chip);
         stageChips_.append(chip);
+        stageGroup_->addButton(chip);
     }
 }
 
@@ -415,9 +421,12 @@ void OpportunityDetailView::refresh()
                                     BrandColor::textPrimary(), 13));
     headerEdit_->setAccessibleName(editingHeader_ ? tr("Done editing the opportunity") : tr("Edit the opportunity"));
     editPanel_->setVisible(editingHeader_);
+    QAbstractButton* currentChip = nullptr;
+    for (QPushButton* chip : stageChips_)
+        if (OpportunityDetailLogic::isCurrentStage(chip->text(), stage)) currentChip = chip;
+    showChoice(stageGroup_, currentChip);
     for (QPushButton* chip : stageChips_) {
-        const bool current = OpportunityDetailLogic::isCurrentStage(chip->text(), stage);
-        chip->setChecked(current);
+        const bool current = chip == currentChip;
         const QColor c = colorFromHex(chip->property("colorHex").toString());
         const QString css = current
             ? QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"

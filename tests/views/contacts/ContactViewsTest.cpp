@@ -1,6 +1,7 @@
 #include "platform/AppSettings.h"
 #include "platform/MediaFolders.h"
 #include "views/contacts/CapturePreviewSheet.h"
+#include "views/kit/RatingControl.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDocumentsSection.h"
 #include "views/contacts/ContactDraftSection.h"
@@ -256,7 +257,7 @@ TEST(ContactDetailView, ShowingWritesNothingAndEditFlagsSurviveASwitch)
     view.meeting()->statusButton()->click();
     EXPECT_EQ(bob->statusValue(), S::notMet);
     EXPECT_EQ(bob->metAt(), metAt);
-    view.meeting()->stars()[3]->click();
+    view.meeting()->rating()->choose(4);
     EXPECT_EQ(bob->interactionRating(), 4);
 }
 
