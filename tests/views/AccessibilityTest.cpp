@@ -144,19 +144,28 @@ struct Accessibility : WindowFixture {
         ASSERT_TRUE(n);
         ASSERT_TRUE(actionsOf(n).contains(QAccessibleActionInterface::pressAction())) << where(n);
         n->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        pump(60);
+        // The action runs from the event loop; what it shows, shows later still.
+        for (int i = 0; i < 4; ++i) pump(30);
+    }
+    // The node once it is shown (a pressed control may rebuild what follows).
+    QAccessibleInterface* shown(Role role, const QString& name, QWidget* top = nullptr)
+    {
+        QAccessibleInterface* n = nullptr;
+        waitUntil([&] { return (n = find(top ? top : window, role, name)) != nullptr; });
+        EXPECT_TRUE(n) << "no " << qAccessibleRoleString(role) << " \"" << qPrintable(name) << "\"";
+        return n;
     }
     void press(Role role, const QString& name, QWidget* top = nullptr)
     {
-        QAccessibleInterface* n = find(top ? top : window, role, name);
-        ASSERT_TRUE(n) << "no " << qAccessibleRoleString(role) << " \"" << qPrintable(name) << "\"";
+        QAccessibleInterface* n = shown(role, name, top);
+        ASSERT_TRUE(n);
         press(n);
     }
     // Sets an editable text as an assistive tool does.
     void setText(const QString& name, const QString& text, QWidget* top = nullptr)
     {
-        QAccessibleInterface* n = find(top ? top : window, Role::EditableText, name);
-        ASSERT_TRUE(n) << "no editable text \"" << qPrintable(name) << "\"";
+        QAccessibleInterface* n = shown(Role::EditableText, name, top);
+        ASSERT_TRUE(n);
         n->setText(QAccessible::Value, text);
         pump(30);
     }
@@ -293,7 +302,7 @@ const InterfaceRoad interfaceRoads[] = {
               t.press(Role::RadioButton, name);
               EXPECT_EQ(t.selection().listMode(), mode) << qPrintable(name);
               for (ListMode other : allListModes) {
-                  QAccessibleInterface* b = find(t.window, Role::RadioButton, listModeTitle(other));
+                  QAccessibleInterface* b = t.shown(Role::RadioButton, listModeTitle(other));
                   ASSERT_TRUE(b);
                   EXPECT_EQ(bool(b->state().checked), other == mode) << qPrintable(listModeTitle(other));
               }
@@ -302,7 +311,7 @@ const InterfaceRoad interfaceRoads[] = {
     { "openAContactRow",
       [](Accessibility& t) {
           static_cast<AccessibleRoads&>(t).openEventIn(QStringLiteral("Contacts"));
-          QAccessibleInterface* row = find(t.window, Role::ListItem, QStringLiteral("Zoe Young"));
+          QAccessibleInterface* row = t.shown(Role::ListItem, QStringLiteral("Zoe Young"));
           ASSERT_TRUE(row);
           EXPECT_FALSE(row->state().selected);
           t.press(row);
@@ -350,13 +359,16 @@ const InterfaceRoad interfaceRoads[] = {
           t.press(Role::ListItem, QStringLiteral("Ann Lee \u00B7 Great to meet you, Ann"));
           t.press(Role::RadioButton, QStringLiteral("Formal"));
           EXPECT_EQ(t.store.annDraft->toneValue(), FollowUpDraft::Tone::formal);
-          EXPECT_TRUE(find(t.window, Role::RadioButton, QStringLiteral("Formal"))->state().checked);
-          EXPECT_FALSE(find(t.window, Role::RadioButton, QStringLiteral("Warm"))->state().checked);
+          QAccessibleInterface* formal = t.shown(Role::RadioButton, QStringLiteral("Formal"));
+          QAccessibleInterface* warm = t.shown(Role::RadioButton, QStringLiteral("Warm"));
+          ASSERT_TRUE(formal && warm);
+          EXPECT_TRUE(formal->state().checked);
+          EXPECT_FALSE(warm->state().checked);
       } },
     { "starAContact",
       [](Accessibility& t) {
           static_cast<AccessibleRoads&>(t).openEventIn(QStringLiteral("Contacts"));
-          QAccessibleInterface* row = find(t.window, Role::ListItem, QStringLiteral("bob Stone"));
+          QAccessibleInterface* row = t.shown(Role::ListItem, QStringLiteral("bob Stone"));
           ASSERT_TRUE(row);
           QAccessibleInterface* star = find(row, Role::CheckBox, QStringLiteral("Favorite"));
           ASSERT_TRUE(star);
@@ -371,7 +383,7 @@ const InterfaceRoad interfaceRoads[] = {
           static_cast<AccessibleRoads&>(t).openEventIn(QStringLiteral("Contacts"));
           t.press(Role::ListItem, QStringLiteral("Zoe Young"));
           t.press(Role::CheckBox, QStringLiteral("Edit Meeting Context"));
-          QAccessibleInterface* rating = find(t.window, Role::Slider, QStringLiteral("Rating"));
+          QAccessibleInterface* rating = t.shown(Role::Slider, QStringLiteral("Rating"));
           ASSERT_TRUE(rating);
           ASSERT_TRUE(rating->valueInterface());
           rating->valueInterface()->setCurrentValue(4);
@@ -402,8 +414,11 @@ const InterfaceRoad interfaceRoads[] = {
           for (int i = tabs.size() - 1; i >= 0; --i) {
               t.press(Role::PageTab, tabs[i], settings);
               EXPECT_EQ(settings->tabs()->currentIndex(), i);
-              for (const QString& other : tabs)
-                  EXPECT_EQ(bool(find(settings, Role::PageTab, other)->state().selected), other == tabs[i]);
+              for (const QString& other : tabs) {
+                  QAccessibleInterface* tab = t.shown(Role::PageTab, other, settings);
+                  ASSERT_TRUE(tab);
+                  EXPECT_EQ(bool(tab->state().selected), other == tabs[i]);
+              }
           }
           // And the profile's name set there is kept.
           t.setText(QStringLiteral("Display Name"), QStringLiteral("Sam Doe"), settings);
@@ -478,10 +493,7 @@ TEST_F(Accessibility, KeyboardReachesRowsStarsAndTheRating)
     // The rating of the contact shown (Ann), in edit mode.
     auto* rating = root->detailPane()->findChild<RatingControl*>();
     ASSERT_TRUE(rating);
-    find(window, Role::CheckBox, QStringLiteral("Edit Meeting Context"))
-        ->actionInterface()
-        ->doAction(QAccessibleActionInterface::pressAction());
-    pump(60);
+    press(Role::CheckBox, QStringLiteral("Edit Meeting Context"));
     ASSERT_TRUE(rating->isEnabled());
     rating->setFocus();
     send(rating, Qt::Key_3);
