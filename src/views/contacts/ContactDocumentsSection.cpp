@@ -38,7 +38,7 @@ QPixmap thumbnail(const std::optional<QString>& path)
         p.drawImage(QPoint((48 - scaled.width()) / 2, (48 - scaled.height()) / 2), scaled);
     } else {
         p.fillPath(clip, BrandColor::border());
-        paintSymbol(p, QRectF(16, 16, 16, 16), QStringLiteral("doc.text.image"), BrandColor::textSecondary());
+        paintSymbol(p, QRectF(16, 16, 16, 16), Symbol::docTextImage, BrandColor::textSecondary());
     }
     return out;
 }
@@ -46,7 +46,7 @@ QPixmap thumbnail(const std::optional<QString>& path)
 } // namespace
 
 ContactDocumentsSection::ContactDocumentsSection(QWidget* parent)
-    : SectionCard(tr("Documents"), QStringLiteral("doc.richtext"), nullptr, parent)
+    : SectionCard(tr("Documents"), Symbol::docRichtext, nullptr, parent)
 {
 }
 
@@ -89,7 +89,7 @@ void ContactDocumentsSection::showContact(Contact* c)
             col->addWidget(caption);
         }
         h->addLayout(col, 1);
-        h->addWidget(new SystemSymbol(QStringLiteral("arrow.up.forward.square"), 12, BrandColor::textSecondary(), row));
+        h->addWidget(new SystemSymbol(Symbol::arrowUpForwardSquare, 12, BrandColor::textSecondary(), row));
         row->setMinimumHeight(52 + 4);
         for (QWidget* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(row, &QPushButton::clicked, this, [this, m] { Q_EMIT captureChosen(m); });

@@ -20,7 +20,7 @@
 
 namespace qm {
 
-ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactSection(tr("Meeting Context"), QStringLiteral("calendar.badge.clock"), parent)
+ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactSection(tr("Meeting Context"), Symbol::calendarBadgeClock, parent)
 {
     QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;
@@ -74,7 +74,7 @@ void ContactMeetingSection::showContact(Contact* c)
     const bool editing = header_->isEditing();
     const bool met = c->statusValue() == Contact::MeetingStatus::met;
     const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
-    status_->setIcon(symbolIcon(met ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), statusColor, 15));
+    status_->setIcon(symbolIcon(met ? Symbol::checkmarkCircleFill : Symbol::circle, statusColor, 15));
     status_->setText(met ? tr("Met") : tr("Not Met"));
     status_->setAccessibleName(met ? tr("Met") : tr("Not Met"));
     status_->setCheckable(true);

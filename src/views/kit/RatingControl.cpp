@@ -75,7 +75,7 @@ void RatingControl::paintEvent(QPaintEvent*)
     const int filled = rating_.value_or(0);
     for (int n = 1; n <= maximum; ++n) {
         const bool on = n <= filled;
-        paintSymbol(p, starRect(n).adjusted(2, 2, -2, -2), on ? QStringLiteral("star.fill") : QStringLiteral("star"),
+        paintSymbol(p, starRect(n).adjusted(2, 2, -2, -2), on ? Symbol::starFill : Symbol::star,
                     on ? BrandColor::warning() : BrandColor::textSecondary());
     }
     if (hasFocus()) {

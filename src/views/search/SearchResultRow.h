@@ -6,6 +6,8 @@
 // it.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "services/SearchResult.h"
 
 #include <QAbstractButton>
@@ -20,7 +22,7 @@ public:
     SearchResultRow(const SearchResult& result, bool showEventPill, QWidget* parent = nullptr);
 
     // The system symbol of a category.
-    static QString symbolName(SearchResultCategory category);
+    static Symbol symbolOf(SearchResultCategory category);
 
     const SearchResult& result() const { return result_; }
     void setSelected(bool selected);
