@@ -2,6 +2,7 @@
 
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/DateText.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -74,7 +75,9 @@ void ContactMeetingSection::showContact(Contact* c)
     const bool editing = header_->isEditing();
     const bool met = c->statusValue() == Contact::MeetingStatus::met;
     const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
-    status_->setIcon(symbolIcon(met ? Symbol::checkmarkCircleFill : Symbol::circle, statusColor, 15));
+    // Outside edit mode the controls are inert, not unavailable: they keep
+    // their colours.
+    status_->setIcon(symbolIconKeptWhenDisabled(met ? Symbol::checkmarkCircleFill : Symbol::circle, statusColor, 15));
     status_->setText(met ? tr("Met") : tr("Not Met"));
     status_->setAccessibleName(met ? tr("Met") : tr("Not Met"));
     status_->setCheckable(true);
@@ -84,7 +87,7 @@ void ContactMeetingSection::showContact(Contact* c)
                                .arg((met ? BrandColor::accent() : BrandColor::textSecondary()).name()));
     metAt_->setVisible(c->metAt().has_value());
     if (c->metAt())
-        metAt_->setText(tr("· %1").arg(QLocale().toString(c->metAt()->toLocalTime(), QLocale::ShortFormat)));
+        metAt_->setText(tr("· %1").arg(abbreviatedDateTimeText(*c->metAt())));
     rating_->setRating(c->interactionRating());
     rating_->setEnabled(editing);
     const bool showSummary = c->aiSummary().has_value() || met;

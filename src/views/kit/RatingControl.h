@@ -26,8 +26,9 @@ public:
 
     // "4 of 5 stars", or "No rating".
     static QString valueText(std::optional<int> stars);
-    // The star under a point, 1…5, or 0.
+    // The star under a point, 1…5, or 0; where star n is drawn.
     int starAt(const QPoint& point) const;
+    QRectF starRect(int star) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -41,8 +42,6 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    QRectF starRect(int star) const;
-
     double starSize_;
     std::optional<int> rating_;
 };
