@@ -83,7 +83,8 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
         std::nullopt, this);
     QHBoxLayout* footerBar =
         addRows(empty, new OpportunityRowDelegate, tr("Opportunities"),
-                { Opportunity::entity().name, Contact::entity().name, Event::entity().name });
+                { Opportunity::entity().name, Contact::entity().name, Event::entity().name },
+                OpportunityRowDelegate::SelectedRole);
     // The pipeline total follows the footer, ahead of the bar's stretch.
     pipeline_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), this);
     footerBar->insertWidget(1, pipeline_);
