@@ -4,6 +4,7 @@
 // a field and a note, star a contact, push it to the phone; then reopen the
 // file and find every change.
 #include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactDocumentsSection.h"
 #include "views/contacts/ContactHeaderCard.h"
 #include "views/contacts/ContactIdentitySection.h"
 #include "views/contacts/ContactListView.h"
@@ -19,7 +20,10 @@
 #include "views/main/ListPane.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/WindowSelection.h"
+#include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
+#include "peer/MediaBlobPayload.h"
+#include "platform/MediaFolders.h"
 #include "peer/DeltaContactPayload.h"
 #include "peer/PairingService.h"
 #include "sync/SyncService.h"
@@ -30,6 +34,7 @@
 #include "../WindowFixture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,4 +199,71 @@ TEST_F(ContactRoad, FilterSearchEditStarPushAndReopen)
     EXPECT_EQ(zoe->aiSummary(), QStringLiteral("Met at the booth. Wants a demo."));
     EXPECT_TRUE(ann->isFavorite());
     EXPECT_FALSE(zoe->isFavorite());
+}
+
+// A capture whose image is not on this Mac yet shows the placeholder; when
+// the phone sends the image, the open detail shows the thumbnail at once.
+TEST_F(ContactRoad, ACaptureImageThatArrivesShowsItsThumbnailAtOnce)
+{
+    auto* card = new CaptureMedia(store.ann, QDateTime::currentDateTimeUtc(), CaptureMedia::CaptureType::businessCard,
+                                  QStringLiteral("card-ann.png"));
+    store.context()->insert(card);
+    ASSERT_TRUE(store.context()->save());
+    const QString path = store.storePath();
+    const QUuid eventID = store.summit->id();
+    struct Cleanup {
+        QUuid id;
+        ~Cleanup() { deleteEventMediaFolder(id); }
+    } cleanup{ eventID };
+    deleteEventMediaFolder(eventID);
+    openWithServices();
+    pairPhone();
+    if (HasFatalFailure()) return;
+
+    root->selection().setSelectedEvent(eventID);
+    root->selection().setListMode(ListMode::Contacts);
+    root->selection().setSelectedContact(store.ann->id());
+    pump();
+    auto* detail = qobject_cast<ContactDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+    auto thumbnailColor = [&] {
+        const QList<QWidget*>& rows = detail->documents()->rows();
+        if (rows.size() != 1) return QColor();
+        for (QLabel* label : rows.first()->findChildren<QLabel*>())
+            if (!label->pixmap().isNull() && label->size() == QSize(48, 48))
+                return QColor(label->pixmap().toImage().pixel(24, 24));
+        return QColor();
+    };
+    ASSERT_TRUE(thumbnailColor().isValid());
+    EXPECT_NE(thumbnailColor(), QColor(Qt::red)); // the placeholder
+
+    // The phone sends the image for the capture that is already stored.
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    MediaBlobPayload blob;
+    blob.eventID = eventID;
+    blob.contactSyncID = store.ann->syncID();
+    blob.fileName = QStringLiteral("card-ann.png");
+    blob.imageData = png;
+    blob.mimeType = QStringLiteral("image/png");
+    blob.captureType = QStringLiteral("businessCard");
+    blob.capturedAt = card->capturedAt();
+    ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::mediaBlob, blob)));
+    ASSERT_TRUE(waitUntil([&] { return thumbnailColor() == QColor(Qt::red); }, 3000));
+    EXPECT_EQ(detail->contact(), store.ann); // nothing else moved
+    EXPECT_EQ(root->selection().selectedContact(), store.ann->id());
+
+    // Still one capture of Ann in the file.
+    const QUuid annID = store.ann->id();
+    phone.reset();
+    app.reset();
+    QString error;
+    auto again = makeContainer(path, &error);
+    ASSERT_TRUE(again) << qPrintable(error);
+    StoreWindowData data(again->mainContext());
+    ASSERT_TRUE(data.contact(annID));
+    EXPECT_EQ(data.contact(annID)->captures().size(), 1);
 }
