@@ -8,12 +8,16 @@
 #include "views/companies/RowListView.h"
 #include "views/opportunities/OpportunityListLogic.h"
 
+#include <QHash>
+
 class QPushButton;
 class QToolButton;
 
 namespace qm {
 
 class Event;
+class Opportunity;
+class OpportunityRowDelegate;
 
 class Record;
 struct ViewServices;
@@ -37,6 +41,9 @@ protected:
 private:
     void showFigures();
 
+    OpportunityRowDelegate* delegate_;
+    QHash<const Opportunity*, QString> ownerTexts_; // of the listed rows, made at each refresh
+    bool relayout_ = false;
     QPushButton* highChip_;
     QPushButton* nextChip_;
     QPushButton* clearChip_;
