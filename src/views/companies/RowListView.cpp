@@ -2,7 +2,7 @@
 
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/ListChrome.h"
-#include "views/companies/RowActivation.h"
+#include "views/kit/RowActivation.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"

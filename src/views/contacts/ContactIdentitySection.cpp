@@ -5,7 +5,7 @@
 #include "views/contacts/ContactSectionHeader.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
-#include "views/kit/EditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/LinkTarget.h"
 #include "views/kit/PlainLabel.h"
 #include "model/Contact.h"
@@ -91,8 +91,8 @@ ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContac
         editor->setFont(BrandFont::bodyRegular());
         ev->addWidget(editor);
         editors_.append(editor);
+        texts_.append(new StoredText(editor, [this, i](const QString& text) { write(i, text); }));
         eg->addWidget(ecell, i / 2, i % 2);
-        connect(editor, &QLineEdit::textEdited, this, [this, i](const QString& text) { write(i, text); });
     }
     modes_->addWidget(display);
     modes_->addWidget(edit);
@@ -113,6 +113,7 @@ void ContactIdentitySection::write(int field, const QString& text)
 {
     Contact* c = contact_;
     if (!c) return;
+    if (valueOf(*c, field).value_or(QString()) == text) return;
     const auto opt = ContactDetailRules::optionalText(text);
     switch (field) {
     case First: c->setFirstName(text); break;
@@ -129,6 +130,9 @@ void ContactIdentitySection::write(int field, const QString& text)
 
 void ContactIdentitySection::showContact(Contact* c)
 {
+    // Another contact's values replace the editors' at once, so that no
+    // text of one contact is ever written into another.
+    const bool another = c != contact_;
     contact_ = c;
     if (!c) return;
     for (int i = 0; i < values_.size(); ++i) {
@@ -150,7 +154,8 @@ void ContactIdentitySection::showContact(Contact* c)
             setLabelColor(label, empty ? BrandColor::textTertiary() : BrandColor::textPrimary());
             label->setTextInteractionFlags(empty ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
         }
-        showStoredText(editors_[i], value.value_or(QString()));
+        if (another) texts_[i]->load(value.value_or(QString()));
+        else texts_[i]->show(value.value_or(QString()));
     }
 }
 

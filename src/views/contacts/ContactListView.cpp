@@ -9,6 +9,7 @@
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/RowActivation.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
@@ -141,7 +142,9 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return static_cast<Contact*>(r)->fullName();
         return {};
     });
-    list_->setModel(model_);
+    // The window's selection follows the user's own acts on the rows only: a
+    // row that leaves the list moves Qt's current row, which selects nothing.
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });
     connect(model_, &LiveListModel::refreshed, this, &ContactListView::afterRefresh);
 
     connect(chips_, &FilterChipBar::filtersChanged, this, &ContactListView::setFilters);
@@ -151,9 +154,6 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     });
     connect(direction_, &QToolButton::clicked, this, [this] { setSort(sortField_, !ascending_); });
     connect(search_, &QLineEdit::textChanged, this, &ContactListView::requery);
-    connect(list_, &QListView::clicked, this, &ContactListView::select);
-    connect(list_, &QListView::activated, this, &ContactListView::select);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &ContactListView::select);
     connect(services_.selection, &WindowSelection::selectionChanged, this, &ContactListView::followSelection);
     if (services_.pairing) connect(services_.pairing, &PairingControl::stateChanged, this, &ContactListView::showBulkBar);
     if (services_.sync)

@@ -16,10 +16,10 @@
 #include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
-#include "views/kit/EditorText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QtExportPanels.h"
 #include "views/kit/SectionCard.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/SymbolTable.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
@@ -226,15 +226,13 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
     card->contentLayout()->addWidget(body_);
     column->addWidget(card);
 
-    connect(subject_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!draft_) return;
+    subjectText_ = new StoredText(subject_, [this](const QString& text) {
+        if (!draft_ || text == draft_->subject()) return;
         draft_->setSubject(text);
         markEdited();
     });
-    connect(body_, &QTextEdit::textChanged, this, [this] {
-        if (loadingBody_ || !draft_) return;
-        const QString text = body_->toPlainText();
-        if (text == draft_->body()) return;
+    bodyText_ = new StoredText(body_, [this](const QString& text) {
+        if (!draft_ || text == draft_->body()) return;
         draft_->setBody(text);
         markEdited();
     });
@@ -323,17 +321,10 @@ void DraftDetailView::showItem(const DetailItem& item)
     actionMessage_->clear();
     actionMessage_->hide();
     if (draft_) {
-        subject_->setText(draft_->subject());
-        loadBody();
+        subjectText_->load(draft_->subject());
+        bodyText_->load(draft_->body());
     }
     refresh();
-}
-
-void DraftDetailView::loadBody()
-{
-    loadingBody_ = true;
-    body_->setPlainText(draft_->body());
-    loadingBody_ = false;
 }
 
 void DraftDetailView::refresh()
@@ -401,8 +392,8 @@ void DraftDetailView::refresh()
     excerpt_->setText(excerpt.value_or(QString()));
 
     // Subject and body follow the store without disturbing the person typing.
-    showStoredText(subject_, draft_->subject());
-    if (body_->toPlainText() != draft_->body() && mayReplaceEditorText(body_)) loadBody();
+    subjectText_->show(draft_->subject());
+    bodyText_->show(draft_->body());
 
     const FollowUpDraft::Tone tone = draft_->toneValue();
     for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>()) {
@@ -433,6 +424,18 @@ void DraftDetailView::refreshRegenerate()
                                                                      : tr("Regenerate"));
     regenerate_->setAccessibleName(regenerate_->text());
     regenerate_->setEnabled(state == DraftDetailRules::Regenerate::idle);
+
+    // While the draft is being written again nobody types into it, so the
+    // new text cannot be overwritten by the old; when it ends, the editors
+    // show what was stored, from the start.
+    const bool busy = state == DraftDetailRules::Regenerate::busy;
+    subject_->setReadOnly(busy);
+    body_->setReadOnly(busy);
+    if (regenerating_ && !busy) {
+        subjectText_->load(draft_->subject());
+        bodyText_->load(draft_->body());
+    }
+    regenerating_ = busy;
 }
 
 void DraftDetailView::refreshActions(bool force)
@@ -485,7 +488,7 @@ void DraftDetailView::markEdited()
 
 void DraftDetailView::applyFormat(RichTextFormat format)
 {
-    if (!draft_ || draft_->isDeleted()) return;
+    if (!draft_ || draft_->isDeleted() || body_->isReadOnly()) return;
     const QTextCursor cursor = body_->textCursor();
     if (!applyRichTextFormat(body_->document(), cursor.selectionStart(), cursor.selectionEnd(), format)) return;
     draft_->setBody(body_->toPlainText());

@@ -17,6 +17,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/QtExportPanels.h"
+#include "views/kit/RowActivation.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -151,10 +152,8 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
         },
         list_);
     list_->setItemDelegate(delegate);
-    list_->setModel(model_);
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { selectRow(index); });
 
-    connect(list_, &QListView::clicked, this, &DraftListView::selectRow);
-    connect(list_, &QListView::activated, this, &DraftListView::selectRow);
     connect(model_, &LiveListModel::refreshed, this, &DraftListView::refresh);
     // The contacts needing a draft also follow their notes and the event's
     // opportunities, which the list's rows do not show.

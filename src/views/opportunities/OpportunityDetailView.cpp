@@ -6,7 +6,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ColorHex.h"
-#include "views/kit/EditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
 #include "views/kit/SystemSymbol.h"
@@ -210,17 +210,17 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     header->contentLayout()->addWidget(editPanel_);
     page.column->addWidget(header);
 
-    connect(titleEditor_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!opportunity_) return;
+    titleText_ = new StoredText(titleEditor_, [this](const QString& text) {
+        if (!opportunity_ || text == opportunity_->title()) return;
         opportunity_->setTitle(text);
         refresh();
     });
-    connect(currencyEditor_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!opportunity_) return;
+    currencyText_ = new StoredText(currencyEditor_, [this](const QString& text) {
+        if (!opportunity_ || text == opportunity_->currency()) return;
         opportunity_->setCurrency(text);
         refresh(); // the value badge follows each keystroke
     });
-    connect(valueEditor_, &QLineEdit::textEdited, this, [this](const QString& text) { valueText_ = text; });
+    valueEditorText_ = new StoredText(valueEditor_, [this](const QString& text) { valueText_ = text; });
 
     // Next Steps.
     auto* nextCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
@@ -322,7 +322,7 @@ void OpportunityDetailView::showItem(const DetailItem& item)
         filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
         valueText_ = filledValueText_;
         valueFilledFor_ = opportunity_;
-        valueEditor_->setText(valueText_);
+        valueEditorText_->load(valueText_);
     }
     refresh();
 }
@@ -369,7 +369,7 @@ void OpportunityDetailView::toggleHeaderEditing()
         filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
         valueText_ = filledValueText_;
         valueFilledFor_ = opportunity_;
-        valueEditor_->setText(valueText_);
+        valueEditorText_->load(valueText_);
     }
     refresh();
 }
@@ -385,8 +385,16 @@ void OpportunityDetailView::refresh()
     titleEditor_->setVisible(editingHeader_);
     if (o) {
         if (title_->text() != o->title()) title_->setText(o->title());
-        showStoredText(titleEditor_, o->title());
-        showStoredText(currencyEditor_, o->currency());
+        // Another opportunity's texts replace the editors' at once; the
+        // shown one's follow the store without disturbing the person typing.
+        if (o != editorsShowFor_) {
+            titleText_->load(o->title());
+            currencyText_->load(o->currency());
+        } else {
+            titleText_->show(o->title());
+            currencyText_->show(o->currency());
+        }
+        editorsShowFor_ = o;
     }
     setShown(company_, o ? o->companyName() : QString());
     const QColor stageColor = OpportunityDetailLogic::stageColor(stage, pipeline).value_or(systemGray());

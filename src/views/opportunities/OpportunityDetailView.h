@@ -22,6 +22,7 @@ class AutoSizingTextEditor;
 class DetailRowButton;
 class FactGrid;
 class SectionCard;
+class StoredText;
 
 class OpportunityDetailView : public DetailView {
     Q_OBJECT
@@ -75,6 +76,7 @@ private:
     QString valueText_;
     QString filledValueText_; // what Edit put into the value field
     Opportunity* valueFilledFor_ = nullptr;
+    Opportunity* editorsShowFor_ = nullptr; // whose title and currency the editors hold
 
     QLabel* title_;
     QLineEdit* titleEditor_;
@@ -92,6 +94,9 @@ private:
     QLabel* extraStage_;
     QLineEdit* valueEditor_;
     QLineEdit* currencyEditor_;
+    StoredText* titleText_;
+    StoredText* valueEditorText_;
+    StoredText* currencyText_;
 
     QPushButton* nextEdit_;
     QPushButton* nextAdd_;

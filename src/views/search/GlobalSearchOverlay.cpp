@@ -5,6 +5,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
@@ -172,7 +173,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     setGraphicsEffect(makeShadow(this));
 
     WindowSelection& selection = *services_.selection;
-    connect(field_, &QLineEdit::textEdited, &selection, &WindowSelection::setGlobalSearchText);
+    fieldText_ = new StoredText(field_, [&selection](const QString& t) { selection.setGlobalSearchText(t); });
     connect(&selection, &WindowSelection::globalSearchTextChanged, this, &GlobalSearchOverlay::textChanged);
     connect(&selection, &WindowSelection::selectedEventChanged, this, [this] {
         refreshScope();
@@ -180,7 +181,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     });
     connect(&engine_, &GlobalSearchEngine::resultsChanged, this, &GlobalSearchOverlay::rebuild);
     connect(&engine_, &GlobalSearchEngine::isSearchingChanged, this, &GlobalSearchOverlay::rebuild);
-    field_->setText(selection.globalSearchText());
+    fieldText_->load(selection.globalSearchText());
     refreshScope();
     rebuild();
     hide();
@@ -201,7 +202,7 @@ void GlobalSearchOverlay::refreshScope()
 
 void GlobalSearchOverlay::textChanged(const QString& text)
 {
-    if (field_->text() != text) field_->setText(text);
+    fieldText_->load(text);
     selectedIndex_ = 0;
     rebuild();
 }

@@ -3,19 +3,24 @@
 // read it back with a MIME parser; export the event's contacts as CSV and
 // read them back; reopen the store file and find the edits.
 #include "DraftsFixture.h"
-
+#include "../ServicedWindow.h"
 #include "model/ContactNote.h"
+#include "support/TestHttpsServer.h"
 #include "sync/SyncLink.h"
 #include "sync/SyncService.h"
+#include "views/contacts/ContactInput.h"
+
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/drafts/ExportSheet.h"
+#include "views/handles/SyncServiceControl.h"
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
-#include "views/handles/SyncServiceControl.h"
 #include "views/main/WindowSelection.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTextEdit>
@@ -150,6 +155,87 @@ TEST_F(DraftsRoad, EditApproveExportAndFindItAgain)
     EXPECT_EQ(again->status(), QStringLiteral("approved"));
     EXPECT_EQ(again->body(), expectedBody);
     EXPECT_TRUE(again->editedAt());
+}
+
+namespace {
+
+// The window with the sync service asking a real HTTPS AI proxy on loopback.
+struct DraftRegeneration : ServicedWindow {
+    TestHttpsServer server;
+    MacProxyService proxyService;
+    void SetUp() override
+    {
+        ServicedWindow::SetUp();
+        qm::saveKeychainString(QStringLiteral("proxy-token"), QLatin1String(MacProxyService::credentialAccount));
+        ASSERT_TRUE(server.start());
+        server.handler = [](const HttpRequest&) {
+            return HttpResponse{ 200, QByteArray(R"({"provider":"claude","data":{"content":[{"type":"text",)"
+                                                 R"("text":"SUBJECT: A better subject\n---\nA better body"}]}})") };
+        };
+        proxyService.setBaseUrlOverride(server.baseUrl());
+        proxyService.setTrustedCertificates({ server.certificate() });
+        proxy = &proxyService;
+    }
+};
+
+} // namespace
+
+// The body has the focus while the draft is regenerated: it cannot be typed
+// into meanwhile, then shows the new text from its start, and the next
+// keystroke edits the new text instead of writing the old one back.
+TEST_F(DraftRegeneration, TheNewTextIsShownAndKeptWhileTheBodyHasTheFocus)
+{
+    const QUuid draftID = store.annDraft->id();
+    const QString path = store.storePath();
+    openWithServices();
+    QApplication::setActiveWindow(window);
+    WindowSelection* selection = root->services().selection;
+    selection->setSelectedEvent(store.summit->id());
+    selection->setListMode(ListMode::Drafts);
+    pump();
+    auto* list = window->findChild<DraftListView*>();
+    ASSERT_TRUE(list);
+    list->list()->clicked(list->list()->model()->index(0, 0));
+    pump();
+    auto* detail = qobject_cast<DraftDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+    FollowUpDraft* draft = detail->draft();
+    ASSERT_TRUE(draft);
+    QTextEdit* body = detail->bodyEdit();
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(body->hasFocus());
+
+    detail->regenerateButton()->click();
+    ASSERT_TRUE(syncService->generatingDraftForContactID());
+    EXPECT_TRUE(body->isReadOnly());
+    EXPECT_TRUE(detail->subjectEdit()->isReadOnly());
+    type(body, QStringLiteral("x"));
+    EXPECT_EQ(draft->body(), QStringLiteral("Hi Ann,"));
+
+    ASSERT_TRUE(waitUntil([&] { return !syncService->generatingDraftForContactID(); }, 10000));
+    pump();
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(draft->body(), QStringLiteral("A better body"));
+    EXPECT_TRUE(body->hasFocus());
+    EXPECT_FALSE(body->isReadOnly());
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("A better body"));
+    EXPECT_EQ(body->textCursor().position(), 0);
+    EXPECT_EQ(detail->subjectEdit()->text(), QStringLiteral("A better subject"));
+
+    type(body, QStringLiteral("X"));
+    EXPECT_EQ(draft->body(), QStringLiteral("XA better body"));
+    EXPECT_EQ(draft->subject(), QStringLiteral("A better subject"));
+
+    ASSERT_TRUE(app->container().mainContext()->save());
+    app.reset();
+    QString error;
+    auto reopened = qm::makeContainer(path, &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    FollowUpDraft* again = reopened->mainContext()->find<FollowUpDraft>(draftID);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body(), QStringLiteral("XA better body"));
+    EXPECT_EQ(again->subject(), QStringLiteral("A better subject"));
 }
 
 // Stored text from the phone or an MCP write: an e-mail that would add a

@@ -1,4 +1,4 @@
-#include "views/companies/RowActivation.h"
+#include "views/kit/RowActivation.h"
 
 #include "views/kit/LiveListModel.h"
 
