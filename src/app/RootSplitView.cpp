@@ -10,6 +10,7 @@
 #include "views/handles/PairingControl.h"
 #include "views/main/StoreWindowData.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/ButtonText.h"
 #include "views/kit/SystemSymbol.h"
 #include "model/Event.h"
 #include "services/GlobalSearchEngine.h"
@@ -43,18 +44,18 @@ public:
     bool selected = false;
     ModeButton(ListMode m, QWidget* parent) : QAbstractButton(parent), mode(m)
     {
-        setText(listModeTitle(m));
+        setText(noMnemonic(listModeTitle(m)));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setProperty("listMode", toRaw(m));
         setCheckable(true);
-        setAccessibleName(text());
+        setAccessibleName(listModeTitle(m));
     }
     QFont labelFont() const { return makeBrandFont(12, selected ? BrandWeight::Semibold : BrandWeight::Medium); }
     QSize sizeHint() const override
     {
         const QFontMetrics fm(makeBrandFont(12, BrandWeight::Semibold));
-        const int w = symbolSide + 5 + fm.horizontalAdvance(text());
+        const int w = symbolSide + 5 + fm.horizontalAdvance(shownText(text()));
         return { w + 20, fm.height() + 10 };
     }
 
@@ -76,11 +77,12 @@ protected:
         const QFont f = labelFont();
         p.setFont(f);
         const QFontMetrics fm(f);
-        const int total = symbolSide + 5 + fm.horizontalAdvance(text());
+        const QString shown = shownText(text());
+        const int total = symbolSide + 5 + fm.horizontalAdvance(shown);
         int x = (width() - total) / 2;
         paintSymbol(p, QRectF(x, (height() - symbolSide) / 2.0, symbolSide, symbolSide), listModeSymbol(mode), color);
         x += symbolSide + 5;
-        p.drawText(QRect(x, 0, fm.horizontalAdvance(text()) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(shown) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 };
 
@@ -118,7 +120,7 @@ protected:
         p.setPen(QPen(BrandColor::border(), 0.5));
         p.setBrush(QColor(0, 0, 0, 10));
         p.drawRoundedRect(r, 6, 6);
-        paintSymbol(p, QRectF(8, (height() - 12) / 2.0, 12, 12), QStringLiteral("magnifyingglass"),
+        paintSymbol(p, QRectF(8, (height() - 12) / 2.0, 12, 12), Symbol::magnifyingglass,
                     BrandColor::textSecondary());
         p.setPen(BrandColor::textSecondary());
         p.setFont(makeBrandFont(12, BrandWeight::Medium));
@@ -149,7 +151,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1.0 : 0.35);
-        paintSymbol(p, QRectF(rect()).adjusted(4, 4, -4, -4), QStringLiteral("arrow.triangle.2.circlepath"),
+        paintSymbol(p, QRectF(rect()).adjusted(4, 4, -4, -4), Symbol::arrowTriangle2Circlepath,
                     BrandColor::textSecondary());
     }
 };

@@ -75,7 +75,7 @@ TEST(DetailPaneRules, SelectionCountsOnlyInItsOwnMode)
     for (const Case& c : cases) {
         const auto r = DetailPaneRules::resolve(c.mode, c.sel);
         EXPECT_EQ(r.content, c.content) << qPrintable(toRaw(c.mode));
-        EXPECT_EQ(r.symbol, QString::fromLatin1(c.symbol));
+        EXPECT_EQ(symbolName(r.symbol), QString::fromLatin1(c.symbol));
     }
     EXPECT_EQ(DetailPaneRules::resolve(ListMode::Drafts, {}).text, QStringLiteral("Select a draft to edit"));
     EXPECT_EQ(DetailPaneRules::resolve(ListMode::Dashboard, {}).text, QStringLiteral("Select a tab to see details"));

@@ -54,7 +54,7 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     v->addWidget(makeDivider(this));
 
     // Content: the rows, or the empty state.
-    auto* empty = new QMEmptyState(QStringLiteral("building.2"), tr("No companies"), tr("No contacts with company data yet."),
+    auto* empty = new QMEmptyState(Symbol::building2, tr("No companies"), tr("No contacts with company data yet."),
                               std::nullopt, this);
     addRows(empty, new CompanyRowDelegate, tr("Companies"), { Contact::entity().name, Event::entity().name });
 

@@ -46,12 +46,12 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     titles->addWidget(time_);
     header->addLayout(titles);
     header->addStretch(1);
-    save_ = new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down"), BrandColor::textPrimary(), 12),
+    save_ = new QPushButton(symbolIcon(Symbol::squareAndArrowDown, BrandColor::textPrimary(), 12),
                             tr("Save to Files"), this);
     save_->setFont(makeBrandFont(12, BrandWeight::Medium));
     save_->setAccessibleName(tr("Save to Files"));
     header->addWidget(save_);
-    auto* close = new QPushButton(symbolIcon(QStringLiteral("xmark.circle.fill"), BrandColor::textSecondary(), 16),
+    auto* close = new QPushButton(symbolIcon(Symbol::xmarkCircleFill, BrandColor::textSecondary(), 16),
                                   QString(), this);
     close->setFlat(true);
     close->setAccessibleName(tr("Close"));
@@ -66,7 +66,7 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     image_->setMinimumSize(1, 1);
     image_->setAccessibleName(tr("Capture image"));
     area_->addWidget(image_);
-    area_->addWidget(new QMEmptyState(QStringLiteral("photo"), tr("Image not available"),
+    area_->addWidget(new QMEmptyState(Symbol::photo, tr("Image not available"),
                                       tr("The capture image hasn't synced from the iPhone yet."), std::nullopt, area_));
     v->addWidget(area_, 1);
     failure_ = plainLabel(QString(), BrandFont::caption(), BrandColor::danger(), this);

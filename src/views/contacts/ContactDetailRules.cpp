@@ -194,13 +194,13 @@ void ContactDetailRules::toggleMeetingStatus(Contact& c, const QDateTime& now)
     if (!met && !c.metAt()) c.setMetAt(now);
 }
 
-QString ContactDetailRules::priorityIcon(const QString& priority)
+Symbol ContactDetailRules::priorityIcon(const QString& priority)
 {
     const QString p = priority.toLower();
-    if (p == QLatin1String("immediate") || p == QLatin1String("high")) return QStringLiteral("flame.fill");
-    if (p == QLatin1String("medium")) return QStringLiteral("clock.fill");
-    if (p == QLatin1String("low")) return QStringLiteral("arrow.down.circle");
-    return QStringLiteral("flag.fill");
+    if (p == QLatin1String("immediate") || p == QLatin1String("high")) return Symbol::flameFill;
+    if (p == QLatin1String("medium")) return Symbol::clockFill;
+    if (p == QLatin1String("low")) return Symbol::arrowDownCircle;
+    return Symbol::flagFill;
 }
 
 QColor ContactDetailRules::priorityColor(const QString& priority)
@@ -272,12 +272,12 @@ PushLabel ContactDetailRules::pushLabel(const SyncService::PushResult& result)
 {
     using K = SyncService::PushResult::Kind;
     switch (result.kind) {
-    case K::success: return { QStringLiteral("checkmark.circle.fill"), tr("Pushed"), BrandColor::accent(), false };
+    case K::success: return { Symbol::checkmarkCircleFill, tr("Pushed"), BrandColor::accent(), false };
     case K::failed:
-        return { QStringLiteral("exclamationmark.triangle.fill"), tr("Failed"), BrandColor::danger(), true };
+        return { Symbol::exclamationmarkTriangleFill, tr("Failed"), BrandColor::danger(), true };
     case K::idle: break;
     }
-    return { QStringLiteral("iphone.and.arrow.forward"), tr("Push to iPhone"), std::nullopt, true };
+    return { Symbol::iphoneAndArrowForward, tr("Push to iPhone"), std::nullopt, true };
 }
 
 QList<CaptureMedia*> ContactDetailRules::sortedCaptures(const Contact& c)

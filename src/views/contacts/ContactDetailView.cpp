@@ -55,7 +55,7 @@ ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : 
             w = c;
         }
         if (section == ContactSection::company) {
-            auto* c = new SectionCard(tr("Company"), QStringLiteral("building.2"), content, column);
+            auto* c = new SectionCard(tr("Company"), Symbol::building2, content, column);
             w = c;
         }
         v->addWidget(w);

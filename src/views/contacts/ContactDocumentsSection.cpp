@@ -42,7 +42,7 @@ QPixmap thumbnail(const std::optional<QString>& path)
         p.drawImage(QPoint((48 - scaled.width()) / 2, (48 - scaled.height()) / 2), scaled);
     } else {
         p.fillPath(clip, BrandColor::border());
-        paintSymbol(p, QRectF(16, 16, 16, 16), QStringLiteral("doc.text.image"), BrandColor::textSecondary());
+        paintSymbol(p, QRectF(16, 16, 16, 16), Symbol::docTextImage, BrandColor::textSecondary());
     }
     return out;
 }
@@ -50,8 +50,7 @@ QPixmap thumbnail(const std::optional<QString>& path)
 } // namespace
 
 ContactDocumentsSection::ContactDocumentsSection(QWidget* parent)
-    : SectionCard(tr("Documents"), QStringLiteral("doc.richtext"), nullptr, parent),
-      watcher_(new QFileSystemWatcher(this))
+    : SectionCard(tr("Documents"), Symbol::docRichtext, nullptr, parent), watcher_(new QFileSystemWatcher(this))
 {
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         if (contact_ && !contact_->isDeleted()) showContact(contact_);
@@ -125,7 +124,7 @@ void ContactDocumentsSection::showContact(Contact* c)
             col->addWidget(caption);
         }
         h->addLayout(col, 1);
-        h->addWidget(new SystemSymbol(QStringLiteral("arrow.up.forward.square"), 12, BrandColor::textSecondary(), row));
+        h->addWidget(new SystemSymbol(Symbol::arrowUpForwardSquare, 12, BrandColor::textSecondary(), row));
         row->setMinimumHeight(52 + 4);
         for (QWidget* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(row, &QPushButton::clicked, this, [this, m] { Q_EMIT captureChosen(m); });

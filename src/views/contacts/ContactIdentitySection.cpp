@@ -45,7 +45,7 @@ QStringList ContactIdentitySection::labels()
              QStringLiteral("LinkedIn"),   QStringLiteral("Country"),   QStringLiteral("City") };
 }
 
-ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContactSection(tr("Identity"), QString(), parent)
+ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContactSection(tr("Identity"), Symbol::None, parent)
 {
     QVBoxLayout* v = column();
     modes_ = new QStackedWidget(this);

@@ -53,13 +53,13 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     // The rows come before the sort bar among the children, so that a
     // search for the list view finds them before the sort menu's popup.
     pages_ = new QStackedWidget(this);
-    noContacts_ = new QMEmptyState(QStringLiteral("person.slash"), tr("No Contacts"),
+    noContacts_ = new QMEmptyState(Symbol::personSlash, tr("No Contacts"),
                                    tr("This event has no contacts yet. Pair with your iPhone to sync."), std::nullopt,
                                    pages_);
-    noMatches_ = new QMEmptyState(QStringLiteral("line.3.horizontal.decrease.circle"), tr("No matches"),
+    noMatches_ = new QMEmptyState(Symbol::line3HorizontalDecreaseCircle, tr("No matches"),
                                   tr("No contacts match the current filters."),
                                   QMEmptyState::CTA{ tr("Clear Filters"), [this] { clearFilters(); },
-                                                     QStringLiteral("xmark.circle") },
+                                                     Symbol::xmarkCircle },
                                   pages_);
     list_ = new QListView(pages_);
     list_->setFrameShape(QFrame::NoFrame);
@@ -93,7 +93,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     direction_->setCheckable(true);
     direction_->setChecked(true);
     direction_->setAccessibleName(tr("Ascending"));
-    direction_->setIcon(symbolIcon(QStringLiteral("chevron.up"), BrandColor::textPrimary(), 9));
+    direction_->setIcon(symbolIcon(Symbol::chevronUp, BrandColor::textPrimary(), 9));
     h->addWidget(direction_);
     h->addStretch(1);
     auto* searchBox = new QFrame(sortBar);
@@ -103,7 +103,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     auto* sh = new QHBoxLayout(searchBox);
     sh->setContentsMargins(6, 3, 6, 3);
     sh->setSpacing(4);
-    sh->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 10, BrandColor::textSecondary(), searchBox));
+    sh->addWidget(new SystemSymbol(Symbol::magnifyingglass, 10, BrandColor::textSecondary(), searchBox));
     search_ = new QLineEdit(searchBox);
     search_->setFrame(false);
     search_->setPlaceholderText(tr("Search"));
@@ -177,8 +177,8 @@ QWidget* ContactListView::makeBulkBar()
     QFont buttonFont = font();
     buttonFont.setPointSizeF(11);
     buttonFont.setWeight(QFont::Medium);
-    auto button = [&](const QString& symbol, const QString& text, const QColor& color) {
-        auto* b = new QPushButton(symbol.isEmpty() ? QIcon() : symbolIcon(symbol, color, 11), text, bar);
+    auto button = [&](Symbol symbol, const QString& text, const QColor& color) {
+        auto* b = new QPushButton(symbol == Symbol::None ? QIcon() : symbolIcon(symbol, color, 11), text, bar);
         b->setFlat(true);
         b->setFont(buttonFont);
         b->setAccessibleName(text);
@@ -187,10 +187,10 @@ QWidget* ContactListView::makeBulkBar()
         return b;
     };
     const QColor green(0x2D, 0x5F, 0x3F);
-    markTarget_ = button(QStringLiteral("scope"), tr("Mark as Target"), green);
-    markMet_ = button(QStringLiteral("checkmark.circle"), tr("Mark as Met"), green);
-    generate_ = button(QStringLiteral("text.badge.star"), ContactBulkActions::generateText(0), green);
-    clearChosen_ = button(QString(), tr("Clear"), QColor(0x4B, 0x55, 0x63));
+    markTarget_ = button(Symbol::scope, tr("Mark as Target"), green);
+    markMet_ = button(Symbol::checkmarkCircle, tr("Mark as Met"), green);
+    generate_ = button(Symbol::textBadgeStar, ContactBulkActions::generateText(0), green);
+    clearChosen_ = button(Symbol::None, tr("Clear"), QColor(0x4B, 0x55, 0x63));
     connect(markTarget_, &QPushButton::clicked, this, [this] {
         ContactBulkActions::markAsTarget(event_, chosen_);
         endBulkAction();
@@ -258,7 +258,7 @@ void ContactListView::setSort(ContactSortField field, bool ascending)
     sortMenu_->setCurrentIndex(sortMenu_->findData(int(field)));
     direction_->setChecked(ascending);
     direction_->setIcon(
-        symbolIcon(ascending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), BrandColor::textPrimary(), 9));
+        symbolIcon(ascending ? Symbol::chevronUp : Symbol::chevronDown, BrandColor::textPrimary(), 9));
     direction_->setAccessibleName(ascending ? tr("Ascending") : tr("Descending"));
     requery();
 }

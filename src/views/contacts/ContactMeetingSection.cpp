@@ -19,7 +19,7 @@
 
 namespace qm {
 
-ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactSection(tr("Meeting Context"), QStringLiteral("calendar.badge.clock"), parent)
+ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactSection(tr("Meeting Context"), Symbol::calendarBadgeClock, parent)
 {
     QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;
@@ -81,7 +81,7 @@ void ContactMeetingSection::showContact(Contact* c)
     const bool editing = header_->isEditing();
     const bool met = c->statusValue() == Contact::MeetingStatus::met;
     const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
-    status_->setIcon(symbolIcon(met ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), statusColor, 15));
+    status_->setIcon(symbolIcon(met ? Symbol::checkmarkCircleFill : Symbol::circle, statusColor, 15));
     status_->setText(met ? tr("Met") : tr("Not Met"));
     status_->setAccessibleName(met ? tr("Met") : tr("Not Met"));
     status_->setCheckable(true);
@@ -96,7 +96,7 @@ void ContactMeetingSection::showContact(Contact* c)
     for (int n = 1; n <= 5; ++n) {
         QPushButton* star = stars_[n - 1];
         const bool filled = rating >= n;
-        star->setIcon(symbolIcon(filled ? QStringLiteral("star.fill") : QStringLiteral("star"),
+        star->setIcon(symbolIcon(filled ? Symbol::starFill : Symbol::star,
                                  filled ? BrandColor::warning() : BrandColor::textSecondary(), 12));
         star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                                 .arg((filled ? BrandColor::warning() : BrandColor::textSecondary()).name()));

@@ -34,7 +34,7 @@ QStringList linesOf(const ContactNote& n)
     return lines;
 }
 
-QHBoxLayout* statusLine(QWidget* parent, const QString& symbol, const QString& text, const QColor& color)
+QHBoxLayout* statusLine(QWidget* parent, Symbol symbol, const QString& text, const QColor& color)
 {
     auto* h = new QHBoxLayout;
     h->setSpacing(4);
@@ -113,10 +113,10 @@ void ContactNotesPanel::showNotes(const QList<ContactNote*>& notes)
         }
         const auto status = ContactNotesRules::voiceStatus(n);
         if (status == ContactNotesRules::VoiceStatus::failed)
-            col->addLayout(statusLine(row, QStringLiteral("exclamationmark.triangle"), tr("Transcription failed"),
+            col->addLayout(statusLine(row, Symbol::exclamationmarkTriangle, tr("Transcription failed"),
                                       BrandColor::danger()));
         else if (status == ContactNotesRules::VoiceStatus::listenOnIPhone)
-            col->addLayout(statusLine(row, QStringLiteral("waveform"), tr("Listen on iPhone"), BrandColor::accent()));
+            col->addLayout(statusLine(row, Symbol::waveform, tr("Listen on iPhone"), BrandColor::accent()));
         if (n.noteTypeValue() == ContactNote::NoteType::voice && n.audioDurationSeconds())
             col->addWidget(plainLabel(ContactNotesRules::formatDuration(*n.audioDurationSeconds()), BrandFont::caption(),
                                       BrandColor::textSecondary(), row));

@@ -45,16 +45,16 @@ QString DraftActions::title(DraftAction action, bool copied)
     return {};
 }
 
-QString DraftActions::symbol(DraftAction action)
+Symbol DraftActions::symbol(DraftAction action)
 {
     switch (action) {
-    case DraftAction::approveAndOpenInMail: return QStringLiteral("paperplane.fill");
-    case DraftAction::approve: return QStringLiteral("checkmark.circle");
-    case DraftAction::openInMail: return QStringLiteral("paperplane");
-    case DraftAction::markSent: return QStringLiteral("checkmark.seal");
-    case DraftAction::copy: return QStringLiteral("doc.on.doc");
-    case DraftAction::saveEML: return QStringLiteral("arrow.down.doc");
-    case DraftAction::dismiss: return QStringLiteral("xmark.circle");
+    case DraftAction::approveAndOpenInMail: return Symbol::paperplaneFill;
+    case DraftAction::approve: return Symbol::checkmarkCircle;
+    case DraftAction::openInMail: return Symbol::paperplane;
+    case DraftAction::markSent: return Symbol::checkmarkSeal;
+    case DraftAction::copy: return Symbol::docOnDoc;
+    case DraftAction::saveEML: return Symbol::arrowDownDoc;
+    case DraftAction::dismiss: return Symbol::xmarkCircle;
     }
     return {};
 }

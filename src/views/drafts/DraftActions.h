@@ -3,6 +3,8 @@
 // the status changes, each stamping the edit time.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "model/FollowUpDraft.h"
 
 #include <QList>
@@ -28,7 +30,7 @@ struct DraftActions {
     // (absent without a contact); an address counts when it is not empty.
     static QList<DraftAction> actionsFor(FollowUpDraft::Status status, const std::optional<QString>& email);
     static QString title(DraftAction action, bool copied = false);
-    static QString symbol(DraftAction action);
+    static Symbol symbol(DraftAction action);
     static Style style(DraftAction action);
     // The status an action sets, if it sets one.
     static std::optional<FollowUpDraft::Status> statusAfter(DraftAction action);

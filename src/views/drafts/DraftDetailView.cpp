@@ -126,7 +126,7 @@ void DraftDetailView::buildHeader(QVBoxLayout* column)
     auto* ownerLayout = new QHBoxLayout(owner_);
     ownerLayout->setContentsMargins(0, 0, 0, 0);
     ownerLayout->setSpacing(3);
-    ownerSymbol_ = new SystemSymbol(QStringLiteral("person.badge.key"), 11, BrandColor::textTertiary(), owner_);
+    ownerSymbol_ = new SystemSymbol(Symbol::personBadgeKey, 11, BrandColor::textTertiary(), owner_);
     ownerText_ = plainLabel(QString(), makeBrandFont(11), BrandColor::textTertiary(), owner_);
     ownerLayout->addWidget(ownerSymbol_);
     ownerLayout->addWidget(ownerText_);
@@ -142,7 +142,7 @@ void DraftDetailView::buildHeader(QVBoxLayout* column)
 
 void DraftDetailView::buildGeneratedFrom(QVBoxLayout* column)
 {
-    generatedFrom_ = new SectionCard(tr("Generated from"), QStringLiteral("vovavivs"), nullptr, content_);
+    generatedFrom_ = new SectionCard(tr("Generated from"), Symbol::vovavivs, nullptr, content_);
     auto* box = new QWidget(generatedFrom_);
     contextRows_ = new QVBoxLayout(box);
     contextRows_->setContentsMargins(0, 0, 0, 0);
@@ -175,14 +175,13 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
     toolbar->setSpacing(2);
     struct Tool {
         RichTextFormat format;
-        const char* symbol;
+        Symbol symbol;
         const char* tip;
-        const char* letter;
     } tools[] = {
-        { RichTextFormat::bold, "bold", "Bold", "B" },
-        { RichTextFormat::italic, "italic", "Italic", "I" },
-        { RichTextFormat::underline, "underline", "Underline", "U" },
-        { RichTextFormat::bulletList, "list.bullet", "Bullet List", "\u2022\u2261" },
+        { RichTextFormat::bold, Symbol::bold, "Bold" },
+        { RichTextFormat::italic, Symbol::italic, "Italic" },
+        { RichTextFormat::underline, Symbol::underline, "Underline" },
+        { RichTextFormat::bulletList, Symbol::listBullet, "Bullet List" },
     };
     for (const Tool& t : tools) {
         if (t.format == RichTextFormat::bulletList) {
@@ -196,14 +195,7 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
         auto* b = new QToolButton(card);
         b->setAutoRaise(true);
         b->setFixedSize(24, 24);
-        // A letter where the symbol has no icon of its own.
-        const QString symbol = QString::fromLatin1(t.symbol);
-        if (symbolIconPath(symbol).isEmpty()) {
-            b->setText(QString::fromUtf8(t.letter));
-            b->setFont(makeBrandFont(12, BrandWeight::Medium));
-        } else {
-            b->setIcon(symbolIcon(symbol, BrandColor::textSecondary(), 12));
-        }
+        b->setIcon(symbolIcon(t.symbol, BrandColor::textSecondary(), 12));
         b->setToolTip(QString::fromLatin1(t.tip));
         b->setAccessibleName(QString::fromLatin1(t.tip));
         b->setFocusPolicy(Qt::NoFocus); // the body keeps its selection
@@ -354,7 +346,7 @@ void DraftDetailView::refresh()
     owner_->setVisible(owner.has_value());
     if (owner) {
         const QColor colour = owner->assigned ? BrandColor::highlight() : BrandColor::textTertiary();
-        ownerSymbol_->setName(owner->symbol);
+        ownerSymbol_->setSymbol(owner->symbol);
         ownerSymbol_->setColor(colour);
         ownerText_->setText(owner->text);
         ownerText_->setFont(makeBrandFont(11, owner->assigned ? BrandWeight::Medium : BrandWeight::Regular));
@@ -367,7 +359,7 @@ void DraftDetailView::refresh()
     generatedFrom_->setVisible(hasContext);
     const auto rows = hasContext ? DraftDetailRules::contextRows(contact) : QList<DraftDetailRules::ContextRow>{};
     QStringList texts;
-    for (const auto& r : rows) texts.append(r.symbol + QLatin1Char('|') + r.text);
+    for (const auto& r : rows) texts.append(symbolName(r.symbol) + QLatin1Char('|') + r.text);
     if (texts != contextTexts_) {
         contextTexts_ = texts;
         while (QLayoutItem* item = contextRows_->takeAt(0)) {

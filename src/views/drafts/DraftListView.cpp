@@ -61,7 +61,7 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     bv->setContentsMargins(16, 8, 16, 8);
     bv->setSpacing(6);
     auto* top = new QHBoxLayout;
-    top->addWidget(new SystemSymbol(QStringLiteral("vovavivs"), 12, BrandColor::accent(), banner_));
+    top->addWidget(new SystemSymbol(Symbol::vovavivs, 12, BrandColor::accent(), banner_));
     bannerText_ = plainLabel(QString(), makeBrandFont(15, BrandWeight::Medium), BrandColor::textPrimary(), banner_);
     top->addWidget(bannerText_);
     top->addStretch(1);
@@ -90,7 +90,7 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     emptyLayout_->setSpacing(16);
     emptyLayout_->addStretch(1);
     emptyLayout_->addWidget(new QMEmptyState(
-        QStringLiteral("envelope"), tr("No drafts yet"),
+        Symbol::envelope, tr("No drafts yet"),
         tr("Open a contact and tap \"Draft Follow-Up Email\" in the Follow-Up Plan section, or generate drafts in "
            "bulk below."),
         std::nullopt, emptyPage_));
@@ -103,7 +103,7 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     listLayout_->setSpacing(0);
     exportRow_ = new QPushButton(listPage_);
     exportRow_->setFont(makeBrandFont(15, BrandWeight::Medium));
-    exportRow_->setIcon(symbolIcon(QStringLiteral("arrow.down.doc"), BrandColor::accent(), 12));
+    exportRow_->setIcon(symbolIcon(Symbol::arrowDownDoc, BrandColor::accent(), 12));
     exportRow_->setToolTip(tr("Export all non-dismissed drafts as .eml files"));
     exportRow_->setStyleSheet(QStringLiteral("QPushButton { color: #2D5F3F; border: 1px solid rgba(45,95,63,77);"
                                              " border-radius: 8px; padding: 8px; background: transparent; }"));
@@ -212,7 +212,7 @@ void DraftListView::refresh()
             barHome->insertWidget(0, batchBar_);
     }
     batchBar_->setVisible(n > 0 && !batch.generating);
-    batchBar_->setIcon(symbolIcon(QStringLiteral("text.badge.star"),
+    batchBar_->setIcon(symbolIcon(Symbol::textBadgeStar,
                                   paired ? BrandColor::accent() : BrandColor::textSecondary(), 12));
     batchBar_->setText(DraftListRules::batchBarText(n));
     batchBar_->setAccessibleName(DraftListRules::batchBarText(n));

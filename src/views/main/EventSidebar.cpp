@@ -44,7 +44,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(6);
-        chevron = new SystemSymbol(QStringLiteral("chevron.right"), 10, BrandColor::textSecondary(), this);
+        chevron = new SystemSymbol(Symbol::chevronRight, 10, BrandColor::textSecondary(), this);
         chevron->setFont(makeBrandFont(10, BrandWeight::Semibold));
         chevron->setRotation(open ? 90 : 0);
         row->addWidget(chevron);
@@ -272,13 +272,13 @@ QMenu* EventSidebar::makeContextMenu(const QUuid& eventID, QWidget* parent)
     Event* e = data_.event(eventID);
     if (!e) return menu;
     if (e->isArchived())
-        menu->addAction(symbolIcon(QStringLiteral("tray.and.arrow.up"), BrandColor::textPrimary()), tr("Unarchive"), this,
+        menu->addAction(symbolIcon(Symbol::trayAndArrowUp, BrandColor::textPrimary()), tr("Unarchive"), this,
                         [this, eventID] { unarchive(eventID); });
     else
-        menu->addAction(symbolIcon(QStringLiteral("archivebox"), BrandColor::textPrimary()), tr("Archive Event"), this,
+        menu->addAction(symbolIcon(Symbol::archivebox, BrandColor::textPrimary()), tr("Archive Event"), this,
                         [this, eventID] { archive(eventID); });
     menu->addSeparator();
-    menu->addAction(symbolIcon(QStringLiteral("trash"), BrandColor::textPrimary()), tr("Delete from Mac"), this,
+    menu->addAction(symbolIcon(Symbol::trash, BrandColor::textPrimary()), tr("Delete from Mac"), this,
                     [this, eventID] { requestDelete(eventID); });
     return menu;
 }

@@ -3,6 +3,8 @@
 // the count text of each mode.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/main/ListMode.h"
 
 #include <QString>
@@ -38,7 +40,7 @@ struct ListPaneRules {
     static QString countText(ListMode mode, qint64 n, bool eventDeleted = false);
 
     // The empty state shown with no event selected and no active event.
-    static QString emptyIcon() { return QStringLiteral("calendar.badge.plus"); }
+    static Symbol emptyIcon() { return Symbol::calendarBadgePlus; }
     static QString emptyTitle();
     static QString emptyMessage();
     static QString emptyAction();

@@ -27,7 +27,7 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
 
     switch (content.kind) {
     case Kind::Portfolio: {
-        first->addWidget(new SystemSymbol(QStringLiteral("chart.pie.fill"), 13, selected ? white : BrandColor::accent(), this));
+        first->addWidget(new SystemSymbol(Symbol::chartPieFill, 13, selected ? white : BrandColor::accent(), this));
         first->addWidget(plainLabel(content.title, BrandFont::bodyEmphasis(), selected ? white : BrandColor::textPrimary(), this));
         first->addStretch(1);
         second->addWidget(plainLabel(content.count, BrandFont::caption(),
@@ -58,7 +58,7 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
         second->addWidget(plainLabel(content.count, BrandFont::caption(),
                                      selected ? withOpacity(white, 0.8) : BrandColor::textTertiary(), this));
         second->addStretch(1);
-        second->addWidget(new SystemSymbol(QStringLiteral("archivebox"), 10,
+        second->addWidget(new SystemSymbol(Symbol::archivebox, 10,
                                            selected ? withOpacity(white, 0.6) : BrandColor::textTertiary(), this));
         break;
     }

@@ -22,6 +22,7 @@ class AutoSizingTextEditor;
 class DetailRowButton;
 class FactGrid;
 class SectionCard;
+class StatusDot;
 class StoredText;
 
 class OpportunityDetailView : public DetailView {
@@ -81,6 +82,8 @@ private:
     QLabel* title_;
     QLineEdit* titleEditor_;
     QLabel* company_;
+    QWidget* stageBadgeBox_;
+    StatusDot* stageDot_;
     QLabel* stageBadge_;
     QLabel* confidenceBadge_;
     QLabel* valueBadge_;

@@ -2,6 +2,7 @@
 
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/ListChrome.h"
+#include "views/contacts/FilterChipBar.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
@@ -34,20 +35,6 @@ namespace qm {
 
 namespace {
 
-QPushButton* filterChip(const QString& title, QWidget* parent)
-{
-    auto* chip = new QPushButton(title, parent);
-    chip->setCheckable(true);
-    chip->setAccessibleName(title);
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setFont(makeBrandFont(11, BrandWeight::Medium));
-    chip->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #1F2937; background: #FFFFFF; border: 0.5px solid #E5DFD8; border-radius: 11px;"
-        " padding: 5px 10px; }"
-        "QPushButton:checked { color: white; background: #2D5F3F; border: none; font-weight: 600; }"));
-    return chip;
-}
-
 } // namespace
 
 OpportunityListView::OpportunityListView(Event* event, ViewServices& services, QWidget* parent)
@@ -58,13 +45,11 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     auto* chips = new QHBoxLayout;
     chips->setContentsMargins(10, 6, 10, 6);
     chips->setSpacing(5);
-    highChip_ = filterChip(QStringLiteral("High Confidence"), this);
-    nextChip_ = filterChip(QStringLiteral("Has Next Steps"), this);
-    clearChip_ = new QPushButton(tr("Clear"), this);
+    const FilterChip::Metrics& metrics = FilterChip::opportunityMetrics;
+    highChip_ = new FilterChip(QStringLiteral("High Confidence"), Symbol::arrowUpCircle, true, metrics, this);
+    nextChip_ = new FilterChip(QStringLiteral("Has Next Steps"), Symbol::arrowRightCircle, true, metrics, this);
+    clearChip_ = new FilterChip(tr("Clear"), Symbol::None, false, metrics, this);
     clearChip_->setAccessibleName(tr("Clear filters"));
-    clearChip_->setFont(makeBrandFont(10, BrandWeight::Medium));
-    clearChip_->setStyleSheet(QStringLiteral("QPushButton { color: #4B5563; background: #F5F2EE; border: 0.5px solid"
-                                             " #E5DFD8; border-radius: 10px; padding: 5px 8px; }"));
     clearChip_->hide();
     chips->addWidget(highChip_);
     chips->addWidget(nextChip_);
@@ -94,7 +79,7 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     v->addWidget(makeDivider(this));
 
     auto* empty = new QMEmptyState(
-        QStringLiteral("scope"), tr("No opportunities yet"),
+        Symbol::scope, tr("No opportunities yet"),
         tr("Quillmere extracts opportunities from your meeting notes. Sync your device to see them here."),
         std::nullopt, this);
     delegate_ = new OpportunityRowDelegate;
@@ -125,9 +110,9 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     });
     auto refresh = [this] { model_->refresh(); };
     connect(model_, &LiveListModel::refreshed, this, &OpportunityListView::showFigures);
-    connect(highChip_, &QPushButton::toggled, this, refresh);
-    connect(nextChip_, &QPushButton::toggled, this, refresh);
-    connect(clearChip_, &QPushButton::clicked, this, [this] {
+    connect(highChip_, &QAbstractButton::toggled, this, refresh);
+    connect(nextChip_, &QAbstractButton::toggled, this, refresh);
+    connect(clearChip_, &QAbstractButton::clicked, this, [this] {
         highChip_->setChecked(false);
         nextChip_->setChecked(false);
     });
@@ -192,7 +177,7 @@ void OpportunityListView::showFigures()
     set(footer_, OpportunityListLogic::footerText(listed));
     set(pipeline_, OpportunityListLogic::pipelineText(all));
     clearChip_->setVisible(s.showHighConfidence || s.showHasNextSteps);
-    direction_->setIcon(symbolIcon(s.sortAscending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+    direction_->setIcon(symbolIcon(s.sortAscending ? Symbol::chevronUp : Symbol::chevronDown,
                                    BrandColor::textSecondary(), 9));
     direction_->setAccessibleName(s.sortAscending ? tr("Ascending") : tr("Descending"));
     showRowsOrEmpty(listed);

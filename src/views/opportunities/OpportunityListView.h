@@ -16,6 +16,7 @@ class QToolButton;
 namespace qm {
 
 class Event;
+class FilterChip;
 class Opportunity;
 class OpportunityRowDelegate;
 
@@ -27,9 +28,9 @@ class OpportunityListView : public RowListView {
 public:
     OpportunityListView(Event* event, ViewServices& services, QWidget* parent = nullptr);
 
-    QPushButton* highConfidenceChip() const { return highChip_; }
-    QPushButton* nextStepsChip() const { return nextChip_; }
-    QPushButton* clearChip() const { return clearChip_; }
+    FilterChip* highConfidenceChip() const { return highChip_; }
+    FilterChip* nextStepsChip() const { return nextChip_; }
+    FilterChip* clearChip() const { return clearChip_; }
     QToolButton* directionButton() const { return direction_; }
     QLabel* pipelineLabel() const { return pipeline_; }
     OpportunityListLogic::State state() const;
@@ -44,9 +45,9 @@ private:
     OpportunityRowDelegate* delegate_;
     QHash<const Opportunity*, QString> ownerTexts_; // of the listed rows, made at each refresh
     bool relayout_ = false;
-    QPushButton* highChip_;
-    QPushButton* nextChip_;
-    QPushButton* clearChip_;
+    FilterChip* highChip_;
+    FilterChip* nextChip_;
+    FilterChip* clearChip_;
     QToolButton* direction_;
     QLabel* pipeline_;
 };

@@ -91,7 +91,7 @@ void OpportunityRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         const QFont small = makeBrandFont(10);
         const QColor c = selected ? withOpacity(BrandColor::textPrimary(), 0.6) : BrandColor::highlight();
         y += capfm.descent() + 3 + QFontMetrics(small).ascent();
-        x = drawRowSymbol(p, x0, y, QStringLiteral("person.badge.key"), 8, c);
+        x = drawRowSymbol(p, x0, y, Symbol::personBadgeKey, 8, c);
         drawRowText(p, x + 3, y, owner, small, c, textRight);
     }
     p->restore();

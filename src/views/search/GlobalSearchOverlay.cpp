@@ -89,7 +89,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(8);
-    header->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 14, BrandColor::textSecondary(), this));
+    header->addWidget(new SystemSymbol(Symbol::magnifyingglass, 14, BrandColor::textSecondary(), this));
     field_ = new QLineEdit(this);
     field_->setFrame(false);
     field_->setFont(systemFont(16));
@@ -103,7 +103,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     clear->setFixedSize(18, 18);
     clear->setAccessibleName(tr("Clear search"));
     clear->setToolTip(tr("Clear search"));
-    auto* clearIcon = new SystemSymbol(QStringLiteral("xmark.circle.fill"), 12, BrandColor::textSecondary(), clear);
+    auto* clearIcon = new SystemSymbol(Symbol::xmarkCircleFill, 12, BrandColor::textSecondary(), clear);
     clearIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     clearIcon->setGeometry(0, 0, 18, 18);
     clear_ = clear;
@@ -146,7 +146,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     auto* nv = new QVBoxLayout(noResults_);
     nv->setContentsMargins(0, 16, 0, 16);
     nv->setSpacing(8);
-    nv->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 20, BrandColor::border(), noResults_), 0,
+    nv->addWidget(new SystemSymbol(Symbol::magnifyingglass, 20, BrandColor::border(), noResults_), 0,
                   Qt::AlignHCenter);
     noResultsText_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), noResults_);
     noResultsText_->setAlignment(Qt::AlignHCenter);

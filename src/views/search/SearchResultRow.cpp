@@ -12,16 +12,16 @@
 
 namespace qm {
 
-QString SearchResultRow::symbolName(SearchResultCategory category)
+Symbol SearchResultRow::symbolOf(SearchResultCategory category)
 {
     switch (category) {
-    case SearchResultCategory::contacts: return QStringLiteral("person.2.fill");
-    case SearchResultCategory::companies: return QStringLiteral("building.2.fill");
-    case SearchResultCategory::opportunities: return QStringLiteral("target");
-    case SearchResultCategory::drafts: return QStringLiteral("envelope.fill");
-    case SearchResultCategory::events: return QStringLiteral("calendar");
+    case SearchResultCategory::contacts: return Symbol::person2Fill;
+    case SearchResultCategory::companies: return Symbol::building2Fill;
+    case SearchResultCategory::opportunities: return Symbol::target;
+    case SearchResultCategory::drafts: return Symbol::envelopeFill;
+    case SearchResultCategory::events: return Symbol::calendar;
     }
-    return QString();
+    return Symbol::None;
 }
 
 SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill, QWidget* parent)
@@ -36,7 +36,7 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 7, 16, 7);
     row->setSpacing(12);
-    auto* icon = new SystemSymbol(symbolName(result.category), 12, BrandColor::accent(), this);
+    auto* icon = new SystemSymbol(symbolOf(result.category), 12, BrandColor::accent(), this);
     icon->setFixedSize(20, 20);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;

@@ -4,6 +4,8 @@
 // opens it and hovering highlights it; the overlay attaches both.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "services/SearchResult.h"
 
 #include <QAbstractButton>
@@ -18,7 +20,7 @@ public:
     SearchResultRow(const SearchResult& result, bool showEventPill, QWidget* parent = nullptr);
 
     // The system symbol of a category.
-    static QString symbolName(SearchResultCategory category);
+    static Symbol symbolOf(SearchResultCategory category);
 
     const SearchResult& result() const { return result_; }
     void setSelected(bool selected);

@@ -23,7 +23,7 @@ namespace {
 const char* const privacyPolicyAddress = "https://www.quillmere.com/privacy";
 const char* const termsAddress = "https://www.quillmere.com/terms";
 
-QPushButton* linkButton(const QString& symbol, const QString& title, const char* address, QWidget* parent)
+QPushButton* linkButton(Symbol symbol, const QString& title, const char* address, QWidget* parent)
 {
     auto* b = new QPushButton(symbolIcon(symbol, BrandColor::accent(), 12), title, parent);
     b->setFlat(true);
@@ -74,7 +74,7 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
     success->setContentsMargins(0, 0, 0, 0);
     success->setSpacing(4);
     const QColor green(0x2E, 0xA0, 0x43);
-    success->addWidget(new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 11, green, exportSuccess_));
+    success->addWidget(new SystemSymbol(Symbol::checkmarkCircleFill, 11, green, exportSuccess_));
     success->addWidget(plainLabel(tr("Data exported successfully."), makeBrandFont(11), green, exportSuccess_), 1);
     exportSuccess_->setVisible(false);
     data->addWidget(exportSuccess_);
@@ -89,8 +89,8 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
         tr("Quillmere stores all data locally on your Mac. No analytics, telemetry, or crash reporting is collected.")));
     auto* links = new QHBoxLayout;
     links->setSpacing(12);
-    links->addWidget(linkButton(QStringLiteral("hand.raised"), tr("Privacy Policy"), privacyPolicyAddress, this));
-    links->addWidget(linkButton(QStringLiteral("doc.text"), tr("Terms of Service"), termsAddress, this));
+    links->addWidget(linkButton(Symbol::handRaised, tr("Privacy Policy"), privacyPolicyAddress, this));
+    links->addWidget(linkButton(Symbol::docText, tr("Terms of Service"), termsAddress, this));
     links->addStretch(1);
     privacy->addLayout(links);
 

@@ -31,16 +31,16 @@ SettingsView::SettingsView(const SettingsServices& services, QWidget* parent) : 
     const struct {
         QWidget* tab;
         QString title;
-        const char* symbol;
+        Symbol symbol;
     } tabs[] = {
-        { profile_, tr("Profile"), "person.circle" },
-        { pairing_, tr("Pairing"), "link.circle" },
-        { defaults_, tr("Defaults"), "slider.horizontal.3" },
-        { integrations_, tr("Integrations"), "network" },
-        { privacy_, tr("Privacy"), "lock.shield" },
+        { profile_, tr("Profile"), Symbol::personCircle },
+        { pairing_, tr("Pairing"), Symbol::linkCircle },
+        { defaults_, tr("Defaults"), Symbol::sliderHorizontal3 },
+        { integrations_, tr("Integrations"), Symbol::network },
+        { privacy_, tr("Privacy"), Symbol::lockShield },
     };
     for (const auto& t : tabs) {
-        const int index = tabs_->addTab(t.tab, symbolIcon(QString::fromLatin1(t.symbol), BrandColor::textSecondary(), 16),
+        const int index = tabs_->addTab(t.tab, symbolIcon(t.symbol, BrandColor::textSecondary(), 16),
                                         t.title);
         tabs_->setTabToolTip(index, t.title);
         t.tab->setAccessibleName(t.title);

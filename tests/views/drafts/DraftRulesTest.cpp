@@ -74,7 +74,7 @@ TEST(DraftListRules, GroupsTheEventsDraftsByStatusNewestFirst)
         EXPECT_EQ(DraftListRules::sectionHeader(sections[i].title, int(sections[i].drafts.size())), expected[i].header);
         EXPECT_EQ(subjects(sections[i].drafts), expected[i].subjects) << i;
     }
-    EXPECT_EQ(sections[0].icon, QStringLiteral("vovavivs"));
+    EXPECT_EQ(sections[0].icon, Symbol::vovavivs);
     EXPECT_EQ(sections[3].colorHex, QStringLiteral("4B5563"));
 
     // The export takes all but the dismissed one, in the event's order, the odd status included.

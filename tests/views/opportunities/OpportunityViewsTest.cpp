@@ -2,6 +2,7 @@
 #include "views/companies/CompanyListView.h"
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/FactGrid.h"
+#include "views/contacts/FilterChipBar.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/SectionCard.h"
@@ -87,9 +88,14 @@ TEST_F(OpportunityViews, ListFiltersSortsAndTotals)
     const QString pipeline = view->pipelineLabel()->text();
     EXPECT_EQ(pipeline, QStringLiteral("\u00B7 %1 pipeline").arg(currencyText(121000, QStringLiteral("USD"))));
     EXPECT_FALSE(view->clearChip()->isVisibleTo(view));
+    // Each chip shows its own symbol while off and a check mark while on.
+    EXPECT_EQ(view->highConfidenceChip()->shownSymbol(), Symbol::arrowUpCircle);
+    EXPECT_EQ(view->nextStepsChip()->shownSymbol(), Symbol::arrowRightCircle);
 
     view->highConfidenceChip()->click();
     EXPECT_TRUE(view->highConfidenceChip()->isChecked());
+    EXPECT_EQ(view->highConfidenceChip()->shownSymbol(), Symbol::checkmark);
+    EXPECT_EQ(view->nextStepsChip()->shownSymbol(), Symbol::arrowRightCircle);
     EXPECT_EQ(titles(), QStringList{ "Euro pilot" });
     EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1 of 3"));
     EXPECT_EQ(view->pipelineLabel()->text(), pipeline); // neither the filter nor the order changes it
