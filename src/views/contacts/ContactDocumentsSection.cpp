@@ -1,6 +1,7 @@
 #include "views/contacts/ContactDocumentsSection.h"
 
 #include "views/contacts/ContactDetailRules.h"
+#include "views/kit/DateText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -115,7 +116,7 @@ void ContactDocumentsSection::showContact(Contact* c)
         auto* col = new QVBoxLayout;
         col->setSpacing(2);
         col->addWidget(plainLabel(title, BrandFont::bodyEmphasis(), BrandColor::textPrimary(), row));
-        col->addWidget(plainLabel(QLocale().toString(m->capturedAt().toLocalTime(), QLocale::ShortFormat),
+        col->addWidget(plainLabel(abbreviatedDateTimeText(m->capturedAt()),
                                   BrandFont::caption(), BrandColor::textSecondary(), row));
         if (m->caption() && !m->caption()->isEmpty()) {
             QLabel* caption = plainLabel(*m->caption(), BrandFont::caption(), BrandColor::textSecondary(), row);

@@ -3,6 +3,7 @@
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/DraftWriter.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/DateText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/NotificationCenter.h"
@@ -142,7 +143,7 @@ void ContactDraftSection::showContact(Contact* contact, FollowUpDraft* latest)
         if (body_->text() != latest->body()) body_->setText(latest->body());
         hint_->setVisible(ContactDetailRules::draftNeedsHint(latest->body()));
         generated_->setText(
-            tr("Generated %1").arg(QLocale().toString(latest->generatedAt().toLocalTime(), QLocale::ShortFormat)));
+            tr("Generated %1").arg(abbreviatedDateTimeText(latest->generatedAt())));
     }
     showGenerate();
 }

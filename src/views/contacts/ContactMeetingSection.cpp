@@ -2,6 +2,7 @@
 
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/DateText.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -81,7 +82,9 @@ void ContactMeetingSection::showContact(Contact* c)
     const bool editing = header_->isEditing();
     const bool met = c->statusValue() == Contact::MeetingStatus::met;
     const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
-    status_->setIcon(symbolIcon(met ? Symbol::checkmarkCircleFill : Symbol::circle, statusColor, 15));
+    // Outside edit mode the controls are inert, not unavailable: they keep
+    // their colours.
+    status_->setIcon(symbolIconKeptWhenDisabled(met ? Symbol::checkmarkCircleFill : Symbol::circle, statusColor, 15));
     status_->setText(met ? tr("Met") : tr("Not Met"));
     status_->setAccessibleName(met ? tr("Met") : tr("Not Met"));
     status_->setCheckable(true);
@@ -91,12 +94,12 @@ void ContactMeetingSection::showContact(Contact* c)
                                .arg((met ? BrandColor::accent() : BrandColor::textSecondary()).name()));
     metAt_->setVisible(c->metAt().has_value());
     if (c->metAt())
-        metAt_->setText(tr("· %1").arg(QLocale().toString(c->metAt()->toLocalTime(), QLocale::ShortFormat)));
+        metAt_->setText(tr("· %1").arg(abbreviatedDateTimeText(*c->metAt())));
     const int rating = c->interactionRating().value_or(0);
     for (int n = 1; n <= 5; ++n) {
         QPushButton* star = stars_[n - 1];
         const bool filled = rating >= n;
-        star->setIcon(symbolIcon(filled ? Symbol::starFill : Symbol::star,
+        star->setIcon(symbolIconKeptWhenDisabled(filled ? Symbol::starFill : Symbol::star,
                                  filled ? BrandColor::warning() : BrandColor::textSecondary(), 12));
         star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                                 .arg((filled ? BrandColor::warning() : BrandColor::textSecondary()).name()));

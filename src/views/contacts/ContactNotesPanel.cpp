@@ -1,6 +1,7 @@
 #include "views/contacts/ContactNotesPanel.h"
 
 #include "views/contacts/ContactNotesRules.h"
+#include "views/kit/DateText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -21,7 +22,7 @@ namespace {
 QStringList linesOf(const ContactNote& n)
 {
     QStringList lines{ ContactNotesRules::typeLabel(n), ContactNotesRules::authorText(n).value_or(QString()),
-                       QLocale().toString(n.createdAt().toLocalTime(), QLocale::ShortFormat) };
+                       abbreviatedDateTimeText(n.createdAt()) };
     if (const auto text = ContactNotesRules::displayText(n); text && !text->isEmpty()) lines.append(*text);
     switch (ContactNotesRules::voiceStatus(n)) {
     case ContactNotesRules::VoiceStatus::failed: lines.append(QCoreApplication::translate("ContactNotesPanel", "Transcription failed")); break;
@@ -102,7 +103,7 @@ void ContactNotesPanel::showNotes(const QList<ContactNote*>& notes)
             header->addWidget(chip);
         }
         header->addStretch(1);
-        header->addWidget(plainLabel(QLocale().toString(n.createdAt().toLocalTime(), QLocale::ShortFormat),
+        header->addWidget(plainLabel(abbreviatedDateTimeText(n.createdAt()),
                                      BrandFont::caption(), BrandColor::textTertiary(), row));
         col->addLayout(header);
         if (const auto text = ContactNotesRules::displayText(n); text && !text->isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/DateText.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -74,7 +75,7 @@ void ContactPlanSection::showContact(Contact* c)
     generated_->setVisible(c->aiActionPlanGeneratedAt().has_value());
     if (c->aiActionPlanGeneratedAt())
         generated_->setText(
-            tr("Generated %1").arg(QLocale().toString(c->aiActionPlanGeneratedAt()->toLocalTime(), QLocale::ShortFormat)));
+            tr("Generated %1").arg(abbreviatedDateTimeText(*c->aiActionPlanGeneratedAt())));
 }
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "platform/AppSettings.h"
 #include "views/contacts/ContactDetailRules.h"
+#include "views/kit/DateText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -80,7 +81,7 @@ void ContactTeamSection::showContact(Contact* c)
     const QString metBy = ContactDetailRules::metByText(*c);
     if (metBy_->text() != metBy) metBy_->setText(metBy);
     metAt_->setVisible(c->metAt().has_value());
-    if (c->metAt()) metAt_->setText(QLocale().toString(c->metAt()->toLocalTime(), QLocale::ShortFormat));
+    if (c->metAt()) metAt_->setText(abbreviatedDateTimeText(*c->metAt()));
     teamNote_->setVisible(c->listStatus() == Contact::ListStatus::teamMet);
 
     const QList<OwnerChoice> choices =

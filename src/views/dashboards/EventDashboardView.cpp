@@ -14,6 +14,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ColorHex.h"
+#include "views/kit/DateText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
 #include "views/kit/StatusDot.h"
@@ -153,8 +154,8 @@ void EventDashboardView::refreshHeader()
     const auto end = event_->endDate();
     dateLine_->setVisible(start && end);
     if (start && end)
-        setTextIfChanged(dates_, tr("%1 \u2013 %2").arg(DashboardText::abbreviatedDate(*start),
-                                                        DashboardText::abbreviatedDate(*end)));
+        setTextIfChanged(dates_, tr("%1 \u2013 %2").arg(abbreviatedDateText(*start),
+                                                        abbreviatedDateText(*end)));
     contactsTile_->setValue(stats_.contactCount);
     metTile_->setValue(stats_.metContactCount);
     targetsTile_->setValue(stats_.targetCount);
@@ -335,7 +336,7 @@ void EventDashboardView::refreshReport()
     reportBlock_->setVisible(report != nullptr);
     if (!report) return;
     setTextIfChanged(reportType_, report->reportType());
-    setTextIfChanged(reportDate_, DashboardText::abbreviatedDateTime(report->generatedAt()));
+    setTextIfChanged(reportDate_, abbreviatedDateTimeText(report->generatedAt()));
     const auto provider = ReportCard::providerText(report);
     providerItem_->setVisible(provider.has_value());
     setTextIfChanged(provider_, provider.value_or(QString()));

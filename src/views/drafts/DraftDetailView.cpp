@@ -8,7 +8,7 @@
 #include "services/EMLExporter.h"
 #include "services/MailAddress.h"
 #include "views/drafts/CopyFeedback.h"
-#include "views/drafts/DateTexts.h"
+#include "views/kit/DateText.h"
 #include "views/kit/Divider.h"
 #include "views/drafts/DraftDetailRules.h"
 #include "views/drafts/ExportSheetRules.h"

@@ -2,7 +2,7 @@
 
 #include "model/Contact.h"
 #include "model/FollowUpDraft.h"
-#include "views/drafts/DateTexts.h"
+#include "views/kit/DateText.h"
 #include "views/drafts/DraftListRules.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"

@@ -1,7 +1,7 @@
 #include "views/drafts/ReportViewerRules.h"
 
 #include "model/SavedReport.h"
-#include "views/drafts/DateTexts.h"
+#include "views/kit/DateText.h"
 
 namespace qm {
 
