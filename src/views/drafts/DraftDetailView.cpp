@@ -13,6 +13,7 @@
 #include "views/drafts/DraftDetailRules.h"
 #include "views/drafts/ExportSheetRules.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -249,6 +250,10 @@ void DraftDetailView::buildTone(QVBoxLayout* column)
         toneChips_.insert(int(tone), chip);
         row->addWidget(chip);
     }
+    // One tone is chosen at a time: assistive tools see radio buttons.
+    QList<QAbstractButton*> chips;
+    for (FollowUpDraft::Tone tone : allCases<FollowUpDraft::Tone>()) chips.append(toneChips_.value(int(tone)));
+    toneGroup_ = makeExclusiveChoice(card, chips);
     row->addStretch(1);
     regenerate_ = new QPushButton(tr("Regenerate"), card);
     regenerate_->setFlat(true);
@@ -388,11 +393,9 @@ void DraftDetailView::refresh()
     bodyText_->show(draft_->body());
 
     const FollowUpDraft::Tone tone = draft_->toneValue();
-    for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>()) {
-        QAbstractButton* chip = toneChips_.value(int(t));
-        chip->setChecked(t == tone);
-        chip->setStyleSheet(chipStyle(t == tone));
-    }
+    showChoice(toneGroup_, toneChips_.value(int(tone)));
+    for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>())
+        toneChips_.value(int(t))->setStyleSheet(chipStyle(t == tone));
     refreshRegenerate();
     refreshActions();
 

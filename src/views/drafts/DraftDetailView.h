@@ -19,6 +19,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QButtonGroup;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -114,6 +115,7 @@ private:
     QHash<int, QAbstractButton*> formatButtons_;
     // Tone.
     QHash<int, QAbstractButton*> toneChips_;
+    QButtonGroup* toneGroup_ = nullptr;
     QPushButton* regenerate_ = nullptr;
     // Actions.
     QHBoxLayout* actionRow_ = nullptr;

@@ -152,7 +152,13 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
         },
         list_);
     list_->setItemDelegate(delegate);
-    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { selectRow(index); });
+    RowAccess access;
+    access.isSelected = [this](const QModelIndex& index) {
+        const auto selected = services_.selection->selectedDraft();
+        const auto* d = model_->at<FollowUpDraft>(index.row());
+        return selected && d && d->id() == *selected;
+    };
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { selectRow(index); }, access);
 
     connect(model_, &LiveListModel::refreshed, this, &DraftListView::refresh);
     // The contacts needing a draft also follow their notes and the event's

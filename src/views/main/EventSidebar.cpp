@@ -213,6 +213,10 @@ void EventSidebar::refresh()
     shownDisclosure_ = disclosureText;
     ++rowRebuilds_;
 
+    // A row with the keyboard focus hands it to its successor.
+    std::optional<std::pair<SidebarRow::Kind, QUuid>> focused;
+    for (SidebarRow* row : rows())
+        if (row->hasFocus()) focused = std::make_pair(row->content().kind, row->content().eventID);
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -237,6 +241,7 @@ void EventSidebar::refresh()
             menu->popup(at);
         });
         into->addWidget(row);
+        if (focused && focused->first == spec.content.kind && focused->second == id) row->setFocus();
     };
 
     addRow(specs.first(), listHost_, list_);

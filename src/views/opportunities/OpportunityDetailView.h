@@ -11,6 +11,7 @@
 
 #include <QList>
 
+class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -94,6 +95,7 @@ private:
     QWidget* editPanel_;
     QHBoxLayout* chipRow_;
     QList<QPushButton*> stageChips_;
+    QButtonGroup* stageGroup_ = nullptr;
     QLabel* extraStage_;
     QLineEdit* valueEditor_;
     QLineEdit* currencyEditor_;

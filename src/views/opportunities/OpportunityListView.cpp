@@ -84,7 +84,8 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
         std::nullopt, this);
     delegate_ = new OpportunityRowDelegate;
     QHBoxLayout* footerBar = addRows(empty, delegate_, tr("Opportunities"),
-                                     { Opportunity::entity().name, Contact::entity().name, Event::entity().name });
+                                     { Opportunity::entity().name, Contact::entity().name, Event::entity().name },
+                                     OpportunityRowDelegate::SelectedRole);
     list_->setUniformItemSizes(true);
     // The pipeline total follows the footer, ahead of the bar's stretch.
     pipeline_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), this);
