@@ -24,6 +24,7 @@ struct IncomingMessage {
     std::optional<EventSnapshotPayload> snapshot;
     std::optional<MediaBlobPayload> mediaBlob;
     bool payloadFailed = false;           // a payload decoded here could not be read (see error)
+    bool linkLost = false;                // no message: the link closed here, in line with the messages
 
     // Reads the bytes of one message. The bond key is the stored bond's key
     // text, read by the caller (on the main thread) when the message arrived.

@@ -39,6 +39,9 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     reader_.setMaxThreadCount(1);
     reader_.setExpiryTimeout(30000);
     connect(link_, &SyncLink::didReceiveSyncData, this, [this](const QByteArray& data) { receive(data); });
+    // In line with the messages, so the messages that came before the close
+    // are handled first.
+    connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
 }
 
 SyncService::~SyncService()

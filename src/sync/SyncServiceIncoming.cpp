@@ -52,6 +52,15 @@ void SyncService::receive(const QByteArray& data)
     });
 }
 
+void SyncService::receiveLinkLoss()
+{
+    reader_.start([this] {
+        auto loss = std::make_shared<IncomingMessage>();
+        loss->linkLost = true;
+        QMetaObject::invokeMethod(this, [this, loss] { arrived(loss); }, Qt::QueuedConnection);
+    });
+}
+
 void SyncService::arrived(std::shared_ptr<IncomingMessage> message)
 {
     arrived_.push_back(std::move(message));
@@ -75,6 +84,10 @@ void SyncService::handleNextArrived()
 
 void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
 {
+    if (message.linkLost) {
+        failAwaitedSnapshots(QStringLiteral("the connection to the iPhone was lost"));
+        return;
+    }
     QString error = message.error;
     if (!message.envelope) {
         qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
@@ -84,10 +97,14 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
     if (!message.signatureHolds) {
         qCCritical(lcSync, "HMAC verification failed for message %s — dropping",
                    qUtf8Printable(uuidText(env->messageID)));
+        // An import does not wait two minutes for a snapshot that came and was refused.
+        if (env->type == SyncMessageType::eventSnapshot)
+            snapshotUnreadable(env->payload, QStringLiteral("its signature does not match the pairing"));
         return;
     }
     if (message.payloadFailed) {
         qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
+        if (env->type == SyncMessageType::eventSnapshot) snapshotUnreadable(env->payload, error);
         return;
     }
     if (message.snapshot) {
@@ -207,8 +224,9 @@ void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool save
     if (!saved) {
         qCCritical(lcSync, "Snapshot of %s could not be saved: %s", qUtf8Printable(payload.event.name),
                    qUtf8Printable(saveError));
-        setLastSyncError(QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError));
-        finishImportOf(eventID, payload.event.name, false, saveError);
+        const QString message = QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError);
+        setLastSyncError(message);
+        finishImportOf(eventID, payload.event.name, false, message);
         return;
     }
 
