@@ -3,12 +3,15 @@
 #include "views/kit/Divider.h"
 
 #include "views/kit/BrandColor.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandFont.h"
 #include "views/main/ConnectionStatusPill.h"
+#include "views/main/ControlKeys.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/handles/PairingControl.h"
 #include "views/main/StoreWindowData.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/ButtonText.h"
 #include "views/kit/SystemSymbol.h"
 #include "model/Event.h"
 #include "services/GlobalSearchEngine.h"
@@ -19,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -42,18 +46,18 @@ public:
     bool selected = false;
     ModeButton(ListMode m, QWidget* parent) : QAbstractButton(parent), mode(m)
     {
-        setText(listModeTitle(m));
+        setText(noMnemonic(listModeTitle(m)));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setProperty("listMode", toRaw(m));
         setCheckable(true);
-        setAccessibleName(text());
+        setAccessibleName(listModeTitle(m));
     }
     QFont labelFont() const { return makeBrandFont(12, selected ? BrandWeight::Semibold : BrandWeight::Medium); }
     QSize sizeHint() const override
     {
         const QFontMetrics fm(makeBrandFont(12, BrandWeight::Semibold));
-        const int w = symbolSide + 5 + fm.horizontalAdvance(text());
+        const int w = symbolSide + 5 + fm.horizontalAdvance(shownText(text()));
         return { w + 20, fm.height() + 10 };
     }
 
@@ -75,11 +79,12 @@ protected:
         const QFont f = labelFont();
         p.setFont(f);
         const QFontMetrics fm(f);
-        const int total = symbolSide + 5 + fm.horizontalAdvance(text());
+        const QString shown = shownText(text());
+        const int total = symbolSide + 5 + fm.horizontalAdvance(shown);
         int x = (width() - total) / 2;
         paintSymbol(p, QRectF(x, (height() - symbolSide) / 2.0, symbolSide, symbolSide), listModeSymbol(mode), color);
         x += symbolSide + 5;
-        p.drawText(QRect(x, 0, fm.horizontalAdvance(text()) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(shown) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 };
 
@@ -117,7 +122,7 @@ protected:
         p.setPen(QPen(BrandColor::border(), 0.5));
         p.setBrush(QColor(0, 0, 0, 10));
         p.drawRoundedRect(r, 6, 6);
-        paintSymbol(p, QRectF(8, (height() - 12) / 2.0, 12, 12), QStringLiteral("magnifyingglass"),
+        paintSymbol(p, QRectF(8, (height() - 12) / 2.0, 12, 12), Symbol::magnifyingglass,
                     BrandColor::textSecondary());
         p.setPen(BrandColor::textSecondary());
         p.setFont(makeBrandFont(12, BrandWeight::Medium));
@@ -148,7 +153,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1.0 : 0.35);
-        paintSymbol(p, QRectF(rect()).adjusted(4, 4, -4, -4), QStringLiteral("arrow.triangle.2.circlepath"),
+        paintSymbol(p, QRectF(rect()).adjusted(4, 4, -4, -4), Symbol::arrowTriangle2Circlepath,
                     BrandColor::textSecondary());
     }
 };
@@ -221,6 +226,9 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     bar->setContentsMargins(16, 6, 16, 6);
     bar->setSpacing(16);
     modePicker_ = new ModePicker(topBar);
+    modePicker_->setAccessibleName(tr("List mode"));
+    // One mode is chosen at a time: assistive tools see radio buttons.
+    modeGroup_ = makeExclusiveChoice(modePicker_, {});
     modeRow_ = new QHBoxLayout(modePicker_);
     modeRow_->setContentsMargins(3, 3, 3, 3);
     modeRow_->setSpacing(2);
@@ -309,6 +317,7 @@ void RootSplitView::rebuildModeButtons()
         }
         for (ListMode m : modes) {
             auto* b = new ModeButton(m, modePicker_);
+            modeGroup_->addButton(b);
             connect(b, &QAbstractButton::clicked, this, [this, m] {
                 selection_.setListMode(m);
                 rebuildModeButtons();
@@ -316,14 +325,16 @@ void RootSplitView::rebuildModeButtons()
             modeRow_->addWidget(b);
         }
     }
+    QAbstractButton* chosen = nullptr;
     for (int i = 0; i < modeRow_->count(); ++i) {
         auto* b = dynamic_cast<ModeButton*>(modeRow_->itemAt(i)->widget());
         if (!b) continue;
         b->selected = b->mode == selection_.listMode();
-        b->setChecked(b->selected);
+        if (b->selected) chosen = b;
         b->setEnabled(selection_.isModeEnabled(b->mode));
         b->update();
     }
+    showChoice(modeGroup_, chosen);
 }
 
 void RootSplitView::updatePanes()
@@ -380,6 +391,9 @@ bool RootSplitView::eventFilter(QObject* watched, QEvent* event)
     if (!focus && w != window()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (focus && isTextInput(focus) && !(key->modifiers() & Qt::ControlModifier)) return false;
+    // The arrow keys belong to a focused control that moves with them.
+    const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+    if (arrow && controlUsesArrowKeys(focus)) return false;
     return handleKeyPress({ key->key(), key->modifiers() });
 }
 

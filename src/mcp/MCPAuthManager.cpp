@@ -14,6 +14,20 @@ namespace qm {
 MCPAuthManager::MCPAuthManager(ModelContainer* container)
     : container_(container), now_([] { return QDateTime::currentDateTimeUtc(); })
 {
+    batchTimer_.setSingleShot(true);
+    batchTimer_.setInterval(batchIntervalMs);
+    QObject::connect(&batchTimer_, &QTimer::timeout, [this] { flush(); });
+    // Any save of the context (a write tool's, an automatic one) takes the
+    // waiting entries with it.
+    QObject::connect(container_->mainContext(), &ModelContext::saved, &batchTimer_, [this] {
+        waiting_ = 0;
+        batchTimer_.stop();
+    });
+}
+
+MCPAuthManager::~MCPAuthManager()
+{
+    flush();
 }
 
 MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName)
@@ -49,31 +63,48 @@ bool MCPAuthManager::isClientAuthorized(const QString& clientName)
     return record && record->isActive();
 }
 
-void MCPAuthManager::logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount)
+void MCPAuthManager::logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount,
+                               bool saveNow)
 {
     MCPClientAuthorization* client = lookUp(clientName);
     if (!client) return;
-    ModelContext* context = container_->mainContext();
     std::optional<int> count;
     if (resultCount) count = int(std::clamp<qint64>(*resultCount, 0, std::numeric_limits<int>::max()));
     auto* entry = new MCPAccessLog(client->id(), method, count);
     const QDateTime now = now_();
     entry->setTimestamp(now);
-    context->insert(entry);
+    container_->mainContext()->insert(entry);
 
-    if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) {
-        // Thirty calendar days back in the user's calendar and time zone.
-        QDateTime cutoff = now.toLocalTime().addDays(-retentionDays).toUTC();
-        if (!cutoff.isValid()) cutoff = now;
-        FetchDescriptor<MCPAccessLog> old;
-        old.predicate = [&cutoff](const MCPAccessLog* e) { return e->timestamp() < cutoff; };
-        QString error;
-        const QList<MCPAccessLog*> expired = context->fetch(old, &error);
-        if (error.isEmpty())
-            for (MCPAccessLog* e : expired) context->remove(e);
-        lastPurgeAt_ = now;
-    }
-    context->save();
+    if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) purge(now);
+
+    ++waiting_;
+    if (saveNow || waiting_ >= batchSize) flush();
+    else if (!batchTimer_.isActive()) batchTimer_.start();
+}
+
+void MCPAuthManager::purge(const QDateTime& now)
+{
+    // Thirty calendar days back in the user's calendar and time zone.
+    QDateTime cutoff = now.toLocalTime().addDays(-retentionDays).toUTC();
+    if (!cutoff.isValid()) cutoff = now;
+    ModelContext* context = container_->mainContext();
+    FetchDescriptor<MCPAccessLog> old;
+    old.predicate = [&cutoff](const MCPAccessLog* e) { return e->timestamp() < cutoff; };
+    QString error;
+    const QList<MCPAccessLog*> expired = context->fetch(old, &error);
+    if (error.isEmpty())
+        for (MCPAccessLog* e : expired) context->remove(e);
+    lastPurgeAt_ = now;
+}
+
+void MCPAuthManager::flush()
+{
+    batchTimer_.stop();
+    if (waiting_ == 0) return;
+    waiting_ = 0;
+    // A failed save is absorbed: the entries stay in the context, and the
+    // next save that succeeds stores them.
+    container_->mainContext()->save();
 }
 
 } // namespace qm

@@ -2,10 +2,17 @@
 // their tool calls: every client that initializes is recorded as readOnly;
 // a revoked or denied client is refused; each allowed call is logged, and
 // entries older than thirty days are purged at most once an hour.
+//
+// Log entries are saved in batches, one transaction for all the entries of
+// a quarter of a second (or of a hundred calls, whichever comes first),
+// rather than one save per call. A call that changed the store saves its
+// entry, with everything waiting, before its answer goes out; a batch that
+// is still waiting is saved when the manager ends.
 #pragma once
 
 #include <QDateTime>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -19,15 +26,27 @@ class MCPAuthManager {
 public:
     static constexpr int retentionDays = 30;
     static constexpr qint64 purgeIntervalSeconds = 3600;
+    static constexpr int batchIntervalMs = 250;
+    static constexpr int batchSize = 100;
 
     explicit MCPAuthManager(ModelContainer* container);
+    ~MCPAuthManager();
+    MCPAuthManager(const MCPAuthManager&) = delete;
+    MCPAuthManager& operator=(const MCPAuthManager&) = delete;
 
     // Finds or creates the client's record and touches its last access.
     MCPClientAuthorization* authorizeClient(const QString& clientName);
     // True when a record of exactly that name exists and is active.
     bool isClientAuthorized(const QString& clientName);
-    // Writes one access-log entry for a known client, purging when due.
-    void logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount);
+    // Writes one access-log entry for a known client, purging when due. The
+    // entry goes into the current batch; with saveNow the batch is saved
+    // before this returns.
+    void logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount,
+                   bool saveNow = false);
+    // Saves the waiting entries (and purge deletions) now, in one transaction.
+    void flush();
+    // Entries logged since the last save of the batch.
+    int waitingEntries() const { return waiting_; }
 
     std::optional<QDateTime> lastPurgeAt() const { return lastPurgeAt_; }
 
@@ -36,10 +55,13 @@ public:
 
 private:
     MCPClientAuthorization* lookUp(const QString& clientName);
+    void purge(const QDateTime& now);
 
     ModelContainer* container_;
     std::optional<QDateTime> lastPurgeAt_;
     std::function<QDateTime()> now_;
+    QTimer batchTimer_;
+    int waiting_ = 0;
 };
 
 } // namespace qm

@@ -4,7 +4,14 @@ namespace qm {
 
 JSONValue MCPContent::toJSONValue() const
 {
-    return JSONValue(JSONValue::Object{ { QStringLiteral("type"), JSONValue(type) }, { QStringLiteral("text"), JSONValue(text) } });
+    JSONValue textValue(text);
+    if (writtenText) {
+        QByteArray quoted;
+        quoted.reserve(writtenText->size() + 2);
+        quoted.append('"').append(*writtenText).append('"');
+        textValue = JSONValue::written(std::move(quoted));
+    }
+    return JSONValue(JSONValue::Object{ { QStringLiteral("type"), JSONValue(type) }, { QStringLiteral("text"), std::move(textValue) } });
 }
 
 std::optional<MCPContent> MCPContent::fromJSONValue(const JSONValue& v, QString* error)
@@ -15,7 +22,7 @@ std::optional<MCPContent> MCPContent::fromJSONValue(const JSONValue& v, QString*
         if (error) *error = QStringLiteral("Expected a content object with \"type\" and \"text\"");
         return std::nullopt;
     }
-    return MCPContent{ *type->asString(), *text->asString() };
+    return MCPContent{ *type->asString(), *text->asString(), std::nullopt };
 }
 
 } // namespace qm

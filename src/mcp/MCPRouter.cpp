@@ -96,10 +96,14 @@ JSONRPCResponse MCPRouter::handleToolsCall(const JSONRPCRequest& request, const 
         result.content.push_back(MCPContent::textItem(refusedCallText));
         result.isError = true;
     } else {
-        const MCPToolCallResult outcome = toolHandlers_->callTool(toolName, arguments);
-        authManager_->logAccess(clientName, toolName, outcome.isError ? std::nullopt : std::optional<qint64>(outcome.count));
+        // The text is written for its place in the answer, and goes in as it stands.
+        MCPToolOutput outcome = toolHandlers_->answerTool(toolName, arguments);
+        // A call that may have changed the store is logged durably before
+        // its answer goes out; the others join the current batch.
+        authManager_->logAccess(clientName, toolName, outcome.isError ? std::nullopt : std::optional<qint64>(outcome.count),
+                                MCPToolHandlers::changesStore(toolName));
         qCDebug(lcMcp, "tools/call %s → %lld results", qUtf8Printable(toolName), static_cast<long long>(outcome.count));
-        result.content.push_back(MCPContent::textItem(outcome.text));
+        result.content.push_back(MCPContent::writtenTextItem(std::move(outcome.text)));
         if (outcome.isError) result.isError = true;
     }
     return JSONRPCResponse::success(request.id, result.toJSONValue());

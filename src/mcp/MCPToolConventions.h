@@ -66,11 +66,6 @@ private:
     const JSONValue::Object* object_;
 };
 
-inline MCPToolCallResult requiredError(const char* name)
-{
-    return MCPToolHandlers::errorText(QString::fromLatin1(name) + QStringLiteral(" is required"));
-}
-
 inline bool nonEmpty(const std::optional<QString>& s)
 {
     return s && !s->isEmpty();

@@ -54,30 +54,97 @@ QString MCPToolHandlers::iso8601(const QDateTime& date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
+namespace {
+
+MCPToolOutput writeValue(const JSONValue& value, qint64 count, JsonText::Placement placement)
+{
+    QByteArray text;
+    if (!value.appendJson(text, placement)) return { "null", true, 0 };
+    return { std::move(text), false, count };
+}
+
+JSONValue errorObject(const QString& message)
+{
+    return JSONValue(MCPToolHandlers::Row{ { QStringLiteral("error"), JSONValue(message) } });
+}
+
+JSONValue rowsArray(std::vector<MCPToolHandlers::Row> rows)
+{
+    JSONValue::Array items;
+    items.reserve(rows.size());
+    for (MCPToolHandlers::Row& r : rows) items.emplace_back(std::move(r));
+    return JSONValue(std::move(items));
+}
+
+MCPToolCallResult onItsOwn(MCPToolOutput output)
+{
+    return { QString::fromUtf8(output.text), output.isError, output.count };
+}
+
+} // namespace
+
 MCPToolCallResult MCPToolHandlers::jsonText(const JSONValue& value, qint64 count)
 {
-    auto bytes = value.toJson();
-    if (!bytes) return { QStringLiteral("null"), true, 0 };
-    return { QString::fromUtf8(*bytes), false, count };
+    return onItsOwn(writeValue(value, count, JsonText::Placement::OnItsOwn));
 }
 
 MCPToolCallResult MCPToolHandlers::jsonRowsText(std::vector<Row> rows, qint64 count)
 {
-    JSONValue::Array items;
-    items.reserve(rows.size());
-    for (Row& r : rows) items.emplace_back(std::move(r));
-    return jsonText(JSONValue(std::move(items)), count);
+    return jsonText(rowsArray(std::move(rows)), count);
 }
 
 MCPToolCallResult MCPToolHandlers::errorText(const QString& message)
 {
-    const QByteArray text = *JSONValue(Row{ { QStringLiteral("error"), JSONValue(message) } }).toJson();
-    return { QString::fromUtf8(text), true, 0 };
+    MCPToolCallResult r = jsonText(errorObject(message), 0);
+    r.isError = true;
+    return r;
+}
+
+MCPToolOutput MCPToolHandlers::output(const JSONValue& value, qint64 count) const
+{
+    return writeValue(value, count, placement_);
+}
+
+MCPToolOutput MCPToolHandlers::rowsOutput(std::vector<Row> rows, qint64 count) const
+{
+    return writeValue(rowsArray(std::move(rows)), count, placement_);
+}
+
+MCPToolOutput MCPToolHandlers::failure(const QString& message) const
+{
+    MCPToolOutput r = writeValue(errorObject(message), 0, placement_);
+    r.isError = true;
+    return r;
+}
+
+MCPToolOutput MCPToolHandlers::missing(const char* argument) const
+{
+    return failure(QString::fromLatin1(argument) + QStringLiteral(" is required"));
+}
+
+bool MCPToolHandlers::changesStore(const QString& name)
+{
+    return name == QLatin1String("create_note") || name == QLatin1String("update_contact_status")
+        || name == QLatin1String("create_opportunity") || name == QLatin1String("update_opportunity");
 }
 
 MCPToolCallResult MCPToolHandlers::callTool(const QString& name, const std::optional<JSONValue>& arguments)
 {
-    using Op = MCPToolCallResult (MCPToolHandlers::*)(const std::optional<JSONValue>&);
+    placement_ = JsonText::Placement::OnItsOwn;
+    return onItsOwn(dispatch(name, arguments));
+}
+
+MCPToolOutput MCPToolHandlers::answerTool(const QString& name, const std::optional<JSONValue>& arguments)
+{
+    placement_ = JsonText::Placement::InString;
+    MCPToolOutput out = dispatch(name, arguments);
+    placement_ = JsonText::Placement::OnItsOwn;
+    return out;
+}
+
+MCPToolOutput MCPToolHandlers::dispatch(const QString& name, const std::optional<JSONValue>& arguments)
+{
+    using Op = MCPToolOutput (MCPToolHandlers::*)(const std::optional<JSONValue>&);
     static const std::pair<const char*, Op> table[] = {
         { "get_event", &MCPToolHandlers::getEvent },
         { "get_event_stats", &MCPToolHandlers::getEventStats },
@@ -98,7 +165,7 @@ MCPToolCallResult MCPToolHandlers::callTool(const QString& name, const std::opti
     if (name == QLatin1String("list_events")) return listEvents();
     for (const auto& [toolName, op] : table)
         if (name == QLatin1String(toolName)) return (this->*op)(arguments);
-    return errorText(QStringLiteral("Unknown tool: ") + name);
+    return failure(QStringLiteral("Unknown tool: ") + name);
 }
 
 } // namespace qm

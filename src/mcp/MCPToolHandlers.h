@@ -30,6 +30,16 @@ struct MCPToolCallResult {
     qint64 count = 0;
 };
 
+// The same as a tool writes it: the text as UTF-8 in the placement that the
+// call asked for, on its own (callTool) or as the content of the "text"
+// string of the JSON-RPC answer (answerTool), where every value of the text
+// is escaped once, for that string, as the text is written.
+struct MCPToolOutput {
+    QByteArray text;
+    bool isError = false;
+    qint64 count = 0;
+};
+
 class MCPToolHandlers {
 public:
     using Row = JSONValue::Object;
@@ -42,8 +52,13 @@ public:
     // The catalogue, in its fixed order; built once.
     static const std::vector<MCPTool>& toolDefinitions();
 
+    // Whether the tool of that name may change the store (the four write tools).
+    static bool changesStore(const QString& name);
+
     // Runs the tool of that exact name; an unknown name is an error result.
     MCPToolCallResult callTool(const QString& name, const std::optional<JSONValue>& arguments);
+    // The same, the text written for the content of the answer's "text" string.
+    MCPToolOutput answerTool(const QString& name, const std::optional<JSONValue>& arguments);
 
     // Result texts: sorted keys, no whitespace, "\/"; "null" as an error when
     // the value cannot be written.
@@ -57,28 +72,25 @@ public:
     // Dates: ISO-8601 in UTC without fractional seconds.
     static QString iso8601(const QDateTime& date);
 
-    MCPToolCallResult listEvents();
-    MCPToolCallResult getEvent(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult getEventStats(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult listContacts(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult searchContactsAcrossEvents(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult getContact(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult listNotes(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult getVoiceTranscript(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult listOpportunities(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult listDrafts(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult listCaptures(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult listReports(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult createNote(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult updateContactStatus(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult createOpportunity(const std::optional<JSONValue>& arguments);
-    MCPToolCallResult updateOpportunity(const std::optional<JSONValue>& arguments);
+    // The tools; each writes its text in the placement of the current call.
+    MCPToolOutput listEvents();
+    MCPToolOutput getEvent(const std::optional<JSONValue>& arguments);
+    MCPToolOutput getEventStats(const std::optional<JSONValue>& arguments);
+    MCPToolOutput listContacts(const std::optional<JSONValue>& arguments);
+    MCPToolOutput searchContactsAcrossEvents(const std::optional<JSONValue>& arguments);
+    MCPToolOutput getContact(const std::optional<JSONValue>& arguments);
+    MCPToolOutput listNotes(const std::optional<JSONValue>& arguments);
+    MCPToolOutput getVoiceTranscript(const std::optional<JSONValue>& arguments);
+    MCPToolOutput listOpportunities(const std::optional<JSONValue>& arguments);
+    MCPToolOutput listDrafts(const std::optional<JSONValue>& arguments);
+    MCPToolOutput listCaptures(const std::optional<JSONValue>& arguments);
+    MCPToolOutput listReports(const std::optional<JSONValue>& arguments);
+    MCPToolOutput createNote(const std::optional<JSONValue>& arguments);
+    MCPToolOutput updateContactStatus(const std::optional<JSONValue>& arguments);
+    MCPToolOutput createOpportunity(const std::optional<JSONValue>& arguments);
+    MCPToolOutput updateOpportunity(const std::optional<JSONValue>& arguments);
 
     Row eventRow(Event* event) const;
-    Row contactRow(Contact* contact) const;
-    // The same with the contact's full name already at hand.
-    Row contactRow(Contact* contact, const QString& fullName) const;
-    Row contactSearchRow(Contact* contact) const;
     Row noteRow(ContactNote* note) const;
     Row captureRow(CaptureMedia* capture) const;
     Row opportunityRow(Opportunity* opportunity) const;
@@ -86,6 +98,14 @@ public:
     Row reportRow(SavedReport* report) const;
 
 private:
+    // The text of a value, of rows, of an error object, and of a missing
+    // argument's error, in the placement of the current call.
+    MCPToolOutput output(const JSONValue& value, qint64 count) const;
+    MCPToolOutput rowsOutput(std::vector<Row> rows, qint64 count) const;
+    MCPToolOutput failure(const QString& message) const;
+    MCPToolOutput missing(const char* argument) const;
+    MCPToolOutput dispatch(const QString& name, const std::optional<JSONValue>& arguments);
+
     ModelContext* context() const;
     template <class T> T* fetchById(const QUuid& id) const;
     // The contacts of an event in list order (rank, no rank last, then full
@@ -98,6 +118,7 @@ private:
     std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event);
 
     ModelContainer* container_;
+    JsonText::Placement placement_ = JsonText::Placement::OnItsOwn;
     QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
     // The folded texts that search_contacts matches against, kept current
     // by the store's change reports.

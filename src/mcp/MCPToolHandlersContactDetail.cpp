@@ -10,12 +10,12 @@ namespace qm {
 
 using namespace detail;
 
-MCPToolCallResult MCPToolHandlers::getContact(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::getContact(const std::optional<JSONValue>& arguments)
 {
     const auto id = Arguments(arguments).uuid("contact_id");
-    if (!id) return requiredError("contact_id");
+    if (!id) return missing("contact_id");
     Contact* c = fetchById<Contact>(*id);
-    if (!c) return errorText(QStringLiteral("Contact not found"));
+    if (!c) return failure(QStringLiteral("Contact not found"));
 
     Row row{
         { QStringLiteral("id"), JSONValue(uuidText(c->id())) },
@@ -76,7 +76,7 @@ MCPToolCallResult MCPToolHandlers::getContact(const std::optional<JSONValue>& ar
         row.emplace(QStringLiteral("event_id"), JSONValue(uuidText(e->id())));
         row.emplace(QStringLiteral("event_name"), JSONValue(e->name()));
     }
-    return jsonText(JSONValue(std::move(row)), 1);
+    return output(JSONValue(std::move(row)), 1);
 }
 
 } // namespace qm

@@ -6,6 +6,7 @@
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "platform/UuidText.h"
+#include "platform/json/JsonWriter.h"
 #include "services/FoldedText.h"
 #include "services/SearchIndex.h"
 
@@ -41,51 +42,48 @@ bool isAscii(const QString& s)
     return true;
 }
 
-} // namespace
-
-MCPToolHandlers::Row MCPToolHandlers::contactRow(Contact* c) const
+// The row of a contact in list_contacts, written member by member in key
+// order.
+void writeContactRow(JsonWriter& w, Contact* c, const QString& fullName)
 {
-    return contactRow(c, c->fullName());
+    w.beginObject();
+    w.member(QLatin1StringView("company"), QStringView(c->displayCompany()));
+    w.memberIfNotEmpty(QLatin1StringView("company_hq"), c->companyHQ());
+    w.memberIfNotEmpty(QLatin1StringView("company_industry"), c->companyIndustry());
+    w.memberIfNotEmpty(QLatin1StringView("company_size"), c->companySize());
+    w.memberIfNotEmpty(QLatin1StringView("crm_pushed_to"), c->crmPushedTo());
+    w.memberIfSet(QLatin1StringView("email"), c->email());
+    w.member(QLatin1StringView("id"), QStringView(uuidText(c->id())));
+    if (auto r = c->interactionRating()) w.member(QLatin1StringView("interaction_rating"), qint64(*r));
+    w.member(QLatin1StringView("is_favorite"), c->isFavorite());
+    w.member(QLatin1StringView("is_target"), c->isTarget());
+    w.member(QLatin1StringView("name"), QStringView(fullName));
+    w.member(QLatin1StringView("status"), QStringView(toRaw(c->statusValue())));
+    w.memberIfSet(QLatin1StringView("title"), c->title());
+    w.endObject();
 }
 
-MCPToolHandlers::Row MCPToolHandlers::contactRow(Contact* c, const QString& fullName) const
+// The row of a contact in search_contacts, with its event.
+void writeContactSearchRow(JsonWriter& w, Contact* c)
 {
-    Row row{
-        { QStringLiteral("id"), JSONValue(uuidText(c->id())) },
-        { QStringLiteral("name"), JSONValue(fullName) },
-        { QStringLiteral("company"), JSONValue(c->displayCompany()) },
-        { QStringLiteral("status"), JSONValue(toRaw(c->statusValue())) },
-        { QStringLiteral("is_target"), JSONValue(c->isTarget()) },
-        { QStringLiteral("is_favorite"), JSONValue(c->isFavorite()) },
-    };
-    putIfSet(row, QStringLiteral("title"), c->title());
-    putIfSet(row, QStringLiteral("email"), c->email());
-    if (auto r = c->interactionRating()) row.emplace(QStringLiteral("interaction_rating"), JSONValue(qint64(*r)));
-    putNonEmpty(row, QStringLiteral("company_industry"), c->companyIndustry());
-    putNonEmpty(row, QStringLiteral("company_size"), c->companySize());
-    putNonEmpty(row, QStringLiteral("company_hq"), c->companyHQ());
-    putNonEmpty(row, QStringLiteral("crm_pushed_to"), c->crmPushedTo());
-    return row;
-}
-
-MCPToolHandlers::Row MCPToolHandlers::contactSearchRow(Contact* c) const
-{
-    Row row{
-        { QStringLiteral("id"), JSONValue(uuidText(c->id())) },
-        { QStringLiteral("name"), JSONValue(c->fullName()) },
-        { QStringLiteral("company"), JSONValue(c->displayCompany()) },
-        { QStringLiteral("status"), JSONValue(toRaw(c->statusValue())) },
-        { QStringLiteral("is_target"), JSONValue(c->isTarget()) },
-    };
-    putIfSet(row, QStringLiteral("title"), c->title());
-    putIfSet(row, QStringLiteral("email"), c->email());
-    if (auto r = c->interactionRating()) row.emplace(QStringLiteral("interaction_rating"), JSONValue(qint64(*r)));
-    if (Event* e = c->event()) {
-        row.emplace(QStringLiteral("event_id"), JSONValue(uuidText(e->id())));
-        row.emplace(QStringLiteral("event_name"), JSONValue(e->name()));
+    Event* e = c->event();
+    w.beginObject();
+    w.member(QLatin1StringView("company"), QStringView(c->displayCompany()));
+    w.memberIfSet(QLatin1StringView("email"), c->email());
+    if (e) {
+        w.member(QLatin1StringView("event_id"), QStringView(uuidText(e->id())));
+        w.member(QLatin1StringView("event_name"), QStringView(e->name()));
     }
-    return row;
+    w.member(QLatin1StringView("id"), QStringView(uuidText(c->id())));
+    if (auto r = c->interactionRating()) w.member(QLatin1StringView("interaction_rating"), qint64(*r));
+    w.member(QLatin1StringView("is_target"), c->isTarget());
+    w.member(QLatin1StringView("name"), QStringView(c->fullName()));
+    w.member(QLatin1StringView("status"), QStringView(toRaw(c->statusValue())));
+    w.memberIfSet(QLatin1StringView("title"), c->title());
+    w.endObject();
 }
+
+} // namespace
 
 std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandlers::contactOrder(Event* event)
 {
@@ -115,13 +113,13 @@ std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandle
     return ordered;
 }
 
-MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     const auto id = args.uuid("event_id");
-    if (!id) return requiredError("event_id");
+    if (!id) return missing("event_id");
     Event* event = fetchById<Event>(*id);
-    if (!event) return errorText(QStringLiteral("Event not found"));
+    if (!event) return failure(QStringLiteral("Event not found"));
 
     const auto status = args.text("status");
     const auto isTarget = args.boolean("is_target");
@@ -134,13 +132,16 @@ MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& 
     if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 500);
 
     // The filters keep the list order, so the page is found by walking the
-    // ordered list until it is full.
-    std::vector<Row> rows;
+    // ordered list until it is full. Rows are written as they are found.
+    MCPToolOutput out;
+    out.text.reserve(qsizetype(std::min<qint64>(limit, 100)) * 320 + 2);
+    JsonWriter rows(out.text, placement_);
+    rows.beginArray();
     qint64 skipped = 0;
     // Held here: reading may load records, and the cache may be dropped meanwhile.
     const auto ordered = contactOrder(event);
     for (const ListedContact& entry : *ordered) {
-        if (qint64(rows.size()) >= limit) break;
+        if (out.count >= limit) break;
         Contact* c = entry.contact;
         if (status && c->status() != *status) continue;
         if (isTarget && c->isTarget() != *isTarget) continue;
@@ -150,17 +151,18 @@ MCPToolCallResult MCPToolHandlers::listContacts(const std::optional<JSONValue>& 
             ++skipped;
             continue;
         }
-        rows.push_back(contactRow(c, entry.fullName));
+        writeContactRow(rows, c, entry.fullName);
+        ++out.count;
     }
-    const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    rows.endArray();
+    return out;
 }
 
-MCPToolCallResult MCPToolHandlers::searchContactsAcrossEvents(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::searchContactsAcrossEvents(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     const auto query = args.text("query");
-    if (!query || query->isEmpty()) return requiredError("query");
+    if (!query || query->isEmpty()) return missing("query");
     qint64 limit = 25;
     if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 100);
 
@@ -169,7 +171,7 @@ MCPToolCallResult MCPToolHandlers::searchContactsAcrossEvents(const std::optiona
     // as the limit reaches.
     QString error;
     const QList<Contact*> contacts = context()->fetch(FetchDescriptor<Contact>{}, &error);
-    if (!error.isEmpty()) return { QStringLiteral("[]"), false, 0 };
+    if (!error.isEmpty()) return { "[]", false, 0 };
     const QList<Contact*> found = searchIndex_->contactsContaining(contacts, FoldedText(*query));
 
     struct Hit {
@@ -186,11 +188,14 @@ MCPToolCallResult MCPToolHandlers::searchContactsAcrossEvents(const std::optiona
         return c != 0 ? c < 0 : a.position < b.position;
     });
 
-    std::vector<Row> rows;
-    rows.reserve(size_t(kept - hits.begin()));
-    for (auto it = hits.begin(); it != kept; ++it) rows.push_back(contactSearchRow(it->contact));
-    const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    MCPToolOutput out;
+    out.count = qint64(kept - hits.begin());
+    out.text.reserve(qsizetype(out.count) * 320 + 2);
+    JsonWriter rows(out.text, placement_);
+    rows.beginArray();
+    for (auto it = hits.begin(); it != kept; ++it) writeContactSearchRow(rows, it->contact);
+    rows.endArray();
+    return out;
 }
 
 } // namespace qm

@@ -32,40 +32,40 @@ MCPToolHandlers::Row MCPToolHandlers::eventRow(Event* event) const
     return row;
 }
 
-MCPToolCallResult MCPToolHandlers::listEvents()
+MCPToolOutput MCPToolHandlers::listEvents()
 {
     FetchDescriptor<Event> d;
     d.sortBy.push_back(SortDescriptor<Event>::by(&Event::createdAt, SortOrder::Reverse));
     QString error;
     const QList<Event*> events = context()->fetch(d, &error);
-    if (!error.isEmpty()) return { QStringLiteral("[]"), false, 0 };
+    if (!error.isEmpty()) return { "[]", false, 0 };
     std::vector<Row> rows;
     rows.reserve(events.size());
     for (Event* e : events) rows.push_back(eventRow(e));
     const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    return rowsOutput(std::move(rows), n);
 }
 
-MCPToolCallResult MCPToolHandlers::getEvent(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::getEvent(const std::optional<JSONValue>& arguments)
 {
     const auto id = Arguments(arguments).uuid("event_id");
-    if (!id) return requiredError("event_id");
+    if (!id) return missing("event_id");
     Event* event = fetchById<Event>(*id);
-    if (!event) return errorText(QStringLiteral("Event not found"));
+    if (!event) return failure(QStringLiteral("Event not found"));
     Row row = eventRow(event);
     row.erase(QStringLiteral("location"));
     putNonEmpty(row, QStringLiteral("location"), event->location());
     putNonEmpty(row, QStringLiteral("event_description"), event->eventDescription());
     putNonEmpty(row, QStringLiteral("event_website"), event->eventWebsite());
-    return jsonText(JSONValue(std::move(row)), 1);
+    return output(JSONValue(std::move(row)), 1);
 }
 
-MCPToolCallResult MCPToolHandlers::getEventStats(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::getEventStats(const std::optional<JSONValue>& arguments)
 {
     const auto id = Arguments(arguments).uuid("event_id");
-    if (!id) return requiredError("event_id");
+    if (!id) return missing("event_id");
     Event* event = fetchById<Event>(*id);
-    if (!event) return errorText(QStringLiteral("Event not found"));
+    if (!event) return failure(QStringLiteral("Event not found"));
 
     const QList<Contact*> contacts = event->contacts();
     const QList<Opportunity*> opportunities = event->opportunities();
@@ -98,7 +98,7 @@ MCPToolCallResult MCPToolHandlers::getEventStats(const std::optional<JSONValue>&
         const double mean = double(ratingSum) / double(ratingCount);
         row.emplace(QStringLiteral("average_rating"), JSONValue(std::round(mean * 100.0) / 100.0));
     }
-    return jsonText(JSONValue(std::move(row)), 1);
+    return output(JSONValue(std::move(row)), 1);
 }
 
 } // namespace qm

@@ -84,14 +84,14 @@ MCPToolHandlers::Row MCPToolHandlers::reportRow(SavedReport* r) const
     return row;
 }
 
-MCPToolCallResult MCPToolHandlers::listOpportunities(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::listOpportunities(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     FetchDescriptor<Opportunity> d;
     d.sortBy.push_back(SortDescriptor<Opportunity>::by(&Opportunity::createdAt, SortOrder::Reverse));
     QString error;
     const QList<Opportunity*> all = context()->fetch(d, &error);
-    if (!error.isEmpty()) return { QStringLiteral("[]"), false, 0 };
+    if (!error.isEmpty()) return { "[]", false, 0 };
     const auto eventId = args.uuid("event_id");
     const auto company = args.text("company");
     const QString needle = company && !company->isEmpty() ? lowered(*company) : QString();
@@ -102,17 +102,17 @@ MCPToolCallResult MCPToolHandlers::listOpportunities(const std::optional<JSONVal
         rows.push_back(opportunityRow(o));
     }
     const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    return rowsOutput(std::move(rows), n);
 }
 
-MCPToolCallResult MCPToolHandlers::listDrafts(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     FetchDescriptor<FollowUpDraft> d;
     d.sortBy.push_back(SortDescriptor<FollowUpDraft>::by(&FollowUpDraft::generatedAt, SortOrder::Reverse));
     QString error;
     const QList<FollowUpDraft*> all = context()->fetch(d, &error);
-    if (!error.isEmpty()) return { QStringLiteral("[]"), false, 0 };
+    if (!error.isEmpty()) return { "[]", false, 0 };
     const auto contactId = args.uuid("contact_id");
     const auto status = args.text("status");
     std::vector<Row> rows;
@@ -122,17 +122,17 @@ MCPToolCallResult MCPToolHandlers::listDrafts(const std::optional<JSONValue>& ar
         rows.push_back(draftRow(draft));
     }
     const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    return rowsOutput(std::move(rows), n);
 }
 
-MCPToolCallResult MCPToolHandlers::listReports(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::listReports(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     FetchDescriptor<SavedReport> d;
     d.sortBy.push_back(SortDescriptor<SavedReport>::by(&SavedReport::generatedAt, SortOrder::Reverse));
     QString error;
     const QList<SavedReport*> all = context()->fetch(d, &error);
-    if (!error.isEmpty()) return { QStringLiteral("[]"), false, 0 };
+    if (!error.isEmpty()) return { "[]", false, 0 };
     const auto eventId = args.uuid("event_id");
     std::vector<Row> rows;
     for (SavedReport* r : all) {
@@ -140,7 +140,7 @@ MCPToolCallResult MCPToolHandlers::listReports(const std::optional<JSONValue>& a
         rows.push_back(reportRow(r));
     }
     const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    return rowsOutput(std::move(rows), n);
 }
 
 } // namespace qm

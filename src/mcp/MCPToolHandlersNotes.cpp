@@ -58,12 +58,12 @@ MCPToolHandlers::Row MCPToolHandlers::captureRow(CaptureMedia* capture) const
     return row;
 }
 
-MCPToolCallResult MCPToolHandlers::listNotes(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::listNotes(const std::optional<JSONValue>& arguments)
 {
     const auto id = Arguments(arguments).uuid("contact_id");
-    if (!id) return requiredError("contact_id");
+    if (!id) return missing("contact_id");
     Contact* contact = fetchById<Contact>(*id);
-    if (!contact) return errorText(QStringLiteral("Contact not found"));
+    if (!contact) return failure(QStringLiteral("Contact not found"));
     QList<ContactNote*> notes = contact->notes();
     std::stable_sort(notes.begin(), notes.end(),
                      [](ContactNote* a, ContactNote* b) { return a->createdAt() > b->createdAt(); });
@@ -71,15 +71,15 @@ MCPToolCallResult MCPToolHandlers::listNotes(const std::optional<JSONValue>& arg
     rows.reserve(notes.size());
     for (ContactNote* n : notes) rows.push_back(noteRow(n));
     const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    return rowsOutput(std::move(rows), n);
 }
 
-MCPToolCallResult MCPToolHandlers::listCaptures(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::listCaptures(const std::optional<JSONValue>& arguments)
 {
     const auto id = Arguments(arguments).uuid("contact_id");
-    if (!id) return requiredError("contact_id");
+    if (!id) return missing("contact_id");
     Contact* contact = fetchById<Contact>(*id);
-    if (!contact) return errorText(QStringLiteral("Contact not found"));
+    if (!contact) return failure(QStringLiteral("Contact not found"));
     QList<CaptureMedia*> captures = contact->captures();
     std::stable_sort(captures.begin(), captures.end(),
                      [](CaptureMedia* a, CaptureMedia* b) { return a->capturedAt() > b->capturedAt(); });
@@ -87,16 +87,16 @@ MCPToolCallResult MCPToolHandlers::listCaptures(const std::optional<JSONValue>& 
     rows.reserve(captures.size());
     for (CaptureMedia* c : captures) rows.push_back(captureRow(c));
     const qint64 n = qint64(rows.size());
-    return jsonRowsText(std::move(rows), n);
+    return rowsOutput(std::move(rows), n);
 }
 
-MCPToolCallResult MCPToolHandlers::getVoiceTranscript(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::getVoiceTranscript(const std::optional<JSONValue>& arguments)
 {
     const auto id = Arguments(arguments).uuid("note_id");
-    if (!id) return requiredError("note_id");
+    if (!id) return missing("note_id");
     ContactNote* note = fetchById<ContactNote>(*id);
-    if (!note) return errorText(QStringLiteral("Note not found"));
-    if (note->noteTypeValue() != ContactNote::NoteType::voice) return errorText(QStringLiteral("Note is not a voice note"));
+    if (!note) return failure(QStringLiteral("Note not found"));
+    if (note->noteTypeValue() != ContactNote::NoteType::voice) return failure(QStringLiteral("Note is not a voice note"));
     Row row{
         { QStringLiteral("id"), JSONValue(uuidText(note->id())) },
         { QStringLiteral("type"), JSONValue("voice") },
@@ -109,7 +109,7 @@ MCPToolCallResult MCPToolHandlers::getVoiceTranscript(const std::optional<JSONVa
         row.emplace(QStringLiteral("contact_id"), JSONValue(uuidText(c->id())));
         row.emplace(QStringLiteral("contact_name"), JSONValue(c->fullName()));
     }
-    return jsonText(JSONValue(std::move(row)), 1);
+    return output(JSONValue(std::move(row)), 1);
 }
 
 } // namespace qm

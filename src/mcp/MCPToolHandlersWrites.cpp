@@ -20,15 +20,15 @@ using namespace detail;
 // a failed call leaves no trace that a later save could store and a retry
 // creates no duplicate.
 
-MCPToolCallResult MCPToolHandlers::createNote(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     const auto contactId = args.uuid("contact_id");
-    if (!contactId) return requiredError("contact_id");
+    if (!contactId) return missing("contact_id");
     const auto text = args.text("text");
-    if (!text || text->isEmpty()) return requiredError("text");
+    if (!text || text->isEmpty()) return missing("text");
     Contact* contact = fetchById<Contact>(*contactId);
-    if (!contact) return errorText(QStringLiteral("Contact not found"));
+    if (!contact) return failure(QStringLiteral("Contact not found"));
 
     ContactNote::NoteType type = ContactNote::NoteType::text;
     if (auto t = args.text("type"))
@@ -45,26 +45,26 @@ MCPToolCallResult MCPToolHandlers::createNote(const std::optional<JSONValue>& ar
     QString error;
     if (!context()->save(&error)) {
         context()->remove(note);
-        return errorText(QStringLiteral("Failed to save note: ") + error);
+        return failure(QStringLiteral("Failed to save note: ") + error);
     }
-    return jsonText(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
+    return output(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
                                    { QStringLiteral("noteId"), JSONValue(uuidText(noteId)) } }),
                     1);
 }
 
-MCPToolCallResult MCPToolHandlers::updateContactStatus(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::updateContactStatus(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     const auto contactId = args.uuid("contact_id");
-    if (!contactId) return requiredError("contact_id");
+    if (!contactId) return missing("contact_id");
     const auto statusText = args.text("status");
-    if (!statusText) return requiredError("status");
+    if (!statusText) return missing("status");
     const auto status = fromRaw<Contact::MeetingStatus>(*statusText);
-    if (!status) return errorText(QStringLiteral("Invalid status. Use: met, notMet, declined, noShow"));
+    if (!status) return failure(QStringLiteral("Invalid status. Use: met, notMet, declined, noShow"));
     Contact* contact = fetchById<Contact>(*contactId);
-    if (!contact) return errorText(QStringLiteral("Contact not found"));
+    if (!contact) return failure(QStringLiteral("Contact not found"));
     const auto rating = args.integer("rating");
-    if (rating && (*rating < 1 || *rating > 5)) return errorText(QStringLiteral("rating must be between 1 and 5"));
+    if (rating && (*rating < 1 || *rating > 5)) return failure(QStringLiteral("rating must be between 1 and 5"));
 
     const QString oldStatus = contact->status();
     const auto oldMetAt = contact->metAt();
@@ -77,25 +77,25 @@ MCPToolCallResult MCPToolHandlers::updateContactStatus(const std::optional<JSONV
         contact->setStatus(oldStatus);
         contact->setMetAt(oldMetAt);
         contact->setInteractionRating(oldRating);
-        return errorText(QStringLiteral("Failed to save contact: ") + error);
+        return failure(QStringLiteral("Failed to save contact: ") + error);
     }
     Row row{ { QStringLiteral("success"), JSONValue(true) },
              { QStringLiteral("status"), JSONValue(toRaw(contact->statusValue())) } };
     if (auto r = contact->interactionRating()) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*r)));
-    return jsonText(JSONValue(std::move(row)), 1);
+    return output(JSONValue(std::move(row)), 1);
 }
 
-MCPToolCallResult MCPToolHandlers::createOpportunity(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::createOpportunity(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     const auto eventId = args.uuid("event_id");
-    if (!eventId) return requiredError("event_id");
+    if (!eventId) return missing("event_id");
     const auto title = args.text("title");
-    if (!title || title->isEmpty()) return requiredError("title");
+    if (!title || title->isEmpty()) return missing("title");
     const auto companyName = args.text("company_name");
-    if (!companyName || companyName->isEmpty()) return requiredError("company_name");
+    if (!companyName || companyName->isEmpty()) return missing("company_name");
     Event* event = fetchById<Event>(*eventId);
-    if (!event) return errorText(QStringLiteral("Event not found"));
+    if (!event) return failure(QStringLiteral("Event not found"));
 
     auto* opportunity = new Opportunity(*title, *companyName, event);
     opportunity->setCurrency(args.text("currency").value_or(QStringLiteral("EUR")));
@@ -107,20 +107,20 @@ MCPToolCallResult MCPToolHandlers::createOpportunity(const std::optional<JSONVal
     QString error;
     if (!context()->save(&error)) {
         context()->remove(opportunity);
-        return errorText(QStringLiteral("Failed to save opportunity: ") + error);
+        return failure(QStringLiteral("Failed to save opportunity: ") + error);
     }
-    return jsonText(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
+    return output(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
                                    { QStringLiteral("opportunityId"), JSONValue(uuidText(opportunityId)) } }),
                     1);
 }
 
-MCPToolCallResult MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>& arguments)
+MCPToolOutput MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>& arguments)
 {
     const Arguments args(arguments);
     const auto id = args.uuid("opportunity_id");
-    if (!id) return requiredError("opportunity_id");
+    if (!id) return missing("opportunity_id");
     Opportunity* o = fetchById<Opportunity>(*id);
-    if (!o) return errorText(QStringLiteral("Opportunity not found"));
+    if (!o) return failure(QStringLiteral("Opportunity not found"));
 
     const QString oldTitle = o->title();
     const auto oldValue = o->value();
@@ -142,9 +142,9 @@ MCPToolCallResult MCPToolHandlers::updateOpportunity(const std::optional<JSONVal
         o->setNotes(oldNotes);
         o->setNextStep(oldNextStep);
         o->setUpdatedAt(oldUpdatedAt);
-        return errorText(QStringLiteral("Failed to save opportunity: ") + error);
+        return failure(QStringLiteral("Failed to save opportunity: ") + error);
     }
-    return jsonText(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) } }), 1);
+    return output(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) } }), 1);
 }
 
 } // namespace qm

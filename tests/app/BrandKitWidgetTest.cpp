@@ -20,13 +20,13 @@ namespace {
 
 TEST(QMEmptyState, CallToActionIsOptionalAndRunsItsAction)
 {
-    QMEmptyState plain(QStringLiteral("person.fill"), QStringLiteral("Nothing here"), QStringLiteral("Add something."));
+    QMEmptyState plain(Symbol::personFill, QStringLiteral("Nothing here"), QStringLiteral("Add something."));
     EXPECT_EQ(plain.ctaButton(), nullptr);
     EXPECT_EQ(plain.titleLabel()->text(), QStringLiteral("Nothing here"));
     EXPECT_EQ(plain.titleLabel()->textFormat(), Qt::PlainText);
 
     int pressed = 0;
-    QMEmptyState withCta(QStringLiteral("gearshape"), QStringLiteral("T"), QStringLiteral("M"),
+    QMEmptyState withCta(Symbol::gearshape, QStringLiteral("T"), QStringLiteral("M"),
                          QMEmptyState::CTA{ QStringLiteral("Open Settings"), [&] { ++pressed; }, std::nullopt });
     ASSERT_TRUE(withCta.ctaButton());
     withCta.ctaButton()->click();
@@ -43,7 +43,7 @@ TEST(PlainToolTip, MarkupInStoredTextIsShownNotInterpreted)
 TEST(QMEmptyState, LongMessageWrapsWithinItsWidth)
 {
     const QString message = QStringLiteral("word ").repeated(80);
-    QMEmptyState state(QStringLiteral("target"), QStringLiteral("T"), message);
+    QMEmptyState state(Symbol::target, QStringLiteral("T"), message);
     state.resize(900, 700);
     state.show();
     qmtest::pump(20);
@@ -77,7 +77,7 @@ TEST(BrandButton, WidthAndColoursByStyle)
     EXPECT_EQ(primary->foregroundColor(), QColor(Qt::white));
 
     // The symbol adds its width and the 6-point gap; without one only the text counts.
-    BrandButton withIcon(QStringLiteral("Approve"), QStringLiteral("plus"), BrandButton::Style::Secondary, nullptr);
+    BrandButton withIcon(QStringLiteral("Approve"), Symbol::checkmark, BrandButton::Style::Secondary, nullptr);
     EXPECT_GT(withIcon.sizeHint().width(), secondary->sizeHint().width() + 6);
     int pressed = 0;
     BrandButton action(QStringLiteral("Go"), std::nullopt, BrandButton::Style::Primary, [&] { ++pressed; });
@@ -88,10 +88,10 @@ TEST(BrandButton, WidthAndColoursByStyle)
 TEST(SectionCard, IconWithoutTitleShowsNoHeader)
 {
     auto* content = new QLabel(QStringLiteral("body"));
-    SectionCard noHeader(std::nullopt, QStringLiteral("target"), content);
+    SectionCard noHeader(std::nullopt, Symbol::target, content);
     EXPECT_EQ(noHeader.titleLabel(), nullptr);
     EXPECT_EQ(noHeader.contentLayout()->itemAt(0)->widget(), content);
-    SectionCard withHeader(QStringLiteral("Intelligence"), QStringLiteral("sparkles"), new QLabel);
+    SectionCard withHeader(QStringLiteral("Intelligence"), Symbol::brain, new QLabel);
     ASSERT_TRUE(withHeader.titleLabel());
     EXPECT_EQ(withHeader.titleLabel()->text(), QStringLiteral("Intelligence"));
     EXPECT_EQ(withHeader.contentLayout()->contentsMargins(), QMargins(16, 16, 16, 16));

@@ -17,6 +17,10 @@ TEST(ListPaneRules, ContentAndCountBar)
     EXPECT_EQ(ListPaneRules::content(false, ListMode::Dashboard, 1), C::PortfolioDashboard);
     EXPECT_EQ(ListPaneRules::content(true, ListMode::Dashboard, 0), C::EventDashboard);
     EXPECT_EQ(ListPaneRules::content(true, ListMode::Drafts, 3), C::Drafts);
+    // A selected event that is gone has no dashboard; its lists stay (empty).
+    EXPECT_EQ(ListPaneRules::content(true, ListMode::Dashboard, 2, false), C::PortfolioDashboard);
+    EXPECT_EQ(ListPaneRules::content(true, ListMode::Dashboard, 0, false), C::NoEvents);
+    EXPECT_EQ(ListPaneRules::content(true, ListMode::Contacts, 2, false), C::Contacts);
     EXPECT_FALSE(ListPaneRules::showsCountBar(true, ListMode::Dashboard));
     EXPECT_FALSE(ListPaneRules::showsCountBar(false, ListMode::Contacts));
     EXPECT_TRUE(ListPaneRules::showsCountBar(true, ListMode::Opportunities));
@@ -71,7 +75,7 @@ TEST(DetailPaneRules, SelectionCountsOnlyInItsOwnMode)
     for (const Case& c : cases) {
         const auto r = DetailPaneRules::resolve(c.mode, c.sel);
         EXPECT_EQ(r.content, c.content) << qPrintable(toRaw(c.mode));
-        EXPECT_EQ(r.symbol, QString::fromLatin1(c.symbol));
+        EXPECT_EQ(symbolName(r.symbol), QString::fromLatin1(c.symbol));
     }
     EXPECT_EQ(DetailPaneRules::resolve(ListMode::Drafts, {}).text, QStringLiteral("Select a draft to edit"));
     EXPECT_EQ(DetailPaneRules::resolve(ListMode::Dashboard, {}).text, QStringLiteral("Select a tab to see details"));

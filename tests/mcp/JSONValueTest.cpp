@@ -114,6 +114,35 @@ TEST(JSONValueWriting, RoundTripKeepsTheValue)
     EXPECT_EQ(*back, v);
 }
 
+TEST(JSONValueWriting, InsideAStringReadsBackAsTheTextOnItsOwn)
+{
+    // Text written inside a string of an enclosing text must, once that
+    // string is read, be byte for byte the text written on its own.
+    const QString tricky = QString::fromUtf8("q\" b\\ s/ nl\n tab\t \x01 \x1f \xc3\xa9 \xf0\x9f\x98\x80 \xe2\x80\xa8")
+        + QChar(0xD800) + QStringLiteral("end");
+    const JSONValue values[] = {
+        JSONValue(tricky),
+        JSONValue::fromUtf8(tricky.toUtf8()),
+        JSONValue(JSONValue::Object{ { tricky, JSONValue(JSONValue::Array{ JSONValue(1.5), JSONValue(qint64(-3)), JSONValue(nullptr), JSONValue(false) }) },
+                                     { QStringLiteral("url"), JSONValue("https://x.test/a?b=c") } }),
+        JSONValue::fromBytes(QByteArray("\xff\xfe\xfd\xfc\xfb\xfa???>>>", 12)), // base64 with '/' and '+'
+        JSONValue(JSONValue::Array{}),
+    };
+    for (const JSONValue& v : values) {
+        const std::optional<QByteArray> onItsOwn = v.toJson();
+        ASSERT_TRUE(onItsOwn);
+        QByteArray enclosing = "[\"";
+        ASSERT_TRUE(v.appendJson(enclosing, JsonText::Placement::InString));
+        enclosing += "\"]";
+        const std::optional<JSONValue> read = JSONValue::fromJson(enclosing);
+        ASSERT_TRUE(read) << enclosing.toStdString();
+        EXPECT_EQ(read->array().at(0).utf8(), *onItsOwn) << enclosing.toStdString();
+    }
+    // A value that cannot be written fails in a string too.
+    QByteArray out;
+    EXPECT_FALSE(JSONValue(JSONValue::Array{ JSONValue(std::nan("")) }).appendJson(out, JsonText::Placement::InString));
+}
+
 TEST(JSONValueEquality, IntNeverEqualsDouble)
 {
     EXPECT_NE(JSONValue(qint64(1)), JSONValue(1.0));

@@ -7,7 +7,20 @@
 #include "mcp/MCPToolHandlers.h"
 #include "model/MCPAccessLog.h"
 #include "model/MCPClientAuthorization.h"
+#include "mcp/MCPServer.h"
+#include "model/Contact.h"
+#include "model/ContactNote.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/Keychain.h"
+#include "platform/UuidText.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -97,7 +110,7 @@ TEST(MCPAuthManager, AccessLogAndHourlyPurge)
     auth.logAccess(QStringLiteral("Claude"), QStringLiteral("list_events"), std::nullopt); // first call purges
     EXPECT_EQ(auth.lastPurgeAt(), std::optional<QDateTime>(now));
     EXPECT_EQ(count(), 2);
-    EXPECT_FALSE(store.context()->hasChanges());
+    EXPECT_EQ(auth.waitingEntries(), 1); // saved with its batch
 
     const QDateTime purgedAt = now;
     now = purgedAt.addSecs(3599);
@@ -168,4 +181,128 @@ TEST(MCPRouter, ClientNamesAndRefusals)
     ASSERT_EQ(logs.size(), 1);
     EXPECT_EQ(logs[0]->method(), "List_Events");
     EXPECT_FALSE(logs[0]->resultCount());
+}
+
+TEST(MCPAuthManager, EntriesAreSavedInBatches)
+{
+    TempStore store;
+    const QString log = QStringLiteral("MCPAccessLog");
+    auto auth = std::make_unique<MCPAuthManager>(store.container());
+    auth->authorizeClient(QStringLiteral("Claude"));
+    auto call = [&](bool saveNow = false) {
+        auth->logAccess(QStringLiteral("Claude"), QStringLiteral("list_events"), 1, saveNow);
+    };
+
+    // Read calls wait for their batch; the batch is saved without any further call.
+    for (int i = 0; i < 3; ++i) call();
+    EXPECT_EQ(store.storedRows(log), 0);
+    EXPECT_EQ(store.context()->fetch<MCPAccessLog>().size(), 3); // seen before they are saved
+    EXPECT_TRUE(spinUntil([&] { return store.storedRows(log) == 3; }, 3000));
+    EXPECT_EQ(auth->waitingEntries(), 0);
+
+    // A full batch is saved at once, in the call that fills it.
+    for (int i = 0; i < MCPAuthManager::batchSize - 1; ++i) call();
+    EXPECT_EQ(store.storedRows(log), 3);
+    call();
+    EXPECT_EQ(store.storedRows(log), 3 + MCPAuthManager::batchSize);
+
+    // A call saved at once takes the waiting entries with it.
+    call();
+    call(true);
+    EXPECT_EQ(store.storedRows(log), 5 + MCPAuthManager::batchSize);
+
+    // Any other save of the context does too, and the batch has nothing left.
+    call();
+    store.context()->save();
+    EXPECT_EQ(store.storedRows(log), 6 + MCPAuthManager::batchSize);
+    EXPECT_EQ(auth->waitingEntries(), 0);
+
+    // A manager that ends (the server stopping) saves what waits.
+    call();
+    auth.reset();
+    EXPECT_EQ(store.storedRows(log), 7 + MCPAuthManager::batchSize);
+    EXPECT_FALSE(store.context()->hasChanges());
+}
+
+// Runs in a child process of AnsweredWritesSurviveAKill: serves the store
+// named by QM_KILL_TEST_STORE on a free loopback port, tells the port on
+// standard output and serves until it is killed.
+TEST(MCPAccessLogChild, DISABLED_ServeUntilKilled)
+{
+    const QString path = qEnvironmentVariable("QM_KILL_TEST_STORE");
+    if (path.isEmpty()) GTEST_SKIP() << "only run by AnsweredWritesSurviveAKill";
+    setKeychainBackend(makeMemoryKeychainBackend());
+    QString error;
+    auto container = makeContainer(path, &error);
+    ASSERT_TRUE(container) << error.toStdString();
+    MCPServer server(container.get(), 0);
+    server.start();
+    std::printf("PORT %u\n", unsigned(server.listeningPort()));
+    std::fflush(stdout);
+    QEventLoop().exec();
+}
+
+TEST(MCPAccessLog, AnsweredWritesSurviveAKill)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QuillmereMac.store"));
+    QString contactId;
+    {
+        setKeychainBackend(makeMemoryKeychainBackend());
+        QString error;
+        auto container = makeContainer(path, &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        auto* event = new Event(QUuid::createUuid(), QStringLiteral("Fair"), std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
+        container->mainContext()->insert(event);
+        Contact::Fields f;
+        f.id = QUuid::createUuid();
+        f.event = event;
+        f.firstName = QStringLiteral("Ada");
+        container->mainContext()->insert(new Contact(f));
+        ASSERT_TRUE(container->mainContext()->save());
+        contactId = uuidText(f.id);
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QM_KILL_TEST_STORE"), path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--gtest_filter=MCPAccessLogChild.DISABLED_ServeUntilKilled"),
+                  QStringLiteral("--gtest_also_run_disabled_tests") });
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    quint16 port = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        child.waitForReadyRead(10);
+        out += child.readAllStandardOutput();
+        const qsizetype at = out.indexOf("PORT ");
+        if (at >= 0 && out.indexOf('\n', at) > at) port = quint16(out.mid(at + 5, out.indexOf('\n', at) - at - 5).toUInt());
+        return port != 0;
+    }, 20000)) << out.toStdString();
+
+    // One client: a read call (its entry waits for its batch), then a write.
+    const QByteArray batch = R"([{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Killer"}}},)"
+                             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_events"}},)"
+                             R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":")"
+        + contactId.toUtf8() + R"(","text":"Call back on Monday"}}}])";
+    const RawResponse answer = exchange(port, { postRequest(port, batch) });
+    child.kill(); // SIGKILL, at once after the answer
+    child.waitForFinished();
+    ASSERT_EQ(answer.status(), 200) << answer.raw.toStdString();
+    ASSERT_TRUE(answer.body.contains("noteId")) << answer.body.toStdString();
+
+    EXPECT_EQ(storedRows(path, QStringLiteral("ContactNote")), 1);
+    setKeychainBackend(makeMemoryKeychainBackend());
+    QString error;
+    auto reopened = makeContainer(path, &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    QStringList methods;
+    for (MCPAccessLog* e : reopened->mainContext()->fetch<MCPAccessLog>()) methods << e->method();
+    methods.sort();
+    EXPECT_EQ(methods, QStringList({ QStringLiteral("create_note"), QStringLiteral("list_events") }));
+    const auto notes = reopened->mainContext()->fetch<ContactNote>();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->textContent(), std::optional<QString>(QStringLiteral("Call back on Monday")));
 }

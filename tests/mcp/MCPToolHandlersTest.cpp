@@ -197,6 +197,49 @@ protected:
 
 } // namespace
 
+TEST_F(MCPToolHandlersTest, AnswersCarryTheSameTextAsCalls)
+{
+    // Texts that every escape touches: quotes, backslashes, slashes, control
+    // characters, characters outside the BMP and a lone surrogate.
+    const QString tricky = QString::fromUtf8("R\"&D\" \\ a/b \n\t\x01 \xf0\x9f\x98\x80 ") + QChar(0xDC00);
+    ada->setTitle(tricky);
+    zed->setCompany(tricky);
+    alan->setCompanyHQ(QStringLiteral("https://hq.test/a"));
+    a->setName(tricky);
+    ASSERT_TRUE(store.context()->save());
+    const QString A = R"({"event_id":")" + U(a->id()) + R"("})";
+    const QString ADA = R"({"contact_id":")" + U(ada->id()) + R"("})";
+    const std::pair<const char*, QString> calls[] = {
+        { "list_contacts", A },
+        { "list_contacts", R"({"event_id":")" + U(a->id()) + R"(","query":"r\"&d","limit":2,"offset":1})" },
+        { "search_contacts", R"({"query":"a"})" },
+        { "list_events", QString() },
+        { "get_event", A },
+        { "get_event_stats", A },
+        { "get_contact", ADA },
+        { "list_notes", ADA },
+        { "list_captures", ADA },
+        { "list_opportunities", QString() },
+        { "list_drafts", QString() },
+        { "list_reports", QString() },
+        { "list_contacts", R"({"event_id":"nope"})" },
+        { "No \"such\" \\ tool/", QString() },
+    };
+    for (const auto& [tool, args] : calls) {
+        std::optional<JSONValue> arguments;
+        if (!args.isEmpty()) arguments = parseJson(args);
+        const MCPToolCallResult called = tools.callTool(QString::fromUtf8(tool), arguments);
+        const MCPToolOutput answered = tools.answerTool(QString::fromUtf8(tool), arguments);
+        const std::optional<JSONValue> read = JSONValue::fromJson("\"" + answered.text + "\"");
+        ASSERT_TRUE(read) << tool << ": " << answered.text.toStdString();
+        EXPECT_EQ(read->toString(), called.text) << tool << " " << args.toStdString();
+        EXPECT_EQ(answered.isError, called.isError) << tool;
+        EXPECT_EQ(answered.count, called.count) << tool;
+    }
+    // And the plain call is unchanged by an answer made before it.
+    EXPECT_TRUE(call("list_contacts", A).text.contains(QStringLiteral("\"title\":\"R\\\"&D\\\" \\\\ a\\/b \\n\\t\\u0001")));
+}
+
 TEST_F(MCPToolHandlersTest, ErrorTexts)
 {
     const QString unknown = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -101,6 +101,27 @@ void TempStore::allowWrites(const QString& entityName)
                                        .arg(entityName));
 }
 
+qint64 TempStore::storedRows(const QString& entityName) const
+{
+    return test::storedRows(path(), entityName);
+}
+
+qint64 storedRows(const QString& storePath, const QString& entityName)
+{
+    sqlite3* db = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = "SELECT COUNT(*) FROM \"" + entityName.toUtf8() + "\"";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
 int RawResponse::status() const
 {
     const QList<QByteArray> parts = statusLine.split(' ');

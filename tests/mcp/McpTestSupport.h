@@ -42,6 +42,10 @@ public:
     void failWrites(const QString& entityName, const QString& message);
     void allowWrites(const QString& entityName);
 
+    // Rows of a record type's table as another connection sees them: what
+    // has been saved, whatever the context still holds.
+    qint64 storedRows(const QString& entityName) const;
+
 private:
     QTemporaryDir dir_;
     std::unique_ptr<ModelContainer> container_;
@@ -65,6 +69,9 @@ RawResponse exchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs 
 
 // A POST /mcp with the right Host and length, plus extra header lines.
 QByteArray postRequest(quint16 port, const QByteArray& body, const QList<QByteArray>& extraHeaders = {});
+
+// The same for any store file.
+qint64 storedRows(const QString& storePath, const QString& entityName);
 
 JSONValue parseJson(const QByteArray& text);
 JSONValue parseJson(const QString& text);

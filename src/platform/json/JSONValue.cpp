@@ -100,6 +100,13 @@ JSONValue JSONValue::invalid(const QString& reason)
     return v;
 }
 
+JSONValue JSONValue::written(QByteArray jsonText)
+{
+    JSONValue v;
+    v.v_ = WrittenMarker{ std::move(jsonText) };
+    return v;
+}
+
 JSONValue::Type JSONValue::type() const
 {
     switch (v_.index()) {
@@ -112,7 +119,8 @@ JSONValue::Type JSONValue::type() const
     case 6: return Type::Array;
     case 7: return Type::Object;
     case 8: return Type::Invalid;
-    default: return Type::Bytes;
+    case 9: return Type::Bytes;
+    default: return Type::Written;
     }
 }
 
@@ -230,6 +238,7 @@ const char* JSONValue::typeName(Type type)
     case Type::Object: return "an object";
     case Type::Invalid: return "an invalid value";
     case Type::Bytes: return "binary data";
+    case Type::Written: return "written JSON text";
     }
     return "?";
 }

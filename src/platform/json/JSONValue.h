@@ -1,8 +1,8 @@
 // The one JSON value of the application, used by the peer link and the MCP
 // endpoint alike: string, integer, double, boolean, array, object or null, plus
-// two kinds that exist only in memory on the way out: binary data (written as
-// padded standard base64 text) and an invalid value that carries the reason it
-// cannot be written. Integers and doubles stay apart. Objects keep their members
+// three kinds that exist only in memory on the way out: binary data (written as
+// padded standard base64 text), an invalid value that carries the reason it
+// cannot be written, and JSON text written already (copied as it stands). Integers and doubles stay apart. Objects keep their members
 // in one flat array in ascending key order. A string keeps the text it was made
 // from: UTF-8 when read from JSON text or made with fromUtf8(), UTF-16 when made
 // from a QString; either is written straight from what it holds.
@@ -73,9 +73,9 @@ private:
 
 class JSONValue {
 public:
-    // The first seven are the cases of JSON text; Bytes and Invalid are never
-    // read, only built.
-    enum class Type { String, Int, Double, Bool, Array, Object, Null, Bytes, Invalid };
+    // The first seven are the cases of JSON text; Bytes, Invalid and Written
+    // are never read, only built.
+    enum class Type { String, Int, Double, Bool, Array, Object, Null, Bytes, Invalid, Written };
     using Array = std::vector<JSONValue>;
     using Object = JSONObject;
 
@@ -96,6 +96,9 @@ public:
     static JSONValue fromBytes(QByteArray bytes);
     // A value that cannot be written (an invalid date, say); writing reports why.
     static JSONValue invalid(const QString& reason);
+    // JSON text written already, in the placement where this value will be
+    // written; copied into the output as it stands. Reads as no JSON case.
+    static JSONValue written(QByteArray jsonText);
 
     Type type() const;
     bool isString() const { return type() == Type::String; }
@@ -149,6 +152,10 @@ public:
     // invalid value.
     std::optional<QByteArray> toJson(JsonText::Doubles doubles = JsonText::Doubles::WholeAsInteger,
                                      QString* error = nullptr) const;
+    // The same text appended to out in the given placement; false (with out
+    // holding part of the text) when toJson() would give nothing.
+    bool appendJson(QByteArray& out, JsonText::Placement placement,
+                    JsonText::Doubles doubles = JsonText::Doubles::WholeAsInteger, QString* error = nullptr) const;
 
     // Reads one JSON text (surrounding whitespace allowed) by the given rules.
     static std::optional<JSONValue> fromJson(const QByteArray& text, const JsonText::ParseRules& rules,
@@ -172,9 +179,13 @@ private:
         QByteArray bytes;
         bool operator==(const BytesMarker&) const = default;
     };
+    struct WrittenMarker {
+        QByteArray text;
+        bool operator==(const WrittenMarker&) const = default;
+    };
     // QString: text made from UTF-16; QByteArray: text as UTF-8.
     std::variant<std::monostate, bool, qint64, double, QString, QByteArray, Array, Object, InvalidMarker,
-                 BytesMarker>
+                 BytesMarker, WrittenMarker>
         v_;
 };
 

@@ -13,8 +13,14 @@ void appendJsonString(QByteArray& out, const QString& s)
 namespace {
 
 // Padded standard base64 of `bytes` as a JSON string, "/" escaped, in one step.
-void appendBase64String(QByteArray& out, const QByteArray& bytes)
+void appendBase64String(QByteArray& out, const QByteArray& bytes, JsonText::Placement placement)
 {
+    if (placement == JsonText::Placement::InString) {
+        QByteArray onItsOwn;
+        appendBase64String(onItsOwn, bytes, JsonText::Placement::OnItsOwn);
+        JsonText::appendAsStringContent(out, onItsOwn.constData(), onItsOwn.size());
+        return;
+    }
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
@@ -70,7 +76,8 @@ bool needsUtf8Sort(const JSONObject& o)
 
 class JSONTextWriter {
 public:
-    JSONTextWriter(QByteArray& out, JsonText::Doubles doubles, QString* error) : out_(out), doubles_(doubles), error_(error) {}
+    JSONTextWriter(QByteArray& out, JsonText::Doubles doubles, JsonText::Placement placement, QString* error)
+        : out_(out), doubles_(doubles), placement_(placement), error_(error) {}
 
     bool write(const JSONValue& v)
     {
@@ -95,8 +102,9 @@ public:
             return true;
         }
         case JSONValue::Type::Object: return object(v.object());
-        case JSONValue::Type::Bytes: appendBase64String(out_, v.utf8()); return true;
+        case JSONValue::Type::Bytes: appendBase64String(out_, v.utf8(), placement_); return true;
         case JSONValue::Type::Invalid: return fail(v.toString());
+        case JSONValue::Type::Written: out_.append(std::get<JSONValue::WrittenMarker>(v.v_).text); return true;
         }
         return false;
     }
@@ -111,9 +119,9 @@ private:
     void string(const JSONValue& v)
     {
         if (const QString* s = std::get_if<QString>(&v.v_))
-            JsonText::appendString(out_, QStringView(*s));
+            JsonText::appendString(out_, QStringView(*s), placement_);
         else
-            JsonText::appendString(out_, std::get<QByteArray>(v.v_));
+            JsonText::appendString(out_, std::get<QByteArray>(v.v_), placement_);
     }
 
     bool object(const JSONObject& o)
@@ -123,7 +131,7 @@ private:
         auto emit = [&](const QString& k, const JSONValue& e) {
             if (!first) out_.append(',');
             first = false;
-            appendJsonString(out_, k);
+            JsonText::appendString(out_, QStringView(k), placement_);
             out_.append(':');
             return write(e);
         };
@@ -147,14 +155,21 @@ private:
 
     QByteArray& out_;
     JsonText::Doubles doubles_;
+    JsonText::Placement placement_;
     QString* error_;
 };
 
 std::optional<QByteArray> JSONValue::toJson(JsonText::Doubles doubles, QString* error) const
 {
     QByteArray out;
-    if (!JSONTextWriter(out, doubles, error).write(*this)) return std::nullopt;
+    if (!JSONTextWriter(out, doubles, JsonText::Placement::OnItsOwn, error).write(*this)) return std::nullopt;
     return out;
+}
+
+bool JSONValue::appendJson(QByteArray& out, JsonText::Placement placement, JsonText::Doubles doubles,
+                           QString* error) const
+{
+    return JSONTextWriter(out, doubles, placement, error).write(*this);
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "platform/json/JsonText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -80,6 +81,71 @@ inline char* putEscape(char* o, unsigned char c)
         *o++ = hex[c >> 4];
         *o++ = hex[c & 0xF];
     }
+    return o;
+}
+
+// The text of one ASCII character inside a JSON string, in each placement.
+struct Escape {
+    unsigned char length = 0;
+    char text[7] = {};
+};
+
+constexpr Escape escapeOnItsOwn(unsigned char c)
+{
+    constexpr char hex[] = "0123456789abcdef";
+    Escape e;
+    auto put = [&e](char ch) { e.text[e.length++] = ch; };
+    switch (c) {
+    case '"': put('\\'); put('"'); break;
+    case '\\': put('\\'); put('\\'); break;
+    case '/': put('\\'); put('/'); break;
+    case '\b': put('\\'); put('b'); break;
+    case '\f': put('\\'); put('f'); break;
+    case '\n': put('\\'); put('n'); break;
+    case '\r': put('\\'); put('r'); break;
+    case '\t': put('\\'); put('t'); break;
+    default:
+        if (c < 0x20) {
+            put('\\'); put('u'); put('0'); put('0'); put(hex[c >> 4]); put(hex[c & 0xF]);
+        } else {
+            put(char(c));
+        }
+    }
+    return e;
+}
+
+// Escaped once on its own, then each character of that escaped once more.
+constexpr Escape escapeInString(unsigned char c)
+{
+    const Escape inner = escapeOnItsOwn(c);
+    Escape e;
+    for (int i = 0; i < inner.length; ++i) {
+        const Escape outer = escapeOnItsOwn(static_cast<unsigned char>(inner.text[i]));
+        for (int j = 0; j < outer.length; ++j) e.text[e.length++] = outer.text[j];
+    }
+    return e;
+}
+
+template <Escape (*escape)(unsigned char)>
+constexpr std::array<Escape, 128> escapeTable()
+{
+    std::array<Escape, 128> t{};
+    for (int c = 0; c < 128; ++c) t[size_t(c)] = escape(static_cast<unsigned char>(c));
+    return t;
+}
+
+constexpr std::array<Escape, 128> onItsOwnEscapes = escapeTable<escapeOnItsOwn>();
+constexpr std::array<Escape, 128> inStringEscapes = escapeTable<escapeInString>();
+
+inline const std::array<Escape, 128>& escapesFor(Placement placement)
+{
+    return placement == Placement::InString ? inStringEscapes : onItsOwnEscapes;
+}
+
+inline char* putQuote(char* o, Placement placement)
+{
+    if (placement == Placement::InString) *o++ = '\\';
+    *o++ = '"';
     return o;
 }
 
@@ -306,46 +372,66 @@ ParseError readNumber(const char*& pos, const char* end, Numbers rule, Number& o
 
 // ---------------------------------------------------------------- writing
 
-void appendString(QByteArray& out, const char* utf8, qsizetype size)
+void appendString(QByteArray& out, const char* utf8, qsizetype size, Placement placement)
 {
-    const auto& len = escapedLength;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const auto* end = p + size;
-    qsizetype needed = 2;
+    if (placement == Placement::OnItsOwn) {
+        const auto& len = escapedLength;
+        qsizetype needed = 2;
+        for (const unsigned char* q = p; q < end; ++q)
+            needed += len[*q];
+        const qsizetype start = out.size();
+        out.resize(start + needed);
+        char* o = out.data() + start;
+        *o++ = '"';
+        for (; p < end; ++p) {
+            const unsigned char c = *p;
+            if (len[c] == 1)
+                *o++ = char(c);
+            else
+                o = putEscape(o, c);
+        }
+        *o++ = '"';
+        return;
+    }
+    const auto& esc = inStringEscapes;
+    qsizetype needed = 4;
     for (const unsigned char* q = p; q < end; ++q)
-        needed += len[*q];
+        needed += *q < 0x80 ? esc[*q].length : 1;
     const qsizetype start = out.size();
     out.resize(start + needed);
-    char* o = out.data() + start;
-    *o++ = '"';
+    char* o = putQuote(out.data() + start, placement);
     for (; p < end; ++p) {
         const unsigned char c = *p;
-        if (len[c] == 1)
+        if (c >= 0x80) {
             *o++ = char(c);
-        else
-            o = putEscape(o, c);
+        } else {
+            const Escape& e = esc[c];
+            if (e.length == 1) *o++ = e.text[0];
+            else o = std::copy(e.text, e.text + e.length, o);
+        }
     }
-    *o++ = '"';
+    putQuote(o, placement);
 }
 
-void appendString(QByteArray& out, QStringView text)
+void appendString(QByteArray& out, QStringView text, Placement placement)
 {
     // Written straight from UTF-16 into the output, growing it once: at most
-    // six bytes per code unit (a \u escape), plus the quotes.
-    const auto& len = escapedLength;
+    // six bytes per code unit on its own (a \u escape), seven in a string,
+    // plus the quotes.
+    const auto& esc = escapesFor(placement);
     const qsizetype start = out.size();
-    out.resize(start + 2 + 6 * text.size());
-    char* o = out.data() + start;
-    *o++ = '"';
+    out.resize(start + 4 + 7 * text.size());
+    char* o = putQuote(out.data() + start, placement);
     const char16_t* u = text.utf16();
     const char16_t* end = u + text.size();
     while (u < end) {
         char32_t c = *u++;
         if (c < 0x80) {
-            if (len[c] == 1)
-                *o++ = char(c);
-            else
-                o = putEscape(o, static_cast<unsigned char>(c));
+            const Escape& e = esc[c];
+            if (e.length == 1) *o++ = e.text[0];
+            else o = std::copy(e.text, e.text + e.length, o);
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF && u < end && *u >= 0xDC00 && *u <= 0xDFFF)
@@ -354,8 +440,31 @@ void appendString(QByteArray& out, QStringView text)
             c = 0xFFFD; // a lone surrogate has no UTF-8 form
         o = putUtf8(o, c);
     }
-    *o++ = '"';
+    o = putQuote(o, placement);
     out.resize(o - out.data());
+}
+
+void appendAsStringContent(QByteArray& out, const char* utf8, qsizetype size)
+{
+    const auto& esc = onItsOwnEscapes;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    const auto* end = p + size;
+    qsizetype needed = 0;
+    for (const unsigned char* q = p; q < end; ++q)
+        needed += *q < 0x80 ? esc[*q].length : 1;
+    const qsizetype start = out.size();
+    out.resize(start + needed);
+    char* o = out.data() + start;
+    for (; p < end; ++p) {
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            *o++ = char(c);
+        } else {
+            const Escape& e = esc[c];
+            if (e.length == 1) *o++ = e.text[0];
+            else o = std::copy(e.text, e.text + e.length, o);
+        }
+    }
 }
 
 void appendInteger(QByteArray& out, qint64 value)

@@ -268,16 +268,34 @@ enum class Doubles {
     WholeAsInteger,
 };
 
+// Where JSON text is written: on its own, or as the content of a string of
+// an enclosing JSON text. In a string every character is escaped once more,
+// in the same pass: a quote of the inner text is written as \" and the
+// escaped slash \/ of a value as \\\/. Once the enclosing string is read,
+// the text is byte for byte what it would be on its own.
+enum class Placement { OnItsOwn, InString };
+
 // A JSON string literal of UTF-8 text: '"', '\\', '/' and the control
 // characters escaped (short forms where JSON has them, "\u00XX" otherwise),
 // all other bytes as they are.
-void appendString(QByteArray& out, const char* utf8, qsizetype size);
-inline void appendString(QByteArray& out, const QByteArray& utf8)
+void appendString(QByteArray& out, const char* utf8, qsizetype size, Placement placement = Placement::OnItsOwn);
+inline void appendString(QByteArray& out, const QByteArray& utf8, Placement placement = Placement::OnItsOwn)
 {
-    appendString(out, utf8.constData(), utf8.size());
+    appendString(out, utf8.constData(), utf8.size(), placement);
 }
 // The same for UTF-16 text, written as UTF-8; a lone surrogate becomes U+FFFD.
-void appendString(QByteArray& out, QStringView text);
+void appendString(QByteArray& out, QStringView text, Placement placement = Placement::OnItsOwn);
+// Text that is JSON text already (a whole value, on its own), written as the
+// content of a JSON string: each byte escaped as a string's character.
+void appendAsStringContent(QByteArray& out, const char* utf8, qsizetype size);
+// A quote that opens or closes a string of JSON text in that placement.
+inline void appendQuote(QByteArray& out, Placement placement)
+{
+    if (placement == Placement::InString)
+        out.append("\\\"", 2);
+    else
+        out.append('"');
+}
 
 void appendInteger(QByteArray& out, qint64 value);
 // Fails (writing nothing) for NaN and infinities, which have no JSON form.

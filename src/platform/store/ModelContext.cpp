@@ -4,6 +4,8 @@
 #include "platform/store/StoreQuery.h"
 
 #include <QLoggingCategory>
+#include <QPair>
+#include <QSet>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -1031,6 +1033,127 @@ bool ModelContext::save(QString* error)
     if (!toRelease_.empty())
         QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);
     Q_EMIT saved();
+    scheduleChanged();
+    return true;
+}
+
+// Tells the record's observers and the context's listeners that a property
+// changed, without making the record dirty.
+void ModelContext::announce(Record* r, int property)
+{
+    if (r->observers_) {
+        const auto entries = *r->observers_;
+        for (const auto& e : entries) e.fn(r, property);
+    }
+    Q_EMIT recordChanged(r, property);
+}
+
+bool ModelContext::rollback(QString* error)
+{
+    if (!hasChanges()) return true;
+    autosaveTimer_.stop();
+
+    // Read the stored key columns of every changed or deleted record first,
+    // so that a failure changes nothing.
+    std::vector<Record*> restored = dirty_;
+    restored.insert(restored.end(), deleted_.begin(), deleted_.end());
+    QHash<Record*, BackingData> stored;
+    for (size_t i = 0; i < types_.size(); ++i) {
+        const EntityDescription& e = *types_[i];
+        std::vector<qint64> keys;
+        for (Record* r : restored)
+            if (r->entity_ == &e && r->stored_) keys.push_back(r->data_.key);
+        constexpr size_t chunk = 256;
+        for (size_t start = 0; start < keys.size(); start += chunk) {
+            const size_t n = std::min(chunk, keys.size() - start);
+            QString marks = QStringLiteral("?");
+            for (size_t k = 1; k < n; ++k) marks += QStringLiteral(",?");
+            QVariantList binds;
+            for (size_t k = 0; k < n; ++k) binds.append(keys[start + k]);
+            QString err;
+            const EntityState& st = *states_[i];
+            const bool ok = file_->query(QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK IN (%3)")
+                                             .arg(file_->keyColumnsSql(e), StoreFile::quoted(e.name), marks),
+                                         binds, [&](sqlite3_stmt* row) {
+                                             BackingData d = file_->readKeyColumns(e, row, 0);
+                                             if (Record* r = st.byKey.value(d.key, nullptr)) stored.insert(r, std::move(d));
+                                         }, &err);
+            if (!ok) {
+                qCWarning(lcStore, "Rolling back failed: reading %s: %s", qPrintable(e.name), qPrintable(err));
+                if (error) *error = err;
+                return false;
+            }
+        }
+    }
+
+    // The records whose state changes, and the lists they were in or go back to.
+    std::vector<Record*> touched = inserted_;
+    touched.insert(touched.end(), restored.begin(), restored.end());
+    QSet<QPair<Record*, int>> lists;
+    auto noteLists = [&] {
+        for (Record* r : touched)
+            for (const PropertyDescription& p : r->entity_->properties)
+                if (p.kind == Kind::ToOne)
+                    if (Record* one = r->data_.relations[size_t(p.relationSlot)].one) lists.insert({ one, p.inverseIndex });
+    };
+    noteLists();
+
+    for (Record* r : inserted_) {
+        r->deleted_ = true;
+        r->inserted_ = false;
+        for (RelationSlot& s : r->data_.relations) {
+            s.many.clear();
+            s.stale = 0;
+        }
+    }
+    for (Record* r : restored) {
+        BackingData d = stored.take(r);
+        if (!d.key) { // the row is gone: the record is no longer stored
+            r->deleted_ = true;
+            r->stored_ = false;
+            continue;
+        }
+        d.relations.resize(size_t(r->entity_->relationshipCount));
+        for (const PropertyDescription& p : r->entity_->properties)
+            if (p.kind == Kind::ToMany) d.relations[size_t(p.relationSlot)].manyReady = false;
+        r->data_ = std::move(d);
+        r->deleted_ = false;
+        r->dirty_ = false;
+    }
+    // Every list is made again from the store when next read, and the
+    // type's records and unique values are those of the store again.
+    for (size_t i = 0; i < types_.size(); ++i) {
+        const EntityDescription& e = *types_[i];
+        EntityState& st = *states_[i];
+        st.byUnique.clear();
+        st.byPending.clear();
+        st.objects.clear();
+        for (Record* r : std::as_const(st.byKey)) {
+            if (r->deleted_) continue;
+            for (const PropertyDescription& p : e.properties)
+                if (p.kind == Kind::ToMany) {
+                    RelationSlot& list = r->data_.relations[size_t(p.relationSlot)];
+                    list.manyReady = false;
+                    list.many.clear();
+                    list.stale = 0;
+                }
+            st.objects.push_back(r);
+            if (e.uniqueIndex >= 0) st.byUnique.add(r->data_.values[size_t(e.uniqueIndex)], r);
+        }
+        st.objectsSorted = false;
+        st.deletedCount = 0;
+    }
+    inserted_.clear();
+    deleted_.clear();
+    dirty_.clear();
+    faultHint_ = {};
+    noteLists();
+
+    for (Record* r : touched)
+        for (const PropertyDescription& p : r->entity_->properties) announce(r, p.index);
+    for (const auto& [record, property] : std::as_const(lists)) announce(record, property);
+    for (size_t i = 0; i < types_.size(); ++i)
+        if (!states_[i]->objects.empty()) changedTypes_.insert(types_[i]->name);
     scheduleChanged();
     return true;
 }

@@ -48,7 +48,7 @@ QPushButton* linkButton(QWidget* parent)
 }
 
 // A row of the links block: symbol, then either the link or the plain text.
-QWidget* linkRow(const QString& symbol, QPushButton* link, QLabel* text, QWidget* parent)
+QWidget* linkRow(Symbol symbol, QPushButton* link, QLabel* text, QWidget* parent)
 {
     auto* w = new QWidget(parent);
     auto* h = new QHBoxLayout(w);
@@ -96,7 +96,7 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     auto* companyCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(8);
-    headingRow->addWidget(new SystemSymbol(QStringLiteral("building.2.fill"), 24, BrandColor::accent(), companyCard));
+    headingRow->addWidget(new SystemSymbol(Symbol::building2Fill, 24, BrandColor::accent(), companyCard));
     heading_ = plainLabel(QString(), BrandFont::titleLarge(), BrandColor::textPrimary(), companyCard);
     heading_->setObjectName(QStringLiteral("detailTitle"));
     heading_->setWordWrap(true);
@@ -110,8 +110,8 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     linkedIn_ = linkButton(companyCard);
     websiteText_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), companyCard);
     linkedInText_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), companyCard);
-    companyCard->contentLayout()->addWidget(linkRow(QStringLiteral("globe"), website_, websiteText_, companyCard));
-    companyCard->contentLayout()->addWidget(linkRow(QStringLiteral("link"), linkedIn_, linkedInText_, companyCard));
+    companyCard->contentLayout()->addWidget(linkRow(Symbol::globe, website_, websiteText_, companyCard));
+    companyCard->contentLayout()->addWidget(linkRow(Symbol::link, linkedIn_, linkedInText_, companyCard));
     connect(website_, &QPushButton::clicked, this, [this] { openLink(website_); });
     connect(linkedIn_, &QPushButton::clicked, this, [this] { openLink(linkedIn_); });
     summaryDivider_ = makeDivider(companyCard);
@@ -147,7 +147,7 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     auto* ownershipRow = new QHBoxLayout;
     ownershipRow->setSpacing(6);
     ownershipRow->addWidget(
-        new SystemSymbol(QStringLiteral("person.badge.key.fill"), 12, BrandColor::highlight(), ownershipBlock_));
+        new SystemSymbol(Symbol::personBadgeKeyFill, 12, BrandColor::highlight(), ownershipBlock_));
     auto* ownerLines = new QVBoxLayout;
     ownerLines->setSpacing(2);
     owners_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), ownershipBlock_);
@@ -165,7 +165,7 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     nextColumn->addWidget(makeDivider(nextActionBlock_));
     nextColumn->addWidget(
         plainLabel(tr("Recommended next action"), BrandFont::caption(), BrandColor::textTertiary(), nextActionBlock_));
-    nextAction_ = new DetailRowButton(QStringLiteral("vovavivs"), nextActionBlock_);
+    nextAction_ = new DetailRowButton(Symbol::vovavivs, nextActionBlock_);
     nextAction_->addLine(makeBrandFont(15, BrandWeight::Medium), BrandColor::accent());
     nextColumn->addWidget(nextAction_);
     connect(nextAction_, &QPushButton::clicked, this, [this] {
@@ -174,9 +174,9 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     statusCard->contentLayout()->addWidget(nextActionBlock_);
     page.column->addWidget(statusCard);
 
-    contactsCard_ = new SectionCard(QString(), QStringLiteral("person.2"), nullptr, page.host);
+    contactsCard_ = new SectionCard(QString(), Symbol::person2, nullptr, page.host);
     page.column->addWidget(contactsCard_);
-    opportunitiesCard_ = new SectionCard(tr("Opportunities"), QStringLiteral("target"), nullptr, page.host);
+    opportunitiesCard_ = new SectionCard(tr("Opportunities"), Symbol::target, nullptr, page.host);
     page.column->addWidget(opportunitiesCard_);
     page.column->addStretch(1);
 
@@ -226,7 +226,7 @@ void CompanyDetailView::refresh()
     // Contacts card: rows reused in place, spares hidden.
     contactsCard_->titleLabel()->setText(CompanyDetailData::contactsTitle(data_.contacts.size()));
     while (contactRows_.size() < data_.contacts.size()) {
-        auto* row = new DetailRowButton(QString(), contactsCard_);
+        auto* row = new DetailRowButton(Symbol::None, contactsCard_);
         row->addLine(BrandFont::bodyEmphasis(), BrandColor::textPrimary());
         row->addLine(BrandFont::bodyRegular(), BrandColor::textSecondary());
         row->addLine(BrandFont::caption(), BrandColor::textTertiary());
@@ -259,7 +259,7 @@ void CompanyDetailView::refresh()
     // Opportunities card.
     opportunitiesCard_->setVisible(!data_.opportunities.isEmpty());
     while (opportunityRows_.size() < data_.opportunities.size()) {
-        auto* row = new DetailRowButton(QStringLiteral("target"), opportunitiesCard_);
+        auto* row = new DetailRowButton(Symbol::target, opportunitiesCard_);
         row->addLine(BrandFont::bodyEmphasis(), BrandColor::textPrimary());
         row->addLine(BrandFont::caption(), BrandColor::textSecondary());
         row->addTrailing(BrandFont::caption(), BrandColor::accent());

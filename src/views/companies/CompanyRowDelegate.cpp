@@ -39,14 +39,14 @@ void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     // Chevron and stars at the trailing end, centred on the row.
     const int baseline = r.center().y() + 5;
     int trailing = right - 10;
-    drawRowSymbol(p, trailing, baseline, QStringLiteral("chevron.right"), 10,
+    drawRowSymbol(p, trailing, baseline, Symbol::chevronRight, 10,
                   selected ? withOpacity(BrandColor::textPrimary(), 0.5) : BrandColor::textSecondary());
     const int stars = index.data(StarsRole).toInt();
     if (stars > 0) {
         int x = trailing - 12 - 5 * 11;
         trailing = x;
         for (int i = 1; i <= 5; ++i)
-            x = drawRowSymbol(p, x, baseline, i <= stars ? QStringLiteral("star.fill") : QStringLiteral("star"), 10,
+            x = drawRowSymbol(p, x, baseline, i <= stars ? Symbol::starFill : Symbol::star, 10,
                               i <= stars ? BrandColor::warning() : BrandColor::border())
                 + 1;
     }
@@ -72,7 +72,7 @@ void CompanyRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QFont small = makeBrandFont(10);
         const QFontMetrics sfm(small);
         y += capfm.descent() + 3 + sfm.ascent();
-        x = drawRowSymbol(p, r.left() + padX, y, QStringLiteral("person.badge.key"), 8, BrandColor::highlight());
+        x = drawRowSymbol(p, r.left() + padX, y, Symbol::personBadgeKey, 8, BrandColor::highlight());
         QString line = owners;
         if (!unowned.isEmpty()) line += (owners.isEmpty() ? QString() : QStringLiteral(" \u00B7 ")) + unowned;
         drawRowText(p, x + 4, y, line, small, BrandColor::highlight(), textRight);

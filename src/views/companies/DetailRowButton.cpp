@@ -25,7 +25,7 @@ QLabel* passiveLabel(const QFont& font, const QColor& color, QWidget* parent)
 
 } // namespace
 
-DetailRowButton::DetailRowButton(const QString& leadingSymbol, QWidget* parent) : QPushButton(parent)
+DetailRowButton::DetailRowButton(Symbol leadingSymbol, QWidget* parent) : QPushButton(parent)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
@@ -33,7 +33,7 @@ DetailRowButton::DetailRowButton(const QString& leadingSymbol, QWidget* parent) 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(8);
-    if (!leadingSymbol.isEmpty()) {
+    if (leadingSymbol != Symbol::None) {
         auto* s = new SystemSymbol(leadingSymbol, 12, BrandColor::accent(), this);
         s->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(s);
@@ -44,7 +44,7 @@ DetailRowButton::DetailRowButton(const QString& leadingSymbol, QWidget* parent) 
     trailingRow_ = new QHBoxLayout;
     trailingRow_->setSpacing(8);
     row->addLayout(trailingRow_);
-    auto* chevron = new SystemSymbol(QStringLiteral("chevron.right"), 10, BrandColor::textSecondary(), this);
+    auto* chevron = new SystemSymbol(Symbol::chevronRight, 10, BrandColor::textSecondary(), this);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
 }
@@ -63,14 +63,14 @@ int DetailRowButton::addTrailing(const QFont& font, const QColor& color)
     return int(trailing_.size() - 1);
 }
 
-void DetailRowButton::setTrailingSymbol(const QString& name, double size, const QColor& color)
+void DetailRowButton::setTrailingSymbol(Symbol name, double size, const QColor& color)
 {
     if (!trailingSymbol_) {
         trailingSymbol_ = new SystemSymbol(name, size, color, this);
         trailingSymbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
         trailingRow_->addWidget(trailingSymbol_);
     }
-    trailingSymbol_->setName(name);
+    trailingSymbol_->setSymbol(name);
     trailingSymbol_->setColor(color);
 }
 

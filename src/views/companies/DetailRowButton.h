@@ -4,6 +4,8 @@
 // is updated in place with new values.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QPushButton>
 
 class QHBoxLayout;
@@ -17,7 +19,7 @@ class SystemSymbol;
 class DetailRowButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit DetailRowButton(const QString& leadingSymbol = {}, QWidget* parent = nullptr);
+    explicit DetailRowButton(Symbol leadingSymbol = Symbol::None, QWidget* parent = nullptr);
 
     // A new line under the others in the left column; returns its index.
     int addLine(const QFont& font, const QColor& color);
@@ -27,7 +29,7 @@ public:
     void setTrailing(int index, const QString& text);
     QLabel* line(int index) const { return lines_.value(index); }
     QLabel* trailing(int index) const { return trailing_.value(index); }
-    void setTrailingSymbol(const QString& name, double size, const QColor& color);
+    void setTrailingSymbol(Symbol symbol, double size, const QColor& color);
 
     QSize sizeHint() const override;
 

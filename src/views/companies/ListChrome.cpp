@@ -26,7 +26,7 @@ SearchBox makeSearchBox(QWidget* parent, int fieldWidth, const QString& accessib
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(6, 3, 6, 3);
     layout->setSpacing(4);
-    layout->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 10, BrandColor::textSecondary(), box));
+    layout->addWidget(new SystemSymbol(Symbol::magnifyingglass, 10, BrandColor::textSecondary(), box));
     auto* field = new QLineEdit(box);
     field->setFrame(false);
     field->setPlaceholderText(QCoreApplication::translate("ListChrome", "Search"));
@@ -88,7 +88,7 @@ int drawRowText(QPainter* p, int x, int baselineY, const QString& text, const QF
     return x + fm.horizontalAdvance(shown);
 }
 
-int drawRowSymbol(QPainter* p, int x, int baselineY, const QString& name, int side, const QColor& color)
+int drawRowSymbol(QPainter* p, int x, int baselineY, Symbol name, int side, const QColor& color)
 {
     paintSymbol(*p, QRectF(x, baselineY - side, side, side), name, color);
     return x + side;

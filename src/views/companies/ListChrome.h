@@ -3,6 +3,8 @@
 // row's painter.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -51,6 +53,6 @@ int drawRowText(QPainter* p, int x, int baselineY, const QString& text, const QF
 
 // Paints a symbol in a square of `side` points standing on the baseline at
 // x; gives the x after it.
-int drawRowSymbol(QPainter* p, int x, int baselineY, const QString& name, int side, const QColor& color);
+int drawRowSymbol(QPainter* p, int x, int baselineY, Symbol symbol, int side, const QColor& color);
 
 } // namespace qm

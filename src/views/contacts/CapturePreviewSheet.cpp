@@ -2,6 +2,8 @@
 
 #include "views/contacts/CaptureImageSaver.h"
 #include "views/contacts/ContactDetailRules.h"
+#include "views/kit/DateText.h"
+#include "views/kit/FittedImage.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -14,8 +16,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QLocale>
-#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -46,12 +46,12 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     titles->addWidget(time_);
     header->addLayout(titles);
     header->addStretch(1);
-    save_ = new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down"), BrandColor::textPrimary(), 12),
+    save_ = new QPushButton(symbolIcon(Symbol::squareAndArrowDown, BrandColor::textPrimary(), 12),
                             tr("Save to Files"), this);
     save_->setFont(makeBrandFont(12, BrandWeight::Medium));
     save_->setAccessibleName(tr("Save to Files"));
     header->addWidget(save_);
-    auto* close = new QPushButton(symbolIcon(QStringLiteral("xmark.circle.fill"), BrandColor::textSecondary(), 16),
+    auto* close = new QPushButton(symbolIcon(Symbol::xmarkCircleFill, BrandColor::textSecondary(), 16),
                                   QString(), this);
     close->setFlat(true);
     close->setAccessibleName(tr("Close"));
@@ -61,12 +61,11 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     line->setFrameShape(QFrame::HLine);
     v->addWidget(line);
     area_ = new QStackedWidget(this);
-    image_ = new QLabel(area_);
-    image_->setAlignment(Qt::AlignCenter);
-    image_->setMinimumSize(1, 1);
+    // Fitted afresh at every size the sheet takes.
+    image_ = new FittedImage(12, area_);
     image_->setAccessibleName(tr("Capture image"));
     area_->addWidget(image_);
-    area_->addWidget(new QMEmptyState(QStringLiteral("photo"), tr("Image not available"),
+    area_->addWidget(new QMEmptyState(Symbol::photo, tr("Image not available"),
                                       tr("The capture image hasn't synced from the iPhone yet."), std::nullopt, area_));
     v->addWidget(area_, 1);
     failure_ = plainLabel(QString(), BrandFont::caption(), BrandColor::danger(), this);
@@ -95,7 +94,7 @@ void CapturePreviewSheet::refresh()
 {
     if (!capture_ || capture_->isDeleted()) return;
     title_->setText(ContactDetailRules::captureTitle(capture_->captureType()));
-    time_->setText(QLocale().toString(capture_->capturedAt().toLocalTime(), QLocale::ShortFormat));
+    time_->setText(abbreviatedDateTimeText(capture_->capturedAt()));
     const auto path = ContactDetailRules::captureImagePath(eventID_, capture_->imageFileName());
     save_->setVisible(path.has_value());
     QImage img;
@@ -104,14 +103,9 @@ void CapturePreviewSheet::refresh()
         reader.setAutoTransform(true);
         img = reader.read();
     }
-    if (!img.isNull()) {
-        const QSize box = area_->size().isValid() && !area_->size().isEmpty() ? area_->size() - QSize(24, 24) : QSize(640, 480);
-        image_->setPixmap(QPixmap::fromImage(img.scaled(box.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        area_->setCurrentWidget(image_);
-    } else {
-        image_->clear();
-        area_->setCurrentIndex(1);
-    }
+    image_->setImage(img);
+    if (!img.isNull()) area_->setCurrentWidget(image_);
+    else area_->setCurrentIndex(1);
     const auto text = capture_->ocrExtractedText();
     textBlock_->setVisible(text && !text->isEmpty());
     if (text) extracted_->setText(*text);

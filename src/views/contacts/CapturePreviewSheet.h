@@ -16,6 +16,7 @@ class QStackedWidget;
 namespace qm {
 
 class CaptureMedia;
+class FittedImage;
 
 class CapturePreviewSheet : public QDialog {
     Q_OBJECT
@@ -36,6 +37,7 @@ public:
     bool showsImage() const;
     QLabel* extractedTextLabel() const { return extracted_; }
     QLabel* failureLabel() const { return failure_; }
+    FittedImage* imageView() const { return image_; }
 
 private:
     CaptureMedia* capture_;
@@ -45,7 +47,7 @@ private:
     QLabel* time_;
     QPushButton* save_;
     QStackedWidget* area_;
-    QLabel* image_;
+    FittedImage* image_;
     QLabel* failure_;
     QWidget* textBlock_;
     QLabel* extracted_;

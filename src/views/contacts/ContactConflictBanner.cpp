@@ -20,7 +20,7 @@ ContactConflictBanner::ContactConflictBanner(QWidget* parent) : QFrame(parent)
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(12, 12, 12, 12);
     h->setSpacing(8);
-    h->addWidget(new SystemSymbol(QStringLiteral("exclamationmark.triangle.fill"), 14, BrandColor::warning(), this));
+    h->addWidget(new SystemSymbol(Symbol::exclamationmarkTriangleFill, 14, BrandColor::warning(), this));
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     count_ = plainLabel(QString(), makeBrandFont(12, BrandWeight::Semibold), BrandColor::textPrimary(), this);

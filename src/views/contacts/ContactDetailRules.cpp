@@ -3,6 +3,7 @@
 #include "platform/MediaFolders.h"
 #include "views/contacts/ContactRowText.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/CompanyKey.h"
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/Event.h"
@@ -25,9 +26,6 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("ContactDetailView", text); }
 bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-
-// Trims white space and line breaks at both ends and lower-cases.
-QString companyKey(const QString& s) { return s.trimmed().toLower(); }
 
 QString firstGrapheme(const QString& s)
 {
@@ -77,11 +75,11 @@ QList<Opportunity*> ContactDetailRules::linkedOpportunities(const Contact& c)
 {
     const Event* e = c.event();
     if (!e || e->isDeleted()) return {};
-    const QString key = companyKey(c.company());
+    const QString key = companyKeyOf(c.company());
     if (key.isEmpty()) return {};
     QList<Opportunity*> out;
     for (Opportunity* o : e->opportunities())
-        if (o && !o->isDeleted() && companyKey(o->companyName()) == key) out.append(o);
+        if (o && !o->isDeleted() && companyKeyOf(o->companyName()) == key) out.append(o);
     return out;
 }
 
@@ -196,13 +194,13 @@ void ContactDetailRules::toggleMeetingStatus(Contact& c, const QDateTime& now)
     if (!met && !c.metAt()) c.setMetAt(now);
 }
 
-QString ContactDetailRules::priorityIcon(const QString& priority)
+Symbol ContactDetailRules::priorityIcon(const QString& priority)
 {
     const QString p = priority.toLower();
-    if (p == QLatin1String("immediate") || p == QLatin1String("high")) return QStringLiteral("flame.fill");
-    if (p == QLatin1String("medium")) return QStringLiteral("clock.fill");
-    if (p == QLatin1String("low")) return QStringLiteral("arrow.down.circle");
-    return QStringLiteral("flag.fill");
+    if (p == QLatin1String("immediate") || p == QLatin1String("high")) return Symbol::flameFill;
+    if (p == QLatin1String("medium")) return Symbol::clockFill;
+    if (p == QLatin1String("low")) return Symbol::arrowDownCircle;
+    return Symbol::flagFill;
 }
 
 QColor ContactDetailRules::priorityColor(const QString& priority)
@@ -274,12 +272,12 @@ PushLabel ContactDetailRules::pushLabel(const SyncService::PushResult& result)
 {
     using K = SyncService::PushResult::Kind;
     switch (result.kind) {
-    case K::success: return { QStringLiteral("checkmark.circle.fill"), tr("Pushed"), BrandColor::accent(), false };
+    case K::success: return { Symbol::checkmarkCircleFill, tr("Pushed"), BrandColor::accent(), false };
     case K::failed:
-        return { QStringLiteral("exclamationmark.triangle.fill"), tr("Failed"), BrandColor::danger(), true };
+        return { Symbol::exclamationmarkTriangleFill, tr("Failed"), BrandColor::danger(), true };
     case K::idle: break;
     }
-    return { QStringLiteral("iphone.and.arrow.forward"), tr("Push to iPhone"), std::nullopt, true };
+    return { Symbol::iphoneAndArrowForward, tr("Push to iPhone"), std::nullopt, true };
 }
 
 QList<CaptureMedia*> ContactDetailRules::sortedCaptures(const Contact& c)

@@ -6,6 +6,8 @@
 // by which editors write optional texts.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "model/RecordTypes.h"
 #include "sync/SyncService.h"
 
@@ -47,7 +49,7 @@ struct OwnerChoice {
 };
 
 struct PushLabel {
-    QString symbol;
+    Symbol symbol = Symbol::None;
     QString text;
     std::optional<QColor> color; // none: the default text colour
     bool enabled = true;
@@ -93,7 +95,7 @@ std::optional<QString> optionalText(const QString& text);
 // gets now. Nothing else changes.
 void toggleMeetingStatus(Contact& contact, const QDateTime& now);
 
-QString priorityIcon(const QString& priority);
+Symbol priorityIcon(const QString& priority);
 QColor priorityColor(const QString& priority);
 // Each word's first letter upper-cased, the rest lower-cased.
 QString capitalizedWords(const QString& text);

@@ -12,6 +12,7 @@
 #include "views/contacts/ContactNotesPanel.h"
 #include "views/contacts/ContactOpportunitiesSection.h"
 #include "views/contacts/ContactPlanSection.h"
+#include "views/contacts/ContactSectionHeader.h"
 #include "views/contacts/ContactTeamSection.h"
 #include "views/handles/SyncControl.h"
 #include "views/kit/SectionCard.h"
@@ -54,7 +55,7 @@ ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : 
             w = c;
         }
         if (section == ContactSection::company) {
-            auto* c = new SectionCard(tr("Company"), QStringLiteral("building.2"), content, column);
+            auto* c = new SectionCard(tr("Company"), Symbol::building2, content, column);
             w = c;
         }
         v->addWidget(w);
@@ -103,6 +104,12 @@ void ContactDetailView::showItem(const DetailItem& item)
 {
     contact_ = item.contact;
     refresh();
+}
+
+void ContactDetailView::startFresh()
+{
+    for (EditableContactSection* section : findChildren<EditableContactSection*>())
+        section->header()->setEditing(false);
 }
 
 QList<ContactSection> ContactDetailView::shownSections() const

@@ -3,6 +3,7 @@
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/DraftWriter.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/DateText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/NotificationCenter.h"
@@ -26,7 +27,7 @@ namespace {
 QHBoxLayout* titleRow(QWidget* parent)
 {
     auto* h = new QHBoxLayout;
-    h->addWidget(new SystemSymbol(QStringLiteral("envelope.fill"), 18, BrandColor::textPrimary(), parent));
+    h->addWidget(new SystemSymbol(Symbol::envelopeFill, 18, BrandColor::textPrimary(), parent));
     h->addWidget(plainLabel(QCoreApplication::translate("ContactDetailView", "Follow-Up Draft"), BrandFont::sectionTitle(),
                             BrandColor::textPrimary(), parent));
     h->addStretch(1);
@@ -92,7 +93,7 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
     generate_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2D5F3F; border: none; "
                                             "border-radius: 8px; padding: 8px; } QPushButton:disabled { background: "
                                             "rgba(45,95,63,110); }"));
-    write_ = new QPushButton(symbolIcon(QStringLiteral("pencil.line"), BrandColor::accent(), 14), tr("Write"), empty);
+    write_ = new QPushButton(symbolIcon(Symbol::pencilLine, BrandColor::accent(), 14), tr("Write"), empty);
     write_->setAccessibleName(tr("Write"));
     write_->setFont(makeBrandFont(15, BrandWeight::Medium));
     write_->setStyleSheet(QStringLiteral("QPushButton { color: #2D5F3F; background: transparent; border: 1px solid "
@@ -142,7 +143,7 @@ void ContactDraftSection::showContact(Contact* contact, FollowUpDraft* latest)
         if (body_->text() != latest->body()) body_->setText(latest->body());
         hint_->setVisible(ContactDetailRules::draftNeedsHint(latest->body()));
         generated_->setText(
-            tr("Generated %1").arg(QLocale().toString(latest->generatedAt().toLocalTime(), QLocale::ShortFormat)));
+            tr("Generated %1").arg(abbreviatedDateTimeText(latest->generatedAt())));
     }
     showGenerate();
 }
@@ -152,7 +153,7 @@ void ContactDraftSection::showGenerate()
     const GenerateControl g = ContactDetailRules::generateControl(
         contact_ ? contact_->id() : QUuid(), sync_ ? sync_->generatingDraftForContactID() : std::nullopt,
         sync_ ? sync_->batchGenerationState() : SyncService::BatchGenerationState{});
-    generate_->setIcon(g.busy ? QIcon() : symbolIcon(QStringLiteral("text.badge.star"), Qt::white, 14));
+    generate_->setIcon(g.busy ? QIcon() : symbolIcon(Symbol::textBadgeStar, Qt::white, 14));
     generate_->setText(g.text);
     generate_->setAccessibleName(g.text);
     generate_->setEnabled(g.enabled);

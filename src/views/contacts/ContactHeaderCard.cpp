@@ -52,7 +52,7 @@ ContactHeaderCard::ContactHeaderCard(SyncControl* sync, QWidget* parent) : QWidg
     name_ = plainLabel(QString(), BrandFont::titleLarge(), BrandColor::textPrimary(), this);
     name_->setObjectName(QStringLiteral("detailTitle"));
     nameLine->addWidget(name_);
-    star_ = new SystemSymbol(QStringLiteral("star.fill"), 16, BrandColor::warning(), this);
+    star_ = new SystemSymbol(Symbol::starFill, 16, BrandColor::warning(), this);
     star_->setAccessibleName(tr("Favorite"));
     nameLine->addWidget(star_);
     nameLine->addStretch(1);
@@ -148,7 +148,7 @@ void ContactHeaderCard::showContact(Contact* c, bool hasLatestDraft)
 
     const bool hasEmail = c->email() && !c->email()->isEmpty();
     copy_->setVisible(hasEmail);
-    copy_->setIcon(symbolIcon(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+    copy_->setIcon(symbolIcon(copied_ ? Symbol::checkmark : Symbol::docOnDoc,
                               BrandColor::textPrimary(), 13));
     copy_->setText(copied_ ? tr("Copied") : tr("Copy Email"));
     copy_->setAccessibleName(copied_ ? tr("Copied") : tr("Copy Email"));
@@ -157,7 +157,7 @@ void ContactHeaderCard::showContact(Contact* c, bool hasLatestDraft)
     if (c->linkedinURL() && !c->linkedinURL()->isEmpty()) linked = LinkTarget::web(*c->linkedinURL());
     linkedIn_->setVisible(linked.has_value());
     if (linked) {
-        linkedIn_->setIcon(symbolIcon(QStringLiteral("link"), BrandColor::textPrimary(), 13));
+        linkedIn_->setIcon(symbolIcon(Symbol::link, BrandColor::textPrimary(), 13));
         linkedIn_->setLink(tr("LinkedIn"), *linked);
         linkedIn_->setAccessibleName(tr("LinkedIn"));
     }

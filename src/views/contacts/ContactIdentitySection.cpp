@@ -3,9 +3,10 @@
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactLinkButton.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
-#include "views/kit/EditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/LinkTarget.h"
 #include "views/kit/PlainLabel.h"
 #include "model/Contact.h"
@@ -45,7 +46,7 @@ QStringList ContactIdentitySection::labels()
              QStringLiteral("LinkedIn"),   QStringLiteral("Country"),   QStringLiteral("City") };
 }
 
-ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContactSection(tr("Identity"), QString(), parent)
+ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContactSection(tr("Identity"), Symbol::None, parent)
 {
     QVBoxLayout* v = column();
     modes_ = new QStackedWidget(this);
@@ -68,7 +69,7 @@ ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContac
         cv->addWidget(plainLabel(names[i], BrandFont::caption(), BrandColor::textTertiary(), cell));
         QLabel* value = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), cell);
         value->setWordWrap(true);
-        value->setAccessibleName(names[i]);
+        setCaptionedValue(value, names[i]);
         cv->addWidget(value);
         values_.append(value);
         ContactLinkButton* link = nullptr;
@@ -91,8 +92,8 @@ ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContac
         editor->setFont(BrandFont::bodyRegular());
         ev->addWidget(editor);
         editors_.append(editor);
+        texts_.append(new StoredText(editor, [this, i](const QString& text) { write(i, text); }));
         eg->addWidget(ecell, i / 2, i % 2);
-        connect(editor, &QLineEdit::textEdited, this, [this, i](const QString& text) { write(i, text); });
     }
     modes_->addWidget(display);
     modes_->addWidget(edit);
@@ -113,6 +114,7 @@ void ContactIdentitySection::write(int field, const QString& text)
 {
     Contact* c = contact_;
     if (!c) return;
+    if (valueOf(*c, field).value_or(QString()) == text) return;
     const auto opt = ContactDetailRules::optionalText(text);
     switch (field) {
     case First: c->setFirstName(text); break;
@@ -129,6 +131,9 @@ void ContactIdentitySection::write(int field, const QString& text)
 
 void ContactIdentitySection::showContact(Contact* c)
 {
+    // Another contact's values replace the editors' at once, so that no
+    // text of one contact is ever written into another.
+    const bool another = c != contact_;
     contact_ = c;
     if (!c) return;
     for (int i = 0; i < values_.size(); ++i) {
@@ -150,7 +155,8 @@ void ContactIdentitySection::showContact(Contact* c)
             setLabelColor(label, empty ? BrandColor::textTertiary() : BrandColor::textPrimary());
             label->setTextInteractionFlags(empty ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
         }
-        showStoredText(editors_[i], value.value_or(QString()));
+        if (another) texts_[i]->load(value.value_or(QString()));
+        else texts_[i]->show(value.value_or(QString()));
     }
 }
 

@@ -1,6 +1,6 @@
 // The Identity card: the contact's nine identity fields, shown as text (the
 // e-mail and LinkedIn address as links) or, in edit mode, as fields that
-// write every keystroke straight into the record.
+// write every change of their text straight into the record.
 #pragma once
 
 #include "views/contacts/EditableContactSection.h"
@@ -16,6 +16,7 @@ namespace qm {
 class Contact;
 
 class ContactLinkButton;
+class StoredText;
 
 class ContactIdentitySection : public EditableContactSection {
     Q_OBJECT
@@ -36,6 +37,7 @@ private:
     QList<QLabel*> values_;
     QList<ContactLinkButton*> links_;
     QList<QLineEdit*> editors_;
+    QList<StoredText*> texts_;
 };
 
 } // namespace qm

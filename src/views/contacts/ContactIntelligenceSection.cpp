@@ -46,7 +46,7 @@ void write(Contact& c, int i, const std::optional<QString>& v)
 }
 } // namespace
 
-ContactIntelligenceSection::ContactIntelligenceSection(QWidget* parent) : EditableContactSection(tr("Intelligence"), QStringLiteral("brain"), parent)
+ContactIntelligenceSection::ContactIntelligenceSection(QWidget* parent) : EditableContactSection(tr("Intelligence"), Symbol::brain, parent)
 {
     QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;

@@ -1,6 +1,7 @@
 #include "views/contacts/ContactLinkButton.h"
 
 #include "views/kit/BrandFont.h"
+#include "views/kit/ButtonText.h"
 #include "views/kit/LinkTarget.h"
 
 #include <QDesktopServices>
@@ -23,7 +24,7 @@ ContactLinkButton::ContactLinkButton(QWidget* parent) : QPushButton(parent)
 void ContactLinkButton::setLink(const QString& text, const QUrl& url)
 {
     url_ = url;
-    if (this->text() != text) setText(text);
+    if (this->text() != noMnemonic(text)) setText(noMnemonic(text));
     setAccessibleName(text);
     setToolTip(url.toString().toHtmlEscaped());
 }

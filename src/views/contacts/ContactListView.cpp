@@ -4,11 +4,13 @@
 #include "views/contacts/ContactRowDelegate.h"
 #include "views/contacts/ContactListQuery.h"
 #include "views/contacts/FilterChipBar.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/RowActivation.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
@@ -52,13 +54,13 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     // The rows come before the sort bar among the children, so that a
     // search for the list view finds them before the sort menu's popup.
     pages_ = new QStackedWidget(this);
-    noContacts_ = new QMEmptyState(QStringLiteral("person.slash"), tr("No Contacts"),
+    noContacts_ = new QMEmptyState(Symbol::personSlash, tr("No Contacts"),
                                    tr("This event has no contacts yet. Pair with your iPhone to sync."), std::nullopt,
                                    pages_);
-    noMatches_ = new QMEmptyState(QStringLiteral("line.3.horizontal.decrease.circle"), tr("No matches"),
+    noMatches_ = new QMEmptyState(Symbol::line3HorizontalDecreaseCircle, tr("No matches"),
                                   tr("No contacts match the current filters."),
                                   QMEmptyState::CTA{ tr("Clear Filters"), [this] { clearFilters(); },
-                                                     QStringLiteral("xmark.circle") },
+                                                     Symbol::xmarkCircle },
                                   pages_);
     list_ = new QListView(pages_);
     list_->setFrameShape(QFrame::NoFrame);
@@ -92,7 +94,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     direction_->setCheckable(true);
     direction_->setChecked(true);
     direction_->setAccessibleName(tr("Ascending"));
-    direction_->setIcon(symbolIcon(QStringLiteral("chevron.up"), BrandColor::textPrimary(), 9));
+    direction_->setIcon(symbolIcon(Symbol::chevronUp, BrandColor::textPrimary(), 9));
     h->addWidget(direction_);
     h->addStretch(1);
     auto* searchBox = new QFrame(sortBar);
@@ -102,7 +104,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     auto* sh = new QHBoxLayout(searchBox);
     sh->setContentsMargins(6, 3, 6, 3);
     sh->setSpacing(4);
-    sh->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 10, BrandColor::textSecondary(), searchBox));
+    sh->addWidget(new SystemSymbol(Symbol::magnifyingglass, 10, BrandColor::textSecondary(), searchBox));
     search_ = new QLineEdit(searchBox);
     search_->setFrame(false);
     search_->setPlaceholderText(tr("Search"));
@@ -113,7 +115,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     sh->addWidget(search_);
     h->addWidget(searchBox);
     count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), sortBar);
-    count_->setAccessibleName(tr("Contact count"));
+    setCaptionedValue(count_, tr("Contact count"));
     h->addWidget(count_);
     v->addWidget(sortBar);
     v->addWidget(horizontalDivider(this));
@@ -141,7 +143,23 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return static_cast<Contact*>(r)->fullName();
         return {};
     });
-    list_->setModel(model_);
+    // The window's selection follows the user's own acts on the rows only: a
+    // row that leaves the list moves Qt's current row, which selects nothing.
+    RowAccess access;
+    access.isSelected = [this](const QModelIndex& index) {
+        const Contact* c = model_->at<Contact>(index.row());
+        const auto selected = services_.selection->selectedContact();
+        return c && selected && *selected == c->id();
+    };
+    access.toggles.append(RowToggle{ tr("Favorite"),
+                                     [this](const QModelIndex& index) {
+                                         const Contact* c = model_->at<Contact>(index.row());
+                                         return c && c->isFavorite();
+                                     },
+                                     [this](const QModelIndex& index) { flipFavorite(index); },
+                                     [](const QRect& row) { return ContactRowDelegate::starRect(row); },
+                                     QKeySequence(Qt::CTRL | Qt::Key_D) });
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); }, access);
     connect(model_, &LiveListModel::refreshed, this, &ContactListView::afterRefresh);
 
     connect(chips_, &FilterChipBar::filtersChanged, this, &ContactListView::setFilters);
@@ -151,9 +169,6 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     });
     connect(direction_, &QToolButton::clicked, this, [this] { setSort(sortField_, !ascending_); });
     connect(search_, &QLineEdit::textChanged, this, &ContactListView::requery);
-    connect(list_, &QListView::clicked, this, &ContactListView::select);
-    connect(list_, &QListView::activated, this, &ContactListView::select);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &ContactListView::select);
     connect(services_.selection, &WindowSelection::selectionChanged, this, &ContactListView::followSelection);
     if (services_.pairing) connect(services_.pairing, &PairingControl::stateChanged, this, &ContactListView::showBulkBar);
     if (services_.sync)
@@ -177,8 +192,8 @@ QWidget* ContactListView::makeBulkBar()
     QFont buttonFont = font();
     buttonFont.setPointSizeF(11);
     buttonFont.setWeight(QFont::Medium);
-    auto button = [&](const QString& symbol, const QString& text, const QColor& color) {
-        auto* b = new QPushButton(symbol.isEmpty() ? QIcon() : symbolIcon(symbol, color, 11), text, bar);
+    auto button = [&](Symbol symbol, const QString& text, const QColor& color) {
+        auto* b = new QPushButton(symbol == Symbol::None ? QIcon() : symbolIcon(symbol, color, 11), text, bar);
         b->setFlat(true);
         b->setFont(buttonFont);
         b->setAccessibleName(text);
@@ -187,10 +202,10 @@ QWidget* ContactListView::makeBulkBar()
         return b;
     };
     const QColor green(0x2D, 0x5F, 0x3F);
-    markTarget_ = button(QStringLiteral("scope"), tr("Mark as Target"), green);
-    markMet_ = button(QStringLiteral("checkmark.circle"), tr("Mark as Met"), green);
-    generate_ = button(QStringLiteral("text.badge.star"), ContactBulkActions::generateText(0), green);
-    clearChosen_ = button(QString(), tr("Clear"), QColor(0x4B, 0x55, 0x63));
+    markTarget_ = button(Symbol::scope, tr("Mark as Target"), green);
+    markMet_ = button(Symbol::checkmarkCircle, tr("Mark as Met"), green);
+    generate_ = button(Symbol::textBadgeStar, ContactBulkActions::generateText(0), green);
+    clearChosen_ = button(Symbol::None, tr("Clear"), QColor(0x4B, 0x55, 0x63));
     connect(markTarget_, &QPushButton::clicked, this, [this] {
         ContactBulkActions::markAsTarget(event_, chosen_);
         endBulkAction();
@@ -258,7 +273,7 @@ void ContactListView::setSort(ContactSortField field, bool ascending)
     sortMenu_->setCurrentIndex(sortMenu_->findData(int(field)));
     direction_->setChecked(ascending);
     direction_->setIcon(
-        symbolIcon(ascending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), BrandColor::textPrimary(), 9));
+        symbolIcon(ascending ? Symbol::chevronUp : Symbol::chevronDown, BrandColor::textPrimary(), 9));
     direction_->setAccessibleName(ascending ? tr("Ascending") : tr("Descending"));
     requery();
 }
@@ -314,6 +329,11 @@ void ContactListView::select(const QModelIndex& index)
     if (!current || *current != c->id()) services_.selection->setSelectedContact(c->id());
 }
 
+void ContactListView::flipFavorite(const QModelIndex& index)
+{
+    if (Contact* c = model_->at<Contact>(index.row())) c->setIsFavorite(!c->isFavorite());
+}
+
 void ContactListView::followSelection()
 {
     int row = -1;
@@ -346,8 +366,7 @@ bool ContactListView::eventFilter(QObject* watched, QEvent* event)
         }
         if (index.isValid() && me->button() == Qt::LeftButton &&
             ContactRowDelegate::starRect(list_->visualRect(index)).contains(pos)) {
-            if (event->type() == QEvent::MouseButtonPress)
-                if (Contact* c = model_->at<Contact>(index.row())) c->setIsFavorite(!c->isFavorite());
+            if (event->type() == QEvent::MouseButtonPress) flipFavorite(index);
             return true;
         }
     }

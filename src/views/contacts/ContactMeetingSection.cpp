@@ -2,11 +2,13 @@
 
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/DateText.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/contacts/StoredEditorText.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/RatingControl.h"
 #include "views/kit/SystemSymbol.h"
 #include "model/Contact.h"
 
@@ -19,7 +21,7 @@
 
 namespace qm {
 
-ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactSection(tr("Meeting Context"), QStringLiteral("calendar.badge.clock"), parent)
+ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactSection(tr("Meeting Context"), Symbol::calendarBadgeClock, parent)
 {
     QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;
@@ -36,19 +38,11 @@ ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactS
     auto* rating = new QHBoxLayout;
     rating->setSpacing(4);
     rating->addWidget(plainLabel(tr("Rating:"), BrandFont::caption(), BrandColor::textSecondary(), this));
-    for (int n = 1; n <= 5; ++n) {
-        auto* star = new QPushButton(this);
-        star->setFlat(true);
-        star->setFont(makeBrandFont(12));
-        star->setAccessibleName(tr("%n star(s)", nullptr, n));
-        star->setFixedWidth(18);
-        star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
-        connect(star, &QPushButton::clicked, this, [this, n] {
-            if (contact_ && header_->isEditing()) contact_->setInteractionRating(n);
-        });
-        rating->addWidget(star);
-        stars_.append(star);
-    }
+    rating_ = new RatingControl(12, this);
+    connect(rating_, &RatingControl::chosen, this, [this](int n) {
+        if (contact_ && header_->isEditing()) contact_->setInteractionRating(n);
+    });
+    rating->addWidget(rating_);
     rating->addStretch(1);
     content->addLayout(rating);
     divider_ = new QFrame(this);
@@ -81,7 +75,9 @@ void ContactMeetingSection::showContact(Contact* c)
     const bool editing = header_->isEditing();
     const bool met = c->statusValue() == Contact::MeetingStatus::met;
     const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
-    status_->setIcon(symbolIcon(met ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), statusColor, 15));
+    // Outside edit mode the controls are inert, not unavailable: they keep
+    // their colours.
+    status_->setIcon(symbolIconKeptWhenDisabled(met ? Symbol::checkmarkCircleFill : Symbol::circle, statusColor, 15));
     status_->setText(met ? tr("Met") : tr("Not Met"));
     status_->setAccessibleName(met ? tr("Met") : tr("Not Met"));
     status_->setCheckable(true);
@@ -91,17 +87,9 @@ void ContactMeetingSection::showContact(Contact* c)
                                .arg((met ? BrandColor::accent() : BrandColor::textSecondary()).name()));
     metAt_->setVisible(c->metAt().has_value());
     if (c->metAt())
-        metAt_->setText(tr("· %1").arg(QLocale().toString(c->metAt()->toLocalTime(), QLocale::ShortFormat)));
-    const int rating = c->interactionRating().value_or(0);
-    for (int n = 1; n <= 5; ++n) {
-        QPushButton* star = stars_[n - 1];
-        const bool filled = rating >= n;
-        star->setIcon(symbolIcon(filled ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                                 filled ? BrandColor::warning() : BrandColor::textSecondary(), 12));
-        star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                                .arg((filled ? BrandColor::warning() : BrandColor::textSecondary()).name()));
-        star->setEnabled(editing);
-    }
+        metAt_->setText(tr("· %1").arg(abbreviatedDateTimeText(*c->metAt())));
+    rating_->setRating(c->interactionRating());
+    rating_->setEnabled(editing);
     const bool showSummary = c->aiSummary().has_value() || met;
     divider_->setVisible(showSummary);
     summary_->setVisible(showSummary && !editing);

@@ -1,6 +1,7 @@
 #include "views/contacts/ContactNotesPanel.h"
 
 #include "views/contacts/ContactNotesRules.h"
+#include "views/kit/DateText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -21,7 +22,7 @@ namespace {
 QStringList linesOf(const ContactNote& n)
 {
     QStringList lines{ ContactNotesRules::typeLabel(n), ContactNotesRules::authorText(n).value_or(QString()),
-                       QLocale().toString(n.createdAt().toLocalTime(), QLocale::ShortFormat) };
+                       abbreviatedDateTimeText(n.createdAt()) };
     if (const auto text = ContactNotesRules::displayText(n); text && !text->isEmpty()) lines.append(*text);
     switch (ContactNotesRules::voiceStatus(n)) {
     case ContactNotesRules::VoiceStatus::failed: lines.append(QCoreApplication::translate("ContactNotesPanel", "Transcription failed")); break;
@@ -34,7 +35,7 @@ QStringList linesOf(const ContactNote& n)
     return lines;
 }
 
-QHBoxLayout* statusLine(QWidget* parent, const QString& symbol, const QString& text, const QColor& color)
+QHBoxLayout* statusLine(QWidget* parent, Symbol symbol, const QString& text, const QColor& color)
 {
     auto* h = new QHBoxLayout;
     h->setSpacing(4);
@@ -102,7 +103,7 @@ void ContactNotesPanel::showNotes(const QList<ContactNote*>& notes)
             header->addWidget(chip);
         }
         header->addStretch(1);
-        header->addWidget(plainLabel(QLocale().toString(n.createdAt().toLocalTime(), QLocale::ShortFormat),
+        header->addWidget(plainLabel(abbreviatedDateTimeText(n.createdAt()),
                                      BrandFont::caption(), BrandColor::textTertiary(), row));
         col->addLayout(header);
         if (const auto text = ContactNotesRules::displayText(n); text && !text->isEmpty()) {
@@ -113,10 +114,10 @@ void ContactNotesPanel::showNotes(const QList<ContactNote*>& notes)
         }
         const auto status = ContactNotesRules::voiceStatus(n);
         if (status == ContactNotesRules::VoiceStatus::failed)
-            col->addLayout(statusLine(row, QStringLiteral("exclamationmark.triangle"), tr("Transcription failed"),
+            col->addLayout(statusLine(row, Symbol::exclamationmarkTriangle, tr("Transcription failed"),
                                       BrandColor::danger()));
         else if (status == ContactNotesRules::VoiceStatus::listenOnIPhone)
-            col->addLayout(statusLine(row, QStringLiteral("waveform"), tr("Listen on iPhone"), BrandColor::accent()));
+            col->addLayout(statusLine(row, Symbol::waveform, tr("Listen on iPhone"), BrandColor::accent()));
         if (n.noteTypeValue() == ContactNote::NoteType::voice && n.audioDurationSeconds())
             col->addWidget(plainLabel(ContactNotesRules::formatDuration(*n.audioDurationSeconds()), BrandFont::caption(),
                                       BrandColor::textSecondary(), row));

@@ -37,12 +37,12 @@ QString ContactNotesRules::typeLabel(const ContactNote& n)
     return {};
 }
 
-QString ContactNotesRules::typeSymbol(const ContactNote& n)
+Symbol ContactNotesRules::typeSymbol(const ContactNote& n)
 {
     switch (n.noteTypeValue()) {
-    case T::text: return QStringLiteral("note.text");
-    case T::voice: return QStringLiteral("waveform");
-    case T::handwriting: return QStringLiteral("pencil.and.outline");
+    case T::text: return Symbol::noteText;
+    case T::voice: return Symbol::waveform;
+    case T::handwriting: return Symbol::pencilAndOutline;
     }
     return {};
 }

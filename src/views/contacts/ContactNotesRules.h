@@ -3,6 +3,8 @@
 // handwriting confidence.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -20,7 +22,7 @@ QList<ContactNote*> sortedNotes(const QList<ContactNote*>& notes);
 // "Notes (3)".
 QString title(int count);
 QString typeLabel(const ContactNote& note);
-QString typeSymbol(const ContactNote& note);
+Symbol typeSymbol(const ContactNote& note);
 QColor typeColor(const ContactNote& note);
 // The note's main text by type; none when the chosen field is absent.
 std::optional<QString> displayText(const ContactNote& note);

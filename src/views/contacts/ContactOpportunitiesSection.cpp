@@ -14,7 +14,7 @@
 namespace qm {
 
 ContactOpportunitiesSection::ContactOpportunitiesSection(QWidget* parent)
-    : SectionCard(tr("Linked Opportunities"), QStringLiteral("target"), nullptr, parent)
+    : SectionCard(tr("Linked Opportunities"), Symbol::target, nullptr, parent)
 {
 }
 
@@ -32,7 +32,7 @@ void ContactOpportunitiesSection::showOpportunities(const QList<Opportunity*>& o
         auto* row = new QWidget(this);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new SystemSymbol(QStringLiteral("target"), 12, BrandColor::accent(), row));
+        h->addWidget(new SystemSymbol(Symbol::target, 12, BrandColor::accent(), row));
         auto* col = new QVBoxLayout;
         col->setSpacing(1);
         col->addWidget(plainLabel(o->title(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(), row));

@@ -2,6 +2,7 @@
 
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/DateText.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -17,7 +18,7 @@
 
 namespace qm {
 
-ContactPlanSection::ContactPlanSection(QWidget* parent) : EditableContactSection(tr("Follow-Up Plan"), QStringLiteral("flag.fill"), parent)
+ContactPlanSection::ContactPlanSection(QWidget* parent) : EditableContactSection(tr("Follow-Up Plan"), Symbol::flagFill, parent)
 {
     QVBoxLayout* v = column();
     auto* content = new QVBoxLayout;
@@ -26,7 +27,7 @@ ContactPlanSection::ContactPlanSection(QWidget* parent) : EditableContactSection
     auto* pr = new QHBoxLayout(priorityRow_);
     pr->setContentsMargins(0, 0, 0, 0);
     pr->setSpacing(6);
-    priorityIcon_ = new SystemSymbol(QStringLiteral("flag.fill"), 12, BrandColor::textPrimary(), priorityRow_);
+    priorityIcon_ = new SystemSymbol(Symbol::flagFill, 12, BrandColor::textPrimary(), priorityRow_);
     pr->addWidget(priorityIcon_);
     priority_ = plainLabel(QString(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(), priorityRow_);
     pr->addWidget(priority_);
@@ -63,7 +64,7 @@ void ContactPlanSection::showContact(Contact* c)
     if (priority && !priority->isEmpty()) {
         priority_->setText(tr("%1 Priority").arg(ContactDetailRules::capitalizedWords(*priority)));
         setLabelColor(priority_, ContactDetailRules::priorityColor(*priority));
-        priorityIcon_->setName(ContactDetailRules::priorityIcon(*priority));
+        priorityIcon_->setSymbol(ContactDetailRules::priorityIcon(*priority));
         priorityIcon_->setColor(ContactDetailRules::priorityColor(*priority));
     }
     const QString plan = c->aiActionPlan().value_or(QString());
@@ -74,7 +75,7 @@ void ContactPlanSection::showContact(Contact* c)
     generated_->setVisible(c->aiActionPlanGeneratedAt().has_value());
     if (c->aiActionPlanGeneratedAt())
         generated_->setText(
-            tr("Generated %1").arg(QLocale().toString(c->aiActionPlanGeneratedAt()->toLocalTime(), QLocale::ShortFormat)));
+            tr("Generated %1").arg(abbreviatedDateTimeText(*c->aiActionPlanGeneratedAt())));
 }
 
 } // namespace qm

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int padH = 16, padV = 12, gap = 12, stripWidth = 88, slot = 16;
 
-void drawSymbol(QPainter& p, const QRect& r, const QString& name, double size, const QColor& color)
+void drawSymbol(QPainter& p, const QRect& r, Symbol name, double size, const QColor& color)
 {
     const QRectF box(r.center().x() - size / 2 + 0.5, r.center().y() - size / 2 + 0.5, size, size);
     paintSymbol(p, box, name, color);
@@ -67,7 +67,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     // From the right: favourite star, score, status strip.
     const QRect star = starRect(row);
-    drawSymbol(p, star, c->isFavorite() ? QStringLiteral("star.fill") : QStringLiteral("star"), 10,
+    drawSymbol(p, star, c->isFavorite() ? Symbol::starFill : Symbol::star, 10,
                c->isFavorite() ? BrandColor::warning() : withOpacity(BrandColor::textSecondary(), 0.5));
     const QRect score(star.left() - gap - ScorePill::width, row.top(), ScorePill::width, row.height());
     ScorePill::paint(p, score, ScorePill::value(c->overallScore()), selected);
@@ -94,7 +94,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (stars) {
         int x = left + nfm.horizontalAdvance(name) + 6;
         for (int i = 1; i <= 5; ++i, x += 11)
-            drawSymbol(p, QRect(x, y, 10, nfm.height()), i <= *stars ? QStringLiteral("star.fill") : QStringLiteral("star"),
+            drawSymbol(p, QRect(x, y, 10, nfm.height()), i <= *stars ? Symbol::starFill : Symbol::star,
                        10, i <= *stars ? BrandColor::warning() : BrandColor::border());
     }
     y += nfm.height() + 3;
@@ -110,7 +110,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (const auto owner = ContactRowText::ownerLine(*c)) {
         const QFont ownerFont = makeBrandFont(10);
         const QFontMetrics ofm(ownerFont);
-        drawSymbol(p, QRect(left, y, 10, ofm.height()), QStringLiteral("person.badge.key"), 8, owner->color);
+        drawSymbol(p, QRect(left, y, 10, ofm.height()), Symbol::personBadgeKey, 8, owner->color);
         p.setFont(ownerFont);
         p.setPen(owner->color);
         p.drawText(QRect(left + 14, y, width - 14, ofm.height()), Qt::AlignLeft | Qt::AlignVCenter,

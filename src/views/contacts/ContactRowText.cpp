@@ -49,13 +49,13 @@ QList<RowStatusSlot> ContactRowText::statusSlots(const Contact& c, bool hasDraft
     const bool met = c.statusValue() == Contact::MeetingStatus::met;
     const bool teamMet = c.listStatus() == Contact::ListStatus::teamMet;
     return {
-        { met && !nonEmpty(c.email()) && !nonEmpty(c.linkedinURL()), QStringLiteral("exclamationmark.triangle.fill"),
+        { met && !nonEmpty(c.email()) && !nonEmpty(c.linkedinURL()), Symbol::exclamationmarkTriangleFill,
           BrandColor::warning() },
-        { hasDraft, QStringLiteral("envelope.fill"), BrandColor::highlight() },
-        { isHighPriority(c.aiFollowUpPriority()), QStringLiteral("flame.fill"), BrandColor::highlight() },
-        { met || teamMet, teamMet ? QStringLiteral("person.2.fill") : QStringLiteral("checkmark.circle.fill"),
+        { hasDraft, Symbol::envelopeFill, BrandColor::highlight() },
+        { isHighPriority(c.aiFollowUpPriority()), Symbol::flameFill, BrandColor::highlight() },
+        { met || teamMet, teamMet ? Symbol::person2Fill : Symbol::checkmarkCircleFill,
           teamMet ? BrandColor::textPrimary() : BrandColor::accent() },
-        { c.isTarget(), QStringLiteral("scope"), BrandColor::accent() },
+        { c.isTarget(), Symbol::scope, BrandColor::accent() },
     };
 }
 

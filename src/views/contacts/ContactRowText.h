@@ -2,6 +2,8 @@
 // rating stars, the owner line and the five status slots.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -18,7 +20,7 @@ struct RowOwnerLine {
 
 struct RowStatusSlot {
     bool visible = false;
-    QString symbol;
+    Symbol symbol = Symbol::None;
     QColor color;
 };
 

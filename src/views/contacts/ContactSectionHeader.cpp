@@ -11,13 +11,13 @@
 
 namespace qm {
 
-ContactSectionHeader::ContactSectionHeader(const QString& title, const QString& symbol, QWidget* parent)
+ContactSectionHeader::ContactSectionHeader(const QString& title, Symbol symbol, QWidget* parent)
     : QWidget(parent)
 {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
-    const QColor color = symbol.isEmpty() ? BrandColor::textPrimary() : BrandColor::textPrimary();
-    if (!symbol.isEmpty()) h->addWidget(new SystemSymbol(symbol, 18, color, this));
+    const QColor color = BrandColor::textPrimary();
+    if (symbol != Symbol::None) h->addWidget(new SystemSymbol(symbol, 18, color, this));
     h->addWidget(plainLabel(title, BrandFont::sectionTitle(), color, this));
     h->addStretch(1);
     edit_ = new QPushButton(tr("Edit"), this);

@@ -3,6 +3,8 @@
 // edit mode and does nothing else.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QWidget>
 
 class QPushButton;
@@ -12,7 +14,7 @@ namespace qm {
 class ContactSectionHeader : public QWidget {
     Q_OBJECT
 public:
-    ContactSectionHeader(const QString& title, const QString& symbol, QWidget* parent = nullptr);
+    ContactSectionHeader(const QString& title, Symbol symbol, QWidget* parent = nullptr);
     QPushButton* editButton() const { return edit_; }
     bool isEditing() const;
     void setEditing(bool editing);

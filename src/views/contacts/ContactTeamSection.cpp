@@ -2,6 +2,7 @@
 
 #include "platform/AppSettings.h"
 #include "views/contacts/ContactDetailRules.h"
+#include "views/kit/DateText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -18,7 +19,7 @@
 namespace qm {
 
 namespace {
-QHBoxLayout* labelled(QWidget* parent, const QString& symbol, const QColor& color, const QString& text)
+QHBoxLayout* labelled(QWidget* parent, Symbol symbol, const QColor& color, const QString& text)
 {
     auto* h = new QHBoxLayout;
     h->setSpacing(6);
@@ -35,13 +36,13 @@ ContactTeamSection::ContactTeamSection(AppSettings* settings, QWidget* parent) :
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
     auto* heading = new QHBoxLayout;
-    heading->addWidget(new SystemSymbol(QStringLiteral("person.2.fill"), 18, BrandColor::textPrimary(), this));
+    heading->addWidget(new SystemSymbol(Symbol::person2Fill, 18, BrandColor::textPrimary(), this));
     heading->addWidget(plainLabel(tr("Team Collaboration"), BrandFont::sectionTitle(), BrandColor::textPrimary(), this));
     heading->addStretch(1);
     v->addLayout(heading);
     auto* met = new QVBoxLayout;
     met->setSpacing(4);
-    met->addLayout(labelled(this, QStringLiteral("person.fill.checkmark"), BrandColor::accent(), tr("Met by")));
+    met->addLayout(labelled(this, Symbol::personFillCheckmark, BrandColor::accent(), tr("Met by")));
     metBy_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), this);
     met->addWidget(metBy_);
     metAt_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textTertiary(), this);
@@ -50,7 +51,7 @@ ContactTeamSection::ContactTeamSection(AppSettings* settings, QWidget* parent) :
     auto* note = new QHBoxLayout(teamNote_);
     note->setContentsMargins(0, 2, 0, 0);
     note->setSpacing(4);
-    note->addWidget(new SystemSymbol(QStringLiteral("info.circle"), 11, BrandColor::textSecondary(), teamNote_));
+    note->addWidget(new SystemSymbol(Symbol::infoCircle, 11, BrandColor::textSecondary(), teamNote_));
     note->addWidget(plainLabel(tr("Team met — you haven’t met this contact"), BrandFont::caption(),
                                BrandColor::textSecondary(), teamNote_));
     note->addStretch(1);
@@ -60,7 +61,7 @@ ContactTeamSection::ContactTeamSection(AppSettings* settings, QWidget* parent) :
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
     v->addWidget(line);
-    v->addLayout(labelled(this, QStringLiteral("person.badge.key.fill"), BrandColor::highlight(), tr("Follow-up owner")));
+    v->addLayout(labelled(this, Symbol::personBadgeKeyFill, BrandColor::highlight(), tr("Follow-up owner")));
     owner_ = new QComboBox(this);
     owner_->setAccessibleName(tr("Owner"));
     owner_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -80,7 +81,7 @@ void ContactTeamSection::showContact(Contact* c)
     const QString metBy = ContactDetailRules::metByText(*c);
     if (metBy_->text() != metBy) metBy_->setText(metBy);
     metAt_->setVisible(c->metAt().has_value());
-    if (c->metAt()) metAt_->setText(QLocale().toString(c->metAt()->toLocalTime(), QLocale::ShortFormat));
+    if (c->metAt()) metAt_->setText(abbreviatedDateTimeText(*c->metAt()));
     teamNote_->setVisible(c->listStatus() == Contact::ListStatus::teamMet);
 
     const QList<OwnerChoice> choices =

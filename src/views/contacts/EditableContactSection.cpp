@@ -6,7 +6,7 @@
 
 namespace qm {
 
-EditableContactSection::EditableContactSection(const QString& title, const QString& symbol, QWidget* parent)
+EditableContactSection::EditableContactSection(const QString& title, Symbol symbol, QWidget* parent)
     : QWidget(parent)
 {
     column_ = new QVBoxLayout(this);

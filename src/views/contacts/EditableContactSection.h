@@ -3,6 +3,8 @@
 // card's content under it, 12 points apart, and the contact it shows.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QWidget>
 
 class QVBoxLayout;
@@ -20,7 +22,7 @@ public:
 
 protected:
     // The header has the title and, unless empty, the symbol before it.
-    EditableContactSection(const QString& title, const QString& symbol, QWidget* parent);
+    EditableContactSection(const QString& title, Symbol symbol, QWidget* parent);
     // The card's column: the header, then what the card adds.
     QVBoxLayout* column() const { return column_; }
 

@@ -3,34 +3,53 @@
 #include "views/contacts/FlowLayout.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ButtonText.h"
 #include "views/kit/SystemSymbol.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace qm {
 
-namespace {
-QFont chipFont(bool on) { return makeBrandFont(10, on ? BrandWeight::Semibold : BrandWeight::Medium); }
-} // namespace
+const FilterChip::Metrics FilterChip::contactMetrics{ 10, 8, 7, 3, 8, 4, 7 };
+const FilterChip::Metrics FilterChip::opportunityMetrics{ 11, 9, 8, 4, 10, 5, 8 };
 
-FilterChip::FilterChip(const QString& title, const QString& symbol, bool checkable, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol)
+FilterChip::FilterChip(const QString& title, Symbol symbol, bool checkable, const Metrics& metrics, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), metrics_(metrics)
 {
-    setText(title);
+    setText(noMnemonic(title));
     setCheckable(checkable);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }
 
+Symbol FilterChip::shownSymbol() const
+{
+    if (symbol_ == Symbol::None) return Symbol::None;
+    return isChecked() ? Symbol::checkmark : symbol_;
+}
+
+QFont FilterChip::titleFont(bool on) const
+{
+    // The clear chip's text is 10 points medium at either size.
+    if (symbol_ == Symbol::None) return makeBrandFont(10, BrandWeight::Medium);
+    return makeBrandFont(metrics_.titleSize, on ? BrandWeight::Semibold : BrandWeight::Medium);
+}
+
+int FilterChip::horizontalPadding() const
+{
+    return symbol_ == Symbol::None ? metrics_.clearPadding : metrics_.padding;
+}
+
 QSize FilterChip::sizeHint() const
 {
-    const QFontMetrics fm(chipFont(true));
-    const int hpad = symbol_.isEmpty() ? 7 : 8;
-    int w = fm.horizontalAdvance(text()) + 2 * hpad;
-    if (!symbol_.isEmpty()) w += 10 + 3;
-    return { w, fm.height() + 8 };
+    const QFontMetrics fm(titleFont(true));
+    int w = fm.horizontalAdvance(shownText(text())) + 2 * horizontalPadding();
+    if (symbol_ != Symbol::None) w += int(std::ceil(metrics_.symbolSize)) + metrics_.spacing;
+    return { w, fm.height() + 2 * metrics_.verticalPadding };
 }
 
 void FilterChip::paintEvent(QPaintEvent*)
@@ -40,21 +59,23 @@ void FilterChip::paintEvent(QPaintEvent*)
     const bool on = isChecked();
     const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     const double radius = r.height() / 2;
-    const bool clear = symbol_.isEmpty();
+    const bool clear = symbol_ == Symbol::None;
     p.setBrush(clear ? BrandColor::paneBackground() : (on ? BrandColor::accent() : BrandColor::surface()));
     p.setPen(on && !clear ? QPen(Qt::transparent) : QPen(BrandColor::border(), 0.5));
     p.drawRoundedRect(r, radius, radius);
     const QColor fg = clear ? BrandColor::textSecondary() : (on ? QColor(Qt::white) : BrandColor::textPrimary());
     p.setPen(fg);
-    int x = clear ? 7 : 8;
+    double x = horizontalPadding();
     if (!clear) {
-        const double side = on ? 7 : 8;
-        paintSymbol(p, QRectF(x + (10 - side) / 2, (height() - side) / 2, side, side),
-                    on ? QStringLiteral("checkmark") : symbol_, fg);
-        x += 13;
+        // Off: the chip's own symbol; on: a check mark, a size smaller, in its place.
+        const double box = std::ceil(metrics_.symbolSize);
+        const double side = on ? metrics_.checkSize : metrics_.symbolSize;
+        paintSymbol(p, QRectF(x + (box - side) / 2, (height() - side) / 2, side, side),
+                    shownSymbol(), fg);
+        x += box + metrics_.spacing;
     }
-    p.setFont(chipFont(on && !clear));
-    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.setFont(titleFont(on));
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shownText(text()));
     if (hasFocus()) {
         p.setPen(QPen(BrandColor::accent(), 1));
         p.setBrush(Qt::NoBrush);
@@ -65,13 +86,13 @@ void FilterChip::paintEvent(QPaintEvent*)
 const QList<FilterChipBar::ChipSpec>& FilterChipBar::chipSpecs()
 {
     static const QList<ChipSpec> specs{
-        { QStringLiteral("Favorites"), QStringLiteral("star"), &ContactFilters::favorites },
-        { QStringLiteral("Targets"), QStringLiteral("scope"), &ContactFilters::targets },
-        { QStringLiteral("Met"), QStringLiteral("checkmark.circle"), &ContactFilters::met },
-        { QStringLiteral("Not Met"), QStringLiteral("circle"), &ContactFilters::notMet },
-        { QStringLiteral("Follow-Up"), QStringLiteral("bell"), &ContactFilters::needsFollowUp },
-        { QStringLiteral("Team Met"), QStringLiteral("person.2"), &ContactFilters::teamMet },
-        { QStringLiteral("Notes"), QStringLiteral("note.text"), &ContactFilters::hasNotes },
+        { QStringLiteral("Favorites"), Symbol::star, &ContactFilters::favorites },
+        { QStringLiteral("Targets"), Symbol::scope, &ContactFilters::targets },
+        { QStringLiteral("Met"), Symbol::checkmarkCircle, &ContactFilters::met },
+        { QStringLiteral("Not Met"), Symbol::circle, &ContactFilters::notMet },
+        { QStringLiteral("Follow-Up"), Symbol::bell, &ContactFilters::needsFollowUp },
+        { QStringLiteral("Team Met"), Symbol::person2, &ContactFilters::teamMet },
+        { QStringLiteral("Notes"), Symbol::noteText, &ContactFilters::hasNotes },
     };
     return specs;
 }
@@ -81,7 +102,7 @@ FilterChipBar::FilterChipBar(QWidget* parent) : QWidget(parent)
     auto* flow = new FlowLayout(4, this);
     flow->setContentsMargins(10, 5, 10, 5);
     for (const ChipSpec& spec : chipSpecs()) {
-        auto* chip = new FilterChip(spec.title, spec.symbol, true, this);
+        auto* chip = new FilterChip(spec.title, spec.symbol, true, FilterChip::contactMetrics, this);
         flow->addWidget(chip);
         chips_.append(chip);
         const auto flag = spec.flag;
@@ -91,7 +112,7 @@ FilterChipBar::FilterChipBar(QWidget* parent) : QWidget(parent)
             Q_EMIT filtersChanged(next);
         });
     }
-    clear_ = new FilterChip(tr("Clear"), QString(), false, this);
+    clear_ = new FilterChip(tr("Clear"), Symbol::None, false, FilterChip::contactMetrics, this);
     clear_->setAccessibleName(tr("Clear filters"));
     flow->addWidget(clear_);
     connect(clear_, &QAbstractButton::clicked, this, &FilterChipBar::clearRequested);

@@ -3,6 +3,8 @@
 // The bar holds no state: it shows the flags it is given and reports clicks.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/contacts/ContactFilters.h"
 
 #include <QAbstractButton>
@@ -11,11 +13,32 @@
 
 namespace qm {
 
+// A capsule that toggles one filter: its symbol and title, and a check mark
+// in place of the symbol while on. The clear chip has no symbol and does not
+// toggle. The title is shown as given, "&" included.
 class FilterChip : public QAbstractButton {
     Q_OBJECT
 public:
-    // A filter chip is checkable; the clear chip (no symbol) is not.
-    FilterChip(const QString& title, const QString& symbol, bool checkable, QWidget* parent = nullptr);
+    // Sizes in points: the title, the symbol off and the check mark on, the
+    // space between them, and the padding around them.
+    struct Metrics {
+        double titleSize;
+        double symbolSize;
+        double checkSize;
+        int spacing;
+        int padding;
+        int verticalPadding;
+        int clearPadding;
+    };
+    // The contact list's chips and the opportunity list's (a size larger).
+    static const Metrics contactMetrics;
+    static const Metrics opportunityMetrics;
+
+    FilterChip(const QString& title, Symbol symbol, bool checkable, const Metrics& metrics,
+               QWidget* parent = nullptr);
+    Symbol symbol() const { return symbol_; }
+    // The symbol drawn now: the chip's own while off, a check mark while on.
+    Symbol shownSymbol() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -23,7 +46,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QString symbol_;
+    QFont titleFont(bool on) const;
+    int horizontalPadding() const;
+    Symbol symbol_;
+    Metrics metrics_;
 };
 
 class FilterChipBar : public QWidget {
@@ -31,7 +57,7 @@ class FilterChipBar : public QWidget {
 public:
     struct ChipSpec {
         QString title;
-        QString symbol;
+        Symbol symbol = Symbol::None;
         bool ContactFilters::*flag;
     };
     // The seven chips in their order.

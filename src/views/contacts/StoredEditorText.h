@@ -3,7 +3,6 @@
 #pragma once
 
 #include "views/kit/AutoSizingTextEditor.h"
-#include "views/kit/EditorText.h"
 
 namespace qm {
 

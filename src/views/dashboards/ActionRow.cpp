@@ -1,5 +1,6 @@
 #include "views/dashboards/ActionRow.h"
 
+#include "views/kit/ButtonText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -10,7 +11,7 @@
 
 namespace qm {
 
-ActionRow::ActionRow(const QString& icon, const QColor& color, QWidget* parent) : RowButton(parent)
+ActionRow::ActionRow(Symbol icon, const QColor& color, QWidget* parent) : RowButton(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
@@ -18,7 +19,7 @@ ActionRow::ActionRow(const QString& icon, const QColor& color, QWidget* parent) 
     auto* symbol = new SystemSymbol(icon, 13, color, this);
     symbol->setFixedWidth(20);
     title_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), this);
-    auto* chevron = new SystemSymbol(QStringLiteral("chevron.right"), 10, BrandColor::textSecondary(), this);
+    auto* chevron = new SystemSymbol(Symbol::chevronRight, 10, BrandColor::textSecondary(), this);
     for (QWidget* w : { static_cast<QWidget*>(symbol), static_cast<QWidget*>(title_), static_cast<QWidget*>(chevron) })
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(symbol);
@@ -29,8 +30,8 @@ ActionRow::ActionRow(const QString& icon, const QColor& color, QWidget* parent) 
 
 void ActionRow::setTitle(const QString& title)
 {
-    if (title == text()) return;
-    setText(title);
+    if (title == title_->text()) return;
+    setText(noMnemonic(title));
     title_->setText(title);
     setAccessibleName(title);
 }

@@ -3,6 +3,8 @@
 // next actions and the attention items.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/dashboards/RowButton.h"
 
 class QLabel;
@@ -14,7 +16,7 @@ class SystemSymbol;
 class ActionRow : public RowButton {
     Q_OBJECT
 public:
-    ActionRow(const QString& icon, const QColor& color, QWidget* parent = nullptr);
+    ActionRow(Symbol icon, const QColor& color, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const { return text(); }
 

@@ -96,7 +96,7 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
     if (!withoutMeetings.isEmpty()) {
         const qint64 n = withoutMeetings.size();
         out.append({ K::noMeetings, tr("%1 event%2 with no meetings yet").arg(count(n), s(n)),
-                     QStringLiteral("person.fill.questionmark"), QStringLiteral("B8841F"), ListMode::Contacts,
+                     Symbol::personFillQuestionmark, QStringLiteral("B8841F"), ListMode::Contacts,
                      withoutMeetings.first()->id() });
     }
 
@@ -107,7 +107,7 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
         const qint64 m = email.size();
         out.append({ K::missingEmail,
                      tr("%1 contact%2 missing email across %3 event%4").arg(count(n), s(n), count(m), s(m)),
-                     QStringLiteral("at"), QStringLiteral("B8841F"), ListMode::Contacts, email.first().event->id() });
+                     Symbol::at, QStringLiteral("B8841F"), ListMode::Contacts, email.first().event->id() });
     }
 
     // Next steps are counted over every listed event, deleted or not.
@@ -124,14 +124,14 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
         for (const EventCount& p : steps) n += p.count;
         out.append({ K::missingNextSteps,
                      tr("%1 opportunit%2 without next steps").arg(count(n), DashboardText::pluralY(n)),
-                     QStringLiteral("exclamationmark.triangle"), QStringLiteral("D4953D"), ListMode::Opportunities,
+                     Symbol::exclamationmarkTriangle, QStringLiteral("D4953D"), ListMode::Opportunities,
                      steps.first().event->id() });
     }
 
     const double share = double(untieredCount) / double(allContacts == 0 ? 1 : allContacts);
     if (untieredCount >= 1 && share > 0.5) {
         out.append({ K::untiered, tr("%1 contact%2 without tier assignment").arg(count(untieredCount), s(untieredCount)),
-                     QStringLiteral("tag"), QStringLiteral("B8841F"), ListMode::Contacts, untieredTarget(events) });
+                     Symbol::tag, QStringLiteral("B8841F"), ListMode::Contacts, untieredTarget(events) });
     }
     return out;
 }

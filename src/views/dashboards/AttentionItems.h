@@ -4,6 +4,8 @@
 // Each item names the event a click opens and the list it opens there.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/main/ListMode.h"
 
 #include <QList>
@@ -20,7 +22,7 @@ struct AttentionItem {
     enum class Kind { noMeetings, missingEmail, missingNextSteps, untiered };
     Kind kind = Kind::noMeetings;
     QString title;    // resolved for the current locale
-    QString icon;     // system symbol name
+    Symbol icon = Symbol::None;
     QString colorHex; // brand colour of the symbol
     ListMode mode = ListMode::Contacts;
     // The event a click selects; for the untiered item it is worked out

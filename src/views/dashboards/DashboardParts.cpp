@@ -27,7 +27,7 @@ void setTextIfChanged(QLabel* label, const QString& text)
     if (label->text() != text) label->setText(text);
 }
 
-QWidget* symbolText(const QString& symbol, double symbolSize, QLabel* text, int spacing, QWidget* parent,
+QWidget* symbolText(Symbol symbol, double symbolSize, QLabel* text, int spacing, QWidget* parent,
                     bool fillRow)
 {
     auto* w = new QWidget(parent);
@@ -114,7 +114,7 @@ QWidget* allCaughtUpLine(const QString& text, QWidget* parent)
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(6);
-    row->addWidget(new SystemSymbol(QStringLiteral("checkmark.seal.fill"), 14, BrandColor::accent(), line));
+    row->addWidget(new SystemSymbol(Symbol::checkmarkSealFill, 14, BrandColor::accent(), line));
     row->addWidget(plainLabel(text, BrandFont::bodyRegular(), BrandColor::textSecondary(), line));
     row->addStretch(1);
     return line;

@@ -2,6 +2,8 @@
 // header card, rows of six equal columns and the fonts of the big figures.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -24,7 +26,7 @@ QVBoxLayout* dashboardColumn(QWidget* view);
 void setTextIfChanged(QLabel* label, const QString& text);
 // A symbol in the secondary text colour before a label, spacing apart;
 // fillRow adds a stretch after them.
-QWidget* symbolText(const QString& symbol, double symbolSize, QLabel* text, int spacing, QWidget* parent,
+QWidget* symbolText(Symbol symbol, double symbolSize, QLabel* text, int spacing, QWidget* parent,
                     bool fillRow = true);
 // A section heading over a card without title, 8 points apart.
 struct HeadedCard {

@@ -1,5 +1,5 @@
 // Small texts the dashboards share: counts written as integers of the
-// current locale, plural endings, and dates in the abbreviated style.
+// current locale and plural endings.
 #pragma once
 
 #include <QDateTime>
@@ -14,11 +14,6 @@ struct DashboardText {
     static QString pluralS(qint64 n) { return n == 1 ? QString() : QStringLiteral("s"); }
     // "y" when n is 1, else "ies".
     static QString pluralY(qint64 n) { return n == 1 ? QStringLiteral("y") : QStringLiteral("ies"); }
-    // The date alone in the abbreviated style of the current locale, in local
-    // time ("Mar 4, 2026" in English).
-    static QString abbreviatedDate(const QDateTime& when);
-    // Abbreviated date and short time ("Mar 5, 2026, 2:30 PM").
-    static QString abbreviatedDateTime(const QDateTime& when);
     // The em dash shown for a missing figure.
     static QString missing() { return QStringLiteral("\u2014"); }
 };

@@ -14,6 +14,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ColorHex.h"
+#include "views/kit/DateText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
 #include "views/kit/StatusDot.h"
@@ -119,10 +120,10 @@ void EventDashboardView::buildHeader(QLayout* column)
     name_ = plainLabel(QString(), BrandFont::titleLarge(), BrandColor::textPrimary(), card);
     titles->addWidget(name_);
     location_ = plainLabel(QString(), makeBrandFont(15), BrandColor::textSecondary());
-    locationLine_ = symbolText(QStringLiteral("mappin.and.ellipse"), 11, location_, 4, card);
+    locationLine_ = symbolText(Symbol::mappinAndEllipse, 11, location_, 4, card);
     titles->addWidget(locationLine_);
     dates_ = plainLabel(QString(), makeBrandFont(15), BrandColor::textSecondary());
-    dateLine_ = symbolText(QStringLiteral("calendar"), 11, dates_, 4, card);
+    dateLine_ = symbolText(Symbol::calendar, 11, dates_, 4, card);
     titles->addWidget(dateLine_);
     card->column()->addLayout(titles);
 
@@ -153,8 +154,8 @@ void EventDashboardView::refreshHeader()
     const auto end = event_->endDate();
     dateLine_->setVisible(start && end);
     if (start && end)
-        setTextIfChanged(dates_, tr("%1 \u2013 %2").arg(DashboardText::abbreviatedDate(*start),
-                                                        DashboardText::abbreviatedDate(*end)));
+        setTextIfChanged(dates_, tr("%1 \u2013 %2").arg(abbreviatedDateText(*start),
+                                                        abbreviatedDateText(*end)));
     contactsTile_->setValue(stats_.contactCount);
     metTile_->setValue(stats_.metContactCount);
     targetsTile_->setValue(stats_.targetCount);
@@ -289,15 +290,15 @@ void EventDashboardView::buildReport(QLayout* column)
     titles->addWidget(reportType_);
     auto* meta = new QHBoxLayout;
     meta->setSpacing(8);
-    auto metaItem = [&](const QString& symbol, QLabel*& label) {
+    auto metaItem = [&](Symbol symbol, QLabel*& label) {
         label = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary());
         QWidget* item = symbolText(symbol, 10, label, 3, block.card, false);
         meta->addWidget(item);
         return item;
     };
-    metaItem(QStringLiteral("calendar"), reportDate_);
-    providerItem_ = metaItem(QStringLiteral("vovavivs"), provider_);
-    metaItem(QStringLiteral("doc.plaintext"), detailLevel_);
+    metaItem(Symbol::calendar, reportDate_);
+    providerItem_ = metaItem(Symbol::vovavivs, provider_);
+    metaItem(Symbol::docPlaintext, detailLevel_);
     meta->addStretch(1);
     titles->addLayout(meta);
     top->addLayout(titles, 1);
@@ -318,7 +319,7 @@ void EventDashboardView::buildReport(QLayout* column)
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
     viewReport_ = new TextLink(makeBrandFont(15, BrandWeight::Medium), BrandColor::accent(), block.card);
-    viewReport_->setSymbol(QStringLiteral("doc.richtext"), 12);
+    viewReport_->setSymbol(Symbol::docRichtext, 12);
     viewReport_->setLinkText(tr("View Full Report"));
     connect(viewReport_, &QAbstractButton::clicked, this, &EventDashboardView::openLatestReport);
     footer->addWidget(viewReport_);
@@ -335,7 +336,7 @@ void EventDashboardView::refreshReport()
     reportBlock_->setVisible(report != nullptr);
     if (!report) return;
     setTextIfChanged(reportType_, report->reportType());
-    setTextIfChanged(reportDate_, DashboardText::abbreviatedDateTime(report->generatedAt()));
+    setTextIfChanged(reportDate_, abbreviatedDateTimeText(report->generatedAt()));
     const auto provider = ReportCard::providerText(report);
     providerItem_->setVisible(provider.has_value());
     setTextIfChanged(provider_, provider.value_or(QString()));

@@ -2,6 +2,7 @@
 
 #include "views/dashboards/CompactCurrencyText.h"
 #include "views/dashboards/DashboardText.h"
+#include "views/kit/DateText.h"
 #include "views/kit/MoneyTotals.h"
 #include "model/Contact.h"
 #include "model/Event.h"
@@ -49,7 +50,7 @@ QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<F
         row.id = e->id();
         row.name = e->name();
         if (const auto loc = e->location(); loc && !loc->isEmpty()) row.location = loc;
-        if (const auto start = e->startDate()) row.startDateText = DashboardText::abbreviatedDate(*start);
+        if (const auto start = e->startDate()) row.startDateText = abbreviatedDateText(*start);
         row.metText = QCoreApplication::translate("qm::EventTable", "%1/%2")
                           .arg(DashboardText::count(e->metCount()), DashboardText::count(e->contacts().size()));
         const QList<Opportunity*> opportunities = e->opportunities();

@@ -3,6 +3,8 @@
 // above a divider; the last row ("Assign owners") below one.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/main/ListMode.h"
 #include "views/dashboards/EventStats.h"
 
@@ -14,7 +16,7 @@ namespace qm {
 struct NextAction {
     qint64 count = 0;
     QString title;    // resolved for the current locale
-    QString icon;     // system symbol name
+    Symbol icon = Symbol::None;
     QString colorHex; // brand colour of the symbol
     ListMode mode = ListMode::Contacts;
     bool present() const { return count >= 1; }

@@ -174,14 +174,14 @@ void PortfolioDashboardView::buildAttention(QVBoxLayout* column)
     auto* card = new SectionCard(std::nullopt, std::nullopt, nullptr, this);
     QVBoxLayout* stack = actionCardColumn(card, tr("ATTENTION ITEMS"));
     const struct {
-        const char* icon;
+        Symbol icon;
         const char* color;
-    } kinds[] = { { "person.fill.questionmark", "B8841F" },
-                  { "at", "B8841F" },
-                  { "exclamationmark.triangle", "D4953D" },
-                  { "tag", "B8841F" } };
+    } kinds[] = { { Symbol::personFillQuestionmark, "B8841F" },
+                  { Symbol::at, "B8841F" },
+                  { Symbol::exclamationmarkTriangle, "D4953D" },
+                  { Symbol::tag, "B8841F" } };
     for (int i = 0; i < 4; ++i) {
-        auto* row = new ActionRow(QLatin1String(kinds[i].icon), colorFromHex(QLatin1String(kinds[i].color)), card);
+        auto* row = new ActionRow(kinds[i].icon, colorFromHex(QLatin1String(kinds[i].color)), card);
         connect(row, &QAbstractButton::clicked, this, [this, i] { openAttentionItem(i); });
         stack->addWidget(row);
         attentionRows_.append(row);
@@ -324,9 +324,9 @@ void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events)
         detail->setSpacing(6);
         r->location = new ColumnLabel(BrandFont::caption(), BrandColor::textSecondary());
         r->location->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        r->locationItem = symbolText(QStringLiteral("mappin"), 13, r->location, 3, nameCell, false);
+        r->locationItem = symbolText(Symbol::mappin, 13, r->location, 3, nameCell, false);
         r->date = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary());
-        r->dateItem = symbolText(QStringLiteral("calendar"), 13, r->date, 3, nameCell, false);
+        r->dateItem = symbolText(Symbol::calendar, 13, r->date, 3, nameCell, false);
         detail->addWidget(r->locationItem);
         detail->addWidget(r->dateItem);
         detail->addStretch(1);

@@ -20,7 +20,7 @@ StarRating::StarRating(double starSize, QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(1);
     for (int i = 0; i < 5; ++i) {
-        auto* star = new SystemSymbol(QStringLiteral("star"), starSize, BrandColor::border(), starRow_);
+        auto* star = new SystemSymbol(Symbol::star, starSize, BrandColor::border(), starRow_);
         stars_.append(star);
         row->addWidget(star);
     }
@@ -38,7 +38,7 @@ void StarRating::setFilled(std::optional<int> filled)
     dash_->setVisible(!filled.has_value());
     const int n = filled ? qBound(0, *filled, 5) : 0;
     for (int i = 0; i < 5; ++i) {
-        stars_[i]->setName(i < n ? QStringLiteral("star.fill") : QStringLiteral("star"));
+        stars_[i]->setSymbol(i < n ? Symbol::starFill : Symbol::star);
         stars_[i]->setColor(i < n ? BrandColor::warning() : BrandColor::border());
     }
     setAccessibleName(filled ? QCoreApplication::translate("qm::StarRating", "%1 of 5 stars").arg(n)

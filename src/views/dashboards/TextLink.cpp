@@ -1,5 +1,6 @@
 #include "views/dashboards/TextLink.h"
 
+#include "views/kit/ButtonText.h"
 #include "views/kit/SystemSymbol.h"
 
 #include <QPainter>
@@ -12,7 +13,7 @@ TextLink::TextLink(const QFont& font, const QColor& color, QWidget* parent) : Ro
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-void TextLink::setSymbol(const QString& symbol, double size)
+void TextLink::setSymbol(Symbol symbol, double size)
 {
     symbol_ = symbol;
     symbolSize_ = size;
@@ -22,18 +23,18 @@ void TextLink::setSymbol(const QString& symbol, double size)
 
 void TextLink::setLinkText(const QString& text)
 {
-    if (text == this->text()) return;
-    setText(text);
+    if (noMnemonic(text) == this->text()) return;
+    setText(noMnemonic(text));
     setAccessibleName(text);
     updateGeometry();
 }
 
-int TextLink::symbolWidth() const { return symbol_.isEmpty() ? 0 : int(symbolSize_) + 6; }
+int TextLink::symbolWidth() const { return symbol_ == Symbol::None ? 0 : int(symbolSize_) + 6; }
 
 QSize TextLink::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return { symbolWidth() + fm.horizontalAdvance(text()) + 2, fm.height() + 4 };
+    return { symbolWidth() + fm.horizontalAdvance(shownText(text())) + 2, fm.height() + 4 };
 }
 
 QSize TextLink::minimumSizeHint() const { return { symbolWidth() + 12, sizeHint().height() }; }
@@ -43,13 +44,13 @@ void TextLink::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setPen(color_);
     int x = 0;
-    if (!symbol_.isEmpty()) {
+    if (symbol_ != Symbol::None) {
         p.setRenderHint(QPainter::Antialiasing);
         paintSymbol(p, QRectF(0, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_), symbol_, color_);
         x = symbolWidth();
     }
     p.setFont(font());
-    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - x);
+    const QString shown = QFontMetrics(font()).elidedText(shownText(text()), Qt::ElideRight, width() - x);
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     if (hasFocus()) {
         p.setPen(QPen(color_, 1, Qt::DotLine));

@@ -3,6 +3,8 @@
 // all …", company and contact names, "View Full Report").
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/dashboards/RowButton.h"
 
 #include <QColor>
@@ -13,8 +15,8 @@ class TextLink : public RowButton {
     Q_OBJECT
 public:
     TextLink(const QFont& font, const QColor& color, QWidget* parent = nullptr);
-    // A symbol drawn before the text (system symbol name), or none.
-    void setSymbol(const QString& symbol, double size);
+    // A symbol drawn before the text, or none.
+    void setSymbol(Symbol symbol, double size);
     void setLinkText(const QString& text);
 
     QSize sizeHint() const override;
@@ -26,7 +28,7 @@ protected:
 private:
     int symbolWidth() const;
     QColor color_;
-    QString symbol_;
+    Symbol symbol_ = Symbol::None;
     double symbolSize_ = 0;
 };
 

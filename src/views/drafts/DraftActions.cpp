@@ -1,5 +1,6 @@
 #include "views/drafts/DraftActions.h"
 
+#include "services/MailAddress.h"
 #include "views/kit/LinkTarget.h"
 
 #include <QCoreApplication>
@@ -44,16 +45,16 @@ QString DraftActions::title(DraftAction action, bool copied)
     return {};
 }
 
-QString DraftActions::symbol(DraftAction action)
+Symbol DraftActions::symbol(DraftAction action)
 {
     switch (action) {
-    case DraftAction::approveAndOpenInMail: return QStringLiteral("paperplane.fill");
-    case DraftAction::approve: return QStringLiteral("checkmark.circle");
-    case DraftAction::openInMail: return QStringLiteral("paperplane");
-    case DraftAction::markSent: return QStringLiteral("checkmark.seal");
-    case DraftAction::copy: return QStringLiteral("doc.on.doc");
-    case DraftAction::saveEML: return QStringLiteral("arrow.down.doc");
-    case DraftAction::dismiss: return QStringLiteral("xmark.circle");
+    case DraftAction::approveAndOpenInMail: return Symbol::paperplaneFill;
+    case DraftAction::approve: return Symbol::checkmarkCircle;
+    case DraftAction::openInMail: return Symbol::paperplane;
+    case DraftAction::markSent: return Symbol::checkmarkSeal;
+    case DraftAction::copy: return Symbol::docOnDoc;
+    case DraftAction::saveEML: return Symbol::arrowDownDoc;
+    case DraftAction::dismiss: return Symbol::xmarkCircle;
     }
     return {};
 }
@@ -88,10 +89,13 @@ QByteArray DraftActions::encodeHeaderValue(const QString& value)
 
 std::optional<QUrl> DraftActions::mailLink(const QString& email, const QString& subject, const QString& body)
 {
-    const std::optional<QUrl> address = LinkTarget::mail(email);
-    if (!address) return std::nullopt;
-    const QByteArray encoded = address->toEncoded() + "?subject=" + encodeHeaderValue(subject) + "&body="
-        + encodeHeaderValue(body);
+    QByteArray to = "mailto:";
+    if (isSingleMailAddress(email)) {
+        const std::optional<QUrl> address = LinkTarget::mail(email);
+        if (!address) return std::nullopt;
+        to = address->toEncoded();
+    }
+    const QByteArray encoded = to + "?subject=" + encodeHeaderValue(subject) + "&body=" + encodeHeaderValue(body);
     QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
     if (!url.isValid() || !LinkTarget::isOpenable(url)) return std::nullopt;
     return url;

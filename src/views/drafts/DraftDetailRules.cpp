@@ -7,6 +7,7 @@
 #include "model/ShortDisplayName.h"
 #include "services/UnicodeText.h"
 #include "views/drafts/ReportViewerRules.h"
+#include "views/kit/CompanyKey.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -17,18 +18,16 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("DraftDetail", text); }
 
-QString companyKey(const QString& company) { return UnicodeText::trimmedWhitespaceAndNewlines(company).toLower(); }
-
 } // namespace
 
 QList<Opportunity*> DraftDetailRules::matchedOpportunities(const Contact* contact)
 {
     QList<Opportunity*> out;
     if (!contact || !contact->event()) return out;
-    const QString key = companyKey(contact->company());
+    const QString key = companyKeyOf(contact->company());
     if (key.isEmpty()) return out;
     for (Opportunity* o : contact->event()->opportunities())
-        if (o && !o->isDeleted() && companyKey(o->companyName()) == key) out.append(o);
+        if (o && !o->isDeleted() && companyKeyOf(o->companyName()) == key) out.append(o);
     return out;
 }
 
@@ -71,13 +70,13 @@ QList<DraftDetailRules::ContextRow> DraftDetailRules::contextRows(const Contact*
     QList<ContextRow> rows;
     if (!contact) return rows;
     if (const auto rating = contact->interactionRating())
-        rows.append({ QStringLiteral("star.fill"), tr("%1-star meeting").arg(*rating) });
+        rows.append({ Symbol::starFill, tr("%1-star meeting").arg(*rating) });
     if (const auto priority = contact->aiFollowUpPriority(); priority && !priority->isEmpty())
-        rows.append({ QStringLiteral("flag.fill"),
+        rows.append({ Symbol::flagFill,
                       tr("%1-priority follow-up plan").arg(ReportViewerRules::capitalizedWords(*priority)) });
-    if (latestNote(contact)) rows.append({ QStringLiteral("note.text"), tr("Latest meeting notes") });
+    if (latestNote(contact)) rows.append({ Symbol::noteText, tr("Latest meeting notes") });
     for (const Opportunity* o : matchedOpportunities(contact))
-        rows.append({ QStringLiteral("target"), tr("Opportunity: %1").arg(o->title()) });
+        rows.append({ Symbol::target, tr("Opportunity: %1").arg(o->title()) });
     return rows;
 }
 
@@ -95,8 +94,8 @@ std::optional<DraftDetailRules::Owner> DraftDetailRules::owner(const Contact* co
     if (!contact || !contact->event()) return std::nullopt;
     const auto owned = contact->ownedBy();
     if (owned && !owned->isEmpty())
-        return Owner{ QStringLiteral("person.badge.key.fill"), tr("Owner: %1").arg(shortDisplayName(*owned)), true };
-    return Owner{ QStringLiteral("person.badge.key"), tr("No owner"), false };
+        return Owner{ Symbol::personBadgeKeyFill, tr("Owner: %1").arg(shortDisplayName(*owned)), true };
+    return Owner{ Symbol::personBadgeKey, tr("No owner"), false };
 }
 
 QString DraftDetailRules::statusColorHex(FollowUpDraft::Status status)

@@ -4,6 +4,8 @@
 // status badge colour and the state of the Regenerate button.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "model/FollowUpDraft.h"
 #include "model/RecordTypes.h"
 
@@ -18,11 +20,11 @@ struct DraftDetailRules {
     static constexpr int excerptLength = 140;
 
     struct ContextRow {
-        QString symbol;
+        Symbol symbol = Symbol::None;
         QString text;
     };
     struct Owner {
-        QString symbol;
+        Symbol symbol = Symbol::None;
         QString text;
         bool assigned = false;
     };

@@ -6,19 +6,21 @@
 #include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
+#include "services/MailAddress.h"
 #include "views/drafts/CopyFeedback.h"
-#include "views/drafts/DateTexts.h"
+#include "views/kit/DateText.h"
 #include "views/kit/Divider.h"
 #include "views/drafts/DraftDetailRules.h"
 #include "views/drafts/ExportSheetRules.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
-#include "views/kit/EditorText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QtExportPanels.h"
 #include "views/kit/SectionCard.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/SymbolTable.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
@@ -125,7 +127,7 @@ void DraftDetailView::buildHeader(QVBoxLayout* column)
     auto* ownerLayout = new QHBoxLayout(owner_);
     ownerLayout->setContentsMargins(0, 0, 0, 0);
     ownerLayout->setSpacing(3);
-    ownerSymbol_ = new SystemSymbol(QStringLiteral("person.badge.key"), 11, BrandColor::textTertiary(), owner_);
+    ownerSymbol_ = new SystemSymbol(Symbol::personBadgeKey, 11, BrandColor::textTertiary(), owner_);
     ownerText_ = plainLabel(QString(), makeBrandFont(11), BrandColor::textTertiary(), owner_);
     ownerLayout->addWidget(ownerSymbol_);
     ownerLayout->addWidget(ownerText_);
@@ -141,7 +143,7 @@ void DraftDetailView::buildHeader(QVBoxLayout* column)
 
 void DraftDetailView::buildGeneratedFrom(QVBoxLayout* column)
 {
-    generatedFrom_ = new SectionCard(tr("Generated from"), QStringLiteral("vovavivs"), nullptr, content_);
+    generatedFrom_ = new SectionCard(tr("Generated from"), Symbol::vovavivs, nullptr, content_);
     auto* box = new QWidget(generatedFrom_);
     contextRows_ = new QVBoxLayout(box);
     contextRows_->setContentsMargins(0, 0, 0, 0);
@@ -174,14 +176,13 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
     toolbar->setSpacing(2);
     struct Tool {
         RichTextFormat format;
-        const char* symbol;
+        Symbol symbol;
         const char* tip;
-        const char* letter;
     } tools[] = {
-        { RichTextFormat::bold, "bold", "Bold", "B" },
-        { RichTextFormat::italic, "italic", "Italic", "I" },
-        { RichTextFormat::underline, "underline", "Underline", "U" },
-        { RichTextFormat::bulletList, "list.bullet", "Bullet List", "\u2022\u2261" },
+        { RichTextFormat::bold, Symbol::bold, "Bold" },
+        { RichTextFormat::italic, Symbol::italic, "Italic" },
+        { RichTextFormat::underline, Symbol::underline, "Underline" },
+        { RichTextFormat::bulletList, Symbol::listBullet, "Bullet List" },
     };
     for (const Tool& t : tools) {
         if (t.format == RichTextFormat::bulletList) {
@@ -195,14 +196,7 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
         auto* b = new QToolButton(card);
         b->setAutoRaise(true);
         b->setFixedSize(24, 24);
-        // A letter where the symbol has no icon of its own.
-        const QString symbol = QString::fromLatin1(t.symbol);
-        if (symbolIconPath(symbol).isEmpty()) {
-            b->setText(QString::fromUtf8(t.letter));
-            b->setFont(makeBrandFont(12, BrandWeight::Medium));
-        } else {
-            b->setIcon(symbolIcon(symbol, BrandColor::textSecondary(), 12));
-        }
+        b->setIcon(symbolIcon(t.symbol, BrandColor::textSecondary(), 12));
         b->setToolTip(QString::fromLatin1(t.tip));
         b->setAccessibleName(QString::fromLatin1(t.tip));
         b->setFocusPolicy(Qt::NoFocus); // the body keeps its selection
@@ -225,15 +219,13 @@ void DraftDetailView::buildEditor(QVBoxLayout* column)
     card->contentLayout()->addWidget(body_);
     column->addWidget(card);
 
-    connect(subject_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!draft_) return;
+    subjectText_ = new StoredText(subject_, [this](const QString& text) {
+        if (!draft_ || text == draft_->subject()) return;
         draft_->setSubject(text);
         markEdited();
     });
-    connect(body_, &QTextEdit::textChanged, this, [this] {
-        if (loadingBody_ || !draft_) return;
-        const QString text = body_->toPlainText();
-        if (text == draft_->body()) return;
+    bodyText_ = new StoredText(body_, [this](const QString& text) {
+        if (!draft_ || text == draft_->body()) return;
         draft_->setBody(text);
         markEdited();
     });
@@ -258,6 +250,10 @@ void DraftDetailView::buildTone(QVBoxLayout* column)
         toneChips_.insert(int(tone), chip);
         row->addWidget(chip);
     }
+    // One tone is chosen at a time: assistive tools see radio buttons.
+    QList<QAbstractButton*> chips;
+    for (FollowUpDraft::Tone tone : allCases<FollowUpDraft::Tone>()) chips.append(toneChips_.value(int(tone)));
+    toneGroup_ = makeExclusiveChoice(card, chips);
     row->addStretch(1);
     regenerate_ = new QPushButton(tr("Regenerate"), card);
     regenerate_->setFlat(true);
@@ -322,17 +318,10 @@ void DraftDetailView::showItem(const DetailItem& item)
     actionMessage_->clear();
     actionMessage_->hide();
     if (draft_) {
-        subject_->setText(draft_->subject());
-        loadBody();
+        subjectText_->load(draft_->subject());
+        bodyText_->load(draft_->body());
     }
     refresh();
-}
-
-void DraftDetailView::loadBody()
-{
-    loadingBody_ = true;
-    body_->setPlainText(draft_->body());
-    loadingBody_ = false;
 }
 
 void DraftDetailView::refresh()
@@ -362,7 +351,7 @@ void DraftDetailView::refresh()
     owner_->setVisible(owner.has_value());
     if (owner) {
         const QColor colour = owner->assigned ? BrandColor::highlight() : BrandColor::textTertiary();
-        ownerSymbol_->setName(owner->symbol);
+        ownerSymbol_->setSymbol(owner->symbol);
         ownerSymbol_->setColor(colour);
         ownerText_->setText(owner->text);
         ownerText_->setFont(makeBrandFont(11, owner->assigned ? BrandWeight::Medium : BrandWeight::Regular));
@@ -375,7 +364,7 @@ void DraftDetailView::refresh()
     generatedFrom_->setVisible(hasContext);
     const auto rows = hasContext ? DraftDetailRules::contextRows(contact) : QList<DraftDetailRules::ContextRow>{};
     QStringList texts;
-    for (const auto& r : rows) texts.append(r.symbol + QLatin1Char('|') + r.text);
+    for (const auto& r : rows) texts.append(symbolName(r.symbol) + QLatin1Char('|') + r.text);
     if (texts != contextTexts_) {
         contextTexts_ = texts;
         while (QLayoutItem* item = contextRows_->takeAt(0)) {
@@ -400,15 +389,13 @@ void DraftDetailView::refresh()
     excerpt_->setText(excerpt.value_or(QString()));
 
     // Subject and body follow the store without disturbing the person typing.
-    showStoredText(subject_, draft_->subject());
-    if (body_->toPlainText() != draft_->body() && mayReplaceEditorText(body_)) loadBody();
+    subjectText_->show(draft_->subject());
+    bodyText_->show(draft_->body());
 
     const FollowUpDraft::Tone tone = draft_->toneValue();
-    for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>()) {
-        QAbstractButton* chip = toneChips_.value(int(t));
-        chip->setChecked(t == tone);
-        chip->setStyleSheet(chipStyle(t == tone));
-    }
+    showChoice(toneGroup_, toneChips_.value(int(tone)));
+    for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>())
+        toneChips_.value(int(t))->setStyleSheet(chipStyle(t == tone));
     refreshRegenerate();
     refreshActions();
 
@@ -432,6 +419,18 @@ void DraftDetailView::refreshRegenerate()
                                                                      : tr("Regenerate"));
     regenerate_->setAccessibleName(regenerate_->text());
     regenerate_->setEnabled(state == DraftDetailRules::Regenerate::idle);
+
+    // While the draft is being written again nobody types into it, so the
+    // new text cannot be overwritten by the old; when it ends, the editors
+    // show what was stored, from the start.
+    const bool busy = state == DraftDetailRules::Regenerate::busy;
+    subject_->setReadOnly(busy);
+    body_->setReadOnly(busy);
+    if (regenerating_ && !busy) {
+        subjectText_->load(draft_->subject());
+        bodyText_->load(draft_->body());
+    }
+    regenerating_ = busy;
 }
 
 void DraftDetailView::refreshActions(bool force)
@@ -484,7 +483,7 @@ void DraftDetailView::markEdited()
 
 void DraftDetailView::applyFormat(RichTextFormat format)
 {
-    if (!draft_ || draft_->isDeleted()) return;
+    if (!draft_ || draft_->isDeleted() || body_->isReadOnly()) return;
     const QTextCursor cursor = body_->textCursor();
     if (!applyRichTextFormat(body_->document(), cursor.selectionStart(), cursor.selectionEnd(), format)) return;
     draft_->setBody(body_->toPlainText());
@@ -502,7 +501,10 @@ bool DraftDetailView::openInMail(const QString& email)
 {
     const auto link = DraftActions::mailLink(email, draft_->subject(), draft_->body());
     if (!link) return true; // no link could be made: nothing to open
-    if (openUrl_(*link)) return true;
+    if (openUrl_(*link)) {
+        if (!isSingleMailAddress(email)) showActionMessage(tr(DraftActions::noRecipientMessage));
+        return true;
+    }
     showActionMessage(tr(DraftActions::noMailApplicationMessage));
     return false;
 }
@@ -534,6 +536,8 @@ void DraftDetailView::runAction(DraftAction action)
         const auto outcome = EMLExporter::exportDraft(draft_, *panels);
         if (outcome.status == EMLExporter::SingleOutcome::Status::failed)
             showActionMessage(ExportSheetRules::failureText(outcome.error));
+        else if (outcome.withoutRecipient)
+            showActionMessage(tr(DraftActions::savedWithoutRecipientMessage));
         break;
     }
     }

@@ -2,8 +2,11 @@
 // stands, what it was written from, its subject and body (a rich-text editor
 // with a formatting toolbar), its tone with Regenerate, its actions and its
 // details. Edits write the draft at once and stamp its edit time; showing a
-// draft writes nothing. The view follows the store in place: the editor
-// keeps its text, cursor and formatting unless the body changed elsewhere.
+// draft writes nothing. The view follows the store in place: an editor with
+// the focus keeps its text and cursor, and shows a value stored meanwhile
+// when the focus leaves unless the user typed since; while the draft is
+// being regenerated its subject and body are read-only, and the result is
+// shown when it is done.
 #pragma once
 
 #include "model/FollowUpDraft.h"
@@ -16,6 +19,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QButtonGroup;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -28,6 +32,7 @@ namespace qm {
 
 class CopyFeedback;
 class SectionCard;
+class StoredText;
 class SystemSymbol;
 
 class DraftDetailView : public DetailView {
@@ -74,14 +79,14 @@ private:
     void refresh();
     void refreshRegenerate();
     void refreshActions(bool force = false);
-    void loadBody();
     void markEdited();
     void setStatus(FollowUpDraft::Status status);
     bool openInMail(const QString& email);
     void showActionMessage(const QString& message);
 
     FollowUpDraft* draft_ = nullptr;
-    bool loadingBody_ = false;
+    // The draft was being written again when last looked at.
+    bool regenerating_ = false;
     std::function<bool(const QUrl&)> openUrl_;
 
     QWidget* content_ = nullptr;
@@ -105,9 +110,12 @@ private:
     // Subject and body.
     QLineEdit* subject_ = nullptr;
     QTextEdit* body_ = nullptr;
+    StoredText* subjectText_ = nullptr;
+    StoredText* bodyText_ = nullptr;
     QHash<int, QAbstractButton*> formatButtons_;
     // Tone.
     QHash<int, QAbstractButton*> toneChips_;
+    QButtonGroup* toneGroup_ = nullptr;
     QPushButton* regenerate_ = nullptr;
     // Actions.
     QHBoxLayout* actionRow_ = nullptr;

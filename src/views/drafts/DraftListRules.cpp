@@ -43,10 +43,10 @@ QList<DraftListRules::Section> DraftListRules::sections(const QList<FollowUpDraf
 {
     using S = FollowUpDraft::Status;
     const Section all[] = {
-        { S::draft, tr("Needs Review"), QStringLiteral("vovavivs"), QStringLiteral("D97706"), {} },
-        { S::approved, tr("Approved"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("D4953D"), {} },
-        { S::sent, tr("Sent"), QStringLiteral("paperplane.fill"), QStringLiteral("2D5F3F"), {} },
-        { S::dismissed, tr("Dismissed"), QStringLiteral("xmark.circle"), QStringLiteral("4B5563"), {} },
+        { S::draft, tr("Needs Review"), Symbol::vovavivs, QStringLiteral("D97706"), {} },
+        { S::approved, tr("Approved"), Symbol::checkmarkCircleFill, QStringLiteral("D4953D"), {} },
+        { S::sent, tr("Sent"), Symbol::paperplaneFill, QStringLiteral("2D5F3F"), {} },
+        { S::dismissed, tr("Dismissed"), Symbol::xmarkCircle, QStringLiteral("4B5563"), {} },
     };
     QList<Section> out;
     for (Section s : all) {

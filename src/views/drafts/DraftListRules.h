@@ -4,6 +4,8 @@
 // the drafts the export row writes.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "model/FollowUpDraft.h"
 
 #include <QList>
@@ -20,7 +22,7 @@ struct DraftListRules {
     struct Section {
         FollowUpDraft::Status status;
         QString title;
-        QString icon;
+        Symbol icon = Symbol::None;
         QString colorHex;
         QList<FollowUpDraft*> drafts;
     };

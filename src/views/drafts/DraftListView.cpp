@@ -1,8 +1,10 @@
 #include "views/drafts/DraftListView.h"
 
 #include "model/Contact.h"
+#include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
+#include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
 #include "views/drafts/DraftListRules.h"
@@ -15,6 +17,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/QtExportPanels.h"
+#include "views/kit/RowActivation.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -58,7 +61,7 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     bv->setContentsMargins(16, 8, 16, 8);
     bv->setSpacing(6);
     auto* top = new QHBoxLayout;
-    top->addWidget(new SystemSymbol(QStringLiteral("vovavivs"), 12, BrandColor::accent(), banner_));
+    top->addWidget(new SystemSymbol(Symbol::vovavivs, 12, BrandColor::accent(), banner_));
     bannerText_ = plainLabel(QString(), makeBrandFont(15, BrandWeight::Medium), BrandColor::textPrimary(), banner_);
     top->addWidget(bannerText_);
     top->addStretch(1);
@@ -87,7 +90,7 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     emptyLayout_->setSpacing(16);
     emptyLayout_->addStretch(1);
     emptyLayout_->addWidget(new QMEmptyState(
-        QStringLiteral("envelope"), tr("No drafts yet"),
+        Symbol::envelope, tr("No drafts yet"),
         tr("Open a contact and tap \"Draft Follow-Up Email\" in the Follow-Up Plan section, or generate drafts in "
            "bulk below."),
         std::nullopt, emptyPage_));
@@ -100,7 +103,7 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     listLayout_->setSpacing(0);
     exportRow_ = new QPushButton(listPage_);
     exportRow_->setFont(makeBrandFont(15, BrandWeight::Medium));
-    exportRow_->setIcon(symbolIcon(QStringLiteral("arrow.down.doc"), BrandColor::accent(), 12));
+    exportRow_->setIcon(symbolIcon(Symbol::arrowDownDoc, BrandColor::accent(), 12));
     exportRow_->setToolTip(tr("Export all non-dismissed drafts as .eml files"));
     exportRow_->setStyleSheet(QStringLiteral("QPushButton { color: #2D5F3F; border: 1px solid rgba(45,95,63,77);"
                                              " border-radius: 8px; padding: 8px; background: transparent; }"));
@@ -149,11 +152,20 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
         },
         list_);
     list_->setItemDelegate(delegate);
-    list_->setModel(model_);
+    RowAccess access;
+    access.isSelected = [this](const QModelIndex& index) {
+        const auto selected = services_.selection->selectedDraft();
+        const auto* d = model_->at<FollowUpDraft>(index.row());
+        return selected && d && d->id() == *selected;
+    };
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { selectRow(index); }, access);
 
-    connect(list_, &QListView::clicked, this, &DraftListView::selectRow);
-    connect(list_, &QListView::activated, this, &DraftListView::selectRow);
     connect(model_, &LiveListModel::refreshed, this, &DraftListView::refresh);
+    // The contacts needing a draft also follow their notes and the event's
+    // opportunities, which the list's rows do not show.
+    connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& types) {
+        if (types.contains(ContactNote::entity().name) || types.contains(Opportunity::entity().name)) refresh();
+    });
     connect(services_.selection, &WindowSelection::selectionChanged, list_->viewport(), [this] {
         list_->viewport()->update();
     });
@@ -206,7 +218,7 @@ void DraftListView::refresh()
             barHome->insertWidget(0, batchBar_);
     }
     batchBar_->setVisible(n > 0 && !batch.generating);
-    batchBar_->setIcon(symbolIcon(QStringLiteral("text.badge.star"),
+    batchBar_->setIcon(symbolIcon(Symbol::textBadgeStar,
                                   paired ? BrandColor::accent() : BrandColor::textSecondary(), 12));
     batchBar_->setText(DraftListRules::batchBarText(n));
     batchBar_->setAccessibleName(DraftListRules::batchBarText(n));
@@ -256,10 +268,20 @@ void DraftListView::exportDrafts()
     if (drafts.isEmpty()) return;
     std::unique_ptr<ExportPanels> panels = makeExportPanels(this);
     const EMLExporter::BatchOutcome outcome = EMLExporter::exportDraftsToFolder(drafts, *panels);
-    if (outcome.failures.isEmpty()) return;
-    QStringList lines;
-    for (const auto& f : outcome.failures) lines.append(tr("%1: %2").arg(f.contactName, f.reason));
-    exportMessage_->setText(tr("These drafts could not be exported:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+    if (outcome.failures.isEmpty() && outcome.withoutRecipient.isEmpty()) return;
+    QStringList parts;
+    if (!outcome.failures.isEmpty()) {
+        QStringList lines;
+        for (const auto& f : outcome.failures) lines.append(tr("%1: %2").arg(f.contactName, f.reason));
+        parts.append(tr("These drafts could not be exported:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+    }
+    if (!outcome.withoutRecipient.isEmpty()) {
+        QStringList names;
+        for (const auto& r : outcome.withoutRecipient) names.append(r.contactName);
+        parts.append(tr("Written without a recipient, as the contact's e-mail address is not a single address:") +
+                     QLatin1Char('\n') + names.join(QLatin1Char('\n')));
+    }
+    exportMessage_->setText(parts.join(QStringLiteral("\n\n")));
     exportMessage_->show();
 }
 

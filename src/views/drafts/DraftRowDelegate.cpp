@@ -2,7 +2,7 @@
 
 #include "model/Contact.h"
 #include "model/FollowUpDraft.h"
-#include "views/drafts/DateTexts.h"
+#include "views/kit/DateText.h"
 #include "views/drafts/DraftListRules.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -51,7 +51,7 @@ void DraftRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QRect inner = r.adjusted(16, 12, -16, -12);
     // Envelope.
     paintSymbol(*p, QRectF(inner.left() + 3, inner.top() + inner.height() / 2.0 - 6, 12, 12),
-                QStringLiteral("envelope.fill"), selected ? withOpacity(BrandColor::accent(), 0.8) : BrandColor::accent());
+                Symbol::envelopeFill, selected ? withOpacity(BrandColor::accent(), 0.8) : BrandColor::accent());
     // Date at the right.
     const QString date = abbreviatedDateText(draft->generatedAt());
     p->setFont(BrandFont::caption());
@@ -89,7 +89,7 @@ void DraftRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     }
     if (const auto owner = DraftListRules::ownerText(contact ? contact->ownedBy() : std::nullopt)) {
         const QColor colour = selected ? withOpacity(ink, 0.6) : BrandColor::highlight();
-        paintSymbol(*p, QRectF(x, y + 2.5, 8, 8), QStringLiteral("person.badge.key"), colour);
+        paintSymbol(*p, QRectF(x, y + 2.5, 8, 8), Symbol::personBadgeKey, colour);
         int at = x + 11;
         line(*owner, makeBrandFont(10), colour, at, 13);
     }

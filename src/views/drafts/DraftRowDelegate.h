@@ -3,6 +3,8 @@
 // and date, highlighted when the row's draft is the selected one.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QHash>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -15,7 +17,7 @@ class DraftRowDelegate : public QStyledItemDelegate {
 public:
     struct Header {
         QString text;
-        QString icon;
+        Symbol icon = Symbol::None;
         QColor color;
     };
     static constexpr int rowHeight = 64;

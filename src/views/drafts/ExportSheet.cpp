@@ -75,7 +75,7 @@ ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) :
     errorRow_ = new QWidget(this);
     auto* errorLayout = new QHBoxLayout(errorRow_);
     errorLayout->setContentsMargins(0, 0, 0, 0);
-    errorLayout->addWidget(new SystemSymbol(QStringLiteral("exclamationmark.triangle"), 12, BrandColor::danger(),
+    errorLayout->addWidget(new SystemSymbol(Symbol::exclamationmarkTriangle, 12, BrandColor::danger(),
                                             errorRow_));
     errorLabel_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::danger(), errorRow_);
     errorLabel_->setWordWrap(true);
@@ -91,7 +91,7 @@ ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) :
     footer_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), this);
     footer->addWidget(footer_);
     footer->addStretch(1);
-    auto* exportButton = new BrandButton(tr("Export"), QStringLiteral("square.and.arrow.up"),
+    auto* exportButton = new BrandButton(tr("Export"), Symbol::squareAndArrowUp,
                                          BrandButton::Style::Primary, [this] { exportContacts(); }, this);
     exportButton->setFixedWidth(160);
     exportButton->setAccessibleName(tr("Export"));

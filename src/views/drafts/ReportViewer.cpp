@@ -70,7 +70,7 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
     auto* copyRow = new QHBoxLayout(copyButton);
     copyRow->setContentsMargins(6, 2, 6, 2);
     copyRow->setSpacing(4);
-    copySymbol_ = new SystemSymbol(QStringLiteral("doc.on.doc"), 12, BrandColor::textSecondary(), copyButton);
+    copySymbol_ = new SystemSymbol(Symbol::docOnDoc, 12, BrandColor::textSecondary(), copyButton);
     copyLabel_ = plainLabel(tr("Copy"), BrandFont::bodyRegular(), BrandColor::textSecondary(), copyButton);
     copyRow->addWidget(copySymbol_);
     copyRow->addWidget(copyLabel_);
@@ -81,7 +81,7 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
 
     auto* closeButton = new QToolButton(header);
     closeButton->setAutoRaise(true);
-    closeButton->setIcon(symbolIcon(QStringLiteral("xmark"), BrandColor::textSecondary(), 12));
+    closeButton->setIcon(symbolIcon(Symbol::xmark, BrandColor::textSecondary(), 12));
     closeButton->setAccessibleName(tr("Close"));
     closeButton->setToolTip(tr("Close"));
     close_ = closeButton;
@@ -181,7 +181,7 @@ bool ReportViewer::copied() const { return copyState_->copied(); }
 void ReportViewer::showCopied(bool copied)
 {
     const QColor colour = copied ? BrandColor::accent() : BrandColor::textSecondary();
-    copySymbol_->setName(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    copySymbol_->setSymbol(copied ? Symbol::checkmark : Symbol::docOnDoc);
     copySymbol_->setColor(colour);
     copyLabel_->setText(copied ? tr("Copied") : tr("Copy"));
     setLabelColor(copyLabel_, colour);

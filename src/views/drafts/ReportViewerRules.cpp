@@ -1,7 +1,7 @@
 #include "views/drafts/ReportViewerRules.h"
 
 #include "model/SavedReport.h"
-#include "views/drafts/DateTexts.h"
+#include "views/kit/DateText.h"
 
 namespace qm {
 
@@ -40,10 +40,10 @@ QString ReportViewerRules::capitalizedWords(const QString& text)
 QList<ReportViewerRules::MetaItem> ReportViewerRules::metaItems(const SavedReport& report, const QLocale& locale)
 {
     QList<MetaItem> items;
-    items.append({ QStringLiteral("calendar"), abbreviatedDateTimeText(report.generatedAt(), locale) });
+    items.append({ Symbol::calendar, abbreviatedDateTimeText(report.generatedAt(), locale) });
     const std::optional<QString> provider = report.providerUsed();
-    if (provider && !provider->isEmpty()) items.append({ QStringLiteral("vovavivs"), *provider });
-    items.append({ QStringLiteral("doc.plaintext"), capitalizedWords(report.detailLevel()) });
+    if (provider && !provider->isEmpty()) items.append({ Symbol::vovavivs, *provider });
+    items.append({ Symbol::docPlaintext, capitalizedWords(report.detailLevel()) });
     return items;
 }
 

@@ -3,6 +3,8 @@
 // the detail level with each word capitalised, and the meta line.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "model/ReportSection.h"
 
 #include <QDateTime>
@@ -18,7 +20,7 @@ class SavedReport;
 
 struct ReportViewerRules {
     struct MetaItem {
-        QString symbol;
+        Symbol symbol = Symbol::None;
         QString text;
     };
 

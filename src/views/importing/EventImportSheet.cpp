@@ -58,7 +58,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 2, 8, 2);
         row->setSpacing(10);
-        mark_ = new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 16,
+        mark_ = new SystemSymbol(Symbol::checkmarkCircleFill, 16,
                                  stored ? withOpacity(systemGreen, 0.5) : BrandColor::accent(), this);
         row->addWidget(mark_, 0, Qt::AlignVCenter);
         auto* text = new QVBoxLayout;
@@ -70,15 +70,15 @@ public:
         auto* details = new QHBoxLayout;
         details->setSpacing(8);
         const QColor detailColor = stored ? BrandColor::iconMuted() : BrandColor::textSecondary();
-        auto part = [&](const QString& symbol, const QString& value) {
+        auto part = [&](Symbol symbol, const QString& value) {
             auto* h = new QHBoxLayout;
             h->setSpacing(3);
             h->addWidget(new SystemSymbol(symbol, 9, detailColor, this));
             h->addWidget(plainLabel(value, BrandFont::footnote(), detailColor, this));
             details->addLayout(h);
         };
-        if (item.startDate) part(QStringLiteral("calendar"), mediumDate(*item.startDate));
-        if (!stored && item.location && !item.location->isEmpty()) part(QStringLiteral("mappin"), *item.location);
+        if (item.startDate) part(Symbol::calendar, mediumDate(*item.startDate));
+        if (!stored && item.location && !item.location->isEmpty()) part(Symbol::mappin, *item.location);
         details->addStretch(1);
         details->addWidget(plainLabel(QCoreApplication::translate("EventImportSheet", "%1 contacts").arg(item.contactCount),
                                       BrandFont::footnote(), detailColor, this));
@@ -97,7 +97,7 @@ public:
     {
         if (isCheckable()) {
             setChecked(on);
-            mark_->setName(on ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+            mark_->setSymbol(on ? Symbol::checkmarkCircleFill : Symbol::circle);
             mark_->setColor(on ? BrandColor::accent() : BrandColor::textSecondary());
         }
     }
@@ -227,7 +227,7 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
 
     // done
     QWidget* donePage = centredPage(pages_, &l, 12);
-    l->addWidget(new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 36, systemGreen, donePage), 0,
+    l->addWidget(new SystemSymbol(Symbol::checkmarkCircleFill, 36, systemGreen, donePage), 0,
                  Qt::AlignHCenter);
     l->addWidget(wrapped(plainLabel(tr("Import Complete"), BrandFont::headline(), BrandColor::textPrimary(), donePage)));
     doneCount_ = wrapped(plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), donePage));
@@ -247,7 +247,7 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
 
     // failed
     QWidget* failedPage = centredPage(pages_, &l, 12);
-    l->addWidget(new SystemSymbol(QStringLiteral("exclamationmark.triangle.fill"), 32, BrandColor::danger(), failedPage),
+    l->addWidget(new SystemSymbol(Symbol::exclamationmarkTriangleFill, 32, BrandColor::danger(), failedPage),
                  0, Qt::AlignHCenter);
     failedTitle_ = wrapped(plainLabel(QString(), BrandFont::headline(), BrandColor::textPrimary(), failedPage));
     l->addWidget(failedTitle_);
@@ -256,6 +256,8 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     failedNames_ = new QVBoxLayout;
     failedNames_->setSpacing(4);
     l->addLayout(failedNames_);
+    failedReason_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), failedPage));
+    l->addWidget(failedReason_);
     retry_ = new QPushButton(tr("Try Again"), failedPage);
     retry_->setAccessibleName(tr("Try Again"));
     retry_->setAutoDefault(false);
@@ -269,8 +271,8 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
 
     // empty
     QWidget* emptyPage = centredPage(pages_, &l, 12);
-    emptyIconAll_ = new SystemSymbol(QStringLiteral("checkmark.circle"), 32, systemGreen, emptyPage);
-    emptyIconNone_ = new SystemSymbol(QStringLiteral("tray"), 32, BrandColor::textSecondary(), emptyPage);
+    emptyIconAll_ = new SystemSymbol(Symbol::checkmarkCircle, 32, systemGreen, emptyPage);
+    emptyIconNone_ = new SystemSymbol(Symbol::tray, 32, BrandColor::textSecondary(), emptyPage);
     l->addWidget(emptyIconAll_, 0, Qt::AlignHCenter);
     l->addWidget(emptyIconNone_, 0, Qt::AlignHCenter);
     emptyTitle_ = wrapped(plainLabel(QString(), BrandFont::headline(), BrandColor::textPrimary(), emptyPage));
@@ -405,7 +407,7 @@ void EventImportSheet::renderNames(QVBoxLayout* into, const QStringList& names, 
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
-        auto* mark = new SystemSymbol(failed ? QStringLiteral("xmark") : QStringLiteral("checkmark"), 10,
+        auto* mark = new SystemSymbol(failed ? Symbol::xmark : Symbol::checkmark, 10,
                                       failed ? BrandColor::danger() : systemGreen, line);
         mark->setAccessibleName(failed ? tr("Not imported") : tr("Imported"));
         h->addWidget(mark);
@@ -496,7 +498,11 @@ void EventImportSheet::render()
             failedTitle_->setText(tr("Import Failed"));
             failedText_->setText(tr("These events could not be imported from the iPhone:"));
             renderNames(failedNames_, s.failedImportEventNames, true);
+            // Why, in the service's words (the last failure).
+            failedReason_->setText(s.lastSyncError.value_or(QString()));
+            failedReason_->setVisible(s.lastSyncError.has_value());
         } else {
+            failedReason_->setVisible(false);
             failedTitle_->setText(tr("Could not get the events"));
             failedText_->setText(s.lastSyncError.value_or(
                 tr("The iPhone could not be asked for its events. Check that it is paired and connected, then try again.")));

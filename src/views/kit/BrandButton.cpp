@@ -1,4 +1,5 @@
 #include "views/kit/BrandButton.h"
+#include "views/kit/ButtonText.h"
 
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -13,11 +14,11 @@ namespace {
 constexpr int padH = 14, padV = 8, gap = 6, symbolW = 14;
 }
 
-BrandButton::BrandButton(const QString& titleKey, const std::optional<QString>& icon, Style style,
+BrandButton::BrandButton(const QString& titleKey, std::optional<Symbol> icon, Style style,
                          std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), style_(style), icon_(icon)
 {
-    setText(titleKey);
+    setText(noMnemonic(titleKey));
     setFont(makeBrandFont(13, BrandWeight::Semibold));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(style == Style::Primary ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -44,7 +45,7 @@ QColor BrandButton::fillColor() const
 QSize BrandButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    int w = fm.horizontalAdvance(text());
+    int w = fm.horizontalAdvance(shownText(text()));
     if (icon_) w += symbolW + gap;
     return { w + 2 * padH, fm.height() + 2 * padV };
 }
@@ -64,7 +65,8 @@ void BrandButton::paintEvent(QPaintEvent*)
     if (isDown()) p.fillPath(shape, QColor(0, 0, 0, 30));
 
     const int iconW = icon_ ? symbolW + gap : 0;
-    const int textW = QFontMetrics(font()).horizontalAdvance(text());
+    const QString shown = shownText(text());
+    const int textW = QFontMetrics(font()).horizontalAdvance(shown);
     int x = (width() - iconW - textW) / 2;
     p.setPen(foregroundColor());
     if (icon_) {
@@ -72,7 +74,7 @@ void BrandButton::paintEvent(QPaintEvent*)
         x += iconW;
     }
     p.setFont(font());
-    p.drawText(QRect(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     if (!isEnabled()) p.fillPath(shape, QColor(255, 255, 255, 110));
 }
 

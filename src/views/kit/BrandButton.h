@@ -2,6 +2,8 @@
 // wide as offered), secondary (accent outline) and destructive (danger fill).
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QAbstractButton>
 #include <functional>
 #include <optional>
@@ -13,7 +15,7 @@ class BrandButton : public QAbstractButton {
 public:
     enum class Style { Primary, Secondary, Destructive };
 
-    BrandButton(const QString& titleKey, const std::optional<QString>& icon, Style style,
+    BrandButton(const QString& titleKey, std::optional<Symbol> icon, Style style,
                 std::function<void()> action, QWidget* parent = nullptr);
 
     Style style() const { return style_; }
@@ -28,7 +30,7 @@ protected:
 
 private:
     Style style_;
-    std::optional<QString> icon_;
+    std::optional<Symbol> icon_;
 };
 
 } // namespace qm

@@ -17,7 +17,7 @@ namespace {
 
 class SymbolDisc : public QWidget {
 public:
-    SymbolDisc(const QString& icon, QWidget* parent) : QWidget(parent)
+    SymbolDisc(Symbol icon, QWidget* parent) : QWidget(parent)
     {
         setFixedSize(72, 72);
         auto* l = new QHBoxLayout(this);
@@ -40,7 +40,7 @@ protected:
 // outline.
 class CapsuleButton : public QAbstractButton {
 public:
-    CapsuleButton(const QString& label, const std::optional<QString>& icon, QWidget* parent)
+    CapsuleButton(const QString& label, std::optional<Symbol> icon, QWidget* parent)
         : QAbstractButton(parent)
     {
         setText(label);
@@ -72,7 +72,7 @@ constexpr int messageWidth = 320;
 
 } // namespace
 
-QMEmptyState::QMEmptyState(const QString& icon, const QString& titleKey, const QString& messageKey,
+QMEmptyState::QMEmptyState(Symbol icon, const QString& titleKey, const QString& messageKey,
                            std::optional<CTA> cta, QWidget* parent)
     : QWidget(parent)
 {

@@ -2,6 +2,8 @@
 // and an optional call to action, centred in the space offered.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -17,10 +19,10 @@ public:
     struct CTA {
         QString label;
         std::function<void()> action;
-        std::optional<QString> icon;
+        std::optional<Symbol> icon;
     };
 
-    QMEmptyState(const QString& icon, const QString& titleKey, const QString& messageKey,
+    QMEmptyState(Symbol icon, const QString& titleKey, const QString& messageKey,
                  std::optional<CTA> cta = std::nullopt, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return title_; }

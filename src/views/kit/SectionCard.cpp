@@ -11,7 +11,7 @@
 
 namespace qm {
 
-SectionCard::SectionCard(const std::optional<QString>& title, const std::optional<QString>& icon, QWidget* content,
+SectionCard::SectionCard(const std::optional<QString>& title, std::optional<Symbol> icon, QWidget* content,
                          QWidget* parent)
     : QFrame(parent)
 {

@@ -2,6 +2,8 @@
 // settings tab: an optional header (symbol and title) over the content.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QFrame>
 #include <optional>
 
@@ -14,7 +16,7 @@ class SectionCard : public QFrame {
     Q_OBJECT
 public:
     // content may be null; add items later through contentLayout().
-    SectionCard(const std::optional<QString>& title, const std::optional<QString>& icon, QWidget* content = nullptr,
+    SectionCard(const std::optional<QString>& title, std::optional<Symbol> icon, QWidget* content = nullptr,
                 QWidget* parent = nullptr);
 
     QVBoxLayout* contentLayout() const { return layout_; }

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QSet>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -18,18 +17,11 @@ Q_LOGGING_CATEGORY(lcSymbols, "com.quillmere.mac.symbols")
 
 // One renderer per icon file, kept for the life of the process (views draw
 // on the main thread only).
-QSvgRenderer* rendererFor(const QString& name)
+QSvgRenderer* rendererFor(Symbol symbol)
 {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    static QSet<QString> reported;
-    const QString path = symbolIconPath(name);
-    if (path.isEmpty()) {
-        if (!name.isEmpty() && !reported.contains(name)) {
-            reported.insert(name);
-            qCWarning(lcSymbols) << "no icon for symbol" << name;
-        }
-        return nullptr;
-    }
+    const QString path = symbolIconPath(symbol);
+    if (path.isEmpty()) return nullptr;
     auto it = renderers.find(path);
     if (it == renderers.end()) {
         auto renderer = std::make_shared<QSvgRenderer>(path);
@@ -47,9 +39,9 @@ int symbolSide(double pointSize) { return std::max(1, int(std::ceil(pointSize * 
 
 } // namespace
 
-QImage symbolImage(const QString& name, const QSize& size, const QColor& color)
+QImage symbolImage(Symbol symbol, const QSize& size, const QColor& color)
 {
-    QSvgRenderer* renderer = rendererFor(name);
+    QSvgRenderer* renderer = rendererFor(symbol);
     if (!renderer || size.isEmpty()) return {};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -63,13 +55,13 @@ QImage symbolImage(const QString& name, const QSize& size, const QColor& color)
     return image;
 }
 
-void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color)
+void paintSymbol(QPainter& painter, const QRectF& rect, Symbol symbol, const QColor& color)
 {
     const qreal side = std::min(rect.width(), rect.height());
     if (side <= 0) return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int pixels = std::max(1, int(std::ceil(side * dpr)));
-    QImage image = symbolImage(name, QSize(pixels, pixels), color);
+    QImage image = symbolImage(symbol, QSize(pixels, pixels), color);
     if (image.isNull()) return;
     image.setDevicePixelRatio(dpr);
     const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
@@ -79,31 +71,44 @@ void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, con
     painter.restore();
 }
 
-QIcon symbolIcon(const QString& name, const QColor& color, int side)
+namespace {
+
+QIcon iconOf(Symbol symbol, const QColor& color, int side, bool keptWhenDisabled)
 {
     QIcon icon;
     for (const int scale : { 1, 2 }) {
-        QImage image = symbolImage(name, QSize(side * scale, side * scale), color);
+        QImage image = symbolImage(symbol, QSize(side * scale, side * scale), color);
         if (image.isNull()) return {};
         image.setDevicePixelRatio(scale);
-        icon.addPixmap(QPixmap::fromImage(image));
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        icon.addPixmap(pixmap);
+        if (keptWhenDisabled) icon.addPixmap(pixmap, QIcon::Disabled);
     }
     return icon;
 }
 
-SystemSymbol::SystemSymbol(const QString& name, double size, const QColor& color, QWidget* parent)
-    : QWidget(parent), name_(name), size_(size), color_(color)
+} // namespace
+
+QIcon symbolIcon(Symbol symbol, const QColor& color, int side) { return iconOf(symbol, color, side, false); }
+
+QIcon symbolIconKeptWhenDisabled(Symbol symbol, const QColor& color, int side)
+{
+    return iconOf(symbol, color, side, true);
+}
+
+SystemSymbol::SystemSymbol(Symbol symbol, double size, const QColor& color, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), size_(size), color_(color)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(symbolReadableName(name_));
+    setAccessibleName(symbolReadableName(symbol_));
 }
 
-void SystemSymbol::setName(const QString& name)
+void SystemSymbol::setSymbol(Symbol symbol)
 {
-    if (name == name_) return;
-    name_ = name;
-    setAccessibleName(symbolReadableName(name_));
+    if (symbol == symbol_) return;
+    symbol_ = symbol;
+    setAccessibleName(symbolReadableName(symbol_));
     update();
 }
 
@@ -127,7 +132,7 @@ QSize SystemSymbol::sizeHint() const
 
 void SystemSymbol::paintEvent(QPaintEvent*)
 {
-    if (name_.isEmpty()) return;
+    if (symbol_ == Symbol::None) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
@@ -135,7 +140,7 @@ void SystemSymbol::paintEvent(QPaintEvent*)
     p.rotate(rotation_);
     p.translate(-centre);
     const int side = symbolSide(size_);
-    paintSymbol(p, QRectF(centre.x() - side / 2.0, centre.y() - side / 2.0, side, side), name_, color_);
+    paintSymbol(p, QRectF(centre.x() - side / 2.0, centre.y() - side / 2.0, side, side), symbol_, color_);
 }
 
 } // namespace qm

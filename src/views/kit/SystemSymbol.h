@@ -9,31 +9,37 @@
 #include <QString>
 #include <QWidget>
 
+#include "views/kit/SymbolTable.h"
+
 class QPainter;
 
 namespace qm {
 
 // The symbol rendered into an image of `size` device pixels, tinted to
-// `color`; a null image for a name the symbol table does not hold.
-QImage symbolImage(const QString& name, const QSize& size, const QColor& color);
+// `color`; a null image for None.
+QImage symbolImage(Symbol symbol, const QSize& size, const QColor& color);
 
 // Paints the symbol centred in `rect` (a square of the shorter side), tinted
-// to `color`, sharp at the painter's device pixel ratio. Paints nothing for a
-// name the symbol table does not hold.
-void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
+// to `color`, sharp at the painter's device pixel ratio. Paints nothing for
+// None.
+void paintSymbol(QPainter& painter, const QRectF& rect, Symbol symbol, const QColor& color);
 
-// The symbol as an icon for menus and tool buttons.
-QIcon symbolIcon(const QString& name, const QColor& color, int side = 16);
+// The symbol as an icon for menus and tool buttons. A button that is
+// disabled draws it greyed.
+QIcon symbolIcon(Symbol symbol, const QColor& color, int side = 16);
+// The same icon drawn alike when its control is disabled: for controls that
+// are inert but not unavailable (a read-only rating).
+QIcon symbolIconKeptWhenDisabled(Symbol symbol, const QColor& color, int side = 16);
 
 class SystemSymbol : public QWidget {
     Q_OBJECT
 public:
     // `size` is the point size of the text the symbol stands beside.
-    SystemSymbol(const QString& name, double size, const QColor& color, QWidget* parent = nullptr);
+    SystemSymbol(Symbol symbol, double size, const QColor& color, QWidget* parent = nullptr);
 
-    QString name() const { return name_; }
+    Symbol symbol() const { return symbol_; }
     QColor color() const { return color_; }
-    void setName(const QString& name);
+    void setSymbol(Symbol symbol);
     void setColor(const QColor& color);
     // Degrees clockwise about the centre.
     void setRotation(double degrees);
@@ -46,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QString name_;
+    Symbol symbol_;
     double size_;
     QColor color_;
     double rotation_ = 0;

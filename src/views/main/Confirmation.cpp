@@ -1,22 +1,34 @@
 #include "views/main/Confirmation.h"
 
+#include "views/kit/ButtonText.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace qm {
 
-bool askForConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel)
+ConfirmationBox confirmationBox(QWidget* parent, const QString& title, const QString& message,
+                                const QString& acceptLabel, bool destructive)
 {
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
+    ConfirmationBox out;
+    out.box = std::make_unique<QMessageBox>(parent);
+    QMessageBox& box = *out.box;
+    box.setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
     box.setTextFormat(Qt::PlainText);
     box.setText(title);
     box.setInformativeText(message);
-    QPushButton* destroy = box.addButton(destructiveLabel, QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.exec();
-    return box.clickedButton() == destroy;
+    out.accept = box.addButton(noMnemonic(acceptLabel),
+                               destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    out.cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(out.cancel);
+    return out;
+}
+
+bool askForConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel)
+{
+    const ConfirmationBox asked = confirmationBox(parent, title, message, destructiveLabel, true);
+    asked.box->exec();
+    return asked.box->clickedButton() == asked.accept;
 }
 
 } // namespace qm

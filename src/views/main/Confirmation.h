@@ -1,10 +1,13 @@
-// Asks the user to confirm a destructive action: a title, a message, the
-// destructive button's label and "Cancel". Tests replace the asking.
+// Asks the user to confirm an action: a title, a message, the accepting
+// button's label and "Cancel", Cancel the default. Tests replace the asking.
 #pragma once
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
+class QPushButton;
 class QWidget;
 
 namespace qm {
@@ -12,7 +15,17 @@ namespace qm {
 using ConfirmFunction = std::function<bool(QWidget* parent, const QString& title, const QString& message,
                                            const QString& destructiveLabel)>;
 
-// The standard question box.
+// The question box, built but not shown. The label shows as given: an "&"
+// in it is shown, never taken for a mnemonic.
+struct ConfirmationBox {
+    std::unique_ptr<QMessageBox> box;
+    QPushButton* accept = nullptr;
+    QPushButton* cancel = nullptr;
+};
+ConfirmationBox confirmationBox(QWidget* parent, const QString& title, const QString& message,
+                                const QString& acceptLabel, bool destructive);
+
+// The standard question box for a destructive action, shown modally.
 bool askForConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel);
 
 } // namespace qm

@@ -20,7 +20,7 @@ ConnectionStatusPill::ConnectionStatusPill(LinkState pairingState, QWidget* pare
     auto* row = new QHBoxLayout(indicator_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(new SystemSymbol(QStringLiteral("iphone"), 12, BrandColor::textSecondary(), indicator_));
+    row->addWidget(new SystemSymbol(Symbol::iphone, 12, BrandColor::textSecondary(), indicator_));
     dot_ = new StatusDot(7, QColor(), indicator_);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     outer->addWidget(indicator_);

@@ -30,7 +30,7 @@ DetailPane::DetailPane(ViewServices& services, QWidget* parent) : QWidget(parent
     auto* v = new QVBoxLayout(placeholder_);
     v->setSpacing(12);
     v->addStretch(1);
-    placeholderSymbol_ = new SystemSymbol(QString(), 28, BrandColor::border(), placeholder_);
+    placeholderSymbol_ = new SystemSymbol(Symbol::None, 28, BrandColor::border(), placeholder_);
     v->addWidget(placeholderSymbol_, 0, Qt::AlignHCenter);
     placeholderText_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), placeholder_);
     v->addWidget(placeholderText_, 0, Qt::AlignHCenter);
@@ -64,8 +64,12 @@ void DetailPane::refresh()
 
     using C = DetailPaneRules::Content;
     if (shown_.content == C::Placeholder) {
+        if (view_ && !(item_ == DetailItem{})) {
+            view_->startFresh();
+            item_ = {};
+        }
         if (view_) view_->hide();
-        if (placeholderSymbol_->name() != shown_.symbol) placeholderSymbol_->setName(shown_.symbol);
+        placeholderSymbol_->setSymbol(shown_.symbol);
         if (placeholderText_->text() != shown_.text) placeholderText_->setText(shown_.text);
         placeholder_->show();
         return;

@@ -3,6 +3,8 @@
 // selection counts only in its own mode.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/main/ListMode.h"
 
 #include <QString>
@@ -22,7 +24,7 @@ struct DetailPaneRules {
 
     struct Result {
         Content content = Content::Placeholder;
-        QString symbol; // placeholder only
+        Symbol symbol = Symbol::None; // placeholder only
         QString text;   // placeholder only
     };
 

@@ -44,7 +44,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(6);
-        chevron = new SystemSymbol(QStringLiteral("chevron.right"), 10, BrandColor::textSecondary(), this);
+        chevron = new SystemSymbol(Symbol::chevronRight, 10, BrandColor::textSecondary(), this);
         chevron->setFont(makeBrandFont(10, BrandWeight::Semibold));
         chevron->setRotation(open ? 90 : 0);
         row->addWidget(chevron);
@@ -213,6 +213,10 @@ void EventSidebar::refresh()
     shownDisclosure_ = disclosureText;
     ++rowRebuilds_;
 
+    // A row with the keyboard focus hands it to its successor.
+    std::optional<std::pair<SidebarRow::Kind, QUuid>> focused;
+    for (SidebarRow* row : rows())
+        if (row->hasFocus()) focused = std::make_pair(row->content().kind, row->content().eventID);
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -237,6 +241,7 @@ void EventSidebar::refresh()
             menu->popup(at);
         });
         into->addWidget(row);
+        if (focused && focused->first == spec.content.kind && focused->second == id) row->setFocus();
     };
 
     addRow(specs.first(), listHost_, list_);
@@ -272,13 +277,13 @@ QMenu* EventSidebar::makeContextMenu(const QUuid& eventID, QWidget* parent)
     Event* e = data_.event(eventID);
     if (!e) return menu;
     if (e->isArchived())
-        menu->addAction(symbolIcon(QStringLiteral("tray.and.arrow.up"), BrandColor::textPrimary()), tr("Unarchive"), this,
+        menu->addAction(symbolIcon(Symbol::trayAndArrowUp, BrandColor::textPrimary()), tr("Unarchive"), this,
                         [this, eventID] { unarchive(eventID); });
     else
-        menu->addAction(symbolIcon(QStringLiteral("archivebox"), BrandColor::textPrimary()), tr("Archive Event"), this,
+        menu->addAction(symbolIcon(Symbol::archivebox, BrandColor::textPrimary()), tr("Archive Event"), this,
                         [this, eventID] { archive(eventID); });
     menu->addSeparator();
-    menu->addAction(symbolIcon(QStringLiteral("trash"), BrandColor::textPrimary()), tr("Delete from Mac"), this,
+    menu->addAction(symbolIcon(Symbol::trash, BrandColor::textPrimary()), tr("Delete from Mac"), this,
                     [this, eventID] { requestDelete(eventID); });
     return menu;
 }
@@ -316,16 +321,20 @@ bool EventSidebar::requestDelete(const QUuid& eventID)
 void EventSidebar::deleteNow(const QUuid& eventID)
 {
     Q_EMIT willDeleteEvent(eventID);
-    if (selection_.selectedEvent() == eventID) selection_.setSelectedEvent(std::nullopt);
+    const std::optional<QUuid> selectedBefore = selection_.selectedEvent();
+    if (selectedBefore == eventID) selection_.setSelectedEvent(std::nullopt);
     const QList<Event*> snapshot = data_.eventsByStartDate();
-    QPointer<EventSidebar> self(this);
-    QTimer::singleShot(0, this, [this, eventID, snapshot] {
+    QTimer::singleShot(0, this, [this, eventID, snapshot, selectedBefore] {
         Event* event = nullptr;
         for (Event* e : snapshot)
             if (e->id() == eventID) event = e;
         QString error;
         if (!EventDeletion::run(event, removeMedia_, &error)) {
+            // The event is back: so is the selection it had.
+            if (selectedBefore == eventID && !selection_.selectedEvent()) selection_.setSelectedEvent(eventID);
+            refresh();
             Q_EMIT deleteFailed(error);
+            return;
         }
         QVector<SidebarEvent> summaries;
         for (Event* e : snapshot) summaries.append(StoreWindowData::summary(e));

@@ -23,14 +23,14 @@ std::optional<ListMode> listModeFromRaw(const QString& raw)
 
 QString listModeTitle(ListMode mode) { return toRaw(mode); }
 
-QString listModeSymbol(ListMode mode)
+Symbol listModeSymbol(ListMode mode)
 {
     switch (mode) {
-    case ListMode::Dashboard: return QStringLiteral("chart.bar.fill");
-    case ListMode::Contacts: return QStringLiteral("person.2.fill");
-    case ListMode::Companies: return QStringLiteral("building.2.fill");
-    case ListMode::Opportunities: return QStringLiteral("target");
-    case ListMode::Drafts: return QStringLiteral("envelope.fill");
+    case ListMode::Dashboard: return Symbol::chartBarFill;
+    case ListMode::Contacts: return Symbol::person2Fill;
+    case ListMode::Companies: return Symbol::building2Fill;
+    case ListMode::Opportunities: return Symbol::target;
+    case ListMode::Drafts: return Symbol::envelopeFill;
     }
     return {};
 }

@@ -1,6 +1,8 @@
 // The five ways the main window presents the selected event.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QString>
 #include <array>
 #include <optional>
@@ -18,6 +20,6 @@ std::optional<ListMode> listModeFromRaw(const QString& raw);
 
 // Title and symbol of a mode button in the top bar.
 QString listModeTitle(ListMode mode);
-QString listModeSymbol(ListMode mode);
+Symbol listModeSymbol(ListMode mode);
 
 } // namespace qm

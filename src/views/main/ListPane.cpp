@@ -1,5 +1,6 @@
 #include "views/main/ListPane.h"
 
+#include "views/kit/ButtonText.h"
 #include "views/main/PaneViewFactory.h"
 #include "views/main/PaneWidgets.h"
 #include "views/main/ViewServices.h"
@@ -32,13 +33,13 @@ class ExportButton : public QAbstractButton {
 public:
     explicit ExportButton(QWidget* parent) : QAbstractButton(parent)
     {
-        setText(QCoreApplication::translate("ListPane", "Export"));
+        setText(noMnemonic(QCoreApplication::translate("ListPane", "Export")));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override
     {
-        return { QFontMetrics(makeBrandFont(11, BrandWeight::Medium)).horizontalAdvance(text()) + 20, 18 };
+        return { QFontMetrics(makeBrandFont(11, BrandWeight::Medium)).horizontalAdvance(shownText(text())) + 20, 18 };
     }
 
 protected:
@@ -46,10 +47,10 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintSymbol(p, QRectF(0, (height() - 12) / 2.0, 12, 12), QStringLiteral("square.and.arrow.up"), BrandColor::accent());
+        paintSymbol(p, QRectF(0, (height() - 12) / 2.0, 12, 12), Symbol::squareAndArrowUp, BrandColor::accent());
         p.setPen(BrandColor::accent());
         p.setFont(makeBrandFont(11, BrandWeight::Medium));
-        p.drawText(QRect(16, 0, width() - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRect(16, 0, width() - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, shownText(text()));
     }
 };
 
@@ -68,7 +69,7 @@ ListPane::ListPane(ViewServices& services, QWidget* parent) : QWidget(parent), s
     bar->addWidget(countLabel_);
     bar->addStretch(1);
     exportButton_ = new ExportButton(countBar_);
-    exportButton_->setAccessibleName(exportButton_->text());
+    exportButton_->setAccessibleName(shownText(exportButton_->text()));
     connect(exportButton_, &QAbstractButton::clicked, this, [this] {
         if (const auto e = services_.selection->selectedEvent()) Q_EMIT exportRequested(*e);
     });
@@ -102,8 +103,8 @@ void ListPane::refresh()
     using C = ListPaneRules::Content;
     // Only the choice between the portfolio and the empty state needs the
     // number of active events.
-    const qint64 active = eventID ? 1 : data.activeEvents().size();
-    const C content = ListPaneRules::content(eventID.has_value(), sel.listMode(), active);
+    const qint64 active = event ? 1 : data.activeEvents().size();
+    const C content = ListPaneRules::content(eventID.has_value(), sel.listMode(), active, event != nullptr);
     if (!contentWidget_ || content != content_ || eventID != shownEvent_) {
         content_ = content;
         shownEvent_ = eventID;

@@ -3,6 +3,8 @@
 // the count text of each mode.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/main/ListMode.h"
 
 #include <QString>
@@ -16,7 +18,10 @@ namespace qm {
 struct ListPaneRules {
     enum class Content { PortfolioDashboard, NoEvents, EventDashboard, Contacts, Companies, Opportunities, Drafts };
 
-    static Content content(bool eventSelected, ListMode mode, qint64 activeEventCount);
+    // A selected event that no longer exists (deleted by a sync or an MCP
+    // tool) has no dashboard: in the dashboard mode the pane shows what it
+    // shows with no event selected.
+    static Content content(bool eventSelected, ListMode mode, qint64 activeEventCount, bool eventExists = true);
     static bool showsCountBar(bool eventSelected, ListMode mode);
     static bool showsExportButton(ListMode mode) { return mode == ListMode::Contacts; }
 
@@ -35,7 +40,7 @@ struct ListPaneRules {
     static QString countText(ListMode mode, qint64 n, bool eventDeleted = false);
 
     // The empty state shown with no event selected and no active event.
-    static QString emptyIcon() { return QStringLiteral("calendar.badge.plus"); }
+    static Symbol emptyIcon() { return Symbol::calendarBadgePlus; }
     static QString emptyTitle();
     static QString emptyMessage();
     static QString emptyAction();

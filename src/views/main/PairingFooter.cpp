@@ -1,6 +1,7 @@
 #include "views/main/PairingFooter.h"
 
 #include "platform/AppSettings.h"
+#include "views/kit/ButtonText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -31,7 +32,7 @@ std::optional<QString> computerName()
 // 10 % fill with a 30 % outline, as wide as the footer.
 class FooterActionButton : public QAbstractButton {
 public:
-    QString symbol;
+    Symbol symbol = Symbol::None;
     QColor color;
     explicit FooterActionButton(QWidget* parent) : QAbstractButton(parent)
     {
@@ -52,13 +53,14 @@ protected:
         p.setBrush(withOpacity(color, 0.1));
         p.drawRoundedRect(r, 6, 6);
         const int gw = 14;
-        const int tw = QFontMetrics(font()).horizontalAdvance(text());
+        const QString shown = shownText(text());
+        const int tw = QFontMetrics(font()).horizontalAdvance(shown);
         int x = (width() - gw - 6 - tw) / 2;
         paintSymbol(p, QRectF(x, (height() - gw) / 2.0, gw, gw), symbol, color);
         x += gw + 6;
         p.setPen(color);
         p.setFont(font());
-        p.drawText(QRect(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRect(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 };
 
@@ -66,7 +68,7 @@ class UnpairButton : public QAbstractButton {
 public:
     explicit UnpairButton(QWidget* parent) : QAbstractButton(parent)
     {
-        setText(QCoreApplication::translate("PairingFooter", "Unpair"));
+        setText(noMnemonic(QCoreApplication::translate("PairingFooter", "Unpair")));
         setFont(makeBrandFont(11, BrandWeight::Medium));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -74,7 +76,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics fm(font());
-        return { fm.horizontalAdvance(text()) + 16, fm.height() + 6 };
+        return { fm.horizontalAdvance(shownText(text())) + 16, fm.height() + 6 };
     }
 
 protected:
@@ -87,7 +89,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()), 4, 4);
         p.setPen(BrandColor::danger());
         p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, text());
+        p.drawText(rect(), Qt::AlignCenter, shownText(text()));
     }
 };
 
@@ -107,7 +109,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintSymbol(p, QRectF(rect()).adjusted(2, 2, -2, -2), QStringLiteral("gearshape"), BrandColor::textSecondary());
+        paintSymbol(p, QRectF(rect()).adjusted(2, 2, -2, -2), Symbol::gearshape, BrandColor::textSecondary());
     }
 };
 
@@ -167,7 +169,7 @@ void PairingFooter::refresh()
     const bool bond = state == LinkState::Paired ? false : pairing_.hasStoredBond();
     model_ = PairingFooterModel::make(state, bond);
     auto* action = static_cast<FooterActionButton*>(action_);
-    action->setText(model_.actionTitle);
+    action->setText(noMnemonic(model_.actionTitle));
     action->symbol = model_.actionSymbol;
     action->color = model_.actionColor;
     action->setEnabled(model_.actionEnabled);

@@ -21,19 +21,19 @@ PairingFooterModel PairingFooterModel::make(LinkState state, bool bondStored)
     if (state == LinkState::Paired) {
         m.action = Action::ImportEvents;
         m.actionTitle = tr("Import Events");
-        m.actionSymbol = QStringLiteral("square.and.arrow.down");
+        m.actionSymbol = Symbol::squareAndArrowDown;
         m.actionColor = BrandColor::accent();
         m.actionEnabled = true;
     } else if (bondStored) {
         m.action = Action::Reconnect;
         m.actionTitle = tr("Reconnect iPhone");
-        m.actionSymbol = QStringLiteral("arrow.triangle.2.circlepath");
+        m.actionSymbol = Symbol::arrowTriangle2Circlepath;
         m.actionColor = BrandColor::pending();
         m.actionEnabled = !isInProgress(state);
     } else {
         m.action = Action::Pair;
         m.actionTitle = tr("Pair iPhone");
-        m.actionSymbol = QStringLiteral("qrcode");
+        m.actionSymbol = Symbol::qrcode;
         m.actionColor = BrandColor::accent();
         m.actionEnabled = !isInProgress(state);
     }

@@ -3,6 +3,8 @@
 // dot, the unpair button and the identity texts.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include "views/handles/LinkState.h"
 
 #include <QColor>
@@ -16,7 +18,7 @@ struct PairingFooterModel {
 
     Action action = Action::Pair;
     QString actionTitle;
-    QString actionSymbol;
+    Symbol actionSymbol = Symbol::None;
     QColor actionColor;
     bool actionEnabled = true;
     QColor dotColor;

@@ -22,7 +22,7 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
     case C::NoEvents:
         return new QMEmptyState(ListPaneRules::emptyIcon(), ListPaneRules::emptyTitle(), ListPaneRules::emptyMessage(),
                                 QMEmptyState::CTA{ ListPaneRules::emptyAction(), openSettings,
-                                                   QStringLiteral("gearshape") },
+                                                   Symbol::gearshape },
                                 parent);
     case C::PortfolioDashboard: return new PortfolioDashboardView(services, parent);
     case C::EventDashboard: return new EventDashboardView(event, services, parent);

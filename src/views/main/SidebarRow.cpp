@@ -1,5 +1,6 @@
 #include "views/main/SidebarRow.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -7,6 +8,7 @@
 #include "views/kit/SystemSymbol.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,9 +17,17 @@
 namespace qm {
 
 SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
-    : QWidget(parent), content_(content), selected_(selected)
+    : QAbstractButton(parent), content_(content), selected_(selected)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleRole(this, QAccessible::ListItem);
+    setAccessibleSelected(this, selected);
+    setAccessibleName(content.title);
+    QStringList about;
+    for (const QString& part : { content.detail, content.count })
+        if (!part.isEmpty()) about.append(part);
+    setAccessibleDescription(about.join(QStringLiteral(", ")));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(10, 6, 10, 6);
     stack->setSpacing(4);
@@ -27,7 +37,7 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
 
     switch (content.kind) {
     case Kind::Portfolio: {
-        first->addWidget(new SystemSymbol(QStringLiteral("chart.pie.fill"), 13, selected ? white : BrandColor::accent(), this));
+        first->addWidget(new SystemSymbol(Symbol::chartPieFill, 13, selected ? white : BrandColor::accent(), this));
         first->addWidget(plainLabel(content.title, BrandFont::bodyEmphasis(), selected ? white : BrandColor::textPrimary(), this));
         first->addStretch(1);
         second->addWidget(plainLabel(content.count, BrandFont::caption(),
@@ -58,7 +68,7 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
         second->addWidget(plainLabel(content.count, BrandFont::caption(),
                                      selected ? withOpacity(white, 0.8) : BrandColor::textTertiary(), this));
         second->addStretch(1);
-        second->addWidget(new SystemSymbol(QStringLiteral("archivebox"), 10,
+        second->addWidget(new SystemSymbol(Symbol::archivebox, 10,
                                            selected ? withOpacity(white, 0.6) : BrandColor::textTertiary(), this));
         break;
     }
@@ -72,19 +82,32 @@ QColor SidebarRow::backgroundColor() const
     return selected_ ? withOpacity(BrandColor::accent(), 0.8) : QColor(Qt::transparent);
 }
 
+QSize SidebarRow::sizeHint() const { return layout()->sizeHint(); }
+
 void SidebarRow::paintEvent(QPaintEvent*)
 {
-    if (!selected_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(backgroundColor());
-    p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 6, 6);
+    const QRectF shape = QRectF(rect()).adjusted(4, 1, -4, -1);
+    if (selected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(backgroundColor());
+        p.drawRoundedRect(shape, 6, 6);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(selected_ ? BrandColor::surface() : BrandColor::accent(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(shape.adjusted(1, 1, -1, -1), 5, 5);
+    }
 }
 
-void SidebarRow::mouseReleaseEvent(QMouseEvent* e)
+void SidebarRow::keyPressEvent(QKeyEvent* e)
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Q_EMIT clicked();
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void SidebarRow::contextMenuEvent(QContextMenuEvent* e)

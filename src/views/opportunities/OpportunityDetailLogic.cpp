@@ -2,6 +2,7 @@
 
 #include "views/kit/BrandColor.h"
 #include "views/kit/ColorHex.h"
+#include "views/kit/DateText.h"
 #include "model/Contact.h"
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
@@ -77,19 +78,11 @@ QList<CompanyFact> OpportunityDetailLogic::companyFacts(const Contact* c)
 
 QList<CompanyFact> OpportunityDetailLogic::details(const Opportunity* o)
 {
-    QList<CompanyFact> out{ { QStringLiteral("Created"), dateTimeText(o->createdAt()) },
-                            { QStringLiteral("Updated"), dateTimeText(o->updatedAt()) } };
-    if (const std::optional<QDateTime> e = o->exportedAt()) out.append({ QStringLiteral("Exported"), dateTimeText(*e) });
+    QList<CompanyFact> out{ { QStringLiteral("Created"), abbreviatedDateTimeText(o->createdAt()) },
+                            { QStringLiteral("Updated"), abbreviatedDateTimeText(o->updatedAt()) } };
+    if (const std::optional<QDateTime> e = o->exportedAt()) out.append({ QStringLiteral("Exported"), abbreviatedDateTimeText(*e) });
     add(out, "HubSpot ID", o->hubspotDealId());
     return out;
-}
-
-QString OpportunityDetailLogic::dateTimeText(const QDateTime& when)
-{
-    const QLocale locale;
-    const QDateTime local = when.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
-        + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString OpportunityDetailLogic::contactsAtTitle(const QString& companyName)

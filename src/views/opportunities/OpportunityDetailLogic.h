@@ -41,8 +41,6 @@ struct OpportunityDetailLogic {
 
     // Created, Updated, Exported (when set), HubSpot ID (when not empty).
     static QList<CompanyFact> details(const Opportunity* opportunity);
-    // The abbreviated date and the short time in the user's locale and zone.
-    static QString dateTimeText(const QDateTime& when);
 
     // "Contacts at Acme", built first and then looked up whole.
     static QString contactsAtTitle(const QString& companyName);

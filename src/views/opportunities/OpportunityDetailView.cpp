@@ -4,11 +4,14 @@
 #include "views/companies/FactGrid.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ButtonText.h"
 #include "views/kit/ColorHex.h"
-#include "views/kit/EditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
+#include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/PaneWidgets.h"
 #include "views/main/ViewServices.h"
@@ -24,6 +27,7 @@
 #include "platform/store/ModelContext.h"
 #include "services/CurrencyText.h"
 
+#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +63,7 @@ QPushButton* plainControl(const QString& text, QWidget* parent)
 }
 
 // The head of an editable section: symbol and title, then Edit/Done.
-QPushButton* sectionHead(SectionCard* card, const QString& symbol, const QString& title)
+QPushButton* sectionHead(SectionCard* card, Symbol symbol, const QString& title)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -120,7 +124,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(45, 95, 63, 38); border-radius: 24px; }"));
     auto* iconLayout = new QHBoxLayout(icon);
     iconLayout->setContentsMargins(0, 0, 0, 0);
-    iconLayout->addWidget(new SystemSymbol(QStringLiteral("scope"), 20, BrandColor::accent(), icon), 0, Qt::AlignCenter);
+    iconLayout->addWidget(new SystemSymbol(Symbol::scope, 20, BrandColor::accent(), icon), 0, Qt::AlignCenter);
     titleRow->addWidget(icon);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(4);
@@ -143,7 +147,18 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     auto* badges = new QHBoxLayout;
     badges->setContentsMargins(0, 4, 0, 0);
     badges->setSpacing(6);
-    stageBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Medium));
+    // The stage badge: a dot in the stage's colour (on a capsule of the same
+    // colour, so it only adds its width) and the stage as stored.
+    stageBadgeBox_ = new QFrame(header);
+    stageBadgeBox_->setObjectName(QStringLiteral("stageBadge"));
+    auto* stageRow = new QHBoxLayout(stageBadgeBox_);
+    stageRow->setContentsMargins(10, 5, 10, 5);
+    stageRow->setSpacing(4);
+    stageDot_ = new StatusDot(7, systemGray(), stageBadgeBox_);
+    stageRow->addWidget(stageDot_);
+    stageBadge_ = plainLabel(QString(), makeBrandFont(12, BrandWeight::Medium), Qt::white, stageBadgeBox_);
+    stageRow->addWidget(stageBadge_);
+    badges->addWidget(stageBadgeBox_);
     confidenceBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Semibold));
     valueBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Semibold));
     timelineBadge_ = badge(header, badges, makeBrandFont(12, BrandWeight::Medium));
@@ -155,7 +170,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     auto* ownerRow = new QHBoxLayout(ownerBadgeBox_);
     ownerRow->setContentsMargins(10, 4, 10, 4);
     ownerRow->setSpacing(3);
-    ownerRow->addWidget(new SystemSymbol(QStringLiteral("person.badge.key.fill"), 9, BrandColor::highlight(), ownerBadgeBox_));
+    ownerRow->addWidget(new SystemSymbol(Symbol::personBadgeKeyFill, 9, BrandColor::highlight(), ownerBadgeBox_));
     ownerBadge_ = plainLabel(QString(), makeBrandFont(12, BrandWeight::Medium), BrandColor::highlight(), ownerBadgeBox_);
     ownerRow->addWidget(ownerBadge_);
     badges->addWidget(ownerBadgeBox_);
@@ -210,21 +225,21 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     header->contentLayout()->addWidget(editPanel_);
     page.column->addWidget(header);
 
-    connect(titleEditor_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!opportunity_) return;
+    titleText_ = new StoredText(titleEditor_, [this](const QString& text) {
+        if (!opportunity_ || text == opportunity_->title()) return;
         opportunity_->setTitle(text);
         refresh();
     });
-    connect(currencyEditor_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!opportunity_) return;
+    currencyText_ = new StoredText(currencyEditor_, [this](const QString& text) {
+        if (!opportunity_ || text == opportunity_->currency()) return;
         opportunity_->setCurrency(text);
         refresh(); // the value badge follows each keystroke
     });
-    connect(valueEditor_, &QLineEdit::textEdited, this, [this](const QString& text) { valueText_ = text; });
+    valueEditorText_ = new StoredText(valueEditor_, [this](const QString& text) { valueText_ = text; });
 
     // Next Steps.
     auto* nextCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
-    nextEdit_ = sectionHead(nextCard, QStringLiteral("arrow.right.circle"), tr("Next Steps"));
+    nextEdit_ = sectionHead(nextCard, Symbol::arrowRightCircle, tr("Next Steps"));
     nextEditor_ = new AutoSizingTextEditor(QString(), BrandFont::bodyCompact(), 0, nextCard);
     const int line = QFontMetrics(BrandFont::bodyCompact()).lineSpacing();
     nextEditor_->setMinimumHeight(3 * line + 16);
@@ -253,11 +268,11 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     });
 
     // Contacts at the company.
-    contactsCard_ = new SectionCard(QString(), QStringLiteral("person.2"), nullptr, page.host);
+    contactsCard_ = new SectionCard(QString(), Symbol::person2, nullptr, page.host);
     page.column->addWidget(contactsCard_);
 
     // Company facts of the first company contact.
-    companyCard_ = new SectionCard(tr("Company"), QStringLiteral("building.2"), nullptr, page.host);
+    companyCard_ = new SectionCard(tr("Company"), Symbol::building2, nullptr, page.host);
     companyFacts_ = new FactGrid({ BrandFont::caption(), BrandColor::textTertiary(), BrandFont::bodyRegular(),
                                    BrandColor::textPrimary() },
                                  companyCard_);
@@ -270,7 +285,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
 
     // Notes.
     auto* notesCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
-    notesEdit_ = sectionHead(notesCard, QStringLiteral("note.text"), tr("Notes"));
+    notesEdit_ = sectionHead(notesCard, Symbol::noteText, tr("Notes"));
     notesEditor_ = new AutoSizingTextEditor(QString(), BrandFont::bodyCompact(), 60, notesCard);
     notesEditor_->setAccessibleName(tr("Notes"));
     notesCard->contentLayout()->addWidget(notesEditor_);
@@ -296,7 +311,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     });
 
     // Details.
-    detailsCard_ = new SectionCard(tr("Details"), QStringLiteral("info.circle"), nullptr, page.host);
+    detailsCard_ = new SectionCard(tr("Details"), Symbol::infoCircle, nullptr, page.host);
     details_ = new FactGrid({ makeBrandFont(10, BrandWeight::Medium), BrandColor::textTertiary(), BrandFont::footnote(),
                               BrandColor::textPrimary(), true },
                             detailsCard_);
@@ -322,7 +337,7 @@ void OpportunityDetailView::showItem(const DetailItem& item)
         filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
         valueText_ = filledValueText_;
         valueFilledFor_ = opportunity_;
-        valueEditor_->setText(valueText_);
+        valueEditorText_->load(valueText_);
     }
     refresh();
 }
@@ -331,9 +346,13 @@ void OpportunityDetailView::rebuildStageChips()
 {
     qDeleteAll(stageChips_);
     stageChips_.clear();
+    delete stageGroup_;
+    // One stage is chosen at a time: assistive tools see radio buttons.
+    stageGroup_ = makeExclusiveChoice(this, {});
     int at = 0;
     for (const PipelineStage& s : PipelineManager::shared().stages()) {
-        auto* chip = new QPushButton(s.name, extraStage_->parentWidget());
+        auto* chip = new QPushButton(noMnemonic(s.name), extraStage_->parentWidget());
+        chip->setProperty("stageName", s.name);
         chip->setCheckable(true);
         chip->setAccessibleName(s.name);
         chip->setCursor(Qt::PointingHandCursor);
@@ -342,6 +361,7 @@ void OpportunityDetailView::rebuildStageChips()
         connect(chip, &QPushButton::clicked, this, [this, name] { chooseStage(name); });
         chipRow_->insertWidget(at++, chip);
         stageChips_.append(chip);
+        stageGroup_->addButton(chip);
     }
 }
 
@@ -351,6 +371,11 @@ void OpportunityDetailView::chooseStage(const QString& name)
     opportunity_->setStage(name);
     opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
     refresh();
+}
+
+void OpportunityDetailView::startFresh()
+{
+    if (editingHeader_) toggleHeaderEditing();
 }
 
 void OpportunityDetailView::toggleHeaderEditing()
@@ -364,7 +389,7 @@ void OpportunityDetailView::toggleHeaderEditing()
         filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
         valueText_ = filledValueText_;
         valueFilledFor_ = opportunity_;
-        valueEditor_->setText(valueText_);
+        valueEditorText_->load(valueText_);
     }
     refresh();
 }
@@ -380,14 +405,24 @@ void OpportunityDetailView::refresh()
     titleEditor_->setVisible(editingHeader_);
     if (o) {
         if (title_->text() != o->title()) title_->setText(o->title());
-        showStoredText(titleEditor_, o->title());
-        showStoredText(currencyEditor_, o->currency());
+        // Another opportunity's texts replace the editors' at once; the
+        // shown one's follow the store without disturbing the person typing.
+        if (o != editorsShowFor_) {
+            titleText_->load(o->title());
+            currencyText_->load(o->currency());
+        } else {
+            titleText_->show(o->title());
+            currencyText_->show(o->currency());
+        }
+        editorsShowFor_ = o;
     }
     setShown(company_, o ? o->companyName() : QString());
     const QColor stageColor = OpportunityDetailLogic::stageColor(stage, pipeline).value_or(systemGray());
-    stageBadge_->setText(QStringLiteral("\u25CF ") + stage);
-    styleCapsule(stageBadge_, Qt::white, stageColor, stageColor);
-    stageBadge_->setVisible(o != nullptr);
+    if (stageBadge_->text() != stage) stageBadge_->setText(stage);
+    stageDot_->setColor(stageColor);
+    const QString stageCss = QStringLiteral("#stageBadge { background: %1; border-radius: 11px; }").arg(stageColor.name());
+    if (stageBadgeBox_->styleSheet() != stageCss) stageBadgeBox_->setStyleSheet(stageCss);
+    stageBadgeBox_->setVisible(o != nullptr);
     const auto confidence = o ? o->confidenceValue() : std::nullopt;
     setShown(confidenceBadge_, confidence ? toRaw(*confidence) : QString());
     if (confidence) {
@@ -403,20 +438,24 @@ void OpportunityDetailView::refresh()
     setShown(ownerBadge_, owner ? shortDisplayName(*owner) : QString());
     ownerBadgeBox_->setVisible(owner.has_value());
     headerEdit_->setText(editingHeader_ ? tr("Done") : tr("Edit"));
-    headerEdit_->setIcon(symbolIcon(editingHeader_ ? QStringLiteral("checkmark") : QStringLiteral("pencil"),
+    headerEdit_->setIcon(symbolIcon(editingHeader_ ? Symbol::checkmark : Symbol::pencil,
                                     BrandColor::textPrimary(), 13));
     headerEdit_->setAccessibleName(editingHeader_ ? tr("Done editing the opportunity") : tr("Edit the opportunity"));
     editPanel_->setVisible(editingHeader_);
+    QAbstractButton* currentChip = nullptr;
+    for (QPushButton* chip : stageChips_)
+        if (OpportunityDetailLogic::isCurrentStage(chip->property("stageName").toString(), stage)) currentChip = chip;
+    showChoice(stageGroup_, currentChip);
     for (QPushButton* chip : stageChips_) {
-        const bool current = OpportunityDetailLogic::isCurrentStage(chip->text(), stage);
-        chip->setChecked(current);
+        const bool current = chip == currentChip;
         const QColor c = colorFromHex(chip->property("colorHex").toString());
+        chip->setFont(makeBrandFont(11, current ? BrandWeight::Semibold : BrandWeight::Medium));
         const QString css = current
             ? QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"
-                             " padding: 5px 10px; font-weight: 600; }")
+                             " padding: 5px 10px; }")
                   .arg(c.name())
             : QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 11px;"
-                             " padding: 5px 10px; font-weight: 500; }")
+                             " padding: 5px 10px; }")
                   .arg(c.name(), withOpacity(c, 0.12).name(QColor::HexArgb));
         if (chip->styleSheet() != css) chip->setStyleSheet(css);
     }
@@ -436,7 +475,7 @@ void OpportunityDetailView::refresh()
     contactsCard_->setVisible(!contacts_.isEmpty());
     if (o) contactsCard_->titleLabel()->setText(OpportunityDetailLogic::contactsAtTitle(o->companyName()));
     while (contactRows_.size() < contacts_.size()) {
-        auto* row = new DetailRowButton(QString(), contactsCard_);
+        auto* row = new DetailRowButton(Symbol::None, contactsCard_);
         row->addLine(BrandFont::bodyEmphasis(), BrandColor::textPrimary());
         row->addLine(BrandFont::caption(), BrandColor::textSecondary());
         const qsizetype index = contactRows_.size();
@@ -456,9 +495,9 @@ void OpportunityDetailView::refresh()
         row->setLine(0, c->fullName());
         row->setLine(1, c->title().value_or(QString()));
         if (c->statusValue() == Contact::MeetingStatus::met)
-            row->setTrailingSymbol(QStringLiteral("checkmark.circle.fill"), 12, BrandColor::accent());
+            row->setTrailingSymbol(Symbol::checkmarkCircleFill, 12, BrandColor::accent());
         else
-            row->setTrailingSymbol(QString(), 12, Qt::transparent);
+            row->setTrailingSymbol(Symbol::None, 12, Qt::transparent);
         row->setAccessibleName(c->fullName());
     }
     const Contact* first = contacts_.isEmpty() ? nullptr : contacts_.first();

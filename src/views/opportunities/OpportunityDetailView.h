@@ -11,6 +11,7 @@
 
 #include <QList>
 
+class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,8 @@ class AutoSizingTextEditor;
 class DetailRowButton;
 class FactGrid;
 class SectionCard;
+class StatusDot;
+class StoredText;
 
 class OpportunityDetailView : public DetailView {
     Q_OBJECT
@@ -29,6 +32,7 @@ public:
     OpportunityDetailView(ViewServices& services, QWidget* parent = nullptr);
 
     void showItem(const DetailItem& item) override;
+    void startFresh() override;
 
     bool isEditingHeader() const { return editingHeader_; }
     QLabel* titleLabel() const { return title_; }
@@ -74,10 +78,13 @@ private:
     QString valueText_;
     QString filledValueText_; // what Edit put into the value field
     Opportunity* valueFilledFor_ = nullptr;
+    Opportunity* editorsShowFor_ = nullptr; // whose title and currency the editors hold
 
     QLabel* title_;
     QLineEdit* titleEditor_;
     QLabel* company_;
+    QWidget* stageBadgeBox_;
+    StatusDot* stageDot_;
     QLabel* stageBadge_;
     QLabel* confidenceBadge_;
     QLabel* valueBadge_;
@@ -88,9 +95,13 @@ private:
     QWidget* editPanel_;
     QHBoxLayout* chipRow_;
     QList<QPushButton*> stageChips_;
+    QButtonGroup* stageGroup_ = nullptr;
     QLabel* extraStage_;
     QLineEdit* valueEditor_;
     QLineEdit* currencyEditor_;
+    StoredText* titleText_;
+    StoredText* valueEditorText_;
+    StoredText* currencyText_;
 
     QPushButton* nextEdit_;
     QPushButton* nextAdd_;

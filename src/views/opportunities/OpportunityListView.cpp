@@ -2,6 +2,7 @@
 
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/ListChrome.h"
+#include "views/contacts/FilterChipBar.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
@@ -28,24 +29,11 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace qm {
 
 namespace {
-
-QPushButton* filterChip(const QString& title, QWidget* parent)
-{
-    auto* chip = new QPushButton(title, parent);
-    chip->setCheckable(true);
-    chip->setAccessibleName(title);
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setFont(makeBrandFont(11, BrandWeight::Medium));
-    chip->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #1F2937; background: #FFFFFF; border: 0.5px solid #E5DFD8; border-radius: 11px;"
-        " padding: 5px 10px; }"
-        "QPushButton:checked { color: white; background: #2D5F3F; border: none; font-weight: 600; }"));
-    return chip;
-}
 
 } // namespace
 
@@ -57,13 +45,11 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     auto* chips = new QHBoxLayout;
     chips->setContentsMargins(10, 6, 10, 6);
     chips->setSpacing(5);
-    highChip_ = filterChip(QStringLiteral("High Confidence"), this);
-    nextChip_ = filterChip(QStringLiteral("Has Next Steps"), this);
-    clearChip_ = new QPushButton(tr("Clear"), this);
+    const FilterChip::Metrics& metrics = FilterChip::opportunityMetrics;
+    highChip_ = new FilterChip(QStringLiteral("High Confidence"), Symbol::arrowUpCircle, true, metrics, this);
+    nextChip_ = new FilterChip(QStringLiteral("Has Next Steps"), Symbol::arrowRightCircle, true, metrics, this);
+    clearChip_ = new FilterChip(tr("Clear"), Symbol::None, false, metrics, this);
     clearChip_->setAccessibleName(tr("Clear filters"));
-    clearChip_->setFont(makeBrandFont(10, BrandWeight::Medium));
-    clearChip_->setStyleSheet(QStringLiteral("QPushButton { color: #4B5563; background: #F5F2EE; border: 0.5px solid"
-                                             " #E5DFD8; border-radius: 10px; padding: 5px 8px; }"));
     clearChip_->hide();
     chips->addWidget(highChip_);
     chips->addWidget(nextChip_);
@@ -93,28 +79,41 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     v->addWidget(makeDivider(this));
 
     auto* empty = new QMEmptyState(
-        QStringLiteral("scope"), tr("No opportunities yet"),
+        Symbol::scope, tr("No opportunities yet"),
         tr("Quillmere extracts opportunities from your meeting notes. Sync your device to see them here."),
         std::nullopt, this);
-    QHBoxLayout* footerBar =
-        addRows(empty, new OpportunityRowDelegate, tr("Opportunities"),
-                { Opportunity::entity().name, Contact::entity().name, Event::entity().name });
+    delegate_ = new OpportunityRowDelegate;
+    QHBoxLayout* footerBar = addRows(empty, delegate_, tr("Opportunities"),
+                                     { Opportunity::entity().name, Contact::entity().name, Event::entity().name },
+                                     OpportunityRowDelegate::SelectedRole);
+    list_->setUniformItemSizes(true);
     // The pipeline total follows the footer, ahead of the bar's stretch.
     pipeline_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), this);
     footerBar->insertWidget(1, pipeline_);
 
     model_->setQuery([this]() {
+        const QList<Opportunity*> shown =
+            OpportunityListLogic::filtered(OpportunityListLogic::allOf(event_), state(), PipelineManager::shared());
+        // The owner texts of the listed rows, once for this refresh.
+        ownerTexts_.clear();
+        const QHash<const Opportunity*, QString> owners = OpportunityCompany::ownerNames(
+            shown, event_ && !event_->isDeleted() ? event_->contacts() : QList<Contact*>{});
+        for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+            ownerTexts_.insert(it.key(), tr("Owner: %1").arg(shortDisplayName(it.value())));
+        const bool room = !ownerTexts_.isEmpty();
+        if (room != delegate_->roomForOwner()) {
+            delegate_->setRoomForOwner(room);
+            relayout_ = true; // once the rows are in
+        }
         QList<Record*> rows;
-        for (Opportunity* o : OpportunityListLogic::filtered(OpportunityListLogic::allOf(event_), state(),
-                                                             PipelineManager::shared()))
-            rows.append(o);
+        for (Opportunity* o : shown) rows.append(o);
         return rows;
     });
     auto refresh = [this] { model_->refresh(); };
     connect(model_, &LiveListModel::refreshed, this, &OpportunityListView::showFigures);
-    connect(highChip_, &QPushButton::toggled, this, refresh);
-    connect(nextChip_, &QPushButton::toggled, this, refresh);
-    connect(clearChip_, &QPushButton::clicked, this, [this] {
+    connect(highChip_, &QAbstractButton::toggled, this, refresh);
+    connect(nextChip_, &QAbstractButton::toggled, this, refresh);
+    connect(clearChip_, &QAbstractButton::clicked, this, [this] {
         highChip_->setChecked(false);
         nextChip_->setChecked(false);
     });
@@ -147,11 +146,7 @@ QVariant OpportunityListView::rowData(Record* record, int role) const
     case D::StageRole: return o->stage();
     case D::StageColorRole:
         return OpportunityDetailLogic::stageColor(o->stage(), PipelineManager::shared()).value_or(QColor(Qt::gray));
-    case D::OwnerTextRole: {
-        const std::optional<QString> owner =
-            OpportunityCompany::ownerName(o, event_ && !event_->isDeleted() ? event_->contacts() : QList<Contact*>{});
-        return owner ? tr("Owner: %1").arg(shortDisplayName(*owner)) : QString();
-    }
+    case D::OwnerTextRole: return ownerTexts_.value(o);
     case D::ConfidenceTextRole: {
         const auto c = o->confidenceValue();
         return c ? toRaw(*c) : QString();
@@ -171,6 +166,7 @@ QVariant OpportunityListView::rowData(Record* record, int role) const
 
 void OpportunityListView::showFigures()
 {
+    if (std::exchange(relayout_, false)) list_->doItemsLayout(); // the one row height changed
     const OpportunityListLogic::State s = state();
     const QList<Opportunity*> all = OpportunityListLogic::allOf(event_);
     const qsizetype listed = model_->rowCount();
@@ -182,7 +178,7 @@ void OpportunityListView::showFigures()
     set(footer_, OpportunityListLogic::footerText(listed));
     set(pipeline_, OpportunityListLogic::pipelineText(all));
     clearChip_->setVisible(s.showHighConfidence || s.showHasNextSteps);
-    direction_->setIcon(symbolIcon(s.sortAscending ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+    direction_->setIcon(symbolIcon(s.sortAscending ? Symbol::chevronUp : Symbol::chevronDown,
                                    BrandColor::textSecondary(), 9));
     direction_->setAccessibleName(s.sortAscending ? tr("Ascending") : tr("Descending"));
     showRowsOrEmpty(listed);

@@ -8,12 +8,17 @@
 #include "views/companies/RowListView.h"
 #include "views/opportunities/OpportunityListLogic.h"
 
+#include <QHash>
+
 class QPushButton;
 class QToolButton;
 
 namespace qm {
 
 class Event;
+class FilterChip;
+class Opportunity;
+class OpportunityRowDelegate;
 
 class Record;
 struct ViewServices;
@@ -23,9 +28,9 @@ class OpportunityListView : public RowListView {
 public:
     OpportunityListView(Event* event, ViewServices& services, QWidget* parent = nullptr);
 
-    QPushButton* highConfidenceChip() const { return highChip_; }
-    QPushButton* nextStepsChip() const { return nextChip_; }
-    QPushButton* clearChip() const { return clearChip_; }
+    FilterChip* highConfidenceChip() const { return highChip_; }
+    FilterChip* nextStepsChip() const { return nextChip_; }
+    FilterChip* clearChip() const { return clearChip_; }
     QToolButton* directionButton() const { return direction_; }
     QLabel* pipelineLabel() const { return pipeline_; }
     OpportunityListLogic::State state() const;
@@ -37,9 +42,12 @@ protected:
 private:
     void showFigures();
 
-    QPushButton* highChip_;
-    QPushButton* nextChip_;
-    QPushButton* clearChip_;
+    OpportunityRowDelegate* delegate_;
+    QHash<const Opportunity*, QString> ownerTexts_; // of the listed rows, made at each refresh
+    bool relayout_ = false;
+    FilterChip* highChip_;
+    FilterChip* nextChip_;
+    FilterChip* clearChip_;
     QToolButton* direction_;
     QLabel* pipeline_;
 };

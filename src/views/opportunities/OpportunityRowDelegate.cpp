@@ -31,10 +31,10 @@ QFont valueFont()
 
 } // namespace
 
-QSize OpportunityRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize OpportunityRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     int h = padY * 2 + QFontMetrics(BrandFont::bodyEmphasis()).height() + 3 + QFontMetrics(BrandFont::caption()).height();
-    if (!index.data(OwnerTextRole).toString().isEmpty()) h += 3 + QFontMetrics(makeBrandFont(10)).height();
+    if (roomForOwner_) h += 3 + QFontMetrics(makeBrandFont(10)).height();
     return { option.rect.width(), h + 1 };
 }
 
@@ -91,7 +91,7 @@ void OpportunityRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         const QFont small = makeBrandFont(10);
         const QColor c = selected ? withOpacity(BrandColor::textPrimary(), 0.6) : BrandColor::highlight();
         y += capfm.descent() + 3 + QFontMetrics(small).ascent();
-        x = drawRowSymbol(p, x0, y, QStringLiteral("person.badge.key"), 8, c);
+        x = drawRowSymbol(p, x0, y, Symbol::personBadgeKey, 8, c);
         drawRowText(p, x + 3, y, owner, small, c, textRight);
     }
     p->restore();

@@ -72,7 +72,7 @@ QProgressBar* spinner(QWidget* parent, int width, int height)
 PairingWindow::PairingWindow(PairingControl& pairing, QWidget* parent)
     : QDialog(parent, Qt::Window), pairing_(pairing)
 {
-    setWindowTitle(tr("Pair with iPhone"));
+    setWindowTitle(tr("Pair iPhone"));
     setFixedSize(fixedWidth, fixedHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -100,7 +100,7 @@ PairingWindow::PairingWindow(PairingControl& pairing, QWidget* parent)
     pictureStack_->addWidget(qr_);
     auto* check = new QWidget(pictureStack_);
     auto* checkLayout = new QVBoxLayout(check);
-    auto* checkmark = new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 80, BrandColor::accent(), check);
+    auto* checkmark = new SystemSymbol(Symbol::checkmarkCircleFill, 80, BrandColor::accent(), check);
     checkmark->setAccessibleName(tr("Paired"));
     checkLayout->addWidget(checkmark, 0, Qt::AlignCenter);
     pictureStack_->addWidget(check);

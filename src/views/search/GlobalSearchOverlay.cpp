@@ -5,6 +5,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
@@ -88,7 +89,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(8);
-    header->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 14, BrandColor::textSecondary(), this));
+    header->addWidget(new SystemSymbol(Symbol::magnifyingglass, 14, BrandColor::textSecondary(), this));
     field_ = new QLineEdit(this);
     field_->setFrame(false);
     field_->setFont(systemFont(16));
@@ -102,7 +103,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     clear->setFixedSize(18, 18);
     clear->setAccessibleName(tr("Clear search"));
     clear->setToolTip(tr("Clear search"));
-    auto* clearIcon = new SystemSymbol(QStringLiteral("xmark.circle.fill"), 12, BrandColor::textSecondary(), clear);
+    auto* clearIcon = new SystemSymbol(Symbol::xmarkCircleFill, 12, BrandColor::textSecondary(), clear);
     clearIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     clearIcon->setGeometry(0, 0, 18, 18);
     clear_ = clear;
@@ -145,7 +146,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     auto* nv = new QVBoxLayout(noResults_);
     nv->setContentsMargins(0, 16, 0, 16);
     nv->setSpacing(8);
-    nv->addWidget(new SystemSymbol(QStringLiteral("magnifyingglass"), 20, BrandColor::border(), noResults_), 0,
+    nv->addWidget(new SystemSymbol(Symbol::magnifyingglass, 20, BrandColor::border(), noResults_), 0,
                   Qt::AlignHCenter);
     noResultsText_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), noResults_);
     noResultsText_->setAlignment(Qt::AlignHCenter);
@@ -172,7 +173,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     setGraphicsEffect(makeShadow(this));
 
     WindowSelection& selection = *services_.selection;
-    connect(field_, &QLineEdit::textEdited, &selection, &WindowSelection::setGlobalSearchText);
+    fieldText_ = new StoredText(field_, [&selection](const QString& t) { selection.setGlobalSearchText(t); });
     connect(&selection, &WindowSelection::globalSearchTextChanged, this, &GlobalSearchOverlay::textChanged);
     connect(&selection, &WindowSelection::selectedEventChanged, this, [this] {
         refreshScope();
@@ -180,7 +181,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     });
     connect(&engine_, &GlobalSearchEngine::resultsChanged, this, &GlobalSearchOverlay::rebuild);
     connect(&engine_, &GlobalSearchEngine::isSearchingChanged, this, &GlobalSearchOverlay::rebuild);
-    field_->setText(selection.globalSearchText());
+    fieldText_->load(selection.globalSearchText());
     refreshScope();
     rebuild();
     hide();
@@ -201,7 +202,7 @@ void GlobalSearchOverlay::refreshScope()
 
 void GlobalSearchOverlay::textChanged(const QString& text)
 {
-    if (field_->text() != text) field_->setText(text);
+    fieldText_->load(text);
     selectedIndex_ = 0;
     rebuild();
 }

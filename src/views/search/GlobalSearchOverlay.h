@@ -24,6 +24,7 @@ namespace qm {
 
 class GlobalSearchEngine;
 class SearchResultRow;
+class StoredText;
 struct ViewServices;
 
 class GlobalSearchOverlay : public QFrame {
@@ -76,6 +77,7 @@ private:
     ViewServices& services_;
     GlobalSearchEngine& engine_;
     QLineEdit* field_;
+    StoredText* fieldText_;
     QAbstractButton* clear_;
     QLabel* badge_;
     QWidget* hint_;

@@ -1,5 +1,6 @@
 #include "views/search/SearchResultRow.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -12,23 +13,24 @@
 
 namespace qm {
 
-QString SearchResultRow::symbolName(SearchResultCategory category)
+Symbol SearchResultRow::symbolOf(SearchResultCategory category)
 {
     switch (category) {
-    case SearchResultCategory::contacts: return QStringLiteral("person.2.fill");
-    case SearchResultCategory::companies: return QStringLiteral("building.2.fill");
-    case SearchResultCategory::opportunities: return QStringLiteral("target");
-    case SearchResultCategory::drafts: return QStringLiteral("envelope.fill");
-    case SearchResultCategory::events: return QStringLiteral("calendar");
+    case SearchResultCategory::contacts: return Symbol::person2Fill;
+    case SearchResultCategory::companies: return Symbol::building2Fill;
+    case SearchResultCategory::opportunities: return Symbol::target;
+    case SearchResultCategory::drafts: return Symbol::envelopeFill;
+    case SearchResultCategory::events: return Symbol::calendar;
     }
-    return QString();
+    return Symbol::None;
 }
 
 SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill, QWidget* parent)
     : QAbstractButton(parent), result_(result)
 {
-    setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
+    setAccessibleRole(this, QAccessible::ListItem);
+    setAccessibleSelected(this, false);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(result.primaryText);
     if (result.secondaryText) setAccessibleDescription(*result.secondaryText);
@@ -36,7 +38,7 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 7, 16, 7);
     row->setSpacing(12);
-    auto* icon = new SystemSymbol(symbolName(result.category), 12, BrandColor::accent(), this);
+    auto* icon = new SystemSymbol(symbolOf(result.category), 12, BrandColor::accent(), this);
     icon->setFixedSize(20, 20);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
@@ -67,8 +69,9 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
 
 void SearchResultRow::setSelected(bool selected)
 {
-    if (isChecked() == selected) return;
-    setChecked(selected);
+    if (selected_ == selected) return;
+    selected_ = selected;
+    setAccessibleSelected(this, selected);
     update();
 }
 
@@ -76,7 +79,7 @@ QSize SearchResultRow::sizeHint() const { return layout()->sizeHint(); }
 
 void SearchResultRow::paintEvent(QPaintEvent*)
 {
-    if (!isChecked()) return;
+    if (!selected_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -1,8 +1,12 @@
 // One hit of the global search in the overlay's list: the category's symbol,
 // the main and secondary text, the event's name as a pill (when allowed and
 // known) and a tinted background while it is the highlighted hit. A click
-// opens it and hovering highlights it; the overlay attaches both.
+// opens it and hovering highlights it; the overlay attaches both. Assistive
+// technology sees a list item, selected while highlighted, whose press opens
+// it.
 #pragma once
+
+#include "views/kit/SymbolTable.h"
 
 #include "services/SearchResult.h"
 
@@ -18,11 +22,11 @@ public:
     SearchResultRow(const SearchResult& result, bool showEventPill, QWidget* parent = nullptr);
 
     // The system symbol of a category.
-    static QString symbolName(SearchResultCategory category);
+    static Symbol symbolOf(SearchResultCategory category);
 
     const SearchResult& result() const { return result_; }
     void setSelected(bool selected);
-    bool isSelected() const { return isChecked(); }
+    bool isSelected() const { return selected_; }
     QLabel* secondaryLabel() const { return secondary_; }
     QLabel* eventPill() const { return pill_; }
 
@@ -43,6 +47,7 @@ private:
     QLabel* primary_;
     QLabel* secondary_ = nullptr;
     QLabel* pill_ = nullptr;
+    bool selected_ = false;
 };
 
 } // namespace qm

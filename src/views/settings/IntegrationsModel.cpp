@@ -23,13 +23,13 @@ McpStatusLine IntegrationsModel::statusLine(bool switchOn, bool listening, quint
     line.active = listening;
     if (listening) {
         line.text = tr("Active on localhost:%1").arg(port);
-        line.symbol = QStringLiteral("checkmark.circle.fill");
+        line.symbol = Symbol::checkmarkCircleFill;
     } else if (!failureReason.isEmpty()) {
         line.text = tr("Not listening on localhost:%1: %2").arg(port).arg(failureReason);
-        line.symbol = QStringLiteral("exclamationmark.triangle.fill");
+        line.symbol = Symbol::exclamationmarkTriangleFill;
     } else {
         line.text = tr("Not listening on localhost:%1").arg(port);
-        line.symbol = QStringLiteral("exclamationmark.triangle.fill");
+        line.symbol = Symbol::exclamationmarkTriangleFill;
     }
     return line;
 }
@@ -55,9 +55,9 @@ QString IntegrationsModel::badgeText(const MCPClientAuthorization& client)
     return client.permissionValue() == MCPClientAuthorization::Permission::denied ? tr("Denied") : tr("Read Only");
 }
 
-QString IntegrationsModel::shieldSymbol(const MCPClientAuthorization& client)
+Symbol IntegrationsModel::shieldSymbol(const MCPClientAuthorization& client)
 {
-    return client.isActive() ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("xmark.shield.fill");
+    return client.isActive() ? Symbol::checkmarkShieldFill : Symbol::xmarkShieldFill;
 }
 
 QString IntegrationsModel::lastAccessText(const MCPClientAuthorization& client, const QDateTime& now)

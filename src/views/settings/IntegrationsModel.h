@@ -3,6 +3,8 @@
 // and the texts of their rows.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -19,7 +21,7 @@ struct McpStatusLine {
     bool visible = false; // only while the switch is on
     bool active = false;  // the listener listens
     QString text;
-    QString symbol;
+    Symbol symbol = Symbol::None;
 };
 
 class IntegrationsModel {
@@ -34,7 +36,7 @@ public:
     static QList<MCPAccessLog*> activity(ModelContext& context);
 
     static QString badgeText(const MCPClientAuthorization& client); // "Read Only" / "Denied"
-    static QString shieldSymbol(const MCPClientAuthorization& client);
+    static Symbol shieldSymbol(const MCPClientAuthorization& client);
     static QString lastAccessText(const MCPClientAuthorization& client, const QDateTime& now);
     // "<n> results"; empty without a count.
     static QString resultText(const std::optional<int>& resultCount);

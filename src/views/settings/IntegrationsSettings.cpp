@@ -63,7 +63,7 @@ QWidget* toolList(const QList<McpToolRow>& tools, QWidget* parent)
     for (const McpToolRow& tool : tools) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 10, green, box));
+        row->addWidget(new SystemSymbol(Symbol::checkmarkCircleFill, 10, green, box));
         row->addWidget(plainLabel(tool.name, monoFont(11, BrandWeight::Medium), BrandColor::textPrimary(), box));
         row->addWidget(plainLabel(QStringLiteral("\u2014 ") + QCoreApplication::translate("IntegrationsSettings",
                                                                                            qPrintable(tool.description)),
@@ -105,7 +105,7 @@ IntegrationsSettings::IntegrationsSettings(const SettingsServices& services, QWi
 
     // The MCP server.
     QVBoxLayout* mcp = addFormGroup(page);
-    mcp->addLayout(headerRow(QStringLiteral("network"), tr("MCP Server"),
+    mcp->addLayout(headerRow(Symbol::network, tr("MCP Server"),
                              tr("Allow AI applications to read your Quillmere data via the Model Context Protocol."),
                              this));
     mcpSwitch_ = new QCheckBox(tr("Enable MCP Server"));
@@ -116,7 +116,7 @@ IntegrationsSettings::IntegrationsSettings(const SettingsServices& services, QWi
     auto* statusLayout = new QHBoxLayout(statusRow_);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(6);
-    statusSymbol_ = new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 11, green, statusRow_);
+    statusSymbol_ = new SystemSymbol(Symbol::checkmarkCircleFill, 11, green, statusRow_);
     statusText_ = plainLabel(QString(), makeBrandFont(11), green, statusRow_);
     statusText_->setWordWrap(true);
     statusLayout->addWidget(statusSymbol_, 0, Qt::AlignTop);
@@ -252,7 +252,7 @@ QWidget* IntegrationsSettings::addClientSection(int index, const QString& header
     v->addWidget(plainLabel(tr("Add to your config file:"), makeBrandFont(12), BrandColor::textSecondary(), box));
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(plainLabel(file, monoFont(10), BrandColor::textSecondary(), box), 1);
-    auto* copy = new QPushButton(symbolIcon(QStringLiteral("doc.on.doc"), BrandColor::textPrimary(), 12), tr("Copy"), box);
+    auto* copy = new QPushButton(symbolIcon(Symbol::docOnDoc, BrandColor::textPrimary(), 12), tr("Copy"), box);
     copy->setAccessibleName(tr("Copy configuration for %1").arg(header.section(u' ', 2)));
     connect(copy, &QPushButton::clicked, this, [this, index] { copySnippet(index); });
     fileRow->addWidget(copy);
@@ -298,7 +298,7 @@ void IntegrationsSettings::refresh()
     statusText_->setText(line.text);
     const QColor colour = line.active ? green : BrandColor::danger();
     setLabelColor(statusText_, colour);
-    statusSymbol_->setName(line.symbol);
+    statusSymbol_->setSymbol(line.symbol);
     statusSymbol_->setColor(colour);
     for (QWidget* section : std::as_const(clientSections_)) section->setVisible(on);
     clientsSection_->setVisible(on && clientsModel_->rowCount() > 0);
@@ -312,11 +312,11 @@ void IntegrationsSettings::copySnippet(int section)
     clipboard->setText(snippets_.value(section)->text());
     QPushButton* button = copyButtons_.value(section);
     button->setText(tr("Copied"));
-    button->setIcon(symbolIcon(QStringLiteral("checkmark"), BrandColor::textPrimary(), 12));
+    button->setIcon(symbolIcon(Symbol::checkmark, BrandColor::textPrimary(), 12));
     // Each press schedules its own reset; the first to fire restores the label.
     QTimer::singleShot(2000, button, [button] {
         button->setText(tr("Copy"));
-        button->setIcon(symbolIcon(QStringLiteral("doc.on.doc"), BrandColor::textPrimary(), 12));
+        button->setIcon(symbolIcon(Symbol::docOnDoc, BrandColor::textPrimary(), 12));
     });
 }
 

@@ -46,7 +46,7 @@ QWidget* stepRow(int number, const QString& title, const QString& description, Q
     return row;
 }
 
-QWidget* noteBlock(const QString& symbol, const QString& title, const QColor& color, const QString& text,
+QWidget* noteBlock(Symbol symbol, const QString& title, const QColor& color, const QString& text,
                    QWidget* parent)
 {
     auto* block = new QWidget(parent);
@@ -76,10 +76,10 @@ PairingSettings::PairingSettings(const SettingsServices& services, QWidget* pare
     QVBoxLayout* actions = addFormGroup(page);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    openQR_ = new BrandButton(tr("Open QR Code"), QStringLiteral("qrcode"), BrandButton::Style::Primary,
+    openQR_ = new BrandButton(tr("Open QR Code"), Symbol::qrcode, BrandButton::Style::Primary,
                               [this] { openQRCode(); });
     openQR_->setAccessibleName(tr("Open QR Code"));
-    reconnect_ = new BrandButton(tr("Reconnect"), QStringLiteral("arrow.triangle.2.circlepath"),
+    reconnect_ = new BrandButton(tr("Reconnect"), Symbol::arrowTriangle2Circlepath,
                                  BrandButton::Style::Secondary, [this] { services_.pairing->reconnect(); });
     reconnect_->setAccessibleName(tr("Reconnect"));
     buttons->addWidget(openQR_);
@@ -92,7 +92,7 @@ PairingSettings::PairingSettings(const SettingsServices& services, QWidget* pare
     auto* paired = new QVBoxLayout(pairedCard_);
     paired->setContentsMargins(0, 0, 0, 0);
     auto* peerRow = new QHBoxLayout;
-    peerRow->addWidget(new SystemSymbol(QStringLiteral("iphone"), 20, BrandColor::accent(), pairedCard_));
+    peerRow->addWidget(new SystemSymbol(Symbol::iphone, 20, BrandColor::accent(), pairedCard_));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     peerName_ = plainLabel(QString(), makeBrandFont(13, BrandWeight::Semibold), BrandColor::textPrimary(), pairedCard_);
@@ -115,7 +115,7 @@ PairingSettings::PairingSettings(const SettingsServices& services, QWidget* pare
     notPairedCard_ = new QWidget;
     auto* notPaired = new QHBoxLayout(notPairedCard_);
     notPaired->setContentsMargins(0, 0, 0, 0);
-    notPaired->addWidget(new SystemSymbol(QStringLiteral("iphone.slash"), 20, BrandColor::textSecondary(), notPairedCard_));
+    notPaired->addWidget(new SystemSymbol(Symbol::iphoneSlash, 20, BrandColor::textSecondary(), notPairedCard_));
     auto* notPairedText = new QVBoxLayout;
     notPairedText->setSpacing(2);
     notPairedText->addWidget(plainLabel(tr("Not yet paired"), makeBrandFont(13, BrandWeight::Semibold),
@@ -140,12 +140,12 @@ PairingSettings::PairingSettings(const SettingsServices& services, QWidget* pare
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
     how->addWidget(divider);
-    how->addWidget(noteBlock(QStringLiteral("exclamationmark.triangle.fill"), tr("Important"), BrandColor::highlight(),
+    how->addWidget(noteBlock(Symbol::exclamationmarkTriangleFill, tr("Important"), BrandColor::highlight(),
                              tr("Both the iPhone app and this Mac app must be open for sync to work. Sync is "
                                 "peer-to-peer \u2014 no internet connection required, but both devices need to be "
                                 "running."),
                              this));
-    how->addWidget(noteBlock(QStringLiteral("lock.fill"), tr("Security"), BrandColor::accent(),
+    how->addWidget(noteBlock(Symbol::lockFill, tr("Security"), BrandColor::accent(),
                              tr("The pairing uses Curve25519 key agreement with HMAC-SHA256 message signing. All sync "
                                 "data is encrypted end-to-end between your devices. No data passes through external "
                                 "servers."),

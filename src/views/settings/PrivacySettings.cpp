@@ -23,7 +23,7 @@ namespace {
 const char* const privacyPolicyAddress = "https://www.quillmere.com/privacy";
 const char* const termsAddress = "https://www.quillmere.com/terms";
 
-QPushButton* linkButton(const QString& symbol, const QString& title, const char* address, QWidget* parent)
+QPushButton* linkButton(Symbol symbol, const QString& title, const char* address, QWidget* parent)
 {
     auto* b = new QPushButton(symbolIcon(symbol, BrandColor::accent(), 12), title, parent);
     b->setFlat(true);
@@ -74,7 +74,7 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
     success->setContentsMargins(0, 0, 0, 0);
     success->setSpacing(4);
     const QColor green(0x2E, 0xA0, 0x43);
-    success->addWidget(new SystemSymbol(QStringLiteral("checkmark.circle.fill"), 11, green, exportSuccess_));
+    success->addWidget(new SystemSymbol(Symbol::checkmarkCircleFill, 11, green, exportSuccess_));
     success->addWidget(plainLabel(tr("Data exported successfully."), makeBrandFont(11), green, exportSuccess_), 1);
     exportSuccess_->setVisible(false);
     data->addWidget(exportSuccess_);
@@ -89,8 +89,8 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
         tr("Quillmere stores all data locally on your Mac. No analytics, telemetry, or crash reporting is collected.")));
     auto* links = new QHBoxLayout;
     links->setSpacing(12);
-    links->addWidget(linkButton(QStringLiteral("hand.raised"), tr("Privacy Policy"), privacyPolicyAddress, this));
-    links->addWidget(linkButton(QStringLiteral("doc.text"), tr("Terms of Service"), termsAddress, this));
+    links->addWidget(linkButton(Symbol::handRaised, tr("Privacy Policy"), privacyPolicyAddress, this));
+    links->addWidget(linkButton(Symbol::docText, tr("Terms of Service"), termsAddress, this));
     links->addStretch(1);
     privacy->addLayout(links);
 
@@ -113,8 +113,9 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
     reset_->setAccessibleName(tr("Reset All Local Data"));
     reset_->setStyleSheet(QStringLiteral("color: #8B2635;"));
     danger->addLayout(titledRow(tr("Reset All Local Data"), BrandColor::danger(),
-                                tr("Permanently deletes all events, contacts, drafts, and settings from this Mac. This "
-                                   "cannot be undone."),
+                                tr("Permanently deletes all events, contacts, drafts, capture images, and settings "
+                                   "from this Mac, with the pairing and the AI service credential. This cannot be "
+                                   "undone."),
                                 reset_, this));
     connect(reset_, &QPushButton::clicked, this, &PrivacySettings::confirmReset);
 }
@@ -140,10 +141,14 @@ void PrivacySettings::exportAllData()
 
 void PrivacySettings::confirmReset()
 {
-    if (!services_.dialogs->confirm(this, tr("Reset All Data?"),
-                                   tr("This will permanently delete all events, contacts, drafts, and settings from "
-                                      "this Mac. You will need to re-pair with your iPhone to restore data."),
-                                   tr("Reset Everything"), true))
+    // Names everything the reset removes (LocalDataReset::run).
+    if (!services_.dialogs->confirm(
+            this, tr("Reset All Data?"),
+            tr("This will permanently delete all events, contacts, drafts, and settings from this Mac, together with "
+               "the capture images, the journal of changes not yet sent to your iPhone, and this app's keyring items: "
+               "the pairing, the device identifier, and the AI service credential. You will need to re-pair with "
+               "your iPhone to restore data."),
+            tr("Reset Everything"), true))
         return;
     if (services_.resetAllData) services_.resetAllData();
 }

@@ -1,7 +1,7 @@
 #include "views/settings/ProfileSettings.h"
 
 #include "platform/AppSettings.h"
-#include "views/kit/EditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/settings/SettingsForm.h"
 
 #include <QComboBox>
@@ -29,12 +29,13 @@ ProfileSettings::ProfileSettings(const SettingsServices& services, QWidget* pare
     identity->addLayout(form);
     identity->addWidget(captionLabel(tr("Your display name is shown to teammates during Team Sync and to paired devices. "
                                         "Organization appears below your name in the sidebar.")));
-    connect(displayName_, &QLineEdit::textEdited, &settings, &AppSettings::setDisplayName);
-    connect(organization_, &QLineEdit::textEdited, &settings, &AppSettings::setOrganizationName);
+    auto* nameText = new StoredText(displayName_, [&settings](const QString& t) { settings.setDisplayName(t); });
+    auto* organizationText =
+        new StoredText(organization_, [&settings](const QString& t) { settings.setOrganizationName(t); });
     connect(&settings, &AppSettings::displayNameChanged, this,
-            [this] { showStoredText(displayName_, services_.settings->displayName()); });
+            [this, nameText] { nameText->show(services_.settings->displayName()); });
     connect(&settings, &AppSettings::organizationNameChanged, this,
-            [this] { showStoredText(organization_, services_.settings->organizationName()); });
+            [this, organizationText] { organizationText->show(services_.settings->organizationName()); });
 
     QVBoxLayout* languageGroup = addFormGroup(page, tr("Language"));
     auto* languageForm = new QFormLayout;

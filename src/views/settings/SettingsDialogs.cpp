@@ -1,5 +1,7 @@
 #include "views/settings/SettingsServices.h"
 
+#include "views/main/Confirmation.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -13,18 +15,10 @@ SettingsDialogs SettingsDialogs::standard()
     SettingsDialogs d;
     d.confirm = [](QWidget* parent, const QString& title, const QString& message, const QString& acceptLabel,
                    bool destructive) {
-        QMessageBox box(parent);
-        box.setWindowModality(Qt::WindowModal);
-        box.setTextFormat(Qt::PlainText);
-        box.setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
-        box.setText(title);
-        box.setInformativeText(message);
-        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-        QPushButton* accept = box.addButton(acceptLabel, destructive ? QMessageBox::DestructiveRole
-                                                                     : QMessageBox::AcceptRole);
-        box.setDefaultButton(cancel);
-        box.exec();
-        return box.clickedButton() == accept;
+        const ConfirmationBox asked = confirmationBox(parent, title, message, acceptLabel, destructive);
+        asked.box->setWindowModality(Qt::WindowModal);
+        asked.box->exec();
+        return asked.box->clickedButton() == asked.accept;
     };
     d.saveJsonFile = [](QWidget* parent, const QString& message, const QString& proposedName) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

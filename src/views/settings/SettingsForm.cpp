@@ -61,7 +61,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
     return l;
 }
 
-QHBoxLayout* headerRow(const QString& symbol, const QString& title, const QString& caption, QWidget* parent)
+QHBoxLayout* headerRow(Symbol symbol, const QString& title, const QString& caption, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->addWidget(new SystemSymbol(symbol, 20, BrandColor::accent(), parent), 0, Qt::AlignTop);

@@ -2,6 +2,8 @@
 // titled group, captions and labelled rows, in the brand's type and colours.
 #pragma once
 
+#include "views/kit/SymbolTable.h"
+
 #include <QString>
 
 class QBoxLayout;
@@ -21,6 +23,6 @@ QWidget* formGroupWidget(QVBoxLayout* content);
 // A secondary caption (plain text, wrapping).
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 // A header row: a symbol in the brand colour beside a title and a caption.
-QHBoxLayout* headerRow(const QString& symbol, const QString& title, const QString& caption, QWidget* parent);
+QHBoxLayout* headerRow(Symbol symbol, const QString& title, const QString& caption, QWidget* parent);
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "views/settings/SettingsView.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/settings/DefaultsSettings.h"
@@ -8,6 +9,7 @@
 #include "views/settings/PrivacySettings.h"
 #include "views/settings/ProfileSettings.h"
 
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -16,11 +18,13 @@ namespace qm {
 SettingsView::SettingsView(const SettingsServices& services, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(services.dialogs)
 {
     setWindowTitle(tr("Settings"));
+    setAccessibleRole(this, QAccessible::Dialog);
     setFixedSize(fixedWidth, fixedHeight);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(8, 8, 8, 8);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
+    tabs_->tabBar()->setAccessibleName(tr("Settings sections"));
     v->addWidget(tabs_);
 
     profile_ = new ProfileSettings(services);
@@ -31,16 +35,16 @@ SettingsView::SettingsView(const SettingsServices& services, QWidget* parent) : 
     const struct {
         QWidget* tab;
         QString title;
-        const char* symbol;
+        Symbol symbol;
     } tabs[] = {
-        { profile_, tr("Profile"), "person.circle" },
-        { pairing_, tr("Pairing"), "link.circle" },
-        { defaults_, tr("Defaults"), "slider.horizontal.3" },
-        { integrations_, tr("Integrations"), "network" },
-        { privacy_, tr("Privacy"), "lock.shield" },
+        { profile_, tr("Profile"), Symbol::personCircle },
+        { pairing_, tr("Pairing"), Symbol::linkCircle },
+        { defaults_, tr("Defaults"), Symbol::sliderHorizontal3 },
+        { integrations_, tr("Integrations"), Symbol::network },
+        { privacy_, tr("Privacy"), Symbol::lockShield },
     };
     for (const auto& t : tabs) {
-        const int index = tabs_->addTab(t.tab, symbolIcon(QString::fromLatin1(t.symbol), BrandColor::textSecondary(), 16),
+        const int index = tabs_->addTab(t.tab, symbolIcon(t.symbol, BrandColor::textSecondary(), 16),
                                         t.title);
         tabs_->setTabToolTip(index, t.title);
         t.tab->setAccessibleName(t.title);

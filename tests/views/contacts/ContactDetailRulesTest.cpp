@@ -216,7 +216,7 @@ TEST(ContactDetailRules, EditingRulesStampNothingElse)
         { "", "flag.fill", BrandColor::textPrimary(), "" },
     };
     for (const auto& p : priorities) {
-        EXPECT_EQ(ContactDetailRules::priorityIcon(p.text), p.icon) << qPrintable(p.text);
+        EXPECT_EQ(symbolName(ContactDetailRules::priorityIcon(p.text)), p.icon) << qPrintable(p.text);
         EXPECT_EQ(ContactDetailRules::priorityColor(p.text), p.color) << qPrintable(p.text);
         EXPECT_EQ(ContactDetailRules::capitalizedWords(p.text), p.shown) << qPrintable(p.text);
     }

@@ -86,7 +86,7 @@ TEST(ContactRowText, StatusSlots)
         QList<bool> visible;
         for (const RowStatusSlot& slot : slots) visible.append(slot.visible);
         EXPECT_EQ(visible, c.visible) << c.what;
-        EXPECT_EQ(slots[3].symbol, c.slot4) << c.what;
+        EXPECT_EQ(symbolName(slots[3].symbol), c.slot4) << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/AppSettings.h"
 #include "platform/MediaFolders.h"
 #include "views/contacts/CapturePreviewSheet.h"
+#include "views/kit/RatingControl.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDocumentsSection.h"
 #include "views/contacts/ContactDraftSection.h"
@@ -16,6 +17,9 @@
 #include "views/contacts/ContactFixture.h"
 #include "views/contacts/ContactInput.h"
 #include "views/kit/AutoSizingTextEditor.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/DateText.h"
+#include "views/kit/FittedImage.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/kit/QMEmptyState.h"
@@ -256,7 +260,7 @@ TEST(ContactDetailView, ShowingWritesNothingAndEditFlagsSurviveASwitch)
     view.meeting()->statusButton()->click();
     EXPECT_EQ(bob->statusValue(), S::notMet);
     EXPECT_EQ(bob->metAt(), metAt);
-    view.meeting()->stars()[3]->click();
+    view.meeting()->rating()->choose(4);
     EXPECT_EQ(bob->interactionRating(), 4);
 }
 
@@ -419,5 +423,84 @@ TEST(ContactDetailView, DocumentsAndPreviewSheet)
     ASSERT_TRUE(failure);
     EXPECT_FALSE(sheet->failureLabel()->isHidden());
     QFile::remove(QDir(folder).filePath(QStringLiteral("../escape.png")));
+    deleteEventMediaFolder(h.store.event->id());
+}
+
+TEST(ContactDetailView, MeetingContextKeepsItsColoursOutsideEditModeAndDatesReadAsTheLocaleWrites)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    ann->setStatusValue(S::met);
+    ann->setMetAt(QDateTime(QDate(2026, 10, 6), QTime(10, 15)).toUTC());
+    ann->setInteractionRating(3);
+    h.store.save();
+    ContactDetailView view(h.services);
+    view.resize(700, 900);
+    view.showItem(item(h.store.event, ann));
+    view.show();
+    pump();
+    ContactMeetingSection* meeting = view.meeting();
+    ASSERT_FALSE(meeting->header()->isEditing());
+
+    // Inert, not greyed: a filled star draws amber, an empty one grey, and
+    // the met icon the accent colour.
+    RatingControl* rating = meeting->rating();
+    EXPECT_FALSE(rating->isEnabled());
+    const QImage stars = rating->grab().toImage();
+    const auto star = [&](int n) { return stars.pixelColor(rating->starRect(n).center().toPoint()); };
+    EXPECT_EQ(star(1).rgb(), BrandColor::warning().rgb());
+    EXPECT_NE(star(5).rgb(), BrandColor::warning().rgb());
+    const QIcon status = meeting->statusButton()->icon();
+    const QImage met = status.pixmap(QSize(15, 15), 1.0, QIcon::Disabled).toImage();
+    EXPECT_EQ(met, status.pixmap(QSize(15, 15), 1.0, QIcon::Normal).toImage());
+    int accentPixels = 0;
+    for (int y = 0; y < met.height(); ++y)
+        for (int x = 0; x < met.width(); ++x) {
+            const QColor c = met.pixelColor(x, y);
+            if (c.alpha() > 128 && std::abs(c.red() - 0x2D) < 12 && std::abs(c.green() - 0x5F) < 12
+                && std::abs(c.blue() - 0x3F) < 12)
+                ++accentPixels;
+        }
+    EXPECT_GT(accentPixels, 10);
+
+    // The meeting time as the one date helper writes it, in every section
+    // that shows it.
+    const QString when = abbreviatedDateTimeText(*ann->metAt());
+    EXPECT_EQ(meeting->metAtLabel()->text(), QStringLiteral("· ") + when);
+}
+
+TEST(CapturePreviewSheet, TheImageFitsTheSheetAtEverySize)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    auto* capture = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::badge,
+                                     QStringLiteral("wide.png"));
+    h.store.ctx->insert(capture);
+    h.store.save();
+    const QString folder = eventPhotosDirectory(h.store.event->id());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage wide(800, 400, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    ASSERT_TRUE(wide.save(QDir(folder).filePath(QStringLiteral("wide.png"))));
+
+    CapturePreviewSheet sheet(capture, h.store.event->id());
+    ASSERT_TRUE(sheet.showsImage());
+    sheet.show();
+    for (const QSize size : { QSize(700, 600), QSize(500, 400), QSize(1100, 500) }) {
+        sheet.resize(size);
+        pump();
+        const QRect area = sheet.imageView()->rect().adjusted(12, 12, -12, -12);
+        const QRect drawn = sheet.imageView()->imageRect();
+        SCOPED_TRACE(size.width());
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_TRUE(area.contains(drawn));
+        // As large as fits: one side fills the area, the aspect ratio kept.
+        EXPECT_TRUE(drawn.width() == area.width() || drawn.height() == area.height());
+        EXPECT_NEAR(double(drawn.width()) / drawn.height(), 2.0, 0.02);
+        EXPECT_GT(drawn.height(), 100);
+        // What is painted is the image, where the rect says.
+        const QImage shot = sheet.imageView()->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(drawn.center()).rgb(), QColor(Qt::blue).rgb());
+    }
     deleteEventMediaFolder(h.store.event->id());
 }

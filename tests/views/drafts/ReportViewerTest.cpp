@@ -51,7 +51,7 @@ TEST(ReportViewerRules, DetailLevelAndProviderInTheMetaLine)
         SavedReport report(QStringLiteral("t"), QStringLiteral("c"), c.provider, nullptr, QStringLiteral("standard"));
         const auto items = ReportViewerRules::metaItems(report, QLocale(QLocale::English));
         ASSERT_EQ(items.size(), c.items);
-        EXPECT_EQ(items.first().symbol, QStringLiteral("calendar"));
+        EXPECT_EQ(items.first().symbol, Symbol::calendar);
         EXPECT_EQ(items.last().text, QStringLiteral("Standard"));
         if (c.items == 3) EXPECT_EQ(items.at(1).text, *c.provider);
     }

@@ -1,0 +1,130 @@
+// An editor bound to a stored text writes whatever way its text changed, and
+// never writes back what the store put in; a stored value that arrives while
+// the editor has the focus waits for the focus to leave.
+#include "views/kit/StoredText.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace qm {
+namespace {
+
+void typeInto(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+// A window with a line edit, a rich-text editor and a third field to take
+// the focus; what each editor wrote, in order.
+struct Editors {
+    QWidget window;
+    QLineEdit* line = new QLineEdit(&window);
+    QTextEdit* rich = new QTextEdit(&window);
+    QLineEdit* elsewhere = new QLineEdit(&window);
+    QStringList lineWrites, richWrites;
+    StoredText* lineText = new StoredText(line, [this](const QString& t) { lineWrites.append(t); });
+    StoredText* richText = new StoredText(rich, [this](const QString& t) { richWrites.append(t); });
+
+    Editors()
+    {
+        auto* v = new QVBoxLayout(&window);
+        v->addWidget(line);
+        v->addWidget(rich);
+        v->addWidget(elsewhere);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+};
+
+struct Arrival {
+    const char* name;
+    std::function<void(QWidget* editor)> enter; // puts "Hello" into the empty editor
+};
+
+TEST(StoredText, EveryWayTextArrivesIsWrittenOnce)
+{
+    const Arrival arrivals[] = {
+        { "typed", [](QWidget* e) { typeInto(e, QStringLiteral("Hello")); } },
+        { "pasted",
+          [](QWidget* e) {
+              QApplication::clipboard()->setText(QStringLiteral("Hello"));
+              if (auto* l = qobject_cast<QLineEdit*>(e)) l->paste();
+              else qobject_cast<QTextEdit*>(e)->paste();
+          } },
+        { "set through accessibility",
+          [](QWidget* e) { QAccessible::queryAccessibleInterface(e)->setText(QAccessible::Value, QStringLiteral("Hello")); } },
+        { "inserted through accessibility",
+          [](QWidget* e) {
+              QAccessible::queryAccessibleInterface(e)->editableTextInterface()->insertText(0, QStringLiteral("Hello"));
+          } },
+        { "committed by an input method",
+          [](QWidget* e) {
+              QInputMethodEvent preedit(QStringLiteral("Hel"), {});
+              QApplication::sendEvent(e, &preedit);
+              QInputMethodEvent commit;
+              commit.setCommitString(QStringLiteral("Hello"));
+              QApplication::sendEvent(e, &commit);
+          } },
+    };
+    for (const Arrival& a : arrivals) {
+        SCOPED_TRACE(a.name);
+        Editors ed;
+        for (QWidget* e : { static_cast<QWidget*>(ed.line), static_cast<QWidget*>(ed.rich) }) {
+            e->setFocus();
+            a.enter(e);
+        }
+        ASSERT_FALSE(ed.lineWrites.isEmpty());
+        EXPECT_EQ(ed.lineWrites.last(), QStringLiteral("Hello"));
+        ASSERT_FALSE(ed.richWrites.isEmpty());
+        EXPECT_EQ(ed.richWrites.last(), QStringLiteral("Hello"));
+    }
+}
+
+TEST(StoredText, StoredValuesAreShownButNeverWrittenBack)
+{
+    Editors ed;
+    ed.elsewhere->setFocus();
+    // Without the focus a stored value is shown at once.
+    ed.lineText->show(QStringLiteral("From the store"));
+    ed.richText->show(QStringLiteral("Body\nfrom the store"));
+    EXPECT_EQ(ed.line->text(), QStringLiteral("From the store"));
+    EXPECT_EQ(ed.rich->toPlainText(), QStringLiteral("Body\nfrom the store"));
+
+    // With it, the value waits until the focus leaves.
+    ed.line->setFocus();
+    ed.lineText->show(QStringLiteral("Changed elsewhere"));
+    EXPECT_EQ(ed.line->text(), QStringLiteral("From the store"));
+    ed.elsewhere->setFocus();
+    EXPECT_EQ(ed.line->text(), QStringLiteral("Changed elsewhere"));
+
+    // Unless the user typed after it came: their text stands (and is stored).
+    ed.rich->setFocus();
+    ed.richText->show(QStringLiteral("Changed elsewhere"));
+    ed.rich->moveCursor(QTextCursor::End);
+    typeInto(ed.rich, QStringLiteral("!"));
+    ed.elsewhere->setFocus();
+    EXPECT_EQ(ed.rich->toPlainText(), QStringLiteral("Body\nfrom the store!"));
+    EXPECT_EQ(ed.richWrites, QStringList{ QStringLiteral("Body\nfrom the store!") });
+
+    // A loaded value replaces the text at once, cursor at the start.
+    ed.line->setFocus();
+    ed.lineText->load(QStringLiteral("Another record"));
+    EXPECT_EQ(ed.line->text(), QStringLiteral("Another record"));
+    EXPECT_EQ(ed.line->cursorPosition(), 0);
+    EXPECT_TRUE(ed.lineWrites.isEmpty());
+}
+
+} // namespace
+} // namespace qm
