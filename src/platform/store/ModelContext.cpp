@@ -1057,6 +1057,9 @@ bool ModelContext::rollback(QString* error)
     // so that a failure changes nothing.
     std::vector<Record*> restored = dirty_;
     restored.insert(restored.end(), deleted_.begin(), deleted_.end());
+    // A record both changed and then deleted is in both lists: restore it once.
+    std::sort(restored.begin(), restored.end());
+    restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
     QHash<Record*, BackingData> stored;
     for (size_t i = 0; i < types_.size(); ++i) {
         const EntityDescription& e = *types_[i];
