@@ -193,6 +193,11 @@ void SixColumnRow::addCell(QWidget* cell, Qt::Alignment alignment)
         label->setParent(column);
         label->setAlignment(alignment);
         box->addWidget(label);
+    } else if (cell && (alignment & Qt::AlignLeft)) {
+        // A leading cell takes its whole column, so what it holds is cut
+        // only where the column ends.
+        cell->setParent(column);
+        box->addWidget(cell, 1, alignment & Qt::AlignVertical_Mask);
     } else if (cell) {
         cell->setParent(column);
         box->addWidget(cell, 0, alignment);
@@ -225,7 +230,17 @@ void ColumnLabel::setFullText(const QString& text)
     if (text == full_) return;
     full_ = text;
     setAccessibleName(text);
+    updateGeometry();
     elide();
+}
+
+QSize ColumnLabel::sizeHint() const
+{
+    // The whole text's width, whatever is shown now: a layout with room to
+    // spare gives it all.
+    const QMargins m = contentsMargins();
+    return { fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
+             QLabel::sizeHint().height() };
 }
 
 QSize ColumnLabel::minimumSizeHint() const { return { 0, QLabel::minimumSizeHint().height() }; }

@@ -129,6 +129,7 @@ public:
     ColumnLabel(const QFont& font, const QColor& color, QWidget* parent = nullptr);
     void setFullText(const QString& text);
     QString fullText() const { return full_; }
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
