@@ -2,6 +2,7 @@
 
 #include "platform/AppSettings.h"
 #include "platform/MediaFolders.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/AppLocale.h"
 #include "views/kit/LinkTarget.h"
 #include "app/MainWindow.h"
@@ -72,6 +73,7 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
       mcp_(parts.mcpFactory ? parts.mcpFactory
                             : McpServerSupervisor::Factory([this] { return std::make_unique<McpServerAdapter>(container_.get()); }))
 {
+    installAccessibility();
     if (parts.container) {
         container_ = std::move(parts.container);
     } else {

@@ -3,8 +3,10 @@
 #include "views/kit/Divider.h"
 
 #include "views/kit/BrandColor.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandFont.h"
 #include "views/main/ConnectionStatusPill.h"
+#include "views/main/ControlKeys.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/handles/PairingControl.h"
 #include "views/main/StoreWindowData.h"
@@ -20,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -223,6 +226,9 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     bar->setContentsMargins(16, 6, 16, 6);
     bar->setSpacing(16);
     modePicker_ = new ModePicker(topBar);
+    modePicker_->setAccessibleName(tr("List mode"));
+    // One mode is chosen at a time: assistive tools see radio buttons.
+    modeGroup_ = makeExclusiveChoice(modePicker_, {});
     modeRow_ = new QHBoxLayout(modePicker_);
     modeRow_->setContentsMargins(3, 3, 3, 3);
     modeRow_->setSpacing(2);
@@ -311,6 +317,7 @@ void RootSplitView::rebuildModeButtons()
         }
         for (ListMode m : modes) {
             auto* b = new ModeButton(m, modePicker_);
+            modeGroup_->addButton(b);
             connect(b, &QAbstractButton::clicked, this, [this, m] {
                 selection_.setListMode(m);
                 rebuildModeButtons();
@@ -318,14 +325,16 @@ void RootSplitView::rebuildModeButtons()
             modeRow_->addWidget(b);
         }
     }
+    QAbstractButton* chosen = nullptr;
     for (int i = 0; i < modeRow_->count(); ++i) {
         auto* b = dynamic_cast<ModeButton*>(modeRow_->itemAt(i)->widget());
         if (!b) continue;
         b->selected = b->mode == selection_.listMode();
-        b->setChecked(b->selected);
+        if (b->selected) chosen = b;
         b->setEnabled(selection_.isModeEnabled(b->mode));
         b->update();
     }
+    showChoice(modeGroup_, chosen);
 }
 
 void RootSplitView::updatePanes()
@@ -382,6 +391,9 @@ bool RootSplitView::eventFilter(QObject* watched, QEvent* event)
     if (!focus && w != window()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (focus && isTextInput(focus) && !(key->modifiers() & Qt::ControlModifier)) return false;
+    // The arrow keys belong to a focused control that moves with them.
+    const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+    if (arrow && controlUsesArrowKeys(focus)) return false;
     return handleKeyPress({ key->key(), key->modifiers() });
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QButtonGroup;
 class QHBoxLayout;
 
 namespace qm {
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<GlobalSearchEngine> engine_;
     EventSidebar* sidebar_;
     QWidget* modePicker_;
+    QButtonGroup* modeGroup_;
     QHBoxLayout* modeRow_;
     QAbstractButton* searchButton_;
     QAbstractButton* syncNow_;

@@ -1,5 +1,7 @@
 // Test entry point: a QApplication on the offscreen platform, with Qt's test
 // mode on so that settings and standard folders never touch the user's own.
+#include "views/kit/Accessibility.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("QuillmereTests"));
     QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
     QApplication app(argc, argv);
+    qm::installAccessibility(); // as the application does at start
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -56,7 +56,8 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     // Content: the rows, or the empty state.
     auto* empty = new QMEmptyState(Symbol::building2, tr("No companies"), tr("No contacts with company data yet."),
                               std::nullopt, this);
-    addRows(empty, new CompanyRowDelegate, tr("Companies"), { Contact::entity().name, Event::entity().name });
+    addRows(empty, new CompanyRowDelegate, tr("Companies"), { Contact::entity().name, Event::entity().name },
+            CompanyRowDelegate::SelectedRole);
 
     model_->setQuery([this]() {
         const auto field = CompanyListLogic::SortField(sort_->currentData().toInt());

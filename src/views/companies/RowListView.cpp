@@ -27,13 +27,15 @@ RowListView::RowListView(Event* event, ViewServices& services, QWidget* parent)
 }
 
 QHBoxLayout* RowListView::addRows(QMEmptyState* empty, QAbstractItemDelegate* delegate,
-                                  const QString& accessibleName, const QStringList& watched)
+                                  const QString& accessibleName, const QStringList& watched, int selectedRole)
 {
     empty_ = empty;
     list_ = makeRowList(this, delegate, accessibleName);
     model_ = new LiveListModel(services_.context, watched, this);
     model_->setData([this](Record* r, int role) { return rowData(r, role); });
-    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });
+    RowAccess access;
+    access.isSelected = [selectedRole](const QModelIndex& index) { return index.data(selectedRole).toBool(); };
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); }, access);
     // The list stays a direct child of the view, ahead of the sort menu's own list.
     column_->addWidget(empty_, 1);
     column_->addWidget(list_, 1);

@@ -45,9 +45,11 @@ protected:
     QVBoxLayout* column() const { return column_; }
     // Puts the rows (or the empty state) in the space under the bars, with a
     // divider and the footer bar under them; the rows follow the watched
-    // record types. Gives the footer bar: the footer label, then a stretch.
+    // record types, and a row's data under selectedRole says whether it is
+    // the window's selected item. Gives the footer bar: the footer label,
+    // then a stretch.
     QHBoxLayout* addRows(QMEmptyState* empty, QAbstractItemDelegate* delegate, const QString& accessibleName,
-                         const QStringList& watched);
+                         const QStringList& watched, int selectedRole);
     // The rows when there are any, the empty state otherwise.
     void showRowsOrEmpty(qsizetype rows);
 

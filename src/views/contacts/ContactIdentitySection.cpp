@@ -3,6 +3,7 @@
 #include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactLinkButton.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/StoredText.h"
@@ -68,7 +69,7 @@ ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContac
         cv->addWidget(plainLabel(names[i], BrandFont::caption(), BrandColor::textTertiary(), cell));
         QLabel* value = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), cell);
         value->setWordWrap(true);
-        value->setAccessibleName(names[i]);
+        setCaptionedValue(value, names[i]);
         cv->addWidget(value);
         values_.append(value);
         ContactLinkButton* link = nullptr;

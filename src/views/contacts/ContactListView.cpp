@@ -4,6 +4,7 @@
 #include "views/contacts/ContactRowDelegate.h"
 #include "views/contacts/ContactListQuery.h"
 #include "views/contacts/FilterChipBar.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
@@ -114,7 +115,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     sh->addWidget(search_);
     h->addWidget(searchBox);
     count_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), sortBar);
-    count_->setAccessibleName(tr("Contact count"));
+    setCaptionedValue(count_, tr("Contact count"));
     h->addWidget(count_);
     v->addWidget(sortBar);
     v->addWidget(horizontalDivider(this));
@@ -144,7 +145,21 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     });
     // The window's selection follows the user's own acts on the rows only: a
     // row that leaves the list moves Qt's current row, which selects nothing.
-    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); });
+    RowAccess access;
+    access.isSelected = [this](const QModelIndex& index) {
+        const Contact* c = model_->at<Contact>(index.row());
+        const auto selected = services_.selection->selectedContact();
+        return c && selected && *selected == c->id();
+    };
+    access.toggles.append(RowToggle{ tr("Favorite"),
+                                     [this](const QModelIndex& index) {
+                                         const Contact* c = model_->at<Contact>(index.row());
+                                         return c && c->isFavorite();
+                                     },
+                                     [this](const QModelIndex& index) { flipFavorite(index); },
+                                     [](const QRect& row) { return ContactRowDelegate::starRect(row); },
+                                     QKeySequence(Qt::CTRL | Qt::Key_D) });
+    setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); }, access);
     connect(model_, &LiveListModel::refreshed, this, &ContactListView::afterRefresh);
 
     connect(chips_, &FilterChipBar::filtersChanged, this, &ContactListView::setFilters);
@@ -314,6 +329,11 @@ void ContactListView::select(const QModelIndex& index)
     if (!current || *current != c->id()) services_.selection->setSelectedContact(c->id());
 }
 
+void ContactListView::flipFavorite(const QModelIndex& index)
+{
+    if (Contact* c = model_->at<Contact>(index.row())) c->setIsFavorite(!c->isFavorite());
+}
+
 void ContactListView::followSelection()
 {
     int row = -1;
@@ -346,8 +366,7 @@ bool ContactListView::eventFilter(QObject* watched, QEvent* event)
         }
         if (index.isValid() && me->button() == Qt::LeftButton &&
             ContactRowDelegate::starRect(list_->visualRect(index)).contains(pos)) {
-            if (event->type() == QEvent::MouseButtonPress)
-                if (Contact* c = model_->at<Contact>(index.row())) c->setIsFavorite(!c->isFavorite());
+            if (event->type() == QEvent::MouseButtonPress) flipFavorite(index);
             return true;
         }
     }

@@ -1,8 +1,10 @@
 // The contact list of one event: the filter chips, the sort bar (sort menu,
 // direction, search field, count) and the rows, or an empty state. Filters,
 // sort and search are this list's own and last while it is shown; a click on
-// a row selects the contact in the window, a click on a row's star flips the
-// contact's favourite, a click with Control (Command) held chooses the row
+// a row (or Return or Space on the current one) selects the contact in the
+// window, a click on a row's star (or Ctrl+D) flips the contact's favourite;
+// assistive technology finds the same two actions on each row. A click with
+// Control (Command) held chooses the row
 // for the bar of actions on several contacts, shown while two or more are
 // chosen. The list follows the store in place.
 #pragma once
@@ -79,6 +81,7 @@ private:
     void afterRefresh();
     void followSelection();
     void select(const QModelIndex& index);
+    void flipFavorite(const QModelIndex& index);
     QWidget* makeBulkBar();
     void showBulkBar();
     void endBulkAction();

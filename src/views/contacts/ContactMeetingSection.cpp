@@ -8,6 +8,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/contacts/StoredEditorText.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/RatingControl.h"
 #include "views/kit/SystemSymbol.h"
 #include "model/Contact.h"
 
@@ -37,19 +38,11 @@ ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactS
     auto* rating = new QHBoxLayout;
     rating->setSpacing(4);
     rating->addWidget(plainLabel(tr("Rating:"), BrandFont::caption(), BrandColor::textSecondary(), this));
-    for (int n = 1; n <= 5; ++n) {
-        auto* star = new QPushButton(this);
-        star->setFlat(true);
-        star->setFont(makeBrandFont(12));
-        star->setAccessibleName(tr("%n star(s)", nullptr, n));
-        star->setFixedWidth(18);
-        star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
-        connect(star, &QPushButton::clicked, this, [this, n] {
-            if (contact_ && header_->isEditing()) contact_->setInteractionRating(n);
-        });
-        rating->addWidget(star);
-        stars_.append(star);
-    }
+    rating_ = new RatingControl(12, this);
+    connect(rating_, &RatingControl::chosen, this, [this](int n) {
+        if (contact_ && header_->isEditing()) contact_->setInteractionRating(n);
+    });
+    rating->addWidget(rating_);
     rating->addStretch(1);
     content->addLayout(rating);
     divider_ = new QFrame(this);
@@ -95,16 +88,8 @@ void ContactMeetingSection::showContact(Contact* c)
     metAt_->setVisible(c->metAt().has_value());
     if (c->metAt())
         metAt_->setText(tr("· %1").arg(abbreviatedDateTimeText(*c->metAt())));
-    const int rating = c->interactionRating().value_or(0);
-    for (int n = 1; n <= 5; ++n) {
-        QPushButton* star = stars_[n - 1];
-        const bool filled = rating >= n;
-        star->setIcon(symbolIconKeptWhenDisabled(filled ? Symbol::starFill : Symbol::star,
-                                 filled ? BrandColor::warning() : BrandColor::textSecondary(), 12));
-        star->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                                .arg((filled ? BrandColor::warning() : BrandColor::textSecondary()).name()));
-        star->setEnabled(editing);
-    }
+    rating_->setRating(c->interactionRating());
+    rating_->setEnabled(editing);
     const bool showSummary = c->aiSummary().has_value() || met;
     divider_->setVisible(showSummary);
     summary_->setVisible(showSummary && !editing);

@@ -16,6 +16,7 @@ namespace qm {
 class Contact;
 
 class AutoSizingTextEditor;
+class RatingControl;
 
 class ContactMeetingSection : public EditableContactSection {
     Q_OBJECT
@@ -24,14 +25,14 @@ public:
     void showContact(Contact* contact);
     QPushButton* statusButton() const { return status_; }
     QLabel* metAtLabel() const { return metAt_; }
-    const QList<QPushButton*>& stars() const { return stars_; }
+    RatingControl* rating() const { return rating_; }
     QLabel* summaryLabel() const { return summary_; }
     AutoSizingTextEditor* summaryEditor() const { return editor_; }
 
 private:
     QPushButton* status_;
     QLabel* metAt_;
-    QList<QPushButton*> stars_;
+    RatingControl* rating_;
     QFrame* divider_;
     QLabel* summary_;
     AutoSizingTextEditor* editor_;

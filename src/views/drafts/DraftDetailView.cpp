@@ -6,12 +6,14 @@
 #include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
+#include "services/MailAddress.h"
 #include "views/drafts/CopyFeedback.h"
 #include "views/kit/DateText.h"
 #include "views/kit/Divider.h"
 #include "views/drafts/DraftDetailRules.h"
 #include "views/drafts/ExportSheetRules.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandButton.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -249,6 +251,10 @@ void DraftDetailView::buildTone(QVBoxLayout* column)
         toneChips_.insert(int(tone), chip);
         row->addWidget(chip);
     }
+    // One tone is chosen at a time: assistive tools see radio buttons.
+    QList<QAbstractButton*> chips;
+    for (FollowUpDraft::Tone tone : allCases<FollowUpDraft::Tone>()) chips.append(toneChips_.value(int(tone)));
+    toneGroup_ = makeExclusiveChoice(card, chips);
     row->addStretch(1);
     regenerate_ = new QPushButton(tr("Regenerate"), card);
     regenerate_->setFlat(true);
@@ -391,11 +397,9 @@ void DraftDetailView::refresh()
     bodyText_->show(draft_->body());
 
     const FollowUpDraft::Tone tone = draft_->toneValue();
-    for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>()) {
-        QAbstractButton* chip = toneChips_.value(int(t));
-        chip->setChecked(t == tone);
-        chip->setStyleSheet(chipStyle(t == tone));
-    }
+    showChoice(toneGroup_, toneChips_.value(int(tone)));
+    for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>())
+        toneChips_.value(int(t))->setStyleSheet(chipStyle(t == tone));
     refreshRegenerate();
     refreshActions();
 
@@ -510,7 +514,10 @@ bool DraftDetailView::openInMail(const QString& email)
 {
     const auto link = DraftActions::mailLink(email, draft_->subject(), draft_->body());
     if (!link) return true; // no link could be made: nothing to open
-    if (openUrl_(*link)) return true;
+    if (openUrl_(*link)) {
+        if (!isSingleMailAddress(email)) showActionMessage(tr(DraftActions::noRecipientMessage));
+        return true;
+    }
     showActionMessage(tr(DraftActions::noMailApplicationMessage));
     return false;
 }
@@ -542,6 +549,8 @@ void DraftDetailView::runAction(DraftAction action)
         const auto outcome = EMLExporter::exportDraft(draft_, *panels);
         if (outcome.status == EMLExporter::SingleOutcome::Status::failed)
             showActionMessage(ExportSheetRules::failureText(outcome.error));
+        else if (outcome.withoutRecipient)
+            showActionMessage(tr(DraftActions::savedWithoutRecipientMessage));
         break;
     }
     }

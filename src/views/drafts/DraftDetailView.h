@@ -19,6 +19,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QButtonGroup;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -117,6 +118,7 @@ private:
     QHash<int, QAbstractButton*> formatButtons_;
     // Tone.
     QHash<int, QAbstractButton*> toneChips_;
+    QButtonGroup* toneGroup_ = nullptr;
     SpinningIcon* regenerateSpinner_ = nullptr;
     QPushButton* regenerate_ = nullptr;
     // Actions.

@@ -9,7 +9,7 @@
 namespace qm {
 
 void setModelWithActivation(QListView* list, LiveListModel* model, QObject* context,
-                            std::function<void(const QModelIndex&)> activate)
+                            std::function<void(const QModelIndex&)> activate, RowAccess access)
 {
     // Connected before the view's own selection model, so the flag is up
     // before that model moves its current row.
@@ -26,6 +26,7 @@ void setModelWithActivation(QListView* list, LiveListModel* model, QObject* cont
                      [changing, activate](const QModelIndex& current) {
                          if (!*changing && current.isValid()) activate(current);
                      });
+    setRowActions(list, activate, std::move(access));
 }
 
 } // namespace qm

@@ -213,6 +213,10 @@ void EventSidebar::refresh()
     shownDisclosure_ = disclosureText;
     ++rowRebuilds_;
 
+    // A row with the keyboard focus hands it to its successor.
+    std::optional<std::pair<SidebarRow::Kind, QUuid>> focused;
+    for (SidebarRow* row : rows())
+        if (row->hasFocus()) focused = std::make_pair(row->content().kind, row->content().eventID);
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -237,6 +241,7 @@ void EventSidebar::refresh()
             menu->popup(at);
         });
         into->addWidget(row);
+        if (focused && focused->first == spec.content.kind && focused->second == id) row->setFocus();
     };
 
     addRow(specs.first(), listHost_, list_);
@@ -316,16 +321,20 @@ bool EventSidebar::requestDelete(const QUuid& eventID)
 void EventSidebar::deleteNow(const QUuid& eventID)
 {
     Q_EMIT willDeleteEvent(eventID);
-    if (selection_.selectedEvent() == eventID) selection_.setSelectedEvent(std::nullopt);
+    const std::optional<QUuid> selectedBefore = selection_.selectedEvent();
+    if (selectedBefore == eventID) selection_.setSelectedEvent(std::nullopt);
     const QList<Event*> snapshot = data_.eventsByStartDate();
-    QPointer<EventSidebar> self(this);
-    QTimer::singleShot(0, this, [this, eventID, snapshot] {
+    QTimer::singleShot(0, this, [this, eventID, snapshot, selectedBefore] {
         Event* event = nullptr;
         for (Event* e : snapshot)
             if (e->id() == eventID) event = e;
         QString error;
         if (!EventDeletion::run(event, removeMedia_, &error)) {
+            // The event is back: so is the selection it had.
+            if (selectedBefore == eventID && !selection_.selectedEvent()) selection_.setSelectedEvent(eventID);
+            refresh();
             Q_EMIT deleteFailed(error);
+            return;
         }
         QVector<SidebarEvent> summaries;
         for (Event* e : snapshot) summaries.append(StoreWindowData::summary(e));

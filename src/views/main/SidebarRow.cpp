@@ -1,5 +1,6 @@
 #include "views/main/SidebarRow.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -7,6 +8,7 @@
 #include "views/kit/SystemSymbol.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,9 +17,17 @@
 namespace qm {
 
 SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
-    : QWidget(parent), content_(content), selected_(selected)
+    : QAbstractButton(parent), content_(content), selected_(selected)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleRole(this, QAccessible::ListItem);
+    setAccessibleSelected(this, selected);
+    setAccessibleName(content.title);
+    QStringList about;
+    for (const QString& part : { content.detail, content.count })
+        if (!part.isEmpty()) about.append(part);
+    setAccessibleDescription(about.join(QStringLiteral(", ")));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(10, 6, 10, 6);
     stack->setSpacing(4);
@@ -72,19 +82,32 @@ QColor SidebarRow::backgroundColor() const
     return selected_ ? withOpacity(BrandColor::accent(), 0.8) : QColor(Qt::transparent);
 }
 
+QSize SidebarRow::sizeHint() const { return layout()->sizeHint(); }
+
 void SidebarRow::paintEvent(QPaintEvent*)
 {
-    if (!selected_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(backgroundColor());
-    p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 6, 6);
+    const QRectF shape = QRectF(rect()).adjusted(4, 1, -4, -1);
+    if (selected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(backgroundColor());
+        p.drawRoundedRect(shape, 6, 6);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(selected_ ? BrandColor::surface() : BrandColor::accent(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(shape.adjusted(1, 1, -1, -1), 5, 5);
+    }
 }
 
-void SidebarRow::mouseReleaseEvent(QMouseEvent* e)
+void SidebarRow::keyPressEvent(QKeyEvent* e)
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Q_EMIT clicked();
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void SidebarRow::contextMenuEvent(QContextMenuEvent* e)

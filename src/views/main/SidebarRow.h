@@ -1,17 +1,19 @@
 // One selectable row of the event sidebar: the portfolio, an active event or
-// an archived event. Selected rows stand on the accent colour at 80 %.
+// an archived event. Selected rows stand on the accent colour at 80 %. A
+// click, or Space or Return while it has the focus, chooses it; assistive
+// technology sees a list item with its selected state and a press action.
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QUuid>
-#include <QWidget>
 #include <optional>
 
 class QLabel;
 
 namespace qm {
 
-class SidebarRow : public QWidget {
+class SidebarRow : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Kind { Portfolio, Active, Archived };
@@ -32,13 +34,14 @@ public:
     bool isSelected() const { return selected_; }
     QColor backgroundColor() const;
 
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
-    void clicked();
     void contextMenuRequested(const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:

@@ -4,6 +4,7 @@
 #include "views/companies/FactGrid.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ButtonText.h"
 #include "views/kit/ColorHex.h"
@@ -26,6 +27,7 @@
 #include "platform/store/ModelContext.h"
 #include "services/CurrencyText.h"
 
+#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -344,6 +346,9 @@ void OpportunityDetailView::rebuildStageChips()
 {
     qDeleteAll(stageChips_);
     stageChips_.clear();
+    delete stageGroup_;
+    // One stage is chosen at a time: assistive tools see radio buttons.
+    stageGroup_ = makeExclusiveChoice(this, {});
     int at = 0;
     for (const PipelineStage& s : PipelineManager::shared().stages()) {
         auto* chip = new QPushButton(noMnemonic(s.name), extraStage_->parentWidget());
@@ -356,6 +361,7 @@ void OpportunityDetailView::rebuildStageChips()
         connect(chip, &QPushButton::clicked, this, [this, name] { chooseStage(name); });
         chipRow_->insertWidget(at++, chip);
         stageChips_.append(chip);
+        stageGroup_->addButton(chip);
     }
 }
 
@@ -365,6 +371,11 @@ void OpportunityDetailView::chooseStage(const QString& name)
     opportunity_->setStage(name);
     opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
     refresh();
+}
+
+void OpportunityDetailView::startFresh()
+{
+    if (editingHeader_) toggleHeaderEditing();
 }
 
 void OpportunityDetailView::toggleHeaderEditing()
@@ -431,9 +442,12 @@ void OpportunityDetailView::refresh()
                                     BrandColor::textPrimary(), 13));
     headerEdit_->setAccessibleName(editingHeader_ ? tr("Done editing the opportunity") : tr("Edit the opportunity"));
     editPanel_->setVisible(editingHeader_);
+    QAbstractButton* currentChip = nullptr;
+    for (QPushButton* chip : stageChips_)
+        if (OpportunityDetailLogic::isCurrentStage(chip->property("stageName").toString(), stage)) currentChip = chip;
+    showChoice(stageGroup_, currentChip);
     for (QPushButton* chip : stageChips_) {
-        const bool current = OpportunityDetailLogic::isCurrentStage(chip->property("stageName").toString(), stage);
-        chip->setChecked(current);
+        const bool current = chip == currentChip;
         const QColor c = colorFromHex(chip->property("colorHex").toString());
         chip->setFont(makeBrandFont(11, current ? BrandWeight::Semibold : BrandWeight::Medium));
         const QString css = current

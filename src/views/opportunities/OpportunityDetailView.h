@@ -11,6 +11,7 @@
 
 #include <QList>
 
+class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -31,6 +32,7 @@ public:
     OpportunityDetailView(ViewServices& services, QWidget* parent = nullptr);
 
     void showItem(const DetailItem& item) override;
+    void startFresh() override;
 
     bool isEditingHeader() const { return editingHeader_; }
     QLabel* titleLabel() const { return title_; }
@@ -93,6 +95,7 @@ private:
     QWidget* editPanel_;
     QHBoxLayout* chipRow_;
     QList<QPushButton*> stageChips_;
+    QButtonGroup* stageGroup_ = nullptr;
     QLabel* extraStage_;
     QLineEdit* valueEditor_;
     QLineEdit* currencyEditor_;

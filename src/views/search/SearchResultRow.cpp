@@ -1,5 +1,6 @@
 #include "views/search/SearchResultRow.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -27,8 +28,9 @@ Symbol SearchResultRow::symbolOf(SearchResultCategory category)
 SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill, QWidget* parent)
     : QAbstractButton(parent), result_(result)
 {
-    setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
+    setAccessibleRole(this, QAccessible::ListItem);
+    setAccessibleSelected(this, false);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(result.primaryText);
     if (result.secondaryText) setAccessibleDescription(*result.secondaryText);
@@ -67,8 +69,9 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
 
 void SearchResultRow::setSelected(bool selected)
 {
-    if (isChecked() == selected) return;
-    setChecked(selected);
+    if (selected_ == selected) return;
+    selected_ = selected;
+    setAccessibleSelected(this, selected);
     update();
 }
 
@@ -76,7 +79,7 @@ QSize SearchResultRow::sizeHint() const { return layout()->sizeHint(); }
 
 void SearchResultRow::paintEvent(QPaintEvent*)
 {
-    if (!isChecked()) return;
+    if (!selected_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -1,7 +1,9 @@
 // One hit of the global search in the overlay's list: the category's symbol,
 // the main and secondary text, the event's name as a pill (when allowed and
 // known) and a tinted background while it is the highlighted hit. A click
-// opens it and hovering highlights it; the overlay attaches both.
+// opens it and hovering highlights it; the overlay attaches both. Assistive
+// technology sees a list item, selected while highlighted, whose press opens
+// it.
 #pragma once
 
 #include "views/kit/SymbolTable.h"
@@ -24,7 +26,7 @@ public:
 
     const SearchResult& result() const { return result_; }
     void setSelected(bool selected);
-    bool isSelected() const { return isChecked(); }
+    bool isSelected() const { return selected_; }
     QLabel* secondaryLabel() const { return secondary_; }
     QLabel* eventPill() const { return pill_; }
 
@@ -45,6 +47,7 @@ private:
     QLabel* primary_;
     QLabel* secondary_ = nullptr;
     QLabel* pill_ = nullptr;
+    bool selected_ = false;
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "views/settings/SettingsView.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/settings/DefaultsSettings.h"
@@ -8,6 +9,7 @@
 #include "views/settings/PrivacySettings.h"
 #include "views/settings/ProfileSettings.h"
 
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -16,11 +18,13 @@ namespace qm {
 SettingsView::SettingsView(const SettingsServices& services, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(services.dialogs)
 {
     setWindowTitle(tr("Settings"));
+    setAccessibleRole(this, QAccessible::Dialog);
     setFixedSize(fixedWidth, fixedHeight);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(8, 8, 8, 8);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
+    tabs_->tabBar()->setAccessibleName(tr("Settings sections"));
     v->addWidget(tabs_);
 
     profile_ = new ProfileSettings(services);

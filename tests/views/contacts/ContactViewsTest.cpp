@@ -3,6 +3,7 @@
 #include "views/contacts/CapturePreviewSheet.h"
 #include "views/contacts/ContactCompanyBlock.h"
 #include "views/contacts/ContactLinkButton.h"
+#include "views/kit/RatingControl.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDocumentsSection.h"
 #include "views/contacts/ContactDraftSection.h"
@@ -262,7 +263,7 @@ TEST(ContactDetailView, ShowingWritesNothingAndEditFlagsSurviveASwitch)
     view.meeting()->statusButton()->click();
     EXPECT_EQ(bob->statusValue(), S::notMet);
     EXPECT_EQ(bob->metAt(), metAt);
-    view.meeting()->stars()[3]->click();
+    view.meeting()->rating()->choose(4);
     EXPECT_EQ(bob->interactionRating(), 4);
 }
 
@@ -450,13 +451,12 @@ TEST(ContactDetailView, MeetingContextKeepsItsColoursOutsideEditModeAndDatesRead
 
     // Inert, not greyed: a filled star draws amber, an empty one grey, and
     // the met icon the accent colour.
-    const auto centre = [](QWidget* w) {
-        const QImage shot = w->grab().toImage();
-        return shot.pixelColor(shot.width() / 2, shot.height() / 2);
-    };
-    EXPECT_FALSE(meeting->stars()[0]->isEnabled());
-    EXPECT_EQ(centre(meeting->stars()[0]).rgb(), BrandColor::warning().rgb());
-    EXPECT_NE(centre(meeting->stars()[4]).rgb(), BrandColor::warning().rgb());
+    RatingControl* rating = meeting->rating();
+    EXPECT_FALSE(rating->isEnabled());
+    const QImage stars = rating->grab().toImage();
+    const auto star = [&](int n) { return stars.pixelColor(rating->starRect(n).center().toPoint()); };
+    EXPECT_EQ(star(1).rgb(), BrandColor::warning().rgb());
+    EXPECT_NE(star(5).rgb(), BrandColor::warning().rgb());
     const QIcon status = meeting->statusButton()->icon();
     const QImage met = status.pixmap(QSize(15, 15), 1.0, QIcon::Disabled).toImage();
     EXPECT_EQ(met, status.pixmap(QSize(15, 15), 1.0, QIcon::Normal).toImage());

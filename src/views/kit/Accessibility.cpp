@@ -1,0 +1,403 @@
+#include "views/kit/Accessibility.h"
+
+#include "views/kit/AccessibleRows.h"
+#include "views/kit/RatingControl.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPointer>
+#include <QTabBar>
+#include <QWindow>
+
+namespace qm {
+
+namespace {
+
+const char* const roleProperty = "qmAccessibleRole";
+const char* const selectedProperty = "qmAccessibleSelected";
+const char* const captionProperty = "qmAccessibleCaption";
+
+std::optional<QAccessible::Role> roleOf(const QWidget* w)
+{
+    const QVariant v = w->property(roleProperty);
+    if (!v.isValid()) return std::nullopt;
+    return QAccessible::Role(v.toInt());
+}
+
+// A button's text as read: "&&" is one "&", a single "&" marks a mnemonic.
+QString readableText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) out += text[++i];
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Clicks later, from the event loop: the assistive tool's request is
+// answered first, and what the click does (a dialog, a rebuilt row) cannot
+// pull the interface away under the call.
+void clickLater(QAbstractButton* button)
+{
+    QPointer<QAbstractButton> b(button);
+    QMetaObject::invokeMethod(
+        button,
+        [b] {
+            if (b && b->isEnabled()) b->click();
+        },
+        Qt::QueuedConnection);
+}
+
+// Every button: a push button, a check box, a choice of an exclusive group,
+// or the role it was given (a page tab, a list item). What it is is decided
+// when asked, since a button becomes checkable or joins a group after Qt
+// first made its interface. Its actions click it, so it does what a click
+// does.
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QAccessible::Role role() const override
+    {
+        if (const auto r = roleOf(button())) return *r;
+        const QButtonGroup* g = button()->group();
+        if (button()->autoExclusive() || (g && g->exclusive())) return QAccessible::RadioButton;
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        QString s;
+        if (t == QAccessible::Name) {
+            s = button()->accessibleName();
+            if (s.isEmpty()) s = readableText(button()->text());
+            if (s.isEmpty()) s = button()->toolTip();
+        }
+        return s.isEmpty() ? QAccessibleWidget::text(t) : s;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const QAccessible::Role r = role();
+        if (r == QAccessible::PageTab || r == QAccessible::ListItem) {
+            s.selectable = true;
+            const QVariant selected = button()->property(selectedProperty);
+            s.selected = selected.isValid() ? selected.toBool() : button()->isChecked();
+        }
+        if (button()->isCheckable() && r != QAccessible::ListItem) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        if (button()->isDown()) s.pressed = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled()) {
+            names << pressAction();
+            if (role() == QAccessible::CheckBox) names << toggleAction();
+        }
+        return names << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() || name == toggleAction()) clickLater(button());
+        else QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == pressAction() && !button()->shortcut().isEmpty())
+            return { button()->shortcut().toString(QKeySequence::NativeText) };
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+};
+
+// A value label beside its caption: named after the caption, the label's
+// text as its value and its text.
+class CaptionedValueAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit CaptionedValueAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+    QString value() const { return label()->text(); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: return label()->property(captionProperty).toString();
+        case QAccessible::Value:
+        case QAccessible::Description: return value();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The text interface, read-only.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return value().mid(start, end - start); }
+    int characterCount() const override { return int(value().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        Q_UNUSED(offset);
+        return {};
+    }
+};
+
+// One tab of a tab bar: a page tab that says whether it is selected.
+class TabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
+
+    bool isValid() const override { return bar_ && index_ < bar_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid()) return {};
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = bar_->accessibleTabName(index_);
+            return name.isEmpty() ? readableText(bar_->tabText(index_)) : name;
+        }
+        case QAccessible::Description: return bar_->tabToolTip(index_);
+        default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect r = bar_->tabRect(index_);
+        return QRect(bar_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = bar_->currentIndex() == index_;
+        s.checkable = true;
+        s.checked = s.selected;
+        s.focused = s.selected && bar_->hasFocus();
+        if (!bar_->isTabEnabled(index_) || !bar_->isEnabled()) s.disabled = true;
+        if (!bar_->isTabVisible(index_) || !bar_->isVisible()) s.invisible = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction() || !isValid() || !bar_->isTabEnabled(index_)) return;
+        QPointer<QTabBar> bar(bar_);
+        const int index = index_;
+        QMetaObject::invokeMethod(
+            bar_.data(),
+            [bar, index] {
+                if (bar && index < bar->count()) bar->setCurrentIndex(index);
+            },
+            Qt::QueuedConnection);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QTabBar> bar_;
+    int index_;
+};
+
+// A tab bar: the list of its page tabs.
+class TabBarAccessible : public QAccessibleWidget {
+public:
+    explicit TabBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    ~TabBarAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(tabs_)) QAccessible::deleteAccessibleInterface(id);
+    }
+    QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+
+    int childCount() const override { return bar()->count(); }
+    QAccessibleInterface* child(int i) const override
+    {
+        if (i < 0 || i >= childCount()) return nullptr;
+        while (tabs_.size() <= i)
+            tabs_.append(QAccessible::registerAccessibleInterface(new TabAccessible(bar(), int(tabs_.size()))));
+        return QAccessible::accessibleInterface(tabs_[i]);
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        for (int i = 0; i < tabs_.size(); ++i)
+            if (QAccessible::accessibleInterface(tabs_[i]) == c) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const int i = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
+        return i >= 0 ? child(i) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
+    }
+
+private:
+    mutable QList<QAccessible::Id> tabs_;
+};
+
+// The star rating: a slider from 0 to 5 whose value can be set.
+class RatingAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit RatingAccessible(RatingControl* r) : QAccessibleWidget(r, QAccessible::Slider) {}
+    RatingControl* rating() const { return static_cast<RatingControl*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) return RatingControl::valueText(rating()->rating());
+        if (t == QAccessible::Description)
+            return QAccessibleWidget::text(QAccessible::Name) + QStringLiteral(": ") +
+                   RatingControl::valueText(rating()->rating());
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QVariant currentValue() const override { return rating()->rating().value_or(0); }
+    void setCurrentValue(const QVariant& value) override { rating()->choose(value.toInt()); }
+    QVariant maximumValue() const override { return RatingControl::maximum; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (rating()->isEnabled()) names << increaseAction() << decreaseAction();
+        return names << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        const int now = rating()->rating().value_or(0);
+        if (name == increaseAction()) rating()->choose(now + 1);
+        else if (name == decreaseAction()) rating()->choose(now - 1);
+        else QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object)
+{
+    // Asked once per class up the object's chain: answer at its own class.
+    if (!object || !object->isWidgetType() || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) return rowsAccessibleFor(view);
+    if (auto* bar = qobject_cast<QTabBar*>(w)) return new TabBarAccessible(bar);
+    if (auto* rating = qobject_cast<RatingControl*>(w)) return new RatingAccessible(rating);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return new ButtonAccessible(b);
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->property(captionProperty).isValid())
+        return new CaptionedValueAccessible(label);
+    if (const auto r = roleOf(w)) return new QAccessibleWidget(w, *r);
+    return nullptr;
+}
+
+} // namespace
+
+void forgetAccessibleInterface(QObject* object)
+{
+    // Qt makes a widget's interface the first time anything asks, often
+    // while the widget is being built; the next question makes it afresh.
+    if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(object))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
+}
+
+void installAccessibility()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(factory);
+}
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role)
+{
+    installAccessibility();
+    widget->setProperty(roleProperty, int(role));
+    forgetAccessibleInterface(widget);
+}
+
+void setAccessibleSelected(QWidget* widget, bool selected)
+{
+    const QVariant before = widget->property(selectedProperty);
+    if (before.isValid() && before.toBool() == selected) return;
+    widget->setProperty(selectedProperty, selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+QButtonGroup* makeExclusiveChoice(QObject* parent, const QList<QAbstractButton*>& buttons, QAccessible::Role role)
+{
+    installAccessibility();
+    auto* group = new QButtonGroup(parent);
+    group->setExclusive(true);
+    for (QAbstractButton* b : buttons) {
+        b->setCheckable(true);
+        if (role != QAccessible::RadioButton) b->setProperty(roleProperty, int(role));
+        group->addButton(b);
+    }
+    return group;
+}
+
+void showChoice(QButtonGroup* group, QAbstractButton* chosen)
+{
+    if (group->checkedButton() == chosen) return;
+    // An exclusive group keeps one member checked; for none it lets go briefly.
+    group->setExclusive(false);
+    for (QAbstractButton* b : group->buttons()) b->setChecked(b == chosen);
+    group->setExclusive(true);
+}
+
+void setCaptionedValue(QLabel* value, const QString& caption)
+{
+    installAccessibility();
+    value->setProperty(captionProperty, caption);
+    value->setAccessibleName(caption);
+    forgetAccessibleInterface(value);
+}
+
+} // namespace qm

@@ -1,0 +1,506 @@
+// The window as assistive technology sees it, through Qt's own accessibility
+// interfaces in process (what the platform bridge hands to screen readers):
+// an audit of every control of the main window in each mode, the settings
+// window on each tab, the pairing window, the import and export sheets and
+// the search overlay; and a user's roads taken through those interfaces
+// alone, ending in the store file.
+#include "WindowFixture.h"
+#include "support/FakeSyncControl.h"
+
+#include "views/drafts/ExportSheet.h"
+#include "views/importing/EventImportSheet.h"
+#include "views/kit/RatingControl.h"
+#include "views/main/DetailPane.h"
+#include "views/main/EventSidebar.h"
+#include "views/main/SidebarRow.h"
+#include "views/main/ListPane.h"
+#include "views/main/StoreWindowData.h"
+#include "views/search/GlobalSearchOverlay.h"
+#include "views/settings/SettingsView.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleTextInterface>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+using Role = QAccessible::Role;
+
+QAccessibleInterface* iface(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+// Every shown node under root, depth first.
+void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 80 || node->state().invisible) return;
+    visit(node);
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit, depth + 1);
+}
+
+QAccessibleInterface* find(QAccessibleInterface* root, Role role, const QString& name,
+                           const std::function<bool(QAccessibleInterface*)>& also = {})
+{
+    QAccessibleInterface* hit = nullptr;
+    walk(root, [&](QAccessibleInterface* n) {
+        if (!hit && n->role() == role && n->text(QAccessible::Name) == name && (!also || also(n))) hit = n;
+    });
+    return hit;
+}
+// A value shown beside its caption, found by the caption.
+QAccessibleInterface* findValue(QAccessibleInterface* root, const QString& caption)
+{
+    return find(root, Role::StaticText, caption, [](QAccessibleInterface* n) { return n->textInterface(); });
+}
+QAccessibleInterface* find(QWidget* top, Role role, const QString& name) { return find(iface(top), role, name); }
+
+// Where a node is, for messages: its role and name, and those of its parents.
+std::string where(QAccessibleInterface* n)
+{
+    QStringList parts;
+    for (int i = 0; n && i < 8; ++i, n = n->parent()) {
+        QString part = QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(qAccessibleRoleString(n->role())), n->text(QAccessible::Name));
+        if (QObject* o = n->object()) part += QStringLiteral(" (%1)").arg(QString::fromLatin1(o->metaObject()->className()));
+        parts << part;
+    }
+    return parts.join(QStringLiteral(" < ")).toStdString();
+}
+
+QStringList actionsOf(QAccessibleInterface* n)
+{
+    QAccessibleActionInterface* a = n->actionInterface();
+    return a ? a->actionNames() : QStringList();
+}
+
+const QSet<Role> namedRoles = { Role::Button,       Role::CheckBox,   Role::RadioButton, Role::PageTab,
+                                Role::ListItem,     Role::ComboBox,   Role::EditableText, Role::Slider,
+                                Role::SpinBox,      Role::Link,       Role::ButtonMenu,  Role::ButtonDropDown,
+                                Role::List,         Role::PageTabList, Role::Dialog,      Role::Window };
+const QSet<Role> pressedRoles = { Role::Button,  Role::CheckBox, Role::RadioButton, Role::PageTab, Role::ListItem,
+                                  Role::Link,    Role::ButtonMenu, Role::ButtonDropDown };
+
+// What assistive technology cannot read or work in the shown window.
+QStringList audit(QWidget* top)
+{
+    QStringList problems;
+    auto problem = [&](QAccessibleInterface* n, const QString& what) {
+        problems << what + QStringLiteral(": ") + QString::fromStdString(where(n));
+    };
+    QAccessibleInterface* root = iface(top);
+    if (root->role() != Role::Dialog && root->role() != Role::Window) problem(root, QStringLiteral("not a window"));
+    walk(root, [&](QAccessibleInterface* n) {
+        const QAccessible::State s = n->state();
+        if (s.disabled) return;
+        const Role role = n->role();
+        if (namedRoles.contains(role) && n->text(QAccessible::Name).trimmed().isEmpty()) problem(n, QStringLiteral("no name"));
+        if (pressedRoles.contains(role)) {
+            const QStringList actions = actionsOf(n);
+            if (!actions.contains(QAccessibleActionInterface::pressAction()) &&
+                !actions.contains(QAccessibleActionInterface::showMenuAction()))
+                problem(n, QStringLiteral("no press action"));
+        }
+        auto* button = qobject_cast<QAbstractButton*>(n->object());
+        if (button && (button->autoExclusive() || (button->group() && button->group()->exclusive()))) {
+            if (role != Role::RadioButton && role != Role::PageTab)
+                problem(n, QStringLiteral("an exclusive choice that is no radio button or page tab"));
+            if (!s.checkable || bool(s.checked) != button->isChecked())
+                problem(n, QStringLiteral("an exclusive choice without its checked state"));
+        }
+        if (role == Role::PageTab && !s.selectable) problem(n, QStringLiteral("a page tab without its selected state"));
+        // A value beside its caption: named after the caption, it shows its value as text.
+        if (auto* label = qobject_cast<QLabel*>(n->object())) {
+            const QString shown = label->text();
+            const QString name = n->text(QAccessible::Name);
+            QAccessibleTextInterface* text = n->textInterface();
+            if (!shown.isEmpty() && name != shown && n->text(QAccessible::Value) != shown &&
+                !(text && text->text(0, text->characterCount()) == shown))
+                problem(n, QStringLiteral("a value that cannot be read"));
+        }
+    });
+    return problems;
+}
+
+struct Accessibility : WindowFixture {
+    void openWindow()
+    {
+        open();
+        QApplication::setActiveWindow(window);
+    }
+    WindowSelection& selection() { return root->selection(); }
+    QAccessibleInterface* win() { return iface(window); }
+    void press(QAccessibleInterface* n)
+    {
+        ASSERT_TRUE(n);
+        ASSERT_TRUE(actionsOf(n).contains(QAccessibleActionInterface::pressAction())) << where(n);
+        n->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // The action runs from the event loop; what it shows, shows later still.
+        for (int i = 0; i < 4; ++i) pump(30);
+    }
+    // The node once it is shown (a pressed control may rebuild what follows).
+    QAccessibleInterface* shown(Role role, const QString& name, QWidget* top = nullptr)
+    {
+        QAccessibleInterface* n = nullptr;
+        waitUntil([&] { return (n = find(top ? top : window, role, name)) != nullptr; });
+        EXPECT_TRUE(n) << "no " << qAccessibleRoleString(role) << " \"" << qPrintable(name) << "\"";
+        return n;
+    }
+    void press(Role role, const QString& name, QWidget* top = nullptr)
+    {
+        QAccessibleInterface* n = shown(role, name, top);
+        ASSERT_TRUE(n);
+        press(n);
+    }
+    // Sets an editable text as an assistive tool does.
+    void setText(const QString& name, const QString& text, QWidget* top = nullptr)
+    {
+        QAccessibleInterface* n = shown(Role::EditableText, name, top);
+        ASSERT_TRUE(n);
+        n->setText(QAccessible::Value, text);
+        pump(30);
+    }
+};
+
+} // namespace
+
+TEST_F(Accessibility, EveryShownControlCanBeReadAndWorked)
+{
+    openWindow();
+    auto expectClean = [&](QWidget* top, const QString& state) {
+        pump(60);
+        const QStringList problems = audit(top);
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(state) << ":\n  " << qPrintable(problems.join(QStringLiteral("\n  ")));
+    };
+
+    // The main window: the portfolio, then each mode of an event with an item shown.
+    expectClean(window, QStringLiteral("portfolio"));
+    selection().setSelectedEvent(store.summit->id());
+    for (ListMode mode : allListModes) {
+        selection().setListMode(mode);
+        selection().setSelectedContact(store.ann->id());
+        selection().setSelectedCompany(QStringLiteral("Acme"));
+        selection().setSelectedOpportunity(store.bigDeal->id());
+        selection().setSelectedDraft(store.annDraft->id());
+        expectClean(window, toRaw(mode));
+    }
+    // The contact's cards in edit mode, then the opportunity's header.
+    selection().setListMode(ListMode::Contacts);
+    pump();
+    for (QAbstractButton* edit : root->detailPane()->findChildren<QAbstractButton*>())
+        if (edit->text() == QStringLiteral("Edit") && edit->isVisible()) edit->click();
+    expectClean(window, QStringLiteral("contact cards being edited"));
+    selection().setListMode(ListMode::Opportunities);
+    pump();
+    for (QAbstractButton* edit : root->detailPane()->findChildren<QAbstractButton*>())
+        if (edit->text() == QStringLiteral("Edit") && edit->isVisible()) edit->click();
+    expectClean(window, QStringLiteral("opportunity being edited"));
+
+    // The search overlay with results.
+    selection().setShowGlobalSearch(true);
+    selection().setGlobalSearchText(QStringLiteral("acme"));
+    ASSERT_TRUE(waitUntil([&] { return !root->searchOverlay()->rows().isEmpty(); }));
+    expectClean(window, QStringLiteral("search overlay"));
+    selection().closeGlobalSearch();
+
+    // The export sheet.
+    selection().setListMode(ListMode::Contacts);
+    pump();
+    root->listPane()->exportButton()->click();
+    pump();
+    auto* exportSheet = window->findChild<ExportSheet*>();
+    ASSERT_TRUE(exportSheet);
+    expectClean(exportSheet, QStringLiteral("export sheet"));
+    exportSheet->reject();
+
+    // The settings window on each tab, and the pairing window.
+    auto* settingsView = qobject_cast<SettingsView*>(app->openSettingsWindow());
+    ASSERT_TRUE(settingsView);
+    for (int i = 0; i < settingsView->tabs()->count(); ++i) {
+        settingsView->tabs()->setCurrentIndex(i);
+        expectClean(settingsView, QStringLiteral("settings, ") + settingsView->tabs()->tabText(i));
+    }
+    settingsView->close();
+    QWidget* pairingWindow = app->openPairingWindow();
+    ASSERT_TRUE(pairingWindow);
+    expectClean(pairingWindow, QStringLiteral("pairing window"));
+    pairingWindow->close();
+}
+
+TEST_F(Accessibility, TheImportSheetCanBeReadAndWorked)
+{
+    FakeSyncControl sync;
+    EventImportSheet sheet(sync, *store.context(), [](const QList<QUuid>&) {});
+    sync.loadingList = true;
+    sheet.show();
+    pump();
+    sync.setEvents({ EventListItem{ QUuid::createUuid(), QStringLiteral("Berlin Expo"), std::nullopt, std::nullopt,
+                                    QString(), 3 },
+                     EventListItem{ store.summit->id(), store.summit->name(), std::nullopt, std::nullopt, QString(), 3 } });
+    pump();
+    EXPECT_EQ(audit(&sheet), QStringList());
+
+    // Ticking an event through accessibility does what a click does.
+    QAccessibleInterface* berlin = find(&sheet, Role::CheckBox, QStringLiteral("Berlin Expo"));
+    ASSERT_TRUE(berlin);
+    berlin->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    pump();
+    EXPECT_TRUE(berlin->state().checked);
+    EXPECT_TRUE(sheet.importButton()->isEnabled());
+
+    sync.setImport(0, 1, { QStringLiteral("Berlin Expo") }, {});
+    pump();
+    EXPECT_EQ(audit(&sheet), QStringList());
+}
+
+namespace {
+
+// A user's road taken through the accessibility interfaces alone.
+struct InterfaceRoad {
+    const char* name;
+    std::function<void(Accessibility&)> take;
+};
+
+void PrintTo(const InterfaceRoad& road, std::ostream* os) { *os << road.name; }
+
+struct AccessibleRoads : Accessibility, ::testing::WithParamInterface<InterfaceRoad> {
+    // The event from its sidebar row, then the mode from its button.
+    void openEventIn(const QString& mode)
+    {
+        press(Role::ListItem, QStringLiteral("Web Summit 2026"));
+        press(Role::RadioButton, mode);
+    }
+    // A store written through the window, reopened.
+    std::unique_ptr<ModelContainer> reopen()
+    {
+        EXPECT_TRUE(app->container().mainContext()->save());
+        const QString path = store.storePath();
+        app.reset();
+        QString error;
+        auto again = makeContainer(path, &error);
+        EXPECT_TRUE(again) << qPrintable(error);
+        return again;
+    }
+};
+
+const InterfaceRoad interfaceRoads[] = {
+    { "switchEachMode",
+      [](Accessibility& t) {
+          t.press(Role::ListItem, QStringLiteral("Web Summit 2026"));
+          EXPECT_EQ(t.selection().selectedEvent(), t.store.summit->id());
+          for (ListMode mode : allListModes) {
+              const QString name = listModeTitle(mode);
+              t.press(Role::RadioButton, name);
+              EXPECT_EQ(t.selection().listMode(), mode) << qPrintable(name);
+              for (ListMode other : allListModes) {
+                  QAccessibleInterface* b = t.shown(Role::RadioButton, listModeTitle(other));
+                  ASSERT_TRUE(b);
+                  EXPECT_EQ(bool(b->state().checked), other == mode) << qPrintable(listModeTitle(other));
+              }
+          }
+      } },
+    { "openAContactRow",
+      [](Accessibility& t) {
+          static_cast<AccessibleRoads&>(t).openEventIn(QStringLiteral("Contacts"));
+          QAccessibleInterface* row = t.shown(Role::ListItem, QStringLiteral("Zoe Young"));
+          ASSERT_TRUE(row);
+          EXPECT_FALSE(row->state().selected);
+          t.press(row);
+          EXPECT_EQ(t.selection().selectedContact(), t.store.zoe->id());
+          EXPECT_TRUE(row->state().selected);
+          // The detail reads the shown values beside their captions.
+          QAccessibleInterface* company = findValue(iface(t.window), QStringLiteral("Company"));
+          ASSERT_TRUE(company);
+          ASSERT_TRUE(company->textInterface());
+          EXPECT_EQ(company->textInterface()->text(0, company->textInterface()->characterCount()),
+                    QStringLiteral("Acme "));
+      } },
+    { "setATitleAndFindItInTheFile",
+      [](Accessibility& t) {
+          auto& road = static_cast<AccessibleRoads&>(t);
+          const QUuid zoe = t.store.zoe->id();
+          road.openEventIn(QStringLiteral("Contacts"));
+          t.press(Role::ListItem, QStringLiteral("Zoe Young"));
+          t.press(Role::CheckBox, QStringLiteral("Edit Identity"));
+          t.setText(QStringLiteral("Title"), QStringLiteral("VP Sales"));
+          t.press(Role::CheckBox, QStringLiteral("Edit Identity")); // Done
+          QAccessibleInterface* title = findValue(iface(t.window), QStringLiteral("Title"));
+          ASSERT_TRUE(title);
+          EXPECT_EQ(title->text(QAccessible::Value), QStringLiteral("VP Sales"));
+          auto again = road.reopen();
+          ASSERT_TRUE(again);
+          EXPECT_EQ(again->mainContext()->find<Contact>(zoe)->title(), QStringLiteral("VP Sales"));
+      } },
+    { "setADraftSubjectAndFindItInTheFile",
+      [](Accessibility& t) {
+          auto& road = static_cast<AccessibleRoads&>(t);
+          const QUuid draft = t.store.annDraft->id();
+          road.openEventIn(QStringLiteral("Drafts"));
+          t.press(Role::ListItem, QStringLiteral("Ann Lee \u00B7 Great to meet you, Ann"));
+          EXPECT_EQ(t.selection().selectedDraft(), draft);
+          t.setText(QStringLiteral("Subject"), QStringLiteral("Lunch next week?"));
+          EXPECT_EQ(t.store.annDraft->subject(), QStringLiteral("Lunch next week?"));
+          auto again = road.reopen();
+          ASSERT_TRUE(again);
+          EXPECT_EQ(again->mainContext()->find<FollowUpDraft>(draft)->subject(), QStringLiteral("Lunch next week?"));
+      } },
+    { "chooseATone",
+      [](Accessibility& t) {
+          static_cast<AccessibleRoads&>(t).openEventIn(QStringLiteral("Drafts"));
+          t.press(Role::ListItem, QStringLiteral("Ann Lee \u00B7 Great to meet you, Ann"));
+          t.press(Role::RadioButton, QStringLiteral("Formal"));
+          EXPECT_EQ(t.store.annDraft->toneValue(), FollowUpDraft::Tone::formal);
+          QAccessibleInterface* formal = t.shown(Role::RadioButton, QStringLiteral("Formal"));
+          QAccessibleInterface* warm = t.shown(Role::RadioButton, QStringLiteral("Warm"));
+          ASSERT_TRUE(formal && warm);
+          EXPECT_TRUE(formal->state().checked);
+          EXPECT_FALSE(warm->state().checked);
+      } },
+    { "starAContact",
+      [](Accessibility& t) {
+          static_cast<AccessibleRoads&>(t).openEventIn(QStringLiteral("Contacts"));
+          QAccessibleInterface* row = t.shown(Role::ListItem, QStringLiteral("bob Stone"));
+          ASSERT_TRUE(row);
+          QAccessibleInterface* star = find(row, Role::CheckBox, QStringLiteral("Favorite"));
+          ASSERT_TRUE(star);
+          EXPECT_FALSE(star->state().checked);
+          t.press(star);
+          EXPECT_TRUE(t.store.bob->isFavorite());
+          EXPECT_TRUE(star->state().checked);
+          EXPECT_EQ(t.selection().selectedContact(), std::nullopt); // starring opens nothing
+      } },
+    { "setARating",
+      [](Accessibility& t) {
+          static_cast<AccessibleRoads&>(t).openEventIn(QStringLiteral("Contacts"));
+          t.press(Role::ListItem, QStringLiteral("Zoe Young"));
+          t.press(Role::CheckBox, QStringLiteral("Edit Meeting Context"));
+          QAccessibleInterface* rating = t.shown(Role::Slider, QStringLiteral("Rating"));
+          ASSERT_TRUE(rating);
+          ASSERT_TRUE(rating->valueInterface());
+          rating->valueInterface()->setCurrentValue(4);
+          pump(30);
+          EXPECT_EQ(t.store.zoe->interactionRating(), 4);
+          EXPECT_EQ(rating->text(QAccessible::Value), QStringLiteral("4 of 5 stars"));
+          EXPECT_EQ(rating->text(QAccessible::Description), QStringLiteral("Rating: 4 of 5 stars"));
+          EXPECT_EQ(rating->valueInterface()->currentValue().toInt(), 4);
+      } },
+    { "searchAndOpenAResult",
+      [](Accessibility& t) {
+          t.press(Role::Button, QStringLiteral("Search"));
+          ASSERT_TRUE(t.selection().showGlobalSearch());
+          QWidget* overlay = t.root->searchOverlay();
+          t.setText(QStringLiteral("Search"), QStringLiteral("Zoe"), overlay);
+          ASSERT_TRUE(waitUntil([&] { return find(overlay, Role::ListItem, QStringLiteral("Zoe Young")); }));
+          t.press(Role::ListItem, QStringLiteral("Zoe Young"), overlay);
+          EXPECT_FALSE(t.selection().showGlobalSearch());
+          EXPECT_TRUE(waitUntil([&] { return t.selection().selectedContact() == t.store.zoe->id(); }));
+      } },
+    { "chooseEachSettingsTab",
+      [](Accessibility& t) {
+          auto* settings = qobject_cast<SettingsView*>(t.app->openSettingsWindow());
+          ASSERT_TRUE(settings);
+          EXPECT_EQ(iface(settings)->role(), Role::Dialog);
+          const QStringList tabs = { QStringLiteral("Profile"), QStringLiteral("Pairing"), QStringLiteral("Defaults"),
+                                     QStringLiteral("Integrations"), QStringLiteral("Privacy") };
+          for (int i = tabs.size() - 1; i >= 0; --i) {
+              t.press(Role::PageTab, tabs[i], settings);
+              EXPECT_EQ(settings->tabs()->currentIndex(), i);
+              for (const QString& other : tabs) {
+                  QAccessibleInterface* tab = t.shown(Role::PageTab, other, settings);
+                  ASSERT_TRUE(tab);
+                  EXPECT_EQ(bool(tab->state().selected), other == tabs[i]);
+              }
+          }
+          // And the profile's name set there is kept.
+          t.setText(QStringLiteral("Display Name"), QStringLiteral("Sam Doe"), settings);
+          EXPECT_EQ(t.settings->displayName(), QStringLiteral("Sam Doe"));
+      } },
+};
+
+} // namespace
+
+TEST_P(AccessibleRoads, TakenThroughTheInterfacesAlone)
+{
+    openWindow();
+    GetParam().take(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AccessibleRoads, ::testing::ValuesIn(interfaceRoads),
+                         [](const ::testing::TestParamInfo<InterfaceRoad>& info) { return info.param.name; });
+
+// The same roads by keyboard alone: Space or Return on the current row opens
+// it, Ctrl+D stars it, the sidebar's rows take Space and Return and keep the
+// focus, and the rating steps with the arrow keys and takes a digit.
+TEST_F(Accessibility, KeyboardReachesRowsStarsAndTheRating)
+{
+    openWindow();
+    auto send = [](QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods);
+        QApplication::sendEvent(w, &release);
+        pump(30);
+    };
+    auto* portfolio = qobject_cast<QWidget*>(root->sidebar()->rows().first());
+    QWidget* summitRow = nullptr;
+    for (auto* row : root->sidebar()->rows())
+        if (row->content().eventID == store.summit->id()) summitRow = row;
+    ASSERT_TRUE(summitRow && portfolio);
+    summitRow->setFocus();
+    send(summitRow, Qt::Key_Space);
+    EXPECT_EQ(selection().selectedEvent(), store.summit->id());
+    pump(60);
+    auto* focused = qobject_cast<SidebarRow*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused) << "the chosen row keeps the focus";
+    EXPECT_EQ(focused->content().eventID, store.summit->id());
+
+    selection().setListMode(ListMode::Contacts);
+    pump();
+    auto* list = root->listPane()->findChild<QListView*>();
+    ASSERT_TRUE(list);
+    list->setFocus();
+    struct Case {
+        const char* name;
+        int row;
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        { "Space opens", 2, Qt::Key_Space, Qt::NoModifier,
+          [&] { return selection().selectedContact() == store.zoe->id(); } },
+        { "Return opens", 0, Qt::Key_Return, Qt::NoModifier,
+          [&] { return selection().selectedContact() == store.ann->id(); } },
+        { "Ctrl+D stars", 1, Qt::Key_D, Qt::ControlModifier, [&] { return store.bob->isFavorite(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSignalBlocker quiet(list->selectionModel()); // a current row alone opens nothing here
+        list->selectionModel()->setCurrentIndex(list->model()->index(c.row, 0), QItemSelectionModel::NoUpdate);
+        send(list, c.key, c.mods);
+        EXPECT_TRUE(c.done());
+    }
+
+    // The rating of the contact shown (Ann), in edit mode.
+    auto* rating = root->detailPane()->findChild<RatingControl*>();
+    ASSERT_TRUE(rating);
+    press(Role::CheckBox, QStringLiteral("Edit Meeting Context"));
+    ASSERT_TRUE(rating->isEnabled());
+    rating->setFocus();
+    send(rating, Qt::Key_3);
+    EXPECT_EQ(store.ann->interactionRating(), 3);
+    send(rating, Qt::Key_Right);
+    EXPECT_EQ(store.ann->interactionRating(), 4);
+    send(rating, Qt::Key_Left);
+    send(rating, Qt::Key_Left);
+    EXPECT_EQ(store.ann->interactionRating(), 2);
+}
