@@ -227,34 +227,26 @@ ColumnLabel::ColumnLabel(const QFont& font, const QColor& color, QWidget* parent
 
 void ColumnLabel::setFullText(const QString& text)
 {
-    if (text == full_) return;
-    full_ = text;
+    if (text == this->text()) return;
+    // The label keeps the whole text (what assistive technology reads and
+    // what the layout is offered); only the painting is cut to the width.
+    setText(text);
     setAccessibleName(text);
-    updateGeometry();
-    elide();
 }
 
-QSize ColumnLabel::sizeHint() const
+QString ColumnLabel::shownText() const
 {
-    // The whole text's width, whatever is shown now: a layout with room to
-    // spare gives it all.
-    const QMargins m = contentsMargins();
-    return { fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
-             QLabel::sizeHint().height() };
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(contentsRect().width(), 1));
 }
 
 QSize ColumnLabel::minimumSizeHint() const { return { 0, QLabel::minimumSizeHint().height() }; }
 
-void ColumnLabel::resizeEvent(QResizeEvent* event)
+void ColumnLabel::paintEvent(QPaintEvent*)
 {
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void ColumnLabel::elide()
-{
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, qMax(width(), 1));
-    if (shown != text()) setText(shown);
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 } // namespace qm

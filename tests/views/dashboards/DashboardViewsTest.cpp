@@ -227,7 +227,7 @@ TEST(PortfolioDashboardViewTest, TableColumnsShareTheWidthAndTextsThatFitAreWhol
         }
         const int room = end - at.left();
         if (label->fontMetrics().horizontalAdvance(label->fullText()) <= room - 4) {
-            EXPECT_EQ(label->text(), label->fullText());
+            EXPECT_EQ(label->shownText(), label->fullText());
             ++checked;
         }
     }
