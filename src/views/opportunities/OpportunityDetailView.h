@@ -69,6 +69,7 @@ private:
     void rebuildStageChips();
     void toggleHeaderEditing();
     void chooseStage(const QString& name);
+    void showStored(StoredText* editor, const QString& value);
 
     Opportunity* opportunity_ = nullptr;
     bool editingHeader_ = false;
@@ -105,6 +106,7 @@ private:
     QPushButton* nextEdit_;
     QPushButton* nextAdd_;
     AutoSizingTextEditor* nextEditor_;
+    StoredText* nextStored_;
     QLabel* nextText_;
 
     SectionCard* contactsCard_;
@@ -119,6 +121,7 @@ private:
     QPushButton* notesEdit_;
     QPushButton* notesAdd_;
     AutoSizingTextEditor* notesEditor_;
+    StoredText* notesStored_;
     QLabel* notesText_;
 
     SectionCard* detailsCard_;
