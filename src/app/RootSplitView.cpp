@@ -6,6 +6,7 @@
 #include "views/kit/Accessibility.h"
 #include "views/kit/BrandFont.h"
 #include "views/main/ConnectionStatusPill.h"
+#include "views/main/ControlKeys.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/handles/PairingControl.h"
 #include "views/main/StoreWindowData.h"
@@ -390,6 +391,9 @@ bool RootSplitView::eventFilter(QObject* watched, QEvent* event)
     if (!focus && w != window()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (focus && isTextInput(focus) && !(key->modifiers() & Qt::ControlModifier)) return false;
+    // The arrow keys belong to a focused control that moves with them.
+    const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+    if (arrow && controlUsesArrowKeys(focus)) return false;
     return handleKeyPress({ key->key(), key->modifiers() });
 }
 

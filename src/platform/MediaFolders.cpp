@@ -1,5 +1,6 @@
 #include "platform/MediaFolders.h"
 
+#include "platform/FileRemoval.h"
 #include "platform/UuidText.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ void deleteEventMediaFolder(const QUuid& eventID)
     const QString folder = eventFolder(eventID);
     // Never a relative path: with no documents folder there is nothing to remove.
     if (folder.isEmpty()) return;
-    QDir(folder).removeRecursively();
+    removeWithoutFollowingLinks(folder);
 }
 
 } // namespace qm

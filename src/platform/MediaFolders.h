@@ -18,8 +18,10 @@ QString eventPhotosDirectory(const QUuid& eventID);
 // folder); empty when the platform names no documents folder.
 QString eventsMediaRoot();
 
-// Removes the event's folder events/<EVENT ID> with everything in it. Every
-// failure (no such folder, a file that cannot go) is ignored silently.
+// Removes the event's folder events/<EVENT ID> with everything in it. When
+// that entry (or anything inside it) is a symbolic link, the link goes and
+// its target stays. Every failure (no such folder, a file that cannot go) is
+// ignored silently.
 void deleteEventMediaFolder(const QUuid& eventID);
 
 } // namespace qm

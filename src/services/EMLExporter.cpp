@@ -3,6 +3,7 @@
 #include "model/Contact.h"
 #include "model/FollowUpDraft.h"
 #include "platform/AppSettings.h"
+#include "services/MailAddress.h"
 #include "services/QuotedPrintable.h"
 #include "services/UnicodeText.h"
 
@@ -91,7 +92,9 @@ QString EMLExporter::exportDraftFileName(const FollowUpDraft* draft)
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     name.replace(QLatin1Char(':'), QLatin1Char('-'));
     name.remove(QLatin1Char('"'));
-    return UnicodeText::trimmedWhitespaceAndNewlines(name) + QLatin1String(".eml");
+    // Line breaks at the ends are trimmed; any other control character left
+    // (a tab, ESC, a bidirectional override) would hide or garble the name.
+    return UnicodeText::withoutControlCharacters(UnicodeText::trimmedWhitespaceAndNewlines(name)) + QLatin1String(".eml");
 }
 
 QString EMLExporter::uniqueFileURL(const QString& folder, const QString& fileName)
@@ -117,9 +120,20 @@ QString EMLExporter::emlContent(const FollowUpDraft* draft)
     return emlContent(draft, AppSettings::shared().displayName());
 }
 
+bool EMLExporter::hasSingleAddress(const FollowUpDraft* draft)
+{
+    const Contact* contact = draft->contact();
+    const std::optional<QString> email = contact ? contact->email() : std::nullopt;
+    return !email || isSingleMailAddress(*email);
+}
+
 QString EMLExporter::emlContent(const FollowUpDraft* draft, const QString& displayName)
 {
     const QString senderName = displayName.isEmpty() ? QString::fromLatin1(defaultSenderName) : displayName;
+    const QString from = formatAddress(singleLine(senderName), QString::fromLatin1(senderAddress));
+    // An address that is not one address is never written as given: To is
+    // left empty for the user to fill in.
+    if (!hasSingleAddress(draft)) return buildMessage(draft->subject(), draft->body(), from, QString());
     const Contact* contact = draft->contact();
     const QString recipientName = contact ? contact->fullName() : QString();
     std::optional<QString> email = contact ? contact->email() : std::nullopt;
@@ -169,13 +183,19 @@ QString EMLExporter::buildEML(const QString& subject, const QString& body, const
                               const QString& senderAddressText, const QString& recipientName,
                               const QString& recipientAddress)
 {
+    return buildMessage(subject, body, formatAddress(singleLine(senderName), singleLine(senderAddressText)),
+                        formatAddress(singleLine(recipientName), singleLine(recipientAddress)));
+}
+
+QString EMLExporter::buildMessage(const QString& subject, const QString& body, const QString& from, const QString& to)
+{
     const QByteArray encodedBody = encodeQuotedPrintable(markdownToHTML(body).toUtf8());
     const QStringList lines{
         QStringLiteral("MIME-Version: 1.0"),
         QStringLiteral("Date: ") + rfc2822Date(QDateTime::currentDateTime()),
         QStringLiteral("Message-ID: ") + generateMessageID(),
-        QStringLiteral("From: ") + formatAddress(singleLine(senderName), singleLine(senderAddressText)),
-        QStringLiteral("To: ") + formatAddress(singleLine(recipientName), singleLine(recipientAddress)),
+        QStringLiteral("From: ") + from,
+        QStringLiteral("To: ") + to,
         QStringLiteral("Subject: ") + encodedSubject(subject),
         QStringLiteral("Content-Type: text/html; charset=UTF-8"),
         QStringLiteral("Content-Transfer-Encoding: quoted-printable"),
@@ -272,6 +292,7 @@ EMLExporter::SingleOutcome EMLExporter::exportDraft(const FollowUpDraft* draft, 
         return outcome;
     }
     outcome.status = SingleOutcome::Status::written;
+    outcome.withoutRecipient = !hasSingleAddress(draft);
     return outcome;
 }
 
@@ -291,9 +312,10 @@ EMLExporter::BatchOutcome EMLExporter::exportDraftsToFolder(const QList<FollowUp
         // drafts that share a name are numbered one after another.
         const QString path = uniqueFileURL(*folder, exportDraftFileName(draft));
         QString error;
-        if (writeText(path, emlContent(draft), &error))
+        if (writeText(path, emlContent(draft), &error)) {
             outcome.results.append({ QUrl::fromLocalFile(path), contactName(draft) });
-        else
+            if (!hasSingleAddress(draft)) outcome.withoutRecipient.append(outcome.results.last());
+        } else
             outcome.failures.append({ draft->id(), contactName(draft), path, error });
     }
     if (!outcome.results.isEmpty()) panels.revealInFileViewer(outcome.results.first().fileURL.toLocalFile());

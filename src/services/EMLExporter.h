@@ -42,6 +42,9 @@ public:
     struct BatchOutcome {
         QList<ExportResult> results; // in the order of the drafts
         QList<ExportFailure> failures;
+        // Files written with an empty To line: the contact's e-mail address
+        // is not one address (isSingleMailAddress), so it was left out.
+        QList<ExportResult> withoutRecipient;
         bool cancelled = false; // the user cancelled the folder panel
     };
     struct SingleOutcome {
@@ -49,6 +52,7 @@ public:
         Status status = Status::cancelled;
         QUrl fileURL;  // when written, and where the write failed
         QString error; // why the write failed
+        bool withoutRecipient = false; // written with an empty To line, as in BatchOutcome
     };
 
     // Asks for a file through the save panel and writes the draft there,
@@ -69,6 +73,11 @@ public:
     static QString buildEML(const QString& subject, const QString& body, const QString& senderName,
                             const QString& senderAddress, const QString& recipientName,
                             const QString& recipientAddress);
+    // The message with the From and To values as they are to stand.
+    static QString buildMessage(const QString& subject, const QString& body, const QString& from, const QString& to);
+    // False when the draft's contact has an e-mail address that is not one
+    // address; such an address is never written into a message.
+    static bool hasSingleAddress(const FollowUpDraft* draft);
     static QString formatAddress(const QString& displayName, const QString& address);
     static QString rfc2822Date(const QDateTime& moment);
     static QString generateMessageID();

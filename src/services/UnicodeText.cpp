@@ -71,4 +71,19 @@ QString trimmedWhitespace(QStringView text)
     return text.mid(begin, end - begin).toString();
 }
 
+QString withoutControlCharacters(QStringView text)
+{
+    auto isControl = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F)       // C0, DEL, C1
+            || c == 0x061C || c == 0x200E || c == 0x200F   // bidirectional marks
+            || (c >= 0x202A && c <= 0x202E)                // embeddings and overrides
+            || (c >= 0x2066 && c <= 0x2069)                // isolates
+            || c == 0x2028 || c == 0x2029;                 // line and paragraph separators
+    };
+    QString out = text.toString();
+    for (QChar& c : out)
+        if (isControl(c.unicode())) c = u'_';
+    return out;
+}
+
 } // namespace qm::UnicodeText

@@ -26,4 +26,10 @@ QString trimmedWhitespace(QStringView text);
 // Whether c is a space separator or a tab (not a line break).
 bool isBlank(char32_t c);
 
+// Text made from stored values for a suggested file name: every control
+// character (C0, DEL, C1), line or paragraph separator and bidirectional
+// control (marks, embeddings, overrides, isolates) becomes "_"; every other
+// character stays.
+QString withoutControlCharacters(QStringView text);
+
 } // namespace qm::UnicodeText

@@ -7,11 +7,17 @@ namespace qm {
 PairingServiceLink::PairingServiceLink(PairingService& pairingService, QObject* parent)
     : SyncLink(parent)
     , pairingService_(pairingService)
+    , wasPaired_(pairingService.state() == PairingState::paired)
 {
     // The peer's name on the link is not needed: only the bonded phone's
     // messages verify.
     connect(&pairingService_, &PairingService::didReceiveSyncData, this,
             [this](const QByteArray& data, const QString&) { Q_EMIT didReceiveSyncData(data); });
+    connect(&pairingService_, &PairingService::stateChanged, this, [this](PairingState state) {
+        const bool was = wasPaired_;
+        wasPaired_ = state == PairingState::paired;
+        if (was && !wasPaired_) Q_EMIT connectionLost();
+    });
 }
 
 bool PairingServiceLink::isPaired() const { return pairingService_.state() == PairingState::paired; }

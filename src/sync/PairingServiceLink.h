@@ -1,6 +1,7 @@
 // The pairing service seen as the sync service's link: paired means the
 // pairing state "paired"; sending and the handshake go to the pairing
-// service; every message it receives is passed on.
+// service; every message it receives is passed on, and leaving "paired" is
+// the connection lost.
 #pragma once
 
 #include "sync/SyncLink.h"
@@ -22,6 +23,7 @@ public:
 
 private:
     PairingService& pairingService_;
+    bool wasPaired_ = false;
 };
 
 } // namespace qm

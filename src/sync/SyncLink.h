@@ -1,8 +1,8 @@
 // What the sync service needs of the peer link: whether the phone is paired,
 // sending one envelope (signed by the link with the pairing key), completing a
-// pairing handshake, and a signal for every message received from the phone,
-// delivered on the main thread in arrival order. The pairing service provides
-// it through PairingServiceLink.
+// pairing handshake, a signal for every message received from the phone,
+// delivered on the main thread in arrival order, and one when the connection
+// closes. The pairing service provides it through PairingServiceLink.
 #pragma once
 
 #include "peer/PairHandshakePayload.h"
@@ -29,6 +29,10 @@ public:
 
 Q_SIGNALS:
     void didReceiveSyncData(QByteArray data);
+    // The connection to the phone closed (the link is no longer "paired"):
+    // nothing asked on it will be answered. Emitted after every message that
+    // arrived before the close.
+    void connectionLost();
 };
 
 } // namespace qm

@@ -39,6 +39,12 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
                 QMetaObject::invokeMethod(
                     this, [this, data] { handleIncoming(data); }, Qt::QueuedConnection);
             });
+    // Queued the same way, so the messages that came before the close are
+    // handled first.
+    connect(link_, &SyncLink::connectionLost, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { failAwaitedSnapshots(QStringLiteral("the connection to the iPhone was lost")); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 SyncService::~SyncService()

@@ -225,7 +225,15 @@ private:
 
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;
-    void finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& why);
+    // Counts an awaited event off as imported, or as failed with the error
+    // the views show.
+    void finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& error);
+    // A snapshot whose payload could not be read (or verified) ends the import
+    // of its event at once; the event is found in the payload, or is the only
+    // one awaited.
+    void snapshotUnreadable(const QByteArray& payload, const QString& reason);
+    // Every awaited snapshot fails at once (the link that would carry them closed).
+    void failAwaitedSnapshots(const QString& reason);
     // Batches of drafts (SyncServiceDrafts.cpp).
     void runBatchStep(std::shared_ptr<Batch> batch);
     void finishBatch(const std::shared_ptr<Batch>& batch);

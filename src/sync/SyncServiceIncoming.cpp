@@ -38,6 +38,9 @@ void SyncService::handleIncoming(const QByteArray& data)
         if (!env->isAcceptable(bond ? std::optional<QString>(bond->sharedSecretBase64) : std::nullopt)) {
             qCCritical(lcSync, "HMAC verification failed for message %s — dropping",
                        qUtf8Printable(uuidText(env->messageID)));
+            // An import does not wait two minutes for a snapshot that came and was refused.
+            if (env->type == SyncMessageType::eventSnapshot)
+                snapshotUnreadable(env->payload, QStringLiteral("its signature does not match the pairing"));
             return;
         }
     }
@@ -54,6 +57,7 @@ void SyncService::handleIncoming(const QByteArray& data)
         break;
     case SyncMessageType::eventSnapshot:
         if (auto p = decode(EventSnapshotPayload{})) handleEventSnapshot(*p);
+        else snapshotUnreadable(env->payload, error);
         break;
     case SyncMessageType::eventListResponse:
         if (auto p = decode(EventListResponsePayload{})) handleEventList(p->items);
@@ -119,8 +123,9 @@ void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
     if (!snapshotIngester_->ingest(payload, &context(), &saveError)) {
         qCCritical(lcSync, "Snapshot of %s could not be saved: %s", qUtf8Printable(payload.event.name),
                    qUtf8Printable(saveError));
-        setLastSyncError(QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError));
-        finishImportOf(eventID, payload.event.name, false, saveError);
+        const QString message = QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError);
+        setLastSyncError(message);
+        finishImportOf(eventID, payload.event.name, false, message);
         return;
     }
 

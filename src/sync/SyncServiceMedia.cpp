@@ -11,8 +11,8 @@
 #include "sync/MediaFileName.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace qm {
 
@@ -56,10 +56,11 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
         if (folder.isEmpty() || !QDir().mkpath(folder)) {
             failure = QStringLiteral("cannot create the folder %1").arg(folder);
         } else {
-            QFile file(QDir(folder).filePath(name));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            // Whole or not at all: a view that sees the file arrive never reads half an image.
+            QSaveFile file(QDir(folder).filePath(name));
+            if (!file.open(QIODevice::WriteOnly))
                 failure = file.errorString();
-            else if (file.write(payload.imageData) != payload.imageData.size())
+            else if (file.write(payload.imageData) != payload.imageData.size() || !file.commit())
                 failure = file.errorString();
         }
     }

@@ -8,6 +8,7 @@
 #include "peer/EventListRequestPayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "peer/SnapshotRequest.h"
+#include "peer/SyncJson.h"
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
 #include "platform/LogCategories.h"
@@ -18,6 +19,20 @@
 #include <QTimer>
 
 namespace qm {
+
+namespace {
+
+QString couldNotImport(const QString& name, const QString& why)
+{
+    return QStringLiteral("Could not import \"%1\": %2").arg(name, why);
+}
+
+QString unreadableData(const QString& name, const QString& why)
+{
+    return QStringLiteral("The iPhone's data for %1 could not be read: %2").arg(name, why);
+}
+
+} // namespace
 
 void SyncService::requestFullSync()
 {
@@ -107,7 +122,8 @@ void SyncService::importEvents(const QList<QUuid>& eventIDs)
         awaitedSnapshots_.insert(id, deadline);
         connect(deadline, &QTimer::timeout, this, [this, id] {
             qCCritical(lcSync, "Snapshot for event %s did not arrive in time", qUtf8Printable(uuidText(id)));
-            finishImportOf(id, nameOfOfferedEvent(id), false, QStringLiteral("The iPhone did not send the event in time"));
+            const QString name = nameOfOfferedEvent(id);
+            finishImportOf(id, name, false, couldNotImport(name, QStringLiteral("The iPhone did not send the event in time")));
         });
     }
     for (const QUuid& id : ids) {
@@ -115,9 +131,10 @@ void SyncService::importEvents(const QList<QUuid>& eventIDs)
         if (requestEventSnapshot(id)) {
             if (QTimer* t = awaitedSnapshots_.value(id)) t->start(importTimeoutMsec_);
         } else {
-            finishImportOf(id, nameOfOfferedEvent(id), false,
-                           isPaired() ? QStringLiteral("The request could not be sent to the iPhone")
-                                      : QStringLiteral("Not connected to iPhone"));
+            const QString name = nameOfOfferedEvent(id);
+            finishImportOf(id, name, false,
+                           couldNotImport(name, isPaired() ? QStringLiteral("The request could not be sent to the iPhone")
+                                                           : QStringLiteral("Not connected to iPhone")));
         }
     }
 }
@@ -130,7 +147,32 @@ QString SyncService::nameOfOfferedEvent(const QUuid& id) const
     return uuidText(id);
 }
 
-void SyncService::finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& why)
+void SyncService::snapshotUnreadable(const QByteArray& payload, const QString& reason)
+{
+    // The event's id as the payload gives it, when that much can be read.
+    std::optional<QUuid> eventID;
+    if (const std::optional<JSONValue> value = SyncJson::parse(payload)) {
+        const JSONValue* event = value->member(QLatin1StringView("event"));
+        const JSONValue* id = event ? event->member(QLatin1StringView("id")) : nullptr;
+        if (id && id->isString()) eventID = SyncJson::parseUuid(id->utf8());
+    }
+    if (!eventID && awaitedSnapshots_.size() == 1) eventID = awaitedSnapshots_.keys().first();
+    if (!eventID || !awaitedSnapshots_.contains(*eventID)) return;
+    const QString name = nameOfOfferedEvent(*eventID);
+    finishImportOf(*eventID, name, false, unreadableData(name, reason));
+}
+
+void SyncService::failAwaitedSnapshots(const QString& reason)
+{
+    if (awaitedSnapshots_.isEmpty()) return;
+    qCCritical(lcSync, "Import of %ld event(s) ends: %s", long(awaitedSnapshots_.size()), qUtf8Printable(reason));
+    for (const QUuid& id : awaitedSnapshots_.keys()) {
+        const QString name = nameOfOfferedEvent(id);
+        finishImportOf(id, name, false, unreadableData(name, reason));
+    }
+}
+
+void SyncService::finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& error)
 {
     QTimer* deadline = awaitedSnapshots_.take(eventID);
     if (!deadline) return;
@@ -141,7 +183,7 @@ void SyncService::finishImportOf(const QUuid& eventID, const QString& name, bool
     } else {
         failedImportEventNames_.append(name);
         Q_EMIT failedImportEventNamesChanged();
-        setLastSyncError(QStringLiteral("Could not import \"%1\": %2").arg(name, why));
+        setLastSyncError(error);
     }
     setPendingImportCount(std::max(0, pendingImportCount_ - 1));
     if (pendingImportCount_ == 0) {

@@ -41,8 +41,8 @@ TEST(LinkTarget, MailAddressCannotAddParameters)
     ASSERT_TRUE(hostile);
     EXPECT_FALSE(hostile->hasQuery());
     EXPECT_EQ(hostile->path(), QStringLiteral("ann@acme.com?cc=eve@evil.com&attach=/etc/passwd"));
-    const auto list = LinkTarget::mail(QStringLiteral("ann@acme.com,eve@evil.com"));
-    EXPECT_TRUE(list->toString(QUrl::FullyEncoded).contains(QStringLiteral("%2C")));
+    // A mail client decodes the link before it splits recipients: a list is no link at all.
+    EXPECT_FALSE(LinkTarget::mail(QStringLiteral("ann@acme.com,eve@evil.com")));
     EXPECT_FALSE(LinkTarget::mail(QString()));
     EXPECT_FALSE(LinkTarget::isOpenable(QUrl(QStringLiteral("file:///tmp/x"))));
 }

@@ -17,6 +17,10 @@ TEST(ListPaneRules, ContentAndCountBar)
     EXPECT_EQ(ListPaneRules::content(false, ListMode::Dashboard, 1), C::PortfolioDashboard);
     EXPECT_EQ(ListPaneRules::content(true, ListMode::Dashboard, 0), C::EventDashboard);
     EXPECT_EQ(ListPaneRules::content(true, ListMode::Drafts, 3), C::Drafts);
+    // A selected event that is gone has no dashboard; its lists stay (empty).
+    EXPECT_EQ(ListPaneRules::content(true, ListMode::Dashboard, 2, false), C::PortfolioDashboard);
+    EXPECT_EQ(ListPaneRules::content(true, ListMode::Dashboard, 0, false), C::NoEvents);
+    EXPECT_EQ(ListPaneRules::content(true, ListMode::Contacts, 2, false), C::Contacts);
     EXPECT_FALSE(ListPaneRules::showsCountBar(true, ListMode::Dashboard));
     EXPECT_FALSE(ListPaneRules::showsCountBar(false, ListMode::Contacts));
     EXPECT_TRUE(ListPaneRules::showsCountBar(true, ListMode::Opportunities));

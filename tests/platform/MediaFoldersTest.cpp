@@ -1,3 +1,4 @@
+#include "platform/FileRemoval.h"
 #include "platform/MediaFolders.h"
 
 #include <QDir>
@@ -63,6 +64,37 @@ TEST_F(MediaFolders, DeletingRemovesOnlyThatEventsFolder)
     deleteEventMediaFolder(eventID);
     deleteEventMediaFolder(QUuid::createUuid());
     EXPECT_TRUE(QFile::exists(eventPhotosDirectory(otherID) + QStringLiteral("/b.jpg")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileRemoval, EmptiesRealFoldersAndUnlinksLinksAtAnyDepth)
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    ASSERT_TRUE(dir.isValid() && outside.isValid());
+    ASSERT_TRUE(QDir().mkpath(outside.filePath(QStringLiteral("kept"))));
+    QFile target(outside.filePath(QStringLiteral("kept/a.jpg")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.close();
+
+    // tree/one/two holds a file and links to the outside folder and file.
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/one/two")));
+    QFile own(tree + QStringLiteral("/one/two/own.jpg"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("kept")), tree + QStringLiteral("/one/two/dirlink")));
+    ASSERT_TRUE(QFile::link(target.fileName(), tree + QStringLiteral("/one/filelink")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/dangling"), tree + QStringLiteral("/dangling")));
+
+    EXPECT_TRUE(removeWithoutFollowingLinks(tree + u'/')); // a trailing separator names the same folder
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_TRUE(QFile::exists(target.fileName()));
+    EXPECT_TRUE(removeWithoutFollowingLinks(tree)); // already gone
+    EXPECT_FALSE(removeWithoutFollowingLinks(QString()));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/store/StoreFile.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -401,6 +402,76 @@ TEST_F(StoreTest, AFailedSaveRollsBackAndKeepsTheChanges)
     }
     save(ctx);
     EXPECT_EQ(ctx->fetch<File>().size(), 2);
+}
+
+TEST_F(StoreTest, RollbackForgetsPendingChangesAndKeepsTheObjects)
+{
+    {
+        auto c = open();
+        auto* folder = new Folder;
+        folder->setName(QStringLiteral("stored"));
+        c->mainContext()->insert(folder);
+        for (int i = 0; i < 2; ++i) {
+            auto* f = new File;
+            f->setTitle(QStringLiteral("file %1").arg(i));
+            f->setFolder(folder);
+            auto* chunk = new Chunk;
+            chunk->setOrder(i);
+            chunk->setFile(f);
+        }
+        auto* label = new Label;
+        label->setText(QStringLiteral("label"));
+        label->setFolder(folder);
+        save(c->mainContext());
+    }
+    auto c = open();
+    auto* ctx = c->mainContext();
+    Folder* folder = ctx->fetch<Folder>().first();
+    const QList<File*> files = folder->files();
+    ASSERT_EQ(files.size(), 2);
+    Label* label = ctx->fetch<Label>().first();
+    Chunk* chunk = files[0]->chunks().value(0);
+    ASSERT_TRUE(chunk);
+
+    // A cascade with a nullified end, an edit and an insert.
+    files[1]->setTitle(QStringLiteral("edited"));
+    auto* added = new File;
+    added->setFolder(folder);
+    ctx->remove(folder);
+    ASSERT_TRUE(files[0]->isDeleted() && chunk->isDeleted());
+    ASSERT_EQ(label->folder(), nullptr);
+    std::vector<std::pair<qm::Record*, int>> told;
+    QObject::connect(ctx, &qm::ModelContext::recordChanged, [&](qm::Record* r, int p) { told.emplace_back(r, p); });
+
+    QString error;
+    ASSERT_TRUE(ctx->rollback(&error)) << error.toStdString();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(folder->isDeleted());
+    EXPECT_EQ(folder->files(), files);
+    EXPECT_EQ(files[0]->folder(), folder);
+    EXPECT_EQ(files[0]->chunks(), QList<Chunk*>{ chunk });
+    EXPECT_EQ(chunk->file(), files[0]);
+    EXPECT_EQ(files[1]->title(), QStringLiteral("file 1"));
+    EXPECT_EQ(label->folder(), folder);
+    EXPECT_EQ(folder->labels(), QList<Label*>{ label });
+    EXPECT_TRUE(added->isDeleted());
+    EXPECT_EQ(ctx->fetch<File>().size(), 2);
+    EXPECT_EQ(ctx->find<Folder>(folder->id()), folder);
+    auto heard = [&](qm::Record* r) {
+        return std::any_of(told.begin(), told.end(), [r](const auto& t) { return t.first == r; });
+    };
+    EXPECT_TRUE(heard(folder) && heard(files[0]) && heard(files[1]) && heard(label) && heard(chunk));
+
+    // The store is as it was, and the context goes on as usual.
+    files[0]->setTitle(QStringLiteral("after"));
+    save(ctx);
+    auto other = open();
+    QStringList titles;
+    for (File* f : other->mainContext()->fetch<File>()) titles << f->title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{ QStringLiteral("after"), QStringLiteral("file 1") }));
+    EXPECT_EQ(other->mainContext()->fetch<Chunk>().size(), 2);
+    EXPECT_EQ(other->mainContext()->fetch<Label>().first()->folder()->name(), QStringLiteral("stored"));
 }
 
 TEST_F(StoreTest, RefusesFilesThatAreNotAStore)

@@ -150,6 +150,81 @@ TEST_F(EMLExport, FileNames)
     }
 }
 
+TEST_F(EMLExport, FileNamesTurnControlCharactersIntoUnderscores)
+{
+    Contact* anna = contact("Anna", "Berg", "anna@acme.io");
+    struct Case {
+        const char* name;
+        QString subject;
+        QString expected; // what the subject becomes in the name
+    };
+    const QList<Case> cases{
+        { "line feed inside", "a\nb", "a_b" },
+        { "tab", "a\tb", "a_b" },
+        { "escape and bell", "a\x1b[31mb\x07", "a_[31mb_" },
+        { "delete and a C1 control", QStringLiteral("a\u007Fb\u0085c"), "a_b_c" },
+        { "right-to-left override", QStringLiteral("invoice\u202Egpj.exe"), "invoice_gpj.exe" },
+        { "marks, embeddings and isolates", QStringLiteral("\u200Ea\u200Fb\u202Ac\u2066d\u2069\u061C"), "_a_b_c_d__" },
+        { "line separator", QStringLiteral("a\u2028b"), "a_b" },
+        { "everything else stays", QStringLiteral("Caf\u00e9 \u65e5\u672c \U0001F44D\U0001F3FD \u05D0 a\u200Db"),
+          QStringLiteral("Caf\u00e9 \u65e5\u672c \U0001F44D\U0001F3FD \u05D0 a\u200Db") },
+        { "line breaks at the end of the name are trimmed", "\nHello\r\n", "_Hello" },
+    };
+    for (const Case& c : cases) {
+        FollowUpDraft* d = store.draft(anna, c.subject, "");
+        EXPECT_EQ(EMLExporter::exportDraftFileName(d), QString::fromUtf8("Anna Berg — ") + c.expected + ".eml") << c.name;
+    }
+    // The contact's name is part of the name too.
+    FollowUpDraft* d = store.draft(contact(QStringLiteral("Ann\u202E"), "Lee\n", std::nullopt), "Hi", "");
+    EXPECT_EQ(EMLExporter::exportDraftFileName(d), QString::fromUtf8("Ann_ Lee_ — Hi.eml"));
+}
+
+TEST_F(EMLExport, AnAddressThatIsNotOneAddressLeavesToEmpty)
+{
+    const QStringList unsafe{
+        QStringLiteral("victim@example.com>, \"Attacker\" <attacker@evil.example"),
+        QStringLiteral("victim@example.com\nBcc: attacker@evil.example"),
+        QStringLiteral("victim@example.com\rBcc: attacker@evil.example"),
+        QStringLiteral("victim@example.com\u2028attacker@evil.example"),
+        QStringLiteral("victim@example.com<attacker@evil.example"),
+        QStringLiteral("victim@example.com>attacker@evil.example"),
+        QStringLiteral("victim@example.com,attacker@evil.example"),
+        QStringLiteral("victim@example.com;attacker@evil.example"),
+        QStringLiteral("\"victim@example.com attacker\"@evil.example"),
+    };
+    const QString folder = store.path("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& email : unsafe) {
+        SCOPED_TRACE(email.toStdString());
+        Contact* eve = contact("Eve", "Ng", email);
+        FollowUpDraft* d = store.draft(eve, "Hi", "x");
+        const QString headers = EMLExporter::emlContent(d, "Sam").section(QStringLiteral("\r\n\r\n"), 0, 0);
+        EXPECT_TRUE(headers.contains(QStringLiteral("\r\nTo: \r\n")));
+        EXPECT_FALSE(headers.contains(QStringLiteral("evil.example")));
+        EXPECT_FALSE(headers.contains(QStringLiteral("victim")));
+        EXPECT_EQ(headers.count(QStringLiteral("\r\n")), 8); // the nine header lines and no other
+        EXPECT_TRUE(headers.contains(QStringLiteral("\r\nFrom: \"Sam\" <noreply@quillmere.local>\r\n")));
+
+        // Both exports write the file and name the draft.
+        ScriptedPanels panels;
+        panels.saveAnswer = store.path("single.eml");
+        const EMLExporter::SingleOutcome single = EMLExporter::exportDraft(d, panels);
+        EXPECT_EQ(single.status, EMLExporter::SingleOutcome::Status::written);
+        EXPECT_TRUE(single.withoutRecipient);
+        panels.folderAnswer = folder;
+        const QList<FollowUpDraft*> drafts{ store.draft(contact("Anna", "Berg", "anna@acme.io"), "Hi", "x"), d };
+        const EMLExporter::BatchOutcome batch = EMLExporter::exportDraftsToFolder(drafts, panels);
+        EXPECT_EQ(batch.results.size(), 2);
+        EXPECT_TRUE(batch.failures.isEmpty());
+        ASSERT_EQ(batch.withoutRecipient.size(), 1);
+        EXPECT_EQ(batch.withoutRecipient[0].contactName, QStringLiteral("Eve Ng"));
+        EXPECT_TRUE(readFile(batch.results[0].fileURL.toLocalFile()).contains("\r\nTo: \"Anna Berg\" <anna@acme.io>\r\n"));
+    }
+    // A single address keeps the Part's form, display name and all.
+    FollowUpDraft* plain = store.draft(contact("Ann \"A\"", "Lee", "ann.lee+expo@acme.io"), "Hi", "x");
+    EXPECT_TRUE(EMLExporter::emlContent(plain, "Sam").contains(QStringLiteral("\r\nTo: \"Ann \\\"A\\\" Lee\" <ann.lee+expo@acme.io>\r\n")));
+}
+
 TEST_F(EMLExport, FreeLocationsAreNumbered)
 {
     QDir dir(store.path(QString()));

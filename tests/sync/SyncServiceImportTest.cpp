@@ -5,6 +5,9 @@
 #include "model/ContactNote.h"
 #include "model/Opportunity.h"
 #include "peer/DeltaJournal.h"
+#include "peer/EventListResponsePayload.h"
+#include "peer/SyncJson.h"
+#include "platform/peerlink/PeerLinkFrame.h"
 #include "platform/UuidText.h"
 #include "platform/store/StoreFile.h"
 #include "sync/SyncServiceHarness.h"
@@ -128,6 +131,62 @@ TEST_F(SyncServiceImportTest, AnImportComesToAnEndWhateverHappensToItsSnapshots)
     ASSERT_TRUE(eventually([&] { return service->eventSyncTimestamps().contains(never.id); }));
     EXPECT_EQ(service->importedEventNames(), QStringList{ "Asked" });
     EXPECT_EQ(service->pendingImportCount(), 0);
+}
+
+TEST_F(SyncServiceImportTest, ASnapshotThatCannotBeReadOrALostLinkFailsTheImportAtOnce)
+{
+    // The deadline is far away: only the failure itself can end these imports.
+    service->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec);
+    struct Case {
+        const char* name;
+        const char* reason; // the end of the error the views show
+        std::function<void(const EventSyncModel&)> spoil;
+    };
+    auto snapshotBytes = [](const EventSyncModel& event) {
+        const ContactSyncModel ann = wireContact("Ann", "Lee", "Acme");
+        QByteArray bytes = *syncEncode(EventSnapshotPayload{ event, { ann }, std::nullopt });
+        return std::pair{ bytes, SyncJson::quote(uuidText(ann.id)) };
+    };
+    const std::vector<Case> cases{
+        { "a contact id that is not a UUID", "contacts[0].id: not a UUID",
+          [&](const EventSyncModel& event) {
+              auto [bytes, id] = snapshotBytes(event);
+              bytes.replace(id, "\"not-a-uuid\"");
+              phoneSendsEnvelope(SyncEnvelope::make(SyncMessageType::eventSnapshot, bytes).signedCopy(bondKey()));
+          } },
+        { "a wrong signature", "its signature does not match the pairing",
+          [&](const EventSyncModel& event) {
+              phoneSendsEnvelope(SyncEnvelope::make(SyncMessageType::eventSnapshot, snapshotBytes(event).first)
+                                     .signedCopy(QByteArray(32, '\x11')));
+          } },
+        { "a payload that is not JSON, with one event awaited", "",
+          [&](const EventSyncModel&) {
+              phoneSendsEnvelope(SyncEnvelope::make(SyncMessageType::eventSnapshot, QByteArray("{\"event\":")).signedCopy(bondKey()));
+          } },
+        { "the link drops in the middle of a frame", "the connection to the iPhone was lost",
+          [&](const EventSyncModel&) {
+              phone->sendRaw(peerlink::encodeFrameHeader(peerlink::FrameKind::data, 4096) + QByteArray(100, '{'));
+              dropPhone();
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EventSyncModel event = wireEvent(QString::fromLatin1(c.name));
+        phoneSends(SyncMessageType::eventListResponse,
+                   EventListResponsePayload{ { EventListItem{ event.id, event.name, {}, {}, {}, 1 } } });
+        ASSERT_TRUE(eventually([&] { return service->availableEvents().size() == 1; }));
+        service->importEvents({ event.id });
+        phoneReceives(1);
+        c.spoil(event);
+        ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 5000));
+        EXPECT_EQ(service->failedImportEventNames(), QStringList{ event.name });
+        EXPECT_TRUE(service->importedEventNames().isEmpty());
+        ASSERT_TRUE(service->lastSyncError());
+        const QString expected = QStringLiteral("The iPhone's data for %1 could not be read: ").arg(event.name);
+        EXPECT_TRUE(service->lastSyncError()->startsWith(expected)) << service->lastSyncError()->toStdString();
+        EXPECT_TRUE(service->lastSyncError()->endsWith(QLatin1String(c.reason))) << service->lastSyncError()->toStdString();
+        EXPECT_EQ(ctx->find<Event>(event.id), nullptr);
+    }
 }
 
 TEST_F(SyncServiceImportTest, RequestsThatCannotBeSentFailTheirEventsAtOnce)

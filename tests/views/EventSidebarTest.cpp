@@ -165,11 +165,41 @@ TEST_F(SidebarTest, AFailedSaveKeepsTheMediaFolderAndIsReported)
     QString reported;
     sidebar()->setMediaRemover([&](const QUuid&) { mediaRemoved = true; });
     QObject::connect(sidebar(), &EventSidebar::deleteFailed, [&](const QString& e) { reported = e; });
+    root->selection().setSelectedEvent(store.ces->id());
+    // An edit still waiting for the automatic save is kept, whatever happens to the deletion.
+    store.summit->setLocation(QStringLiteral("Porto"));
+    Contact* carl = store.ces->contacts().value(0);
+    ASSERT_TRUE(carl);
     answer(true);
     ASSERT_TRUE(sidebar()->requestDelete(store.ces->id()));
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
     EXPECT_FALSE(mediaRemoved);
     EXPECT_TRUE(reported.contains(QStringLiteral("refused")));
+
+    // The deletion is taken back: the event is in the sidebar again, selected,
+    // with its contact, and nothing is left pending for a later save.
+    pump();
+    EXPECT_FALSE(store.ces->isDeleted());
+    EXPECT_FALSE(carl->isDeleted());
+    EXPECT_EQ(store.ces->contacts(), QList<Contact*>{ carl });
+    EXPECT_EQ(carl->event(), store.ces);
+    EXPECT_TRUE(titles().contains(QStringLiteral("CES Las Vegas")));
+    EXPECT_EQ(root->selection().selectedEvent(), store.ces->id());
+    EXPECT_FALSE(store.context()->hasChanges());
+    carl->setTitle(QStringLiteral("CTO")); // later edits save as usual
+    QString error;
+    EXPECT_TRUE(store.context()->save(&error)) << qPrintable(error);
+
+    app.reset();
+    auto reopened = makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    QStringList names;
+    for (Event* e : reopened->mainContext()->fetch<Event>()) names << e->name() + u'|' + e->location().value_or(QString());
+    EXPECT_TRUE(names.contains(QStringLiteral("CES Las Vegas|Lisbon")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Web Summit 2026|Porto")));
+    QStringList titlesByName;
+    for (Contact* c : reopened->mainContext()->fetch<Contact>()) titlesByName << c->fullName() + u'|' + c->title().value_or(QString());
+    EXPECT_TRUE(titlesByName.contains(QStringLiteral("Carl Diaz|CTO")));
 }
 
 TEST_F(SidebarTest, ImportReportsChooseTheSelection)

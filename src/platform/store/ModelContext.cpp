@@ -2,6 +2,8 @@
 
 #include "platform/store/StoreFile.h"
 
+#include <QPair>
+#include <QSet>
 #include <utility>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -547,6 +549,126 @@ bool ModelContext::save(QString* error)
     deleted_.clear();
     for (auto& st : states_) st->byPending.clear();
     Q_EMIT saved();
+    scheduleChanged();
+    return true;
+}
+
+// Tells the record's observers and the context's listeners that a property
+// changed, without making the record dirty.
+void ModelContext::announce(Record* r, int property)
+{
+    if (r->observers_) {
+        const auto entries = *r->observers_;
+        for (const auto& e : entries) e.fn(r, property);
+    }
+    Q_EMIT recordChanged(r, property);
+}
+
+bool ModelContext::rollback(QString* error)
+{
+    if (!hasChanges()) return true;
+    autosaveTimer_.stop();
+
+    // Read every loaded type again first, so that a failure changes nothing.
+    std::vector<std::vector<BackingData>> rows(types_.size());
+    for (const EntityDescription* e : types_) {
+        if (!state(*e).loaded) continue;
+        QString err;
+        if (!file_->loadAll(*e, rows[size_t(e->registryIndex)], &err)) {
+            qCWarning(lcStore, "Rolling back failed: reading %s: %s", qPrintable(e->name), qPrintable(err));
+            if (error) *error = err;
+            return false;
+        }
+    }
+
+    // The records whose state changes, and the lists they were in or go back to.
+    std::vector<Record*> touched = inserted_;
+    touched.insert(touched.end(), deleted_.begin(), deleted_.end());
+    touched.insert(touched.end(), dirty_.begin(), dirty_.end());
+    QSet<QPair<Record*, int>> lists;
+    auto noteLists = [&] {
+        for (Record* r : touched)
+            for (const PropertyDescription& p : r->entity_->properties)
+                if (p.kind == Kind::ToOne)
+                    if (Record* one = r->data_.relations[size_t(p.relationSlot)].one) lists.insert({ one, p.inverseIndex });
+    };
+    noteLists();
+
+    for (Record* r : inserted_) {
+        r->deleted_ = true;
+        r->inserted_ = false;
+    }
+    for (const EntityDescription* e : types_) {
+        EntityState& st = state(*e);
+        if (!st.loaded) continue;
+        QHash<qint64, Record*> byKey;
+        std::vector<Record*> objects;
+        objects.reserve(rows[size_t(e->registryIndex)].size());
+        st.byUnique.clear();
+        st.byPending.clear();
+        for (BackingData& row : rows[size_t(e->registryIndex)]) {
+            const qint64 key = row.key;
+            Record* r = st.byKey.value(key, nullptr);
+            if (r && r->stored_) {
+                r->data_ = std::move(row);
+            } else {
+                r = e->makeFromBackingData(std::move(row));
+                r->context_ = this;
+                st.owned.emplace_back(r);
+            }
+            r->stored_ = true;
+            r->deleted_ = false;
+            r->dirty_ = false;
+            r->inserted_ = false;
+            for (const PropertyDescription& p : e->properties)
+                if (p.kind == Kind::ToMany) r->data_.relations[size_t(p.relationSlot)].manyReady = false;
+            byKey.insert(key, r);
+            if (e->uniqueIndex >= 0) st.byUnique.insert(r->data_.values[size_t(e->uniqueIndex)], r);
+            objects.push_back(r);
+        }
+        for (Record* r : std::as_const(st.byKey))
+            if (!byKey.contains(r->data_.key)) r->deleted_ = true; // not in the store
+        st.byKey = std::move(byKey);
+        st.objects = std::move(objects);
+        st.deletedCount = 0;
+    }
+    // Join the relationship ends again, as when the types were first loaded.
+    for (const EntityDescription* e : types_) {
+        if (!state(*e).loaded) continue;
+        for (const PropertyDescription& p : e->properties) {
+            if (p.kind != Kind::ToMany || !p.target || !state(*p.target).loaded) continue;
+            for (Record* r : state(*e).objects) {
+                RelationSlot& list = r->data_.relations[size_t(p.relationSlot)];
+                list.manyReady = true;
+                list.many.clear();
+                list.stale = 0;
+            }
+        }
+    }
+    for (const EntityDescription* e : types_) {
+        if (!state(*e).loaded) continue;
+        for (const PropertyDescription& p : e->properties) {
+            if (p.kind != Kind::ToOne || !p.target || !state(*p.target).loaded) continue;
+            const PropertyDescription& inv = p.target->properties[size_t(p.inverseIndex)];
+            for (Record* r : state(*e).objects) {
+                RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
+                s.one = s.pendingKey ? lookupKey(*p.target, s.pendingKey) : nullptr;
+                s.pendingKey = 0;
+                if (s.one) s.one->data_.relations[size_t(inv.relationSlot)].many.append(r);
+            }
+        }
+    }
+    inserted_.clear();
+    deleted_.clear();
+    dirty_.clear();
+    faultHint_ = {};
+    noteLists();
+
+    for (Record* r : touched)
+        for (const PropertyDescription& p : r->entity_->properties) announce(r, p.index);
+    for (const auto& [record, property] : std::as_const(lists)) announce(record, property);
+    for (const EntityDescription* e : types_)
+        if (state(*e).loaded) changedTypes_.insert(e->name);
     scheduleChanged();
     return true;
 }

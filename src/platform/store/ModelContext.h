@@ -83,6 +83,12 @@ public:
     // pending in memory.
     bool save(QString* error = nullptr);
     bool hasChanges() const;
+    // Forgets every pending change: the records are again what the store
+    // holds (deleted ones come back, changed ones read their stored values
+    // again, pending inserts leave as deleted), and the objects stay the same
+    // objects. Every record whose state changes is reported as written. False
+    // with error set when the store cannot be read; nothing changes then.
+    bool rollback(QString* error = nullptr);
 
     // Edits made directly by views are saved by a coalesced automatic save
     // this many milliseconds after the last change; 0 turns it off.
@@ -124,6 +130,7 @@ private:
     void mergeInto(Record* from, Record* into);
     void uniqueValueChanged(Record* r, const QVariant& oldValue);
     Record* lookupKey(const EntityDescription& e, qint64 key);
+    void announce(Record* r, int property);
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;

@@ -2,6 +2,7 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "views/kit/CompanyKey.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -49,10 +50,10 @@ QList<Company> CompanyListLogic::companies(const QList<Contact*>& contacts, cons
 bool CompanyListLogic::matches(const Company& company, const QString& searchText)
 {
     if (searchText.isEmpty()) return true;
-    const QString query = searchText.toLower();
-    if (company.name.toLower().contains(query)) return true;
+    const QString query = companySearchForm(searchText);
+    if (companySearchForm(company.name).contains(query)) return true;
     return std::any_of(company.contacts.begin(), company.contacts.end(),
-                       [&query](const Contact* c) { return c->fullName().toLower().contains(query); });
+                       [&query](const Contact* c) { return companySearchForm(c->fullName()).contains(query); });
 }
 
 void CompanyListLogic::sort(QList<Company>& companies, SortField field)

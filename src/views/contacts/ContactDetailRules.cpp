@@ -3,6 +3,7 @@
 #include "platform/MediaFolders.h"
 #include "views/contacts/ContactRowText.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/CompanyKey.h"
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/Event.h"
@@ -25,9 +26,6 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("ContactDetailView", text); }
 bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-
-// Trims white space and line breaks at both ends and lower-cases.
-QString companyKey(const QString& s) { return s.trimmed().toLower(); }
 
 QString firstGrapheme(const QString& s)
 {
@@ -77,11 +75,11 @@ QList<Opportunity*> ContactDetailRules::linkedOpportunities(const Contact& c)
 {
     const Event* e = c.event();
     if (!e || e->isDeleted()) return {};
-    const QString key = companyKey(c.company());
+    const QString key = companyKeyOf(c.company());
     if (key.isEmpty()) return {};
     QList<Opportunity*> out;
     for (Opportunity* o : e->opportunities())
-        if (o && !o->isDeleted() && companyKey(o->companyName()) == key) out.append(o);
+        if (o && !o->isDeleted() && companyKeyOf(o->companyName()) == key) out.append(o);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "views/contacts/ContactNotesPanel.h"
 #include "views/contacts/ContactOpportunitiesSection.h"
 #include "views/contacts/ContactPlanSection.h"
+#include "views/contacts/ContactSectionHeader.h"
 #include "views/contacts/ContactTeamSection.h"
 #include "views/handles/SyncControl.h"
 #include "views/kit/SectionCard.h"
@@ -103,6 +104,12 @@ void ContactDetailView::showItem(const DetailItem& item)
 {
     contact_ = item.contact;
     refresh();
+}
+
+void ContactDetailView::startFresh()
+{
+    for (EditableContactSection* section : findChildren<EditableContactSection*>())
+        section->header()->setEditing(false);
 }
 
 QList<ContactSection> ContactDetailView::shownSections() const

@@ -37,6 +37,7 @@ class ContactDetailView : public DetailView {
 public:
     ContactDetailView(ViewServices& services, QWidget* parent = nullptr);
     void showItem(const DetailItem& item) override;
+    void startFresh() override;
 
     Contact* contact() const { return contact_; }
     // The sections shown, top to bottom.

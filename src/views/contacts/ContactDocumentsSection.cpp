@@ -9,7 +9,11 @@
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "platform/MediaFolders.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -47,19 +51,50 @@ QPixmap thumbnail(const std::optional<QString>& path)
 } // namespace
 
 ContactDocumentsSection::ContactDocumentsSection(QWidget* parent)
-    : SectionCard(tr("Documents"), Symbol::docRichtext, nullptr, parent)
+    : SectionCard(tr("Documents"), Symbol::docRichtext, nullptr, parent), watcher_(new QFileSystemWatcher(this))
 {
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (contact_ && !contact_->isDeleted()) showContact(contact_);
+    });
+}
+
+void ContactDocumentsSection::watchFolderOf(const std::optional<QUuid>& eventID)
+{
+    QString target;
+    if (eventID) {
+        const QString photos = eventPhotosDirectory(*eventID);
+        for (const QString& folder : { photos, QFileInfo(photos).path(), eventsMediaRoot() }) {
+            if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+                target = folder;
+                break;
+            }
+        }
+    }
+    const QStringList watched = watcher_->directories();
+    if (watched == QStringList{ target } || (watched.isEmpty() && target.isEmpty())) return;
+    if (!watched.isEmpty()) watcher_->removePaths(watched);
+    if (!target.isEmpty()) watcher_->addPath(target);
 }
 
 void ContactDocumentsSection::showContact(Contact* c)
 {
     if (!c) return;
+    contact_ = c;
     const QList<CaptureMedia*> captures = ContactDetailRules::sortedCaptures(*c);
     const std::optional<QUuid> eventID = c->event() ? std::optional<QUuid>(c->event()->id()) : std::nullopt;
+    watchFolderOf(eventID);
     QString signature = eventID ? eventID->toString() : QString();
-    for (const CaptureMedia* m : captures)
+    for (const CaptureMedia* m : captures) {
         signature += m->id().toString() + m->captureType() + m->imageFileName() + m->capturedAt().toString(Qt::ISODateWithMs) +
-                     m->caption().value_or(QStringLiteral("\x1f")) + QLatin1Char('\x1e');
+                     m->caption().value_or(QStringLiteral("\x1f")) + QLatin1Char('\x1f');
+        // The image file as it is now: a file that arrives or changes redraws the row.
+        if (const auto path = ContactDetailRules::captureImagePath(eventID, m->imageFileName())) {
+            const QFileInfo file(*path);
+            signature += QString::number(file.size()) + QLatin1Char(':') +
+                         QString::number(file.lastModified().toMSecsSinceEpoch());
+        }
+        signature += QLatin1Char('\x1e');
+    }
     if (signature == signature_) return;
     signature_ = signature;
     qDeleteAll(rows_);

@@ -1,10 +1,16 @@
 // The Documents card: one row per capture, newest first, with a thumbnail,
 // the kind, the time and the caption; a row opens the capture's preview.
+// The event's photo folder is watched, so an image file that arrives for a
+// capture (or changes) shows at once.
 #pragma once
 
 #include "views/kit/SectionCard.h"
 
 #include <QList>
+#include <QUuid>
+#include <optional>
+
+class QFileSystemWatcher;
 
 namespace qm {
 
@@ -22,6 +28,12 @@ Q_SIGNALS:
     void captureChosen(CaptureMedia* capture);
 
 private:
+    // Watches the deepest of the photo folder, the event's folder and the
+    // folder of all events that exists, so the folder's creation is seen too.
+    void watchFolderOf(const std::optional<QUuid>& eventID);
+
+    Contact* contact_ = nullptr;
+    QFileSystemWatcher* watcher_;
     QString signature_;
     QList<QWidget*> rows_;
 };

@@ -30,6 +30,7 @@ bool EventStats::isCRMReady(const Contact* c)
 EventStats EventStats::compute(const Event* event, const QList<FollowUpDraft*>& allDrafts)
 {
     EventStats s;
+    if (!event) return s; // an event that is gone has no figures
     const QList<Contact*> all = event->contacts();
     s.contactCount = all.size();
     s.targetCount = event->targetCount();

@@ -31,6 +31,7 @@ struct EventStats {
 
     static constexpr int recentActivityLimit = 8;
 
+    // All zero and empty for a null event (one that is gone).
     static EventStats compute(const Event* event, const QList<FollowUpDraft*>& allDrafts);
 
     // The stored tier upper-cased equals the letter (no trimming).

@@ -1,5 +1,6 @@
 #include "views/drafts/DraftActions.h"
 
+#include "services/MailAddress.h"
 #include "views/kit/LinkTarget.h"
 
 #include <QCoreApplication>
@@ -88,10 +89,13 @@ QByteArray DraftActions::encodeHeaderValue(const QString& value)
 
 std::optional<QUrl> DraftActions::mailLink(const QString& email, const QString& subject, const QString& body)
 {
-    const std::optional<QUrl> address = LinkTarget::mail(email);
-    if (!address) return std::nullopt;
-    const QByteArray encoded = address->toEncoded() + "?subject=" + encodeHeaderValue(subject) + "&body="
-        + encodeHeaderValue(body);
+    QByteArray to = "mailto:";
+    if (isSingleMailAddress(email)) {
+        const std::optional<QUrl> address = LinkTarget::mail(email);
+        if (!address) return std::nullopt;
+        to = address->toEncoded();
+    }
+    const QByteArray encoded = to + "?subject=" + encodeHeaderValue(subject) + "&body=" + encodeHeaderValue(body);
     QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
     if (!url.isValid() || !LinkTarget::isOpenable(url)) return std::nullopt;
     return url;

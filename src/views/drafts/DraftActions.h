@@ -20,6 +20,11 @@ struct DraftActions {
     enum class Style { primary, secondary, destructive };
 
     static constexpr const char* noMailApplicationMessage = "No mail application could be opened.";
+    static constexpr const char* noRecipientMessage =
+        "The contact's e-mail address is not a single address, so it was left out: add the recipient in your mail "
+        "client.";
+    static constexpr const char* savedWithoutRecipientMessage =
+        "Saved without a recipient: the contact's e-mail address is not a single address.";
 
     // The buttons of the row, left to right. email is the contact's address
     // (absent without a contact); an address counts when it is not empty.
@@ -34,7 +39,8 @@ struct DraftActions {
     // percent-encoded but letters, digits and -._~!$'()*+,;:@.
     static QByteArray encodeHeaderValue(const QString& value);
     // "mailto:" with the address (percent-encoded), "?subject=" and "&body=";
-    // none when no link can be made.
+    // none when no link can be made. An address that is not one address
+    // (isSingleMailAddress) is left out: the link then names no recipient.
     static std::optional<QUrl> mailLink(const QString& email, const QString& subject, const QString& body);
     static QString clipboardText(const QString& subject, const QString& body);
 

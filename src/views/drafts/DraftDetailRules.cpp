@@ -7,6 +7,7 @@
 #include "model/ShortDisplayName.h"
 #include "services/UnicodeText.h"
 #include "views/drafts/ReportViewerRules.h"
+#include "views/kit/CompanyKey.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -17,18 +18,16 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("DraftDetail", text); }
 
-QString companyKey(const QString& company) { return UnicodeText::trimmedWhitespaceAndNewlines(company).toLower(); }
-
 } // namespace
 
 QList<Opportunity*> DraftDetailRules::matchedOpportunities(const Contact* contact)
 {
     QList<Opportunity*> out;
     if (!contact || !contact->event()) return out;
-    const QString key = companyKey(contact->company());
+    const QString key = companyKeyOf(contact->company());
     if (key.isEmpty()) return out;
     for (Opportunity* o : contact->event()->opportunities())
-        if (o && !o->isDeleted() && companyKey(o->companyName()) == key) out.append(o);
+        if (o && !o->isDeleted() && companyKeyOf(o->companyName()) == key) out.append(o);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
+#include "services/MailAddress.h"
 #include "views/drafts/CopyFeedback.h"
 #include "views/kit/DateText.h"
 #include "views/kit/Divider.h"
@@ -500,7 +501,10 @@ bool DraftDetailView::openInMail(const QString& email)
 {
     const auto link = DraftActions::mailLink(email, draft_->subject(), draft_->body());
     if (!link) return true; // no link could be made: nothing to open
-    if (openUrl_(*link)) return true;
+    if (openUrl_(*link)) {
+        if (!isSingleMailAddress(email)) showActionMessage(tr(DraftActions::noRecipientMessage));
+        return true;
+    }
     showActionMessage(tr(DraftActions::noMailApplicationMessage));
     return false;
 }
@@ -532,6 +536,8 @@ void DraftDetailView::runAction(DraftAction action)
         const auto outcome = EMLExporter::exportDraft(draft_, *panels);
         if (outcome.status == EMLExporter::SingleOutcome::Status::failed)
             showActionMessage(ExportSheetRules::failureText(outcome.error));
+        else if (outcome.withoutRecipient)
+            showActionMessage(tr(DraftActions::savedWithoutRecipientMessage));
         break;
     }
     }

@@ -1,8 +1,10 @@
 #include "views/drafts/DraftListView.h"
 
 #include "model/Contact.h"
+#include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
+#include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
 #include "views/drafts/DraftListRules.h"
@@ -159,6 +161,11 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { selectRow(index); }, access);
 
     connect(model_, &LiveListModel::refreshed, this, &DraftListView::refresh);
+    // The contacts needing a draft also follow their notes and the event's
+    // opportunities, which the list's rows do not show.
+    connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& types) {
+        if (types.contains(ContactNote::entity().name) || types.contains(Opportunity::entity().name)) refresh();
+    });
     connect(services_.selection, &WindowSelection::selectionChanged, list_->viewport(), [this] {
         list_->viewport()->update();
     });
@@ -261,10 +268,20 @@ void DraftListView::exportDrafts()
     if (drafts.isEmpty()) return;
     std::unique_ptr<ExportPanels> panels = makeExportPanels(this);
     const EMLExporter::BatchOutcome outcome = EMLExporter::exportDraftsToFolder(drafts, *panels);
-    if (outcome.failures.isEmpty()) return;
-    QStringList lines;
-    for (const auto& f : outcome.failures) lines.append(tr("%1: %2").arg(f.contactName, f.reason));
-    exportMessage_->setText(tr("These drafts could not be exported:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+    if (outcome.failures.isEmpty() && outcome.withoutRecipient.isEmpty()) return;
+    QStringList parts;
+    if (!outcome.failures.isEmpty()) {
+        QStringList lines;
+        for (const auto& f : outcome.failures) lines.append(tr("%1: %2").arg(f.contactName, f.reason));
+        parts.append(tr("These drafts could not be exported:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+    }
+    if (!outcome.withoutRecipient.isEmpty()) {
+        QStringList names;
+        for (const auto& r : outcome.withoutRecipient) names.append(r.contactName);
+        parts.append(tr("Written without a recipient, as the contact's e-mail address is not a single address:") +
+                     QLatin1Char('\n') + names.join(QLatin1Char('\n')));
+    }
+    exportMessage_->setText(parts.join(QStringLiteral("\n\n")));
     exportMessage_->show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/Contact.h"
 #include "services/ContactCSV.h"
+#include "services/UnicodeText.h"
 
 #include <QCoreApplication>
 
@@ -69,7 +70,8 @@ QString ExportSheetRules::suggestedFileName(const QString& eventName, Format for
     name.replace(QLatin1Char(' '), QLatin1Char('_'));
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    name.remove(QChar(0));
+    // Control and bidirectional-control characters (NUL among them) become "_" too.
+    name = UnicodeText::withoutControlCharacters(name);
     return name + (format == Format::hubspotCSV ? QStringLiteral("_hubspot.csv") : QStringLiteral("_contacts.csv"));
 }
 

@@ -256,6 +256,8 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     failedNames_ = new QVBoxLayout;
     failedNames_->setSpacing(4);
     l->addLayout(failedNames_);
+    failedReason_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), failedPage));
+    l->addWidget(failedReason_);
     retry_ = new QPushButton(tr("Try Again"), failedPage);
     retry_->setAccessibleName(tr("Try Again"));
     retry_->setAutoDefault(false);
@@ -496,7 +498,11 @@ void EventImportSheet::render()
             failedTitle_->setText(tr("Import Failed"));
             failedText_->setText(tr("These events could not be imported from the iPhone:"));
             renderNames(failedNames_, s.failedImportEventNames, true);
+            // Why, in the service's words (the last failure).
+            failedReason_->setText(s.lastSyncError.value_or(QString()));
+            failedReason_->setVisible(s.lastSyncError.has_value());
         } else {
+            failedReason_->setVisible(false);
             failedTitle_->setText(tr("Could not get the events"));
             failedText_->setText(s.lastSyncError.value_or(
                 tr("The iPhone could not be asked for its events. Check that it is paired and connected, then try again.")));

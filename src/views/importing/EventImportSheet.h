@@ -46,6 +46,8 @@ public:
     QPushButton* retryButton() const { return retry_; }
     QLabel* selectedCountLabel() const { return selectedCount_; }
     QLabel* progressLabel() const { return progressText_; }
+    // Why the import failed, under the failed names.
+    QLabel* failedReasonLabel() const { return failedReason_; }
     QProgressBar* progressBar() const { return progress_; }
     // The texts of the current phase's lines of names (done or failed).
     QStringList shownEventNames() const;
@@ -94,6 +96,7 @@ private:
     QLabel* failedTitle_;
     QLabel* failedText_;
     QVBoxLayout* failedNames_;
+    QLabel* failedReason_;
     QPushButton* retry_;
     QLabel* emptyTitle_;
     QLabel* emptyText_;

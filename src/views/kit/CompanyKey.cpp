@@ -10,4 +10,6 @@ QString companyKeyOf(QStringView company) { return companyKey(company); }
 
 bool sameCompany(QStringView a, QStringView b) { return companyKey(a) == companyKey(b); }
 
+QString companySearchForm(QStringView text) { return text.toString().toLower().normalized(QString::NormalizationForm_C); }
+
 } // namespace qm

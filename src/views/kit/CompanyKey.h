@@ -18,4 +18,9 @@ QString companyKeyOf(QStringView company);
 // Whether two company texts name the same company (equal keys).
 bool sameCompany(QStringView a, QStringView b);
 
+// The key's folding without its trim (lower-cased, canonical composed form),
+// for searching inside company and member names: a query and a name that
+// differ only in letter case or the encoding of an accent still match.
+QString companySearchForm(QStringView text);
+
 } // namespace qm

@@ -1,5 +1,7 @@
 #include "views/kit/LinkTarget.h"
 
+#include "services/MailAddress.h"
+
 namespace qm {
 
 std::optional<QUrl> LinkTarget::web(const QString& stored)
@@ -14,7 +16,9 @@ std::optional<QUrl> LinkTarget::web(const QString& stored)
 
 std::optional<QUrl> LinkTarget::mail(const QString& address)
 {
-    if (address.isEmpty()) return std::nullopt;
+    // Mail clients decode the link before they split recipients: encoding
+    // alone does not keep a "," or ";" from adding one.
+    if (address.isEmpty() || !isSingleMailAddress(address)) return std::nullopt;
     // '@' stays readable; everything that could start a query (?), a
     // fragment (#) or separate recipients (, ;) is encoded.
     const QByteArray encoded = QUrl::toPercentEncoding(address, "@");

@@ -64,6 +64,10 @@ void DetailPane::refresh()
 
     using C = DetailPaneRules::Content;
     if (shown_.content == C::Placeholder) {
+        if (view_ && !(item_ == DetailItem{})) {
+            view_->startFresh();
+            item_ = {};
+        }
         if (view_) view_->hide();
         placeholderSymbol_->setSymbol(shown_.symbol);
         if (placeholderText_->text() != shown_.text) placeholderText_->setText(shown_.text);

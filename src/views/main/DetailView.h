@@ -30,6 +30,9 @@ public:
     DetailView(ViewServices& services, QWidget* parent) : QWidget(parent), services_(services) {}
     // Shows this item from now on; the item of the view's own kind is set.
     virtual void showItem(const DetailItem& item) = 0;
+    // The pane gave way to its placeholder: every edit mode ends (as its
+    // "Done" would end it), so the next item shown starts fresh.
+    virtual void startFresh() {}
 
 protected:
     ViewServices& services_;

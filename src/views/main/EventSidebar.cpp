@@ -321,16 +321,20 @@ bool EventSidebar::requestDelete(const QUuid& eventID)
 void EventSidebar::deleteNow(const QUuid& eventID)
 {
     Q_EMIT willDeleteEvent(eventID);
-    if (selection_.selectedEvent() == eventID) selection_.setSelectedEvent(std::nullopt);
+    const std::optional<QUuid> selectedBefore = selection_.selectedEvent();
+    if (selectedBefore == eventID) selection_.setSelectedEvent(std::nullopt);
     const QList<Event*> snapshot = data_.eventsByStartDate();
-    QPointer<EventSidebar> self(this);
-    QTimer::singleShot(0, this, [this, eventID, snapshot] {
+    QTimer::singleShot(0, this, [this, eventID, snapshot, selectedBefore] {
         Event* event = nullptr;
         for (Event* e : snapshot)
             if (e->id() == eventID) event = e;
         QString error;
         if (!EventDeletion::run(event, removeMedia_, &error)) {
+            // The event is back: so is the selection it had.
+            if (selectedBefore == eventID && !selection_.selectedEvent()) selection_.setSelectedEvent(eventID);
+            refresh();
             Q_EMIT deleteFailed(error);
+            return;
         }
         QVector<SidebarEvent> summaries;
         for (Event* e : snapshot) summaries.append(StoreWindowData::summary(e));

@@ -103,8 +103,8 @@ void ListPane::refresh()
     using C = ListPaneRules::Content;
     // Only the choice between the portfolio and the empty state needs the
     // number of active events.
-    const qint64 active = eventID ? 1 : data.activeEvents().size();
-    const C content = ListPaneRules::content(eventID.has_value(), sel.listMode(), active);
+    const qint64 active = event ? 1 : data.activeEvents().size();
+    const C content = ListPaneRules::content(eventID.has_value(), sel.listMode(), active, event != nullptr);
     if (!contentWidget_ || content != content_ || eventID != shownEvent_) {
         content_ = content;
         shownEvent_ = eventID;

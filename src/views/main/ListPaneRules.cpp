@@ -11,9 +11,11 @@ namespace {
 QString tr(const char* key) { return QCoreApplication::translate("ListPane", key); }
 } // namespace
 
-ListPaneRules::Content ListPaneRules::content(bool eventSelected, ListMode mode, qint64 activeEventCount)
+ListPaneRules::Content ListPaneRules::content(bool eventSelected, ListMode mode, qint64 activeEventCount,
+                                              bool eventExists)
 {
-    if (!eventSelected) return activeEventCount > 0 ? Content::PortfolioDashboard : Content::NoEvents;
+    if (!eventSelected || (mode == ListMode::Dashboard && !eventExists))
+        return activeEventCount > 0 ? Content::PortfolioDashboard : Content::NoEvents;
     switch (mode) {
     case ListMode::Dashboard: return Content::EventDashboard;
     case ListMode::Contacts: return Content::Contacts;

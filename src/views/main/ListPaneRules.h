@@ -18,7 +18,10 @@ namespace qm {
 struct ListPaneRules {
     enum class Content { PortfolioDashboard, NoEvents, EventDashboard, Contacts, Companies, Opportunities, Drafts };
 
-    static Content content(bool eventSelected, ListMode mode, qint64 activeEventCount);
+    // A selected event that no longer exists (deleted by a sync or an MCP
+    // tool) has no dashboard: in the dashboard mode the pane shows what it
+    // shows with no event selected.
+    static Content content(bool eventSelected, ListMode mode, qint64 activeEventCount, bool eventExists = true);
     static bool showsCountBar(bool eventSelected, ListMode mode);
     static bool showsExportButton(ListMode mode) { return mode == ListMode::Contacts; }
 

@@ -1,5 +1,7 @@
 #include "views/main/SelectionStepper.h"
 
+#include "views/kit/CompanyKey.h"
+
 #include <QCollator>
 #include <QMap>
 #include <algorithm>
@@ -50,7 +52,7 @@ QStringList SelectionStepper::companyOrder(const QVector<ContactEntry>& contacts
 {
     QVector<std::pair<QString, QString>> groups; // key, first text
     for (const auto& c : contacts) {
-        const QString key = c.company.trimmed().toLower();
+        const QString key = companyKeyOf(c.company);
         if (key.isEmpty()) continue;
         const bool known = std::any_of(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
         if (!known) groups.append({ key, c.company });

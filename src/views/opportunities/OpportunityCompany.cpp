@@ -44,4 +44,37 @@ std::optional<QString> OpportunityCompany::ownerName(const Opportunity* opportun
     return std::nullopt;
 }
 
+QHash<const Opportunity*, QString> OpportunityCompany::ownerNames(const QList<Opportunity*>& opportunities,
+                                                                 const QList<Contact*>& eventContacts)
+{
+    QHash<const Opportunity*, QString> out;
+    if (opportunities.isEmpty()) return out;
+    // The first contact of each id, and the first owner of each company key,
+    // in the event's contact order.
+    QHash<QUuid, const Contact*> byID;
+    QHash<QString, QString> ownerByCompany;
+    for (const Contact* c : eventContacts) {
+        if (!byID.contains(c->id())) byID.insert(c->id(), c);
+        const std::optional<QString> owner = c->ownedBy();
+        if (!owner || owner->isEmpty()) continue;
+        const QString key = companyKeyOf(c->company());
+        if (!key.isEmpty() && !ownerByCompany.contains(key)) ownerByCompany.insert(key, *owner);
+    }
+    for (const Opportunity* o : opportunities) {
+        if (const std::optional<QUuid> origin = o->originContactID()) {
+            if (const Contact* c = byID.value(*origin)) {
+                const std::optional<QString> owner = c->ownedBy();
+                if (owner && !owner->isEmpty()) {
+                    out.insert(o, *owner);
+                    continue;
+                }
+            }
+        }
+        const QString key = companyKeyOf(o->companyName());
+        if (key.isEmpty()) continue;
+        if (const auto it = ownerByCompany.constFind(key); it != ownerByCompany.constEnd()) out.insert(o, *it);
+    }
+    return out;
+}
+
 } // namespace qm

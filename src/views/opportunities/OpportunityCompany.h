@@ -4,6 +4,7 @@
 // contact of the company).
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -22,6 +23,10 @@ struct OpportunityCompany {
 
     // The unshortened owner name, or none.
     static std::optional<QString> ownerName(const Opportunity* opportunity, const QList<Contact*>& eventContacts);
+    // ownerName of each opportunity (those without an owner left out), in
+    // one pass over the event's contacts for all of them.
+    static QHash<const Opportunity*, QString> ownerNames(const QList<Opportunity*>& opportunities,
+                                                         const QList<Contact*>& eventContacts);
 };
 
 } // namespace qm

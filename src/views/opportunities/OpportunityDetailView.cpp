@@ -373,6 +373,11 @@ void OpportunityDetailView::chooseStage(const QString& name)
     refresh();
 }
 
+void OpportunityDetailView::startFresh()
+{
+    if (editingHeader_) toggleHeaderEditing();
+}
+
 void OpportunityDetailView::toggleHeaderEditing()
 {
     if (editingHeader_ && opportunity_ && valueFilledFor_ == opportunity_) {

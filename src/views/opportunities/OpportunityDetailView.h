@@ -32,6 +32,7 @@ public:
     OpportunityDetailView(ViewServices& services, QWidget* parent = nullptr);
 
     void showItem(const DetailItem& item) override;
+    void startFresh() override;
 
     bool isEditingHeader() const { return editingHeader_; }
     QLabel* titleLabel() const { return title_; }

@@ -66,8 +66,14 @@ QList<Opportunity*> OpportunityListLogic::filtered(const QList<Opportunity*>& al
     QList<Opportunity*> out;
     for (Opportunity* o : all)
         if (passes(o, state)) out.append(o);
+    // One collator for the whole sort, made only when names are compared.
+    std::optional<QCollator> collator;
+    if (state.sortField == SortField::name) {
+        collator.emplace(QLocale());
+        collator->setCaseSensitivity(Qt::CaseInsensitive);
+    }
     std::stable_sort(out.begin(), out.end(), [&](const Opportunity* a, const Opportunity* b) {
-        return precedes(a, b, state.sortField, state.sortAscending, pipeline);
+        return precedes(a, b, state.sortField, state.sortAscending, pipeline, collator ? &*collator : nullptr);
     });
     return out;
 }
@@ -79,15 +85,16 @@ int OpportunityListLogic::stagePosition(const QString& stage, const PipelineMana
 }
 
 bool OpportunityListLogic::precedes(const Opportunity* a, const Opportunity* b, SortField field, bool ascending,
-                                    const PipelineManager& pipeline)
+                                    const PipelineManager& pipeline, const QCollator* collator)
 {
     if (ascending) std::swap(a, b);
     switch (field) {
     case SortField::value: return a->value().value_or(0.0) > b->value().value_or(0.0);
     case SortField::name: {
-        QCollator collator{ QLocale() };
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        return collator.compare(a->title(), b->title()) < 0;
+        if (collator) return collator->compare(a->title(), b->title()) < 0;
+        QCollator own{ QLocale() };
+        own.setCaseSensitivity(Qt::CaseInsensitive);
+        return own.compare(a->title(), b->title()) < 0;
     }
     case SortField::stage: return stagePosition(a->stage(), pipeline) < stagePosition(b->stage(), pipeline);
     }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+class QCollator;
+
 namespace qm {
 
 class Event;
@@ -40,9 +42,10 @@ struct OpportunityListLogic {
     static QList<Opportunity*> filtered(const QList<Opportunity*>& all, const State& state,
                                         const PipelineManager& pipeline);
     // a stands before b: the base order of the field, its operands exchanged
-    // when ascending.
+    // when ascending. Names compare with the given case-insensitive collator
+    // of the user's locale (one made for the call when none is given).
     static bool precedes(const Opportunity* a, const Opportunity* b, SortField field, bool ascending,
-                         const PipelineManager& pipeline);
+                         const PipelineManager& pipeline, const QCollator* collator = nullptr);
     // The sortOrder of the stage named like the text; the largest integer
     // when the pipeline has no such stage.
     static int stagePosition(const QString& stage, const PipelineManager& pipeline);

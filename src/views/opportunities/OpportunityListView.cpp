@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace qm {
 
@@ -81,19 +82,31 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
         Symbol::scope, tr("No opportunities yet"),
         tr("Quillmere extracts opportunities from your meeting notes. Sync your device to see them here."),
         std::nullopt, this);
-    QHBoxLayout* footerBar =
-        addRows(empty, new OpportunityRowDelegate, tr("Opportunities"),
-                { Opportunity::entity().name, Contact::entity().name, Event::entity().name },
-                OpportunityRowDelegate::SelectedRole);
+    delegate_ = new OpportunityRowDelegate;
+    QHBoxLayout* footerBar = addRows(empty, delegate_, tr("Opportunities"),
+                                     { Opportunity::entity().name, Contact::entity().name, Event::entity().name },
+                                     OpportunityRowDelegate::SelectedRole);
+    list_->setUniformItemSizes(true);
     // The pipeline total follows the footer, ahead of the bar's stretch.
     pipeline_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), this);
     footerBar->insertWidget(1, pipeline_);
 
     model_->setQuery([this]() {
+        const QList<Opportunity*> shown =
+            OpportunityListLogic::filtered(OpportunityListLogic::allOf(event_), state(), PipelineManager::shared());
+        // The owner texts of the listed rows, once for this refresh.
+        ownerTexts_.clear();
+        const QHash<const Opportunity*, QString> owners = OpportunityCompany::ownerNames(
+            shown, event_ && !event_->isDeleted() ? event_->contacts() : QList<Contact*>{});
+        for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+            ownerTexts_.insert(it.key(), tr("Owner: %1").arg(shortDisplayName(it.value())));
+        const bool room = !ownerTexts_.isEmpty();
+        if (room != delegate_->roomForOwner()) {
+            delegate_->setRoomForOwner(room);
+            relayout_ = true; // once the rows are in
+        }
         QList<Record*> rows;
-        for (Opportunity* o : OpportunityListLogic::filtered(OpportunityListLogic::allOf(event_), state(),
-                                                             PipelineManager::shared()))
-            rows.append(o);
+        for (Opportunity* o : shown) rows.append(o);
         return rows;
     });
     auto refresh = [this] { model_->refresh(); };
@@ -133,11 +146,7 @@ QVariant OpportunityListView::rowData(Record* record, int role) const
     case D::StageRole: return o->stage();
     case D::StageColorRole:
         return OpportunityDetailLogic::stageColor(o->stage(), PipelineManager::shared()).value_or(QColor(Qt::gray));
-    case D::OwnerTextRole: {
-        const std::optional<QString> owner =
-            OpportunityCompany::ownerName(o, event_ && !event_->isDeleted() ? event_->contacts() : QList<Contact*>{});
-        return owner ? tr("Owner: %1").arg(shortDisplayName(*owner)) : QString();
-    }
+    case D::OwnerTextRole: return ownerTexts_.value(o);
     case D::ConfidenceTextRole: {
         const auto c = o->confidenceValue();
         return c ? toRaw(*c) : QString();
@@ -157,6 +166,7 @@ QVariant OpportunityListView::rowData(Record* record, int role) const
 
 void OpportunityListView::showFigures()
 {
+    if (std::exchange(relayout_, false)) list_->doItemsLayout(); // the one row height changed
     const OpportunityListLogic::State s = state();
     const QList<Opportunity*> all = OpportunityListLogic::allOf(event_);
     const qsizetype listed = model_->rowCount();

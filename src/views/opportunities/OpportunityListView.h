@@ -8,6 +8,8 @@
 #include "views/companies/RowListView.h"
 #include "views/opportunities/OpportunityListLogic.h"
 
+#include <QHash>
+
 class QPushButton;
 class QToolButton;
 
@@ -15,6 +17,8 @@ namespace qm {
 
 class Event;
 class FilterChip;
+class Opportunity;
+class OpportunityRowDelegate;
 
 class Record;
 struct ViewServices;
@@ -38,6 +42,9 @@ protected:
 private:
     void showFigures();
 
+    OpportunityRowDelegate* delegate_;
+    QHash<const Opportunity*, QString> ownerTexts_; // of the listed rows, made at each refresh
+    bool relayout_ = false;
     FilterChip* highChip_;
     FilterChip* nextChip_;
     FilterChip* clearChip_;

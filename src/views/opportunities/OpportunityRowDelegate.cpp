@@ -31,10 +31,10 @@ QFont valueFont()
 
 } // namespace
 
-QSize OpportunityRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize OpportunityRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     int h = padY * 2 + QFontMetrics(BrandFont::bodyEmphasis()).height() + 3 + QFontMetrics(BrandFont::caption()).height();
-    if (!index.data(OwnerTextRole).toString().isEmpty()) h += 3 + QFontMetrics(makeBrandFont(10)).height();
+    if (roomForOwner_) h += 3 + QFontMetrics(makeBrandFont(10)).height();
     return { option.rect.width(), h + 1 };
 }
 

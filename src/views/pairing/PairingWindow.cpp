@@ -72,7 +72,7 @@ QProgressBar* spinner(QWidget* parent, int width, int height)
 PairingWindow::PairingWindow(PairingControl& pairing, QWidget* parent)
     : QDialog(parent, Qt::Window), pairing_(pairing)
 {
-    setWindowTitle(tr("Pair with iPhone"));
+    setWindowTitle(tr("Pair iPhone"));
     setFixedSize(fixedWidth, fixedHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();

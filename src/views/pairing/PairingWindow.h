@@ -1,7 +1,8 @@
-// The "Pair with iPhone" window: on opening it makes a fresh pairing payload,
-// draws it as a QR code and starts advertising; it follows the link state
-// live until the iPhone has paired ("Done") or the user cancels. Closing it
-// stops advertising only while advertising. A fixed 400 x 520 frame.
+// The "Pair iPhone" window (its heading reads "Pair with iPhone"): on opening
+// it makes a fresh pairing payload, draws it as a QR code and starts
+// advertising; it follows the link state live until the iPhone has paired
+// ("Done") or the user cancels. Closing it stops advertising only while
+// advertising. A fixed 400 x 520 frame.
 #pragma once
 
 #include "views/pairing/PairingWindowRules.h"

@@ -1,5 +1,6 @@
 #include "views/settings/LocalDataReset.h"
 
+#include "platform/FileRemoval.h"
 #include "platform/Keychain.h"
 #include "platform/UuidText.h"
 #include "sync/MacProxyService.h"
@@ -43,12 +44,10 @@ void LocalDataReset::deleteCaptureImages(const QString& mediaRoot, const QList<Q
     if (mediaRoot.isEmpty()) return;
     QDir root(mediaRoot);
     if (!root.exists()) return;
-    for (const QUuid& id : eventIDs) {
-        const QString name = uuidText(id);
-        QDir(root.filePath(name)).removeRecursively();
-    }
-    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (!QUuid::fromString(name).isNull()) QDir(root.filePath(name)).removeRecursively();
+    for (const QUuid& id : eventIDs) removeWithoutFollowingLinks(root.filePath(uuidText(id)));
+    // Every kind of entry: a link named by an event id goes too (as a link).
+    for (const QString& name : root.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (!QUuid::fromString(name).isNull()) removeWithoutFollowingLinks(root.filePath(name));
     root.rmdir(mediaRoot); // only when nothing else is left in it
 }
 

@@ -32,8 +32,9 @@ public:
 
     static void deleteKeychainItems();
     static void deleteStoreFiles(const QString& storePath);
-    // Each event's folder, and any other folder under the root named by an
-    // event id (an event no longer in the store); nothing else there.
+    // Each event's folder, and any other entry under the root named by an
+    // event id (an event no longer in the store); nothing else there. A
+    // symbolic link goes as a link: its target is never emptied.
     static void deleteCaptureImages(const QString& mediaRoot, const QList<QUuid>& eventIDs);
 };
 

@@ -113,8 +113,9 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
     reset_->setAccessibleName(tr("Reset All Local Data"));
     reset_->setStyleSheet(QStringLiteral("color: #8B2635;"));
     danger->addLayout(titledRow(tr("Reset All Local Data"), BrandColor::danger(),
-                                tr("Permanently deletes all events, contacts, drafts, and settings from this Mac. This "
-                                   "cannot be undone."),
+                                tr("Permanently deletes all events, contacts, drafts, capture images, and settings "
+                                   "from this Mac, with the pairing and the AI service credential. This cannot be "
+                                   "undone."),
                                 reset_, this));
     connect(reset_, &QPushButton::clicked, this, &PrivacySettings::confirmReset);
 }
@@ -140,10 +141,14 @@ void PrivacySettings::exportAllData()
 
 void PrivacySettings::confirmReset()
 {
-    if (!services_.dialogs->confirm(this, tr("Reset All Data?"),
-                                   tr("This will permanently delete all events, contacts, drafts, and settings from "
-                                      "this Mac. You will need to re-pair with your iPhone to restore data."),
-                                   tr("Reset Everything"), true))
+    // Names everything the reset removes (LocalDataReset::run).
+    if (!services_.dialogs->confirm(
+            this, tr("Reset All Data?"),
+            tr("This will permanently delete all events, contacts, drafts, and settings from this Mac, together with "
+               "the capture images, the journal of changes not yet sent to your iPhone, and this app's keyring items: "
+               "the pairing, the device identifier, and the AI service credential. You will need to re-pair with "
+               "your iPhone to restore data."),
+            tr("Reset Everything"), true))
         return;
     if (services_.resetAllData) services_.resetAllData();
 }

@@ -3,7 +3,11 @@
 // paired over loopback: choose an event, filter, search, open a contact, edit
 // a field and a note, star a contact, push it to the phone; then reopen the
 // file and find every change.
+#include "model/CaptureMedia.h"
+#include "peer/MediaBlobPayload.h"
+#include "platform/MediaFolders.h"
 #include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactDocumentsSection.h"
 #include "views/contacts/ContactHeaderCard.h"
 #include "views/contacts/ContactIdentitySection.h"
 #include "views/contacts/ContactListView.h"
@@ -33,6 +37,7 @@
 #include "../ServicedWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,3 +296,70 @@ TEST_P(SelectedRowLeaves, SelectionAndEveryRecordStay)
 
 INSTANTIATE_TEST_SUITE_P(Roads, SelectedRowLeaves, ::testing::ValuesIn(removalRoads),
                          [](const ::testing::TestParamInfo<RemovalRoad>& info) { return info.param.name; });
+
+// A capture whose image is not on this Mac yet shows the placeholder; when
+// the phone sends the image, the open detail shows the thumbnail at once.
+TEST_F(ContactRoad, ACaptureImageThatArrivesShowsItsThumbnailAtOnce)
+{
+    auto* card = new CaptureMedia(store.ann, QDateTime::currentDateTimeUtc(), CaptureMedia::CaptureType::businessCard,
+                                  QStringLiteral("card-ann.png"));
+    store.context()->insert(card);
+    ASSERT_TRUE(store.context()->save());
+    const QString path = store.storePath();
+    const QUuid eventID = store.summit->id();
+    struct Cleanup {
+        QUuid id;
+        ~Cleanup() { deleteEventMediaFolder(id); }
+    } cleanup{ eventID };
+    deleteEventMediaFolder(eventID);
+    openWithServices();
+    pairPhone();
+    if (HasFatalFailure()) return;
+
+    root->selection().setSelectedEvent(eventID);
+    root->selection().setListMode(ListMode::Contacts);
+    root->selection().setSelectedContact(store.ann->id());
+    pump();
+    auto* detail = qobject_cast<ContactDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+    auto thumbnailColor = [&] {
+        const QList<QWidget*>& rows = detail->documents()->rows();
+        if (rows.size() != 1) return QColor();
+        for (QLabel* label : rows.first()->findChildren<QLabel*>())
+            if (!label->pixmap().isNull() && label->size() == QSize(48, 48))
+                return QColor(label->pixmap().toImage().pixel(24, 24));
+        return QColor();
+    };
+    ASSERT_TRUE(thumbnailColor().isValid());
+    EXPECT_NE(thumbnailColor(), QColor(Qt::red)); // the placeholder
+
+    // The phone sends the image for the capture that is already stored.
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    MediaBlobPayload blob;
+    blob.eventID = eventID;
+    blob.contactSyncID = store.ann->syncID();
+    blob.fileName = QStringLiteral("card-ann.png");
+    blob.imageData = png;
+    blob.mimeType = QStringLiteral("image/png");
+    blob.captureType = QStringLiteral("businessCard");
+    blob.capturedAt = card->capturedAt();
+    ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::mediaBlob, blob)));
+    ASSERT_TRUE(waitUntil([&] { return thumbnailColor() == QColor(Qt::red); }, 3000));
+    EXPECT_EQ(detail->contact(), store.ann); // nothing else moved
+    EXPECT_EQ(root->selection().selectedContact(), store.ann->id());
+
+    // Still one capture of Ann in the file.
+    const QUuid annID = store.ann->id();
+    phone.reset();
+    app.reset();
+    QString error;
+    auto again = makeContainer(path, &error);
+    ASSERT_TRUE(again) << qPrintable(error);
+    StoreWindowData data(again->mainContext());
+    ASSERT_TRUE(data.contact(annID));
+    EXPECT_EQ(data.contact(annID)->captures().size(), 1);
+}

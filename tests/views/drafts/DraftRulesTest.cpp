@@ -4,6 +4,7 @@
 
 #include "model/ContactNote.h"
 #include "views/drafts/DraftActions.h"
+#include "views/kit/LinkTarget.h"
 #include "views/drafts/DraftDetailRules.h"
 #include "views/drafts/DraftListRules.h"
 #include "views/drafts/ExportSheetRules.h"
@@ -158,9 +159,12 @@ TEST(DraftActions, MailLinkEncodesAddressSubjectAndBody)
           "mailto:ann@example.com?subject=Q%26A%20%3D%20fun%3F&body=Hi%0Athere%20%231%20%2F%20100%25" },
         { QStringLiteral("ann@example.com"), QStringLiteral("Caf\u00e9 (x)!*'$+,;:@~"), QString(),
           "mailto:ann@example.com?subject=Caf%C3%A9%20(x)!*'$+,;:@~&body=" },
-        // A stored address cannot add recipients or headers of its own.
+        // A stored address cannot add headers of its own.
+        { QStringLiteral("a@x.com?bcc=evil@x.com&b=1"), QStringLiteral("s"), QStringLiteral("b"),
+          "mailto:a@x.com%3Fbcc%3Devil@x.com%26b%3D1?subject=s&body=b" },
+        // Nor recipients: an address that is not one address is left out.
         { QStringLiteral("a@x.com?bcc=evil@x.com,b@y.com"), QStringLiteral("s"), QStringLiteral("b"),
-          "mailto:a@x.com%3Fbcc%3Devil@x.com%2Cb@y.com?subject=s&body=b" },
+          "mailto:?subject=s&body=b" },
     };
     for (const Case& c : cases) {
         const auto url = DraftActions::mailLink(c.email, c.subject, c.body);
@@ -172,6 +176,18 @@ TEST(DraftActions, MailLinkEncodesAddressSubjectAndBody)
         EXPECT_EQ(query.queryItems().size(), 2);
     }
     EXPECT_FALSE(DraftActions::mailLink(QString(), QStringLiteral("s"), QStringLiteral("b")));
+
+    // Every character that ends an address or starts another one.
+    for (const QString& unsafe :
+         { QStringLiteral("victim@example.com>, \"Attacker\" <attacker@evil.example"), QStringLiteral("v@x.com\ne@evil.example"),
+           QStringLiteral("v@x.com\re@evil.example"), QStringLiteral("v@x.com<e@evil.example"),
+           QStringLiteral("v@x.com>e@evil.example"), QStringLiteral("v@x.com,e@evil.example"),
+           QStringLiteral("v@x.com;e@evil.example"), QStringLiteral("\"v@x.com e\"@evil.example") }) {
+        const auto url = DraftActions::mailLink(unsafe, QStringLiteral("s"), QStringLiteral("b"));
+        ASSERT_TRUE(url) << qPrintable(unsafe);
+        EXPECT_EQ(url->toEncoded(), QByteArray("mailto:?subject=s&body=b")) << qPrintable(unsafe);
+        EXPECT_FALSE(LinkTarget::mail(unsafe)) << qPrintable(unsafe);
+    }
 }
 
 TEST(DraftActions, ClipboardTextAndStatusStamp)
@@ -226,6 +242,10 @@ TEST(ExportSheetRules, ScopesCountsAndFileNames)
         { QStringLiteral("A: B"), F::genericCSV, QStringLiteral("A:_B_contacts.csv") },
         { QStringLiteral("../../etc/passwd"), F::genericCSV, QStringLiteral(".._.._etc_passwd_contacts.csv") },
         { QStringLiteral("a\\b/c"), F::hubspotCSV, QStringLiteral("a_b_c_hubspot.csv") },
+        // Control and bidirectional-control characters become "_"; the rest stays.
+        { QStringLiteral("Expo\n2025\t\x1b[0m\a"), F::genericCSV, QStringLiteral("Expo_2025__[0m__contacts.csv") },
+        { QStringLiteral("Q\u202Evsc.exe\u2066\u200F"), F::genericCSV, QStringLiteral("Q_vsc.exe___contacts.csv") },
+        { QStringLiteral("Caf\u00e9\u00a0\u65e5\0x"), F::genericCSV, QStringLiteral("Caf\u00e9\u00a0\u65e5_x_contacts.csv") },
     };
     for (const Name& n : names) {
         const QString name = ExportSheetRules::suggestedFileName(n.event, n.format);

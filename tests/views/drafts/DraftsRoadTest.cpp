@@ -4,21 +4,25 @@
 // read them back; reopen the store file and find the edits.
 #include "DraftsFixture.h"
 #include "../ServicedWindow.h"
+#include "model/ContactNote.h"
 #include "support/TestHttpsServer.h"
+#include "sync/SyncLink.h"
+#include "sync/SyncService.h"
 #include "views/contacts/ContactInput.h"
 
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/drafts/ExportSheet.h"
+#include "views/handles/SyncServiceControl.h"
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
 #include "views/main/WindowSelection.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTextEdit>
 
 using namespace qm;
@@ -232,4 +236,158 @@ TEST_F(DraftRegeneration, TheNewTextIsShownAndKeptWhileTheBodyHasTheFocus)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body(), QStringLiteral("XA better body"));
     EXPECT_EQ(again->subject(), QStringLiteral("A better subject"));
+}
+
+// Stored text from the phone or an MCP write: an e-mail that would add a
+// recipient, names with control and bidirectional-control characters. The
+// mail link and the .eml leave the address out and say so; suggested file
+// names show "_" for each such character; the stored values stay as they are.
+TEST_F(DraftsRoad, HostileStoredTextNeitherAddsRecipientsNorHidesInFileNames)
+{
+    const QString email = QStringLiteral("victim@example.com>, \"Attacker\" <attacker@evil.example");
+    store.ann->setEmail(email);
+    store.ann->setLastName(QStringLiteral("Lee\u202Egpj.exe"));
+    store.annDraft->setSubject(QStringLiteral("Hello\x1b[2J\nthere"));
+    store.summit->setName(QStringLiteral("Web\u202ESummit\t2026"));
+    ASSERT_TRUE(store.context()->save());
+    open();
+    WindowSelection* selection = root->services().selection;
+    selection->setSelectedEvent(store.summit->id());
+    selection->setListMode(ListMode::Drafts);
+    pump();
+    auto* list = window->findChild<DraftListView*>();
+    ASSERT_TRUE(list);
+    list->list()->clicked(list->list()->model()->index(0, 0));
+    pump();
+    auto* detail = qobject_cast<DraftDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+
+    // Approve & Open in Mail: the mail client gets subject and body, no recipient.
+    QList<QUrl> opened;
+    detail->setUrlOpener([&](const QUrl& u) {
+        opened.append(u);
+        return true;
+    });
+    detail->actionButton(DraftAction::approveAndOpenInMail)->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(opened.first().path().isEmpty()) << qPrintable(opened.first().toString());
+    EXPECT_FALSE(opened.first().toString(QUrl::FullyDecoded).contains(QStringLiteral("evil.example")));
+    EXPECT_EQ(store.annDraft->status(), QStringLiteral("approved"));
+    EXPECT_TRUE(detail->actionMessage().contains(QStringLiteral("not a single address"))) << qPrintable(detail->actionMessage());
+
+    // Save .eml: a name without control characters, an empty To line.
+    panels.saveAnswer = QDir(out.path()).filePath(QStringLiteral("ann.eml"));
+    detail->actionButton(DraftAction::saveEML)->click();
+    ASSERT_EQ(panels.saves.size(), 1);
+    EXPECT_EQ(panels.saves.first().suggestedName, QString::fromUtf8("Ann Lee_gpj.exe — Hello_[2J_there.eml"));
+    const QString eml = runPython(QString::fromLatin1(readEml), *panels.saveAnswer);
+    EXPECT_TRUE(eml.contains(QStringLiteral("TO=\n"))) << qPrintable(eml);
+    EXPECT_FALSE(eml.contains(QStringLiteral("evil.example"))) << qPrintable(eml);
+    EXPECT_TRUE(detail->actionMessage().contains(QStringLiteral("without a recipient"))) << qPrintable(detail->actionMessage());
+
+    // The batch export names the draft.
+    panels.folderAnswer = out.path();
+    list->exportRow()->click();
+    EXPECT_TRUE(list->exportMessage().contains(QStringLiteral("without a recipient"))) << qPrintable(list->exportMessage());
+    EXPECT_TRUE(list->exportMessage().contains(store.ann->fullName())) << qPrintable(list->exportMessage());
+
+    // The CSV export suggests a name without the override and the tab.
+    selection->setListMode(ListMode::Contacts);
+    pump();
+    root->listPane()->exportButton()->click();
+    pump();
+    auto* sheet = window->findChild<ExportSheet*>();
+    ASSERT_TRUE(sheet);
+    panels.saveAnswer = std::nullopt; // cancelled: only the suggestion matters
+    sheet->exportButton()->click();
+    EXPECT_EQ(panels.saves.last().suggestedName, QStringLiteral("Web_Summit_2026_contacts.csv"));
+
+    // Nothing stored was changed by any of it.
+    const QUuid annID = store.ann->id(), draftID = store.annDraft->id();
+    ASSERT_TRUE(app->container().mainContext()->save());
+    app.reset();
+    QString error;
+    auto reopened = qm::makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    Contact* ann = reopened->mainContext()->find<Contact>(annID);
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->email(), email);
+    EXPECT_EQ(ann->lastName(), QStringLiteral("Lee\u202Egpj.exe"));
+    FollowUpDraft* draft = reopened->mainContext()->find<FollowUpDraft>(draftID);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->status(), QStringLiteral("approved"));
+}
+
+namespace {
+
+// A link to no phone: the real sync service decides which contacts need a draft.
+struct OfflineLink : SyncLink {
+    bool isPaired() const override { return false; }
+    bool send(const SyncEnvelope&, QString* error) override
+    {
+        if (error) *error = QStringLiteral("Not connected to peer");
+        return false;
+    }
+    void handleHandshake(const PairHandshakePayload&) override {}
+};
+
+} // namespace
+
+// The batch bar's count follows every change that makes a contact need a
+// draft or not: an opportunity's company, a new note, a deleted opportunity.
+TEST_F(DraftsRoad, GenerateCountFollowsNotesAndOpportunities)
+{
+    OfflineLink link;
+    QTemporaryDir journal;
+    qm::QuillmereMacApp::Parts parts;
+    parts.settings = settings.get();
+    auto control = std::make_unique<qm::StandalonePairingControl>();
+    pairing = control.get();
+    parts.pairing = std::move(control);
+    parts.container = std::move(store.container);
+    parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
+    parts.makeSync = [&](PairingControl&, ModelContainer& container) -> std::unique_ptr<SyncControl> {
+        return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(link, container, nullptr, journal.path()));
+    };
+    app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
+    window = app->showMainWindow();
+    root = window->root();
+    pump();
+    WindowSelection* selection = root->services().selection;
+    selection->setSelectedEvent(store.summit->id());
+    selection->setListMode(ListMode::Drafts);
+    pump();
+    auto* list = window->findChild<DraftListView*>();
+    ASSERT_TRUE(list);
+    auto count = [&] { return list->batchBar()->accessibleName(); };
+
+    // Ann has her draft; Bob's "Beta Labs" and Zoe's "Acme " have opportunities.
+    EXPECT_EQ(count(), QStringLiteral("Generate for 2 contacts"));
+    Opportunity* pilot = nullptr;
+    for (Opportunity* o : store.summit->opportunities())
+        if (o->title() == QStringLiteral("Pilot")) pilot = o;
+    ASSERT_TRUE(pilot);
+    pilot->setCompanyName(QStringLiteral("Gamma"));
+    ASSERT_TRUE(waitUntil([&] { return count() == QStringLiteral("Generate for 1 contact"); })) << qPrintable(count());
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), store.bob, now, now, ContactNote::NoteType::text,
+                                 QStringLiteral("Call back in May"));
+    app->container().mainContext()->insert(note);
+    ASSERT_TRUE(waitUntil([&] { return count() == QStringLiteral("Generate for 2 contacts"); })) << qPrintable(count());
+
+    app->container().mainContext()->remove(store.bigDeal);
+    ASSERT_TRUE(waitUntil([&] { return count() == QStringLiteral("Generate for 1 contact"); })) << qPrintable(count());
+
+    ASSERT_TRUE(app->container().mainContext()->save());
+    const QUuid bobID = store.bob->id();
+    app.reset();
+    QString error;
+    auto reopened = qm::makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    Contact* bob = reopened->mainContext()->find<Contact>(bobID);
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->notes().size(), 1);
+    EXPECT_EQ(reopened->mainContext()->fetch<Opportunity>().size(), 1);
 }

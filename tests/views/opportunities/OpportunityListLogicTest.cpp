@@ -148,10 +148,18 @@ TEST_F(OpportunityList, OwnerLookupTable)
         { "blank company", QStringLiteral("  "), std::nullopt, std::nullopt },
         { "no owned contact", QStringLiteral("Initech"), std::nullopt, std::nullopt },
     };
+    QList<Opportunity*> deals;
     for (const Case& c : cases) {
         Opportunity* o = f.deal(QStringLiteral("Deal"), c.company);
         o->setOriginContactID(c.origin);
+        deals.append(o);
         EXPECT_EQ(OpportunityCompany::ownerName(o, OpportunityCompany::eventContacts(o)), c.owner) << c.name;
+    }
+    // The list's one pass over the contacts names the same owners.
+    const QHash<const Opportunity*, QString> owners = OpportunityCompany::ownerNames(deals, f.event->contacts());
+    for (qsizetype i = 0; i < deals.size(); ++i) {
+        const auto it = owners.constFind(deals[i]);
+        EXPECT_EQ(it == owners.constEnd() ? std::nullopt : std::optional<QString>(*it), cases[i].owner) << cases[i].name;
     }
     Opportunity* acme = f.deal(QStringLiteral("Deal"), QStringLiteral("ACME"));
     EXPECT_EQ(OpportunityCompany::contactsOf(acme, f.event->contacts()).size(), 3);

@@ -296,4 +296,53 @@ TEST_F(OpportunityViews, RoadThroughTheWindowReachesTheStoreFile)
     EXPECT_EQ(stored->value(), std::optional<double>(2500.5));
 }
 
+// The rows share one height, with room for the owner line while any listed
+// row names an owner; owners follow the contacts at once.
+TEST_F(OpportunityViews, RowsShareOneHeightAndFollowTheirOwners)
+{
+    open();
+    WindowSelection& sel = root->selection();
+    sel.setSelectedEvent(store.summit->id());
+    sel.setListMode(ListMode::Opportunities);
+    pump();
+    auto* list = qobject_cast<OpportunityListView*>(root->listPane()->contentWidget());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->list()->uniformItemSizes());
+    QAbstractItemModel* model = list->list()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    auto heights = [&] {
+        QList<int> out;
+        for (int r = 0; r < model->rowCount(); ++r) out.append(list->list()->visualRect(model->index(r, 0)).height());
+        return out;
+    };
+    const QList<int> before = heights();
+    EXPECT_EQ(before[0], before[1]);
+    EXPECT_TRUE(model->index(0, 0).data(OpportunityRowDelegate::OwnerTextRole).toString().isEmpty());
+
+    // Bob of "Beta Labs" gets an owner: the Pilot row names him, both rows grow alike.
+    store.bob->setOwnedBy(QStringLiteral("Alex van Berg"));
+    ASSERT_TRUE(waitUntil([&] { return heights()[0] > before[0]; }));
+    const QList<int> after = heights();
+    EXPECT_EQ(after[0], after[1]);
+    QStringList owners;
+    for (int r = 0; r < model->rowCount(); ++r) owners << model->index(r, 0).data(OpportunityRowDelegate::OwnerTextRole).toString();
+    EXPECT_EQ(owners, (QStringList{ QString(), QStringLiteral("Owner: Alex B.") })); // by value: Fleet rollout, Pilot
+
+    // Sorting by name keeps the rows and their owners.
+    list->sortMenu()->setCurrentIndex(list->sortMenu()->findText(QStringLiteral("Name")));
+    pump();
+    EXPECT_EQ(model->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Fleet rollout"));
+    EXPECT_EQ(model->index(1, 0).data(OpportunityRowDelegate::OwnerTextRole).toString(), QStringLiteral("Owner: Alex B."));
+
+    ASSERT_TRUE(app->container().mainContext()->save());
+    const QUuid bobID = store.bob->id();
+    app.reset();
+    QString error;
+    auto reopened = makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    Contact* bob = reopened->mainContext()->find<Contact>(bobID);
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->ownedBy(), QStringLiteral("Alex van Berg"));
+}
+
 } // namespace

@@ -14,7 +14,11 @@
 #include "peer/EventListResponsePayload.h"
 #include "peer/EventSnapshotPayload.h"
 #include "peer/SyncPayload.h"
+#include "peer/PairingBond.h"
 #include "peer/PairingService.h"
+#include "peer/SyncJson.h"
+#include "platform/UuidText.h"
+#include "platform/peerlink/PeerLinkFrame.h"
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
 #include "platform/store/ModelContainer.h"
@@ -37,6 +41,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -153,6 +158,8 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
     auto* pairingWindow = static_cast<PairingWindow*>(app->openPairingWindow());
     pump(50);
     EXPECT_EQ(pairingWindow->size(), QSize(400, 520));
+    EXPECT_EQ(pairingWindow->windowTitle(), QStringLiteral("Pair iPhone"));
+    EXPECT_TRUE(showsText(pairingWindow, QStringLiteral("Pair with iPhone"))); // the heading inside
     ASSERT_EQ(service->state(), PairingState::advertising);
     ASSERT_TRUE(pairingWindow->qrImage());
     EXPECT_EQ(pairingWindow->qrImage()->size(), QSize(480, 480));
@@ -279,6 +286,85 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
     for (Contact* c : reopened->mainContext()->fetch<Contact>()) names.append(c->fullName());
     names.sort();
     EXPECT_EQ(names, (QStringList{ "Ann Lee", "Bob Ng" }));
+}
+
+TEST_F(PairAndImportTest, AnImportWhoseDataCannotBeReadFailsAtOnceWithTheReason)
+{
+    // The phone is bonded already and reconnects.
+    const QByteArray key(32, '\x5a');
+    ASSERT_TRUE((PairingBond{ phoneID, phoneName, QString::fromLatin1(key.toBase64()), QDateTime::currentDateTimeUtc() }
+                     .save()));
+    MainWindow* window = app->showMainWindow();
+    ASSERT_TRUE(sync);
+    sync->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec); // two minutes away: not what ends these
+    service->reconnect();
+    ASSERT_TRUE(service->advertiser());
+    phone = std::make_unique<test::TestPeer>(phoneID);
+    phone->setBondKey(key);
+    phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
+    ASSERT_TRUE(phone->waitForConnected());
+    ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+
+    // The empty store opens the import sheet by itself.
+    EventImportSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window->findChild<EventImportSheet*>();
+        return sheet && sheet->isVisible();
+    }));
+    const EventListItem berlin = offered(QStringLiteral("Berlin Expo"), 1);
+    const EventListItem lisbon = offered(QStringLiteral("Lisbon Summit"), 1);
+    auto importOne = [&](const EventListItem& item) {
+        ASSERT_TRUE(phoneAwaits(SyncMessageType::eventListRequest));
+        EventListResponsePayload list;
+        list.items = { berlin, lisbon };
+        ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventListResponse, list)));
+        ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::picking; }));
+        for (QAbstractButton* row : sheet->eventRows())
+            if (row->accessibleName() == item.name) row->click();
+        sheet->importButton()->click();
+        ASSERT_EQ(sheet->phase(), EventImportFlow::Phase::importing);
+        ASSERT_TRUE(phoneAwaits(SyncMessageType::eventSnapshotRequest));
+    };
+    // The failed phase comes within a second of the spoiled data, with the reason.
+    auto failsAtOnce = [&](const QString& expected) {
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::failed; }, 1000))
+            << "still " << int(sheet->phase()) << " after " << clock.elapsed() << " ms";
+        EXPECT_TRUE(sheet->failedReasonLabel()->isVisibleTo(sheet));
+        EXPECT_EQ(sheet->failedReasonLabel()->text(), expected);
+    };
+
+    // A snapshot whose contact id is no UUID.
+    importOne(berlin);
+    EventSyncModel event;
+    event.id = berlin.id;
+    event.name = berlin.name;
+    event.createdAt = QDateTime::currentDateTimeUtc();
+    event.updatedAt = event.createdAt;
+    const ContactSyncModel ann = wireContact("Ann", "Lee", "Acme");
+    QByteArray bytes = *syncEncode(EventSnapshotPayload{ event, { ann }, std::nullopt });
+    bytes.replace(SyncJson::quote(uuidText(ann.id)), "\"C0FFEE\"");
+    ASSERT_TRUE(phone->sendEnvelope(SyncEnvelope::make(SyncMessageType::eventSnapshot, bytes)));
+    failsAtOnce(QStringLiteral("The iPhone's data for Berlin Expo could not be read: contacts[0].id: not a UUID"));
+    EXPECT_EQ(sheet->shownFailedNames(), QStringList{ "Berlin Expo" });
+
+    // Try again with the other event; the link drops in the middle of its frame.
+    sheet->retryButton()->click();
+    importOne(lisbon);
+    phone->sendRaw(peerlink::encodeFrameHeader(peerlink::FrameKind::data, 4096) + QByteArray(64, '{'));
+    phone->close();
+    failsAtOnce(QStringLiteral("The iPhone's data for Lisbon Summit could not be read: the connection to the iPhone was lost"));
+    EXPECT_EQ(sheet->shownFailedNames(), QStringList{ "Lisbon Summit" });
+
+    // Nothing of either reached the store.
+    phone.reset();
+    app.reset();
+    QString error;
+    auto reopened = makeContainer(storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    EXPECT_TRUE(reopened->mainContext()->fetch<Event>().isEmpty());
+    EXPECT_TRUE(reopened->mainContext()->fetch<Contact>().isEmpty());
 }
 
 } // namespace

@@ -232,13 +232,19 @@ TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThen
     }
     view = qobject_cast<SettingsView*>(app->openSettingsWindow());
     ASSERT_TRUE(view);
-    view->dialogs().confirm = [this](QWidget*, const QString& title, const QString&, const QString&, bool) {
+    QString warning;
+    view->dialogs().confirm = [&](QWidget*, const QString& title, const QString& message, const QString&, bool) {
         questions << title;
+        warning = message;
         return answer;
     };
     answer = false;
     view->privacy()->resetButton()->click();
     EXPECT_EQ(questions, QStringList{ QStringLiteral("Reset All Data?") });
+    // The question names everything that goes.
+    for (const char* what : { "events, contacts, drafts, and settings", "capture images", "journal", "keyring",
+                              "pairing", "device identifier", "AI service credential" })
+        EXPECT_TRUE(warning.contains(QLatin1String(what))) << what << " in " << warning.toStdString();
     EXPECT_EQ(relaunched, 0);
     EXPECT_TRUE(QFile::exists(storePath));
 
