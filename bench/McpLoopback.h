@@ -64,11 +64,11 @@ inline std::string post(quint16 port, const std::string& body, const std::string
     return r + "\r\n" + body;
 }
 
-// Fills the event with 5,000 contacts: ranks, ratings, titles and company
-// data as a worked event has them. Not saved.
-inline void addBenchContacts(ModelContext* context, Event* event)
+// Fills the event with contacts (5,000 unless told): ranks, ratings, titles
+// and company data as a worked event has them. Not saved.
+inline void addBenchContacts(ModelContext* context, Event* event, int count = 5000)
 {
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < count; ++i) {
         Contact::Fields f;
         f.id = QUuid::createUuid();
         f.syncID = QUuid::createUuid();
@@ -123,6 +123,7 @@ inline void measureClients(benchmark::State& state, quint16 port, const std::str
         state.counters["calls_per_s"] = double(all.size()) / seconds;
         state.counters["p50_ms"] = all[all.size() / 2];
         state.counters["p99_ms"] = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
+        state.counters["max_ms"] = all.back();
         state.counters["failures"] = double(failures.load());
     }
 }

@@ -1,11 +1,14 @@
 // The MCP road with the application running: the real application object,
-// its main window open (offscreen) on an event of 5,000 contacts shown in the
-// contacts list, and "tools/call list_contacts" (an authorized client, 100
-// rows) over loopback, one connection per request. Every call writes an
-// access-log entry and saves, as in use. Reported: calls per second with four
-// concurrent clients and the 50th/99th percentile latencies, and the latency
-// of one client's calls made one after the other.
+// its main window open (offscreen) on a store of 50,000 contacts in 20 events
+// of 2,500, the contacts list of one of them shown, and "tools/call
+// list_contacts" (an authorized client, 100 rows) over loopback, one
+// connection per request. Every call writes an access-log entry, as in use.
+// Reported: calls per second with four concurrent clients and the 50th/99th
+// percentile and longest latencies, the latency of one client's calls made
+// one after the other, and a long run of 200,000 calls that reports resident
+// memory after 10,000 and after 200,000 calls.
 #include "McpLoopback.h"
+#include "ProcessMemory.h"
 #include "app/MainWindow.h"
 #include "app/McpServerSupervisor.h"
 #include "app/QuillmereMacApp.h"
@@ -76,12 +79,14 @@ struct RunningApp {
         QString error;
         auto container = qm::makeContainer(dir.filePath(QStringLiteral("QuillmereMac.store")), &error);
         auto* ctx = container->mainContext();
-        auto* event = new Event(QUuid::createUuid(), QStringLiteral("Bench"), std::nullopt, std::nullopt, std::nullopt,
-                                std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
-        ctx->insert(event);
-        eventID = event->id();
-        qm::bench::addBenchContacts(ctx, event);
-        ctx->save();
+        for (int e = 0; e < 20; ++e) {
+            auto* event = new Event(QUuid::createUuid(), QStringLiteral("Bench %1").arg(e), std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
+            ctx->insert(event);
+            if (e == 0) eventID = event->id();
+            qm::bench::addBenchContacts(ctx, event, 2500);
+            ctx->save();
+        }
 
         qm::QuillmereMacApp::Parts parts;
         parts.settings = &qm::AppSettings::shared();
@@ -165,9 +170,49 @@ void BM_WindowOpenListContactsOneClient(benchmark::State& state)
     qm::bench::measureClients(state, fx.port, fx.listContactsRequest(), 1, int(state.range(0)), &answered);
 }
 
+// 200,000 calls from four clients; resident memory after the first 10,000
+// and at the end, and the throughput of each stretch.
+void BM_WindowOpenLongRun(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    const std::string request = fx.listContactsRequest();
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        auto stretch = [&](int callsPerClient) {
+            std::atomic<int> finished = 0;
+            std::atomic<int> failures = 0;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([&] {
+                    for (int i = 0; i < callsPerClient; ++i)
+                        if (!answered(qm::bench::roundTrip(fx.port, request))) ++failures;
+                    ++finished;
+                });
+            while (finished.load() < 4) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            for (auto& th : threads) th.join();
+            RunningApp::spinFor(400); // the last batch of the access log is saved
+            return failures.load();
+        };
+        int failures = stretch(2500);
+        const double after10k = ::bench::residentMB();
+        const double firstSeconds = double(wall.nsecsElapsed()) / 1e9;
+        failures += stretch(47500);
+        const double after200k = ::bench::residentMB();
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["rss_MB_after_10k"] = after10k;
+        state.counters["rss_MB_after_200k"] = after200k;
+        state.counters["calls_per_s_first_10k"] = 10000 / firstSeconds;
+        state.counters["calls_per_s_last_190k"] = 190000 / (seconds - firstSeconds);
+        state.counters["failures"] = failures;
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_WindowOpenListContactsFourClients)->Arg(250)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpenLongRun)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WindowOpenListContactsFourClients)->Arg(2500)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowOpenListContactsOneClient)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "sync/SnapshotIngester.h"
 
 #include "model/Contact.h"
+#include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
@@ -11,6 +12,7 @@
 #include "sync/SyncMergeEngine.h"
 #include "sync/SyncModelConversion.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 
 namespace qm {
@@ -94,6 +96,13 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
         }
     }
 
+    return finish(snapshot, context, created, merged, unchanged, saveError);
+}
+
+bool SnapshotIngester::finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged,
+                              long unchanged, QString* saveError) const
+{
+    const EventSyncModel& wireEvent = snapshot.event;
     // 6. and 7. Save once and report.
     QString error;
     const bool saved = context->save(&error);
@@ -122,6 +131,75 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
         qCInfo(lcSync, "Applied %ld pipeline stages from snapshot", long(stages.size()));
     }
     return saved;
+}
+
+// ---------------------------------------------------------------- in steps
+
+NewEventBuild::NewEventBuild(std::shared_ptr<const EventSnapshotPayload> snapshot)
+    : snapshot_(std::move(snapshot)), session_(std::make_unique<MergeSession>())
+{
+}
+
+NewEventBuild::~NewEventBuild()
+{
+    if (committed_ || !event_) return;
+    // Nothing of it joined the store: every record made hangs off the event.
+    std::vector<Record*> made{ event_ };
+    for (Contact* c : event_->contacts()) {
+        for (ContactNote* n : c->notes()) made.push_back(n);
+        made.push_back(c);
+    }
+    for (Opportunity* o : event_->opportunities()) made.push_back(o);
+    for (Record* r : made) delete r;
+}
+
+std::unique_ptr<NewEventBuild> SnapshotIngester::beginNewEvent(std::shared_ptr<const EventSnapshotPayload> snapshot,
+                                                                ModelContext* context) const
+{
+    const EventSyncModel& wireEvent = snapshot->event;
+    if (context->find<Event>(wireEvent.id)) return nullptr;
+    // A contact stored under another event moves here: that changes stored
+    // records, which the one-step ingest does.
+    for (const ContactSyncModel& incoming : snapshot->contacts)
+        if (context->find<Contact>(incoming.id)) return nullptr;
+
+    std::unique_ptr<NewEventBuild> build(new NewEventBuild(std::move(snapshot)));
+    build->event_ = new Event(wireEvent.id, wireEvent.name, wireEvent.eventDate, wireEvent.startDate,
+                              wireEvent.endDate, wireEvent.location, wireEvent.createdAt, wireEvent.updatedAt);
+    applyEventSyncModel(wireEvent, build->event_);
+    build->senderName_ = senderName_ ? senderName_() : storedSenderName();
+    return build;
+}
+
+bool SnapshotIngester::buildSome(NewEventBuild& build, int budgetMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QList<ContactSyncModel>& contacts = build.snapshot_->contacts;
+    Event* event = build.event_;
+    MergeSession& session = *build.session_;
+    // A new event holds no candidates to match, and contacts made here are
+    // none either: every incoming contact is made, as ingest() makes it.
+    do {
+        if (build.isComplete()) break;
+        const ContactSyncModel& incoming = contacts[build.next_++];
+        SyncMergeEngine::createContact(incoming, event, build.senderName_, session);
+        ++build.created_;
+        for (const auto& wire : incoming.opportunities) {
+            if (session.opportunity(event, wire.id)) continue;
+            session.noteOpportunity(event, SyncMergeEngine::createOpportunity(wire, event));
+        }
+    } while (clock.elapsed() < budgetMs);
+    return build.isComplete();
+}
+
+bool SnapshotIngester::commit(NewEventBuild& build, ModelContext* context, QString* saveError) const
+{
+    while (!buildSome(build, 1000)) {}
+    qCInfo(lcSync, "Created new event: %s", qUtf8Printable(build.snapshot_->event.name));
+    context->insert(build.event_); // with every record made for it
+    build.committed_ = true;
+    return finish(*build.snapshot_, context, build.created_, 0, 0, saveError);
 }
 
 } // namespace qm

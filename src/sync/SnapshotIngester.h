@@ -4,17 +4,47 @@
 // creates it (with its notes and opportunities), saves once, logs the counts
 // and takes over the snapshot's pipeline stages. Main thread only; keeps
 // nothing between calls.
+//
+// A snapshot of an event that the store does not hold can also be applied in
+// steps: its records are made apart from the store a slice at a time (nothing
+// of them is seen meanwhile), then join the store together, with one save.
 #pragma once
 
 #include "peer/EventSnapshotPayload.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace qm {
 
+class Event;
+class MergeSession;
 class ModelContext;
 class PipelineManager;
+
+// A new event being built apart from the store (see SnapshotIngester).
+class NewEventBuild {
+public:
+    ~NewEventBuild(); // what was built and never joined the store goes with it
+    NewEventBuild(const NewEventBuild&) = delete;
+    NewEventBuild& operator=(const NewEventBuild&) = delete;
+
+    bool isComplete() const { return next_ >= snapshot_->contacts.size(); }
+    const EventSnapshotPayload& snapshot() const { return *snapshot_; }
+
+private:
+    friend class SnapshotIngester;
+    explicit NewEventBuild(std::shared_ptr<const EventSnapshotPayload> snapshot);
+
+    std::shared_ptr<const EventSnapshotPayload> snapshot_;
+    Event* event_ = nullptr; // apart from the store until committed
+    QString senderName_;
+    std::unique_ptr<MergeSession> session_;
+    qsizetype next_ = 0;
+    long created_ = 0;
+    bool committed_ = false;
+};
 
 class SnapshotIngester {
 public:
@@ -30,9 +60,23 @@ public:
     // returned: false, with the reason in saveError, when the save failed.
     bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr) const;
 
+    // Stepwise, for an event that the store does not hold and whose contacts
+    // are stored under no other event: none otherwise (ingest() it then).
+    std::unique_ptr<NewEventBuild> beginNewEvent(std::shared_ptr<const EventSnapshotPayload> snapshot,
+                                                 ModelContext* context) const;
+    // Makes contacts (with their notes and opportunities) for about budgetMs
+    // milliseconds, at least one; true once every contact is made.
+    bool buildSome(NewEventBuild& build, int budgetMs) const;
+    // Joins the built event to the store, saves once, and ends as ingest()
+    // does (the log line, the pipeline stages, the result).
+    bool commit(NewEventBuild& build, ModelContext* context, QString* saveError = nullptr) const;
+
     static QString storedSenderName();
 
 private:
+    bool finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged, long unchanged,
+                QString* saveError) const;
+
     std::function<QString()> senderName_;
     PipelineManager* pipeline_ = nullptr;
 };

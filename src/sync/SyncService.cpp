@@ -8,6 +8,7 @@
 #include "peer/DeltaJournal.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/PairingServiceLink.h"
+#include "sync/IncomingMessage.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncLink.h"
 
@@ -32,23 +33,22 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     , snapshotIngester_(std::make_unique<SnapshotIngester>())
     , proxy_(&MacProxyService::shared())
 {
-    // Every received message is handled in its own turn of the main loop, in
-    // arrival order; the connection ends with this object.
-    connect(link_, &SyncLink::didReceiveSyncData, this,
-            [this](const QByteArray& data) {
-                QMetaObject::invokeMethod(
-                    this, [this, data] { handleIncoming(data); }, Qt::QueuedConnection);
-            });
-    // Queued the same way, so the messages that came before the close are
-    // handled first.
-    connect(link_, &SyncLink::connectionLost, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { failAwaitedSnapshots(QStringLiteral("the connection to the iPhone was lost")); },
-                                  Qt::QueuedConnection);
-    });
+    // Every received message is read off the main thread and handled in its
+    // own turn of the main loop, in arrival order; the connection ends with
+    // this object.
+    reader_.setMaxThreadCount(1);
+    reader_.setExpiryTimeout(30000);
+    connect(link_, &SyncLink::didReceiveSyncData, this, [this](const QByteArray& data) { receive(data); });
+    // In line with the messages, so the messages that came before the close
+    // are handled first.
+    connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
 }
 
 SyncService::~SyncService()
 {
+    // No message read after this one reaches back.
+    reader_.clear();
+    reader_.waitForDone();
     for (PendingRelay& p : relayCallbacks_) delete p.timeout;
     qDeleteAll(awaitedSnapshots_);
 }

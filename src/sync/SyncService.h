@@ -28,8 +28,10 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +50,8 @@ class ModelContext;
 class PairingService;
 class SyncLink;
 class SnapshotIngester;
+class NewEventBuild;
+struct IncomingMessage;
 
 class SyncService : public QObject {
     Q_OBJECT
@@ -132,7 +136,11 @@ public:
     void pushContact(Contact& contact, Event& event);
     void drainDeltaJournal();
 
-    // Incoming messages.
+    // Incoming messages. Messages from the link are read (envelope,
+    // signature, large payloads) on a worker thread and handled here in
+    // arrival order; a snapshot of a new event is applied in short steps
+    // (see SnapshotIngester), the messages after it waiting until it is in.
+    // handleIncoming() reads and handles one message at once.
     void handleIncoming(const QByteArray& data);
     void handleEventSnapshot(const EventSnapshotPayload& payload);
     void handleEventList(const QList<EventListItem>& items);
@@ -183,6 +191,12 @@ public:
     // How long an import waits for each requested snapshot.
     void setImportTimeoutMsec(int msec) { importTimeoutMsec_ = msec; }
     static constexpr int defaultImportTimeoutMsec = 120000;
+    // The main thread's share of one step of a snapshot applied in steps
+    // (0: one contact per step, for tests).
+    void setImportStepMsec(int msec) { importStepMsec_ = msec; }
+    static constexpr int defaultImportStepMsec = 8;
+    // True while a snapshot is being applied in steps.
+    bool isApplyingSnapshot() const { return bool(building_); }
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
@@ -223,6 +237,16 @@ private:
     void setGeneratingDraftForContactID(const std::optional<QUuid>& id);
     void setEventSyncTime(const QUuid& eventID);
 
+    // Incoming messages (SyncServiceIncoming.cpp).
+    void receive(const QByteArray& data);
+    void receiveLinkLoss();
+    void arrived(std::shared_ptr<IncomingMessage> message);
+    void handleNextArrived();
+    void dispatch(const IncomingMessage& message, bool inSteps);
+    void applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot);
+    void buildStep();
+    void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError);
+
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;
     // Counts an awaited event off as imported, or as failed with the error
@@ -261,9 +285,17 @@ private:
     bool batchCancelled_ = false;
     std::optional<QUuid> generatingDraftForContactID_;
 
+    // Messages from the link: read one at a time, in arrival order, off the
+    // main thread; those read wait here while a snapshot is applied.
+    QThreadPool reader_;
+    std::deque<std::shared_ptr<IncomingMessage>> arrived_;
+    bool handlingScheduled_ = false;
+    std::unique_ptr<NewEventBuild> building_;
+
     int relayTimeoutMsec_ = 60000;
     int pushResetMsec_ = 2000;
     int importTimeoutMsec_ = defaultImportTimeoutMsec;
+    int importStepMsec_ = defaultImportStepMsec;
 };
 
 } // namespace qm

@@ -14,35 +14,107 @@
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
+#include "sync/IncomingMessage.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncLink.h"
 #include "sync/SyncMergeEngine.h"
 #include "sync/SyncServiceInternal.h"
 
+#include <QTimer>
+
 namespace qm {
 
 using detail::boolText;
 
+namespace {
+
+// The stored bond's key text, read afresh for every message: a pairing
+// forgotten or renewed takes effect at once.
+std::optional<QString> storedBondKey()
+{
+    const std::optional<PairingBond> bond = PairingBond::load();
+    return bond ? std::optional<QString>(bond->sharedSecretBase64) : std::nullopt;
+}
+
+} // namespace
+
 void SyncService::handleIncoming(const QByteArray& data)
 {
-    QString error;
-    std::optional<SyncEnvelope> env = SyncEnvelope::decode(data, &error);
-    if (!env) {
+    dispatch(IncomingMessage::read(data, storedBondKey()), false);
+}
+
+void SyncService::receive(const QByteArray& data)
+{
+    const std::optional<QString> key = storedBondKey();
+    reader_.start([this, data, key] {
+        auto message = std::make_shared<IncomingMessage>(IncomingMessage::read(data, key));
+        QMetaObject::invokeMethod(this, [this, message] { arrived(message); }, Qt::QueuedConnection);
+    });
+}
+
+void SyncService::receiveLinkLoss()
+{
+    reader_.start([this] {
+        auto loss = std::make_shared<IncomingMessage>();
+        loss->linkLost = true;
+        QMetaObject::invokeMethod(this, [this, loss] { arrived(loss); }, Qt::QueuedConnection);
+    });
+}
+
+void SyncService::arrived(std::shared_ptr<IncomingMessage> message)
+{
+    arrived_.push_back(std::move(message));
+    handleNextArrived();
+}
+
+// One message per turn of the main loop; none while a snapshot is applied.
+void SyncService::handleNextArrived()
+{
+    if (handlingScheduled_ || building_ || arrived_.empty()) return;
+    handlingScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        handlingScheduled_ = false;
+        if (building_ || arrived_.empty()) return;
+        const std::shared_ptr<IncomingMessage> next = std::move(arrived_.front());
+        arrived_.pop_front();
+        dispatch(*next, true);
+        handleNextArrived();
+    }, Qt::QueuedConnection);
+}
+
+void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
+{
+    if (message.linkLost) {
+        failAwaitedSnapshots(QStringLiteral("the connection to the iPhone was lost"));
+        return;
+    }
+    QString error = message.error;
+    if (!message.envelope) {
         qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
         return;
     }
-    if (SyncEnvelope::requiresHmac(env->type)) {
-        // The bond is read afresh for every message: a pairing forgotten or
-        // renewed takes effect at once. The comparison is constant-time.
-        const std::optional<PairingBond> bond = PairingBond::load();
-        if (!env->isAcceptable(bond ? std::optional<QString>(bond->sharedSecretBase64) : std::nullopt)) {
-            qCCritical(lcSync, "HMAC verification failed for message %s — dropping",
-                       qUtf8Printable(uuidText(env->messageID)));
-            // An import does not wait two minutes for a snapshot that came and was refused.
-            if (env->type == SyncMessageType::eventSnapshot)
-                snapshotUnreadable(env->payload, QStringLiteral("its signature does not match the pairing"));
-            return;
-        }
+    const SyncEnvelope* env = &*message.envelope;
+    if (!message.signatureHolds) {
+        qCCritical(lcSync, "HMAC verification failed for message %s — dropping",
+                   qUtf8Printable(uuidText(env->messageID)));
+        // An import does not wait two minutes for a snapshot that came and was refused.
+        if (env->type == SyncMessageType::eventSnapshot)
+            snapshotUnreadable(env->payload, QStringLiteral("its signature does not match the pairing"));
+        return;
+    }
+    if (message.payloadFailed) {
+        qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
+        if (env->type == SyncMessageType::eventSnapshot) snapshotUnreadable(env->payload, error);
+        return;
+    }
+    if (message.snapshot) {
+        if (inSteps) applySnapshotInSteps(std::make_shared<const EventSnapshotPayload>(*message.snapshot));
+        else handleEventSnapshot(*message.snapshot);
+        return;
+    }
+    if (message.mediaBlob) {
+        handleMediaBlob(*message.mediaBlob);
+        return;
     }
 
     auto decode = [&](auto tag) -> std::optional<decltype(tag)> {
@@ -55,9 +127,7 @@ void SyncService::handleIncoming(const QByteArray& data)
     case SyncMessageType::pairHandshake:
         if (auto p = decode(PairHandshakePayload{})) link_->handleHandshake(*p);
         break;
-    case SyncMessageType::eventSnapshot:
-        if (auto p = decode(EventSnapshotPayload{})) handleEventSnapshot(*p);
-        else snapshotUnreadable(env->payload, error);
+    case SyncMessageType::eventSnapshot: // decoded when read
         break;
     case SyncMessageType::eventListResponse:
         if (auto p = decode(EventListResponsePayload{})) handleEventList(p->items);
@@ -74,8 +144,7 @@ void SyncService::handleIncoming(const QByteArray& data)
     case SyncMessageType::deltaReport:
         if (auto p = decode(DeltaReportPayload{})) handleDeltaReport(*p);
         break;
-    case SyncMessageType::mediaBlob:
-        if (auto p = decode(MediaBlobPayload{})) handleMediaBlob(*p);
+    case SyncMessageType::mediaBlob: // decoded when read
         break;
     case SyncMessageType::relayAIResponse:
     case SyncMessageType::relayCRMResult:
@@ -118,9 +187,41 @@ void SyncService::handleEventList(const QList<EventListItem>& items)
 
 void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
 {
-    const QUuid eventID = payload.event.id;
     QString saveError;
-    if (!snapshotIngester_->ingest(payload, &context(), &saveError)) {
+    const bool saved = snapshotIngester_->ingest(payload, &context(), &saveError);
+    snapshotApplied(payload, saved, saveError);
+}
+
+void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot)
+{
+    building_ = snapshotIngester_->beginNewEvent(snapshot, &context());
+    if (!building_) {
+        handleEventSnapshot(*snapshot); // an event the store holds: merged in one step
+        return;
+    }
+    buildStep();
+}
+
+// Makes the new event's records for a few milliseconds, then lets the main
+// loop run; the last step joins them to the store with one save.
+void SyncService::buildStep()
+{
+    if (!building_) return;
+    if (!snapshotIngester_->buildSome(*building_, importStepMsec_)) {
+        QTimer::singleShot(0, this, [this] { buildStep(); });
+        return;
+    }
+    const std::unique_ptr<NewEventBuild> build = std::move(building_);
+    QString saveError;
+    const bool saved = snapshotIngester_->commit(*build, &context(), &saveError);
+    snapshotApplied(build->snapshot(), saved, saveError);
+    handleNextArrived();
+}
+
+void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError)
+{
+    const QUuid eventID = payload.event.id;
+    if (!saved) {
         qCCritical(lcSync, "Snapshot of %s could not be saved: %s", qUtf8Printable(payload.event.name),
                    qUtf8Printable(saveError));
         const QString message = QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError);

@@ -5,6 +5,7 @@
 #include "model/ContactNote.h"
 #include "model/Opportunity.h"
 #include "peer/DeltaJournal.h"
+#include "peer/DeltaNotePayload.h"
 #include "peer/EventListResponsePayload.h"
 #include "peer/SyncJson.h"
 #include "platform/peerlink/PeerLinkFrame.h"
@@ -13,6 +14,8 @@
 #include "sync/SyncServiceHarness.h"
 
 #include <QFile>
+#include <QThread>
+#include <functional>
 
 namespace qm::test {
 namespace {
@@ -24,6 +27,17 @@ protected:
         EXPECT_EQ(env.type, SyncMessageType::eventSnapshotRequest);
         const auto p = env.decodePayload<EventSnapshotRequestPayload>();
         return p ? p->eventID : QUuid();
+    }
+    // Runs the main loop one turn at a time until the condition holds, so
+    // that no state between two turns is missed.
+    static bool turnsUntil(const std::function<bool()>& condition, int maxTurns = 50000)
+    {
+        for (int i = 0; i < maxTurns; ++i) {
+            if (condition()) return true;
+            QCoreApplication::processEvents();
+            QThread::usleep(100);
+        }
+        return condition();
     }
     void touchPhoto(const QUuid& eventID, const QString& name)
     {
@@ -94,6 +108,70 @@ TEST_F(SyncServiceImportTest, TwoEventsArriveInTheStoreWithTheirContacts)
     EXPECT_EQ(all<Opportunity>().first()->title(), "Fleet pilot");
     // Sync times are not persisted.
     EXPECT_TRUE(service->eventSyncTimestamps().isEmpty());
+}
+
+TEST_F(SyncServiceImportTest, ANewEventIsBuiltInStepsAndJoinsTheStoreWhole)
+{
+    service->setImportStepMsec(0); // one contact per step
+    const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
+    QList<ContactSyncModel> contacts;
+    for (int i = 0; i < 12; ++i) {
+        ContactSyncModel c = wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+        c.notes = { wireNote(QStringLiteral("note %1").arg(i)) };
+        if (i % 4 == 0) c.opportunities = { wireOpportunity(QStringLiteral("Deal %1").arg(i), QStringLiteral("Acme")) };
+        contacts << c;
+    }
+    service->importEvents({ expo.id });
+    phoneReceives(1);
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, contacts, std::nullopt });
+    // A delta right behind it, for one of its contacts: it waits for the event.
+    DeltaNotePayload later{ expo.id, contacts[3].syncID, wireNote(QStringLiteral("after the snapshot")), QString() };
+    phoneSends(SyncMessageType::deltaNote, later);
+
+    ASSERT_TRUE(turnsUntil([&] { return service->isApplyingSnapshot(); }));
+    int turnsWhileBuilding = 0;
+    while (service->isApplyingSnapshot()) {
+        // Nothing of the event is seen, nor saved, until it is whole.
+        ASSERT_FALSE(ctx->find<Event>(expo.id));
+        ASSERT_EQ(ctx->fetchCount<Contact>(), 0);
+        ASSERT_FALSE(ctx->hasChanges());
+        QCoreApplication::processEvents();
+        ++turnsWhileBuilding;
+        ASSERT_LT(turnsWhileBuilding, 10000);
+    }
+    EXPECT_GE(turnsWhileBuilding, 6); // the main loop ran between the steps
+    Event* event = ctx->find<Event>(expo.id);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->contacts().size(), 12);
+    EXPECT_EQ(event->opportunities().size(), 3);
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Expo" });
+
+    // Then the delta that waited.
+    Contact* fourth = ctx->find<Contact>(contacts[3].id);
+    ASSERT_TRUE(fourth);
+    ASSERT_TRUE(eventually([&] { return fourth->notes().size() == 2; }));
+
+    restart();
+    EXPECT_EQ(all<Contact>().size(), 12);
+    EXPECT_EQ(all<ContactNote>().size(), 13);
+    EXPECT_EQ(all<Opportunity>().size(), 3);
+}
+
+TEST_F(SyncServiceImportTest, AnEventBeingBuiltLeavesNothingWhenTheServiceEnds)
+{
+    service->setImportStepMsec(0);
+    const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
+    QList<ContactSyncModel> contacts;
+    for (int i = 0; i < 50; ++i) contacts << wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, contacts, std::nullopt });
+    ASSERT_TRUE(turnsUntil([&] { return service->isApplyingSnapshot(); }));
+    service.reset();
+    EXPECT_FALSE(ctx->find<Event>(expo.id));
+    EXPECT_FALSE(ctx->hasChanges());
+    restart();
+    EXPECT_TRUE(all<Event>().isEmpty());
+    EXPECT_TRUE(all<Contact>().isEmpty());
 }
 
 TEST_F(SyncServiceImportTest, AnImportComesToAnEndWhateverHappensToItsSnapshots)

@@ -1,0 +1,205 @@
+// An event imported from the phone while the application's window is open:
+// the real application object (its pairing service, store and sync service)
+// with its main window showing the contact list of an event of 5,000
+// contacts, and the scripted test peer, on a thread of its own like a phone
+// on its own device, answering the snapshot request with a signed snapshot of
+// 10,000 or 50,000 contacts (a note each, every fifth with an opportunity)
+// over the loopback TLS link. A timer on the main thread ticks every 5 ms;
+// the benchmark reports the longest gap between two ticks from the request
+// to the imported event in the store (how long the window could not answer),
+// and the whole time of the import.
+#include "SampleSnapshot.h"
+#include "app/MainWindow.h"
+#include "app/QuillmereMacApp.h"
+#include "app/RootSplitView.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "peer/PairingBond.h"
+#include "peer/PairingService.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/peerlink/PeerAdvertiser.h"
+#include "support/LoopWait.h"
+#include "support/LoopbackAvahi.h"
+#include "support/TestPeer.h"
+#include "sync/SyncService.h"
+#include "views/handles/PairingServiceControl.h"
+#include "views/handles/SyncServiceControl.h"
+#include "views/main/WindowSelection.h"
+#include "McpLoopback.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+using namespace qm;
+
+namespace {
+
+const QByteArray bondKey(32, '\x33');
+const QString phoneName = QStringLiteral("BENCH-PHONE");
+
+// The phone: the test peer living on its own thread, answering every
+// snapshot request with the answer it was given.
+class PhoneThread {
+public:
+    PhoneThread()
+    {
+        anchor_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            &anchor_, [this] { peer_ = new test::TestPeer(phoneName); peer_->setBondKey(bondKey); },
+            Qt::BlockingQueuedConnection);
+    }
+    ~PhoneThread()
+    {
+        QMetaObject::invokeMethod(&anchor_, [this] { delete peer_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    void connectTo(quint16 port)
+    {
+        QMetaObject::invokeMethod(&anchor_, [this, port] { peer_->connectToHost(QHostAddress::LocalHost, port); });
+    }
+    void answerWith(const QByteArray& answer)
+    {
+        QMetaObject::invokeMethod(&anchor_, [this, answer] {
+            QObject::disconnect(answering_);
+            answering_ = QObject::connect(peer_, &test::TestPeer::messageReceived, peer_, [this, answer](const QByteArray& bytes) {
+                const std::optional<SyncEnvelope> env = SyncEnvelope::decode(bytes);
+                if (env && env->type == SyncMessageType::eventSnapshotRequest) peer_->send(answer);
+                peer_->takeMessages();
+            });
+        }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread thread_;
+    QObject anchor_; // lives on the phone's thread: calls queued to it run there
+    test::TestPeer* peer_ = nullptr;
+    QMetaObject::Connection answering_;
+};
+
+struct RunningApp {
+    QTemporaryDir dir;
+    std::unique_ptr<QuillmereMacApp> app;
+    std::unique_ptr<PhoneThread> phone;
+    QUuid shownEvent;
+
+    RunningApp()
+    {
+        test::LoopbackAvahi::useProcessSystemBus();
+        setKeychainBackend(makeMemoryKeychainBackend());
+        PairingBond{ phoneName, QStringLiteral("Bench iPhone"), QString::fromLatin1(bondKey.toBase64()),
+                     QDateTime::currentDateTimeUtc() }
+            .save();
+        QString error;
+        auto container = makeContainer(dir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+        auto* ctx = container->mainContext();
+        auto* event = new Event(QUuid::createUuid(), QStringLiteral("Shown"), std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
+        ctx->insert(event);
+        shownEvent = event->id();
+        bench::addBenchContacts(ctx, event);
+        ctx->save();
+
+        QuillmereMacApp::Parts parts;
+        parts.settings = &AppSettings::shared();
+        PeerAdvertiser::Options link;
+        link.listenAddress = QHostAddress::LocalHost;
+        link.announce = false;
+        auto pairing = std::make_unique<PairingService>(link);
+        PairingService* service = pairing.get();
+        parts.pairing = std::make_unique<PairingServiceControl>(std::move(pairing));
+        parts.container = std::move(container);
+        AppSettings::shared().setMcpServerEnabled(false);
+        app = std::make_unique<QuillmereMacApp>(std::move(parts));
+        MainWindow* window = app->showMainWindow();
+        window->resize(1400, 900);
+        window->root()->selection().setSelectedEvent(shownEvent);
+        window->root()->selection().setListMode(ListMode::Contacts);
+        test::spinFor(300);
+
+        service->reconnect();
+        phone = std::make_unique<PhoneThread>();
+        phone->connectTo(service->advertiser()->serverPort());
+        if (!test::waitUntil([&] { return service->state() == PairingState::paired; }, 20000))
+            qFatal("the phone could not connect");
+    }
+    ~RunningApp()
+    {
+        phone.reset();
+        app.reset();
+        setKeychainBackend(nullptr);
+    }
+};
+
+RunningApp* running = nullptr;
+
+void BM_ImportWithWindowOpen(benchmark::State& state)
+{
+    if (!running) running = new RunningApp;
+    RunningApp& fx = *running;
+    const int contacts = int(state.range(0));
+    auto& sync = static_cast<SyncServiceControl&>(fx.app->ensureSyncService()).service();
+
+    for (auto _ : state) {
+        const EventSnapshotPayload snapshot = bench::makeSnapshot(contacts);
+        const QByteArray answer =
+            *SyncEnvelope::make(SyncMessageType::eventSnapshot, snapshot)->signedCopy(bondKey).encode();
+        state.counters["snapshot_MB"] = double(answer.size()) / 1e6;
+        fx.phone->answerWith(answer);
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        QElapsedTimer whole;
+        whole.start();
+        sinceTick.start();
+        ticker.start(5);
+        sync.importEvents({ snapshot.event.id });
+        const bool done = test::waitUntil([&] { return sync.pendingImportCount() == 0; }, 600000);
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        ticker.stop();
+        state.SetIterationTime(double(whole.nsecsElapsed()) / 1e9);
+        state.counters["longest_gap_ms"] = double(longestGap);
+        Event* imported = fx.app->container().mainContext()->find<Event>(snapshot.event.id);
+        if (!done || sync.importedEventNames().size() != 1 || !imported || imported->contacts().size() != contacts) {
+            state.SkipWithError("the import did not complete");
+            break;
+        }
+        // The next iteration imports a new event; this one goes.
+        fx.app->container().mainContext()->remove(imported);
+        fx.app->container().mainContext()->save();
+        test::spinFor(200);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ImportWithWindowOpen)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("QuillmereBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
+    qputenv("QT_LOGGING_RULES", "com.quillmere.mac.*=false");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete running;
+    return 0;
+}

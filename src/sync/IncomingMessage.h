@@ -1,0 +1,34 @@
+// One message from the phone, read and checked before it is handled: its
+// envelope (or why it could not be read), whether its signature holds under
+// the bond key at hand, and, for the messages whose payload is large (an
+// event snapshot, a capture image), that payload already decoded. Reading
+// touches no record and no store, so it runs on a worker thread while the
+// main thread goes on; the sync service then handles the message on the main
+// thread, in arrival order.
+#pragma once
+
+#include "peer/EventSnapshotPayload.h"
+#include "peer/MediaBlobPayload.h"
+#include "peer/SyncEnvelope.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace qm {
+
+struct IncomingMessage {
+    std::optional<SyncEnvelope> envelope; // none when the bytes are no envelope
+    QString error;                        // why the envelope, or a payload decoded here, could not be read
+    bool signatureHolds = false;          // or the type needs none
+    std::optional<EventSnapshotPayload> snapshot;
+    std::optional<MediaBlobPayload> mediaBlob;
+    bool payloadFailed = false;           // a payload decoded here could not be read (see error)
+    bool linkLost = false;                // no message: the link closed here, in line with the messages
+
+    // Reads the bytes of one message. The bond key is the stored bond's key
+    // text, read by the caller (on the main thread) when the message arrived.
+    static IncomingMessage read(const QByteArray& data, const std::optional<QString>& bondKeyBase64);
+};
+
+} // namespace qm
