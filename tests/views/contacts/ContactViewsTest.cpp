@@ -264,6 +264,76 @@ TEST(ContactDetailView, ShowingWritesNothingAndEditFlagsSurviveASwitch)
     EXPECT_EQ(bob->interactionRating(), 4);
 }
 
+// An editor that has the focus when another contact is shown takes that
+// contact's text at once: the next keystroke edits the contact shown, and
+// the one shown before keeps its text.
+TEST(ContactDetailView, AFocusedEditorNeverCarriesOneContactsTextIntoAnother)
+{
+    struct Case {
+        const char* name;
+        std::function<QWidget*(ContactDetailView&)> editor; // after its card went into edit mode
+        std::function<std::optional<QString>(const Contact&)> value;
+        const char* filled; // what each contact's field holds after its first name
+    };
+    const Case cases[] = {
+        { "title",
+          [](ContactDetailView& v) {
+              v.identity()->header()->editButton()->click();
+              return static_cast<QWidget*>(v.identity()->editorOf(3));
+          },
+          [](const Contact& c) { return c.title(); }, " title" },
+        { "meeting summary",
+          [](ContactDetailView& v) {
+              v.meeting()->header()->editButton()->click();
+              return static_cast<QWidget*>(v.meeting()->summaryEditor());
+          },
+          [](const Contact& c) { return c.aiSummary(); }, " summary" },
+        { "action plan",
+          [](ContactDetailView& v) {
+              v.plan()->header()->editButton()->click();
+              return static_cast<QWidget*>(v.plan()->planEditor());
+          },
+          [](const Contact& c) { return c.aiActionPlan(); }, " plan" },
+        { "why meet",
+          [](ContactDetailView& v) {
+              v.intelligence()->header()->editButton()->click();
+              return static_cast<QWidget*>(v.intelligence()->editorOf(QStringLiteral("Why Meet")));
+          },
+          [](const Contact& c) { return c.whyMeet(); }, " why" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewHarness h;
+        auto fill = [](const QString& who) {
+            return [who](auto& f) {
+                f.title = who + QStringLiteral(" title");
+                f.aiSummary = who + QStringLiteral(" summary");
+                f.aiActionPlan = who + QStringLiteral(" plan");
+                f.whyMeet = who + QStringLiteral(" why");
+                f.status = S::met;
+            };
+        };
+        Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"), fill("Ann"));
+        Contact* bob = h.store.add(QStringLiteral("Bob"), QStringLiteral("Stone"), QStringLiteral("Beta"), fill("Bob"));
+        h.store.save();
+        ContactDetailView view(h.services);
+        view.resize(700, 900);
+        view.showItem(item(h.store.event, ann));
+        view.show();
+        pump();
+        QWidget* editor = c.editor(view);
+        ASSERT_TRUE(editor);
+        editor->setFocus();
+        ASSERT_TRUE(editor->hasFocus());
+
+        view.showItem(item(h.store.event, bob));
+        pump();
+        type(editor, QStringLiteral("!"));
+        EXPECT_EQ(c.value(*bob), QStringLiteral("!Bob") + QString::fromLatin1(c.filled));
+        EXPECT_EQ(c.value(*ann), QStringLiteral("Ann") + QString::fromLatin1(c.filled));
+    }
+}
+
 TEST(ContactDetailView, DraftSectionByStateAndWrite)
 {
     ViewHarness h;
