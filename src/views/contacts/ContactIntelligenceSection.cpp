@@ -5,7 +5,7 @@
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
-#include "views/contacts/StoredEditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/PlainLabel.h"
 #include "model/Contact.h"
 
@@ -65,10 +65,10 @@ ContactIntelligenceSection::ContactIntelligenceSection(QWidget* parent) : Editab
         editor->setAccessibleName(fieldLabels()[i]);
         bv->addWidget(editor);
         content->addWidget(box);
-        fields_.append({ fieldLabels()[i], box, text, editor });
-        connect(editor, &AutoSizingTextEditor::textEdited, this, [this, i](const QString& t) {
+        auto* stored = new StoredText(editor, [this, i](const QString& t) {
             if (contact_) write(*contact_, i, ContactDetailRules::optionalText(t));
         });
+        fields_.append({ fieldLabels()[i], box, text, editor, stored });
     }
     v->addLayout(content);
     connect(header_, &ContactSectionHeader::editingChanged, this, [this] { showContact(contact_); });
@@ -91,6 +91,7 @@ AutoSizingTextEditor* ContactIntelligenceSection::editorOf(const QString& label)
 
 void ContactIntelligenceSection::showContact(Contact* c)
 {
+    const bool another = c != contact_;
     contact_ = c;
     if (!c) return;
     const bool editing = header_->isEditing();
@@ -101,7 +102,8 @@ void ContactIntelligenceSection::showContact(Contact* c)
         f.text->setVisible(!editing);
         f.editor->setVisible(editing);
         if (f.text->text() != value.value_or(QString())) f.text->setText(value.value_or(QString()));
-        showStoredText(f.editor, value.value_or(QString()));
+        if (another) f.stored->load(value.value_or(QString()));
+        else f.stored->show(value.value_or(QString()));
     }
 }
 

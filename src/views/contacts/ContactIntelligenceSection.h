@@ -13,6 +13,7 @@ namespace qm {
 class Contact;
 
 class AutoSizingTextEditor;
+class StoredText;
 
 class ContactIntelligenceSection : public EditableContactSection {
     Q_OBJECT
@@ -29,6 +30,7 @@ private:
         QWidget* box;
         QLabel* text;
         AutoSizingTextEditor* editor;
+        StoredText* stored;
     };
     QList<Field> fields_;
 };

@@ -6,7 +6,7 @@
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
-#include "views/contacts/StoredEditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/RatingControl.h"
 #include "views/kit/SystemSymbol.h"
@@ -62,7 +62,7 @@ ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactS
         if (contact_ && header_->isEditing())
             ContactDetailRules::toggleMeetingStatus(*contact_, QDateTime::currentDateTimeUtc());
     });
-    connect(editor_, &AutoSizingTextEditor::textEdited, this, [this](const QString& text) {
+    summaryText_ = new StoredText(editor_, [this](const QString& text) {
         if (contact_) contact_->setAiSummary(ContactDetailRules::optionalText(text));
     });
     connect(header_, &ContactSectionHeader::editingChanged, this, [this] { showContact(contact_); });
@@ -70,6 +70,7 @@ ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactS
 
 void ContactMeetingSection::showContact(Contact* c)
 {
+    const bool another = c != contact_;
     contact_ = c;
     if (!c) return;
     const bool editing = header_->isEditing();
@@ -96,7 +97,8 @@ void ContactMeetingSection::showContact(Contact* c)
     editor_->setVisible(showSummary && editing);
     const QString text = c->aiSummary().value_or(QString());
     if (summary_->text() != text) summary_->setText(text);
-    showStoredText(editor_, text);
+    if (another) summaryText_->load(text);
+    else summaryText_->show(text);
 }
 
 } // namespace qm

@@ -17,6 +17,7 @@ class Contact;
 
 class AutoSizingTextEditor;
 class RatingControl;
+class StoredText;
 
 class ContactMeetingSection : public EditableContactSection {
     Q_OBJECT
@@ -36,6 +37,7 @@ private:
     QFrame* divider_;
     QLabel* summary_;
     AutoSizingTextEditor* editor_;
+    StoredText* summaryText_;
 };
 
 } // namespace qm

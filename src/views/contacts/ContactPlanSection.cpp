@@ -6,7 +6,7 @@
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
-#include "views/contacts/StoredEditorText.h"
+#include "views/kit/StoredText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
 #include "model/Contact.h"
@@ -47,7 +47,7 @@ ContactPlanSection::ContactPlanSection(QWidget* parent) : EditableContactSection
     generated_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textTertiary(), this);
     content->addWidget(generated_);
     v->addLayout(content);
-    connect(editor_, &AutoSizingTextEditor::textEdited, this, [this](const QString& text) {
+    planText_ = new StoredText(editor_, [this](const QString& text) {
         // The plan alone: neither the edited flag nor the generation time.
         if (contact_) contact_->setAiActionPlan(ContactDetailRules::optionalText(text));
     });
@@ -56,6 +56,7 @@ ContactPlanSection::ContactPlanSection(QWidget* parent) : EditableContactSection
 
 void ContactPlanSection::showContact(Contact* c)
 {
+    const bool another = c != contact_;
     contact_ = c;
     if (!c) return;
     const bool editing = header_->isEditing();
@@ -71,7 +72,8 @@ void ContactPlanSection::showContact(Contact* c)
     plan_->setVisible(!editing);
     editor_->setVisible(editing);
     if (plan_->text() != plan) plan_->setText(plan);
-    showStoredText(editor_, plan);
+    if (another) planText_->load(plan);
+    else planText_->show(plan);
     generated_->setVisible(c->aiActionPlanGeneratedAt().has_value());
     if (c->aiActionPlanGeneratedAt())
         generated_->setText(

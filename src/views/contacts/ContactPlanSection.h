@@ -11,6 +11,7 @@ namespace qm {
 class Contact;
 
 class AutoSizingTextEditor;
+class StoredText;
 
 class ContactPlanSection : public EditableContactSection {
     Q_OBJECT
@@ -28,6 +29,7 @@ private:
     QLabel* priority_;
     QLabel* plan_;
     AutoSizingTextEditor* editor_;
+    StoredText* planText_;
     QLabel* generated_;
 };
 

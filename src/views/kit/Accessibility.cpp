@@ -1,5 +1,6 @@
 #include "views/kit/Accessibility.h"
 
+#include "views/kit/AccessibleElement.h"
 #include "views/kit/AccessibleRows.h"
 #include "views/kit/RatingControl.h"
 
@@ -167,18 +168,13 @@ public:
 };
 
 // One tab of a tab bar: a page tab that says whether it is selected.
-class TabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class TabAccessible : public AccessibleElement {
 public:
     TabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
 
     bool isValid() const override { return bar_ && index_ < bar_->count(); }
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid()) return {};
@@ -191,7 +187,6 @@ public:
         default: return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid()) return {};
@@ -216,10 +211,6 @@ public:
         if (!bar_->isTabVisible(index_) || !bar_->isVisible()) s.invisible = true;
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
     QStringList actionNames() const override { return { pressAction() }; }
     void doAction(const QString& name) override
     {
@@ -233,7 +224,6 @@ public:
             },
             Qt::QueuedConnection);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QPointer<QTabBar> bar_;
@@ -244,26 +234,15 @@ private:
 class TabBarAccessible : public QAccessibleWidget {
 public:
     explicit TabBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
-    ~TabBarAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(tabs_)) QAccessible::deleteAccessibleInterface(id);
-    }
     QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
 
     int childCount() const override { return bar()->count(); }
     QAccessibleInterface* child(int i) const override
     {
         if (i < 0 || i >= childCount()) return nullptr;
-        while (tabs_.size() <= i)
-            tabs_.append(QAccessible::registerAccessibleInterface(new TabAccessible(bar(), int(tabs_.size()))));
-        return QAccessible::accessibleInterface(tabs_[i]);
+        return tabs_.at(i, [this](int index) { return new TabAccessible(bar(), index); });
     }
-    int indexOfChild(const QAccessibleInterface* c) const override
-    {
-        for (int i = 0; i < tabs_.size(); ++i)
-            if (QAccessible::accessibleInterface(tabs_[i]) == c) return i;
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* c) const override { return tabs_.indexOf(c); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const int i = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
@@ -275,7 +254,7 @@ public:
     }
 
 private:
-    mutable QList<QAccessible::Id> tabs_;
+    mutable AccessibleChildren tabs_;
 };
 
 // The star rating: a slider from 0 to 5 whose value can be set.

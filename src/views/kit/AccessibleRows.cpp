@@ -1,5 +1,6 @@
 #include "views/kit/AccessibleRows.h"
 
+#include "views/kit/AccessibleElement.h"
 #include "views/kit/Accessibility.h"
 
 #include <QAbstractItemView>
@@ -106,27 +107,17 @@ QRect toGlobal(const QAbstractItemView* view, const QRect& r)
 class RowAccessible;
 
 // A toggle painted inside a row: a check box.
-class ToggleAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class ToggleAccessible : public AccessibleElement {
 public:
     ToggleAccessible(RowAccessible* row, int toggle) : row_(row), toggle_(toggle) {}
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::CheckBox; }
     QAccessible::State state() const override;
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
     QStringList actionNames() const override { return { pressAction(), toggleAction() }; }
     void doAction(const QString& name) override;
     QStringList keyBindingsForAction(const QString& name) const override;
@@ -138,38 +129,25 @@ private:
 };
 
 // One row: a list item whose press opens it.
-class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible : public AccessibleElement {
 public:
     RowAccessible(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
-    ~RowAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(toggles_)) QAccessible::deleteAccessibleInterface(id);
-    }
 
     QAbstractItemView* view() const { return view_; }
     QModelIndex index() const { return index_; }
     RowActions* actions() const { return actionsOf(view_); }
 
     bool isValid() const override { return view_ && index_.isValid() && actions(); }
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
     int childCount() const override { return isValid() ? int(actions()->toggles().size()) : 0; }
     QAccessibleInterface* child(int i) const override
     {
         if (i < 0 || i >= childCount()) return nullptr;
-        while (toggles_.size() <= i) {
-            auto* t = new ToggleAccessible(const_cast<RowAccessible*>(this), int(toggles_.size()));
-            toggles_.append(QAccessible::registerAccessibleInterface(t));
-        }
-        return QAccessible::accessibleInterface(toggles_[i]);
+        auto* self = const_cast<RowAccessible*>(this);
+        return toggles_.at(i, [self](int toggle) { return new ToggleAccessible(self, toggle); });
     }
-    int indexOfChild(const QAccessibleInterface* c) const override
-    {
-        for (int i = 0; i < toggles_.size(); ++i)
-            if (QAccessible::accessibleInterface(toggles_[i]) == c) return i;
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* c) const override { return toggles_.indexOf(c); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         for (int i = 0; i < childCount(); ++i)
@@ -188,7 +166,6 @@ public:
         default: return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid()) return {};
@@ -212,10 +189,6 @@ public:
         else if (!view_->viewport()->rect().intersects(view_->visualRect(index_))) s.offscreen = true;
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
     QStringList actionNames() const override { return { pressAction() }; }
     void doAction(const QString& name) override
     {
@@ -230,7 +203,7 @@ public:
 private:
     QPointer<QAbstractItemView> view_;
     QPersistentModelIndex index_;
-    mutable QList<QAccessible::Id> toggles_;
+    mutable AccessibleChildren toggles_;
 };
 
 bool ToggleAccessible::isValid() const { return row_->isValid() && toggle_ < row_->childCount(); }

@@ -1,5 +1,7 @@
 #include "views/kit/StoredText.h"
 
+#include "views/kit/AutoSizingTextEditor.h"
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QTextCursor>
@@ -34,6 +36,18 @@ StoredText::StoredText(QTextEdit* editor, Writer write) : StoredText(static_cast
         }
     };
     connect(editor, &QTextEdit::textChanged, this, &StoredText::changed);
+}
+
+StoredText::StoredText(AutoSizingTextEditor* editor, Writer write)
+    : StoredText(static_cast<QWidget*>(editor), std::move(write))
+{
+    text_ = [editor] { return editor->text(); };
+    setText_ = [editor](const QString& value, bool cursorToStart) {
+        editor->setText(value);
+        if (cursorToStart) editor->moveCursor(QTextCursor::Start);
+    };
+    // The editor's own signal: every change but the ones put in by setText.
+    connect(editor, &AutoSizingTextEditor::textEdited, this, &StoredText::changed);
 }
 
 void StoredText::changed()

@@ -21,6 +21,8 @@ class QWidget;
 
 namespace qm {
 
+class AutoSizingTextEditor;
+
 class StoredText : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +32,8 @@ public:
     StoredText(QLineEdit* editor, Writer write);
     // A rich-text editor that holds plain text.
     StoredText(QTextEdit* editor, Writer write);
+    // The growing multi-line editor.
+    StoredText(AutoSizingTextEditor* editor, Writer write);
 
     // The stored value as it now stands: shown at once unless the editor
     // has the focus, else when the focus leaves (see above).

@@ -260,7 +260,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
         refresh();
         nextEditor_->setFocus();
     });
-    connect(nextEditor_, &AutoSizingTextEditor::textEdited, this, [this](const QString& text) {
+    nextStored_ = new StoredText(nextEditor_, [this](const QString& text) {
         if (!opportunity_) return;
         opportunity_->setNextStep(text);
         opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
@@ -303,7 +303,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
         refresh();
         notesEditor_->setFocus();
     });
-    connect(notesEditor_, &AutoSizingTextEditor::textEdited, this, [this](const QString& text) {
+    notesStored_ = new StoredText(notesEditor_, [this](const QString& text) {
         if (!opportunity_) return;
         opportunity_->setNotes(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
         opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
@@ -394,6 +394,14 @@ void OpportunityDetailView::toggleHeaderEditing()
     refresh();
 }
 
+void OpportunityDetailView::showStored(StoredText* editor, const QString& value)
+{
+    // Another opportunity's texts replace the editors' at once; the shown
+    // one's follow the store without disturbing the person typing.
+    if (opportunity_ != editorsShowFor_) editor->load(value);
+    else editor->show(value);
+}
+
 void OpportunityDetailView::refresh()
 {
     Opportunity* o = opportunity_ && !opportunity_->isDeleted() ? opportunity_ : nullptr;
@@ -405,16 +413,8 @@ void OpportunityDetailView::refresh()
     titleEditor_->setVisible(editingHeader_);
     if (o) {
         if (title_->text() != o->title()) title_->setText(o->title());
-        // Another opportunity's texts replace the editors' at once; the
-        // shown one's follow the store without disturbing the person typing.
-        if (o != editorsShowFor_) {
-            titleText_->load(o->title());
-            currencyText_->load(o->currency());
-        } else {
-            titleText_->show(o->title());
-            currencyText_->show(o->currency());
-        }
-        editorsShowFor_ = o;
+        showStored(titleText_, o->title());
+        showStored(currencyText_, o->currency());
     }
     setShown(company_, o ? o->companyName() : QString());
     const QColor stageColor = OpportunityDetailLogic::stageColor(stage, pipeline).value_or(systemGray());
@@ -465,7 +465,7 @@ void OpportunityDetailView::refresh()
     const QString next = o ? o->nextStep() : QString();
     setEditDone(nextEdit_, editingNextSteps_, !next.isEmpty());
     nextEditor_->setVisible(editingNextSteps_);
-    if (!nextEditor_->hasFocus() && nextEditor_->text() != next) nextEditor_->setText(next);
+    showStored(nextStored_, next);
     setShown(nextText_, !editingNextSteps_ ? next : QString());
     nextAdd_->setVisible(!editingNextSteps_ && next.isEmpty());
 
@@ -511,7 +511,8 @@ void OpportunityDetailView::refresh()
     const QString notesText = notes.value_or(QString());
     setEditDone(notesEdit_, editingNotes_, !notesText.isEmpty());
     notesEditor_->setVisible(editingNotes_);
-    if (!notesEditor_->hasFocus() && notesEditor_->text() != notesText) notesEditor_->setText(notesText);
+    showStored(notesStored_, notesText);
+    editorsShowFor_ = opportunity_;
     setShown(notesText_, !editingNotes_ ? notesText : QString());
     notesAdd_->setVisible(!editingNotes_ && notesText.isEmpty());
 

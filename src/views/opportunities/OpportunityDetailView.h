@@ -70,6 +70,7 @@ private:
     void rebuildStageChips();
     void toggleHeaderEditing();
     void chooseStage(const QString& name);
+    void showStored(StoredText* editor, const QString& value);
 
     Opportunity* opportunity_ = nullptr;
     bool editingHeader_ = false;
@@ -106,6 +107,7 @@ private:
     QPushButton* nextEdit_;
     QPushButton* nextAdd_;
     AutoSizingTextEditor* nextEditor_;
+    StoredText* nextStored_;
     QLabel* nextText_;
 
     SectionCard* contactsCard_;
@@ -120,6 +122,7 @@ private:
     QPushButton* notesEdit_;
     QPushButton* notesAdd_;
     AutoSizingTextEditor* notesEditor_;
+    StoredText* notesStored_;
     QLabel* notesText_;
 
     SectionCard* detailsCard_;

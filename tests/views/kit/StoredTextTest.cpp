@@ -3,6 +3,8 @@
 // the editor has the focus waits for the focus to leave.
 #include "views/kit/StoredText.h"
 
+#include "views/kit/AutoSizingTextEditor.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -12,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -26,22 +29,25 @@ void typeInto(QWidget* w, const QString& text)
     }
 }
 
-// A window with a line edit, a rich-text editor and a third field to take
-// the focus; what each editor wrote, in order.
+// A window with a line edit, a rich-text editor, a growing editor and a
+// field to take the focus; what each editor wrote, in order.
 struct Editors {
     QWidget window;
     QLineEdit* line = new QLineEdit(&window);
     QTextEdit* rich = new QTextEdit(&window);
+    AutoSizingTextEditor* growing = new AutoSizingTextEditor(QString(), QFont(), 40, &window);
     QLineEdit* elsewhere = new QLineEdit(&window);
-    QStringList lineWrites, richWrites;
+    QStringList lineWrites, richWrites, growingWrites;
     StoredText* lineText = new StoredText(line, [this](const QString& t) { lineWrites.append(t); });
     StoredText* richText = new StoredText(rich, [this](const QString& t) { richWrites.append(t); });
+    StoredText* growingText = new StoredText(growing, [this](const QString& t) { growingWrites.append(t); });
 
     Editors()
     {
         auto* v = new QVBoxLayout(&window);
         v->addWidget(line);
         v->addWidget(rich);
+        v->addWidget(growing);
         v->addWidget(elsewhere);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -61,7 +67,8 @@ TEST(StoredText, EveryWayTextArrivesIsWrittenOnce)
           [](QWidget* e) {
               QApplication::clipboard()->setText(QStringLiteral("Hello"));
               if (auto* l = qobject_cast<QLineEdit*>(e)) l->paste();
-              else qobject_cast<QTextEdit*>(e)->paste();
+              else if (auto* t = qobject_cast<QTextEdit*>(e)) t->paste();
+              else qobject_cast<QPlainTextEdit*>(e)->paste();
           } },
         { "set through accessibility",
           [](QWidget* e) { QAccessible::queryAccessibleInterface(e)->setText(QAccessible::Value, QStringLiteral("Hello")); } },
@@ -81,7 +88,8 @@ TEST(StoredText, EveryWayTextArrivesIsWrittenOnce)
     for (const Arrival& a : arrivals) {
         SCOPED_TRACE(a.name);
         Editors ed;
-        for (QWidget* e : { static_cast<QWidget*>(ed.line), static_cast<QWidget*>(ed.rich) }) {
+        for (QWidget* e : { static_cast<QWidget*>(ed.line), static_cast<QWidget*>(ed.rich),
+                            static_cast<QWidget*>(ed.growing) }) {
             e->setFocus();
             a.enter(e);
         }
@@ -89,6 +97,8 @@ TEST(StoredText, EveryWayTextArrivesIsWrittenOnce)
         EXPECT_EQ(ed.lineWrites.last(), QStringLiteral("Hello"));
         ASSERT_FALSE(ed.richWrites.isEmpty());
         EXPECT_EQ(ed.richWrites.last(), QStringLiteral("Hello"));
+        ASSERT_FALSE(ed.growingWrites.isEmpty());
+        EXPECT_EQ(ed.growingWrites.last(), QStringLiteral("Hello"));
     }
 }
 
@@ -124,6 +134,15 @@ TEST(StoredText, StoredValuesAreShownButNeverWrittenBack)
     EXPECT_EQ(ed.line->text(), QStringLiteral("Another record"));
     EXPECT_EQ(ed.line->cursorPosition(), 0);
     EXPECT_TRUE(ed.lineWrites.isEmpty());
+
+    // The growing editor alike: a value that came while it had the focus
+    // shows when the focus leaves, and nothing is written back.
+    ed.growing->setFocus();
+    ed.growingText->show(QStringLiteral("Summary\nfrom elsewhere"));
+    EXPECT_EQ(ed.growing->text(), QString());
+    ed.elsewhere->setFocus();
+    EXPECT_EQ(ed.growing->text(), QStringLiteral("Summary\nfrom elsewhere"));
+    EXPECT_TRUE(ed.growingWrites.isEmpty());
 }
 
 } // namespace
