@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -50,6 +51,9 @@ SettingsView::SettingsView(const SettingsServices& services, QWidget* parent) : 
                                         t.title);
         tabs_->setTabToolTip(index, t.title);
         t.tab->setAccessibleName(t.title);
+        // The tab's scrolling page is a stop of the Tab key: it is announced as the tab.
+        for (QScrollArea* page : t.tab->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+            page->setAccessibleName(t.title);
     }
     tabs_->setCurrentIndex(0);
 }
