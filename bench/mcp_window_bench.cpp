@@ -7,6 +7,11 @@
 // percentile and longest latencies, the latency of one client's calls made
 // one after the other, and a long run of 200,000 calls that reports resident
 // memory after 10,000 and after 200,000 calls.
+//
+// With `--serve` it runs no benchmark: it opens the same application, prints
+// one line "port P session S event E" and serves until its standard input
+// closes (at most an hour), for outside clients such as
+// bench/mcp_sdk_side_by_side.sh.
 #include "McpLoopback.h"
 #include "ProcessMemory.h"
 #include "app/MainWindow.h"
@@ -29,6 +34,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -36,6 +43,8 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -209,6 +218,22 @@ void BM_WindowOpenLongRun(benchmark::State& state)
     }
 }
 
+// Serves the application to outside clients until standard input closes.
+int serve()
+{
+    RunningApp& fx = runningApp();
+    std::printf("port %u session %s event %s\n", unsigned(fx.port), fx.session.c_str(),
+                qPrintable(qm::uuidText(fx.eventID)));
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[256];
+        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) QCoreApplication::quit();
+    });
+    QTimer::singleShot(std::chrono::hours(1), [] { QCoreApplication::quit(); });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 BENCHMARK(BM_WindowOpenLongRun)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -223,6 +248,11 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
     qputenv("QT_LOGGING_RULES", "com.quillmere.mac.*=false");
     QApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
+        const int code = serve();
+        delete running;
+        return code;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
