@@ -1,17 +1,26 @@
 // The contact list of one event with 20,000 contacts (2,000 drafts): the time
 // from a change of filter, search or sort to the list model holding the new
 // order, and the time to lay out and paint the first screen of rows
-// offscreen into an image.
+// offscreen into an image. The opportunity list of one event with 20,000
+// contacts and 2,000 opportunities: the owner texts, the name sort, a refresh
+// and a layout, each beside the way it was done before in the same run.
 #include "SampleContacts.h"
 
 #include "views/contacts/ContactListView.h"
+#include "views/opportunities/OpportunityCompany.h"
+#include "views/opportunities/OpportunityListLogic.h"
+#include "views/opportunities/OpportunityListView.h"
 #include "views/kit/LiveListModel.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
+#include "model/PipelineManager.h"
 #include "platform/store/ModelContext.h"
 
 #include <QApplication>
+#include <QCollator>
+#include <QComboBox>
+#include <QToolButton>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -129,6 +138,112 @@ void BM_FirstScreenLayoutAndPaint(benchmark::State& state)
 }
 BENCHMARK(BM_FirstScreenLayoutAndPaint)->Unit(benchmark::kMillisecond);
 
+// ---- the opportunity list
+
+struct OpportunityHarness {
+    std::unique_ptr<bench::SampleStore> store = bench::makeSampleStore(1, 20000, 0, 2000);
+    qm::StoreWindowData data{ store->container->mainContext() };
+    qm::WindowSelection selection;
+    qm::ViewServices services;
+    std::unique_ptr<qm::OpportunityListView> list;
+
+    OpportunityHarness()
+    {
+        // One contact in ten has an owner, so most companies name one.
+        for (qsizetype i = 0; i < store->contacts.size(); i += 10)
+            store->contacts[i]->setOwnedBy(QStringLiteral("Alex van Berg"));
+        services.context = store->container->mainContext();
+        services.data = &data;
+        services.selection = &selection;
+        list = std::make_unique<qm::OpportunityListView>(store->events.first(), services);
+        list->resize(520, 900);
+    }
+    QList<qm::Opportunity*> opportunities() const { return store->events.first()->opportunities(); }
+};
+
+OpportunityHarness& opportunityHarness()
+{
+    static OpportunityHarness h;
+    return h;
+}
+
+// Before: the owner looked up row by row, each lookup walking the contacts.
+void BM_OpportunityOwnersRowByRow(benchmark::State& state)
+{
+    OpportunityHarness& h = opportunityHarness();
+    const QList<qm::Opportunity*> all = h.opportunities();
+    const QList<Contact*> contacts = h.store->events.first()->contacts();
+    for (auto _ : state) {
+        int named = 0;
+        for (const qm::Opportunity* o : all) named += qm::OpportunityCompany::ownerName(o, contacts) ? 1 : 0;
+        benchmark::DoNotOptimize(named);
+    }
+}
+BENCHMARK(BM_OpportunityOwnersRowByRow)->Unit(benchmark::kMillisecond);
+
+void BM_OpportunityOwnersOnePass(benchmark::State& state)
+{
+    OpportunityHarness& h = opportunityHarness();
+    const QList<qm::Opportunity*> all = h.opportunities();
+    const QList<Contact*> contacts = h.store->events.first()->contacts();
+    for (auto _ : state) benchmark::DoNotOptimize(qm::OpportunityCompany::ownerNames(all, contacts).size());
+}
+BENCHMARK(BM_OpportunityOwnersOnePass)->Unit(benchmark::kMillisecond);
+
+// Before: a collator made for every comparison of the name sort.
+void BM_OpportunityNameSortCollatorPerComparison(benchmark::State& state)
+{
+    OpportunityHarness& h = opportunityHarness();
+    const qm::PipelineManager& pipeline = qm::PipelineManager::shared();
+    for (auto _ : state) {
+        QList<qm::Opportunity*> all = h.opportunities();
+        std::stable_sort(all.begin(), all.end(), [&](const qm::Opportunity* a, const qm::Opportunity* b) {
+            return qm::OpportunityListLogic::precedes(a, b, qm::OpportunityListLogic::SortField::name, true, pipeline);
+        });
+        benchmark::DoNotOptimize(all.constData());
+    }
+}
+BENCHMARK(BM_OpportunityNameSortCollatorPerComparison)->Unit(benchmark::kMillisecond);
+
+void BM_OpportunityNameSortOneCollator(benchmark::State& state)
+{
+    OpportunityHarness& h = opportunityHarness();
+    qm::OpportunityListLogic::State sortByName;
+    sortByName.sortField = qm::OpportunityListLogic::SortField::name;
+    sortByName.sortAscending = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            qm::OpportunityListLogic::filtered(h.opportunities(), sortByName, qm::PipelineManager::shared()).size());
+}
+BENCHMARK(BM_OpportunityNameSortOneCollator)->Unit(benchmark::kMillisecond);
+
+// The list's own refresh, sorted by name: filter, sort, owner texts, rows.
+void BM_OpportunityListRefreshByName(benchmark::State& state)
+{
+    OpportunityHarness& h = opportunityHarness();
+    h.list->sortMenu()->setCurrentIndex(h.list->sortMenu()->findText(QStringLiteral("Name")));
+    for (auto _ : state) {
+        h.list->directionButton()->toggle();
+        benchmark::DoNotOptimize(h.list->model()->rowCount());
+    }
+    h.list->sortMenu()->setCurrentIndex(0);
+}
+BENCHMARK(BM_OpportunityListRefreshByName)->Unit(benchmark::kMillisecond);
+
+// Laying the rows out: with one row height (1) and, as before, asking each
+// row for its size (0).
+void BM_OpportunityListLayout(benchmark::State& state)
+{
+    OpportunityHarness& h = opportunityHarness();
+    h.list->list()->setUniformItemSizes(state.range(0) != 0);
+    for (auto _ : state) {
+        h.list->list()->doItemsLayout();
+        benchmark::DoNotOptimize(h.list->list()->visualRect(h.list->model()->index(0, 0)));
+    }
+    h.list->list()->setUniformItemSizes(true);
+}
+BENCHMARK(BM_OpportunityListLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,7 +251,8 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    harness(); // build the store and the list before timing starts
+    harness(); // build the stores and the lists before timing starts
+    opportunityHarness();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -10,7 +10,7 @@ packages=(
   libicu-dev libsecret-1-dev gnome-keyring dbus dbus-x11
   libavahi-client-dev avahi-daemon iproute2 util-linux
   libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools
+  zbar-tools desktop-file-utils
   nodejs python3 xvfb xauth
 )
 

@@ -74,6 +74,7 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
                             : McpServerSupervisor::Factory([this] { return std::make_unique<McpServerAdapter>(container_.get()); }))
 {
     installAccessibility();
+    QApplication::setWindowIcon(applicationIcon());
     if (parts.container) {
         container_ = std::move(parts.container);
     } else {
@@ -93,6 +94,8 @@ QuillmereMacApp::~QuillmereMacApp()
     mcp_.stopMCPServer();
     sync_.reset(); // before the store it works on
 }
+
+QIcon QuillmereMacApp::applicationIcon() { return QIcon(QStringLiteral(":/app/com.quillmere.mac.svg")); }
 
 McpStatus& QuillmereMacApp::mcpStatus() const { return *mcpStatus_; }
 

@@ -10,6 +10,7 @@
 #include "views/main/ListMode.h"
 #include "app/McpServerSupervisor.h"
 
+#include <QIcon>
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
@@ -80,6 +81,9 @@ public:
     void resetAllData();
 
     static QString versionText();
+    // The application icon: every window carries it, and the launcher entry
+    // names the same file installed under share/icons.
+    static QIcon applicationIcon();
 
 private:
     AppSettings* settings_;

@@ -10,6 +10,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    // The launcher entry installed beside the program (its windows are matched to it).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmere.mac"));
     auto quillmere = qm::QuillmereMacApp::create();
     quillmere->showMainWindow();
     return app.exec();

@@ -75,9 +75,11 @@ Contact::MeetingStatus Contact::statusValue() const
 
 void Contact::setStatusValue(MeetingStatus v) { setStatus(qm::toRaw(v)); }
 
-QString Contact::fullName() const
+QString Contact::fullName() const { return fullNameOf(firstName(), lastName()); }
+
+QString Contact::fullNameOf(const QString& firstName, const QString& lastName)
 {
-    return trimmedHorizontalSpace(firstName() + QLatin1Char(' ') + lastName());
+    return trimmedHorizontalSpace(firstName + QLatin1Char(' ') + lastName);
 }
 
 QString Contact::displayCompany() const

@@ -144,6 +144,7 @@ class Contact : public qm::Record {
     // Derived values, computed on every read.
     // First name, one space, last name, trimmed of horizontal white space.
     QString fullName() const;
+    static QString fullNameOf(const QString& firstName, const QString& lastName);
     // `company`, or "Unknown Company" when it is empty.
     QString displayCompany() const;
     ListStatus listStatus() const;

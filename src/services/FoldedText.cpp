@@ -30,6 +30,19 @@ QByteArray FoldedText::foldToUtf8(QStringView raw)
     return out;
 }
 
+QByteArray FoldedText::foldUtf8(QByteArrayView utf8)
+{
+    QByteArray out(utf8.size(), Qt::Uninitialized);
+    char* d = out.data();
+    const char* s = utf8.data();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return fold(QString::fromUtf8(utf8)).toUtf8();
+        d[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    }
+    return out;
+}
+
 bool FoldedText::needsBoundaryChecks(QByteArrayView utf8)
 {
     // Code points below U+0300 are one or two UTF-8 bytes with a lead byte of
@@ -39,6 +52,14 @@ bool FoldedText::needsBoundaryChecks(QByteArrayView utf8)
         if (c >= 0xCC || c == '\r') return true;
     }
     return false;
+}
+
+FoldedText FoldedText::fromFolded(QByteArray folded)
+{
+    FoldedText t;
+    t.simple_ = !needsBoundaryChecks(folded);
+    t.bytes_ = std::move(folded);
+    return t;
 }
 
 FoldedText::FoldedText(QStringView raw)

@@ -33,6 +33,10 @@ public:
     static QString fold(QStringView raw);
     // The same, as UTF-8.
     static QByteArray foldToUtf8(QStringView raw);
+    // The same from UTF-8 text (plain ASCII is folded without decoding).
+    static QByteArray foldUtf8(QByteArrayView utf8);
+    // Text that is folded already (as foldUtf8 gives it).
+    static FoldedText fromFolded(QByteArray folded);
     // Whether folded UTF-8 text needs grapheme-boundary checks.
     static bool needsBoundaryChecks(QByteArrayView utf8);
 

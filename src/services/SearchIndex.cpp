@@ -6,11 +6,13 @@
 #include "model/FollowUpDraft.h"
 #include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/RecordIndex.h"
 #include "services/CurrencyText.h"
 #include "services/UnicodeText.h"
 
 #include <QCoreApplication>
 #include <QVarLengthArray>
+#include <algorithm>
 
 namespace qm {
 
@@ -41,9 +43,38 @@ constexpr double kNoteWeight = 0.5;
 
 bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
-FoldedText foldedOptional(const std::optional<QString>& s) { return s ? FoldedText(*s) : FoldedText(); }
-
 std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
+
+FoldedText foldedRow(const ProjectedRow& row, int i) { return FoldedText::fromFolded(FoldedText::foldUtf8(row.utf8(i))); }
+
+// What the searchers read of each type, in column order.
+enum ContactColumn {
+    cId, cEvent, cFirst, cLast, cCompany, cTitle, cEmail, cPhone, cCity, cCountry, cIndustry, cDelegation, cBooth,
+    cWhyMeet, cSummary, cCompanySummary, cWebsite,
+};
+std::vector<int> contactColumns()
+{
+    return { Contact::P_id, Contact::P_event, Contact::P_firstName, Contact::P_lastName, Contact::P_company,
+             Contact::P_title, Contact::P_email, Contact::P_phone, Contact::P_city, Contact::P_country,
+             Contact::P_companyIndustry, Contact::P_delegation, Contact::P_boothNumber, Contact::P_whyMeet,
+             Contact::P_aiSummary, Contact::P_companySummary, Contact::P_companyWebsite };
+}
+enum OpportunityColumn { oId, oEvent, oTitle, oCompany, oStage, oNextStep, oNotes, oValue, oCurrency };
+std::vector<int> opportunityColumns()
+{
+    return { Opportunity::P_id, Opportunity::P_event, Opportunity::P_title, Opportunity::P_companyName,
+             Opportunity::P_stage, Opportunity::P_nextStep, Opportunity::P_notes, Opportunity::P_value,
+             Opportunity::P_currency };
+}
+enum DraftColumn { dId, dContact, dSubject, dBody };
+std::vector<int> draftColumns()
+{
+    return { FollowUpDraft::P_id, FollowUpDraft::P_contact, FollowUpDraft::P_subject, FollowUpDraft::P_body };
+}
+enum EventColumn { eId, eName, eLocation };
+std::vector<int> eventColumns() { return { Event::P_id, Event::P_name, Event::P_location }; }
+enum NoteColumn { nContact, nText };
+std::vector<int> noteColumns() { return { ContactNote::P_contact, ContactNote::P_textContent }; }
 
 } // namespace
 
@@ -51,17 +82,25 @@ std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nu
 // its notes, one after another in one buffer separated by NUL bytes, so that
 // a single scan tells whether a token can match the contact at all.
 struct SearchIndex::ContactEntry {
+    qint64 key = 0;
+    qint64 event = 0;
     QByteArray blob;
-    QVarLengthArray<qsizetype, 16> ends; // end offset of each field in blob
+    QVarLengthArray<quint32, 16> ends; // end offset of each field in blob
     bool simple = true;
-    FoldedText fullName;   // for the draft searcher
+    FoldedText fullName; // for the draft searcher
     // What a contact result shows, kept so that broad queries stay quick.
     QUuid id;
     QString displayName;
     std::optional<QString> secondaryText;
-    QByteArray companyKey; // folded, trimmed company: the key of its company group
-    EventEntry* owner = nullptr;
-    bool dirty = true;
+    // What its company group reads: the folded, trimmed company (the group's
+    // key), the company as written, and the first present industry, summary
+    // and website of the group's members.
+    QByteArray companyKey;
+    QString company;
+    std::optional<QString> industry;
+    QByteArray summary, website; // folded
+    std::vector<qint64> notes;   // keys, in key order
+    bool notesDirty = false;
 
     FoldedView field(int i) const
     {
@@ -69,6 +108,11 @@ struct SearchIndex::ContactEntry {
         return { QByteArrayView(blob).sliced(start, ends[i] - start), simple };
     }
     int fieldCount() const { return int(ends.size()); }
+};
+
+struct SearchIndex::NoteEntry {
+    qint64 contact = 0;
+    QByteArray text; // folded
 };
 
 struct SearchIndex::CompanyEntry {
@@ -79,26 +123,227 @@ struct SearchIndex::CompanyEntry {
 };
 
 struct SearchIndex::OpportunityEntry {
-    FoldedText title, companyName, stage, nextStep, notes;
-    bool dirty = true;
+    qint64 key = 0;
+    qint64 event = 0;
+    QUuid id;
+    QString title, stage, currency;
+    std::optional<double> value;
+    FoldedText foldedTitle, companyName, foldedStage, nextStep, notes;
 };
 
 struct SearchIndex::DraftEntry {
-    FoldedText subject, body;
-    Contact* contact = nullptr;
-    ContactEntry* contactEntry = nullptr;
-    bool dirty = true;
+    qint64 contact = 0;
+    QUuid id;
+    QString subject;
+    FoldedText foldedSubject, body;
 };
 
 struct SearchIndex::EventEntry {
-    FoldedText name, location;
-    bool textsDirty = true;
-    bool contactsDirty = true; // a contact of the event changed
-    bool companiesValid = false;
-    QList<Contact*> contacts;
-    std::vector<ContactEntry*> contactEntries;
+    QUuid id;
+    QString name;
+    std::optional<QString> location;
+    FoldedText foldedName, foldedLocation;
+    std::vector<ContactEntry*> contacts;         // in key order
+    std::vector<OpportunityEntry*> opportunities; // in key order
     std::vector<CompanyEntry> companies;
-    QList<Opportunity*> opportunities;
+    bool companiesValid = false;
+};
+
+// The searchable texts of one store (or of records outside any store).
+struct SearchIndex::Texts {
+    ModelContext* context = nullptr;
+    std::unordered_map<qint64, ContactEntry> contacts;
+    std::unordered_map<qint64, NoteEntry> notes;
+    std::unordered_map<qint64, OpportunityEntry> opportunities;
+    std::unordered_map<qint64, DraftEntry> drafts;
+    std::unordered_map<qint64, EventEntry> events;
+    std::vector<std::unique_ptr<RecordIndex>> indexes;
+    bool grouped = false; // the contact and opportunity lists of the events hold
+    QSet<qint64> notesChanged; // contacts whose notes were put or removed
+
+    EventEntry* event(qint64 key)
+    {
+        auto it = events.find(key);
+        return it == events.end() ? nullptr : &it->second;
+    }
+
+    void putContact(qint64 key, const ProjectedRow& row, qint64 eventKey)
+    {
+        auto [it, added] = contacts.try_emplace(key);
+        ContactEntry& e = it->second;
+        if (added || e.event != eventKey) grouped = false;
+        else if (EventEntry* ev = event(e.event)) ev->companiesValid = false;
+        e.key = key;
+        e.event = eventKey;
+        e.blob.clear();
+        e.ends.clear();
+        for (int c = cFirst; c <= cSummary; ++c) {
+            if (!e.ends.isEmpty()) e.blob.append('\0');
+            e.blob.append(FoldedText::foldUtf8(row.utf8(c)));
+            e.ends.append(quint32(e.blob.size()));
+        }
+        appendNotes(e);
+        e.id = row.value(cId).toUuid();
+        const QString first = row.text(cFirst), last = row.text(cLast);
+        e.displayName = Contact::fullNameOf(first, last);
+        e.fullName = FoldedText(e.displayName);
+        const std::optional<QString> title = row.optionalText(cTitle);
+        e.company = row.text(cCompany);
+        QString secondary;
+        if (hasText(title) && !e.company.isEmpty()) secondary = *title + QStringLiteral(" at ") + e.company;
+        else if (!e.company.isEmpty()) secondary = e.company;
+        else if (hasText(title)) secondary = *title;
+        else secondary = row.optionalText(cEmail).value_or(QString());
+        e.secondaryText = nonEmpty(secondary);
+        e.companyKey = FoldedText(UnicodeText::trimmedWhitespaceAndNewlines(e.company)).bytes();
+        e.industry = row.optionalText(cIndustry);
+        e.summary = FoldedText::foldUtf8(row.utf8(cCompanySummary));
+        e.website = FoldedText::foldUtf8(row.utf8(cWebsite));
+    }
+    void removeContact(qint64 key)
+    {
+        contacts.erase(key);
+        grouped = false;
+    }
+    // The notes' texts after the contact's own fields.
+    void appendNotes(ContactEntry& e)
+    {
+        if (e.ends.size() > kContactFieldCount) {
+            e.blob.truncate(e.ends[kContactFieldCount - 1]);
+            e.ends.resize(kContactFieldCount);
+        }
+        for (qint64 n : e.notes) {
+            auto it = notes.find(n);
+            if (it == notes.end()) continue;
+            e.blob.append('\0');
+            e.blob.append(it->second.text);
+            e.ends.append(quint32(e.blob.size()));
+        }
+        e.simple = !FoldedText::needsBoundaryChecks(e.blob);
+        e.notesDirty = false;
+    }
+    void putNote(qint64 key, qint64 contact, QByteArray text)
+    {
+        auto [it, added] = notes.try_emplace(key);
+        if (!added && it->second.contact != contact) unlinkNote(key, it->second.contact);
+        if (added || it->second.contact != contact) linkNote(key, contact);
+        it->second.contact = contact;
+        it->second.text = std::move(text);
+        notesChanged.insert(contact);
+    }
+    void removeNote(qint64 key)
+    {
+        auto it = notes.find(key);
+        if (it == notes.end()) return;
+        unlinkNote(key, it->second.contact);
+        notes.erase(it);
+    }
+    void linkNote(qint64 note, qint64 contact)
+    {
+        // A note may come before its contact: the list waits in a bare entry.
+        if (!contact) return;
+        std::vector<qint64>& list = contacts[contact].notes;
+        list.insert(std::upper_bound(list.begin(), list.end(), note), note);
+        notesChanged.insert(contact);
+    }
+    void unlinkNote(qint64 note, qint64 contact)
+    {
+        auto it = contacts.find(contact);
+        if (it == contacts.end()) return;
+        std::erase(it->second.notes, note);
+        notesChanged.insert(contact);
+    }
+
+    void putOpportunity(qint64 key, const ProjectedRow& row, qint64 eventKey)
+    {
+        auto [it, added] = opportunities.try_emplace(key);
+        OpportunityEntry& o = it->second;
+        if (added || o.event != eventKey) grouped = false;
+        o.key = key;
+        o.event = eventKey;
+        o.id = row.value(oId).toUuid();
+        o.title = row.text(oTitle);
+        o.stage = row.text(oStage);
+        o.value = row.real(oValue);
+        o.currency = row.text(oCurrency);
+        o.foldedTitle = foldedRow(row, oTitle);
+        o.companyName = foldedRow(row, oCompany);
+        o.foldedStage = foldedRow(row, oStage);
+        o.nextStep = foldedRow(row, oNextStep);
+        o.notes = foldedRow(row, oNotes);
+    }
+    void putDraft(qint64 key, const ProjectedRow& row, qint64 contactKey)
+    {
+        DraftEntry& d = drafts[key];
+        d.contact = contactKey;
+        d.id = row.value(dId).toUuid();
+        d.subject = row.text(dSubject);
+        d.foldedSubject = foldedRow(row, dSubject);
+        d.body = foldedRow(row, dBody);
+    }
+    void putEvent(qint64 key, const ProjectedRow& row)
+    {
+        EventEntry& e = events[key];
+        e.id = row.value(eId).toUuid();
+        e.name = row.text(eName);
+        e.location = row.optionalText(eLocation);
+        e.foldedName = foldedRow(row, eName);
+        e.foldedLocation = foldedRow(row, eLocation);
+    }
+
+    // Fills the texts the first time and applies the store's changes since.
+    void update()
+    {
+        for (const auto& index : indexes) index->update();
+        for (qint64 c : std::exchange(notesChanged, {})) {
+            auto it = contacts.find(c);
+            if (it == contacts.end()) continue;
+            if (it->second.ends.isEmpty()) continue; // a bare entry of notes whose contact is not here
+            appendNotes(it->second);
+        }
+        if (grouped) return;
+        for (auto& [key, e] : events) {
+            e.contacts.clear();
+            e.opportunities.clear();
+            e.companiesValid = false;
+        }
+        for (auto& [key, c] : contacts)
+            if (EventEntry* e = event(c.event); e && !c.ends.isEmpty()) e->contacts.push_back(&c);
+        for (auto& [key, o] : opportunities)
+            if (EventEntry* e = event(o.event)) e->opportunities.push_back(&o);
+        for (auto& [key, e] : events) {
+            std::sort(e.contacts.begin(), e.contacts.end(), [](const ContactEntry* a, const ContactEntry* b) { return a->key < b->key; });
+            std::sort(e.opportunities.begin(), e.opportunities.end(),
+                      [](const OpportunityEntry* a, const OpportunityEntry* b) { return a->key < b->key; });
+        }
+        grouped = true;
+    }
+
+    void follow(ModelContext* ctx)
+    {
+        context = ctx;
+        using Steps = RecordIndexOf::Steps;
+        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Event::entity(), eventColumns(), Steps{
+            [this] { events.clear(); grouped = false; },
+            [this](const ProjectedRow& row) { putEvent(row.key(), row); },
+            [this](qint64 key) { events.erase(key); grouped = false; } }));
+        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Contact::entity(), contactColumns(), Steps{
+            [this] { contacts.clear(); grouped = false; },
+            [this](const ProjectedRow& row) { putContact(row.key(), row, row.relatedKey(cEvent)); },
+            [this](qint64 key) { removeContact(key); } }));
+        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, ContactNote::entity(), noteColumns(), Steps{
+            [this] { notes.clear(); for (auto& [k, c] : contacts) c.notes.clear(); },
+            [this](const ProjectedRow& row) { putNote(row.key(), row.relatedKey(nContact), FoldedText::foldUtf8(row.utf8(nText))); },
+            [this](qint64 key) { removeNote(key); } }));
+        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Opportunity::entity(), opportunityColumns(), Steps{
+            [this] { opportunities.clear(); grouped = false; },
+            [this](const ProjectedRow& row) { putOpportunity(row.key(), row, row.relatedKey(oEvent)); },
+            [this](qint64 key) { opportunities.erase(key); grouped = false; } }));
+        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, FollowUpDraft::entity(), draftColumns(), Steps{
+            [this] { drafts.clear(); },
+            [this](const ProjectedRow& row) { putDraft(row.key(), row, row.relatedKey(dContact)); },
+            [this](qint64 key) { drafts.erase(key); } }));
+    }
 };
 
 SearchIndex::SearchIndex(QObject* parent)
@@ -110,42 +355,25 @@ SearchIndex::~SearchIndex() = default;
 
 void SearchIndex::reset()
 {
-    contacts_.clear();
-    opportunities_.clear();
-    drafts_.clear();
-    events_.clear();
-    noteOwners_.clear();
-    transient_.clear();
+    stores_.clear();
+    loose_.reset();
+    looseKeys_.clear();
 }
 
 void SearchIndex::endSearch()
 {
-    // Entries of records outside any context cannot be kept current. No
-    // contact entry may keep pointing at an event entry that goes.
-    for (const Record* r : std::as_const(transient_)) {
-        auto it = events_.find(r);
-        if (it == events_.end()) continue;
-        for (ContactEntry* ce : it->second->contactEntries)
-            if (ce->owner == it->second.get()) ce->owner = nullptr;
-    }
-    for (const Record* r : std::as_const(transient_)) {
-        events_.erase(r);
-        contacts_.erase(r);
-        opportunities_.erase(r);
-        drafts_.erase(r);
-    }
-    transient_.clear();
+    // Texts of records outside any store cannot be kept current.
+    loose_.reset();
+    looseKeys_.clear();
 }
 
-void SearchIndex::watch(const Record* record)
+void SearchIndex::watch(ModelContext* context)
 {
-    ModelContext* context = record->modelContext();
     if (!context || watched_.contains(context)) return;
     watched_.append(context);
-    connect(context, &ModelContext::recordChanged, this, &SearchIndex::recordChanged);
     connect(context, &QObject::destroyed, this, [this, context] {
         watched_.removeAll(context);
-        reset();
+        stores_.erase(context);
         Q_EMIT contextDestroyed();
     });
 }
@@ -153,206 +381,94 @@ void SearchIndex::watch(const Record* record)
 void SearchIndex::watchContextsOf(const QList<Event*>& events, const QList<FollowUpDraft*>& drafts)
 {
     for (const Event* e : events)
-        if (e) watch(e);
+        if (e) watch(e->modelContext());
     for (const FollowUpDraft* d : drafts)
-        if (d) watch(d);
+        if (d) watch(d->modelContext());
 }
 
-void SearchIndex::markContactDirty(const Record* contact)
+SearchIndex::Texts& SearchIndex::looseTexts()
 {
-    auto it = contacts_.find(contact);
-    if (it == contacts_.end()) return;
-    it->second->dirty = true;
-    if (it->second->owner) it->second->owner->contactsDirty = true;
+    if (!loose_) loose_ = std::make_unique<Texts>();
+    return *loose_;
 }
 
-void SearchIndex::recordChanged(Record* record, int)
+SearchIndex::Texts& SearchIndex::textsOf(const Record* record)
 {
-    const EntityDescription* e = &record->entityDescription();
-    if (e == &Contact::entity()) {
-        markContactDirty(record);
-    } else if (e == &ContactNote::entity()) {
-        // A new or moved note also changes its contact's list of notes, which
-        // the store reports on the contact itself.
-        if (const Record* owner = noteOwners_.value(record)) markContactDirty(owner);
-    } else if (e == &Opportunity::entity()) {
-        if (auto it = opportunities_.find(record); it != opportunities_.end()) it->second->dirty = true;
-    } else if (e == &FollowUpDraft::entity()) {
-        if (auto it = drafts_.find(record); it != drafts_.end()) it->second->dirty = true;
-    } else if (e == &Event::entity()) {
-        if (auto it = events_.find(record); it != events_.end()) it->second->textsDirty = true;
-    }
-}
-
-SearchIndex::ContactEntry& SearchIndex::contactEntry(Contact* contact)
-{
-    auto& slot = contacts_[contact];
+    ModelContext* context = record->modelContext();
+    if (!context) return looseTexts();
+    auto& slot = stores_[context];
     if (!slot) {
-        slot = std::make_unique<ContactEntry>();
-        watch(contact);
-        if (!contact->modelContext()) transient_.append(contact);
+        watch(context);
+        slot = std::make_unique<Texts>();
+        slot->follow(context);
     }
-    refreshContact(*slot, contact);
+    slot->update();
     return *slot;
 }
 
-void SearchIndex::refreshContact(ContactEntry& entry, Contact* contact)
+qint64 SearchIndex::keyOf(Texts& texts, const Record* record)
 {
-    if (!entry.dirty && contact->modelContext()) return;
-
-    entry.blob.clear();
-    entry.ends.clear();
-    auto add = [&entry](const QString& text) {
-        if (!entry.ends.isEmpty()) entry.blob.append('\0');
-        if (!text.isEmpty()) entry.blob.append(FoldedText::foldToUtf8(text));
-        entry.ends.append(entry.blob.size());
-    };
-    add(contact->firstName());
-    add(contact->lastName());
-    add(contact->company());
-    add(contact->title().value_or(QString()));
-    add(contact->email().value_or(QString()));
-    add(contact->phone().value_or(QString()));
-    add(contact->city().value_or(QString()));
-    add(contact->country().value_or(QString()));
-    add(contact->companyIndustry().value_or(QString()));
-    add(contact->delegation().value_or(QString()));
-    add(contact->boothNumber().value_or(QString()));
-    add(contact->whyMeet().value_or(QString()));
-    add(contact->aiSummary().value_or(QString()));
-    for (ContactNote* note : contact->notes()) {
-        add(note->textContent().value_or(QString()));
-        noteOwners_.insert(note, contact);
-    }
-    entry.simple = !FoldedText::needsBoundaryChecks(entry.blob);
-    entry.id = contact->id();
-    entry.displayName = contact->fullName();
-    entry.fullName = FoldedText(entry.displayName);
-    const std::optional<QString> title = contact->title();
-    const QString company = contact->company();
-    QString secondary;
-    if (hasText(title) && !company.isEmpty()) secondary = *title + QStringLiteral(" at ") + company;
-    else if (!company.isEmpty()) secondary = company;
-    else if (hasText(title)) secondary = *title;
-    else secondary = contact->email().value_or(QString());
-    entry.secondaryText = nonEmpty(secondary);
-    entry.companyKey = FoldedText(UnicodeText::trimmedWhitespaceAndNewlines(contact->company())).bytes();
-    entry.dirty = false;
+    if (texts.context) return record->persistentID();
+    auto it = looseKeys_.find(record);
+    if (it == looseKeys_.end()) it = looseKeys_.insert(record, looseKeys_.size() + 1);
+    return *it;
 }
 
-SearchIndex::OpportunityEntry& SearchIndex::opportunityEntry(Opportunity* opportunity)
+// Records outside any store: their texts are read from the records now, with
+// the same steps that read a store's projected rows.
+void SearchIndex::addLooseContact(Texts& t, Contact* c)
 {
-    auto& slot = opportunities_[opportunity];
-    if (!slot) {
-        slot = std::make_unique<OpportunityEntry>();
-        watch(opportunity);
-        if (!opportunity->modelContext()) transient_.append(opportunity);
+    const qint64 key = keyOf(t, c);
+    if (t.contacts.count(key) && !t.contacts[key].ends.isEmpty()) return;
+    const std::vector<int> columns = contactColumns();
+    ProjectedRow row(Contact::entity(), columns);
+    row.fromRecord(c);
+    Event* event = c->event();
+    t.putContact(key, row, event ? keyOf(t, event) : 0);
+    const std::vector<int> noteCols = noteColumns();
+    ProjectedRow note(ContactNote::entity(), noteCols);
+    for (ContactNote* n : c->notes()) {
+        note.fromRecord(n);
+        t.putNote(keyOf(t, n), key, FoldedText::foldUtf8(note.utf8(nText)));
     }
-    OpportunityEntry& entry = *slot;
-    if (!entry.dirty && opportunity->modelContext()) return entry;
-    entry.title = FoldedText(opportunity->title());
-    entry.companyName = FoldedText(opportunity->companyName());
-    entry.stage = FoldedText(opportunity->stage());
-    entry.nextStep = FoldedText(opportunity->nextStep());
-    entry.notes = foldedOptional(opportunity->notes());
-    entry.dirty = false;
-    return entry;
 }
 
-SearchIndex::DraftEntry& SearchIndex::draftEntry(FollowUpDraft* draft)
+void SearchIndex::addLooseEvent(Texts& t, Event* event)
 {
-    auto& slot = drafts_[draft];
-    if (!slot) {
-        slot = std::make_unique<DraftEntry>();
-        watch(draft);
-        if (!draft->modelContext()) transient_.append(draft);
+    const qint64 key = keyOf(t, event);
+    if (t.events.count(key)) return;
+    const std::vector<int> columns = eventColumns();
+    ProjectedRow row(Event::entity(), columns);
+    row.fromRecord(event);
+    t.putEvent(key, row);
+    for (Contact* c : event->contacts()) addLooseContact(t, c);
+    const std::vector<int> oppColumns = opportunityColumns();
+    ProjectedRow opp(Opportunity::entity(), oppColumns);
+    for (Opportunity* o : event->opportunities()) {
+        opp.fromRecord(o);
+        t.putOpportunity(keyOf(t, o), opp, key);
     }
-    DraftEntry& entry = *slot;
-    if (!entry.dirty && draft->modelContext()) return entry;
-    entry.subject = FoldedText(draft->subject());
-    entry.body = FoldedText(draft->body());
-    entry.contact = draft->contact();
-    entry.contactEntry = entry.contact ? &contactEntry(entry.contact) : nullptr;
-    entry.dirty = false;
-    return entry;
+    t.grouped = false;
 }
 
-SearchIndex::EventEntry& SearchIndex::eventEntry(Event* event)
+SearchIndex::EventEntry* SearchIndex::eventEntry(Event* event, Texts** textsOut)
 {
-    auto& slot = events_[event];
-    if (!slot) {
-        slot = std::make_unique<EventEntry>();
-        watch(event);
-        if (!event->modelContext()) transient_.append(event);
-    }
-    EventEntry& entry = *slot;
-    if (entry.textsDirty || !event->modelContext()) {
-        entry.name = FoldedText(event->name());
-        entry.location = foldedOptional(event->location());
-        entry.textsDirty = false;
-    }
-    return entry;
+    Texts& t = textsOf(event);
+    if (!t.context) addLooseEvent(t, event);
+    t.update();
+    if (textsOut) *textsOut = &t;
+    return t.event(keyOf(t, event));
 }
 
-SearchIndex::EventEntry& SearchIndex::refreshedContacts(Event* event)
+SearchIndex::ContactEntry* SearchIndex::contactEntry(Contact* contact)
 {
-    EventEntry& entry = eventEntry(event);
-    const QList<Contact*> contacts = event->contacts();
-    if (entry.contactsDirty || !event->modelContext() || contacts != entry.contacts) {
-        entry.contacts = contacts;
-        entry.contactEntries.clear();
-        entry.contactEntries.reserve(size_t(contacts.size()));
-        for (Contact* c : contacts) {
-            ContactEntry& ce = contactEntry(c);
-            ce.owner = &entry;
-            entry.contactEntries.push_back(&ce);
-        }
-        entry.contactsDirty = false;
-        entry.companiesValid = false;
+    Texts& t = textsOf(contact);
+    if (!t.context) {
+        addLooseContact(t, contact);
+        t.update();
     }
-    return entry;
-}
-
-void SearchIndex::rebuildCompanies(EventEntry& entry)
-{
-    struct Group {
-        QList<Contact*> members;
-    };
-    QHash<QByteArray, int> groupOf;
-    std::vector<Group> groups;
-    for (size_t i = 0; i < entry.contactEntries.size(); ++i) {
-        const QByteArray& key = entry.contactEntries[i]->companyKey;
-        if (key.isEmpty()) continue; // contacts without a company form no company
-        auto it = groupOf.find(key);
-        if (it == groupOf.end()) {
-            it = groupOf.insert(key, int(groups.size()));
-            groups.push_back({});
-        }
-        groups[size_t(it.value())].members.append(entry.contacts[qsizetype(i)]);
-    }
-
-    auto firstPresent = [](const QList<Contact*>& members, std::optional<QString> (Contact::*getter)() const) {
-        for (Contact* c : members) {
-            std::optional<QString> v = (c->*getter)();
-            if (hasText(v)) return v;
-        }
-        return std::optional<QString>();
-    };
-
-    entry.companies.clear();
-    entry.companies.reserve(groups.size());
-    for (const Group& g : groups) {
-        CompanyEntry company;
-        company.name = g.members.first()->company();
-        company.industry = firstPresent(g.members, &Contact::companyIndustry);
-        company.count = g.members.size();
-        company.foldedName = FoldedText(company.name);
-        company.foldedIndustry = foldedOptional(company.industry);
-        company.foldedSummary = foldedOptional(firstPresent(g.members, &Contact::companySummary));
-        company.foldedWebsite = foldedOptional(firstPresent(g.members, &Contact::companyWebsite));
-        entry.companies.push_back(std::move(company));
-    }
-    entry.companiesValid = true;
+    auto it = t.contacts.find(keyOf(t, contact));
+    return it == t.contacts.end() || it->second.ends.isEmpty() ? nullptr : &it->second;
 }
 
 QList<Contact*> SearchIndex::contactsContaining(const QList<Contact*>& contacts, const FoldedText& needle)
@@ -360,14 +476,15 @@ QList<Contact*> SearchIndex::contactsContaining(const QList<Contact*>& contacts,
     QList<Contact*> hits;
     const QByteArrayView n(needle.bytes());
     for (Contact* c : contacts) {
-        const ContactEntry& ce = contactEntry(c);
-        if (findBytes(ce.fullName.bytes(), n) >= 0) {
+        const ContactEntry* ce = contactEntry(c);
+        if (!ce) continue;
+        if (findBytes(ce->fullName.bytes(), n) >= 0) {
             hits.append(c);
             continue;
         }
         // The blob holds every field whole: a needle absent from it is in none.
-        if (findBytes(ce.blob, n) < 0) continue;
-        if (findBytes(ce.field(kCompanyField).bytes, n) >= 0 || findBytes(ce.field(kEmailField).bytes, n) >= 0)
+        if (findBytes(ce->blob, n) < 0) continue;
+        if (findBytes(ce->field(kCompanyField).bytes, n) >= 0 || findBytes(ce->field(kEmailField).bytes, n) >= 0)
             hits.append(c);
     }
     endSearch();
@@ -377,17 +494,16 @@ QList<Contact*> SearchIndex::contactsContaining(const QList<Contact*>& contacts,
 QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Event* event, bool unscoped)
 {
     QList<SearchResult> results;
-    EventEntry& entry = refreshedContacts(event);
-    const std::optional<QString> eventName = unscoped ? std::optional<QString>(event->name()) : std::nullopt;
-    const QUuid eventID = event->id();
+    const EventEntry* entry = eventEntry(event);
+    if (!entry) return results;
+    const std::optional<QString> eventName = unscoped ? std::optional<QString>(entry->name) : std::nullopt;
     QVarLengthArray<WeightedView, 32> fields;
-    for (size_t i = 0; i < entry.contactEntries.size(); ++i) {
-        const ContactEntry& ce = *entry.contactEntries[i];
+    for (const ContactEntry* ce : entry->contacts) {
         // Every field lies whole in the blob, so a token absent from the blob
         // matches no field.
         bool possible = true;
         for (const FoldedText& token : tokens) {
-            if (findBytes(ce.blob, token.bytes()) < 0) {
+            if (findBytes(ce->blob, token.bytes()) < 0) {
                 possible = false;
                 break;
             }
@@ -395,13 +511,13 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
         if (!possible) continue;
 
         fields.clear();
-        for (int f = 0; f < ce.fieldCount(); ++f)
-            fields.append({ ce.field(f), f < kContactFieldCount ? kContactWeights[f] : kNoteWeight });
+        for (int f = 0; f < ce->fieldCount(); ++f)
+            fields.append({ ce->field(f), f < kContactFieldCount ? kContactWeights[f] : kNoteWeight });
         const std::optional<double> score = matchScore(tokens, fields.constData(), fields.size());
         if (!score) continue;
 
-        results.append(SearchResult{ ce.id, SearchResultCategory::contacts, ce.displayName, ce.secondaryText,
-                                     eventName, *score, NavigationIntent::contact(eventID, ce.id) });
+        results.append(SearchResult{ ce->id, SearchResultCategory::contacts, ce->displayName, ce->secondaryText,
+                                     eventName, *score, NavigationIntent::contact(entry->id, ce->id) });
     }
     return results;
 }
@@ -409,10 +525,44 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
 QList<SearchResult> SearchIndex::searchCompanies(const SearchTokens& tokens, Event* event, bool unscoped)
 {
     QList<SearchResult> results;
-    EventEntry& entry = refreshedContacts(event);
-    if (!entry.companiesValid) rebuildCompanies(entry);
-    const std::optional<QString> eventName = unscoped ? std::optional<QString>(event->name()) : std::nullopt;
-    for (const CompanyEntry& company : entry.companies) {
+    EventEntry* entry = eventEntry(event);
+    if (!entry) return results;
+    if (!entry->companiesValid) {
+        // Contacts grouped by their folded, trimmed company, in list order;
+        // contacts without a company form no company.
+        QHash<QByteArray, int> groupOf;
+        std::vector<std::vector<const ContactEntry*>> groups;
+        for (const ContactEntry* ce : entry->contacts) {
+            if (ce->companyKey.isEmpty()) continue;
+            auto it = groupOf.find(ce->companyKey);
+            if (it == groupOf.end()) {
+                it = groupOf.insert(ce->companyKey, int(groups.size()));
+                groups.emplace_back();
+            }
+            groups[size_t(it.value())].push_back(ce);
+        }
+        entry->companies.clear();
+        entry->companies.reserve(groups.size());
+        for (const auto& members : groups) {
+            CompanyEntry company;
+            company.name = members.front()->company;
+            company.count = qsizetype(members.size());
+            QByteArray summary, website;
+            for (const ContactEntry* m : members) {
+                if (!company.industry && hasText(m->industry)) company.industry = m->industry;
+                if (summary.isEmpty()) summary = m->summary;
+                if (website.isEmpty()) website = m->website;
+            }
+            company.foldedName = FoldedText(company.name);
+            company.foldedIndustry = company.industry ? FoldedText(*company.industry) : FoldedText();
+            company.foldedSummary = FoldedText::fromFolded(summary);
+            company.foldedWebsite = FoldedText::fromFolded(website);
+            entry->companies.push_back(std::move(company));
+        }
+        entry->companiesValid = true;
+    }
+    const std::optional<QString> eventName = unscoped ? std::optional<QString>(entry->name) : std::nullopt;
+    for (const CompanyEntry& company : entry->companies) {
         const WeightedView fields[] = {
             { company.foldedName.view(), 3 },
             { company.foldedIndustry.view(), 2 },
@@ -424,7 +574,7 @@ QList<SearchResult> SearchIndex::searchCompanies(const SearchTokens& tokens, Eve
         QString secondary = contactCountText(company.count);
         if (hasText(company.industry)) secondary += kDot + *company.industry;
         results.append(SearchResult{ QUuid::createUuid(), SearchResultCategory::companies, company.name, secondary,
-                                     eventName, *score, NavigationIntent::company(event->id(), company.name) });
+                                     eventName, *score, NavigationIntent::company(entry->id, company.name) });
     }
     return results;
 }
@@ -432,22 +582,20 @@ QList<SearchResult> SearchIndex::searchCompanies(const SearchTokens& tokens, Eve
 QList<SearchResult> SearchIndex::searchOpportunities(const SearchTokens& tokens, Event* event, bool unscoped)
 {
     QList<SearchResult> results;
-    EventEntry& entry = eventEntry(event);
-    entry.opportunities = event->opportunities();
-    const std::optional<QString> eventName = unscoped ? std::optional<QString>(event->name()) : std::nullopt;
-    for (Opportunity* o : std::as_const(entry.opportunities)) {
-        const OpportunityEntry& oe = opportunityEntry(o);
+    const EventEntry* entry = eventEntry(event);
+    if (!entry) return results;
+    const std::optional<QString> eventName = unscoped ? std::optional<QString>(entry->name) : std::nullopt;
+    for (const OpportunityEntry* oe : entry->opportunities) {
         const WeightedView fields[] = {
-            { oe.title.view(), 3 }, { oe.companyName.view(), 2 }, { oe.stage.view(), 2 },
-            { oe.nextStep.view(), 1 }, { oe.notes.view(), 0.5 },
+            { oe->foldedTitle.view(), 3 }, { oe->companyName.view(), 2 }, { oe->foldedStage.view(), 2 },
+            { oe->nextStep.view(), 1 }, { oe->notes.view(), 0.5 },
         };
         const std::optional<double> score = matchScore(tokens, fields, qsizetype(std::size(fields)));
         if (!score) continue;
-        const std::optional<double> value = o->value();
-        QString secondary = o->stage();
-        if (value && *value > 0) secondary += kDot + currencyText(*value, o->currency());
-        results.append(SearchResult{ o->id(), SearchResultCategory::opportunities, o->title(), secondary, eventName,
-                                     *score, NavigationIntent::opportunity(event->id(), o->id()) });
+        QString secondary = oe->stage;
+        if (oe->value && *oe->value > 0) secondary += kDot + currencyText(*oe->value, oe->currency);
+        results.append(SearchResult{ oe->id, SearchResultCategory::opportunities, oe->title, secondary, eventName,
+                                     *score, NavigationIntent::opportunity(entry->id, oe->id) });
     }
     return results;
 }
@@ -457,31 +605,46 @@ QList<SearchResult> SearchIndex::searchDrafts(const SearchTokens& tokens, const 
 {
     QList<SearchResult> results;
     for (FollowUpDraft* d : drafts) {
-        const DraftEntry& de = draftEntry(d);
-        Contact* contact = de.contact;
+        Texts& t = textsOf(d);
+        const DraftEntry* de = nullptr;
+        const ContactEntry* ce = nullptr;
+        if (!t.context) {
+            // A draft outside any store, read now.
+            const std::vector<int> columns = draftColumns();
+            ProjectedRow row(FollowUpDraft::entity(), columns);
+            row.fromRecord(d);
+            Contact* c = d->contact();
+            if (c) addLooseContact(t, c);
+            t.putDraft(keyOf(t, d), row, c ? keyOf(t, c) : 0);
+            t.update();
+        }
+        auto it = t.drafts.find(keyOf(t, d));
+        if (it == t.drafts.end()) continue;
+        de = &it->second;
+        if (de->contact) {
+            auto c = t.contacts.find(de->contact);
+            if (c != t.contacts.end() && !c->second.ends.isEmpty()) ce = &c->second;
+        }
         FoldedView contactName, contactCompany;
-        if (contact) {
-            ContactEntry& ce = *de.contactEntry;
-            refreshContact(ce, contact);
-            contactName = ce.fullName.view();
-            contactCompany = ce.field(kCompanyField);
+        if (ce) {
+            contactName = ce->fullName.view();
+            contactCompany = ce->field(kCompanyField);
         }
         const WeightedView fields[] = {
-            { de.subject.view(), 3 }, { contactName, 2 }, { contactCompany, 1.5 }, { de.body.view(), 0.5 },
+            { de->foldedSubject.view(), 3 }, { contactName, 2 }, { contactCompany, 1.5 }, { de->body.view(), 0.5 },
         };
         const std::optional<double> score = matchScore(tokens, fields, qsizetype(std::size(fields)));
         if (!score) continue;
 
-        const QString subject = d->subject();
-        const QString name = contact ? contact->fullName() : QString();
+        const QString name = ce ? ce->displayName : QString();
         const QString secondary = !name.isEmpty()
             ? QCoreApplication::translate("GlobalSearchEngine", "To: %1").arg(name)
-            : subject;
+            : de->subject;
         std::optional<QString> eventName;
-        if (unscoped && contact)
-            if (Event* e = contact->event()) eventName = e->name();
-        results.append(SearchResult{ d->id(), SearchResultCategory::drafts, subject, secondary, eventName, *score,
-                                     NavigationIntent::draft(d->id()) });
+        if (unscoped && ce)
+            if (const EventEntry* e = t.event(ce->event)) eventName = e->name;
+        results.append(SearchResult{ de->id, SearchResultCategory::drafts, de->subject, secondary, eventName, *score,
+                                     NavigationIntent::draft(de->id) });
     }
     return results;
 }
@@ -490,15 +653,15 @@ QList<SearchResult> SearchIndex::searchEvents(const SearchTokens& tokens, const 
 {
     QList<SearchResult> results;
     for (Event* event : events) {
-        const EventEntry& entry = eventEntry(event);
-        const WeightedView fields[] = { { entry.name.view(), 3 }, { entry.location.view(), 2 } };
+        const EventEntry* entry = eventEntry(event);
+        if (!entry) continue;
+        const WeightedView fields[] = { { entry->foldedName.view(), 3 }, { entry->foldedLocation.view(), 2 } };
         const std::optional<double> score = matchScore(tokens, fields, qsizetype(std::size(fields)));
         if (!score) continue;
-        const std::optional<QString> location = event->location();
-        const QString count = contactCountText(event->contacts().size());
-        const QString secondary = hasText(location) ? *location + kDot + count : count;
-        results.append(SearchResult{ event->id(), SearchResultCategory::events, event->name(), secondary,
-                                     std::nullopt, *score, NavigationIntent::event(event->id()) });
+        const QString count = contactCountText(qsizetype(entry->contacts.size()));
+        const QString secondary = hasText(entry->location) ? *entry->location + kDot + count : count;
+        results.append(SearchResult{ entry->id, SearchResultCategory::events, entry->name, secondary,
+                                     std::nullopt, *score, NavigationIntent::event(entry->id) });
     }
     return results;
 }

@@ -1,9 +1,10 @@
-// The five category searchers of the global search, over a cache of the
-// folded (lower-cased, composed) texts of the records they read. Cached texts
-// of a record are dropped when its store context reports a write to it, and
-// the contact and opportunity lists of an event are compared with the
-// event's own lists at every search, so results always reflect the records
-// as they are, saved or not. Records outside any context are never cached.
+// The five category searchers of the global search, over the folded
+// (lower-cased, composed) texts of the records they search. The texts of a
+// store are read by one projecting query per type (contacts, notes,
+// opportunities, drafts, events) at the first search, without making record
+// objects, and kept current from the store's notices of inserts, writes and
+// deletions, so results always reflect the records as they are, saved or not.
+// Records outside any store are read afresh at each search and then forgotten.
 #pragma once
 
 #include "model/RecordTypes.h"
@@ -13,6 +14,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -60,26 +62,26 @@ private:
     struct OpportunityEntry;
     struct DraftEntry;
     struct EventEntry;
+    struct NoteEntry;
+    struct Texts;
 
-    void watch(const Record* record);
-    void recordChanged(Record* record, int property);
-    void markContactDirty(const Record* contact);
+    // The texts of the store of a record (brought up to date), or of the
+    // records outside any store.
+    Texts& textsOf(const Record* record);
+    Texts& looseTexts();
+    // The key of a record within its texts; records outside any store get one
+    // of their own for the length of a search.
+    qint64 keyOf(Texts& texts, const Record* record);
+    EventEntry* eventEntry(Event* event, Texts** textsOut = nullptr);
+    ContactEntry* contactEntry(Contact* contact);
+    void watch(ModelContext* context);
+    void addLooseEvent(Texts& t, Event* event);
+    void addLooseContact(Texts& t, Contact* contact);
 
-    ContactEntry& contactEntry(Contact* contact);
-    void refreshContact(ContactEntry& entry, Contact* contact);
-    OpportunityEntry& opportunityEntry(Opportunity* opportunity);
-    DraftEntry& draftEntry(FollowUpDraft* draft);
-    EventEntry& eventEntry(Event* event);
-    EventEntry& refreshedContacts(Event* event);
-    void rebuildCompanies(EventEntry& entry);
-
-    std::unordered_map<const Record*, std::unique_ptr<ContactEntry>> contacts_;
-    std::unordered_map<const Record*, std::unique_ptr<OpportunityEntry>> opportunities_;
-    std::unordered_map<const Record*, std::unique_ptr<DraftEntry>> drafts_;
-    std::unordered_map<const Record*, std::unique_ptr<EventEntry>> events_;
-    QHash<const Record*, const Record*> noteOwners_; // note -> contact whose texts hold it
+    std::unordered_map<const ModelContext*, std::unique_ptr<Texts>> stores_;
+    std::unique_ptr<Texts> loose_;
+    QHash<const Record*, qint64> looseKeys_;
     QList<ModelContext*> watched_;
-    QList<const Record*> transient_; // records outside any context, forgotten after each search
 };
 
 } // namespace qm

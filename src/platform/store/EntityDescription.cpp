@@ -31,6 +31,7 @@ void EntityDescription::attribute(const char* propertyName, Kind kind, std::func
     p.name = QString::fromLatin1(propertyName);
     p.kind = kind;
     p.index = int(properties.size());
+    if (p.index >= maxPropertyCount) qFatal("Record type %s has more than %d properties", qPrintable(name), maxPropertyCount);
     p.makeDefault = std::move(makeDefault);
     p.flags = flags;
     if (flags & Unique) uniqueIndex = p.index;
@@ -45,6 +46,7 @@ void EntityDescription::relationship(const char* propertyName, Kind kind, const 
     p.kind = kind;
     p.index = int(properties.size());
     p.flags = flags;
+    if (p.index >= maxPropertyCount) qFatal("Record type %s has more than %d properties", qPrintable(name), maxPropertyCount);
     p.targetName = QString::fromLatin1(target);
     p.inverseName = QString::fromLatin1(inverse);
     p.deleteRule = rule;

@@ -24,7 +24,12 @@ enum PropertyFlag : unsigned {
     InverseDeclared = 1u << 2, // this end names the other end as its inverse
     OptionalList = 1u << 3,    // a to-many end whose list itself is optional
     ExplicitRule = 1u << 4,    // the end declares its relationship itself
+    LongText = 1u << 5,        // a long text: stays on disk until it is read
 };
+
+// The most properties one record type can have (the store keeps one bit per
+// property for what a record has read).
+inline constexpr int maxPropertyCount = 128;
 
 struct EntityDescription;
 
@@ -46,6 +51,8 @@ struct PropertyDescription {
     bool hasDefault() const { return bool(makeDefault); }
     bool isUnique() const { return flags & Unique; }
     bool isRelationship() const { return qm::isRelationship(kind); }
+    // Read on its own when first asked for, never together with the others.
+    bool isLong() const { return (flags & LongText) || kind == Kind::Bytes || kind == Kind::OptBytes; }
 };
 
 struct EntityDescription {

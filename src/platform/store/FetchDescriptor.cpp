@@ -19,7 +19,7 @@ int compareDigits(QStringView a, QStringView b)
 
 // The order of names in file browsers: case-insensitive, digit runs compared
 // as numbers. Equal texts compare 0 so that sorts keep their input order.
-int compareText(const QString& a, const QString& b)
+int compareText(QStringView a, QStringView b)
 {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -27,7 +27,7 @@ int compareText(const QString& a, const QString& b)
         qsizetype ie = i, je = j;
         while (ie < a.size() && a[ie].isDigit() == da) ++ie;
         while (je < b.size() && b[je].isDigit() == db) ++je;
-        const QStringView ra = QStringView(a).mid(i, ie - i), rb = QStringView(b).mid(j, je - j);
+        const QStringView ra = a.mid(i, ie - i), rb = b.mid(j, je - j);
         int c;
         if (da && db) c = compareDigits(ra, rb);
         else c = sign(ra.compare(rb, Qt::CaseInsensitive));

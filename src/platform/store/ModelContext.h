@@ -1,9 +1,23 @@
 // The one context over the store: an identity map (one object per stored
 // record), pending inserts, changes and deletions, fetches that see unsaved
 // changes, and save() in one transaction. Confined to the main thread.
+//
+// Questions go to SQL: a fetch with a `where` predicate, a count, an
+// aggregate and a projection are answered by SQLite over the stored rows that
+// have no unsaved change, plus the context's unsaved inserts and changes
+// tested in memory (deleted records never count). Only the records a fetch
+// returns get objects; a record object holds its key, unique value and
+// to-one keys until a property is read, and reading a property reads that
+// property (a long text alone, any other with the record's other short
+// values) for the record and its neighbours in one statement.
+//
+// Memory follows what is read: values that no one has read for a while are
+// dropped from saved, unchanged records (dropUnusedValues(), on a timer), and
+// a record handed to releaseWhenSaved() leaves memory once it is saved.
 #pragma once
 
 #include "platform/store/FetchDescriptor.h"
+#include "platform/store/Projection.h"
 #include "platform/store/Record.h"
 
 #include <QHash>
@@ -38,30 +52,102 @@ public:
     // The object stays valid (isDeleted() is true) for the life of the context.
     void remove(Record* record);
 
+    // The records of type T that match d: `where` runs in SQL, a `predicate`
+    // closure is then tested on what `where` let through (every record of
+    // the type when there is no `where`). Sorts are stable; equal records keep
+    // the order of their keys (the order in which they were first saved).
     template <class T> QList<T*> fetch(const FetchDescriptor<T>& d = {}, QString* error = nullptr)
     {
         std::function<bool(const Record*)> pred;
         if (d.predicate) pred = [&](const Record* r) { return d.predicate(static_cast<const T*>(r)); };
-        std::function<int(const Record*, const Record*)> cmp;
-        if (!d.sortBy.empty()) {
-            cmp = [&](const Record* a, const Record* b) {
-                for (const auto& s : d.sortBy) {
-                    const int c = s.compare(static_cast<const T*>(a), static_cast<const T*>(b));
-                    if (c != 0) return c;
-                }
-                return 0;
-            };
+        bool bySql = true;
+        for (const auto& s : d.sortBy) bySql = bySql && s.property >= 0;
+        QList<Record*> found;
+        if (pred || !bySql) {
+            std::function<int(const Record*, const Record*)> cmp;
+            if (!d.sortBy.empty()) {
+                cmp = [&](const Record* a, const Record* b) {
+                    for (const auto& s : d.sortBy) {
+                        const int c = s.compare(static_cast<const T*>(a), static_cast<const T*>(b));
+                        if (c != 0) return c;
+                    }
+                    return 0;
+                };
+            }
+            found = fetchRecords(T::entity(), d.where.node(), pred, cmp, d.fetchLimit, error);
+        } else {
+            std::vector<SortKey> keys;
+            for (const auto& s : d.sortBy) keys.push_back(SortKey{ s.property, s.reverse });
+            found = fetchMatching(T::entity(), d.where.node(), keys, d.fetchLimit, error);
         }
         QList<T*> out;
-        for (Record* r : fetchRecords(T::entity(), pred, cmp, d.fetchLimit, error))
-            out.append(static_cast<T*>(r));
+        out.reserve(found.size());
+        for (Record* r : found) out.append(static_cast<T*>(r));
         return out;
     }
 
+    // How many records of type T match d; with no closure predicate no
+    // record is read or made.
     template <class T> int fetchCount(const FetchDescriptor<T>& d = {}, QString* error = nullptr)
     {
-        return int(fetch(FetchDescriptor<T>{ d.predicate, {}, std::nullopt }, error).size());
+        if (d.predicate) return int(fetch(FetchDescriptor<T>{ d.predicate, {}, std::nullopt, d.where }, error).size());
+        return int(count(T::entity(), d.where.node(), error));
     }
+
+    // Counts, sums, averages, minima and maxima over the records of type T
+    // that match where: in one group (key 0), or per target of a to-one end.
+    template <class T> AggregateResult aggregate(const Predicate<T>& where, const std::vector<AggregateSpec>& specs,
+                                                 QString* error = nullptr)
+    {
+        return aggregate(T::entity(), where.node(), -1, specs, error);
+    }
+    template <class T, class G>
+    AggregateResult aggregate(const Predicate<T>& where, ToOneKey<T, G> groupBy, const std::vector<AggregateSpec>& specs,
+                              QString* error = nullptr)
+    {
+        return aggregate(T::entity(), where.node(), groupBy.index, specs, error);
+    }
+
+    // The given properties (indexes) of the records of type T that match
+    // d.where, one row at a time, without making record objects: in key order,
+    // or in d.sortBy's order (attributes only), as far as d.fetchLimit. A
+    // closure predicate is not allowed here. False (and error) when the store
+    // cannot be read.
+    template <class T> bool project(const FetchDescriptor<T>& d, const std::vector<int>& properties,
+                                    const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr)
+    {
+        Q_ASSERT(!d.predicate);
+        std::vector<SortKey> keys;
+        for (const auto& s : d.sortBy) {
+            Q_ASSERT(s.property >= 0);
+            keys.push_back(SortKey{ s.property, s.reverse });
+        }
+        return project(T::entity(), d.where.node(), keys, d.fetchLimit, properties, visit, error);
+    }
+    template <class T> ProjectedRows projectRows(const FetchDescriptor<T>& d, const std::vector<int>& properties,
+                                                 QString* error = nullptr)
+    {
+        ProjectedRows rows;
+        rows.setColumnCount(int(properties.size()));
+        project(d, properties, [&](const ProjectedRow& row) { rows.append(row); }, error);
+        return rows;
+    }
+
+    // The record of type T with the given key (persistentID()), made when it
+    // has no object yet; null when there is none or it is deleted.
+    template <class T> T* record(qint64 key) { return static_cast<T*>(recordForKey(T::entity(), key)); }
+    // The records with these keys, in the order of the keys; keys of no
+    // record (or of deleted ones) are left out.
+    template <class T> QList<T*> records(const std::vector<qint64>& keys)
+    {
+        QList<T*> out;
+        const QList<Record*> found = recordsForKeys(T::entity(), keys);
+        out.reserve(found.size());
+        for (Record* r : found) out.append(static_cast<T*>(r));
+        return out;
+    }
+    Record* recordForKey(const EntityDescription& entity, qint64 key);
+    QList<Record*> recordsForKeys(const EntityDescription& entity, const std::vector<qint64>& keys);
 
     // The record of type T whose unique id is id, looked up in the unique
     // index: pending inserts and unsaved changes count, deleted records do
@@ -73,10 +159,25 @@ public:
     // The same by a type's unique property of any kind.
     Record* findUnique(const EntityDescription& entity, const QVariant& value, QString* error = nullptr);
 
+    // Every record of the type (made as faults), filtered and sorted in C++.
     QList<Record*> fetchRecords(const EntityDescription& entity,
                                 const std::function<bool(const Record*)>& predicate,
                                 const std::function<int(const Record*, const Record*)>& compare,
                                 std::optional<int> limit, QString* error = nullptr);
+    // The same over the records that where lets through.
+    QList<Record*> fetchRecords(const EntityDescription& entity, const PredicateRef& where,
+                                const std::function<bool(const Record*)>& predicate,
+                                const std::function<int(const Record*, const Record*)>& compare,
+                                std::optional<int> limit, QString* error);
+    // Records matching where, sorted by attributes, all in SQL plus unsaved changes.
+    QList<Record*> fetchMatching(const EntityDescription& entity, const PredicateRef& where,
+                                 const std::vector<SortKey>& sortBy, std::optional<int> limit, QString* error = nullptr);
+    qint64 count(const EntityDescription& entity, const PredicateRef& where, QString* error = nullptr);
+    AggregateResult aggregate(const EntityDescription& entity, const PredicateRef& where, int groupBy,
+                              const std::vector<AggregateSpec>& specs, QString* error = nullptr);
+    bool project(const EntityDescription& entity, const PredicateRef& where, const std::vector<SortKey>& sortBy,
+                 std::optional<int> limit, const std::vector<int>& properties,
+                 const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr);
 
     // Writes all pending changes in one transaction. On failure the
     // transaction is rolled back, the error is returned and the changes stay
@@ -95,11 +196,34 @@ public:
     void setAutosaveInterval(int msec);
     int autosaveInterval() const { return autosaveMsec_; }
 
+    // The caller holds record no longer: once it is saved and unchanged the
+    // context destroys the object (a later fetch makes a new one for the
+    // stored record). Only where that is safe: the record is linked to no
+    // other record, has no observers and no fetch or look-up has returned it;
+    // otherwise it stays. For records written and then forgotten, such as a
+    // log entry per request.
+    void releaseWhenSaved(Record* record);
+    // Drops the values of saved, unchanged records that were not read since
+    // the previous call; they are read again when next asked for.
+    void dropUnusedValues();
+    // How often dropUnusedValues() runs on its own (0: never). Default 30 s.
+    void setValueRetention(int msec);
+    // Records whose objects exist, and of those how many hold values read
+    // from the store (for tests and measurements).
+    qint64 objectCount() const;
+    qint64 recordsHoldingValues() const;
+
     QString storePath() const;
 
 Q_SIGNALS:
     // Synchronously, within every write of a property of an attached record.
     void recordChanged(qm::Record* record, int property);
+    // Synchronously, for every record inserted (also those inserted with it).
+    void recordInserted(qm::Record* record);
+    // Synchronously, for every record deleted (cascades included), and for an
+    // inserted record that a save merged into the stored record of its
+    // unique value.
+    void recordRemoved(qm::Record* record);
     // Coalesced: once per turn of the event loop after any change, insert,
     // delete or save. Live queries re-run on it.
     void changed();
@@ -113,24 +237,37 @@ Q_SIGNALS:
 private:
     friend class Record;
     struct EntityState;
+    struct Match;
 
     EntityState& state(const EntityDescription& e);
     const EntityState& state(const EntityDescription& e) const;
-    bool ensureLoaded(const EntityDescription& e, QString* error = nullptr);
-    void connectLoaded(const EntityDescription& e);
+    bool ensureComplete(const EntityDescription& e, QString* error = nullptr);
+    Record* materialize(const EntityDescription& e, BackingData&& data);
+    bool selectRecords(const EntityDescription& e, const QString& sqlTail, const QVariantList& binds,
+                       QList<Record*>& out, QString* error);
+    void resolveToOne(Record* r, const PropertyDescription& p);
+    void loadList(Record* parent, const PropertyDescription& p);
+    void readValue(Record* r, int property);
+    void readAllValues(Record* r);
     void noteWrite(Record* r, int property);
     void markDirty(Record* r);
-    void fireFault(Record* r);
-    void fireFaults(const EntityDescription& e, const QList<Record*>* records);
-    QList<Record*> faultBatch(Record* r);
+    QList<Record*> faultBatch(Record* r, const PropertyMask& columns);
     void scheduleChanged(const EntityDescription* changedType = nullptr);
-    void adopt(Record* r);
     void deleteRecursive(Record* r);
     void applyUniqueMerges();
     void mergeInto(Record* from, Record* into);
     void uniqueValueChanged(Record* r, const QVariant& oldValue);
     Record* lookupKey(const EntityDescription& e, qint64 key);
     void announce(Record* r, int property);
+    Record* storedHolder(const EntityDescription& e, const QVariant& value, QString* error);
+    std::vector<Record*> unsavedOf(const EntityDescription& e) const;
+    QString excludeUnsaved(const EntityDescription& e, QVariantList& binds) const;
+    bool collectMatches(const EntityDescription& e, const PredicateRef& where, const std::vector<SortKey>& sortBy,
+                        std::optional<int> limit, const std::vector<int>& columns, std::vector<Match>& out,
+                        QString* error);
+    void releaseSaved();
+    bool destroyIfSafe(Record* r);
+    void handOut(const QList<Record*>& records);
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;
@@ -138,15 +275,23 @@ private:
     std::vector<Record*> inserted_; // pending inserts, in order
     std::vector<Record*> deleted_;  // pending deletions of stored records
     std::vector<Record*> dirty_;    // stored records changed since the last save
+    std::vector<Record*> toRelease_;
     bool changedPending_ = false;
     QSet<QString> changedTypes_;
-    const EntityDescription* scanning_ = nullptr; // the type whose records a fetch is testing
+    // The records a fetch is testing or sorting: what they read is read for all of them.
+    struct Scan {
+        const EntityDescription* entity = nullptr;
+        const QList<Record*>* records = nullptr;
+        bool wholeType = false;
+    } scan_;
     struct {
         const QList<Record*>* list = nullptr;
         qsizetype next = 0;
     } faultHint_; // where the last batch read from a parent's list ended
     int autosaveMsec_ = 0;
     QTimer autosaveTimer_;
+    QTimer retentionTimer_;
+    quint32 readRound_ = 1; // the round of reads since the last dropUnusedValues()
 };
 
 } // namespace qm

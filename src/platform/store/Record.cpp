@@ -48,6 +48,14 @@ QVariant ValueSet::exchange(int property, QVariant v)
     return {};
 }
 
+void ValueSet::keepOnly(int keep)
+{
+    std::vector<Entry> kept;
+    for (Entry& e : entries_)
+        if (e.property == keep) kept.push_back(std::move(e));
+    entries_ = std::move(kept);
+}
+
 BackingData BackingData::create(const EntityDescription& entity)
 {
     BackingData d;
@@ -116,14 +124,22 @@ void Record::notifyWrite(int property)
 
 void Record::fire() const
 {
-    if (data_.faulted && context_) context_->fireFault(const_cast<Record*>(this));
+    if (data_.unread.any() && context_) context_->readAllValues(const_cast<Record*>(this));
+}
+
+const QVariant& Record::peek(int property) const
+{
+    if (context_) {
+        if (data_.unread.test(property)) context_->readValue(const_cast<Record*>(this), property);
+        const_cast<Record*>(this)->readStamp_ = context_->readRound_;
+    }
+    return data_.values[size_t(property)];
 }
 
 QVariant Record::value(int property) const
 {
     noteRead(property);
-    fire();
-    return data_.values[size_t(property)];
+    return peek(property);
 }
 
 void Record::setValue(int property, const QVariant& v)
@@ -149,7 +165,7 @@ Record* Record::relatedRecord(int property) const
     const PropertyDescription& p = entity_->properties[size_t(property)];
     Q_ASSERT(p.kind == Kind::ToOne);
     const RelationSlot& s = data_.relations[size_t(p.relationSlot)];
-    if (!s.one && s.pendingKey && context_ && p.target) context_->ensureLoaded(*p.target);
+    if (!s.one && s.pendingKey && context_ && p.target) context_->resolveToOne(const_cast<Record*>(this), p);
     return s.one;
 }
 
@@ -157,7 +173,7 @@ void Record::ensureListReady(int property) const
 {
     const PropertyDescription& p = entity_->properties[size_t(property)];
     const RelationSlot& s = data_.relations[size_t(p.relationSlot)];
-    if (!s.manyReady && context_ && p.target) context_->ensureLoaded(*p.target);
+    if (!s.manyReady && context_ && p.target) context_->loadList(const_cast<Record*>(this), p);
 }
 
 bool Record::holdsInList(int property, const Record* child) const
@@ -191,7 +207,7 @@ void Record::linkToOne(int property, Record* target, bool notifyInverse)
 {
     const PropertyDescription& p = entity_->properties[size_t(property)];
     RelationSlot& s = data_.relations[size_t(p.relationSlot)];
-    if (!s.one && s.pendingKey && context_ && p.target) context_->ensureLoaded(*p.target);
+    if (!s.one && s.pendingKey && context_ && p.target) context_->resolveToOne(this, p);
     Record* old = s.one;
     if (old && old != target) old->unlinkFromList(p.inverseIndex, this);
     // This record is in no list of target (its end points elsewhere), so it

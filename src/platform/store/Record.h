@@ -42,6 +42,8 @@ public:
     void set(int property, QVariant v);
     // Sets a value and returns the one it replaces.
     QVariant exchange(int property, QVariant v);
+    // Drops every value but the one of property keep (-1: drops them all).
+    void keepOnly(int keep);
     size_t size() const { return entries_.size(); }
     void reserve(size_t n) { entries_.reserve(n); }
 
@@ -54,12 +56,33 @@ private:
     std::vector<Entry> entries_;
 };
 
+// One bit per property of a record type.
+class PropertyMask {
+public:
+    bool test(int i) const { return (words_[size_t(i) >> 6] >> (i & 63)) & 1u; }
+    void set(int i) { words_[size_t(i) >> 6] |= quint64(1) << (i & 63); }
+    void reset(int i) { words_[size_t(i) >> 6] &= ~(quint64(1) << (i & 63)); }
+    bool any() const { return (words_[0] | words_[1]) != 0; }
+    bool intersects(const PropertyMask& o) const { return ((words_[0] & o.words_[0]) | (words_[1] & o.words_[1])) != 0; }
+    PropertyMask operator&(const PropertyMask& o) const { return PropertyMask(words_[0] & o.words_[0], words_[1] & o.words_[1]); }
+    PropertyMask operator|(const PropertyMask& o) const { return PropertyMask(words_[0] | o.words_[0], words_[1] | o.words_[1]); }
+    PropertyMask without(const PropertyMask& o) const { return PropertyMask(words_[0] & ~o.words_[0], words_[1] & ~o.words_[1]); }
+    bool operator==(const PropertyMask&) const = default;
+    PropertyMask() = default;
+
+private:
+    PropertyMask(quint64 a, quint64 b) : words_{ a, b } {}
+    quint64 words_[2] = { 0, 0 };
+};
+static_assert(maxPropertyCount <= 128);
+
 struct BackingData {
     ValueSet values;                     // attribute values; relationships are kept apart
     std::vector<RelationSlot> relations; // one per relationship end
     qint64 key = 0;                      // the store's persistent identifier, 0 before insert
-    bool faulted = false;                // attribute values not read from the store yet
+    PropertyMask unread;                 // attributes not read from the store yet
 
+    bool isFault() const { return unread.any(); }
     static BackingData create(const EntityDescription& entity);
 };
 
@@ -117,6 +140,9 @@ public:
 
     // Read by name, for generic code (tests, tables of columns).
     QVariant valueForKey(const QString& name) const;
+    // Whether an attribute's value is in memory (read, written, or new);
+    // false while it is still on disk.
+    bool holdsValue(int property) const { return !data_.unread.test(property); }
 
     // The value set; the store reads and replaces it, nothing else should.
     BackingData& persistentBackingData()
@@ -146,9 +172,13 @@ protected:
 
 private:
     friend class ModelContext;
+    friend class PredicateEvaluator;
     void noteRead(int property) const;
-    // Reads the attribute values of a record loaded as a fault.
+    // Reads every attribute value that is still on disk.
     void fire() const;
+    // The stored value of an attribute, read from the store when needed;
+    // no observer hears of the read.
+    const QVariant& peek(int property) const;
     void notifyWrite(int property);
     void ensureListReady(int property) const;
     // The to-many list of property, loaded and without stale entries.
@@ -165,7 +195,9 @@ private:
     bool stored_ = false;    // a row exists in the store file
     bool dirty_ = false;     // changed since the last save
     bool inserted_ = false;  // inserted and not yet saved
-    bool constructing_ = true;
+    bool handedOut_ = false; // a fetch or look-up has returned it
+    bool releaseWhenSaved_ = false;
+    quint32 readStamp_ = 0;  // the context's read round of the latest read
     struct ObserverEntry { int token; RecordObserver fn; };
     std::unique_ptr<std::vector<ObserverEntry>> observers_;
     int nextObserverToken_ = 1;

@@ -11,8 +11,9 @@
 // R(kind, name, CapitalisedName, TargetType, inverse, deleteRule, flags) is a
 // relationship end (kind ToOne or ToMany). The class body then holds
 // QM_RECORD(Type, LIST), which declares the property index enumeration, the
-// accessors name()/setName(...) and the entity description; the .cpp file
-// holds QM_RECORD_DEFINE(Type, LIST).
+// accessors name()/setName(...), a key nameKey per attribute and to-one end
+// for predicates and sorts the store runs in SQL (Predicate.h), and the
+// entity description; the .cpp file holds QM_RECORD_DEFINE(Type, LIST).
 //
 // A record type that is built from a list of values names them with
 // QM_RECORD_FIELDS(LIST) in its class body (after the enumerations its
@@ -24,6 +25,7 @@
 // stores every member through its setter.
 #pragma once
 
+#include "platform/store/Predicate.h"
 #include "platform/store/Record.h"
 
 #include <QDateTime>
@@ -90,13 +92,33 @@ const T& storedField(const T& v)
     void set##Name(const QList<Target*>& targets) { setRelatedRecords(P_##name, uncastList(targets)); }
 #define QM_ACCESS_R(kind, name, Name, Target, inverse, rule, flags) QM_ACCESS_R_##kind(name, Name, Target)
 
+#define QM_KEY_A(kind, name, Name, def, flags) static constexpr qm::AttributeKey<Self, qm::Kind::kind> name##Key{ P_##name };
+#define QM_KEY_R_ToOne(name, Target) static constexpr qm::ToOneKey<Self, Target> name##Key{ P_##name };
+#define QM_KEY_R_ToMany(name, Target)
+#define QM_KEY_R(kind, name, Name, Target, inverse, rule, flags) QM_KEY_R_##kind(name, Target)
+
+// The attribute an accessor reads, or -1.
+#define QM_GETTER_A(kind, name, Name, def, flags)                                                     \
+    if constexpr (std::is_same_v<G, qm::KindTraits<qm::Kind::kind>::type (Self::*)() const>)          \
+        if (getter == static_cast<qm::KindTraits<qm::Kind::kind>::type (Self::*)() const>(&Self::name)) \
+            return P_##name;
+#define QM_GETTER_R(kind, name, Name, Target, inverse, rule, flags)
+
 #define QM_RECORD(Type, LIST)                                                                         \
 public:                                                                                               \
+    using Self = Type;                                                                                \
     enum Property { LIST(QM_ENUM_A, QM_ENUM_R) PropertyCount };                                       \
     static const qm::EntityDescription& entity();                                                     \
     static qm::EntityDescription& mutableEntity();                                                    \
     explicit Type(qm::BackingData&& data) : qm::Record(entity(), std::move(data)) {}                  \
     LIST(QM_ACCESS_A, QM_ACCESS_R)                                                                    \
+    LIST(QM_KEY_A, QM_KEY_R)                                                                          \
+    template <class G> static int propertyOf(G getter)                                                \
+    {                                                                                                 \
+        LIST(QM_GETTER_A, QM_GETTER_R)                                                                \
+        (void)getter;                                                                                 \
+        return -1;                                                                                    \
+    }                                                                                                 \
     /* a new, unattached record holding its declared defaults */                                      \
     Type() : qm::Record(entity()) {}
 

@@ -1,11 +1,16 @@
 #include "platform/store/StoreFile.h"
 
 #include "platform/UuidText.h"
+#include "platform/store/FetchDescriptor.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
+#include <QVarLengthArray>
+#include <QStringDecoder>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace qm {
@@ -13,8 +18,6 @@ namespace qm {
 namespace {
 
 const char* const metadataTable = "Z_METADATA";
-
-QString quoted(const QString& identifier) { return QLatin1Char('"') + identifier + QLatin1Char('"'); }
 
 QString sqlType(Kind k)
 {
@@ -32,7 +35,91 @@ QString sqlType(Kind k)
 
 bool hasColumn(const PropertyDescription& p) { return p.kind != Kind::ToMany; }
 
+// compareText over UTF-8: plain ASCII compared byte by byte, anything else
+// decoded first. Both give the sign compareText gives.
+int compareUtf8Text(const char* a, int na, const char* b, int nb)
+{
+    bool ascii = true;
+    for (int i = 0; i < na && ascii; ++i) ascii = (unsigned char)a[i] < 0x80;
+    for (int i = 0; i < nb && ascii; ++i) ascii = (unsigned char)b[i] < 0x80;
+    if (!ascii) {
+        QVarLengthArray<QChar, 256> wa(na), wb(nb);
+        QStringDecoder da(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder db(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const qsizetype la = da.appendToBuffer(wa.data(), QByteArrayView(a, na)) - wa.data();
+        const qsizetype lb = db.appendToBuffer(wb.data(), QByteArrayView(b, nb)) - wb.data();
+        return compareText(QStringView(wa.data(), la), QStringView(wb.data(), lb));
+    }
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    int i = 0, j = 0;
+    while (i < na && j < nb) {
+        const bool da = digit(a[i]), db = digit(b[j]);
+        int ie = i, je = j;
+        while (ie < na && digit(a[ie]) == da) ++ie;
+        while (je < nb && digit(b[je]) == db) ++je;
+        int c = 0;
+        if (da && db) {
+            int si = i, sj = j;
+            while (ie - si > 1 && a[si] == '0') ++si;
+            while (je - sj > 1 && b[sj] == '0') ++sj;
+            if (ie - si != je - sj) c = ie - si < je - sj ? -1 : 1;
+            else c = std::memcmp(a + si, b + sj, size_t(ie - si));
+        } else {
+            const int n = std::min(ie - i, je - j);
+            for (int k = 0; k < n && c == 0; ++k) c = int((unsigned char)lower(a[i + k])) - int((unsigned char)lower(b[j + k]));
+            if (c == 0 && ie - i != je - j) c = ie - i < je - j ? -1 : 1;
+        }
+        if (c != 0) return c < 0 ? -1 : 1;
+        i = ie;
+        j = je;
+    }
+    if (i < na) return 1;
+    if (j < nb) return -1;
+    return 0;
+}
+
+int textCollation(void*, int na, const void* a, int nb, const void* b)
+{
+    return compareUtf8Text(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
+}
+
+// qm_fold(text): the fold under which a predicate's contains matches.
+void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    QVarLengthArray<char, 256> out(n);
+    for (int i = 0; i < n; ++i) {
+        const char c = text[i];
+        if ((unsigned char)c >= 0x80) {
+            const QByteArray folded = foldForContains(QString::fromUtf8(text, n)).toUtf8();
+            sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        out[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    sqlite3_result_text(ctx, out.data(), n, SQLITE_TRANSIENT);
+}
+
 } // namespace
+
+QString StoreFile::quoted(const QString& identifier) { return QLatin1Char('"') + identifier + QLatin1Char('"'); }
+
+bool StoreFile::registerFunctions(QString* error)
+{
+    if (sqlite3_create_collation_v2(db_, "QMTEXT", SQLITE_UTF8, nullptr, &textCollation, nullptr) != SQLITE_OK
+        || sqlite3_create_function_v2(db_, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      &foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (error) *error = lastError();
+        return false;
+    }
+    return true;
+}
 
 struct StoreFile::Statements {
     sqlite3_stmt* insert = nullptr;
@@ -54,6 +141,8 @@ struct StoreFile::Statements {
 
 StoreFile::~StoreFile()
 {
+    for (const CachedStatement& c : std::as_const(cache_)) sqlite3_finalize(c.statement);
+    cache_.clear();
     statements_.clear();
     if (db_) sqlite3_close(db_);
 }
@@ -147,8 +236,8 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
             return nullptr;
         }
     }
-    if (!f->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &err) || !f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err)
-        || !f->prepareTables(&err)) {
+    if (!f->registerFunctions(&err) || !f->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &err)
+        || !f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err) || !f->prepareTables(&err)) {
         if (error) *error = QStringLiteral("cannot prepare %1: %2").arg(path, err);
         return nullptr;
     }
@@ -167,9 +256,12 @@ bool StoreFile::prepareTables(QString* error)
         return failed();
 
     for (const EntityDescription* e : types_) {
+        // Long texts come last, so that reading the others does not step
+        // through the pages that hold them.
         QStringList defs{ QStringLiteral("Z_PK INTEGER PRIMARY KEY") };
-        for (const PropertyDescription& p : e->properties)
-            if (hasColumn(p)) defs << quoted(p.name) + QLatin1Char(' ') + sqlType(p.kind);
+        for (bool longOnes : { false, true })
+            for (const PropertyDescription& p : e->properties)
+                if (hasColumn(p) && p.isLong() == longOnes) defs << quoted(p.name) + QLatin1Char(' ') + sqlType(p.kind);
         if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(e->name), defs.join(QStringLiteral(", "))), error))
             return failed();
 
@@ -188,6 +280,14 @@ bool StoreFile::prepareTables(QString* error)
         for (const PropertyDescription& p : e->properties) {
             if (!hasColumn(p) || existing.contains(p.name)) continue;
             if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(e->name), quoted(p.name), sqlType(p.kind)), error))
+                return failed();
+        }
+        // Lists and groups by a to-one end look its column up.
+        for (const PropertyDescription& p : e->properties) {
+            if (p.kind != Kind::ToOne) continue;
+            if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(e->name + QStringLiteral("_to_one_") + p.name), quoted(e->name), quoted(p.name)),
+                      error))
                 return failed();
         }
         if (e->uniqueIndex >= 0) {
@@ -247,92 +347,40 @@ void decodeColumn(const PropertyDescription& p, sqlite3_stmt* st, int col, Backi
         d.values.set(p.index, !isOptional(p.kind) && p.hasDefault() ? p.makeDefault() : QVariant());
         return;
     }
-    QVariant v;
-    auto text = [&] {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
-    };
-    switch (p.kind) {
-    case Kind::Text: case Kind::OptText:
-        v = text();
-        break;
-    case Kind::Int: case Kind::OptInt:
-        v = int(sqlite3_column_int64(st, col));
-        break;
-    case Kind::Bool:
-        v = sqlite3_column_int64(st, col) != 0;
-        break;
-    case Kind::Double: case Kind::OptDouble:
-        v = sqlite3_column_double(st, col);
-        break;
-    case Kind::Float: case Kind::OptFloat:
-        v = float(sqlite3_column_double(st, col));
-        break;
-    case Kind::Date: case Kind::OptDate:
-        v = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, col), Qt::UTC);
-        break;
-    case Kind::Uuid: case Kind::OptUuid:
-        v = QVariant::fromValue(QUuid::fromString(text()));
-        break;
-    case Kind::Bytes: case Kind::OptBytes:
-        v = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)), sqlite3_column_bytes(st, col));
-        break;
-    case Kind::TextList: {
-        const QJsonArray a = QJsonDocument::fromJson(text().toUtf8()).array();
-        QStringList list;
-        list.reserve(a.size());
-        for (const auto& item : a) list << item.toString();
-        v = list;
-        break;
-    }
-    case Kind::ToOne: case Kind::ToMany:
-        break;
-    }
-    d.values.set(p.index, std::move(v));
-}
-
-// Reads the value columns of a row, from column first on, into d, making
-// room once for the values the row holds.
-void decodeValues(const EntityDescription& e, const std::vector<int>& columns, sqlite3_stmt* st, int first, BackingData& d)
-{
-    size_t held = d.values.size();
-    int col = first;
-    for (int idx : columns) {
-        const PropertyDescription& p = e.properties[size_t(idx)];
-        if (sqlite3_column_type(st, col++) != SQLITE_NULL || (!isOptional(p.kind) && p.hasDefault())) ++held;
-    }
-    d.values.reserve(held);
-    col = first;
-    for (int idx : columns) decodeColumn(e.properties[size_t(idx)], st, col++, d);
+    d.values.set(p.index, StoreFile::readCell(p.kind, st, col));
 }
 
 } // namespace
 
-bool StoreFile::loadAll(const EntityDescription& e, std::vector<BackingData>& rows, QString* error)
+QString StoreFile::keyColumnsSql(const EntityDescription& e) const
 {
     const Statements& s = *statements_[size_t(e.registryIndex)];
     QStringList cols{ QStringLiteral("Z_PK") };
     for (int idx : s.keyColumns) cols << quoted(e.properties[size_t(idx)].name);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY Z_PK").arg(cols.join(QStringLiteral(", ")), quoted(e.name));
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
-        if (error) *error = lastError();
-        return false;
-    }
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        BackingData d = BackingData::create(e);
-        d.key = sqlite3_column_int64(st, 0);
-        d.faulted = !s.valueColumns.empty();
-        int col = 1;
-        for (int idx : s.keyColumns) decodeColumn(e.properties[size_t(idx)], st, col++, d);
-        rows.push_back(std::move(d));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-        if (error) *error = lastError();
-        return false;
-    }
-    return true;
+    return cols.join(QStringLiteral(", "));
+}
+
+int StoreFile::keyColumnCount(const EntityDescription& e) const
+{
+    return 1 + int(statements_[size_t(e.registryIndex)]->keyColumns.size());
+}
+
+PropertyMask StoreFile::valueColumns(const EntityDescription& e) const
+{
+    PropertyMask m;
+    for (int idx : statements_[size_t(e.registryIndex)]->valueColumns) m.set(idx);
+    return m;
+}
+
+BackingData StoreFile::readKeyColumns(const EntityDescription& e, sqlite3_stmt* st, int first) const
+{
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    BackingData d = BackingData::create(e);
+    d.key = sqlite3_column_int64(st, first);
+    int col = first + 1;
+    for (int idx : s.keyColumns) decodeColumn(e.properties[size_t(idx)], st, col++, d);
+    for (int idx : s.valueColumns) d.unread.set(idx);
+    return d;
 }
 
 bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString* error)
@@ -343,7 +391,14 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
     const int rc = sqlite3_step(st);
     bool ok = true;
     if (rc == SQLITE_ROW) {
-        decodeValues(e, s.valueColumns, st, 0, row);
+        int col = 0;
+        for (int idx : s.valueColumns) {
+            if (row.unread.test(idx)) {
+                decodeColumn(e.properties[size_t(idx)], st, col, row);
+                row.unread.reset(idx);
+            }
+            ++col;
+        }
     } else {
         ok = false;
         if (error) *error = rc == SQLITE_DONE ? QStringLiteral("the record is no longer stored") : lastError();
@@ -352,43 +407,176 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
     return ok;
 }
 
-bool StoreFile::loadValueRows(const EntityDescription& e, const std::vector<qint64>* keys,
-                              const std::function<BackingData*(qint64)>& target, QString* error)
+bool StoreFile::loadColumns(const EntityDescription& e, const PropertyMask& properties, const std::vector<qint64>* keys,
+                            const std::function<BackingData*(qint64)>& target, QString* error)
 {
     const Statements& s = *statements_[size_t(e.registryIndex)];
+    std::vector<int> columns;
     QStringList cols{ QStringLiteral("Z_PK") };
-    for (int idx : s.valueColumns) cols << quoted(e.properties[size_t(idx)].name);
+    for (int idx : s.valueColumns) {
+        if (!properties.test(idx)) continue;
+        columns.push_back(idx);
+        cols << quoted(e.properties[size_t(idx)].name);
+    }
+    if (columns.empty()) return true;
     const QString select = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), quoted(e.name));
-    auto run = [&](const QString& sql, const qint64* bind, size_t count) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
-            if (error) *error = lastError();
-            return false;
+    auto decode = [&](sqlite3_stmt* st) {
+        BackingData* d = target(sqlite3_column_int64(st, 0));
+        if (!d) return;
+        int col = 1;
+        for (int idx : columns) {
+            if (d->unread.test(idx)) {
+                decodeColumn(e.properties[size_t(idx)], st, col, *d);
+                d->unread.reset(idx);
+            }
+            ++col;
         }
-        for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(st, int(i + 1), bind[i]);
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            BackingData* d = target(sqlite3_column_int64(st, 0));
-            if (!d || !d->faulted) continue;
-            decodeValues(e, s.valueColumns, st, 1, *d);
-            d->faulted = false;
-        }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            if (error) *error = lastError();
-            return false;
-        }
-        return true;
     };
-    if (!keys) return run(select, nullptr, 0);
-    constexpr size_t chunk = 500;
+    if (!keys) return query(select, {}, decode, error);
+    constexpr size_t chunk = 256;
     for (size_t start = 0; start < keys->size(); start += chunk) {
         const size_t n = std::min(chunk, keys->size() - start);
         QString marks = QStringLiteral("?");
         for (size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
-        if (!run(select + QStringLiteral(" WHERE Z_PK IN (%1)").arg(marks), keys->data() + start, n)) return false;
+        QVariantList binds;
+        binds.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i) binds.append((*keys)[start + i]);
+        // Chunks of one size share a prepared statement.
+        if (!query(select + QStringLiteral(" WHERE Z_PK IN (%1)").arg(marks), binds, decode, error)) return false;
     }
     return true;
+}
+
+sqlite3_stmt* StoreFile::cachedStatement(const QString& sql, QString* error)
+{
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+        it->lastUse = ++uses_;
+        return it->statement;
+    }
+    constexpr qsizetype cacheSize = 96;
+    if (cache_.size() >= cacheSize) {
+        auto oldest = cache_.begin();
+        for (auto c = cache_.begin(); c != cache_.end(); ++c)
+            if (c->lastUse < oldest->lastUse) oldest = c;
+        sqlite3_finalize(oldest->statement);
+        cache_.erase(oldest);
+    }
+    sqlite3_stmt* st = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        if (error) *error = lastError();
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    cache_.insert(sql, { st, ++uses_ });
+    return st;
+}
+
+bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::function<void(sqlite3_stmt*)>& row,
+                      QString* error)
+{
+    sqlite3_stmt* st = cachedStatement(sql, error);
+    if (!st) return false;
+    // A visitor that asks the same question again gets a statement of its own.
+    sqlite3_stmt* own = nullptr;
+    if (sqlite3_stmt_busy(st)) {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &own, nullptr) != SQLITE_OK) {
+            if (error) *error = lastError();
+            sqlite3_finalize(own);
+            return false;
+        }
+        st = own;
+    }
+    int i = 1;
+    int rc = SQLITE_OK;
+    for (const QVariant& v : binds) {
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(st, i);
+            break;
+        case QMetaType::QString: {
+            const QByteArray u = v.toString().toUtf8();
+            rc = sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(st, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(st, i, v.toDouble());
+            break;
+        default:
+            rc = sqlite3_bind_int64(st, i, v.toLongLong());
+            break;
+        }
+        if (rc != SQLITE_OK) break;
+        ++i;
+    }
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (row) row(st);
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok && error) *error = lastError();
+    if (own) {
+        sqlite3_finalize(own);
+    } else {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+    return ok;
+}
+
+QVariant StoreFile::sqlValue(Kind kind, const QVariant& v)
+{
+    if (!v.isValid()) return {};
+    switch (kind) {
+    case Kind::Text: case Kind::OptText: return v.toString();
+    case Kind::Int: case Kind::OptInt: case Kind::Bool: return v.toLongLong();
+    case Kind::Double: case Kind::OptDouble: return v.toDouble();
+    case Kind::Float: case Kind::OptFloat: return double(v.toFloat());
+    case Kind::Date: case Kind::OptDate: return v.toDateTime().toMSecsSinceEpoch();
+    case Kind::Uuid: case Kind::OptUuid: return uuidText(v.toUuid());
+    case Kind::Bytes: case Kind::OptBytes: return v.toByteArray();
+    case Kind::TextList:
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
+    case Kind::ToOne: case Kind::ToMany: return v.toLongLong();
+    }
+    return {};
+}
+
+QVariant StoreFile::readCell(Kind kind, sqlite3_stmt* st, int col)
+{
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) return {};
+    auto text = [&] {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+    };
+    switch (kind) {
+    case Kind::Text: case Kind::OptText: return text();
+    case Kind::Int: case Kind::OptInt: return int(sqlite3_column_int64(st, col));
+    case Kind::Bool: return sqlite3_column_int64(st, col) != 0;
+    case Kind::Double: case Kind::OptDouble: return sqlite3_column_double(st, col);
+    case Kind::Float: case Kind::OptFloat: return float(sqlite3_column_double(st, col));
+    case Kind::Date: case Kind::OptDate: return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, col), Qt::UTC);
+    case Kind::Uuid: case Kind::OptUuid: return QVariant::fromValue(QUuid::fromString(text()));
+    case Kind::Bytes: case Kind::OptBytes:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)), sqlite3_column_bytes(st, col));
+    case Kind::TextList: {
+        const QJsonArray a = QJsonDocument::fromJson(text().toUtf8()).array();
+        QStringList list;
+        list.reserve(a.size());
+        for (const auto& item : a) list << item.toString();
+        return list;
+    }
+    case Kind::ToOne: return sqlite3_column_int64(st, col);
+    case Kind::ToMany: break;
+    }
+    return {};
 }
 
 qint64 StoreFile::maxKey(const EntityDescription& e, QString* error)

@@ -4,7 +4,9 @@
 
 #include "platform/store/Record.h"
 
+#include <QHash>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,17 +33,34 @@ public:
 
     QString path() const { return path_; }
 
-    // Reads every row of a type as a fault: its key, its unique value and its
-    // to-one ends (kept as the stored key in pendingKey). loadValues reads the
-    // rest of one row when it is first needed.
-    bool loadAll(const EntityDescription& e, std::vector<BackingData>& rows, QString* error);
+    // A record read as a fault holds its key, its unique value and its to-one
+    // ends (as the stored key in pendingKey): the key columns, selected by
+    // keyColumnsSql() and read by readKeyColumns() from column first on.
+    QString keyColumnsSql(const EntityDescription& e) const;
+    int keyColumnCount(const EntityDescription& e) const;
+    BackingData readKeyColumns(const EntityDescription& e, sqlite3_stmt* st, int first) const;
+    // The attributes read up front (unique value); every other one starts unread.
+    PropertyMask valueColumns(const EntityDescription& e) const;
+
+    // Reads the attribute values in properties (of those a target still has
+    // unread) of the rows with the given keys, or of every row when keys is
+    // null. target gives the value set of a key, or null to skip that row.
+    bool loadColumns(const EntityDescription& e, const PropertyMask& properties, const std::vector<qint64>* keys,
+                     const std::function<BackingData*(qint64)>& target, QString* error);
+    // Every unread value of one row.
     bool loadValues(const EntityDescription& e, BackingData& row, QString* error);
-    // Reads the values of many faults at once: the rows with the given keys,
-    // or every row when keys is null. target gives the value set of a key, or
-    // null to skip that row.
-    bool loadValueRows(const EntityDescription& e, const std::vector<qint64>* keys,
-                       const std::function<BackingData*(qint64)>& target, QString* error);
     qint64 maxKey(const EntityDescription& e, QString* error);
+
+    // Runs one statement with bound values (see bindValue) and hands each row
+    // to row(); statements are prepared once and kept.
+    bool query(const QString& sql, const QVariantList& binds, const std::function<void(sqlite3_stmt*)>& row,
+               QString* error);
+    // A value as SQL binds it: text, integer (dates in milliseconds), real,
+    // bytes or null, from the stored form of a property of the given kind.
+    static QVariant sqlValue(Kind kind, const QVariant& stored);
+    // One cell in the stored form of a property of the given kind; none for NULL.
+    static QVariant readCell(Kind kind, sqlite3_stmt* st, int col);
+    static QString quoted(const QString& identifier);
 
     bool begin(QString* error);
     bool commit(QString* error);
@@ -56,12 +75,20 @@ private:
     bool exec(const QString& sql, QString* error);
     bool prepareTables(QString* error);
     bool bindRow(sqlite3_stmt* st, const Record& r, QString* error);
+    bool registerFunctions(QString* error);
+    sqlite3_stmt* cachedStatement(const QString& sql, QString* error);
     QString lastError() const;
 
     sqlite3* db_ = nullptr;
     QString path_;
     std::vector<const EntityDescription*> types_;
     std::vector<std::unique_ptr<Statements>> statements_;
+    struct CachedStatement {
+        sqlite3_stmt* statement;
+        quint64 lastUse;
+    };
+    QHash<QString, CachedStatement> cache_;
+    quint64 uses_ = 0;
 };
 
 } // namespace qm

@@ -7,20 +7,41 @@
 #include "views/kit/CompanyFactItem.h"
 #include "views/kit/LinkTarget.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/SystemSymbol.h"
 #include "model/Contact.h"
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace qm {
 
 namespace {
-void showLink(const std::optional<QString>& stored, ContactLinkButton* link, QLabel* plain)
+
+// One link line: the symbol, then the link or, when no address can be made
+// of the stored text, the text itself.
+QWidget* linkLine(Symbol symbol, ContactLinkButton* link, QLabel* plain, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    h->addWidget(new SystemSymbol(symbol, 11, BrandColor::textSecondary(), line));
+    link->setParent(line);
+    plain->setParent(line);
+    h->addWidget(link);
+    h->addWidget(plain);
+    h->addStretch(1);
+    return line;
+}
+
+void showLink(const std::optional<QString>& stored, QWidget* line, ContactLinkButton* link, QLabel* plain)
 {
     const bool present = stored && !stored->isEmpty();
     const std::optional<QUrl> url = present ? LinkTarget::web(*stored) : std::nullopt;
+    line->setVisible(present);
     link->setVisible(url.has_value());
     plain->setVisible(present && !url);
     if (url) link->setLink(*stored, *url);
@@ -42,9 +63,13 @@ ContactCompanyBlock::ContactCompanyBlock(QWidget* parent) : QWidget(parent)
     websitePlain_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), this);
     linkedIn_ = new ContactLinkButton(this);
     linkedInPlain_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), this);
-    for (QWidget* w : { static_cast<QWidget*>(website_), static_cast<QWidget*>(websitePlain_),
-                        static_cast<QWidget*>(linkedIn_), static_cast<QWidget*>(linkedInPlain_) })
-        v->addWidget(w);
+    auto* links = new QVBoxLayout;
+    links->setSpacing(4);
+    websiteLine_ = linkLine(Symbol::globe, website_, websitePlain_, this);
+    linkedInLine_ = linkLine(Symbol::link, linkedIn_, linkedInPlain_, this);
+    links->addWidget(websiteLine_);
+    links->addWidget(linkedInLine_);
+    v->addLayout(links);
     divider_ = new QFrame(this);
     divider_->setFrameShape(QFrame::HLine);
     divider_->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
@@ -76,8 +101,8 @@ void ContactCompanyBlock::showContact(Contact* c)
         facts_[i]->setVisible(i < facts.size());
         if (i < facts.size()) facts_[i]->setFact(facts[i].first, facts[i].second);
     }
-    showLink(c->companyWebsite(), website_, websitePlain_);
-    showLink(c->companyLinkedInURL(), linkedIn_, linkedInPlain_);
+    showLink(c->companyWebsite(), websiteLine_, website_, websitePlain_);
+    showLink(c->companyLinkedInURL(), linkedInLine_, linkedIn_, linkedInPlain_);
     const bool summary = c->companySummary() && !c->companySummary()->isEmpty();
     divider_->setVisible(summary);
     summary_->setVisible(summary);

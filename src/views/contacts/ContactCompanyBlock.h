@@ -23,11 +23,16 @@ public:
     void showContact(Contact* contact);
     QStringList factLabels() const;
     ContactLinkButton* websiteLink() const { return website_; }
+    // The web-site and LinkedIn lines: symbol, then link or plain text.
+    QWidget* websiteLine() const { return websiteLine_; }
+    QWidget* linkedInLine() const { return linkedInLine_; }
     QLabel* summaryLabel() const { return summary_; }
 
 private:
     QGridLayout* grid_;
     QList<CompanyFactItem*> facts_;
+    QWidget* websiteLine_;
+    QWidget* linkedInLine_;
     ContactLinkButton* website_;
     QLabel* websitePlain_;
     ContactLinkButton* linkedIn_;

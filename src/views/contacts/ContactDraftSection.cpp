@@ -8,6 +8,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/SpinningIcon.h"
 #include "views/kit/SystemSymbol.h"
 #include "model/Contact.h"
 #include "model/FollowUpDraft.h"
@@ -90,6 +91,8 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
     buttons->setSpacing(8);
     generate_ = new QPushButton(empty);
     generate_->setFont(makeBrandFont(15, BrandWeight::Medium));
+    generate_->setIconSize(QSize(14, 14));
+    generateSpinner_ = new SpinningIcon(generate_, Qt::white, 14);
     generate_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2D5F3F; border: none; "
                                             "border-radius: 8px; padding: 8px; } QPushButton:disabled { background: "
                                             "rgba(45,95,63,110); }"));
@@ -148,12 +151,20 @@ void ContactDraftSection::showContact(Contact* contact, FollowUpDraft* latest)
     showGenerate();
 }
 
+bool ContactDraftSection::showsProgress() const { return generateSpinner_->isSpinning(); }
+
 void ContactDraftSection::showGenerate()
 {
     const GenerateControl g = ContactDetailRules::generateControl(
         contact_ ? contact_->id() : QUuid(), sync_ ? sync_->generatingDraftForContactID() : std::nullopt,
         sync_ ? sync_->batchGenerationState() : SyncService::BatchGenerationState{});
-    generate_->setIcon(g.busy ? QIcon() : symbolIcon(Symbol::textBadgeStar, Qt::white, 14));
+    // Busy: a small turning ring before "Generating…".
+    if (g.busy) {
+        generateSpinner_->start();
+    } else {
+        generateSpinner_->stop();
+        generate_->setIcon(symbolIcon(Symbol::textBadgeStar, Qt::white, 14));
+    }
     generate_->setText(g.text);
     generate_->setAccessibleName(g.text);
     generate_->setEnabled(g.enabled);

@@ -15,6 +15,7 @@ class Contact;
 class FollowUpDraft;
 
 class ModelContext;
+class SpinningIcon;
 class SyncControl;
 
 class ContactDraftSection : public SectionCard {
@@ -29,6 +30,8 @@ public:
     QLabel* bodyLabel() const { return body_; }
     QLabel* hintLabel() const { return hint_; }
     QPushButton* generateButton() const { return generate_; }
+    // Turning while a draft is being written for this contact.
+    bool showsProgress() const;
     QPushButton* writeButton() const { return write_; }
     QLabel* failureLabel() const { return failure_; }
 
@@ -45,6 +48,7 @@ private:
     QLabel* hint_;
     QLabel* generated_;
     QPushButton* generate_;
+    SpinningIcon* generateSpinner_;
     QPushButton* write_;
     QLabel* failure_;
 };

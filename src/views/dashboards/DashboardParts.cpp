@@ -193,6 +193,11 @@ void SixColumnRow::addCell(QWidget* cell, Qt::Alignment alignment)
         label->setParent(column);
         label->setAlignment(alignment);
         box->addWidget(label);
+    } else if (cell && (alignment & Qt::AlignLeft)) {
+        // A leading cell takes its whole column, so what it holds is cut
+        // only where the column ends.
+        cell->setParent(column);
+        box->addWidget(cell, 1, alignment & Qt::AlignVertical_Mask);
     } else if (cell) {
         cell->setParent(column);
         box->addWidget(cell, 0, alignment);
@@ -222,24 +227,26 @@ ColumnLabel::ColumnLabel(const QFont& font, const QColor& color, QWidget* parent
 
 void ColumnLabel::setFullText(const QString& text)
 {
-    if (text == full_) return;
-    full_ = text;
+    if (text == this->text()) return;
+    // The label keeps the whole text (what assistive technology reads and
+    // what the layout is offered); only the painting is cut to the width.
+    setText(text);
     setAccessibleName(text);
-    elide();
+}
+
+QString ColumnLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(contentsRect().width(), 1));
 }
 
 QSize ColumnLabel::minimumSizeHint() const { return { 0, QLabel::minimumSizeHint().height() }; }
 
-void ColumnLabel::resizeEvent(QResizeEvent* event)
+void ColumnLabel::paintEvent(QPaintEvent*)
 {
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void ColumnLabel::elide()
-{
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, qMax(width(), 1));
-    if (shown != text()) setText(shown);
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 } // namespace qm

@@ -122,21 +122,19 @@ private:
     int cells_ = 0;
 };
 
-// A label of one line in a column: its text is cut with an ellipsis when it
-// does not fit, and it takes no more width than the column gives it.
+// A label of one line in a column: it holds and offers its whole text, and
+// paints it cut with an ellipsis where its column ends.
 class ColumnLabel : public QLabel {
 public:
     ColumnLabel(const QFont& font, const QColor& color, QWidget* parent = nullptr);
     void setFullText(const QString& text);
-    QString fullText() const { return full_; }
+    QString fullText() const { return text(); }
+    // What is painted at the present width.
+    QString shownText() const;
     QSize minimumSizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-    QString full_;
+    void paintEvent(QPaintEvent*) override;
 };
 
 } // namespace qm

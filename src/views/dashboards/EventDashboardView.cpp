@@ -15,6 +15,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/ColorHex.h"
 #include "views/kit/DateText.h"
+#include "views/kit/LineLimitedText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
 #include "views/kit/StatusDot.h"
@@ -309,11 +310,9 @@ void EventDashboardView::buildReport(QLayout* column)
     content->addLayout(top);
     content->addWidget(horizontalRule(block.card));
 
-    preview_ = plainLabel(QString(), BrandFont::bodyRegular(), withOpacity(BrandColor::textPrimary(), 0.8),
-                          block.card);
-    preview_->setWordWrap(true);
-    preview_->setMaximumHeight(preview_->fontMetrics().lineSpacing() * 4 + 2);
-    preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Four lines at most; a longer preview ends with an ellipsis.
+    preview_ = new LineLimitedText(4, BrandFont::bodyRegular(), withOpacity(BrandColor::textPrimary(), 0.8),
+                                   block.card);
     content->addWidget(preview_);
 
     auto* footer = new QHBoxLayout;
@@ -344,7 +343,7 @@ void EventDashboardView::refreshReport()
     const auto badge = ReportCard::sectionsBadge(report);
     sectionsBadge_->setVisible(badge.has_value());
     setTextIfChanged(sectionsBadge_, badge.value_or(QString()));
-    setTextIfChanged(preview_, ReportCard::preview(report->reportContent()));
+    preview_->setText(ReportCard::preview(report->reportContent()));
     const auto earlier = ReportCard::earlierReportsText(stats_.savedReportCount);
     earlierReports_->setVisible(earlier.has_value());
     setTextIfChanged(earlierReports_, earlier.value_or(QString()));

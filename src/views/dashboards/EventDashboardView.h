@@ -17,6 +17,7 @@ namespace qm {
 class Event;
 
 class ActionRow;
+class LineLimitedText;
 class SectionCard;
 class StatTile;
 class TextLink;
@@ -46,6 +47,8 @@ public:
     QStringList priorityNames() const;
     QStringList activityNames() const;
     QString reportPreviewText() const;
+    LineLimitedText* reportPreview() const { return preview_; }
+    QLabel* reportDateLabel() const { return reportDate_; }
     TextLink* viewFullReportButton() const { return viewReport_; }
     TextLink* viewAllOpportunitiesLink() const { return viewAllOpps_; }
     TextLink* viewAllPriorityLink() const { return viewAllPriority_; }
@@ -102,7 +105,7 @@ private:
     QLabel* provider_ = nullptr;
     QLabel* detailLevel_ = nullptr;
     QLabel* sectionsBadge_ = nullptr;
-    QLabel* preview_ = nullptr;
+    LineLimitedText* preview_ = nullptr;
     TextLink* viewReport_ = nullptr;
     QLabel* earlierReports_ = nullptr;
     QPointer<QDialog> sheet_;

@@ -20,6 +20,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QtExportPanels.h"
 #include "views/kit/SectionCard.h"
+#include "views/kit/SpinningIcon.h"
 #include "views/kit/StoredText.h"
 #include "views/kit/SymbolTable.h"
 #include "views/kit/SystemSymbol.h"
@@ -258,6 +259,9 @@ void DraftDetailView::buildTone(QVBoxLayout* column)
     regenerate_ = new QPushButton(tr("Regenerate"), card);
     regenerate_->setFlat(true);
     regenerate_->setFont(makeBrandFont(11, BrandWeight::Medium));
+    regenerate_->setIconSize(QSize(11, 11));
+    regenerate_->setStyleSheet(QStringLiteral("QPushButton { color: #2D5F3F; border: none; }"));
+    regenerateSpinner_ = new SpinningIcon(regenerate_, BrandColor::accent(), 11);
     regenerate_->setToolTip(tr("Regenerate draft with selected tone"));
     regenerate_->setAccessibleName(tr("Regenerate"));
     connect(regenerate_, &QPushButton::clicked, this, [this] {
@@ -409,21 +413,30 @@ void DraftDetailView::refresh()
     detailProvider_->setText(provider.value_or(QString()));
 }
 
+bool DraftDetailView::regenerateShowsProgress() const { return regenerateSpinner_->isSpinning(); }
+
 void DraftDetailView::refreshRegenerate()
 {
     if (!draft_) return;
     const auto generating = services_.sync ? services_.sync->generatingDraftForContactID() : std::nullopt;
     const bool batch = services_.sync && services_.sync->batchGenerationState().generating;
     const auto state = DraftDetailRules::regenerateState(draft_, generating, batch);
-    regenerate_->setText(state == DraftDetailRules::Regenerate::busy ? tr("Regenerating\u2026")
-                                                                     : tr("Regenerate"));
+    const bool busy = state == DraftDetailRules::Regenerate::busy;
+    regenerate_->setText(busy ? tr("Regenerating\u2026") : tr("Regenerate"));
     regenerate_->setAccessibleName(regenerate_->text());
     regenerate_->setEnabled(state == DraftDetailRules::Regenerate::idle);
+    // Busy: a turning ring before the text; idle: the arrow, in the button's
+    // colour even while another draft is being written.
+    if (busy) {
+        regenerateSpinner_->start();
+    } else {
+        regenerateSpinner_->stop();
+        regenerate_->setIcon(symbolIconKeptWhenDisabled(Symbol::arrowClockwise, BrandColor::accent(), 11));
+    }
 
     // While the draft is being written again nobody types into it, so the
     // new text cannot be overwritten by the old; when it ends, the editors
     // show what was stored, from the start.
-    const bool busy = state == DraftDetailRules::Regenerate::busy;
     subject_->setReadOnly(busy);
     body_->setReadOnly(busy);
     if (regenerating_ && !busy) {

@@ -33,6 +33,7 @@ namespace qm {
 class CopyFeedback;
 class SectionCard;
 class StoredText;
+class SpinningIcon;
 class SystemSymbol;
 
 class DraftDetailView : public DetailView {
@@ -53,6 +54,8 @@ public:
     QAbstractButton* formatButton(RichTextFormat format) const { return formatButtons_.value(int(format)); }
     QAbstractButton* toneChip(FollowUpDraft::Tone tone) const { return toneChips_.value(int(tone)); }
     QPushButton* regenerateButton() const { return regenerate_; }
+    // Turning while this draft is being written again.
+    bool regenerateShowsProgress() const;
     // The action buttons shown, left to right.
     QList<DraftAction> actions() const { return shownActions_; }
     QAbstractButton* actionButton(DraftAction action) const;
@@ -116,6 +119,7 @@ private:
     // Tone.
     QHash<int, QAbstractButton*> toneChips_;
     QButtonGroup* toneGroup_ = nullptr;
+    SpinningIcon* regenerateSpinner_ = nullptr;
     QPushButton* regenerate_ = nullptr;
     // Actions.
     QHBoxLayout* actionRow_ = nullptr;

@@ -110,6 +110,12 @@ int LiveListModel::rowOf(const Record* record) const
     return int(rows_.indexOf(const_cast<Record*>(record)));
 }
 
+void LiveListModel::reportAllChanged()
+{
+    if (rows_.isEmpty()) return;
+    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+}
+
 int LiveListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());

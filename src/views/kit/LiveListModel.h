@@ -37,6 +37,9 @@ public:
 
     // Re-runs the query now and applies the difference.
     void refresh();
+    // Tells the views that every row's data changed, for data that depends
+    // on more than the records (a time relative to now).
+    void reportAllChanged();
 
     Record* recordAt(int row) const;
     template <class T> T* at(int row) const { return static_cast<T*>(recordAt(row)); }

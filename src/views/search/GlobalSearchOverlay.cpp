@@ -30,6 +30,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -87,6 +89,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     v->setSpacing(0);
 
     auto* header = new QHBoxLayout;
+    header_ = header;
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(8);
     header->addWidget(new SystemSymbol(Symbol::magnifyingglass, 14, BrandColor::textSecondary(), this));
@@ -117,11 +120,11 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     badge_->setStyleSheet(QStringLiteral("background: #EDE8E3; border-radius: 8px;"));
     header->addWidget(badge_);
     v->addLayout(header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
-    v->addWidget(line);
+    divider_ = new QFrame(this);
+    divider_->setFrameShape(QFrame::HLine);
+    divider_->setFrameShadow(QFrame::Plain);
+    divider_->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
+    v->addWidget(divider_);
 
     // The hint.
     hint_ = new QWidget(this);
@@ -167,6 +170,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     list_->setContentsMargins(0, 4, 0, 4);
     list_->setSpacing(0);
     scroll_->setWidget(host);
+    host->installEventFilter(this);
     v->addWidget(scroll_, 1);
     v->addStretch(0);
 
@@ -247,6 +251,7 @@ void GlobalSearchOverlay::rebuild()
             auto* title = plainLabel(displayName(c).toUpper(), headerFont, BrandColor::textTertiary(), list_->parentWidget());
             title->setContentsMargins(16, 12, 16, 4);
             list_->addWidget(title);
+            title->show(); // now, so that the list's size counts it
             for (const SearchResult& r : it->mid(0, R::rowsPerCategory)) {
                 auto* row = new SearchResultRow(r, !scoped, list_->parentWidget());
                 const QUuid id = r.id;
@@ -258,13 +263,33 @@ void GlobalSearchOverlay::rebuild()
                     }
                 });
                 list_->addWidget(row);
+                row->show();
                 rows_.append(row);
             }
         }
     }
     list_->addStretch(1);
+    fitToContent();
     showSelection();
-    if (isVisible()) adjustSize();
+}
+
+QSize GlobalSearchOverlay::sizeHint() const
+{
+    // The body's own height: the scroll area's size hint keeps the first
+    // content size it saw, so the list's content is asked directly.
+    int body = 0;
+    if (!hint_->isHidden()) body = hint_->sizeHint().height();
+    else if (!noResults_->isHidden()) body = noResults_->sizeHint().height();
+    else if (!scroll_->isHidden()) body = scroll_->widget()->sizeHint().height();
+    const int height = header_->sizeHint().height() + divider_->sizeHint().height() + body;
+    return { panelWidth, std::clamp(height, minimumPanelHeight, maximumPanelHeight) };
+}
+
+void GlobalSearchOverlay::fitToContent()
+{
+    const QSize wanted = sizeHint();
+    if (size() != wanted) resize(wanted);
+    layout()->activate();
 }
 
 void GlobalSearchOverlay::showSelection()
@@ -314,6 +339,11 @@ void GlobalSearchOverlay::open(const SearchResult& result)
 
 bool GlobalSearchOverlay::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) {
+        const bool handled = QFrame::eventFilter(watched, event);
+        fitToContent();
+        return handled;
+    }
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (R::keyAction(key->key(), key->modifiers())) {
@@ -330,7 +360,7 @@ bool GlobalSearchOverlay::eventFilter(QObject* watched, QEvent* event)
 
 void GlobalSearchOverlay::present(const QPoint& at)
 {
-    adjustSize();
+    fitToContent();
     const bool wasShown = presented_;
     presented_ = true;
     if (wasShown && !transition_) { // in place already: the window changed size
@@ -386,6 +416,14 @@ void GlobalSearchOverlay::animate(const QPoint& from, const QPoint& to, double f
             hide();
     });
     group->start();
+}
+
+bool GlobalSearchOverlay::event(QEvent* e)
+{
+    const bool handled = QFrame::event(e);
+    // A row or a body that changed its size hint: the panel follows.
+    if (e->type() == QEvent::LayoutRequest) fitToContent();
+    return handled;
 }
 
 void GlobalSearchOverlay::paintEvent(QPaintEvent*)

@@ -14,6 +14,7 @@
 #include <QPoint>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QParallelAnimationGroup;
@@ -61,7 +62,11 @@ public:
     // Opens the highlighted result, if any.
     void openSelected();
 
+    // 420 wide; as high as the header and the body need, from 56 to 400.
+    QSize sizeHint() const override;
+
 protected:
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
@@ -70,12 +75,16 @@ private:
     void refreshScope();
     void rebuild();
     void showSelection();
+    // Takes the height the content asks for, whenever the content changes.
+    void fitToContent();
     void open(const SearchResult& result);
     void textChanged(const QString& text);
     void animate(const QPoint& from, const QPoint& to, double fromOpacity, double toOpacity);
 
     ViewServices& services_;
     GlobalSearchEngine& engine_;
+    QHBoxLayout* header_;
+    QFrame* divider_;
     QLineEdit* field_;
     StoredText* fieldText_;
     QAbstractButton* clear_;

@@ -7,6 +7,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/SymbolText.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/settings/AIServiceSettings.h"
 #include "views/settings/IntegrationsModel.h"
@@ -90,8 +91,10 @@ IntegrationsSettings::IntegrationsSettings(const SettingsServices& services, QWi
 
     // Software updates.
     QVBoxLayout* updates = addFormGroup(page);
+    updates->addLayout(headerRow(Symbol::arrowTriangle2Circlepath, tr("Software Updates"),
+                                 tr("Keep Quillmere up to date with the latest features and fixes."), this));
     Updater& updater = services_.updates->updaterController().updater();
-    automatic_ = new QCheckBox(tr("Automatically check for updates"));
+    automatic_ = new QCheckBox(tr("Check for updates automatically"));
     automatic_->setAccessibleName(automatic_->text());
     automatic_->setChecked(updater.automaticallyChecksForUpdates());
     connect(automatic_, &QCheckBox::toggled, &updater, &Updater::setAutomaticallyChecksForUpdates);
@@ -164,8 +167,9 @@ IntegrationsSettings::IntegrationsSettings(const SettingsServices& services, QWi
             QString text = log->method();
             const QString results = IntegrationsModel::resultText(log->resultCount());
             if (!results.isEmpty()) text += QStringLiteral("   ") + results;
+            // The time alone, in the relative style, as it stands beside the tool.
             return text + QStringLiteral("   ") +
-                   tr("%1 ago").arg(PairingSettingsModel::elapsedText(log->timestamp(), QDateTime::currentDateTimeUtc()));
+                   PairingSettingsModel::elapsedText(log->timestamp(), QDateTime::currentDateTimeUtc());
         }
         if (role == Qt::FontRole) return monoFont(11, BrandWeight::Medium);
         return {};
@@ -229,6 +233,14 @@ IntegrationsSettings::IntegrationsSettings(const SettingsServices& services, QWi
     QVBoxLayout* write = addFormGroup(page, tr("Available Tools \u2014 Write (4)"));
     write->addWidget(toolList(McpClientConfig::writeTools(), this));
 
+    // "Last access … ago" and the activity times move on while the tab shows.
+    clock_ = new QTimer(this);
+    clock_->setInterval(clockMsec);
+    connect(clock_, &QTimer::timeout, this, [this] {
+        clientsModel_->reportAllChanged();
+        activityModel_->reportAllChanged();
+    });
+
     connect(&settings, &AppSettings::mcpServerEnabledChanged, this, &IntegrationsSettings::refresh);
     if (services_.mcp) connect(services_.mcp, &McpStatus::changed, this, &IntegrationsSettings::refresh);
     refresh();
@@ -263,13 +275,37 @@ QWidget* IntegrationsSettings::addClientSection(int index, const QString& header
     snippet->setStyleSheet(QStringLiteral("background: rgba(0,0,0,10); border-radius: 6px; padding: 8px;"));
     snippet->setWordWrap(true);
     v->addWidget(snippet);
-    QLabel* note = plainLabel(tr(qPrintable(instruction)), makeBrandFont(12), BrandColor::textSecondary(), box);
+    // The plug of the assistant's tools menu is drawn with the application's
+    // own icon, not left to a font that may lack the character.
+    QLabel* note = plainLabel(QString(), makeBrandFont(12), BrandColor::textSecondary(), box);
+    const QString text = tr(qPrintable(instruction));
+    const QString plug = QStringLiteral("\U0001F50C");
+    if (text.contains(plug)) {
+        note->setTextFormat(Qt::RichText);
+        note->setText(textWithSymbol(text, plug, Symbol::powerplug, BrandColor::textSecondary(), 12));
+        note->setAccessibleName(QString(text).replace(plug, tr("plug")));
+    } else {
+        note->setText(text);
+    }
     note->setWordWrap(true);
+    notes_.append(note);
     v->addWidget(note);
     outer->addWidget(box);
     copyButtons_.append(copy);
     snippets_.append(snippet);
     return group;
+}
+
+void IntegrationsSettings::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    clock_->start();
+}
+
+void IntegrationsSettings::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    clock_->stop();
 }
 
 void IntegrationsSettings::switchClicked(bool checked)

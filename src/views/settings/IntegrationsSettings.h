@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QTimer;
 
 namespace qm {
 
@@ -31,6 +32,8 @@ public:
     QList<QWidget*> clientSections() const { return clientSections_; }
     QList<QPushButton*> copyButtons() const { return copyButtons_; }
     QList<QLabel*> snippetLabels() const { return snippets_; }
+    // The instruction under each assistant's snippet.
+    QList<QLabel*> instructionLabels() const { return notes_; }
     QWidget* connectedToolsSection() const { return clientsSection_; }
     QWidget* activitySection() const { return activitySection_; }
     LiveListModel* clientsModel() const { return clientsModel_; }
@@ -45,8 +48,17 @@ public:
     QPushButton* aiCredentialRemoveButton() const { return aiCredentialRemove_; }
     QLabel* aiCredentialStatus() const { return aiCredentialStatus_; }
 
+    // How often the relative times of the lists are brought up to date
+    // while the tab shows.
+    static constexpr int clockMsec = 30 * 1000;
+    QTimer* clock() const { return clock_; }
+
     // The confirmation shown before the MCP server is switched on.
     static QString enableConfirmationMessage();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void switchClicked(bool checked);
@@ -68,6 +80,8 @@ private:
     QList<QWidget*> clientSections_;
     QList<QPushButton*> copyButtons_;
     QList<QLabel*> snippets_;
+    QList<QLabel*> notes_;
+    QTimer* clock_;
     QWidget* clientsSection_;
     QWidget* activitySection_;
     LiveListModel* clientsModel_;

@@ -2,6 +2,8 @@
 #include "views/companies/CompanyListView.h"
 #include "views/companies/CompanyRowDelegate.h"
 #include "views/companies/DetailRowButton.h"
+#include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactOpportunitiesSection.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/SectionCard.h"
 #include "views/main/DetailPane.h"
@@ -145,6 +147,42 @@ TEST_F(CompanyViews, DetailShowsTheCompanyAndLeadsToContactsAndOpportunities)
     view->nextActionButton()->click();
     EXPECT_EQ(root->selection().listMode(), ListMode::Contacts);
     EXPECT_EQ(root->selection().selectedContact(), store.ann->id());
+}
+
+// A company written with a precomposed accent on the contact and a decomposed
+// one on the opportunity is one company everywhere: the contact's linked
+// opportunities, and the company list's search typed either way.
+TEST_F(CompanyViews, AccentsEncodedEitherWayNameOneCompany)
+{
+    Contact* jose = store.addContact(store.summit, QStringLiteral("Jos\u00E9"), QStringLiteral("Ruiz"),
+                                     QStringLiteral("Caf\u00E9 Noir"));
+    auto* bar = new Opportunity(QStringLiteral("Espresso bar"), QStringLiteral("CAFE\u0301 NOIR "), store.summit);
+    store.context()->insert(bar);
+    ASSERT_TRUE(store.context()->save());
+    const QUuid joseID = jose->id();
+    openCompanies();
+
+    // The company list finds it by a decomposed query.
+    list()->searchField()->setFocus();
+    typeInto(list()->searchField(), QStringLiteral("cafe\u0301"));
+    pump();
+    EXPECT_EQ(rowNames(), QStringList{ QStringLiteral("Caf\u00E9 Noir") });
+
+    // The contact's detail links the opportunity.
+    root->selection().setListMode(ListMode::Contacts);
+    root->selection().setSelectedContact(joseID);
+    pump();
+    auto* contact = qobject_cast<ContactDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->opportunities()->rowCount(), 1);
+    EXPECT_FALSE(contact->opportunities()->isHidden());
+
+    app.reset();
+    QString error;
+    auto reopened = makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    ASSERT_TRUE(reopened->mainContext()->find<Contact>(joseID));
+    EXPECT_EQ(reopened->mainContext()->find<Contact>(joseID)->company(), QStringLiteral("Caf\u00E9 Noir"));
 }
 
 } // namespace

@@ -3,9 +3,6 @@
 // paired over loopback: choose an event, filter, search, open a contact, edit
 // a field and a note, star a contact, push it to the phone; then reopen the
 // file and find every change.
-#include "model/CaptureMedia.h"
-#include "peer/MediaBlobPayload.h"
-#include "platform/MediaFolders.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDocumentsSection.h"
 #include "views/contacts/ContactHeaderCard.h"
@@ -23,7 +20,10 @@
 #include "views/main/ListPane.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/WindowSelection.h"
+#include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
+#include "peer/MediaBlobPayload.h"
+#include "platform/MediaFolders.h"
 #include "peer/DeltaContactPayload.h"
 #include "peer/PairingService.h"
 #include "sync/SyncService.h"

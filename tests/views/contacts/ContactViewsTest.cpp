@@ -1,6 +1,8 @@
 #include "platform/AppSettings.h"
 #include "platform/MediaFolders.h"
 #include "views/contacts/CapturePreviewSheet.h"
+#include "views/contacts/ContactCompanyBlock.h"
+#include "views/contacts/ContactLinkButton.h"
 #include "views/kit/RatingControl.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDocumentsSection.h"
@@ -20,6 +22,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/DateText.h"
 #include "views/kit/FittedImage.h"
+#include "views/kit/SystemSymbol.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/kit/QMEmptyState.h"
@@ -351,10 +354,14 @@ TEST(ContactDetailView, DraftSectionByStateAndWrite)
     ASSERT_EQ(h.sync.generated.size(), 1);
     EXPECT_EQ(h.sync.generated[0].contactID, ann->id());
     EXPECT_EQ(h.sync.generated[0].tone, QStringLiteral("neutral"));
+    EXPECT_FALSE(draft->showsProgress());
     h.sync.setGenerating(ann->id());
     EXPECT_EQ(draft->generateButton()->accessibleName(), QStringLiteral("Generating…"));
     EXPECT_FALSE(draft->generateButton()->isEnabled());
+    EXPECT_TRUE(draft->showsProgress());
+    EXPECT_FALSE(draft->generateButton()->icon().isNull());
     h.sync.setGenerating(QUuid::createUuid());
+    EXPECT_FALSE(draft->showsProgress());
     EXPECT_EQ(draft->generateButton()->accessibleName(), QStringLiteral("Generate Draft"));
     EXPECT_FALSE(draft->generateButton()->isEnabled());
     h.sync.setGenerating(std::nullopt);
@@ -573,4 +580,40 @@ TEST(CapturePreviewSheet, TheImageFitsTheSheetAtEverySize)
         EXPECT_EQ(shot.pixelColor(drawn.center()).rgb(), QColor(Qt::blue).rgb());
     }
     deleteEventMediaFolder(h.store.event->id());
+}
+
+TEST(ContactDetailView, CompanyLinkLinesCarryTheirSymbols)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    ann->setCompanyWebsite(QStringLiteral("acme.example"));
+    ann->setCompanyLinkedInURL(QStringLiteral("not a url ::"));
+    h.store.save();
+    ContactDetailView view(h.services);
+    view.resize(700, 900);
+    view.showItem(item(h.store.event, ann));
+    view.show();
+    pump();
+    const struct {
+        QWidget* line;
+        Symbol symbol;
+        bool link;
+    } cases[] = { { view.company()->websiteLine(), Symbol::globe, true },
+                  { view.company()->linkedInLine(), Symbol::link, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(symbolName(c.symbol).toStdString());
+        ASSERT_TRUE(c.line->isVisible());
+        const auto symbols = c.line->findChildren<SystemSymbol*>();
+        ASSERT_EQ(symbols.size(), 1);
+        EXPECT_EQ(symbols.first()->symbol(), c.symbol);
+        EXPECT_TRUE(symbols.first()->isVisible());
+        // The symbol stands before the link or the plain text, 4 apart.
+        QWidget* shown = c.link ? static_cast<QWidget*>(c.line->findChild<ContactLinkButton*>())
+                                : static_cast<QWidget*>(c.line->findChild<QLabel*>());
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_EQ(shown->x(), symbols.first()->geometry().right() + 1 + 4);
+    }
+    ann->setCompanyWebsite(std::nullopt);
+    view.showItem(item(h.store.event, ann));
+    EXPECT_FALSE(view.company()->websiteLine()->isVisible());
 }

@@ -1,4 +1,5 @@
 #include "views/dashboards/ActionRow.h"
+#include "views/dashboards/DashboardParts.h"
 #include "views/dashboards/EventDashboardView.h"
 #include "views/dashboards/PortfolioDashboardView.h"
 #include "views/drafts/ReportViewer.h"
@@ -6,6 +7,8 @@
 #include <QPlainTextEdit>
 #include "views/dashboards/StatTile.h"
 #include "views/dashboards/TextLink.h"
+#include "views/kit/DateText.h"
+#include "views/kit/LineLimitedText.h"
 #include "views/main/ListPane.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
@@ -17,6 +20,7 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMouseEvent>
 
 using namespace qm;
@@ -113,6 +117,41 @@ TEST(EventDashboardViewTest, ShowsTheFiguresAndFollowsTheStoreInPlace)
     sheet->close();
 }
 
+TEST(EventDashboardViewTest, TheReportCardPreviewStopsAtFourLinesWithAnEllipsis)
+{
+    Services s;
+    EventDashboardView view(s.store.alpha, s.services);
+    view.resize(700, 900);
+    view.show();
+    pump();
+    LineLimitedText* preview = view.reportPreview();
+    const int line = preview->fontMetrics().lineSpacing();
+    EXPECT_EQ(preview->height(), line); // "Strong turnout."
+    EXPECT_FALSE(preview->isTruncated());
+    // The date as the one date helper writes it ("Mar 12, 2026 at 2:00 PM").
+    EXPECT_EQ(view.reportDateLabel()->text(), abbreviatedDateTimeText(s.store.summary->generatedAt()));
+    EXPECT_TRUE(view.reportDateLabel()->text().contains(QStringLiteral(" at ")));
+
+    QString longText;
+    for (int i = 0; i < 40; ++i) longText += QStringLiteral("Meeting %1 went well. ").arg(i);
+    s.store.addReport(s.store.alpha, QStringLiteral("Long"), QStringLiteral("## Summary\n") + longText,
+                      DashboardStore::at(3, 14));
+    ASSERT_TRUE(waitUntil([&] { return preview->text().startsWith(QStringLiteral("Meeting 0")); }));
+    pump();
+    const QStringList lines = preview->shownLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(preview->isTruncated());
+    EXPECT_EQ(preview->height(), 4 * line);
+    for (const QString& l : lines) EXPECT_LE(preview->fontMetrics().horizontalAdvance(l), preview->width());
+
+    // Wider, the same four lines hold more of the text.
+    view.resize(1100, 900);
+    pump();
+    EXPECT_EQ(preview->height(), 4 * line);
+    EXPECT_GT(preview->shownLines().join(u' ').size(), lines.join(u' ').size());
+}
+
 TEST(EventDashboardViewTest, AnEmptyEventShowsHeaderAndNextActionsOnly)
 {
     Services s;
@@ -148,6 +187,85 @@ TEST(PortfolioDashboardViewTest, ShowsTheActiveEvents)
     EXPECT_FALSE(view.activityBlock()->isVisibleTo(&view));
     EXPECT_EQ(view.eventRowNames(), QStringList({ "Beta Days" }));
     EXPECT_EQ(view.eventRows().first(), rowsBefore.first()); // rows are reused, not rebuilt
+}
+
+// The column of a six-column row that holds the widget.
+QWidget* columnOf(QWidget* w)
+{
+    while (w && w->parentWidget() && !dynamic_cast<SixColumnRow*>(w->parentWidget())) w = w->parentWidget();
+    return w && w->parentWidget() ? w : nullptr;
+}
+
+TEST(PortfolioDashboardViewTest, TableColumnsShareTheWidthAndTextsThatFitAreWhole)
+{
+    Services s;
+    s.store.alpha->setName(QStringLiteral("Congress Days"));
+    s.store.alpha->setLocation(QStringLiteral("Oslo Spektrum"));
+    s.store.ctx->save();
+    PortfolioDashboardView view(s.services);
+    view.resize(1500, 1400);
+    view.show();
+    pump();
+    int checked = 0;
+    for (QLabel* plain : view.findChildren<QLabel*>()) {
+        auto* label = dynamic_cast<ColumnLabel*>(plain); // not a QObject class of its own
+        if (!label || !label->isVisibleTo(&view) || label->fullText().isEmpty()) continue;
+        QWidget* column = columnOf(label);
+        ASSERT_TRUE(column);
+        SCOPED_TRACE(label->fullText().toStdString());
+        // Six equal columns across the row.
+        EXPECT_NEAR(column->width(), column->parentWidget()->width() / 6.0, 2.0);
+        // The room it has: to the column's end, less what stands after it
+        // on the same line.
+        const QRect at(label->mapTo(column, QPoint(0, 0)), label->size());
+        int end = column->width();
+        for (QWidget* other : column->findChildren<QWidget*>()) {
+            const QRect o(other->mapTo(column, QPoint(0, 0)), other->size());
+            if (other->isVisibleTo(column) && !other->isAncestorOf(label) && !label->isAncestorOf(other)
+                && o.left() > at.right() && o.top() < at.bottom() && o.bottom() > at.top())
+                end = std::min(end, o.left());
+        }
+        const int room = end - at.left();
+        if (label->fontMetrics().horizontalAdvance(label->fullText()) <= room - 4) {
+            EXPECT_EQ(label->shownText(), label->fullText());
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4); // names and places of both tables
+}
+
+TEST(PortfolioDashboardViewTest, ARecentActivityRowReusedForAnotherContactLaysOutAfresh)
+{
+    Services s;
+    PortfolioDashboardView view(s.services);
+    view.resize(1200, 1400);
+    view.show();
+    pump();
+    // Both links stand in the middle of their row, as the other cells do.
+    const auto centred = [&](int i) {
+        bool ok = true;
+        for (QAbstractButton* link : { view.activityCompanyLink(i), view.activityContactLink(i) }) {
+            QWidget* row = columnOf(link)->parentWidget();
+            const int linkMiddle = link->mapTo(row, link->rect().center()).y();
+            ok = ok && std::abs(linkMiddle - row->rect().center().y()) <= 1;
+        }
+        return ok;
+    };
+    const int shown = int(view.activityNames().size());
+    ASSERT_GE(shown, 3);
+    for (int i = 0; i < shown; ++i) EXPECT_TRUE(centred(i)) << i;
+
+    // The rows go with the event's activity and come back for other
+    // contacts: longer and shorter texts, an empty company.
+    s.store.alpha->setIsArchived(true);
+    ASSERT_TRUE(waitUntil([&] { return !view.activityBlock()->isVisibleTo(&view); }));
+    s.store.ben->setCompany(QString());
+    s.store.ana->setMetAt(DashboardStore::at(3, 20));
+    s.store.ana->setCompany(QStringLiteral("A much longer company name than before"));
+    s.store.alpha->setIsArchived(false);
+    ASSERT_TRUE(waitUntil([&] { return view.activityBlock()->isVisibleTo(&view); }));
+    pump();
+    for (int i = 0; i < shown; ++i) EXPECT_TRUE(centred(i)) << i;
 }
 
 // The user's road through the window: the portfolio, an attention item, an

@@ -6,6 +6,9 @@
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/drafts/ExportSheet.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/SpinningIcon.h"
+#include "views/kit/SystemSymbol.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -250,6 +253,12 @@ TEST_F(DraftViewFixture, RegenerateAsksForTheDraftsToneAndFollowsTheGeneration)
     EXPECT_FALSE(view.lastEditedText().isEmpty());
     EXPECT_TRUE(view.toneChip(FollowUpDraft::Tone::formal)->isChecked());
 
+    // Idle: the arrow before the text.
+    const auto iconImage = [&] { return view.regenerateButton()->icon().pixmap(QSize(11, 11)).toImage(); };
+    const QImage arrow = symbolIcon(Symbol::arrowClockwise, BrandColor::accent(), 11).pixmap(QSize(11, 11)).toImage();
+    EXPECT_EQ(iconImage(), arrow);
+    EXPECT_FALSE(view.regenerateShowsProgress());
+
     view.regenerateButton()->click();
     ASSERT_EQ(sync.generated.size(), 1);
     EXPECT_EQ(sync.generated.first().contactID, store.ann->id());
@@ -259,9 +268,17 @@ TEST_F(DraftViewFixture, RegenerateAsksForTheDraftsToneAndFollowsTheGeneration)
     sync.setGenerating(store.ann->id());
     EXPECT_EQ(view.regenerateButton()->text(), QStringLiteral("Regenerating\u2026"));
     EXPECT_FALSE(view.regenerateButton()->isEnabled());
+    // Busy: a ring that turns in place of the arrow.
+    EXPECT_TRUE(view.regenerateShowsProgress());
+    const QImage first = iconImage();
+    EXPECT_NE(first, arrow);
+    pump(3 * SpinningIcon::stepMsec);
+    EXPECT_NE(iconImage(), first);
     sync.setGenerating(store.bob->id());
     EXPECT_EQ(view.regenerateButton()->text(), QStringLiteral("Regenerate"));
     EXPECT_FALSE(view.regenerateButton()->isEnabled());
+    EXPECT_FALSE(view.regenerateShowsProgress());
+    EXPECT_EQ(iconImage(), arrow);
     sync.setGenerating(std::nullopt);
     EXPECT_TRUE(view.regenerateButton()->isEnabled());
 }

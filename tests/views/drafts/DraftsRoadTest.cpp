@@ -6,14 +6,12 @@
 #include "../ServicedWindow.h"
 #include "model/ContactNote.h"
 #include "support/TestHttpsServer.h"
-#include "sync/SyncLink.h"
 #include "sync/SyncService.h"
 #include "views/contacts/ContactInput.h"
 
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/drafts/ExportSheet.h"
-#include "views/handles/SyncServiceControl.h"
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
 #include "views/main/WindowSelection.h"
@@ -59,6 +57,21 @@ print('ROWS=%d' % len(rows))
 print('COLUMNS=%d' % len(rows[0]))
 print('DATA=' + ' | '.join(','.join(r) for r in rows[1:]))
 )";
+
+// The drafts of the event in the window, the first one opened in the detail
+// pane; null when there is none to open.
+DraftDetailView* openFirstDraft(MainWindow* window, Event* event)
+{
+    RootSplitView* root = window->root();
+    root->selection().setSelectedEvent(event->id());
+    root->selection().setListMode(ListMode::Drafts);
+    pump();
+    auto* list = window->findChild<DraftListView*>();
+    if (!list || list->list()->model()->rowCount() == 0) return nullptr;
+    list->list()->clicked(list->list()->model()->index(0, 0));
+    pump();
+    return qobject_cast<DraftDetailView*>(root->detailPane()->detailView());
+}
 
 } // namespace
 
@@ -189,15 +202,7 @@ TEST_F(DraftRegeneration, TheNewTextIsShownAndKeptWhileTheBodyHasTheFocus)
     const QString path = store.storePath();
     openWithServices();
     QApplication::setActiveWindow(window);
-    WindowSelection* selection = root->services().selection;
-    selection->setSelectedEvent(store.summit->id());
-    selection->setListMode(ListMode::Drafts);
-    pump();
-    auto* list = window->findChild<DraftListView*>();
-    ASSERT_TRUE(list);
-    list->list()->clicked(list->list()->model()->index(0, 0));
-    pump();
-    auto* detail = qobject_cast<DraftDetailView*>(root->detailPane()->detailView());
+    DraftDetailView* detail = openFirstDraft(window, store.summit);
     ASSERT_TRUE(detail);
     FollowUpDraft* draft = detail->draft();
     ASSERT_TRUE(draft);
@@ -251,16 +256,9 @@ TEST_F(DraftsRoad, HostileStoredTextNeitherAddsRecipientsNorHidesInFileNames)
     store.summit->setName(QStringLiteral("Web\u202ESummit\t2026"));
     ASSERT_TRUE(store.context()->save());
     open();
-    WindowSelection* selection = root->services().selection;
-    selection->setSelectedEvent(store.summit->id());
-    selection->setListMode(ListMode::Drafts);
-    pump();
-    auto* list = window->findChild<DraftListView*>();
-    ASSERT_TRUE(list);
-    list->list()->clicked(list->list()->model()->index(0, 0));
-    pump();
-    auto* detail = qobject_cast<DraftDetailView*>(root->detailPane()->detailView());
+    DraftDetailView* detail = openFirstDraft(window, store.summit);
     ASSERT_TRUE(detail);
+    auto* list = window->findChild<DraftListView*>();
 
     // Approve & Open in Mail: the mail client gets subject and body, no recipient.
     QList<QUrl> opened;
@@ -293,7 +291,7 @@ TEST_F(DraftsRoad, HostileStoredTextNeitherAddsRecipientsNorHidesInFileNames)
     EXPECT_TRUE(list->exportMessage().contains(store.ann->fullName())) << qPrintable(list->exportMessage());
 
     // The CSV export suggests a name without the override and the tab.
-    selection->setListMode(ListMode::Contacts);
+    root->selection().setListMode(ListMode::Contacts);
     pump();
     root->listPane()->exportButton()->click();
     pump();
@@ -319,44 +317,16 @@ TEST_F(DraftsRoad, HostileStoredTextNeitherAddsRecipientsNorHidesInFileNames)
     EXPECT_EQ(draft->status(), QStringLiteral("approved"));
 }
 
-namespace {
-
-// A link to no phone: the real sync service decides which contacts need a draft.
-struct OfflineLink : SyncLink {
-    bool isPaired() const override { return false; }
-    bool send(const SyncEnvelope&, QString* error) override
-    {
-        if (error) *error = QStringLiteral("Not connected to peer");
-        return false;
-    }
-    void handleHandshake(const PairHandshakePayload&) override {}
-};
-
-} // namespace
-
 // The batch bar's count follows every change that makes a contact need a
 // draft or not: an opportunity's company, a new note, a deleted opportunity.
-TEST_F(DraftsRoad, GenerateCountFollowsNotesAndOpportunities)
+// The real sync service decides; no phone is paired.
+using DraftBatchCount = ServicedWindow;
+
+TEST_F(DraftBatchCount, FollowsNotesAndOpportunities)
 {
-    OfflineLink link;
-    QTemporaryDir journal;
-    qm::QuillmereMacApp::Parts parts;
-    parts.settings = settings.get();
-    auto control = std::make_unique<qm::StandalonePairingControl>();
-    pairing = control.get();
-    parts.pairing = std::move(control);
-    parts.container = std::move(store.container);
-    parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
-    parts.makeSync = [&](PairingControl&, ModelContainer& container) -> std::unique_ptr<SyncControl> {
-        return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(link, container, nullptr, journal.path()));
-    };
-    app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
-    window = app->showMainWindow();
-    root = window->root();
-    pump();
-    WindowSelection* selection = root->services().selection;
-    selection->setSelectedEvent(store.summit->id());
-    selection->setListMode(ListMode::Drafts);
+    openWithServices();
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Drafts);
     pump();
     auto* list = window->findChild<DraftListView*>();
     ASSERT_TRUE(list);

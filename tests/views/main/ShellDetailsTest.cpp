@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QEasingCurve>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QVariantAnimation>
 
@@ -97,6 +99,24 @@ TEST_F(ShellWindowTest, ANewEventDateIsInTheMediumStyle)
     for (SidebarRow* r : root->sidebar()->rows())
         if (r->content().title == QStringLiteral("Web Summit 2026")) detail = r->content().detail;
     EXPECT_EQ(detail, mediumDateText(QDate(2026, 11, 10)));
+}
+
+// The window carries the application icon, drawn from the same file that
+// "cmake --install" puts beside the launcher entry.
+TEST_F(ShellWindowTest, TheWindowCarriesTheInstalledIcon)
+{
+    open();
+    const QIcon shown = window->windowIcon();
+    ASSERT_FALSE(shown.isNull());
+    const QImage drawn = shown.pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(drawn.isNull());
+    const QImage shipped = QIcon(QStringLiteral(QM_SOURCE_DIR "/resources/app/com.quillmere.mac.svg"))
+                               .pixmap(QSize(64, 64))
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(shipped.isNull());
+    EXPECT_EQ(drawn, shipped);
+    EXPECT_EQ(drawn.pixelColor(10, 32), QColor(0x2D, 0x5F, 0x3F)); // the brand green, not a blank
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "views/kit/SectionCard.h"
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
+#include "views/kit/StatusDot.h"
+#include "views/opportunities/OpportunityDetailLogic.h"
 #include "views/opportunities/OpportunityDetailView.h"
 #include "views/opportunities/OpportunityListView.h"
 #include "views/opportunities/OpportunityRowDelegate.h"
@@ -19,6 +21,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +188,48 @@ TEST_F(OpportunityViews, HeaderEditsWriteThroughAndDoneKeepsAnUntouchedValue)
     view->headerEditButton()->click();
     EXPECT_FALSE(store.bigDeal->value());
     EXPECT_FALSE(view->valueBadge()->isVisibleTo(view));
+}
+
+// Drawn, the stage badge shows its dot in the capsule's colour (no white
+// bullet) and every stage chip is 11 points.
+TEST_F(OpportunityViews, StageBadgeAndChipsAsDrawn)
+{
+    store.bigDeal->setStage(QStringLiteral("Interested"));
+    store.context()->save();
+    open();
+    window->resize(1280, 800);
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Opportunities);
+    root->selection().setSelectedOpportunity(store.bigDeal->id());
+    pump();
+    OpportunityDetailView* view = detail();
+    ASSERT_TRUE(view);
+    const QColor stage = *OpportunityDetailLogic::stageColor(QStringLiteral("Interested"), PipelineManager::shared());
+    EXPECT_EQ(view->stageBadge()->text(), QStringLiteral("Interested"));
+    QWidget* badge = view->stageBadge()->parentWidget();
+    StatusDot* dot = nullptr;
+    for (QObject* child : badge->children())
+        if (auto* d = dynamic_cast<StatusDot*>(child)) dot = d; // not a QObject class of its own
+    ASSERT_TRUE(dot);
+    ASSERT_TRUE(dot->isVisibleTo(badge));
+    const QImage drawn = badge->grab().toImage();
+    const QPoint middle = dot->geometry().center() * drawn.devicePixelRatio();
+    const QColor seen = drawn.pixelColor(middle);
+    EXPECT_LE(std::abs(seen.red() - stage.red()) + std::abs(seen.green() - stage.green())
+                  + std::abs(seen.blue() - stage.blue()), 12)
+        << qPrintable(seen.name());
+
+    view->headerEditButton()->click();
+    pump();
+    ASSERT_FALSE(view->stageChips().isEmpty());
+    // The kit's sizes are in logical pixels; the chip's style sheet must not
+    // put another font on it.
+    for (QPushButton* c : view->stageChips()) {
+        SCOPED_TRACE(c->text().toStdString());
+        c->ensurePolished();
+        EXPECT_EQ(QFontInfo(c->font()).pixelSize(), 11);
+        EXPECT_EQ(c->font().weight(), c->isChecked() ? QFont::DemiBold : QFont::Medium);
+    }
 }
 
 TEST_F(OpportunityViews, SectionsEditInPlaceAndLeadToContacts)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace qm;
 using namespace qmtest;
@@ -175,3 +176,46 @@ TEST_F(GlobalSearchOverlayTest, HoverHighlightsAndAClickOpensOnce)
 }
 
 } // namespace
+
+TEST_F(GlobalSearchOverlayTest, ThePanelGrowsWithItsContentBetweenItsBounds)
+{
+    for (int i = 0; i < 14; ++i)
+        store.addContact(store.summit, QStringLiteral("Probe%1").arg(i), QStringLiteral("Tester"),
+                         QStringLiteral("Probe Works %1").arg(i));
+    store.context()->save();
+    openOverlay();
+    const auto within = [](int h) {
+        return h >= GlobalSearchOverlay::minimumPanelHeight && h <= GlobalSearchOverlay::maximumPanelHeight;
+    };
+    EXPECT_EQ(overlay->width(), GlobalSearchOverlay::panelWidth);
+    const int hintHeight = overlay->height();
+    EXPECT_TRUE(within(hintHeight));
+
+    // Few results: every row shows whole, with no scrolling.
+    type(QStringLiteral("beta"));
+    ASSERT_TRUE(resultsArrived());
+    pump();
+    QScrollArea* list = overlay->resultList();
+    ASSERT_GE(overlay->rows().size(), 2);
+    EXPECT_GT(overlay->height(), hintHeight);
+    EXPECT_LT(overlay->height(), GlobalSearchOverlay::maximumPanelHeight);
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+    for (SearchResultRow* row : overlay->rows()) {
+        const QRect inViewport(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(inViewport)) << qPrintable(row->result().primaryText);
+    }
+    const int fewHeight = overlay->height();
+
+    // Many results: the panel stops at its maximum and the list scrolls.
+    type(QStringLiteral("probe"));
+    ASSERT_TRUE(waitUntil([&] { return overlay->rows().size() >= 10 && !root->searchEngine().isSearching(); }));
+    pump();
+    EXPECT_GT(overlay->height(), fewHeight);
+    EXPECT_EQ(overlay->height(), GlobalSearchOverlay::maximumPanelHeight);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+
+    // Back to the hint: the panel shrinks again.
+    type(QStringLiteral("p"));
+    pump();
+    EXPECT_EQ(overlay->height(), hintHeight);
+}

@@ -14,6 +14,9 @@
 #include "views/settings/ProfileSettings.h"
 #include "views/settings/SettingsView.h"
 #include "views/kit/BrandButton.h"
+#include "views/kit/LiveListModel.h"
+#include "model/MCPAccessLog.h"
+#include "model/MCPClientAuthorization.h"
 
 #include "../WindowFixture.h"
 
@@ -31,6 +34,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTextDocument>
 
 using namespace qm;
 using namespace qmtest;
@@ -328,3 +332,51 @@ TEST_F(SettingsWindowTest, EachTabRendersToPng)
 }
 
 } // namespace
+
+TEST_F(SettingsWindowTest, IntegrationsShowTheUpdatesHeaderDrawThePlugAndKeepTimesCurrent)
+{
+    settings->setMcpServerEnabled(true);
+    auto* client = new MCPClientAuthorization(QStringLiteral("Desk & Co assistant"),
+                                              MCPClientAuthorization::Permission::readOnly);
+    store.context()->insert(client);
+    store.context()->insert(new MCPAccessLog(client->id(), QStringLiteral("list_events"), 3));
+    store.context()->save();
+    openSettings();
+    IntegrationsSettings* tab = view->integrations();
+    view->tabs()->setCurrentWidget(tab);
+    pump();
+
+    // The software updates section opens with its header row.
+    QStringList texts;
+    for (QLabel* l : tab->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Software Updates")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Keep Quillmere up to date with the latest features and fixes.")));
+    EXPECT_EQ(tab->automaticUpdatesSwitch()->text(), QStringLiteral("Check for updates automatically"));
+
+    // The plug in Claude's instruction is the application's icon, not a
+    // character the font may lack; the other texts are plain.
+    ASSERT_EQ(tab->instructionLabels().size(), 3);
+    QLabel* claude = tab->instructionLabels()[0];
+    EXPECT_EQ(claude->textFormat(), Qt::RichText);
+    EXPECT_FALSE(claude->text().contains(QStringLiteral("\U0001F50C")));
+    QTextDocument shown;
+    shown.setHtml(claude->text());
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("Restart Claude Desktop after saving. The 16 Quillmere tools will "
+                                                  "appear in the MCP tools menu (\uFFFC icon)."));
+    EXPECT_FALSE(shown.resource(QTextDocument::ImageResource,
+                                QUrl(claude->text().section(u'"', 1, 1))).value<QPixmap>().isNull());
+    EXPECT_EQ(tab->instructionLabels()[1]->textFormat(), Qt::PlainText);
+
+    // While the tab shows, the relative times are told to move on.
+    ASSERT_TRUE(tab->clock()->isActive());
+    int clients = 0, activity = 0;
+    QObject::connect(tab->clientsModel(), &QAbstractItemModel::dataChanged, tab, [&] { ++clients; });
+    QObject::connect(tab->activityModel(), &QAbstractItemModel::dataChanged, tab, [&] { ++activity; });
+    tab->clock()->setInterval(20);
+    ASSERT_TRUE(waitUntil([&] { return clients > 0 && activity > 0; }));
+    // The activity time stands alone, without " ago".
+    EXPECT_FALSE(tab->activityModel()->data(tab->activityModel()->index(0)).toString().endsWith(QStringLiteral("ago")));
+    view->tabs()->setCurrentIndex(0);
+    pump();
+    EXPECT_FALSE(tab->clock()->isActive());
+}

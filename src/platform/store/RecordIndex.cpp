@@ -1,0 +1,79 @@
+#include "platform/store/RecordIndex.h"
+
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreQuery.h"
+
+namespace qm {
+
+RecordIndex::RecordIndex(ModelContext* context, const EntityDescription& entity, std::vector<int> properties,
+                         PredicateRef where, QObject* parent)
+    : QObject(parent), context_(context), entity_(&entity), properties_(std::move(properties)), where_(std::move(where)),
+      watched_(entity.properties.size(), false)
+{
+    for (int p : properties_) watched_[size_t(p)] = true;
+    if (where_) {
+        // A write to what where tests can move a record in or out.
+        std::vector<const PredicateNode*> nodes{ where_.get() };
+        while (!nodes.empty()) {
+            const PredicateNode* n = nodes.back();
+            nodes.pop_back();
+            if (n->property >= 0) watched_[size_t(n->property)] = true;
+            for (const PredicateRef& c : n->children) nodes.push_back(c.get());
+        }
+    }
+    if (!context_) return;
+    connect(context_, &ModelContext::recordChanged, this, &RecordIndex::written);
+    connect(context_, &ModelContext::recordInserted, this, [this](Record* r) {
+        if (filled_ && &r->entityDescription() == entity_) dirty_.insert(r->persistentID());
+    });
+    connect(context_, &ModelContext::recordRemoved, this, [this](Record* r) {
+        if (!filled_ || &r->entityDescription() != entity_) return;
+        dirty_.remove(r->persistentID());
+        removed_.insert(r->persistentID());
+    });
+}
+
+RecordIndex::~RecordIndex() = default;
+
+void RecordIndex::written(Record* r, int property)
+{
+    if (!filled_ || &r->entityDescription() != entity_ || !watched_[size_t(property)]) return;
+    dirty_.insert(r->persistentID());
+}
+
+void RecordIndex::invalidate()
+{
+    filled_ = false;
+    dirty_.clear();
+    removed_.clear();
+}
+
+bool RecordIndex::update(QString* error)
+{
+    if (!context_) return false;
+    if (!filled_) {
+        clear();
+        dirty_.clear();
+        removed_.clear();
+        filled_ = context_->project(*entity_, where_, {}, std::nullopt, properties_,
+                                    [this](const ProjectedRow& row) { put(row); }, error);
+        return true;
+    }
+    if (dirty_.isEmpty() && removed_.isEmpty()) return false;
+    for (qint64 key : std::as_const(removed_)) remove(key);
+    removed_.clear();
+    ProjectedRow row(*entity_, properties_);
+    const QSet<qint64> dirty = std::exchange(dirty_, {});
+    for (qint64 key : dirty) {
+        Record* r = context_->recordForKey(*entity_, key);
+        if (!r || (where_ && !PredicateEvaluator::matches(*where_, *r))) {
+            remove(key);
+        } else {
+            row.fromRecord(r);
+            put(row);
+        }
+    }
+    return true;
+}
+
+} // namespace qm

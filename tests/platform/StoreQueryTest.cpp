@@ -1,0 +1,469 @@
+// Questions the store answers in SQL, on a small schema of its own (shelves
+// holding books): a predicate run in SQL gives the records, in the order,
+// that its C++ closure twin gives, with and without unsaved inserts, changes
+// and deletions; counts, aggregates and projections agree with the records;
+// reading one property reads that property; memory is given back.
+#include "platform/store/ModelContainer.h"
+#include "platform/store/RecordMacros.h"
+#include "platform/store/StoreFile.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+
+class Shelf;
+class Book;
+
+#define SHELF_PROPS(A, R)                                                    \
+    A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                 \
+    A(Text, label, Label, QM_NONE, 0)                                        \
+    R(ToMany, books, Books, Book, shelf, Cascade, qm::ExplicitRule)
+
+#define BOOK_PROPS(A, R)                                                     \
+    A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                 \
+    A(Text, title, Title, QM_NONE, 0)                                        \
+    A(OptText, subtitle, Subtitle, QM_NONE, 0)                               \
+    A(Int, pages, Pages, QM_VAL(0), 0)                                       \
+    A(OptInt, rating, Rating, QM_NONE, 0)                                    \
+    A(OptDouble, price, Price, QM_NONE, 0)                                   \
+    A(Bool, lent, Lent, QM_VAL(false), 0)                                    \
+    A(OptDate, readAt, ReadAt, QM_NONE, 0)                                   \
+    A(TextList, readers, Readers, QM_VAL(QStringList()), 0)                  \
+    A(OptText, summary, Summary, QM_NONE, qm::LongText)                      \
+    R(ToOne, shelf, Shelf, Shelf, books, Nullify, qm::InverseDeclared)
+
+class Shelf : public qm::Record { QM_RECORD(Shelf, SHELF_PROPS) };
+class Book : public qm::Record { QM_RECORD(Book, BOOK_PROPS) };
+QM_RECORD_DEFINE(Shelf, SHELF_PROPS)
+QM_RECORD_DEFINE(Book, BOOK_PROPS)
+
+namespace {
+
+using qm::FetchDescriptor;
+using qm::Predicate;
+using qm::SortDescriptor;
+using qm::SortOrder;
+
+std::vector<const qm::EntityDescription*> shelfTypes() { return { &Shelf::entity(), &Book::entity() }; }
+
+QDateTime day(int d) { return QDateTime(QDate(2026, 3, d), QTime(9, 30), Qt::UTC); }
+
+struct BookValues {
+    const char* title;
+    std::optional<QString> subtitle;
+    int pages;
+    std::optional<int> rating;
+    std::optional<double> price;
+    bool lent;
+    std::optional<QDateTime> readAt;
+    QStringList readers;
+    int shelf; // index, -1 for none
+};
+
+class StoreQueryTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<qm::ModelContainer> container;
+    qm::ModelContext* ctx = nullptr;
+    QList<Shelf*> shelves;
+
+    QString path() const { return dir.filePath(QStringLiteral("Books.store")); }
+    void open()
+    {
+        container.reset();
+        QString error;
+        container = qm::ModelContainer::open(path(), shelfTypes(), &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        ctx = container->mainContext();
+        ctx->setValueRetention(0);
+    }
+    void save()
+    {
+        QString error;
+        ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
+    }
+
+    // Three shelves and ten books, saved; the store reopened so that nothing is in memory.
+    void makeLibrary()
+    {
+        open();
+        for (const char* label : { "Kitchen", "Study", "Attic" }) {
+            auto* s = new Shelf;
+            s->setLabel(QString::fromUtf8(label));
+            ctx->insert(s);
+        }
+        const QList<Shelf*> made = ctx->fetch<Shelf>();
+        const BookValues books[] = {
+            { "Zoë and the sea", QStringLiteral("A novel"), 320, 5, 12.5, false, day(1), { "Ann" }, 0 },
+            { "ZOE AND THE SEA", std::nullopt, 320, std::nullopt, std::nullopt, true, std::nullopt, {}, 0 },
+            { "Zoe\u0308 again", QString(), 100, 3, 9.0, false, day(3), {}, 1 },
+            { "Éclair recipes", QStringLiteral("Pâtisserie"), 88, 4, 20.0, false, std::nullopt, { "Ben", "Cy" }, 0 },
+            { "eclair basics", std::nullopt, 12, 2, std::nullopt, true, day(2), {}, 1 },
+            { "Chapter 10", std::nullopt, 10, 1, 5.0, false, day(5), {}, 2 },
+            { "chapter 9", QStringLiteral("the sequel"), 9, std::nullopt, 5.0, false, std::nullopt, {}, 2 },
+            { "Chapter 010", std::nullopt, 10, 1, 7.5, true, day(4), { "" }, -1 },
+            { "", std::nullopt, 0, 0, 0.0, false, std::nullopt, {}, -1 },
+            { "O'Brien; DROP TABLE \"Book\" --", std::nullopt, 42, 3, 1.0, false, std::nullopt, {}, 1 },
+        };
+        for (const BookValues& v : books) {
+            auto* b = new Book;
+            b->setTitle(QString::fromUtf8(v.title));
+            b->setSubtitle(v.subtitle);
+            b->setPages(v.pages);
+            b->setRating(v.rating);
+            b->setPrice(v.price);
+            b->setLent(v.lent);
+            b->setReadAt(v.readAt);
+            b->setReaders(v.readers);
+            b->setSummary(QStringLiteral("A long summary of ") + QString::fromUtf8(v.title));
+            ctx->insert(b);
+            if (v.shelf >= 0) b->setShelf(made[v.shelf]);
+        }
+        save();
+        open();
+        shelves = ctx->fetch<Shelf>(FetchDescriptor<Shelf>{ {}, { SortDescriptor<Shelf>::by(&Shelf::label) }, {} });
+    }
+
+    Book* byTitle(const QString& title)
+    {
+        for (Book* b : ctx->fetch<Book>())
+            if (b->title() == title) return b;
+        return nullptr;
+    }
+
+    // Unsaved work over the saved library: two inserts, three changes
+    // (a title, a rating and a move), one deletion.
+    void changeWithoutSaving()
+    {
+        Shelf* attic = shelves[0], *kitchen = shelves[1];
+        auto* fresh = new Book;
+        fresh->setTitle(QStringLiteral("zoë’s diary"));
+        fresh->setPages(77);
+        fresh->setRating(5);
+        fresh->setShelf(kitchen);
+        ctx->insert(fresh);
+        auto* empty = new Book; // every optional none
+        empty->setTitle(QStringLiteral("Untitled"));
+        ctx->insert(empty);
+        byTitle(QStringLiteral("chapter 9"))->setTitle(QStringLiteral("Chapter 9 (revised)"));
+        byTitle(QStringLiteral("Chapter 10"))->setRating(std::nullopt);
+        byTitle(QStringLiteral("eclair basics"))->setShelf(attic);
+        ctx->remove(byTitle(QStringLiteral("Éclair recipes")));
+    }
+
+    struct Case {
+        const char* name;
+        Predicate<Book> where;
+        std::function<bool(const Book*)> twin;
+    };
+
+    std::vector<Case> cases()
+    {
+        Shelf* attic = shelves[0], *kitchen = shelves[1], *study = shelves[2];
+        auto folded = [](const QString& s) { return qm::foldForContains(s); };
+        auto contains = [folded](const std::optional<QString>& s, const char* needle) {
+            return s && folded(*s).contains(folded(QString::fromUtf8(needle)));
+        };
+        using std::nullopt;
+        return {
+            { "everything", {}, [](const Book*) { return true; } },
+            { "title equals, exactly", Book::titleKey == QStringLiteral("Chapter 10"),
+              [](const Book* b) { return b->title() == QStringLiteral("Chapter 10"); } },
+            { "title not equal", Book::titleKey != QStringLiteral("Chapter 10"),
+              [](const Book* b) { return b->title() != QStringLiteral("Chapter 10"); } },
+            { "empty title", Book::titleKey == QString(), [](const Book* b) { return b->title().isEmpty(); } },
+            { "contains ignores case and accents", Book::titleKey.contains(QStringLiteral("zoe")),
+              [&](const Book* b) { return contains(b->title(), "zoe"); } },
+            { "contains with an accented needle", Book::titleKey.contains(QStringLiteral("ÉCLAIR")),
+              [&](const Book* b) { return contains(b->title(), "eclair"); } },
+            { "contains a decomposed needle", Book::titleKey.contains(QStringLiteral("zoe\u0308")),
+              [&](const Book* b) { return contains(b->title(), "zoe"); } },
+            { "contains quotes and SQL", Book::titleKey.contains(QStringLiteral("'; DROP TABLE")),
+              [&](const Book* b) { return contains(b->title(), "'; drop table"); } },
+            { "optional text contains (none never matches)", Book::subtitleKey.contains(QStringLiteral("")),
+              [](const Book* b) { return b->subtitle().has_value(); } },
+            { "optional text is none", Book::subtitleKey.isNil(), [](const Book* b) { return !b->subtitle(); } },
+            { "optional text is the empty text", Book::subtitleKey == QString(),
+              [](const Book* b) { return b->subtitle() == QString(); } },
+            { "text less than, in the store's order", Book::titleKey < QStringLiteral("chapter 10"),
+              [](const Book* b) { return qm::compareText(b->title(), QStringLiteral("chapter 10")) < 0; } },
+            { "text at least, numbers by value", Book::titleKey >= QStringLiteral("Chapter 9"),
+              [](const Book* b) { return qm::compareText(b->title(), QStringLiteral("Chapter 9")) >= 0; } },
+            { "int greater", Book::pagesKey > 50, [](const Book* b) { return b->pages() > 50; } },
+            { "optional int at most (none is not)", Book::ratingKey <= 3,
+              [](const Book* b) { return b->rating() && *b->rating() <= 3; } },
+            { "not (optional int at most)", !(Book::ratingKey <= 3),
+              [](const Book* b) { return !(b->rating() && *b->rating() <= 3); } },
+            { "optional int in", Book::ratingKey.in({ 1, 5 }),
+              [](const Book* b) { return b->rating() == 1 || b->rating() == 5; } },
+            { "optional int not equal (none differs)", Book::ratingKey != 3, [](const Book* b) { return b->rating() != 3; } },
+            { "in nothing", Book::pagesKey.in({}), [](const Book*) { return false; } },
+            { "double equals", Book::priceKey == 5.0, [](const Book* b) { return b->price() == 5.0; } },
+            { "bool", Book::lentKey == true, [](const Book* b) { return b->lent(); } },
+            { "date before", Book::readAtKey < day(3), [](const Book* b) { return b->readAt() && *b->readAt() < day(3); } },
+            { "date is none", Book::readAtKey.isNil(), [](const Book* b) { return !b->readAt(); } },
+            { "list is empty", Book::readersKey.isEmpty(), [](const Book* b) { return b->readers().isEmpty(); } },
+            { "to-one equals", Book::shelfKey == kitchen, [kitchen](const Book* b) { return b->shelf() == kitchen; } },
+            { "to-one not equal", Book::shelfKey != kitchen, [kitchen](const Book* b) { return b->shelf() != kitchen; } },
+            { "to-one in", Book::shelfKey.in({ attic, study }),
+              [attic, study](const Book* b) { return b->shelf() == attic || b->shelf() == study; } },
+            { "to-one is none", Book::shelfKey.isNil(), [](const Book* b) { return !b->shelf(); } },
+            { "and, or, not",
+              (Book::shelfKey == kitchen || Book::ratingKey.isNil()) && !(Book::lentKey == true),
+              [kitchen](const Book* b) { return (b->shelf() == kitchen || !b->rating()) && !b->lent(); } },
+            { "not of everything", !Predicate<Book>(), [](const Book*) { return false; } },
+        };
+    }
+
+    // Each case fetched in SQL and by its closure twin: the same records in
+    // the same order, for three orders, and the same count.
+    void expectTwinsAgree(const char* stage)
+    {
+        const std::vector<std::pair<const char*, std::vector<SortDescriptor<Book>>>> orders = {
+            { "unsorted", {} },
+            { "title", { SortDescriptor<Book>::by(&Book::title) } },
+            { "rating reversed, then pages",
+              { SortDescriptor<Book>::by(Book::ratingKey, SortOrder::Reverse), SortDescriptor<Book>::by(&Book::pages) } },
+        };
+        for (const Case& c : cases()) {
+            for (const auto& [orderName, sorts] : orders) {
+                FetchDescriptor<Book> sql;
+                sql.where = c.where;
+                sql.sortBy = sorts;
+                FetchDescriptor<Book> twin;
+                twin.predicate = c.twin;
+                // The same sorts as closures alone, which the store cannot run in SQL.
+                for (const auto& s : sorts) twin.sortBy.push_back({ s.compare });
+                QString error;
+                const QList<Book*> a = ctx->fetch(sql, &error), b = ctx->fetch(twin);
+                EXPECT_TRUE(error.isEmpty()) << stage << ": " << c.name << ": " << error.toStdString();
+                QStringList ta, tb;
+                for (Book* x : a) ta << x->title();
+                for (Book* x : b) tb << x->title();
+                EXPECT_EQ(ta, tb) << stage << ": " << c.name << ", " << orderName;
+                EXPECT_EQ(a, b) << stage << ": " << c.name << ", " << orderName;
+            }
+            EXPECT_EQ(ctx->fetchCount(FetchDescriptor<Book>{ {}, {}, {}, c.where }), ctx->fetch(FetchDescriptor<Book>{ c.twin }).size())
+                << stage << ": " << c.name;
+        }
+    }
+};
+
+TEST_F(StoreQueryTest, SqlPredicatesGiveWhatTheirClosureTwinsGive)
+{
+    makeLibrary();
+    expectTwinsAgree("saved");
+    changeWithoutSaving();
+    expectTwinsAgree("with unsaved changes");
+    save();
+    open();
+    shelves = ctx->fetch<Shelf>(FetchDescriptor<Shelf>{ {}, { SortDescriptor<Shelf>::by(&Shelf::label) }, {} });
+    expectTwinsAgree("saved again and reopened");
+}
+
+TEST_F(StoreQueryTest, AFetchLimitCountsUnsavedRecordsInTheirPlace)
+{
+    makeLibrary();
+    changeWithoutSaving();
+    for (int limit : { 0, 1, 3, 50 }) {
+        const QList<Book*> all = ctx->fetch<Book>(FetchDescriptor<Book>{ {}, { SortDescriptor<Book>::by(&Book::title) } });
+        const QList<Book*> limited =
+            ctx->fetch<Book>(FetchDescriptor<Book>{ {}, { SortDescriptor<Book>::by(&Book::title) }, limit });
+        EXPECT_EQ(limited, all.mid(0, limit)) << "sorted, limit " << limit;
+        const QList<Book*> inKeyOrder = ctx->fetch<Book>();
+        EXPECT_EQ(ctx->fetch<Book>(FetchDescriptor<Book>{ {}, {}, limit }), inKeyOrder.mid(0, limit)) << "limit " << limit;
+    }
+}
+
+TEST_F(StoreQueryTest, CountsAndAggregatesAddUnsavedChangesToTheStoredRows)
+{
+    makeLibrary();
+    changeWithoutSaving();
+    using A = qm::Aggregate<Book>;
+    const qm::AggregateResult r = ctx->aggregate<Book>(
+        Book::titleKey != QStringLiteral("Untitled"), Book::shelfKey,
+        { A::count(), A::count(Book::ratingKey), A::sum(Book::pagesKey, Book::lentKey == false),
+          A::average(Book::ratingKey, Book::ratingKey > 0), A::minimum(Book::titleKey), A::maximum(Book::readAtKey),
+          A::count(Book::titleKey.contains(QStringLiteral("zoe"))) });
+
+    // The same figures worked out over the records themselves.
+    std::map<qint64, std::vector<const Book*>> groups;
+    for (const Book* b : ctx->fetch<Book>())
+        if (b->title() != QStringLiteral("Untitled")) groups[b->shelf() ? b->shelf()->persistentID() : 0].push_back(b);
+    ASSERT_EQ(r.groups().size(), qsizetype(groups.size()));
+    for (const auto& [group, books] : groups) {
+        qint64 rated = 0, ratedAboveZero = 0, zoe = 0;
+        double pages = 0, ratingSum = 0;
+        QString minTitle;
+        std::optional<QDateTime> maxRead;
+        for (const Book* b : books) {
+            if (b->rating()) ++rated;
+            if (!b->lent()) pages += b->pages();
+            if (b->rating() && *b->rating() > 0) {
+                ++ratedAboveZero;
+                ratingSum += *b->rating();
+            }
+            if (minTitle.isNull() || qm::compareText(b->title(), minTitle) < 0) minTitle = b->title();
+            if (b->readAt() && (!maxRead || *b->readAt() > *maxRead)) maxRead = b->readAt();
+            if (qm::foldForContains(b->title()).contains(QStringLiteral("zoe"))) ++zoe;
+        }
+        EXPECT_EQ(r.count(group, 0), qint64(books.size())) << group;
+        EXPECT_EQ(r.count(group, 1), rated) << group;
+        EXPECT_DOUBLE_EQ(r.sum(group, 2), pages) << group;
+        if (ratedAboveZero) EXPECT_DOUBLE_EQ(*r.average(group, 3), ratingSum / double(ratedAboveZero)) << group;
+        else EXPECT_FALSE(r.average(group, 3)) << group;
+        EXPECT_EQ(r.extreme(group, 4).toString(), minTitle) << group;
+        EXPECT_EQ(r.extreme(group, 5).isValid() ? std::optional(r.extreme(group, 5).toDateTime()) : std::nullopt, maxRead) << group;
+        EXPECT_EQ(r.count(group, 6), zoe) << group;
+    }
+    EXPECT_EQ(r.count(987654, 0), 0) << "a group no record falls into";
+
+    const qint64 before = ctx->objectCount();
+    EXPECT_EQ(ctx->fetchCount<Book>(), 11); // 10 saved, 2 inserted, 1 deleted
+    EXPECT_EQ(ctx->objectCount(), before) << "counting makes no record objects";
+}
+
+TEST_F(StoreQueryTest, ProjectionsAreThePropertiesOfTheMatchingRecords)
+{
+    makeLibrary();
+    changeWithoutSaving();
+    const std::vector<int> columns{ Book::P_title, Book::P_subtitle, Book::P_rating, Book::P_readAt, Book::P_shelf, Book::P_pages };
+    for (const bool sorted : { false, true }) {
+        FetchDescriptor<Book> d;
+        d.where = Book::pagesKey < 100;
+        if (sorted) d.sortBy = { SortDescriptor<Book>::by(&Book::title, SortOrder::Reverse) };
+        const qint64 objectsBefore = ctx->objectCount();
+        const qm::ProjectedRows rows = ctx->projectRows(d, columns);
+        EXPECT_EQ(ctx->objectCount(), objectsBefore) << "a projection makes no record objects";
+
+        FetchDescriptor<Book> twin;
+        twin.predicate = [](const Book* b) { return b->pages() < 100; };
+        if (sorted) twin.sortBy = d.sortBy;
+        const QList<Book*> books = ctx->fetch(twin);
+        ASSERT_EQ(rows.size(), books.size()) << sorted;
+        for (int i = 0; i < rows.size(); ++i) {
+            const Book* b = books[i];
+            EXPECT_EQ(rows.key(i), b->persistentID()) << i;
+            EXPECT_EQ(rows.value(i, 0).toString(), b->title()) << i;
+            EXPECT_EQ(rows.value(i, 1).isValid(), b->subtitle().has_value()) << i;
+            EXPECT_EQ(rows.value(i, 1).toString(), b->subtitle().value_or(QString())) << i;
+            EXPECT_EQ(rows.value(i, 2).isValid() ? std::optional(rows.value(i, 2).toInt()) : std::nullopt, b->rating()) << i;
+            EXPECT_EQ(rows.value(i, 3).isValid() ? std::optional(rows.value(i, 3).toDateTime()) : std::nullopt, b->readAt()) << i;
+            EXPECT_EQ(rows.value(i, 4).toLongLong(), b->shelf() ? b->shelf()->persistentID() : 0) << i;
+            EXPECT_EQ(rows.value(i, 5).toInt(), b->pages()) << i;
+        }
+    }
+    // Rows read straight from SQL and from unsaved records read alike.
+    QStringList titles;
+    ctx->project(FetchDescriptor<Book>{}, { Book::P_title, Book::P_subtitle }, [&](const qm::ProjectedRow& row) {
+        titles << QString::fromUtf8(row.utf8(0)) + QLatin1Char('|') + row.optionalText(1).value_or(QStringLiteral("-"));
+    });
+    QStringList expected;
+    for (const Book* b : ctx->fetch<Book>()) expected << b->title() + QLatin1Char('|') + b->subtitle().value_or(QStringLiteral("-"));
+    EXPECT_EQ(titles, expected);
+}
+
+TEST_F(StoreQueryTest, ReadingOnePropertyReadsThatPropertyAndLongTextsWaitUntilAsked)
+{
+    makeLibrary();
+    const QList<Book*> books = ctx->fetch<Book>(FetchDescriptor<Book>{ {}, {}, {}, Book::shelfKey == shelves[1] });
+    ASSERT_GE(books.size(), 2);
+    Book* first = books.first();
+    EXPECT_FALSE(first->holdsValue(Book::P_pages)) << "a fetched record is a fault";
+    (void)first->rating();
+    EXPECT_TRUE(first->holdsValue(Book::P_rating));
+    EXPECT_TRUE(first->holdsValue(Book::P_pages)) << "short values come together";
+    EXPECT_TRUE(books.last()->holdsValue(Book::P_pages)) << "and for the records beside it";
+    EXPECT_FALSE(first->holdsValue(Book::P_summary)) << "a long text stays on disk";
+    EXPECT_EQ(first->summary(), QStringLiteral("A long summary of ") + first->title());
+    EXPECT_TRUE(first->holdsValue(Book::P_summary));
+
+    // A closure predicate over every record reads only what it tests.
+    open();
+    const QList<Book*> lent = ctx->fetch(FetchDescriptor<Book>{ [](const Book* b) { return b->lent(); } });
+    ASSERT_FALSE(lent.isEmpty());
+    for (Book* b : ctx->fetch<Book>()) {
+        EXPECT_TRUE(b->holdsValue(Book::P_lent));
+        EXPECT_FALSE(b->holdsValue(Book::P_title));
+    }
+}
+
+TEST_F(StoreQueryTest, UnreadValuesOfSavedRecordsAreDroppedAndReadAgain)
+{
+    makeLibrary();
+    const QList<Book*> books = ctx->fetch<Book>();
+    QStringList titles;
+    for (Book* b : books) titles << b->title();
+    Book* changed = books[2];
+    changed->setPages(999);
+    auto holding = [&] { return std::count_if(books.begin(), books.end(), [](Book* b) { return b->holdsValue(Book::P_title); }); };
+    EXPECT_EQ(holding(), books.size());
+
+    ctx->dropUnusedValues(); // read since the last round: kept
+    EXPECT_EQ(holding(), books.size());
+    ctx->dropUnusedValues();
+    EXPECT_EQ(holding(), 1) << "only the record with an unsaved change keeps its values";
+    EXPECT_EQ(ctx->recordsHoldingValues(), 1);
+    EXPECT_EQ(changed->pages(), 999);
+    QStringList again;
+    for (Book* b : books) again << b->title();
+    EXPECT_EQ(again, titles);
+}
+
+TEST_F(StoreQueryTest, ReleasedRecordsLeaveMemoryOnceSaved)
+{
+    open();
+    const qint64 empty = ctx->objectCount();
+    QList<QUuid> ids;
+    for (int i = 0; i < 5; ++i) {
+        auto* b = new Book;
+        b->setTitle(QStringLiteral("log %1").arg(i));
+        ctx->insert(b);
+        ids << b->id();
+        ctx->releaseWhenSaved(b);
+    }
+    auto* kept = new Book; // looked up after insertion: someone may hold it
+    ctx->insert(kept);
+    ctx->releaseWhenSaved(kept);
+    ASSERT_EQ(ctx->find<Book>(kept->id()), kept);
+    auto* shelved = new Book; // linked to another record
+    shelved->setShelf(new Shelf);
+    ctx->insert(shelved);
+    ctx->releaseWhenSaved(shelved);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctx->objectCount(), empty + 8) << "nothing leaves before it is saved";
+    save();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctx->objectCount(), empty + 3);
+    EXPECT_EQ(kept->title(), QString());
+    EXPECT_EQ(ctx->fetchCount<Book>(), 7);
+    Book* again = ctx->find<Book>(ids[3]);
+    ASSERT_TRUE(again) << "a stored record comes back as a new object";
+    EXPECT_EQ(again->title(), QStringLiteral("log 3"));
+}
+
+TEST_F(StoreQueryTest, AStoreThatCannotAnswerGivesAnError)
+{
+    makeLibrary();
+    (void)ctx->fetch<Book>(); // statements prepared
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE \"Book\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    QString error;
+    EXPECT_TRUE(ctx->fetch<Book>(FetchDescriptor<Book>{ {}, {}, {}, Book::pagesKey > 1 }, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_EQ(ctx->fetchCount<Book>(FetchDescriptor<Book>{}, &error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_FALSE(ctx->project<Book>(FetchDescriptor<Book>{}, { Book::P_title }, [](const qm::ProjectedRow&) {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
