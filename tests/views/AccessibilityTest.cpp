@@ -104,6 +104,10 @@ QStringList audit(QWidget* top)
         if (s.disabled) return;
         const Role role = n->role();
         if (namedRoles.contains(role) && n->text(QAccessible::Name).trimmed().isEmpty()) problem(n, QStringLiteral("no name"));
+        // Whatever Tab stops on is announced by its name.
+        else if (auto* w = qobject_cast<QWidget*>(n->object());
+                 w && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && n->text(QAccessible::Name).trimmed().isEmpty())
+            problem(n, QStringLiteral("a focus stop without a name"));
         if (pressedRoles.contains(role)) {
             const QStringList actions = actionsOf(n);
             if (!actions.contains(QAccessibleActionInterface::pressAction()) &&

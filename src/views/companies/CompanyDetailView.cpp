@@ -90,6 +90,7 @@ void openLink(QPushButton* button)
 
 CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
 {
+    setAccessibleName(tr("Company details"));
     const ScrollPage page = fillWithScrollPage(this, QMargins(16, 24, 16, 16));
 
     // Company card.

@@ -67,6 +67,7 @@ DraftDetailView::DraftDetailView(ViewServices& services, QWidget* parent) : Deta
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(tr("Draft"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     content_ = new QWidget(scroll);

@@ -94,6 +94,7 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the chips themselves
     chipScroll->setWidgetResizable(true);
     auto* chipRow = new QWidget(chipScroll);
     chipLayout_ = new QHBoxLayout(chipRow);

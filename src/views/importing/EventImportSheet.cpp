@@ -187,6 +187,7 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(0);
     auto* scroll = new QScrollArea(picking);
+    scroll->setAccessibleName(tr("Events"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* listHost = new QWidget(scroll);

@@ -50,6 +50,7 @@ ScrollPage fillWithScrollPage(QWidget* view, const QMargins& margins)
     auto* outer = new QVBoxLayout(view);
     outer->setContentsMargins(0, 0, 0, 0);
     const ScrollPage page = makeScrollPage(view);
+    page.scroll->setAccessibleName(view->accessibleName());
     outer->addWidget(page.scroll);
     page.column->setContentsMargins(margins);
     page.column->setSpacing(16);

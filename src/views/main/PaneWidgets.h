@@ -21,7 +21,9 @@ struct ScrollPage {
 };
 ScrollPage makeScrollPage(QWidget* parent);
 // A scrolling page that fills the view edge to edge: its column `margins` in
-// from the page's edges, 16 points between what it holds.
+// from the page's edges, 16 points between what it holds. The scroll area is
+// a stop of the Tab key, so it takes the view's accessible name (name the
+// view first).
 ScrollPage fillWithScrollPage(QWidget* view, const QMargins& margins);
 
 // Lays out a bar at the foot of a list: a divider across its top over a row

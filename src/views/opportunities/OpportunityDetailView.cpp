@@ -113,6 +113,7 @@ void setEditDone(QPushButton* b, bool editing, bool present)
 OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* parent)
     : DetailView(services, parent)
 {
+    setAccessibleName(tr("Opportunity details"));
     const ScrollPage page = fillWithScrollPage(this, QMargins(20, 20, 20, 20));
 
     // Header card.
@@ -195,6 +196,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     strip->setWidgetResizable(true);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setFocusPolicy(Qt::NoFocus); // nothing to scroll by keys: Tab goes to the stages themselves
     auto* chipHost = new QWidget(strip);
     chipRow_ = new QHBoxLayout(chipHost);
     chipRow_->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,9 @@
 #include "views/settings/PrivacySettings.h"
 #include "views/settings/ProfileSettings.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -48,8 +51,24 @@ SettingsView::SettingsView(const SettingsServices& services, QWidget* parent) : 
                                         t.title);
         tabs_->setTabToolTip(index, t.title);
         t.tab->setAccessibleName(t.title);
+        // The tab's scrolling page is a stop of the Tab key: it is announced as the tab.
+        for (QScrollArea* page : t.tab->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+            page->setAccessibleName(t.title);
     }
     tabs_->setCurrentIndex(0);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // Without a pointer, and without a window manager's close key, the window
+    // still closes: the platform's Close key, Ctrl+W or Escape, wherever the
+    // focus is (a field or a list that uses the key keeps it).
+    if (event->matches(QKeySequence::Close) || event->key() == Qt::Key_Escape
+        || (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QCheckBox* SettingsView::mcpSwitch() const { return integrations_->mcpSwitch(); }

@@ -41,6 +41,9 @@ public:
     QCheckBox* mcpSwitch() const;
     QLineEdit* displayNameField() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::shared_ptr<SettingsDialogs> dialogs_;
     QTabWidget* tabs_;

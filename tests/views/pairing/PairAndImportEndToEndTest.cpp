@@ -367,4 +367,57 @@ TEST_F(PairAndImportTest, AnImportWhoseDataCannotBeReadFailsAtOnceWithTheReason)
     EXPECT_TRUE(reopened->mainContext()->fetch<Contact>().isEmpty());
 }
 
+// Not part of the suite: the scripted phone on its own, for driving the
+// built application by hand or from a desktop test tool. It connects to the
+// application's link port (QM_PHONE_PORT), pairs with the QR text read off
+// the pairing window (QM_PHONE_QR), then offers two events and sends each
+// one's contacts when asked, until it is killed.
+TEST(PhoneChild, DISABLED_PairAndServeUntilKilled)
+{
+    const quint16 port = quint16(qEnvironmentVariableIntValue("QM_PHONE_PORT"));
+    const QString qr = qEnvironmentVariable("QM_PHONE_QR");
+    if (port == 0 || qr.isEmpty()) GTEST_SKIP() << "needs QM_PHONE_PORT and QM_PHONE_QR";
+    const EventListItem berlin = offered(QStringLiteral("Berlin Expo"), 2);
+    const EventListItem lisbon = offered(QStringLiteral("Lisbon Summit"), 1);
+    QHash<QUuid, QList<ContactSyncModel>> contacts;
+    ContactSyncModel ann = wireContact("Ann", "Lee", "Acme");
+    ann.title = QStringLiteral("Buyer");
+    ann.email = QStringLiteral("ann@acme.example");
+    ann.status = QStringLiteral("notMet");
+    contacts[berlin.id] = { ann, wireContact("Bob", "Ng", "Initech") };
+    contacts[lisbon.id] = { wireContact("Cara", "Diaz", "Globex") };
+
+    test::TestPeer phone(phoneID);
+    phone.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(phone.waitForConnected(10000));
+    ASSERT_TRUE(phone.sendHandshake(qr, phoneName));
+    ASSERT_TRUE(phone.waitForEnvelope(SyncMessageType::pairAck, 10000));
+    std::printf("PAIRED\n");
+    std::fflush(stdout);
+    QObject::connect(&phone, &test::TestPeer::messageReceived, &phone, [&](const QByteArray& message) {
+        const std::optional<SyncEnvelope> e = SyncEnvelope::decode(message);
+        if (!e) return;
+        if (e->type == SyncMessageType::eventListRequest) {
+            EventListResponsePayload list;
+            list.items = { berlin, lisbon };
+            phone.sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventListResponse, list));
+        } else if (e->type == SyncMessageType::eventSnapshotRequest) {
+            const auto asked = e->decodePayload<EventSnapshotRequestPayload>();
+            if (!asked) return;
+            const EventListItem& item = asked->eventID == berlin.id ? berlin : lisbon;
+            EventSyncModel event;
+            event.id = item.id;
+            event.name = item.name;
+            event.location = item.location;
+            event.createdAt = QDateTime::currentDateTimeUtc();
+            event.updatedAt = event.createdAt;
+            phone.sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
+                                                   EventSnapshotPayload{ event, contacts.value(item.id), std::nullopt }));
+        }
+        std::printf("GOT %s\n", message.left(80).constData());
+        std::fflush(stdout);
+    });
+    QEventLoop().exec();
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 #include "../WindowFixture.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -31,7 +32,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTextDocument>
@@ -309,6 +312,35 @@ TEST_F(SettingsWindowTest, McpRowFollowsARealListenerWhosePortIsTaken)
     supervisor.stopMCPServer();
     EXPECT_FALSE(status.isListening());
     EXPECT_TRUE(tab.mcpStatusLabel()->text().startsWith(QStringLiteral("Not listening")));
+}
+
+// A keyboard alone closes the window, wherever the focus is in it.
+TEST_F(SettingsWindowTest, TheKeyboardClosesTheWindow)
+{
+    const struct {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool onTabBar;
+    } cases[] = {
+        { "Ctrl+W in the display name", Qt::Key_W, Qt::ControlModifier, false },
+        { "Escape in the display name", Qt::Key_Escape, Qt::NoModifier, false },
+        { "Escape on the tabs", Qt::Key_Escape, Qt::NoModifier, true },
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = qobject_cast<SettingsView*>(app->openSettingsWindow());
+        ASSERT_TRUE(view);
+        QPointer<SettingsView> shown = view;
+        QWidget* focus = c.onTabBar ? static_cast<QWidget*>(view->tabs()->tabBar()) : view->displayNameField();
+        focus->setFocus();
+        pump();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(focus, &press);
+        pump(20);
+        EXPECT_TRUE(!shown || !shown->isVisible());
+    }
 }
 
 TEST_F(SettingsWindowTest, EachTabRendersToPng)
