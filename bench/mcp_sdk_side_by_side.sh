@@ -83,27 +83,35 @@ LUA
 
 rss_mb() { awk '/^VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
-# One wrk run; prints "calls/s p50 p99 max errors" (milliseconds).
+# CPU time of a process's main thread (its id is the process id), in ticks.
+main_thread_ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$1/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
+
+# One wrk run; prints "calls/s p50 p99 max errors calls" (milliseconds).
 run_wrk() {
   QM_BODY=$body QM_SESSION=$2 wrk -t2 -c4 -d"${seconds}s" --timeout 5s -s "$work/post.lua" \
     "http://127.0.0.1:$1/mcp" | awk '/^RESULT/ {
-      printf "%.0f %.2f %.2f %.2f %d", $2 / ($3 / 1e6), $4 / 1000, $5 / 1000, $6 / 1000, $7 }'
+      printf "%.0f %.2f %.2f %.2f %d %d", $2 / ($3 / 1e6), $4 / 1000, $5 / 1000, $6 / 1000, $7, $2 }'
 }
 
 echo "machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(uname -r)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "SDK $(jq -r .version "$sdk/node_modules/@modelcontextprotocol/sdk/package.json"), node $(node --version), wrk -t2 -c4, ${seconds} s per run"
 echo "same text from the SDK tool's JSON.stringify: $same_text; application resident memory at start: $(rss_mb "$app_pid") MB"
-printf '%-5s | %-38s | %-38s | %s\n' round "application: calls/s p50 p99 max (ms) err" "SDK server: calls/s p50 p99 max (ms) err" ratio
+printf '%-5s | %-38s | %-9s | %-38s | %s\n' round "application: calls/s p50 p99 max (ms) err" "main µs" "SDK server: calls/s p50 p99 max (ms) err" ratio
 ratios=()
 for ((r = 1; r <= rounds; ++r)); do
-  read -r a_rate a_p50 a_p99 a_max a_err <<<"$(run_wrk "$app_port" "$session")"
-  read -r s_rate s_p50 s_p99 s_max s_err <<<"$(run_wrk "$sdk_port" "")"
+  before=$(main_thread_ticks "$app_pid")
+  read -r a_rate a_p50 a_p99 a_max a_err a_calls <<<"$(run_wrk "$app_port" "$session")"
+  main_us=$(awk -v t="$(($(main_thread_ticks "$app_pid") - before))" -v hz="$ticks_per_second" -v n="$a_calls" \
+    'BEGIN { printf "%.0f", t / hz * 1e6 / n }')
+  read -r s_rate s_p50 s_p99 s_max s_err _ <<<"$(run_wrk "$sdk_port" "")"
   ratio=$(awk -v a="$a_rate" -v s="$s_rate" 'BEGIN { printf "%.2f", a / s }')
   ratios+=("$ratio")
-  printf '%-5s | %8s %7s %7s %8s %4s        | %8s %7s %7s %8s %4s        | %s\n' "$r" \
-    "$a_rate" "$a_p50" "$a_p99" "$a_max" "$a_err" "$s_rate" "$s_p50" "$s_p99" "$s_max" "$s_err" "$ratio"
+  printf '%-5s | %8s %7s %7s %8s %4s        | %9s | %8s %7s %7s %8s %4s        | %s\n' "$r" \
+    "$a_rate" "$a_p50" "$a_p99" "$a_max" "$a_err" "$main_us" "$s_rate" "$s_p50" "$s_p99" "$s_max" "$s_err" "$ratio"
 done
+echo "main µs: CPU time of the application's main thread per call"
 echo "median ratio: $(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
 echo "application resident memory at end: $(rss_mb "$app_pid") MB"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

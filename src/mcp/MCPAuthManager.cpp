@@ -73,7 +73,11 @@ void MCPAuthManager::logAccess(const QString& clientName, const QString& method,
     auto* entry = new MCPAccessLog(client->id(), method, count);
     const QDateTime now = now_();
     entry->setTimestamp(now);
-    container_->mainContext()->insert(entry);
+    ModelContext* context = container_->mainContext();
+    context->insert(entry);
+    // Nothing here reads an entry again: once its batch is saved it leaves
+    // memory (a later fetch reads it from the store).
+    context->releaseWhenSaved(entry);
 
     if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) purge(now);
 
@@ -89,7 +93,7 @@ void MCPAuthManager::purge(const QDateTime& now)
     if (!cutoff.isValid()) cutoff = now;
     ModelContext* context = container_->mainContext();
     FetchDescriptor<MCPAccessLog> old;
-    old.predicate = [&cutoff](const MCPAccessLog* e) { return e->timestamp() < cutoff; };
+    old.where = MCPAccessLog::timestampKey < cutoff; // in SQL: only the expired entries become objects
     QString error;
     const QList<MCPAccessLog*> expired = context->fetch(old, &error);
     if (error.isEmpty())

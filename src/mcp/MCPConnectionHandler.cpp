@@ -1,7 +1,6 @@
 #include "mcp/MCPConnectionHandler.h"
 
 #include "mcp/MCPRequestGuard.h"
-#include "mcp/MCPRouter.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 
@@ -14,19 +13,12 @@ namespace {
 
 const QByteArray statusBody = "{\"name\":\"Quillmere MCP\",\"version\":\"1.0\",\"status\":\"running\"}";
 const QByteArray notFoundBody = "{\"error\":\"Not found. Use POST /mcp for MCP requests.\"}";
-const QByteArray unknownSessionBody = "{\"error\":\"Unknown session. Send initialize to start a new session.\"}";
 const QByteArray timeoutBody = "{\"error\":\"Request timed out\"}";
-
-QByteArray encode(const JSONValue& v)
-{
-    return v.toJson().value_or(QByteArray());
-}
 
 } // namespace
 
-MCPConnectionHandler::MCPConnectionHandler(const QUuid& id, QTcpSocket* socket, std::shared_ptr<MCPRouter> router,
-                                           quint16 port, QObject* parent)
-    : QObject(parent), id_(id), socket_(socket), router_(std::move(router)), port_(port)
+MCPConnectionHandler::MCPConnectionHandler(const QUuid& id, QTcpSocket* socket, quint16 port, QObject* parent)
+    : QObject(parent), id_(id), socket_(socket), port_(port)
 {
     socket_->setParent(this);
     timer_.setSingleShot(true);
@@ -81,55 +73,38 @@ void MCPConnectionHandler::handleReadyRead()
 {
     if (ended_) return;
     const QByteArray bytes = socket_->readAll();
-    if (responded_) return; // discarding what follows the one request
+    if (responded_ || dispatched_) return; // discarding what follows the one request
     switch (reader_.append(bytes)) {
     case HTTPRequestReader::State::NeedMore: return;
     case HTTPRequestReader::State::Failed:
         sendResponse(HTTPResponse{ reader_.failureStatus(), reader_.failureBody(), std::nullopt, std::nullopt });
         return;
-    case HTTPRequestReader::State::Complete: sendResponse(routeRequest(reader_.request())); return;
+    case HTTPRequestReader::State::Complete: routeRequest(reader_.request()); return;
     }
 }
 
-HTTPResponse MCPConnectionHandler::routeRequest(const HTTPRequest& request)
+void MCPConnectionHandler::routeRequest(const HTTPRequest& request)
 {
-    if (auto refusal = MCPRequestGuard::refusal(request, port_)) return HTTPResponse{ 403, *refusal, std::nullopt, std::nullopt };
+    if (auto refusal = MCPRequestGuard::refusal(request, port_)) {
+        sendResponse(HTTPResponse{ 403, *refusal, std::nullopt, std::nullopt });
+        return;
+    }
     // Only a request that came with a (loopback) Origin is a browser's, and
     // only it gets cross-origin headers.
     const std::optional<QString> origin = request.header(QStringLiteral("origin"));
 
-    if (request.method == QLatin1String("GET") && request.path == QLatin1String("/mcp"))
-        return HTTPResponse{ 200, statusBody, std::nullopt, origin };
-    if (request.method == QLatin1String("POST") && request.path == QLatin1String("/mcp"))
-        return handleJSONRPC(request, origin);
-    if (request.method == QLatin1String("OPTIONS")) return HTTPResponse{ 204, {}, std::nullopt, origin };
-    return HTTPResponse{ 404, notFoundBody, std::nullopt, origin };
-}
-
-HTTPResponse MCPConnectionHandler::handleJSONRPC(const HTTPRequest& request, const std::optional<QString>& origin)
-{
-    const std::optional<QString> session = request.header(QStringLiteral("mcp-session-id"));
-    if (session && !session->isEmpty()) {
-        if (!router_->attachSession(id_, *session))
-            return HTTPResponse{ 404, unknownSessionBody, std::nullopt, origin };
+    if (request.method == QLatin1String("GET") && request.path == QLatin1String("/mcp")) {
+        sendResponse(HTTPResponse{ 200, statusBody, std::nullopt, origin });
+    } else if (request.method == QLatin1String("POST") && request.path == QLatin1String("/mcp") && onJsonRpc) {
+        // The answer may take a while (a tool call): no read time-out now.
+        dispatched_ = true;
+        timer_.stop();
+        onJsonRpc(id_, request, origin);
+    } else if (request.method == QLatin1String("OPTIONS")) {
+        sendResponse(HTTPResponse{ 204, {}, std::nullopt, origin });
+    } else {
+        sendResponse(HTTPResponse{ 404, notFoundBody, std::nullopt, origin });
     }
-
-    const QByteArray body = request.body.value_or(QByteArray());
-    std::optional<JSONRPCMessage> message;
-    if (!body.isEmpty()) message = JSONRPCMessage::fromJson(body);
-    if (!message)
-        return HTTPResponse{ 200, encode(JSONRPCResponse::failure(std::nullopt, JSONRPCError::parseError()).toJSONValue()),
-                             std::nullopt, origin };
-
-    JSONValue::Array responses;
-    for (const JSONRPCRequest& r : message->requests)
-        if (auto response = router_->handleRequest(r, id_)) responses.push_back(response->toJSONValue());
-
-    HTTPResponse out{ 204, {}, router_->issuedSession(id_), origin };
-    if (responses.empty()) return out;
-    out.status = 200;
-    out.body = message->isBatch ? encode(JSONValue(std::move(responses))) : encode(responses.front());
-    return out;
 }
 
 void MCPConnectionHandler::sendResponse(const HTTPResponse& response)

@@ -1,6 +1,7 @@
 #include "mcp/MCPServer.h"
 
 #include "mcp/HTTPRequestReader.h"
+#include "mcp/JSONRPCRequest.h"
 #include "mcp/MCPAuthManager.h"
 #include "mcp/MCPConnectionHandler.h"
 #include "mcp/MCPRouter.h"
@@ -12,8 +13,151 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace qm {
+
+namespace {
+
+const QByteArray unknownSessionBody = "{\"error\":\"Unknown session. Send initialize to start a new session.\"}";
+
+QByteArray encode(const JSONValue& v)
+{
+    return v.toJson().value_or(QByteArray());
+}
+
+// A checked "POST /mcp" request turned into its answer by the router.
+HTTPResponse routeJsonRpc(MCPRouter& router, const QUuid& connection, const HTTPRequest& request,
+                          const std::optional<QString>& origin)
+{
+    const std::optional<QString> session = request.header(QStringLiteral("mcp-session-id"));
+    if (session && !session->isEmpty()) {
+        if (!router.attachSession(connection, *session))
+            return HTTPResponse{ 404, unknownSessionBody, std::nullopt, origin };
+    }
+
+    const QByteArray body = request.body.value_or(QByteArray());
+    std::optional<JSONRPCMessage> message;
+    if (!body.isEmpty()) message = JSONRPCMessage::fromJson(body);
+    if (!message)
+        return HTTPResponse{ 200, encode(JSONRPCResponse::failure(std::nullopt, JSONRPCError::parseError()).toJSONValue()),
+                             std::nullopt, origin };
+
+    JSONValue::Array responses;
+    for (const JSONRPCRequest& r : message->requests)
+        if (auto response = router.handleRequest(r, connection)) responses.push_back(response->toJSONValue());
+
+    HTTPResponse out{ 204, {}, router.issuedSession(connection), origin };
+    if (responses.empty()) return out;
+    out.status = 200;
+    out.body = message->isBatch ? encode(JSONValue(std::move(responses))) : encode(responses.front());
+    return out;
+}
+
+} // namespace
+
+// The listener and the connections, on the I/O thread. The server calls it
+// through queued (or, to start and stop, blocking) calls; it tells the
+// server of connections, requests and failures through queued calls.
+class MCPServer::Io : public QObject {
+public:
+    explicit Io(MCPServer* server) : server_(server) {}
+    ~Io() override
+    {
+        for (MCPConnectionHandler* h : std::as_const(connections_)) h->onDisconnect = nullptr;
+    }
+
+    bool listen(quint16 port, quint64 generation, quint64 epoch, QString* error, quint16* listening)
+    {
+        closeListener();
+        epoch_ = epoch;
+        listener_ = std::make_unique<QTcpServer>();
+        connect(listener_.get(), &QTcpServer::newConnection, this, &Io::handleNewConnections);
+        connect(listener_.get(), &QTcpServer::acceptError, this, [this, generation](QAbstractSocket::SocketError) {
+            const QString message = listener_->errorString();
+            QMetaObject::invokeMethod(server_, [s = server_, generation, message] {
+                if (generation == s->generation_) s->handleListenerFailure(message);
+            }, Qt::QueuedConnection);
+        });
+        if (!listener_->listen(QHostAddress::LocalHost, port)) {
+            *error = listener_->errorString();
+            listener_.reset();
+            return false;
+        }
+        *listening = listener_->serverPort();
+        return true;
+    }
+
+    void closeListener()
+    {
+        if (!listener_) return;
+        listener_->disconnect(this);
+        listener_->close();
+        listener_.reset();
+    }
+
+    // Closes every connection without a response and without notices.
+    void cancelAll()
+    {
+        const auto handlers = connections_;
+        connections_.clear();
+        for (MCPConnectionHandler* h : handlers) {
+            h->onDisconnect = nullptr;
+            h->cancel();
+            h->deleteLater();
+        }
+    }
+
+    void respond(const QUuid& id, const HTTPResponse& response)
+    {
+        if (MCPConnectionHandler* h = connections_.value(id)) h->respond(response);
+    }
+
+    void cancel(const QUuid& id)
+    {
+        if (MCPConnectionHandler* h = connections_.value(id)) h->cancel();
+    }
+
+    int readTimeoutMs = MCPConnectionHandler::defaultReadTimeoutMs;
+    qint64 maxBodyBytes = HTTPRequestReader::defaultMaxBodyBytes;
+
+private:
+    void handleNewConnections()
+    {
+        while (listener_ && listener_->hasPendingConnections()) {
+            QTcpSocket* socket = listener_->nextPendingConnection();
+            const QUuid id = QUuid::createUuid();
+            auto* handler = new MCPConnectionHandler(id, socket, listener_->serverPort(), this);
+            handler->setReadTimeout(readTimeoutMs);
+            handler->setMaxBodyBytes(maxBodyBytes);
+            connections_.insert(id, handler);
+            MCPServer* s = server_;
+            const quint64 epoch = epoch_;
+            handler->onDisconnect = [this, s, epoch](const QUuid& ended) {
+                if (MCPConnectionHandler* h = connections_.take(ended)) h->deleteLater();
+                QMetaObject::invokeMethod(s, [s, epoch, ended] {
+                    if (epoch == s->epoch_) s->connectionEnded(ended);
+                }, Qt::QueuedConnection);
+            };
+            handler->onJsonRpc = [s, epoch](const QUuid& from, const HTTPRequest& request,
+                                            const std::optional<QString>& origin) {
+                QMetaObject::invokeMethod(s, [s, epoch, from, request, origin] {
+                    if (epoch == s->epoch_) s->answer(from, request, origin);
+                }, Qt::QueuedConnection);
+            };
+            QMetaObject::invokeMethod(s, [s, epoch, id] {
+                if (epoch == s->epoch_) s->connectionOpened(id);
+            }, Qt::QueuedConnection);
+            handler->start();
+            qCDebug(lcMcp, "New MCP connection: %s", qUtf8Printable(shortUuidText(id)));
+        }
+    }
+
+    MCPServer* server_;
+    std::unique_ptr<QTcpServer> listener_;
+    QHash<QUuid, MCPConnectionHandler*> connections_;
+    quint64 epoch_ = 0;
+};
 
 MCPServer::MCPServer(ModelContainer* container, quint16 port, QObject* parent)
     : QObject(parent),
@@ -33,13 +177,19 @@ MCPServer::MCPServer(ModelContainer* container, quint16 port, QObject* parent)
 
 MCPServer::~MCPServer()
 {
-    // Handlers are children of this object; their end must not reach back.
-    for (MCPConnectionHandler* h : std::as_const(connections_)) h->onDisconnect = nullptr;
+    if (!ioThread_) return;
+    // The connections end with the I/O thread, without a response; nothing
+    // they posted here runs after this.
+    Io* io = io_;
+    QMetaObject::invokeMethod(io, [io] { delete io; }, Qt::BlockingQueuedConnection);
+    io_ = nullptr;
+    ioThread_->quit();
+    ioThread_->wait();
 }
 
 quint16 MCPServer::listeningPort() const
 {
-    return listener_ && listener_->isListening() ? listener_->serverPort() : 0;
+    return listeningPort_;
 }
 
 void MCPServer::setRunning(bool running)
@@ -60,21 +210,37 @@ void MCPServer::start()
 {
     if (isRunning_) return;
     restartTimer_.stop();
+    if (!ioThread_) {
+        ioThread_ = std::make_unique<QThread>();
+        ioThread_->setObjectName(QStringLiteral("MCP I/O"));
+        io_ = new Io(this);
+        io_->moveToThread(ioThread_.get());
+        ioThread_->start();
+    }
     router_ = std::make_shared<MCPRouter>(std::make_unique<MCPToolHandlers>(container_),
                                           std::make_unique<MCPAuthManager>(container_));
-    closeListener();
-    listener_ = std::make_unique<QTcpServer>();
-    connect(listener_.get(), &QTcpServer::newConnection, this, &MCPServer::handleNewConnections);
-    connect(listener_.get(), &QTcpServer::acceptError, this,
-            [this](QAbstractSocket::SocketError) { handleListenerFailure(listener_->errorString()); });
     qCInfo(lcMcp, "MCP server starting on localhost:%hu", port_);
-    if (!listener_->listen(QHostAddress::LocalHost, port_)) {
-        handleListenerFailure(listener_->errorString());
+    const quint64 generation = ++generation_;
+    const quint64 epoch = epoch_;
+    const int readTimeout = readTimeoutMs_;
+    const qint64 maxBody = maxBodyBytes_;
+    bool listening = false;
+    QString error;
+    quint16 actualPort = 0;
+    Io* io = io_;
+    QMetaObject::invokeMethod(io, [&, io] {
+        io->readTimeoutMs = readTimeout;
+        io->maxBodyBytes = maxBody;
+        listening = io->listen(port_, generation, epoch, &error, &actualPort);
+    }, Qt::BlockingQueuedConnection);
+    if (!listening) {
+        handleListenerFailure(error);
         return;
     }
+    listeningPort_ = actualPort;
     setLastError(QString());
     setRunning(true);
-    qCInfo(lcMcp, "MCP listener ready on port %hu", listener_->serverPort());
+    qCInfo(lcMcp, "MCP listener ready on port %hu", actualPort);
 }
 
 void MCPServer::simulateListenerFailure(const QString& error)
@@ -93,49 +259,48 @@ void MCPServer::handleListenerFailure(const QString& error)
 
 void MCPServer::closeListener()
 {
-    if (!listener_) return;
-    listener_->disconnect(this);
-    listener_->close();
-    listener_.reset();
+    ++generation_;
+    if (!listeningPort_) return;
+    listeningPort_ = 0;
+    Io* io = io_;
+    QMetaObject::invokeMethod(io, [io] { io->closeListener(); }, Qt::BlockingQueuedConnection);
     qCInfo(lcMcp, "MCP listener cancelled");
 }
 
-void MCPServer::handleNewConnections()
+void MCPServer::connectionOpened(const QUuid& id)
 {
-    while (listener_ && listener_->hasPendingConnections()) {
-        QTcpSocket* socket = listener_->nextPendingConnection();
-        if (!router_) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const QUuid id = QUuid::createUuid();
-        auto* handler = new MCPConnectionHandler(id, socket, router_, listener_->serverPort(), this);
-        handler->setReadTimeout(readTimeoutMs_);
-        handler->setMaxBodyBytes(maxBodyBytes_);
-        connections_.insert(id, handler);
-        std::weak_ptr<MCPRouter> routerOfRun = router_;
-        handler->onDisconnect = [this, routerOfRun](const QUuid& ended) {
-            if (MCPConnectionHandler* h = connections_.take(ended)) h->deleteLater();
-            if (auto r = routerOfRun.lock()) r->connectionEnded(ended);
-        };
-        handler->start();
-        qCDebug(lcMcp, "New MCP connection: %s", qUtf8Printable(shortUuidText(id)));
+    if (!router_) {
+        QMetaObject::invokeMethod(io_, [io = io_, id] { io->cancel(id); }, Qt::QueuedConnection);
+        return;
     }
+    routerOfConnection_.insert(id, router_);
+}
+
+void MCPServer::connectionEnded(const QUuid& id)
+{
+    if (std::shared_ptr<MCPRouter> router = routerOfConnection_.take(id)) router->connectionEnded(id);
+}
+
+void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin)
+{
+    const std::shared_ptr<MCPRouter> router = routerOfConnection_.value(id);
+    if (!router) return; // cancelled meanwhile
+    HTTPResponse response = routeJsonRpc(*router, id, request, origin);
+    QMetaObject::invokeMethod(io_, [io = io_, id, response = std::move(response)] { io->respond(id, response); },
+                              Qt::QueuedConnection);
 }
 
 void MCPServer::stop()
 {
-    const bool wasActive = isRunning_ || restartTimer_.isActive() || listener_ || !connections_.isEmpty();
+    const bool wasActive = isRunning_ || restartTimer_.isActive() || listeningPort_ || !routerOfConnection_.isEmpty();
     restartTimer_.stop();
-    const auto handlers = connections_;
-    connections_.clear();
-    for (MCPConnectionHandler* h : handlers) {
-        h->onDisconnect = nullptr;
-        h->cancel();
-        h->deleteLater();
-    }
     closeListener();
+    ++epoch_;
+    routerOfConnection_.clear();
+    if (io_) {
+        Io* io = io_;
+        QMetaObject::invokeMethod(io, [io] { io->cancelAll(); }, Qt::BlockingQueuedConnection);
+    }
     router_.reset();
     setLastError(QString());
     setRunning(false);

@@ -1,7 +1,10 @@
 // The local MCP endpoint: one TCP listener on 127.0.0.1 only, a fresh
 // router for every run, one handler per open connection, and a restart two
 // seconds after a listener failure while the restart policy still asks for
-// the server. Confined to the main thread.
+// the server. Used from the main thread. The sockets (accepting, reading,
+// writing, closing) live on an I/O thread of the server's own; every
+// JSON-RPC request is routed on the main thread, where the router, the tools
+// and the store are, one after the other in the order they arrived.
 #pragma once
 
 #include <QHash>
@@ -11,12 +14,13 @@
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QTcpServer;
+class QThread;
 
 namespace qm {
 
-class MCPConnectionHandler;
+struct HTTPRequest;
 class MCPRouter;
 class ModelContainer;
 
@@ -45,7 +49,7 @@ public:
     quint16 port() const { return port_; }
     quint16 listeningPort() const;
     MCPRouter* router() const { return router_.get(); }
-    int connectionCount() const { return int(connections_.size()); }
+    int connectionCount() const { return int(routerOfConnection_.size()); }
 
     // Asked two seconds after a listener failure; the server restarts only
     // when it answers true. By default: the "mcpServerEnabled" setting.
@@ -66,14 +70,24 @@ private:
     void setRunning(bool running);
     void setLastError(const QString& error);
     void handleListenerFailure(const QString& error);
-    void handleNewConnections();
     void closeListener();
+    // From the I/O thread, on the main thread.
+    void connectionOpened(const QUuid& id);
+    void connectionEnded(const QUuid& id);
+    void answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin);
 
+    class Io;
     ModelContainer* container_;
     quint16 port_;
-    std::unique_ptr<QTcpServer> listener_;
+    quint16 listeningPort_ = 0;
+    std::unique_ptr<QThread> ioThread_;
+    Io* io_ = nullptr; // lives on ioThread_
     std::shared_ptr<MCPRouter> router_;
-    QHash<QUuid, MCPConnectionHandler*> connections_;
+    // Each open connection keeps the router of the run that accepted it
+    // until it ends, even when the server replaces or drops that router.
+    QHash<QUuid, std::shared_ptr<MCPRouter>> routerOfConnection_;
+    quint64 epoch_ = 0;      // one per stop(): notices of connections it cancelled are dropped
+    quint64 generation_ = 0; // one per listen: failures of an older listener are dropped
     bool isRunning_ = false;
     QString lastError_;
     QTimer restartTimer_;

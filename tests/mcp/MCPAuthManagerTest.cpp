@@ -224,6 +224,36 @@ TEST(MCPAuthManager, EntriesAreSavedInBatches)
     EXPECT_FALSE(store.context()->hasChanges());
 }
 
+TEST(MCPAuthManager, SavedEntriesLeaveMemoryAndThePurgeFindsThemInTheStore)
+{
+    TempStore store;
+    const QString log = QStringLiteral("MCPAccessLog");
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate);
+    MCPAuthManager auth(store.container());
+    auth.setClock([&] { return now; });
+    auth.authorizeClient(QStringLiteral("Claude"));
+    auto call = [&](bool saveNow = false) {
+        auth.logAccess(QStringLiteral("Claude"), QStringLiteral("list_events"), 1, saveNow);
+    };
+
+    call(true);
+    ModelContext* context = store.context();
+    ASSERT_TRUE(spinUntil([&] { return !context->hasChanges(); }));
+    QCoreApplication::processEvents();
+    const qint64 objects = context->objectCount();
+
+    // Five full batches: saved, and no entry stays as an object.
+    for (int i = 0; i < 5 * MCPAuthManager::batchSize; ++i) call();
+    EXPECT_EQ(store.storedRows(log), 1 + 5 * MCPAuthManager::batchSize);
+    EXPECT_TRUE(spinUntil([&] { return context->objectCount() == objects; })) << context->objectCount() << " objects";
+    EXPECT_EQ(context->fetchCount(FetchDescriptor<MCPAccessLog>{}), 1 + 5 * MCPAuthManager::batchSize);
+
+    // Thirty-one days on, the purge deletes the released entries from the store.
+    now = now.addDays(31);
+    call(true);
+    EXPECT_EQ(store.storedRows(log), 1);
+}
+
 // Runs in a child process of AnsweredWritesSurviveAKill: serves the store
 // named by QM_KILL_TEST_STORE on a free loopback port, tells the port on
 // standard output and serves until it is killed.

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -225,9 +226,11 @@ TEST_F(MCPServerTest, OversizeBadUtf8AndStalledClients)
     EXPECT_EQ(r.body, R"({"error":"Request body too large"})");
     EXPECT_TRUE(r.closedByServer);
 
-    // Actually too large, without a length, and while the client still sends.
+    // Actually too large, without a length, and while the client still sends
+    // (the head goes with the first piece: a head read alone is a request
+    // without a body, and the server reads on a thread of its own).
     const QByteArray big(64 * 1024, 'x');
-    r = exchange(port, { "POST /mcp HTTP/1.1\r\n" + hostLine() + "\r\n\r\n", big, big, big });
+    r = exchange(port, { "POST /mcp HTTP/1.1\r\n" + hostLine() + "\r\n\r\n" + big, big, big });
     EXPECT_EQ(r.status(), 413);
     EXPECT_TRUE(r.closedByServer);
 
@@ -240,7 +243,7 @@ TEST_F(MCPServerTest, OversizeBadUtf8AndStalledClients)
     r = exchange(port, { "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1" }, 0, 3000);
     EXPECT_EQ(r.status(), 408);
     EXPECT_TRUE(r.closedByServer);
-    EXPECT_EQ(server->connectionCount(), 0);
+    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 0; })); // told by the I/O thread
 }
 
 TEST_F(MCPServerTest, SessionsIdentifyClientsAcrossConnections)
@@ -307,6 +310,23 @@ TEST_F(MCPServerTest, StopClosesEverythingInEveryState)
     // Started again: a new router, which knows no session of the old one.
     server->start();
     port = server->listeningPort();
+
+    // A whole request that is waiting for the main thread when the server
+    // stops is dropped with its connection: no answer, even after a restart.
+    QTcpSocket waiting;
+    bool waitingClosed = false;
+    QObject::connect(&waiting, &QTcpSocket::disconnected, [&] { waitingClosed = true; });
+    waiting.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waiting.waitForConnected(2000));
+    waiting.write(postRequest(port, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+    ASSERT_TRUE(waiting.waitForBytesWritten(2000));
+    QThread::msleep(200); // read on the I/O thread, queued for this one
+    server->stop();
+    server->start();
+    port = server->listeningPort();
+    EXPECT_TRUE(spinUntil([&] { return waitingClosed; }));
+    EXPECT_TRUE(waiting.readAll().isEmpty());
+    EXPECT_EQ(server->connectionCount(), 0);
     EXPECT_EQ(post(callBody("list_events"), { "Mcp-Session-Id: " + oldSession.toLatin1() }).status(), 404);
 
     // Waiting to restart after a listener failure: stop ends the wait.
