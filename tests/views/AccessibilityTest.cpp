@@ -9,6 +9,7 @@
 
 #include "views/drafts/ExportSheet.h"
 #include "views/importing/EventImportSheet.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/RatingControl.h"
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
@@ -27,10 +28,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <functional>
 
 using namespace qm;
 using namespace qmtest;
@@ -444,6 +448,42 @@ INSTANTIATE_TEST_SUITE_P(Roads, AccessibleRoads, ::testing::ValuesIn(interfaceRo
 // The same roads by keyboard alone: Space or Return on the current row opens
 // it, Ctrl+D stars it, the sidebar's rows take Space and Return and keep the
 // focus, and the rating steps with the arrow keys and takes a digit.
+// Tab comes to an exclusive group at its chosen member, however it was
+// chosen (a click, the window, nothing yet), and goes on past the group.
+TEST(ExclusiveChoiceKeys, TabStopsOnTheChosenMember)
+{
+    QWidget top;
+    auto* before = new QLineEdit(&top);
+    QList<QAbstractButton*> buttons;
+    for (const char* name : { "One", "Two", "Three" }) buttons << new QPushButton(QString::fromLatin1(name), &top);
+    auto* after = new QLineEdit(&top);
+    QButtonGroup* group = makeExclusiveChoice(&top, buttons, QAccessible::RadioButton);
+    top.show();
+    QApplication::setActiveWindow(&top);
+    auto tabFrom = [&](QWidget* from) {
+        from->setFocus();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(from, &tab);
+        return top.focusWidget();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> choose;
+        QWidget* stop;
+    } cases[] = {
+        { "none chosen: the first", [] {}, buttons[0] },
+        { "clicked", [&] { buttons[2]->click(); }, buttons[2] },
+        { "shown by the window", [&] { showChoice(group, buttons[1]); }, buttons[1] },
+        { "none shown again", [&] { showChoice(group, nullptr); }, buttons[0] },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.choose();
+        EXPECT_EQ(tabFrom(before), c.stop);
+        if (QAbstractButton* chosen = group->checkedButton()) EXPECT_EQ(tabFrom(chosen), after);
+    }
+}
+
 TEST_F(Accessibility, KeyboardReachesRowsStarsAndTheRating)
 {
     openWindow();

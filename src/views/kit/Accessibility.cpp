@@ -349,6 +349,24 @@ void setAccessibleSelected(QWidget* widget, bool selected)
     QAccessible::updateAccessibility(&event);
 }
 
+namespace {
+
+// Tab stops on the chosen member of an exclusive group, on each member when
+// none is chosen; arrows move among them.
+void tabStopOnChosen(QButtonGroup* group)
+{
+    QAbstractButton* chosen = nullptr;
+    for (QAbstractButton* b : group->buttons())
+        if (b->isChecked()) chosen = b;
+    for (QAbstractButton* b : group->buttons()) {
+        const int policy = int(b->focusPolicy());
+        if (policy == Qt::NoFocus) continue;
+        b->setFocusPolicy(Qt::FocusPolicy(!chosen || b == chosen ? policy | Qt::TabFocus : policy & ~Qt::TabFocus));
+    }
+}
+
+} // namespace
+
 QButtonGroup* makeExclusiveChoice(QObject* parent, const QList<QAbstractButton*>& buttons, QAccessible::Role role)
 {
     installAccessibility();
@@ -359,6 +377,8 @@ QButtonGroup* makeExclusiveChoice(QObject* parent, const QList<QAbstractButton*>
         if (role != QAccessible::RadioButton) b->setProperty(roleProperty, int(role));
         group->addButton(b);
     }
+    tabStopOnChosen(group);
+    QObject::connect(group, &QButtonGroup::buttonToggled, group, [group] { tabStopOnChosen(group); });
     return group;
 }
 
@@ -369,6 +389,7 @@ void showChoice(QButtonGroup* group, QAbstractButton* chosen)
     group->setExclusive(false);
     for (QAbstractButton* b : group->buttons()) b->setChecked(b == chosen);
     group->setExclusive(true);
+    tabStopOnChosen(group);
 }
 
 void setCaptionedValue(QLabel* value, const QString& caption)

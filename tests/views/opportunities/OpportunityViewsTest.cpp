@@ -61,6 +61,16 @@ struct OpportunityViews : WindowFixture {
         return out;
     }
 
+    // The summit's big deal selected in the window: its detail view.
+    OpportunityDetailView* showDeal()
+    {
+        root->selection().setSelectedEvent(store.summit->id());
+        root->selection().setListMode(ListMode::Opportunities);
+        root->selection().setSelectedOpportunity(store.bigDeal->id());
+        pump();
+        return detail();
+    }
+
     QPushButton* chip(const QString& name)
     {
         for (QPushButton* c : detail()->stageChips())
@@ -136,11 +146,7 @@ TEST_F(OpportunityViews, HeaderEditsWriteThroughAndDoneKeepsAnUntouchedValue)
     store.bigDeal->setStage(QStringLiteral("Lost"));
     store.context()->save();
     open();
-    root->selection().setSelectedEvent(store.summit->id());
-    root->selection().setListMode(ListMode::Opportunities);
-    root->selection().setSelectedOpportunity(store.bigDeal->id());
-    pump();
-    OpportunityDetailView* view = detail();
+    OpportunityDetailView* view = showDeal();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Fleet rollout"));
     EXPECT_EQ(view->valueBadge()->text(), currencyText(1234.56, QStringLiteral("USD")));
@@ -198,11 +204,7 @@ TEST_F(OpportunityViews, StageBadgeAndChipsAsDrawn)
     store.context()->save();
     open();
     window->resize(1280, 800);
-    root->selection().setSelectedEvent(store.summit->id());
-    root->selection().setListMode(ListMode::Opportunities);
-    root->selection().setSelectedOpportunity(store.bigDeal->id());
-    pump();
-    OpportunityDetailView* view = detail();
+    OpportunityDetailView* view = showDeal();
     ASSERT_TRUE(view);
     const QColor stage = *OpportunityDetailLogic::stageColor(QStringLiteral("Interested"), PipelineManager::shared());
     EXPECT_EQ(view->stageBadge()->text(), QStringLiteral("Interested"));
@@ -237,11 +239,7 @@ TEST_F(OpportunityViews, SectionsEditInPlaceAndLeadToContacts)
     store.zoe->setCompanySize(QStringLiteral("51-200"));
     store.context()->save();
     open();
-    root->selection().setSelectedEvent(store.summit->id());
-    root->selection().setListMode(ListMode::Opportunities);
-    root->selection().setSelectedOpportunity(store.bigDeal->id());
-    pump();
-    OpportunityDetailView* view = detail();
+    OpportunityDetailView* view = showDeal();
     ASSERT_TRUE(view);
     const QDateTime before = store.bigDeal->updatedAt();
     // Next steps: Add opens the empty editor; typing stores and stamps.
