@@ -109,11 +109,14 @@ private:
     ModelContext* context() const;
     template <class T> T* fetchById(const QUuid& id) const;
     // The contacts of an event in list order (rank, no rank last, then full
-    // name), each with its full name. Kept until any contact or event of the
-    // context changes.
+    // name), each with its full name and, once it has been listed, its row's
+    // JSON text in the placement it was written for. Kept until any contact
+    // or event of the context changes.
     struct ListedContact {
         Contact* contact;
         QString fullName;
+        mutable QByteArray row;
+        mutable JsonText::Placement rowPlacement = JsonText::Placement::OnItsOwn;
     };
     std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event);
 

@@ -100,7 +100,7 @@ std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandle
     for (Contact* c : contacts) {
         QString name = c->fullName();
         QString sortName = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
-        entries.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(sortName), { c, std::move(name) } });
+        entries.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(sortName), { c, std::move(name), {} } });
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
@@ -135,8 +135,7 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
     // ordered list until it is full. Rows are written as they are found.
     MCPToolOutput out;
     out.text.reserve(qsizetype(std::min<qint64>(limit, 100)) * 320 + 2);
-    JsonWriter rows(out.text, placement_);
-    rows.beginArray();
+    out.text.append('[');
     qint64 skipped = 0;
     // Held here: reading may load records, and the cache may be dropped meanwhile.
     const auto ordered = contactOrder(event);
@@ -151,10 +150,19 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
             ++skipped;
             continue;
         }
-        writeContactRow(rows, c, entry.fullName);
+        // A row is written once and copied on every later call, until the
+        // list order (and with it this text) is dropped by a change.
+        if (entry.row.isEmpty() || entry.rowPlacement != placement_) {
+            entry.row.clear();
+            entry.rowPlacement = placement_;
+            JsonWriter row(entry.row, placement_);
+            writeContactRow(row, c, entry.fullName);
+        }
+        if (out.count > 0) out.text.append(',');
+        out.text.append(entry.row);
         ++out.count;
     }
-    rows.endArray();
+    out.text.append(']');
     return out;
 }
 

@@ -408,6 +408,10 @@ TEST_F(MCPToolHandlersTest, ListContactsSeesChangesAtOnceSavedOrNot)
         s.change();
         EXPECT_EQ(names(), s.names);
     }
+
+    // A write that keeps the order shows in the rows listed before it.
+    grace->setTitle(QStringLiteral("Admiral"));
+    EXPECT_EQ(column(call("list_contacts", A), "title").value(1), QStringLiteral("Admiral"));
 }
 
 TEST_F(MCPToolHandlersTest, ListContactsPagesAndCaps)
