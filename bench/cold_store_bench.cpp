@@ -14,6 +14,7 @@
 #include "services/GlobalSearchEngine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
 
@@ -182,6 +183,19 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     qputenv("QT_LOGGING_RULES", "com.quillmere.mac.*=false");
     QCoreApplication app(argc, argv);
+    // --write-store=PATH: only build the sample store and copy it to PATH
+    // (for bench/startup_memory.sh).
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!arg.startsWith(QLatin1String("--write-store="))) continue;
+        const QString target = arg.mid(int(qstrlen("--write-store=")));
+        QFile::remove(target);
+        if (!QFile::copy(storeOnDisk().path, target)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(target));
+            return 1;
+        }
+        return 0;
+    }
     storeOnDisk(); // build the store file before timing starts
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,7 +1,7 @@
-// The contact figures of the dashboards, asked of the store in SQL: per
-// event, how many contacts it holds, how many were met, lack an e-mail
-// address or a tier, and the sum and number of positive meeting ratings.
-// No contact record is read or made for them.
+// The contact figures of the dashboards, in one pass over the listed events'
+// contacts: per event, how many contacts it holds, how many were met, lack an
+// e-mail address or a tier, the sum and number of positive meeting ratings,
+// and the contacts with the newest activity.
 #pragma once
 
 #include <QHash>
@@ -30,22 +30,23 @@ struct EventContactFigures {
 
 class ContactFigures {
 public:
-    // The figures of each listed event; a deleted event has none. One
-    // grouped query for the saved events, one per unsaved event.
-    static ContactFigures compute(const QList<Event*>& events);
+    // The figures of each listed event; a deleted event has none. With a
+    // recent limit, also the contacts with the newest activity (see recent()).
+    static ContactFigures compute(const QList<Event*>& events, int recentLimit = 0);
 
     // Zero for an event that was not listed or is deleted.
     EventContactFigures of(const Event* event) const { return byEvent_.value(event); }
     EventContactFigures total() const;
 
     // The contacts of the listed events (deleted ones skipped) with the
-    // newest activity (met, or else last synced), newest first; equal dates
-    // in the order of the events and then of each event's contact list, and
-    // contacts without either date last in that order.
-    static QList<Contact*> mostRecent(const QList<Event*>& events, int limit);
+    // newest activity (met, or else last synced), newest first, at most the
+    // recent limit; equal dates in the order of the events and then of each
+    // event's contact list, contacts without either date last.
+    const QList<Contact*>& recent() const { return recent_; }
 
 private:
     QHash<const Event*, EventContactFigures> byEvent_;
+    QList<Contact*> recent_;
 };
 
 } // namespace qm

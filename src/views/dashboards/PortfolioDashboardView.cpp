@@ -110,7 +110,7 @@ void PortfolioDashboardView::refresh()
 {
     ++refreshes_;
     const QList<Event*> list = events();
-    const ContactFigures contacts = ContactFigures::compute(list);
+    const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit);
     figures_ = PortfolioFigures::compute(list, contacts);
     refreshHeader();
     refreshAttention(list, contacts);

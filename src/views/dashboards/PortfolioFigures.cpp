@@ -11,7 +11,7 @@ namespace qm {
 
 PortfolioFigures PortfolioFigures::compute(const QList<Event*>& events)
 {
-    return compute(events, ContactFigures::compute(events));
+    return compute(events, ContactFigures::compute(events, recentLimit));
 }
 
 PortfolioFigures PortfolioFigures::compute(const QList<Event*>& events, const ContactFigures& contacts)
@@ -24,7 +24,7 @@ PortfolioFigures PortfolioFigures::compute(const QList<Event*>& events, const Co
     f.metCount = all.met;
     f.pipelineTotal = opportunityValueSum(f.allOpportunities);
     f.pipelineCurrency = totalCurrency(f.allOpportunities);
-    f.recentContacts = ContactFigures::mostRecent(events, recentLimit);
+    f.recentContacts = contacts.recent();
     return f;
 }
 

@@ -2,8 +2,8 @@
 // The figures across all active events (the events in the portfolio's order,
 // latest start first): contacts of the events (a deleted event has none),
 // opportunities, met contacts, the pipeline total and its currency, and the
-// contacts with the newest activity. The contact figures are counted by the
-// store; no contact is read for them.
+// contacts with the newest activity. The contact figures come from one pass
+// over the contacts (ContactFigures).
 #pragma once
 
 #include "views/dashboards/ContactFigures.h"
