@@ -57,7 +57,7 @@ void BM_PortfolioFromChangeToFigures(benchmark::State& state)
     view.show();
     QCoreApplication::processEvents();
     measure(state, w, view);
-    state.counters["contacts"] = double(view.figures().allContacts.size());
+    state.counters["contacts"] = double(view.figures().contactCount);
 }
 
 void BM_EventDashboardFromChangeToFigures(benchmark::State& state)

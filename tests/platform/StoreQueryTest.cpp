@@ -104,8 +104,8 @@ protected:
             { "eclair basics", std::nullopt, 12, 2, std::nullopt, true, day(2), {}, 1 },
             { "Chapter 10", std::nullopt, 10, 1, 5.0, false, day(5), {}, 2 },
             { "chapter 9", QStringLiteral("the sequel"), 9, std::nullopt, 5.0, false, std::nullopt, {}, 2 },
-            { "Chapter 010", std::nullopt, 10, 1, 7.5, true, day(4), { "" }, -1 },
-            { "", std::nullopt, 0, 0, 0.0, false, std::nullopt, {}, -1 },
+            { "Chapter 010", QStringLiteral(" \n\u00A0"), 10, 1, 7.5, true, day(4), { "" }, -1 },
+            { "", QStringLiteral("\u3000x "), 0, 0, 0.0, false, std::nullopt, {}, -1 },
             { "O'Brien; DROP TABLE \"Book\" --", std::nullopt, 42, 3, 1.0, false, std::nullopt, {}, 1 },
         };
         for (const BookValues& v : books) {
@@ -186,6 +186,9 @@ protected:
             { "optional text contains (none never matches)", Book::subtitleKey.contains(QStringLiteral("")),
               [](const Book* b) { return b->subtitle().has_value(); } },
             { "optional text is none", Book::subtitleKey.isNil(), [](const Book* b) { return !b->subtitle(); } },
+            { "optional text is blank: none, empty or white space", Book::subtitleKey.isBlank(),
+              [](const Book* b) { return !b->subtitle() || b->subtitle()->trimmed().isEmpty(); } },
+            { "text is blank", Book::titleKey.isBlank(), [](const Book* b) { return b->title().trimmed().isEmpty(); } },
             { "optional text is the empty text", Book::subtitleKey == QString(),
               [](const Book* b) { return b->subtitle() == QString(); } },
             { "text less than, in the store's order", Book::titleKey < QStringLiteral("chapter 10"),

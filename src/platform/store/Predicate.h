@@ -15,6 +15,7 @@
 //  - contains is false for none and ignores case, accents and the form in
 //    which accents are written (canonical equivalence);
 //  - in is true when the value equals one of the given ones (never for none);
+//  - blank is true for none and for a text of white space alone;
 //  - a property that is not optional is never none: a missing stored value
 //    reads as the record reads it (its declared default, or an empty value).
 #pragma once
@@ -36,7 +37,7 @@ class Record;
 struct PredicateNode {
     enum class Op {
         Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual,
-        In, IsNil, Contains, IsEmpty, And, Or, Not,
+        In, IsNil, Contains, IsEmpty, IsBlank, And, Or, Not,
     };
     Op op = Op::Equal;
     int property = -1;
@@ -149,6 +150,15 @@ template <class T, Kind K> struct AttributeKey {
         n->op = PredicateNode::Op::Contains;
         n->property = index;
         n->value = foldForContains(needle);
+        return Predicate<T>(n);
+    }
+    // None, the empty text or white space alone (as QString::trimmed sees it).
+    Predicate<T> isBlank() const
+    {
+        static_assert(K == Kind::Text || K == Kind::OptText, "isBlank applies to texts");
+        auto n = std::make_shared<PredicateNode>();
+        n->op = PredicateNode::Op::IsBlank;
+        n->property = index;
         return Predicate<T>(n);
     }
     // A list of texts with no entries.

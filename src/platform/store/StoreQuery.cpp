@@ -152,6 +152,11 @@ QString condition(const EntityDescription& e, const PredicateNode& n, QVariantLi
     case Op::Contains:
         binds.append(n.value.toString());
         return QStringLiteral("(%1instr(qm_fold(%2), ?) > 0)").arg(guard, col);
+    case Op::IsBlank:
+        // Every character QChar::isSpace() takes for white space.
+        binds.append(QStringLiteral("\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
+                                    "\u2007\u2008\u2009\u200A\u2028\u2029\u202F\u205F\u3000"));
+        return QStringLiteral("(coalesce(trim(%1, ?), '') = '')").arg(col);
     default:
         break;
     }
@@ -227,6 +232,7 @@ bool PredicateEvaluator::matches(const PredicateNode& n, const Record& r)
     case Op::IsNil: return !v.isValid();
     case Op::Contains: return v.isValid() && foldForContains(v.toString()).contains(n.value.toString());
     case Op::IsEmpty: return v.toStringList().isEmpty();
+    case Op::IsBlank: return !v.isValid() || v.toString().trimmed().isEmpty();
     default: return false;
     }
 }

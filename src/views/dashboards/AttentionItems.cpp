@@ -1,9 +1,7 @@
 #include "views/dashboards/AttentionItems.h"
 
-#include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/DashboardText.h"
 #include "views/dashboards/NextActions.h"
-#include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
 
@@ -13,18 +11,6 @@
 namespace qm {
 
 namespace {
-
-bool untiered(const Contact* c)
-{
-    const auto tier = c->tier();
-    return !tier || tier->trimmed().isEmpty();
-}
-
-bool missingEmail(const Contact* c)
-{
-    const auto email = c->email();
-    return !email || email->isEmpty();
-}
 
 QList<EventCount> sortedByCount(QList<EventCount> pairs)
 {
@@ -40,18 +26,12 @@ QString tr(const char* key) { return QCoreApplication::translate("qm::AttentionI
 
 qint64 AttentionItems::contactsMissingEmail(const Event* e)
 {
-    qint64 n = 0;
-    for (const Contact* c : e->contacts())
-        if (missingEmail(c)) ++n;
-    return n;
+    return ContactFigures::compute({ const_cast<Event*>(e) }).of(e).missingEmail;
 }
 
 qint64 AttentionItems::contactsWithoutTier(const Event* e)
 {
-    qint64 n = 0;
-    for (const Contact* c : e->contacts())
-        if (untiered(c)) ++n;
-    return n;
+    return ContactFigures::compute({ const_cast<Event*>(e) }).of(e).untiered;
 }
 
 QList<EventCount> AttentionItems::eventsWithCounts(const QList<Event*>& events,
@@ -68,12 +48,23 @@ QList<EventCount> AttentionItems::eventsWithCounts(const QList<Event*>& events,
 
 std::optional<QUuid> AttentionItems::untieredTarget(const QList<Event*>& events)
 {
-    const QList<EventCount> pairs = eventsWithCounts(events, &contactsWithoutTier);
+    return untieredTarget(events, ContactFigures::compute(events));
+}
+
+std::optional<QUuid> AttentionItems::untieredTarget(const QList<Event*>& events, const ContactFigures& contacts)
+{
+    const QList<EventCount> pairs =
+        eventsWithCounts(events, [&](const Event* e) { return contacts.of(e).untiered; });
     if (pairs.isEmpty()) return std::nullopt;
     return pairs.first().event->id();
 }
 
 QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
+{
+    return items(events, ContactFigures::compute(events));
+}
+
+QList<AttentionItem> AttentionItems::items(const QList<Event*>& events, const ContactFigures& contacts)
 {
     QList<AttentionItem> out;
     using K = AttentionItem::Kind;
@@ -84,14 +75,10 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
     qint64 allContacts = 0, untieredCount = 0;
     for (Event* e : events) {
         if (e->isDeleted()) continue;
-        const QList<Contact*> contacts = e->contacts();
-        allContacts += contacts.size();
-        bool anyMet = false;
-        for (const Contact* c : contacts) {
-            anyMet = anyMet || ActivityFeed::isMet(c);
-            if (untiered(c)) ++untieredCount;
-        }
-        if (!contacts.isEmpty() && !anyMet) withoutMeetings.append(e);
+        const EventContactFigures f = contacts.of(e);
+        allContacts += f.contacts;
+        untieredCount += f.untiered;
+        if (f.contacts > 0 && f.met == 0) withoutMeetings.append(e);
     }
     if (!withoutMeetings.isEmpty()) {
         const qint64 n = withoutMeetings.size();
@@ -100,7 +87,7 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
                      withoutMeetings.first()->id() });
     }
 
-    const QList<EventCount> email = eventsWithCounts(events, &contactsMissingEmail);
+    const QList<EventCount> email = eventsWithCounts(events, [&](const Event* e) { return contacts.of(e).missingEmail; });
     if (!email.isEmpty()) {
         qint64 n = 0;
         for (const EventCount& p : email) n += p.count;
@@ -131,7 +118,7 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events)
     const double share = double(untieredCount) / double(allContacts == 0 ? 1 : allContacts);
     if (untieredCount >= 1 && share > 0.5) {
         out.append({ K::untiered, tr("%1 contact%2 without tier assignment").arg(count(untieredCount), s(untieredCount)),
-                     Symbol::tag, QStringLiteral("B8841F"), ListMode::Contacts, untieredTarget(events) });
+                     Symbol::tag, QStringLiteral("B8841F"), ListMode::Contacts, untieredTarget(events, contacts) });
     }
     return out;
 }

@@ -4,6 +4,7 @@
 // Each item names the event a click opens and the list it opens there.
 #pragma once
 
+#include "views/dashboards/ContactFigures.h"
 #include "views/kit/SymbolTable.h"
 
 #include "views/main/ListMode.h"
@@ -39,8 +40,10 @@ struct AttentionItems {
     // The present items, in their fixed order. events: the portfolio's
     // events in its order (deleted ones are skipped where the rule says so).
     static QList<AttentionItem> items(const QList<Event*>& events);
+    static QList<AttentionItem> items(const QList<Event*>& events, const ContactFigures& contacts);
     // The event with most contacts without a tier (first of equals), now.
     static std::optional<QUuid> untieredTarget(const QList<Event*>& events);
+    static std::optional<QUuid> untieredTarget(const QList<Event*>& events, const ContactFigures& contacts);
 
     // The events (deleted skipped) whose count is at least 1, most first,
     // equals in the events' order.

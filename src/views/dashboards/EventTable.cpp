@@ -17,16 +17,7 @@ namespace qm {
 
 std::optional<double> EventTable::averageRating(const Event* event)
 {
-    if (event->isDeleted()) return std::nullopt;
-    double sum = 0;
-    qint64 n = 0;
-    for (const Contact* c : event->contacts())
-        if (const auto r = c->interactionRating(); r && *r > 0) {
-            sum += *r;
-            ++n;
-        }
-    if (n == 0) return std::nullopt;
-    return sum / double(n);
+    return ContactFigures::compute({ const_cast<Event*>(event) }).of(event).averageRating();
 }
 
 int EventTable::filledStars(const std::optional<double>& average)
@@ -35,6 +26,12 @@ int EventTable::filledStars(const std::optional<double>& average)
 }
 
 QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts)
+{
+    return rows(events, allDrafts, ContactFigures::compute(events));
+}
+
+QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts,
+                                      const ContactFigures& contacts)
 {
     // Drafts per event, counted once: the draft's contact exists and has an event.
     QHash<const Event*, qint64> drafts;
@@ -46,13 +43,14 @@ QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<F
     QList<EventTableRow> out;
     out.reserve(events.size());
     for (const Event* e : events) {
+        const EventContactFigures figures = contacts.of(e);
         EventTableRow row;
         row.id = e->id();
         row.name = e->name();
         if (const auto loc = e->location(); loc && !loc->isEmpty()) row.location = loc;
         if (const auto start = e->startDate()) row.startDateText = abbreviatedDateText(*start);
         row.metText = QCoreApplication::translate("qm::EventTable", "%1/%2")
-                          .arg(DashboardText::count(e->metCount()), DashboardText::count(e->contacts().size()));
+                          .arg(DashboardText::count(figures.met), DashboardText::count(figures.contacts));
         const QList<Opportunity*> opportunities = e->opportunities();
         row.opportunityCount = opportunities.size();
         row.pipelineValue = opportunityValueSum(opportunities);
@@ -61,7 +59,7 @@ QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<F
             ? compactCurrencyText(row.pipelineValue, totalCurrency(opportunities))
             : DashboardText::missing();
         row.draftCount = e->isDeleted() ? 0 : drafts.value(e);
-        row.averageRating = averageRating(e);
+        row.averageRating = figures.averageRating();
         row.filledStars = filledStars(row.averageRating);
         out.append(std::move(row));
     }

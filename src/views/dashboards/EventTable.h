@@ -4,6 +4,8 @@
 // mean positive meeting rating.
 #pragma once
 
+#include "views/dashboards/ContactFigures.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -31,6 +33,8 @@ struct EventTableRow {
 
 struct EventTable {
     static QList<EventTableRow> rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts);
+    static QList<EventTableRow> rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts,
+                                     const ContactFigures& contacts);
     // The mean of the contacts' ratings above 0; nothing for a deleted event
     // or when no contact has one.
     static std::optional<double> averageRating(const Event* event);

@@ -110,11 +110,12 @@ void PortfolioDashboardView::refresh()
 {
     ++refreshes_;
     const QList<Event*> list = events();
-    figures_ = PortfolioFigures::compute(list);
+    const ContactFigures contacts = ContactFigures::compute(list);
+    figures_ = PortfolioFigures::compute(list, contacts);
     refreshHeader();
-    refreshAttention(list);
+    refreshAttention(list, contacts);
     refreshPipeline(list);
-    refreshEventTable(list);
+    refreshEventTable(list, contacts);
     refreshActivity();
 }
 
@@ -155,7 +156,7 @@ void PortfolioDashboardView::refreshHeader()
     eventsTile_->setVisible(manyEvents);
     eventsRule_->setVisible(manyEvents);
     eventsTile_->setValue(figures_.eventCount);
-    contactsTile_->setValue(figures_.allContacts.size());
+    contactsTile_->setValue(figures_.contactCount);
     metTile_->setValue(figures_.metCount);
     showPipelineTile(pipelineTile_, pipelineRule_, figures_.pipelineTotal, figures_.pipelineCurrency);
 }
@@ -196,9 +197,9 @@ void PortfolioDashboardView::buildAttention(QVBoxLayout* column)
     column->addWidget(card);
 }
 
-void PortfolioDashboardView::refreshAttention(const QList<Event*>& events)
+void PortfolioDashboardView::refreshAttention(const QList<Event*>& events, const ContactFigures& contacts)
 {
-    attention_ = AttentionItems::items(events);
+    attention_ = AttentionItems::items(events, contacts);
     bool present[4] = { false, false, false, false };
     for (const AttentionItem& item : attention_) {
         const int k = int(item.kind);
@@ -301,9 +302,9 @@ void PortfolioDashboardView::buildEventTable(QVBoxLayout* column)
     column->addWidget(block.block);
 }
 
-void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events)
+void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events, const ContactFigures& contacts)
 {
-    const QList<EventTableRow> rows = EventTable::rows(events, services_.data->allDrafts());
+    const QList<EventTableRow> rows = EventTable::rows(events, services_.data->allDrafts(), contacts);
     QWidget* host = eventRowsColumn_->parentWidget();
     while (eventRows_.size() < rows.size()) {
         auto* r = new EventRow;

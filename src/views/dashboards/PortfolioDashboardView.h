@@ -64,9 +64,9 @@ private:
     void buildEventTable(QVBoxLayout* column);
     void buildActivity(QVBoxLayout* column);
     void refreshHeader();
-    void refreshAttention(const QList<Event*>& events);
+    void refreshAttention(const QList<Event*>& events, const ContactFigures& contacts);
     void refreshPipeline(const QList<Event*>& events);
-    void refreshEventTable(const QList<Event*>& events);
+    void refreshEventTable(const QList<Event*>& events, const ContactFigures& contacts);
     void refreshActivity();
     void openAttentionItem(int index);
     void showContactEvent(int activityIndex, int mode);

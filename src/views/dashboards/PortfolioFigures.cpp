@@ -1,9 +1,7 @@
 #include "views/dashboards/PortfolioFigures.h"
 
-#include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/DashboardText.h"
 #include "views/kit/MoneyTotals.h"
-#include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
 
@@ -13,17 +11,20 @@ namespace qm {
 
 PortfolioFigures PortfolioFigures::compute(const QList<Event*>& events)
 {
+    return compute(events, ContactFigures::compute(events));
+}
+
+PortfolioFigures PortfolioFigures::compute(const QList<Event*>& events, const ContactFigures& contacts)
+{
     PortfolioFigures f;
     f.eventCount = events.size();
-    for (const Event* e : events) {
-        if (!e->isDeleted()) f.allContacts.append(e->contacts());
-        f.allOpportunities.append(e->opportunities());
-    }
-    for (const Contact* c : f.allContacts)
-        if (ActivityFeed::isMet(c)) ++f.metCount;
+    for (const Event* e : events) f.allOpportunities.append(e->opportunities());
+    const EventContactFigures all = contacts.total();
+    f.contactCount = all.contacts;
+    f.metCount = all.met;
     f.pipelineTotal = opportunityValueSum(f.allOpportunities);
     f.pipelineCurrency = totalCurrency(f.allOpportunities);
-    f.recentContacts = ActivityFeed::mostRecent(f.allContacts, recentLimit);
+    f.recentContacts = ContactFigures::mostRecent(events, recentLimit);
     return f;
 }
 

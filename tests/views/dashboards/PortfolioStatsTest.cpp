@@ -17,7 +17,7 @@ TEST(PortfolioFiguresTest, ArchivedEventsCountNowhere)
     ASSERT_EQ(events, QList<Event*>({ store.alpha, store.beta }));
     const PortfolioFigures f = PortfolioFigures::compute(events);
     EXPECT_EQ(f.eventCount, 2);
-    EXPECT_EQ(f.allContacts.size(), 6);
+    EXPECT_EQ(f.contactCount, 6);
     EXPECT_EQ(f.metCount, 3); // Ben, met only by a teammate, is not counted
     EXPECT_DOUBLE_EQ(f.pipelineTotal, 3000);
     EXPECT_EQ(f.pipelineCurrency, QStringLiteral("USD"));
@@ -32,7 +32,7 @@ TEST(PortfolioFiguresTest, ArchivedEventsCountNowhere)
         EXPECT_EQ(PortfolioFigures::subtitle(s.n), QString::fromLatin1(s.text));
 
     const PortfolioFigures none = PortfolioFigures::compute({});
-    EXPECT_EQ(none.allContacts.size(), 0);
+    EXPECT_EQ(none.contactCount, 0);
     EXPECT_EQ(none.pipelineCurrency, QStringLiteral("EUR"));
 }
 
