@@ -117,6 +117,11 @@ struct RunningApp {
         PairingService* service = pairing.get();
         parts.pairing = std::make_unique<PairingServiceControl>(std::move(pairing));
         parts.container = std::move(container);
+        // The real sync service, as the application makes it.
+        parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
+            auto& service = static_cast<PairingServiceControl&>(pairing).service();
+            return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(service, container));
+        };
         AppSettings::shared().setMcpServerEnabled(false);
         app = std::make_unique<QuillmereMacApp>(std::move(parts));
         MainWindow* window = app->showMainWindow();
