@@ -222,6 +222,34 @@ void BM_OpenAndFetchEventContacts(benchmark::State& state)
     state.counters["peak_MB"] = peak;
 }
 
+// The same question asked in SQL: the event's contacts by their to-one key,
+// sorted by the attributes, so that only the matching rows are read.
+void BM_OpenAndFetchEventContactsInSQL(benchmark::State& state)
+{
+    LargeStore& s = largeStore(int(state.range(0)));
+    const int expected = int(state.range(0)) / 20;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::resetPeak();
+        state.ResumeTiming();
+        QString error;
+        auto c = qm::makeContainer(s.path, &error);
+        auto* ctx = c->mainContext();
+        Event* event = ctx->find<Event>(s.eventID);
+        qm::FetchDescriptor<Contact> d;
+        d.where = Contact::eventKey == event;
+        d.sortBy = { qm::SortDescriptor<Contact>::by(Contact::lastNameKey), qm::SortDescriptor<Contact>::by(Contact::firstNameKey) };
+        const auto contacts = ctx->fetch(d);
+        if (contacts.size() != expected) state.SkipWithError("wrong count");
+        state.PauseTiming();
+        peak = std::max(peak, bench::peakResidentMB());
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peak;
+}
+
 void BM_RawReadEventContacts(benchmark::State& state)
 {
     LargeStore& s = largeStore(int(state.range(0)));
@@ -261,6 +289,8 @@ BENCHMARK(BM_RawReadEventContacts)->Arg(10000)->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_OpenAndFetchEventContacts)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawReadEventContacts)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenAndFetchEventContacts)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenAndFetchEventContactsInSQL)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenAndFetchEventContactsInSQL)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawReadEventContacts)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteOnePropertyAndSave(benchmark::State& state)
