@@ -27,19 +27,22 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
+#include <map>
 
 using qm::Contact;
 
 namespace {
 
 struct ListHarness {
-    std::unique_ptr<bench::SampleStore> store = bench::makeSampleStore(1, 20000, 2000, 0);
-    qm::StoreWindowData data{ store->container->mainContext() };
+    std::unique_ptr<bench::SampleStore> store;
+    qm::StoreWindowData data;
     qm::WindowSelection selection;
     qm::ViewServices services;
     std::unique_ptr<qm::ContactListView> list;
 
-    ListHarness()
+    // One event of `size` contacts.
+    explicit ListHarness(int size)
+        : store(bench::makeSampleStore(1, size, 2000, 0)), data(store->container->mainContext())
     {
         services.context = store->container->mainContext();
         services.data = &data;
@@ -49,15 +52,17 @@ struct ListHarness {
     }
 };
 
-ListHarness& harness()
+ListHarness& harness(int size = 20000)
 {
-    static ListHarness h;
-    return h;
+    static std::map<int, std::unique_ptr<ListHarness>> made;
+    auto& h = made[size];
+    if (!h) h = std::make_unique<ListHarness>(size);
+    return *h;
 }
 
 void BM_SortChange(benchmark::State& state)
 {
-    ListHarness& h = harness();
+    ListHarness& h = harness(int(state.range(0)));
     bool byCompany = false;
     for (auto _ : state) {
         byCompany = !byCompany;
@@ -66,22 +71,22 @@ void BM_SortChange(benchmark::State& state)
     }
     h.list->setSort(qm::ContactSortField::name, true);
 }
-BENCHMARK(BM_SortChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortChange)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_SortDirectionChange(benchmark::State& state)
 {
-    ListHarness& h = harness();
+    ListHarness& h = harness(int(state.range(0)));
     for (auto _ : state) {
         h.list->setSort(qm::ContactSortField::score, !h.list->sortAscending());
         benchmark::DoNotOptimize(h.list->model()->rowCount());
     }
     h.list->setSort(qm::ContactSortField::name, true);
 }
-BENCHMARK(BM_SortDirectionChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortDirectionChange)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_FilterChange(benchmark::State& state)
 {
-    ListHarness& h = harness();
+    ListHarness& h = harness(int(state.range(0)));
     for (auto _ : state) {
         qm::ContactFilters f = h.list->filters();
         f.met = !f.met;
@@ -90,11 +95,11 @@ void BM_FilterChange(benchmark::State& state)
     }
     h.list->clearFilters();
 }
-BENCHMARK(BM_FilterChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterChange)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_SearchKeystroke(benchmark::State& state)
 {
-    ListHarness& h = harness();
+    ListHarness& h = harness(int(state.range(0)));
     bool typed = false;
     for (auto _ : state) {
         typed = !typed;
@@ -103,13 +108,13 @@ void BM_SearchKeystroke(benchmark::State& state)
     }
     h.list->searchField()->clear();
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The first keystroke after a write to a contact: what the list kept is made
 // again (the order and that contact's texts) before the search runs.
 void BM_SearchKeystrokeAfterWrite(benchmark::State& state)
 {
-    ListHarness& h = harness();
+    ListHarness& h = harness(int(state.range(0)));
     Contact* written = h.store->contacts.first();
     bool typed = false;
     for (auto _ : state) {
@@ -121,7 +126,7 @@ void BM_SearchKeystrokeAfterWrite(benchmark::State& state)
     written->setIsTarget(false);
     h.list->searchField()->clear();
 }
-BENCHMARK(BM_SearchKeystrokeAfterWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeAfterWrite)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_FirstScreenLayoutAndPaint(benchmark::State& state)
 {
