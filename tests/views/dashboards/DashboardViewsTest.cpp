@@ -126,7 +126,8 @@ TEST(EventDashboardViewTest, TheReportCardPreviewStopsAtFourLinesWithAnEllipsis)
     pump();
     LineLimitedText* preview = view.reportPreview();
     const int line = preview->fontMetrics().lineSpacing();
-    EXPECT_EQ(preview->height(), line); // "Strong turnout."
+    // Height for width settles over a few layout passes; wait for them, not for a fixed number.
+    EXPECT_TRUE(waitUntil([&] { return preview->height() == line; })) << preview->height(); // "Strong turnout."
     EXPECT_FALSE(preview->isTruncated());
     // The date as the one date helper writes it ("Mar 12, 2026 at 2:00 PM").
     EXPECT_EQ(view.reportDateLabel()->text(), abbreviatedDateTimeText(s.store.summary->generatedAt()));
@@ -137,19 +138,19 @@ TEST(EventDashboardViewTest, TheReportCardPreviewStopsAtFourLinesWithAnEllipsis)
     s.store.addReport(s.store.alpha, QStringLiteral("Long"), QStringLiteral("## Summary\n") + longText,
                       DashboardStore::at(3, 14));
     ASSERT_TRUE(waitUntil([&] { return preview->text().startsWith(QStringLiteral("Meeting 0")); }));
-    pump();
+    EXPECT_TRUE(waitUntil([&] { return preview->height() == 4 * line; })) << preview->height();
     const QStringList lines = preview->shownLines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
     EXPECT_TRUE(preview->isTruncated());
-    EXPECT_EQ(preview->height(), 4 * line);
     for (const QString& l : lines) EXPECT_LE(preview->fontMetrics().horizontalAdvance(l), preview->width());
 
     // Wider, the same four lines hold more of the text.
     view.resize(1100, 900);
-    pump();
-    EXPECT_EQ(preview->height(), 4 * line);
-    EXPECT_GT(preview->shownLines().join(u' ').size(), lines.join(u' ').size());
+    EXPECT_TRUE(waitUntil([&] {
+        return preview->shownLines().join(u' ').size() > lines.join(u' ').size();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return preview->height() == 4 * line; })) << preview->height();
 }
 
 TEST(EventDashboardViewTest, AnEmptyEventShowsHeaderAndNextActionsOnly)
