@@ -17,12 +17,14 @@
 #include "services/GlobalSearchEngine.h"
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
+#include "views/main/PairingFooter.h"
 #include "views/main/ListPane.h"
 #include "views/search/GlobalSearchOverlay.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QChildEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -34,6 +36,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace qm {
 
@@ -222,6 +226,7 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     auto* topBar = new TopBar(this);
+    topBar_ = topBar;
     auto* bar = new QHBoxLayout(topBar);
     bar->setContentsMargins(16, 6, 16, 6);
     bar->setSpacing(16);
@@ -296,6 +301,7 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     rebuildModeButtons();
     updatePanes();
     updateOverlay();
+    orderTabStops();
 }
 
 RootSplitView::~RootSplitView() { qApp->removeEventFilter(this); }
@@ -379,11 +385,55 @@ void RootSplitView::runSearch(const QString& text)
 
 bool RootSplitView::handleKeyPress(const KeyPress& press) { return keys_.handleKeyPress(press); }
 
+void RootSplitView::orderTabStops()
+{
+    tabOrderStale_ = false;
+    // Innermost first: a widget belongs to the nearest of these above it.
+    const QWidget* areas[] = { sidebar_, sidebar_->footer(), modePicker_, topBar_,
+                               listPane_, listPane_->countBar(), detailPane_ };
+    constexpr int areaCount = int(std::size(areas));
+    auto areaOf = [&](const QWidget* w) {
+        for (; w && w != this; w = w->parentWidget())
+            for (int i = 0; i < areaCount; ++i)
+                if (areas[i] == w) return i;
+        return -1;
+    };
+    // Each area keeps the order its widgets already have in the chain.
+    QList<QWidget*> byArea[areaCount];
+    QWidget* const top = window();
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() == Qt::NoFocus || w->focusProxy() || w->window() != top) continue;
+        const int area = areaOf(w);
+        if (area >= 0) byArea[area].append(w);
+    }
+    QWidget* previous = nullptr;
+    for (const QList<QWidget*>& widgets : byArea)
+        for (QWidget* w : widgets) {
+            if (previous) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+}
+
+void RootSplitView::tabOrderIsStale()
+{
+    if (tabOrderStale_) return;
+    tabOrderStale_ = true;
+    QMetaObject::invokeMethod(this, [this] { if (tabOrderStale_) orderTabStops(); }, Qt::QueuedConnection);
+}
+
 bool RootSplitView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ChildAdded) {
+        if (static_cast<QChildEvent*>(event)->child()->isWidgetType() && watched->isWidgetType()
+            && isAncestorOf(static_cast<QWidget*>(watched)))
+            tabOrderIsStale();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != window() || !isVisible()) return false;
+    const int pressed = static_cast<QKeyEvent*>(event)->key();
+    if (tabOrderStale_ && (pressed == Qt::Key_Tab || pressed == Qt::Key_Backtab)) orderTabStops();
     // Each press reaches the filter once per widget it passes; take it at
     // the widget that has the focus (or the window itself).
     QWidget* focus = QApplication::focusWidget();

@@ -73,6 +73,13 @@ private:
     void updatePanes();
     void updateOverlay();
     void runSearch(const QString& text);
+    // Tab follows reading order: the sidebar's rows, its footer, the mode
+    // buttons, the rest of the top bar, the list, its count bar, the detail.
+    // Widgets made later (rebuilt rows, a detail view made on first use) join
+    // the end of Qt's focus chain, so the order is set again after a widget
+    // is added and before a Tab press that finds it stale.
+    void orderTabStops();
+    void tabOrderIsStale();
 
     StoreWindowData& data_;
     PairingControl& pairing_;
@@ -83,6 +90,7 @@ private:
     ViewServices services_;
     std::unique_ptr<GlobalSearchEngine> engine_;
     EventSidebar* sidebar_;
+    QWidget* topBar_;
     QWidget* modePicker_;
     QButtonGroup* modeGroup_;
     QHBoxLayout* modeRow_;
@@ -95,6 +103,7 @@ private:
     DetailPane* detailPane_;
     QWidget* backdrop_;
     GlobalSearchOverlay* searchOverlay_;
+    bool tabOrderStale_ = false;
 };
 
 } // namespace qm

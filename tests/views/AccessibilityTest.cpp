@@ -13,6 +13,7 @@
 #include "views/kit/RatingControl.h"
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
+#include "views/main/PairingFooter.h"
 #include "views/main/SidebarRow.h"
 #include "views/main/ListPane.h"
 #include "views/main/StoreWindowData.h"
@@ -547,4 +548,95 @@ TEST_F(Accessibility, KeyboardReachesRowsStarsAndTheRating)
     send(rating, Qt::Key_Left);
     send(rating, Qt::Key_Left);
     EXPECT_EQ(store.ann->interactionRating(), 2);
+}
+
+// Tab walks the window in reading order: the sidebar's rows, its footer, the
+// mode buttons, the rest of the top bar, the list, its count bar, the detail,
+// and round again; Shift+Tab walks the same stops backwards. It still holds
+// once the rows, the list and the detail are made again.
+using TabOrder = AccessibleRoads;
+
+TEST_F(TabOrder, TabFollowsReadingOrderBothWays)
+{
+    openWindow();
+    openEventIn(QStringLiteral("Contacts"));
+    press(Role::ListItem, QStringLiteral("Ann Lee"));
+
+    auto areaOf = [&](QWidget* w) -> QString {
+        const struct {
+            QWidget* widget;
+            const char* area;
+        } areas[] = {
+            { root->sidebar()->footer(), "sidebar footer" },
+            { root->sidebar(), "sidebar" },
+            { root->modeButtons().first()->parentWidget(), "mode buttons" },
+            { root->searchButton()->parentWidget(), "top bar" },
+            { root->listPane()->countBar(), "count bar" },
+            { root->listPane(), "list" },
+            { root->detailPane(), "detail" },
+        };
+        for (const auto& a : areas)
+            if (a.widget->isAncestorOf(w)) return QString::fromLatin1(a.area);
+        return w ? QStringLiteral("elsewhere: %1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                              w->accessibleName())
+                 : QStringLiteral("nowhere");
+    };
+    // The stops from the first row until the focus is back on it.
+    auto walk = [&](int key, Qt::KeyboardModifiers mods) {
+        QWidget* first = root->sidebar()->rows().first();
+        first->setFocus();
+        pump(10);
+        QList<QWidget*> stops{ first };
+        for (int i = 0; i < 200; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QKeyEvent tab(QEvent::KeyPress, key, mods);
+            QApplication::sendEvent(focus, &tab);
+            QWidget* next = QApplication::focusWidget();
+            if (next == first) return stops;
+            stops.append(next);
+        }
+        ADD_FAILURE() << "Tab never came back to the first sidebar row";
+        return stops;
+    };
+    auto areasOf = [&](const QList<QWidget*>& stops) {
+        QStringList areas;
+        for (QWidget* w : stops)
+            if (const QString a = areaOf(w); areas.isEmpty() || areas.last() != a) areas << a;
+        return areas;
+    };
+
+    QUuid fair;
+    // Only the contact list has a count bar with a stop (its export button).
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* readingOrder;
+    } cases[] = {
+        { "as opened", [] {},
+          "sidebar, sidebar footer, mode buttons, top bar, list, count bar, detail, sidebar" },
+        { "rows, list and detail made again",
+          [&] {
+              fair = store.addEvent(QStringLiteral("Autumn Fair"), StoreFixture::day(2026, 10, 1))->id();
+              ASSERT_TRUE(app->container().mainContext()->save());
+              press(Role::RadioButton, QStringLiteral("Opportunities"));
+              selection().setSelectedOpportunity(store.bigDeal->id());
+          },
+          "sidebar, sidebar footer, mode buttons, top bar, list, detail, sidebar" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        pump(60);
+        const QList<QWidget*> forward = walk(Qt::Key_Tab, Qt::NoModifier);
+        EXPECT_EQ(areasOf(forward).join(QStringLiteral(", ")).toStdString(), c.readingOrder);
+        QList<QWidget*> backward = walk(Qt::Key_Backtab, Qt::ShiftModifier);
+        // Backwards: the same stops after the first, reversed, then the first.
+        QList<QWidget*> expected(forward.rbegin(), forward.rend() - 1);
+        expected.prepend(forward.first());
+        EXPECT_EQ(backward, expected) << qPrintable(areasOf(backward).join(QStringLiteral(", ")));
+    }
+
+    auto again = reopen();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->mainContext()->find<Event>(fair));
 }
