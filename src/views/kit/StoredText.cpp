@@ -36,6 +36,9 @@ StoredText::StoredText(QTextEdit* editor, Writer write) : StoredText(static_cast
         }
     };
     connect(editor, &QTextEdit::textChanged, this, &StoredText::changed);
+    // A stored text is a form field: Tab moves on instead of typing a tab,
+    // so a keyboard user is never held inside it.
+    editor->setTabChangesFocus(true);
 }
 
 StoredText::StoredText(AutoSizingTextEditor* editor, Writer write)
@@ -48,6 +51,7 @@ StoredText::StoredText(AutoSizingTextEditor* editor, Writer write)
     };
     // The editor's own signal: every change but the ones put in by setText.
     connect(editor, &AutoSizingTextEditor::textEdited, this, &StoredText::changed);
+    editor->setTabChangesFocus(true);
 }
 
 void StoredText::changed()

@@ -5,6 +5,8 @@
 
 #include "views/kit/AutoSizingTextEditor.h"
 
+#include "support/LoopWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -27,6 +29,17 @@ void typeInto(QWidget* w, const QString& text)
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(w, &press);
     }
+}
+
+// A key as the keyboard sends it: Tab carries its character, as it does on a
+// real keyboard, so an editor that takes Tab as input would type it.
+void pressKey(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QString text = key == Qt::Key_Tab ? QStringLiteral("\t") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(w, &release);
 }
 
 // A window with a line edit, a rich-text editor, a growing editor and a
@@ -100,6 +113,26 @@ TEST(StoredText, EveryWayTextArrivesIsWrittenOnce)
         ASSERT_FALSE(ed.growingWrites.isEmpty());
         EXPECT_EQ(ed.growingWrites.last(), QStringLiteral("Hello"));
     }
+}
+
+TEST(StoredText, TabMovesOnFromEveryEditorAndTypesNothing)
+{
+    Editors e;
+    e.line->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return e.line->hasFocus(); }));
+    const QList<QWidget*> forward = { e.rich, e.growing, e.elsewhere };
+    for (QWidget* next : forward) {
+        pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
+    }
+    for (QWidget* previous : QList<QWidget*>{ e.growing, e.rich, e.line }) {
+        pressKey(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), previous) << previous->metaObject()->className();
+    }
+    EXPECT_TRUE(e.richWrites.isEmpty());
+    EXPECT_TRUE(e.growingWrites.isEmpty());
+    EXPECT_TRUE(e.rich->toPlainText().isEmpty());
+    EXPECT_TRUE(e.growing->text().isEmpty());
 }
 
 TEST(StoredText, StoredValuesAreShownButNeverWrittenBack)
