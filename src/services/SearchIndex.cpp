@@ -133,6 +133,10 @@ struct SearchIndex::OpportunityEntry {
 
 struct SearchIndex::DraftEntry {
     qint64 contact = 0;
+    // The contact's entry as last looked up, good while the texts' contact
+    // generation is the one noted.
+    const ContactEntry* contactEntry = nullptr;
+    quint64 contactGeneration = 0;
     QUuid id;
     QString subject;
     FoldedText foldedSubject, body;
@@ -144,6 +148,11 @@ struct SearchIndex::EventEntry {
     std::optional<QString> location;
     FoldedText foldedName, foldedLocation;
     std::vector<ContactEntry*> contacts;         // in key order
+    // The contacts' blobs (shared copies) side by side, so that the first
+    // scan of a search reads one array in order instead of visiting every
+    // contact's entry: most contacts fail it.
+    std::vector<QByteArray> blobs;
+    bool blobsValid = false;
     std::vector<OpportunityEntry*> opportunities; // in key order
     std::vector<CompanyEntry> companies;
     bool companiesValid = false;
@@ -160,6 +169,9 @@ struct SearchIndex::Texts {
     std::vector<std::unique_ptr<RecordIndex>> indexes;
     bool grouped = false; // the contact and opportunity lists of the events hold
     QSet<qint64> notesChanged; // contacts whose notes were put or removed
+    // Moves on whenever a contact entry is put, added or removed, so that
+    // pointers to entries kept elsewhere are looked up again.
+    quint64 contactGeneration = 1;
 
     EventEntry* event(qint64 key)
     {
@@ -169,6 +181,7 @@ struct SearchIndex::Texts {
 
     void putContact(qint64 key, const ProjectedRow& row, qint64 eventKey)
     {
+        ++contactGeneration;
         auto [it, added] = contacts.try_emplace(key);
         ContactEntry& e = it->second;
         if (added || e.event != eventKey) grouped = false;
@@ -202,6 +215,7 @@ struct SearchIndex::Texts {
     }
     void removeContact(qint64 key)
     {
+        ++contactGeneration;
         contacts.erase(key);
         grouped = false;
     }
@@ -221,6 +235,7 @@ struct SearchIndex::Texts {
         }
         e.simple = !FoldedText::needsBoundaryChecks(e.blob);
         e.notesDirty = false;
+        if (EventEntry* ev = event(e.event)) ev->blobsValid = false;
     }
     void putNote(qint64 key, qint64 contact, QByteArray text)
     {
@@ -242,6 +257,7 @@ struct SearchIndex::Texts {
     {
         // A note may come before its contact: the list waits in a bare entry.
         if (!contact) return;
+        ++contactGeneration;
         std::vector<qint64>& list = contacts[contact].notes;
         list.insert(std::upper_bound(list.begin(), list.end(), note), note);
         notesChanged.insert(contact);
@@ -276,6 +292,8 @@ struct SearchIndex::Texts {
     {
         DraftEntry& d = drafts[key];
         d.contact = contactKey;
+        d.contactEntry = nullptr;
+        d.contactGeneration = 0;
         d.id = row.value(dId).toUuid();
         d.subject = row.text(dSubject);
         d.foldedSubject = foldedRow(row, dSubject);
@@ -306,6 +324,7 @@ struct SearchIndex::Texts {
             e.contacts.clear();
             e.opportunities.clear();
             e.companiesValid = false;
+            e.blobsValid = false;
         }
         for (auto& [key, c] : contacts)
             if (EventEntry* e = event(c.event); e && !c.ends.isEmpty()) e->contacts.push_back(&c);
@@ -328,7 +347,7 @@ struct SearchIndex::Texts {
             [this](const ProjectedRow& row) { putEvent(row.key(), row); },
             [this](qint64 key) { events.erase(key); grouped = false; } }));
         indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Contact::entity(), contactColumns(), Steps{
-            [this] { contacts.clear(); grouped = false; },
+            [this] { contacts.clear(); grouped = false; ++contactGeneration; },
             [this](const ProjectedRow& row) { putContact(row.key(), row, row.relatedKey(cEvent)); },
             [this](qint64 key) { removeContact(key); } }));
         indexes.push_back(std::make_unique<RecordIndexOf>(ctx, ContactNote::entity(), noteColumns(), Steps{
@@ -494,22 +513,35 @@ QList<Contact*> SearchIndex::contactsContaining(const QList<Contact*>& contacts,
 QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Event* event, bool unscoped)
 {
     QList<SearchResult> results;
-    const EventEntry* entry = eventEntry(event);
+    EventEntry* entry = eventEntry(event);
     if (!entry) return results;
+    if (!entry->blobsValid) {
+        entry->blobs.clear();
+        entry->blobs.reserve(entry->contacts.size());
+        for (const ContactEntry* ce : entry->contacts) entry->blobs.push_back(ce->blob);
+        entry->blobsValid = true;
+    }
     const std::optional<QString> eventName = unscoped ? std::optional<QString>(entry->name) : std::nullopt;
     QVarLengthArray<WeightedView, 32> fields;
-    for (const ContactEntry* ce : entry->contacts) {
+    const size_t count = entry->contacts.size();
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < count; ++i) {
+        // The blobs lie apart in memory: ask for a later one while this one
+        // is scanned.
+        if (i + kAhead < count) __builtin_prefetch(entry->blobs[i + kAhead].constData());
         // Every field lies whole in the blob, so a token absent from the blob
         // matches no field.
+        const QByteArray& blob = entry->blobs[i];
         bool possible = true;
         for (const FoldedText& token : tokens) {
-            if (findBytes(ce->blob, token.bytes()) < 0) {
+            if (findBytes(blob, token.bytes()) < 0) {
                 possible = false;
                 break;
             }
         }
         if (!possible) continue;
 
+        const ContactEntry* ce = entry->contacts[i];
         fields.clear();
         for (int f = 0; f < ce->fieldCount(); ++f)
             fields.append({ ce->field(f), f < kContactFieldCount ? kContactWeights[f] : kNoteWeight });
@@ -604,8 +636,17 @@ QList<SearchResult> SearchIndex::searchDrafts(const SearchTokens& tokens, const 
                                               bool unscoped)
 {
     QList<SearchResult> results;
+    // The texts of a store are brought up to date once per search, not once
+    // per draft.
+    const ModelContext* lastContext = nullptr;
+    Texts* lastTexts = nullptr;
     for (FollowUpDraft* d : drafts) {
-        Texts& t = textsOf(d);
+        const ModelContext* context = d->modelContext();
+        if (!context || context != lastContext) {
+            lastTexts = &textsOf(d);
+            lastContext = context;
+        }
+        Texts& t = *lastTexts;
         const DraftEntry* de = nullptr;
         const ContactEntry* ce = nullptr;
         if (!t.context) {
@@ -620,11 +661,14 @@ QList<SearchResult> SearchIndex::searchDrafts(const SearchTokens& tokens, const 
         }
         auto it = t.drafts.find(keyOf(t, d));
         if (it == t.drafts.end()) continue;
-        de = &it->second;
-        if (de->contact) {
-            auto c = t.contacts.find(de->contact);
-            if (c != t.contacts.end() && !c->second.ends.isEmpty()) ce = &c->second;
+        DraftEntry& draft = it->second;
+        de = &draft;
+        if (draft.contact && draft.contactGeneration != t.contactGeneration) {
+            auto c = t.contacts.find(draft.contact);
+            draft.contactEntry = c != t.contacts.end() && !c->second.ends.isEmpty() ? &c->second : nullptr;
+            draft.contactGeneration = t.contactGeneration;
         }
+        if (draft.contact) ce = draft.contactEntry;
         FoldedView contactName, contactCompany;
         if (ce) {
             contactName = ce->fullName.view();
