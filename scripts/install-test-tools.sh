@@ -8,21 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools=(wrk curl jq)
-missing=()
-for p in "${tools[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
-    || echo "could not install ${missing[*]}: the side-by-side MCP benchmark needs them"
-fi
+. scripts/apt-packages.sh
+install_missing_packages wrk curl jq \
+  || echo "could not install wrk, curl and jq: the side-by-side MCP benchmark needs them"
 
 folder=.cache/mcp-sdk-client
 if [ -f "$folder/node_modules/@modelcontextprotocol/sdk/package.json" ]; then

@@ -1,5 +1,6 @@
 #include "platform/store/ModelContext.h"
 
+#include "platform/store/KeyChunks.h"
 #include "platform/store/StoreFile.h"
 #include "platform/store/StoreQuery.h"
 
@@ -237,16 +238,10 @@ QList<Record*> ModelContext::recordsForKeys(const EntityDescription& e, const st
         if (!st.byKey.contains(k)) missing.push_back(k);
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    constexpr size_t chunk = 256;
-    for (size_t start = 0; start < missing.size(); start += chunk) {
-        const size_t n = std::min(chunk, missing.size() - start);
-        QString marks = QStringLiteral("?");
-        for (size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
-        QVariantList binds;
-        for (size_t i = 0; i < n; ++i) binds.append(missing[start + i]);
+    forEachKeyChunk(missing, [&](const QString& marks, const QVariantList& binds) {
         QList<Record*> found;
-        if (!selectRecords(e, QStringLiteral("WHERE Z_PK IN (%1)").arg(marks) + keyOrder(), binds, found, nullptr)) break;
-    }
+        return selectRecords(e, QStringLiteral("WHERE Z_PK IN (%1)").arg(marks) + keyOrder(), binds, found, nullptr);
+    });
     QList<Record*> out;
     out.reserve(qsizetype(keys.size()));
     for (qint64 k : keys)
@@ -1066,26 +1061,20 @@ bool ModelContext::rollback(QString* error)
         std::vector<qint64> keys;
         for (Record* r : restored)
             if (r->entity_ == &e && r->stored_) keys.push_back(r->data_.key);
-        constexpr size_t chunk = 256;
-        for (size_t start = 0; start < keys.size(); start += chunk) {
-            const size_t n = std::min(chunk, keys.size() - start);
-            QString marks = QStringLiteral("?");
-            for (size_t k = 1; k < n; ++k) marks += QStringLiteral(",?");
-            QVariantList binds;
-            for (size_t k = 0; k < n; ++k) binds.append(keys[start + k]);
-            QString err;
-            const EntityState& st = *states_[i];
-            const bool ok = file_->query(QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK IN (%3)")
-                                             .arg(file_->keyColumnsSql(e), StoreFile::quoted(e.name), marks),
-                                         binds, [&](sqlite3_stmt* row) {
-                                             BackingData d = file_->readKeyColumns(e, row, 0);
-                                             if (Record* r = st.byKey.value(d.key, nullptr)) stored.insert(r, std::move(d));
-                                         }, &err);
-            if (!ok) {
-                qCWarning(lcStore, "Rolling back failed: reading %s: %s", qPrintable(e.name), qPrintable(err));
-                if (error) *error = err;
-                return false;
-            }
+        const EntityState& st = *states_[i];
+        QString err;
+        const bool ok = forEachKeyChunk(keys, [&](const QString& marks, const QVariantList& binds) {
+            return file_->query(QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK IN (%3)")
+                                    .arg(file_->keyColumnsSql(e), StoreFile::quoted(e.name), marks),
+                                binds, [&](sqlite3_stmt* row) {
+                                    BackingData d = file_->readKeyColumns(e, row, 0);
+                                    if (Record* r = st.byKey.value(d.key, nullptr)) stored.insert(r, std::move(d));
+                                }, &err);
+        });
+        if (!ok) {
+            qCWarning(lcStore, "Rolling back failed: reading %s: %s", qPrintable(e.name), qPrintable(err));
+            if (error) *error = err;
+            return false;
         }
     }
 

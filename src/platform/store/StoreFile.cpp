@@ -1,5 +1,7 @@
 #include "platform/store/StoreFile.h"
 
+#include "platform/store/KeyChunks.h"
+
 #include "platform/UuidText.h"
 #include "platform/store/FetchDescriptor.h"
 
@@ -433,18 +435,9 @@ bool StoreFile::loadColumns(const EntityDescription& e, const PropertyMask& prop
         }
     };
     if (!keys) return query(select, {}, decode, error);
-    constexpr size_t chunk = 256;
-    for (size_t start = 0; start < keys->size(); start += chunk) {
-        const size_t n = std::min(chunk, keys->size() - start);
-        QString marks = QStringLiteral("?");
-        for (size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
-        QVariantList binds;
-        binds.reserve(qsizetype(n));
-        for (size_t i = 0; i < n; ++i) binds.append((*keys)[start + i]);
-        // Chunks of one size share a prepared statement.
-        if (!query(select + QStringLiteral(" WHERE Z_PK IN (%1)").arg(marks), binds, decode, error)) return false;
-    }
-    return true;
+    return forEachKeyChunk(*keys, [&](const QString& marks, const QVariantList& binds) {
+        return query(select + QStringLiteral(" WHERE Z_PK IN (%1)").arg(marks), binds, decode, error);
+    });
 }
 
 sqlite3_stmt* StoreFile::cachedStatement(const QString& sql, QString* error)
