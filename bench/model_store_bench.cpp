@@ -196,7 +196,10 @@ LargeStore& largeStore(int count)
     return *s;
 }
 
-void BM_OpenAndFetchEventContacts(benchmark::State& state)
+// Opens the store afresh and fetches one event's contacts, sorted, as the
+// descriptor made for that event asks.
+template <typename MakeDescriptor>
+void openAndFetchEventContacts(benchmark::State& state, MakeDescriptor makeDescriptor)
 {
     LargeStore& s = largeStore(int(state.range(0)));
     const int expected = int(state.range(0)) / 20;
@@ -209,10 +212,7 @@ void BM_OpenAndFetchEventContacts(benchmark::State& state)
         auto c = qm::makeContainer(s.path, &error);
         auto* ctx = c->mainContext();
         Event* event = ctx->find<Event>(s.eventID);
-        qm::FetchDescriptor<Contact> d;
-        d.predicate = [event](const Contact* ct) { return ct->event() == event; };
-        d.sortBy = { qm::SortDescriptor<Contact>::by(&Contact::lastName), qm::SortDescriptor<Contact>::by(&Contact::firstName) };
-        const auto contacts = ctx->fetch(d);
+        const auto contacts = ctx->fetch(makeDescriptor(event));
         if (contacts.size() != expected) state.SkipWithError("wrong count");
         state.PauseTiming();
         peak = std::max(peak, bench::peakResidentMB());
@@ -222,32 +222,28 @@ void BM_OpenAndFetchEventContacts(benchmark::State& state)
     state.counters["peak_MB"] = peak;
 }
 
+// The event's contacts picked by a C++ test of each contact and sorted by
+// reading the records.
+void BM_OpenAndFetchEventContacts(benchmark::State& state)
+{
+    openAndFetchEventContacts(state, [](Event* event) {
+        qm::FetchDescriptor<Contact> d;
+        d.predicate = [event](const Contact* ct) { return ct->event() == event; };
+        d.sortBy = { qm::SortDescriptor<Contact>::by(&Contact::lastName), qm::SortDescriptor<Contact>::by(&Contact::firstName) };
+        return d;
+    });
+}
+
 // The same question asked in SQL: the event's contacts by their to-one key,
 // sorted by the attributes, so that only the matching rows are read.
 void BM_OpenAndFetchEventContactsInSQL(benchmark::State& state)
 {
-    LargeStore& s = largeStore(int(state.range(0)));
-    const int expected = int(state.range(0)) / 20;
-    double peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        bench::resetPeak();
-        state.ResumeTiming();
-        QString error;
-        auto c = qm::makeContainer(s.path, &error);
-        auto* ctx = c->mainContext();
-        Event* event = ctx->find<Event>(s.eventID);
+    openAndFetchEventContacts(state, [](Event* event) {
         qm::FetchDescriptor<Contact> d;
         d.where = Contact::eventKey == event;
         d.sortBy = { qm::SortDescriptor<Contact>::by(Contact::lastNameKey), qm::SortDescriptor<Contact>::by(Contact::firstNameKey) };
-        const auto contacts = ctx->fetch(d);
-        if (contacts.size() != expected) state.SkipWithError("wrong count");
-        state.PauseTiming();
-        peak = std::max(peak, bench::peakResidentMB());
-        c.reset();
-        state.ResumeTiming();
-    }
-    state.counters["peak_MB"] = peak;
+        return d;
+    });
 }
 
 void BM_RawReadEventContacts(benchmark::State& state)
