@@ -414,12 +414,9 @@ void RootSplitView::orderTabStops()
         }
 }
 
-void RootSplitView::tabOrderIsStale()
-{
-    if (tabOrderStale_) return;
-    tabOrderStale_ = true;
-    QMetaObject::invokeMethod(this, [this] { if (tabOrderStale_) orderTabStops(); }, Qt::QueuedConnection);
-}
+// Only marked: the order is redone when a Tab press needs it, so views that
+// make rows on every store change pay nothing for it.
+void RootSplitView::tabOrderIsStale() { tabOrderStale_ = true; }
 
 bool RootSplitView::eventFilter(QObject* watched, QEvent* event)
 {
