@@ -7,6 +7,7 @@
 #include "model/PipelineManager.h"
 #include "peer/PairingBond.h"
 #include "platform/LogCategories.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContext.h"
 #include "sync/ContactMatcher.h"
 #include "sync/SyncMergeEngine.h"
@@ -102,35 +103,42 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 bool SnapshotIngester::finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged,
                               long unchanged, QString* saveError) const
 {
-    const EventSyncModel& wireEvent = snapshot.event;
     // 6. and 7. Save once and report.
     QString error;
     const bool saved = context->save(&error);
-    if (saved) {
-        qCInfo(lcSync, "Snapshot ingested for %s: %ld new, %ld merged, %ld unchanged",
-               qUtf8Printable(wireEvent.name), created, merged, unchanged);
-    } else {
-        qCCritical(lcSync, "Failed to save snapshot: %s", qUtf8Printable(error));
-        if (saveError) *saveError = error;
-    }
-
-    // 8. The snapshot's pipeline stages replace the desktop's, saved or not.
-    if (snapshot.pipelineStages && !snapshot.pipelineStages->isEmpty()) {
-        QList<PipelineStageSyncModel> incoming = *snapshot.pipelineStages;
-        std::stable_sort(incoming.begin(), incoming.end(),
-                         [](const PipelineStageSyncModel& a, const PipelineStageSyncModel& b) {
-                             return a.sortOrder < b.sortOrder;
-                         });
-        QList<PipelineStage> stages;
-        stages.reserve(incoming.size());
-        for (const PipelineStageSyncModel& s : incoming)
-            stages.append(PipelineStage{ s.id, s.name, int(s.sortOrder), s.colorHex });
-        PipelineManager& pipeline = pipeline_ ? *pipeline_ : PipelineManager::shared();
-        pipeline.setStages(stages);
-        pipeline.save();
-        qCInfo(lcSync, "Applied %ld pipeline stages from snapshot", long(stages.size()));
-    }
+    reportSaved(snapshot, saved, error, created, merged, unchanged);
+    if (!saved && saveError) *saveError = error;
+    applyPipelineStages(snapshot);
     return saved;
+}
+
+void SnapshotIngester::reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created,
+                                   long merged, long unchanged) const
+{
+    if (saved)
+        qCInfo(lcSync, "Snapshot ingested for %s: %ld new, %ld merged, %ld unchanged",
+               qUtf8Printable(snapshot.event.name), created, merged, unchanged);
+    else
+        qCCritical(lcSync, "Failed to save snapshot: %s", qUtf8Printable(error));
+}
+
+// 8. The snapshot's pipeline stages replace the desktop's, saved or not.
+void SnapshotIngester::applyPipelineStages(const EventSnapshotPayload& snapshot) const
+{
+    if (!snapshot.pipelineStages || snapshot.pipelineStages->isEmpty()) return;
+    QList<PipelineStageSyncModel> incoming = *snapshot.pipelineStages;
+    std::stable_sort(incoming.begin(), incoming.end(),
+                     [](const PipelineStageSyncModel& a, const PipelineStageSyncModel& b) {
+                         return a.sortOrder < b.sortOrder;
+                     });
+    QList<PipelineStage> stages;
+    stages.reserve(incoming.size());
+    for (const PipelineStageSyncModel& s : incoming)
+        stages.append(PipelineStage{ s.id, s.name, int(s.sortOrder), s.colorHex });
+    PipelineManager& pipeline = pipeline_ ? *pipeline_ : PipelineManager::shared();
+    pipeline.setStages(stages);
+    pipeline.save();
+    qCInfo(lcSync, "Applied %ld pipeline stages from snapshot", long(stages.size()));
 }
 
 // ---------------------------------------------------------------- in steps
@@ -158,10 +166,10 @@ std::unique_ptr<NewEventBuild> SnapshotIngester::beginNewEvent(std::shared_ptr<c
 {
     const EventSyncModel& wireEvent = snapshot->event;
     if (context->find<Event>(wireEvent.id)) return nullptr;
-    // A contact stored under another event moves here: that changes stored
-    // records, which the one-step ingest does.
-    for (const ContactSyncModel& incoming : snapshot->contacts)
-        if (context->find<Contact>(incoming.id)) return nullptr;
+    // A contact stored under another event that moves here changes stored
+    // records, which the one-step ingest does: the write finds it (and any
+    // note or opportunity already stored) and writes nothing; see
+    // finishWrite().
 
     std::unique_ptr<NewEventBuild> build(new NewEventBuild(std::move(snapshot)));
     build->event_ = new Event(wireEvent.id, wireEvent.name, wireEvent.eventDate, wireEvent.startDate,
@@ -193,13 +201,27 @@ bool SnapshotIngester::buildSome(NewEventBuild& build, int budgetMs) const
     return build.isComplete();
 }
 
-bool SnapshotIngester::commit(NewEventBuild& build, ModelContext* context, QString* saveError) const
+BackgroundInsert* SnapshotIngester::write(NewEventBuild& build, ModelContext* context) const
 {
     while (!buildSome(build, 1000)) {}
-    qCInfo(lcSync, "Created new event: %s", qUtf8Printable(build.snapshot_->event.name));
-    context->insert(build.event_); // with every record made for it
+    // The writer takes every record made for the event over.
+    build.writer_ = std::make_unique<BackgroundInsert>(context, build.event_);
     build.committed_ = true;
-    return finish(*build.snapshot_, context, build.created_, 0, 0, saveError);
+    return build.writer_.get();
+}
+
+SnapshotIngester::Written SnapshotIngester::finishWrite(NewEventBuild& build, QString* saveError) const
+{
+    Q_ASSERT(build.writer_);
+    QString error;
+    const BackgroundInsert::Outcome outcome = build.writer_->finish(&error);
+    if (outcome == BackgroundInsert::Outcome::Conflict) return Written::Conflict;
+    const bool saved = outcome == BackgroundInsert::Outcome::Stored;
+    if (saved) qCInfo(lcSync, "Created new event: %s", qUtf8Printable(build.snapshot_->event.name));
+    reportSaved(*build.snapshot_, saved, error, build.created_, 0, 0);
+    if (!saved && saveError) *saveError = error;
+    applyPipelineStages(*build.snapshot_);
+    return saved ? Written::Stored : Written::Failed;
 }
 
 } // namespace qm

@@ -7,7 +7,9 @@
 //
 // A snapshot of an event that the store does not hold can also be applied in
 // steps: its records are made apart from the store a slice at a time (nothing
-// of them is seen meanwhile), then join the store together, with one save.
+// of them is seen meanwhile), then written as new rows in one transaction on
+// a connection of their own off the main thread, and join the store together
+// when that transaction commits.
 #pragma once
 
 #include "peer/EventSnapshotPayload.h"
@@ -18,6 +20,7 @@
 
 namespace qm {
 
+class BackgroundInsert;
 class Event;
 class MergeSession;
 class ModelContext;
@@ -31,6 +34,8 @@ public:
     NewEventBuild& operator=(const NewEventBuild&) = delete;
 
     bool isComplete() const { return next_ >= snapshot_->contacts.size(); }
+    // The write of the built records, once started (see SnapshotIngester::write).
+    BackgroundInsert* writer() const { return writer_.get(); }
     const EventSnapshotPayload& snapshot() const { return *snapshot_; }
 
 private:
@@ -43,7 +48,8 @@ private:
     std::unique_ptr<MergeSession> session_;
     qsizetype next_ = 0;
     long created_ = 0;
-    bool committed_ = false;
+    bool committed_ = false; // the records belong to the context or the writer now
+    std::unique_ptr<BackgroundInsert> writer_;
 };
 
 class SnapshotIngester {
@@ -60,22 +66,32 @@ public:
     // returned: false, with the reason in saveError, when the save failed.
     bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr) const;
 
-    // Stepwise, for an event that the store does not hold and whose contacts
-    // are stored under no other event: none otherwise (ingest() it then).
+    // Stepwise, for an event that the store does not hold: none otherwise
+    // (ingest() it then).
     std::unique_ptr<NewEventBuild> beginNewEvent(std::shared_ptr<const EventSnapshotPayload> snapshot,
                                                  ModelContext* context) const;
     // Makes contacts (with their notes and opportunities) for about budgetMs
     // milliseconds, at least one; true once every contact is made.
     bool buildSome(NewEventBuild& build, int budgetMs) const;
-    // Joins the built event to the store, saves once, and ends as ingest()
-    // does (the log line, the pipeline stages, the result).
-    bool commit(NewEventBuild& build, ModelContext* context, QString* saveError = nullptr) const;
+    // Starts writing the built event (made whole first) as new rows of the
+    // store on a worker thread; the writer's written() says when it is done.
+    BackgroundInsert* write(NewEventBuild& build, ModelContext* context) const;
+    enum class Written { Stored, Failed, Conflict };
+    // Ends the write: the event joins the context whole, and the import ends
+    // as ingest() does (the log lines, the pipeline stages). Failed (reason in
+    // saveError): nothing of it is stored. Conflict: a contact, note or
+    // opportunity of it is stored already, nothing was written, and the
+    // snapshot is to be ingest()ed instead.
+    Written finishWrite(NewEventBuild& build, QString* saveError = nullptr) const;
 
     static QString storedSenderName();
 
 private:
     bool finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged, long unchanged,
                 QString* saveError) const;
+    void reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created, long merged,
+                     long unchanged) const;
+    void applyPipelineStages(const EventSnapshotPayload& snapshot) const;
 
     std::function<QString()> senderName_;
     PipelineManager* pipeline_ = nullptr;

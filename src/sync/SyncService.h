@@ -245,6 +245,7 @@ private:
     void dispatch(const IncomingMessage& message, bool inSteps);
     void applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot);
     void buildStep();
+    void writeDone();
     void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError);
 
     // Imports (SyncServiceRequests.cpp).

@@ -13,6 +13,7 @@
 #include "peer/QMRImportResultPayload.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/IncomingMessage.h"
 #include "sync/SnapshotIngester.h"
@@ -203,7 +204,8 @@ void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayloa
 }
 
 // Makes the new event's records for a few milliseconds, then lets the main
-// loop run; the last step joins them to the store with one save.
+// loop run; once they are all made, they are written on a worker thread and
+// join the store when the write is done.
 void SyncService::buildStep()
 {
     if (!building_) return;
@@ -211,10 +213,28 @@ void SyncService::buildStep()
         QTimer::singleShot(0, this, [this] { buildStep(); });
         return;
     }
+    BackgroundInsert* writer = snapshotIngester_->write(*building_, &context());
+    connect(writer, &BackgroundInsert::written, this, &SyncService::writeDone);
+}
+
+void SyncService::writeDone()
+{
+    if (!building_) return;
     const std::unique_ptr<NewEventBuild> build = std::move(building_);
     QString saveError;
-    const bool saved = snapshotIngester_->commit(*build, &context(), &saveError);
-    snapshotApplied(build->snapshot(), saved, saveError);
+    switch (snapshotIngester_->finishWrite(*build, &saveError)) {
+    case SnapshotIngester::Written::Stored:
+        snapshotApplied(build->snapshot(), true, QString());
+        break;
+    case SnapshotIngester::Written::Failed:
+        snapshotApplied(build->snapshot(), false, saveError);
+        break;
+    case SnapshotIngester::Written::Conflict:
+        // Records of it are stored already (contacts moved from another
+        // event since it began): merged in one step.
+        handleEventSnapshot(build->snapshot());
+        break;
+    }
     handleNextArrived();
 }
 

@@ -2,6 +2,7 @@
 // (cascade) and its labels (nullify), a file owns its chunks (cascade).
 #include "platform/store/ModelContainer.h"
 #include "platform/store/RecordMacros.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/StoreFile.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 class Folder;
 class File;
@@ -603,4 +605,206 @@ TEST_F(StoreTest, ListsStayExactThroughMovesOutOfTheirMiddle)
     const auto folders = reopened->mainContext()->fetch<Folder>();
     ASSERT_EQ(folders.size(), 1);
     EXPECT_EQ(folders.first()->files().size(), 2);
+}
+
+// ---- new rows written on a connection of their own
+
+namespace {
+
+using qm::BackgroundInsert;
+
+// A folder with n files of one chunk each, made apart from the store.
+Folder* looseFolder(const QString& name, int n)
+{
+    auto* folder = new Folder;
+    folder->setName(name);
+    for (int i = 0; i < n; ++i) {
+        auto* f = new File;
+        f->setTitle(QStringLiteral("%1-%2").arg(name).arg(i));
+        f->setFolder(folder);
+        auto* chunk = new Chunk;
+        chunk->setOrder(i);
+        chunk->setFile(f);
+    }
+    return folder;
+}
+
+// Rows of a table as another connection sees them.
+qint64 storedRows(const QString& path, const QString& table)
+{
+    sqlite3* db = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QStringLiteral("SELECT count(*) FROM %1").arg(table).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+bool waitWritten(BackgroundInsert& w)
+{
+    for (int i = 0; i < 2000 && !w.isWritten(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+    return w.isWritten();
+}
+
+} // namespace
+
+TEST_F(StoreTest, RowsWrittenApartJoinTheStoreWholeWhenFinished)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    auto* kept = new Folder;
+    kept->setName(QStringLiteral("Kept"));
+    ctx->insert(kept);
+    auto* old = new File;
+    old->setTitle(QStringLiteral("old"));
+    old->setFolder(kept);
+    save(ctx);
+    ASSERT_EQ(kept->files().size(), 1); // the list is read before the new rows come
+
+    Folder* big = looseFolder(QStringLiteral("Big"), 300);
+    const QUuid bigId = big->id();
+    BackgroundInsert writer(ctx, big, BackgroundInsert::Start::Held);
+
+    // Meanwhile the context takes its own inserts and edits, unsaved.
+    auto* own = new File;
+    own->setTitle(QStringLiteral("own"));
+    ctx->insert(own);
+    kept->setName(QStringLiteral("Kept, renamed"));
+
+    writer.release();
+    ASSERT_TRUE(waitWritten(writer));
+    // Written, not yet committed: seen by no one.
+    EXPECT_FALSE(ctx->find<Folder>(bigId));
+    EXPECT_EQ(ctx->fetchCount<File>(), 2);
+    EXPECT_EQ(storedRows(path(), QStringLiteral("File")), 1);
+
+    int added = 0;
+    QSet<QString> changed;
+    QObject::connect(ctx, &qm::ModelContext::rowsAdded, [&] { ++added; });
+    QObject::connect(ctx, &qm::ModelContext::entitiesChanged, [&](const QSet<QString>& names) { changed += names; });
+    EXPECT_EQ(writer.finish(), BackgroundInsert::Outcome::Stored);
+    EXPECT_EQ(added, 3); // folders, files and chunks
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(changed.contains(QStringLiteral("Chunk")));
+
+    Folder* stored = ctx->find<Folder>(bigId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->persistentID(), writer.rootKey());
+    const QList<File*> files = stored->files();
+    ASSERT_EQ(files.size(), 300);
+    EXPECT_EQ(files[299]->title(), QStringLiteral("Big-299"));
+    ASSERT_EQ(files[299]->chunks().size(), 1);
+    EXPECT_EQ(files[299]->chunks()[0]->order(), 299);
+    EXPECT_EQ(ctx->fetchCount<File>(), 302); // with the context's own, unsaved
+    EXPECT_EQ(ctx->fetch<Folder>().size(), 2);
+
+    // Records already in a context are not the writer's to write.
+    auto* attached = new File;
+    attached->setFolder(kept); // joins the context
+    BackgroundInsert refused(ctx, attached);
+    EXPECT_EQ(refused.finish(), BackgroundInsert::Outcome::Failed);
+    EXPECT_FALSE(attached->isDeleted());
+    EXPECT_EQ(attached->modelContext(), ctx);
+
+    // The context's own changes are still its own, and their keys are free.
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_EQ(kept->name(), QStringLiteral("Kept, renamed"));
+    save(ctx);
+    const QUuid keptId = kept->id();
+    c.reset();
+    auto reopened = open();
+    EXPECT_EQ(reopened->mainContext()->fetchCount<File>(), 303);
+    EXPECT_EQ(reopened->mainContext()->fetchCount<Chunk>(), 300);
+    EXPECT_EQ(reopened->mainContext()->find<Folder>(keptId)->name(), QStringLiteral("Kept, renamed"));
+}
+
+TEST_F(StoreTest, RowsWrittenApartThatCannotBeStoredLeaveNothing)
+{
+    enum class Trouble { lockHeld, uniqueValueStored, storeClosed, writerDropped };
+    const struct {
+        const char* name;
+        Trouble trouble;
+        BackgroundInsert::Outcome outcome;
+    } cases[] = {
+        { "another connection holds the write lock", Trouble::lockHeld, BackgroundInsert::Outcome::Failed },
+        { "a stored file holds the id of a new one", Trouble::uniqueValueStored, BackgroundInsert::Outcome::Conflict },
+        { "the store is closed during the write", Trouble::storeClosed, BackgroundInsert::Outcome::Failed },
+        { "the writer goes before it is finished", Trouble::writerDropped, BackgroundInsert::Outcome::Pending },
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral("-wal"));
+        QFile::remove(path() + QStringLiteral("-shm"));
+        auto c = open();
+        auto* ctx = c->mainContext();
+        auto* stored = new File;
+        stored->setTitle(QStringLiteral("stored"));
+        ctx->insert(stored);
+        save(ctx);
+        stored->setTitle(QStringLiteral("edited, unsaved"));
+
+        Folder* big = looseFolder(QStringLiteral("Big"), 50);
+        if (tc.trouble == Trouble::uniqueValueStored) big->files()[30]->setId(stored->id());
+        QString error;
+        std::unique_ptr<qm::StoreFile> blocker;
+        if (tc.trouble == Trouble::lockHeld) {
+            blocker = qm::StoreFile::open(path(), testTypes(), &error);
+            ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+        }
+        auto writer = std::make_unique<BackgroundInsert>(ctx, big, BackgroundInsert::Start::Held);
+        if (tc.trouble == Trouble::storeClosed) c.reset();
+        writer->release();
+        if (tc.trouble == Trouble::writerDropped) {
+            ASSERT_TRUE(waitWritten(*writer)); // its transaction open
+            writer.reset();
+        } else {
+            EXPECT_EQ(writer->finish(&error), tc.outcome);
+            if (tc.outcome == BackgroundInsert::Outcome::Failed) {
+                EXPECT_FALSE(error.isEmpty());
+            }
+            writer.reset();
+        }
+        if (blocker) blocker->rollback();
+        blocker.reset();
+
+        EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), 0);
+        EXPECT_EQ(storedRows(path(), QStringLiteral("File")), 1);
+        EXPECT_EQ(storedRows(path(), QStringLiteral("Chunk")), 0);
+        if (c) {
+            // Nothing of the context's was lost; it saves as before.
+            EXPECT_EQ(ctx->fetchCount<File>(), 1);
+            EXPECT_TRUE(ctx->hasChanges());
+            save(ctx);
+            EXPECT_EQ(open()->mainContext()->fetch<File>().value(0)->title(), QStringLiteral("edited, unsaved"));
+        }
+    }
+}
+
+TEST_F(StoreTest, ASaveWhileRowsAreWrittenApartFinishesThemFirst)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    Folder* big = looseFolder(QStringLiteral("Big"), 200);
+    BackgroundInsert writer(ctx, big, BackgroundInsert::Start::Held);
+    auto* own = new Folder;
+    own->setName(QStringLiteral("own"));
+    ctx->insert(own);
+    // The writer holds the write lock once it runs; the save must not wait
+    // for it until its time-out, nor fail.
+    save(ctx);
+    EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Stored);
+    EXPECT_EQ(writer.finish(), BackgroundInsert::Outcome::Stored);
+    EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), 2);
+    EXPECT_EQ(storedRows(path(), QStringLiteral("File")), 200);
+    EXPECT_EQ(ctx->fetchCount<Folder>(), 2);
 }

@@ -1,5 +1,6 @@
 #include "platform/store/ModelContext.h"
 
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/KeyChunks.h"
 #include "platform/store/StoreFile.h"
 #include "platform/store/StoreQuery.h"
@@ -994,6 +995,9 @@ void ModelContext::mergeInto(Record* from, Record* into)
 bool ModelContext::save(QString* error)
 {
     if (!hasChanges()) return true;
+    // A write of new rows on another connection holds the store's write
+    // lock until it is finished: finish it first rather than wait for it.
+    for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
     autosaveTimer_.stop();
     applyUniqueMerges();
     QString err;
@@ -1148,6 +1152,33 @@ bool ModelContext::rollback(QString* error)
         if (!states_[i]->objects.empty()) changedTypes_.insert(types_[i]->name);
     scheduleChanged();
     return true;
+}
+
+// ---- rows written on another connection
+
+qint64 ModelContext::reserveKeys(const EntityDescription& e, qint64 count)
+{
+    EntityState& st = state(e);
+    if (!st.maxKeyKnown) {
+        QString err;
+        st.maxKey = std::max(st.maxKey, file_->maxKey(e, &err));
+        st.maxKeyKnown = true;
+    }
+    const qint64 first = st.maxKey + 1;
+    st.maxKey += std::max<qint64>(count, 0);
+    return first;
+}
+
+void ModelContext::takeInRows(const std::vector<AddedRows>& added)
+{
+    // The new rows refer only to each other, so no list read so far changes;
+    // a whole-type fetch reads them, and look-ups find them in the store.
+    for (const AddedRows& a : added) {
+        state(*a.entity).complete = false;
+        changedTypes_.insert(a.entity->name);
+    }
+    for (const AddedRows& a : added) Q_EMIT rowsAdded(a.entity, a.first, a.last);
+    scheduleChanged();
 }
 
 // ---- memory

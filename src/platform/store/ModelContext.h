@@ -29,7 +29,15 @@
 
 namespace qm {
 
+class BackgroundInsert;
 class StoreFile;
+
+// Rows that another connection added to the store: keys first to last of a type.
+struct AddedRows {
+    const EntityDescription* entity = nullptr;
+    qint64 first = 0;
+    qint64 last = 0;
+};
 
 class ModelContext : public QObject {
     Q_OBJECT
@@ -215,6 +223,11 @@ public:
 
     QString storePath() const;
 
+    // count consecutive keys for new rows of entity written on another
+    // connection (BackgroundInsert): no record of this context takes them.
+    // Returns the first.
+    qint64 reserveKeys(const EntityDescription& entity, qint64 count);
+
 Q_SIGNALS:
     // Synchronously, within every write of a property of an attached record.
     void recordChanged(qm::Record* record, int property);
@@ -232,10 +245,15 @@ Q_SIGNALS:
     // A save alone names none, so views that watch a type skip the others.
     void entitiesChanged(const QSet<QString>& entityNames);
     void saved();
+    // Synchronously, when rows written on another connection have joined the
+    // store: keys first to last of entity (their records are made when asked
+    // for). Coalesced changed() and entitiesChanged() follow as for inserts.
+    void rowsAdded(const qm::EntityDescription* entity, qint64 first, qint64 last);
     void autosaveFailed(const QString& error);
 
 private:
     friend class Record;
+    friend class BackgroundInsert;
     struct EntityState;
     struct Match;
 
@@ -268,6 +286,7 @@ private:
     void releaseSaved();
     bool destroyIfSafe(Record* r);
     void handOut(const QList<Record*>& records);
+    void takeInRows(const std::vector<AddedRows>& added);
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;
@@ -292,6 +311,7 @@ private:
     QTimer autosaveTimer_;
     QTimer retentionTimer_;
     quint32 readRound_ = 1; // the round of reads since the last dropUnusedValues()
+    std::vector<BackgroundInsert*> openInserts_; // finished before a save
 };
 
 } // namespace qm

@@ -173,6 +173,7 @@ protected:
 private:
     friend class ModelContext;
     friend class PredicateEvaluator;
+    friend class BackgroundInsert;
     void noteRead(int property) const;
     // Reads every attribute value that is still on disk.
     void fire() const;

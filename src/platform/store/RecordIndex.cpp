@@ -26,6 +26,11 @@ RecordIndex::RecordIndex(ModelContext* context, const EntityDescription& entity,
     connect(context_, &ModelContext::recordInserted, this, [this](Record* r) {
         if (filled_ && &r->entityDescription() == entity_) dirty_.insert(r->persistentID());
     });
+    // Rows added on another connection have no objects: the next update
+    // reads them all in one projection instead of one record at a time.
+    connect(context_, &ModelContext::rowsAdded, this, [this](const EntityDescription* e, qint64, qint64) {
+        if (filled_ && e == entity_) invalidate();
+    });
     connect(context_, &ModelContext::recordRemoved, this, [this](Record* r) {
         if (!filled_ || &r->entityDescription() != entity_) return;
         dirty_.remove(r->persistentID());

@@ -1,0 +1,229 @@
+#include "platform/store/BackgroundInsert.h"
+
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreFile.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QThreadPool>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace qm {
+
+namespace {
+Q_LOGGING_CATEGORY(lcWrite, "com.quillmere.mac.data")
+
+// Unique values are checked against the stored rows this many at a time.
+constexpr qsizetype uniqueChunk = 256;
+// The worker looks for a cancel this often while inserting.
+constexpr size_t cancelCheckEvery = 256;
+} // namespace
+
+struct BackgroundInsert::Job {
+    QString path;
+    std::vector<const EntityDescription*> types;
+    std::vector<Record*> records; // owned; destroyed by the worker
+    // Per type: the unique values of the new records, as SQL binds them.
+    std::vector<std::pair<const EntityDescription*, QVariantList>> uniqueValues;
+    QString refusal; // set before the worker starts: nothing is written
+
+    std::atomic<bool> cancelled{ false };
+    std::atomic<bool> done{ false };
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = false;
+
+    // The worker's answer, read after it is joined.
+    std::unique_ptr<StoreFile> file; // its transaction open when written
+    bool ok = false;
+    bool conflict = false;
+    QString error;
+
+    void run();
+    bool holdsConflict(QString* error);
+};
+
+bool BackgroundInsert::Job::holdsConflict(QString* err)
+{
+    for (const auto& [entity, values] : uniqueValues) {
+        const PropertyDescription& p = entity->properties[size_t(entity->uniqueIndex)];
+        for (qsizetype start = 0; start < values.size(); start += uniqueChunk) {
+            const QVariantList binds = values.mid(start, uniqueChunk);
+            QString marks = QStringLiteral("?");
+            for (qsizetype i = 1; i < binds.size(); ++i) marks += QStringLiteral(",?");
+            bool found = false;
+            const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 IN (%3) LIMIT 1")
+                                    .arg(StoreFile::quoted(entity->name), StoreFile::quoted(p.name), marks);
+            if (!file->query(sql, binds, [&](sqlite3_stmt*) { found = true; }, err)) return true;
+            if (found) {
+                conflict = true;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void BackgroundInsert::Job::run()
+{
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !held || cancelled.load(); });
+    }
+    auto write = [&]() -> bool {
+        if (!refusal.isEmpty()) {
+            error = refusal;
+            return false;
+        }
+        if (cancelled) return false;
+        file = StoreFile::open(path, types, &error);
+        if (!file) return false;
+        // The commit happens on the caller's thread: it must not copy the
+        // whole log into the database there (see checkpointLater()).
+        if (!file->query(QStringLiteral("PRAGMA wal_autocheckpoint=0"), {}, {}, &error)) return false;
+        if (!file->begin(&error)) return false;
+        if (holdsConflict(&error)) return false;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i % cancelCheckEvery == 0 && cancelled) return false;
+            if (!file->insertRow(*records[i], &error)) return false;
+        }
+        return true;
+    };
+    ok = write();
+    if (!ok && file) {
+        file->rollback();
+        file.reset();
+    }
+    if (cancelled && error.isEmpty()) error = QStringLiteral("the write was cancelled");
+    for (Record* r : records) delete r;
+    records.clear();
+    done = true;
+}
+
+BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start start, QObject* parent)
+    : QObject(parent), context_(context), job_(std::make_shared<Job>()), rootEntity_(&root->entityDescription())
+{
+    Job& job = *job_;
+    job.held = start == Start::Held;
+    job.path = context->storePath();
+    job.types = context->types_;
+
+    // Every record reached from root, in the order in which insert() would
+    // reach them (so keys, and with them lists, keep it). They are all apart
+    // from any context: a record related to a stored one joins its context.
+    QSet<Record*> seen;
+    std::function<void(Record*)> take = [&](Record* r) {
+        seen.insert(r);
+        if (r->context_) job.refusal = QStringLiteral("a %1 to be written apart is in a context already").arg(r->entity_->name);
+        job.records.push_back(r);
+        for (const PropertyDescription& p : r->entity_->properties) {
+            if (!p.isRelationship()) continue;
+            const RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
+            if (p.kind == Kind::ToOne) {
+                if (s.one && !seen.contains(s.one)) take(s.one);
+                continue;
+            }
+            const QList<Record*> children = s.many;
+            for (Record* c : children)
+                if (!seen.contains(c) && r->holdsInList(p.index, c)) take(c);
+        }
+    };
+    take(root);
+    if (!job.refusal.isEmpty()) job.records.clear(); // none of them is the writer's to destroy
+
+    // Keys from the context, one run per type; the records in key order.
+    QHash<const EntityDescription*, qint64> perType;
+    for (Record* r : job.records) ++perType[r->entity_];
+    std::vector<AddedRows> added;
+    QHash<const EntityDescription*, qint64> next;
+    for (auto it = perType.cbegin(); it != perType.cend(); ++it) {
+        const qint64 first = context->reserveKeys(*it.key(), it.value());
+        next.insert(it.key(), first);
+        added.push_back({ it.key(), first, first + it.value() - 1 });
+    }
+    QHash<const EntityDescription*, QVariantList> unique;
+    for (Record* r : job.records) {
+        r->data_.key = next[r->entity_]++;
+        const EntityDescription& e = *r->entity_;
+        if (e.uniqueIndex >= 0)
+            unique[&e].append(StoreFile::sqlValue(e.properties[size_t(e.uniqueIndex)].kind, r->data_.values[size_t(e.uniqueIndex)]));
+    }
+    for (auto it = unique.cbegin(); it != unique.cend(); ++it) job.uniqueValues.emplace_back(it.key(), it.value());
+    rootKey_ = root->data_.key;
+    added_ = std::move(added);
+    context->openInserts_.push_back(this);
+
+    std::shared_ptr<Job> shared = job_;
+    worker_ = std::thread([this, shared] {
+        shared->run();
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT written(); }, Qt::QueuedConnection);
+    });
+}
+
+BackgroundInsert::~BackgroundInsert()
+{
+    if (context_) std::erase(context_->openInserts_, this);
+    {
+        std::lock_guard lock(job_->mutex);
+        job_->cancelled = true;
+        job_->held = false;
+    }
+    job_->wake.notify_all();
+    if (worker_.joinable()) worker_.join();
+    if (job_->file) job_->file->rollback();
+}
+
+bool BackgroundInsert::isWritten() const { return outcome_ != Outcome::Pending || job_->done; }
+
+void BackgroundInsert::release()
+{
+    {
+        std::lock_guard lock(job_->mutex);
+        job_->held = false;
+    }
+    job_->wake.notify_all();
+}
+
+BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
+{
+    if (outcome_ == Outcome::Pending) {
+        release();
+        if (worker_.joinable()) worker_.join();
+        Job& job = *job_;
+        if (context_) std::erase(context_->openInserts_, this);
+        if (!context_) {
+            error_ = QStringLiteral("the store was closed");
+            outcome_ = Outcome::Failed;
+        } else if (job.conflict) {
+            outcome_ = Outcome::Conflict;
+        } else if (!job.ok) {
+            error_ = job.error;
+            outcome_ = Outcome::Failed;
+        } else if (QString err; !job.file->commit(&err)) {
+            job.file->rollback();
+            error_ = err;
+            outcome_ = Outcome::Failed;
+        } else {
+            outcome_ = Outcome::Stored;
+            takeIn();
+        }
+        if (outcome_ == Outcome::Failed)
+            qCWarning(lcWrite, "Writing new %s rows failed: %s", qPrintable(rootEntity_->name), qPrintable(error_));
+        // The written log is copied into the database off this thread.
+        if (std::shared_ptr<StoreFile> file = std::move(job.file); file && outcome_ == Outcome::Stored) {
+            QThreadPool::globalInstance()->start([file] {
+                QString ignored;
+                file->query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), {}, {}, &ignored);
+            });
+        }
+    }
+    if (error && outcome_ == Outcome::Failed) *error = error_;
+    return outcome_;
+}
+
+void BackgroundInsert::takeIn() { context_->takeInRows(added_); }
+
+} // namespace qm

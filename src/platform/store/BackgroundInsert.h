@@ -1,0 +1,84 @@
+// New records written as rows on a connection of their own, on a worker
+// thread, while the main thread carries on: for a large set of records made
+// apart from the store (an event with thousands of contacts) whose one save
+// would hold the main thread for too long.
+//
+// The records (a root and every unattached record it reaches through its
+// relationships) take their keys from the context, so they never collide
+// with the context's own inserts. The worker writes them in one transaction
+// and leaves it open; finish() commits it on the calling thread and tells the
+// context that the rows exist. The context makes records for them only when
+// they are asked for, as for any stored row it has not read yet. Before
+// finish() nothing of them is seen (not by the context, not by another
+// connection); after it, all of them. A crash before the commit leaves none.
+//
+// The writer takes the records over and destroys them on the worker; after
+// finish() the rows are reached through the context (rootKey()). A save of
+// the context while the writer is unfinished finishes it first, so the two
+// never wait for each other's write lock. Writers of one store go one at a
+// time: a second one waits for the first one's finish() (at most the store's
+// two-second busy time-out, then it fails).
+#pragma once
+
+#include "platform/store/ModelContext.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <thread>
+
+namespace qm {
+
+class BackgroundInsert : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        Pending,  // not finished yet
+        Stored,   // every row is in the store
+        Conflict, // a stored row holds the unique value of one of the records: nothing was written
+        Failed,   // the write or the commit failed, or the store was closed: nothing was written
+    };
+
+    enum class Start {
+        Now,
+        Held, // for tests: the worker waits before its transaction until release()
+    };
+    // Starts writing root and every record it reaches; none of them may be
+    // in a context (Failed otherwise, and they are left as they are).
+    BackgroundInsert(ModelContext* context, Record* root, Start start = Start::Now, QObject* parent = nullptr);
+    // An unfinished write is rolled back; nothing of it is stored.
+    ~BackgroundInsert() override;
+
+    // The worker is done (written or failed): finish() returns at once.
+    bool isWritten() const;
+    // Waits for the worker, commits, and makes the context see the rows.
+    // Called again, returns the first answer. error says why for Failed.
+    Outcome finish(QString* error = nullptr);
+    Outcome outcome() const { return outcome_; }
+
+    const EntityDescription& rootEntity() const { return *rootEntity_; }
+    qint64 rootKey() const { return rootKey_; }
+
+    // Lets a held worker go (finish() and the destructor do too).
+    void release();
+
+Q_SIGNALS:
+    // The worker is done; emitted on the thread of this object.
+    void written();
+
+private:
+    struct Job;
+    void takeIn();
+
+    QPointer<ModelContext> context_;
+    std::shared_ptr<Job> job_;
+    std::thread worker_;
+    const EntityDescription* rootEntity_ = nullptr;
+    qint64 rootKey_ = 0;
+    std::vector<AddedRows> added_;
+    Outcome outcome_ = Outcome::Pending;
+    QString error_;
+};
+
+} // namespace qm
