@@ -272,26 +272,6 @@ QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, Contac
 
 bool ContactListRules::directionReverses(ContactSortField field) { return field != ContactSortField::targetsFirst; }
 
-QList<Contact*> ContactListRules::reversedRuns(const QList<Contact*>& sorted, std::vector<bool>* tiedWithNext)
-{
-    const qsizetype n = sorted.size();
-    QList<Contact*> out;
-    out.reserve(n);
-    std::vector<bool> ties;
-    ties.reserve(size_t(n));
-    for (qsizetype end = n; end > 0;) {
-        qsizetype begin = end - 1;
-        while (begin > 0 && (*tiedWithNext)[size_t(begin - 1)]) --begin;
-        for (qsizetype i = begin; i < end; ++i) {
-            out.append(sorted[i]);
-            ties.push_back(i + 1 < end);
-        }
-        end = begin;
-    }
-    *tiedWithNext = std::move(ties);
-    return out;
-}
-
 QList<Contact*> ContactListRules::filteredContacts(const Event* event, const ContactFilters& filters,
                                                    const QString& searchText, ContactSortField field, bool ascending)
 {

@@ -86,9 +86,6 @@ QList<Contact*> sorted(const QList<Contact*>& contacts, ContactSortField field, 
 // contacts in reverse order (true for every field but targetsFirst, whose
 // targets and ranks come first in both directions).
 bool directionReverses(ContactSortField field);
-// The other direction of a stable sort, made from its result and ties:
-// the runs of equal contacts in reverse order, each run in its own order.
-QList<Contact*> reversedRuns(const QList<Contact*>& sorted, std::vector<bool>* tiedWithNext);
 
 // The event's contacts that pass the flags and the search, in display
 // order. Empty for a deleted event.
