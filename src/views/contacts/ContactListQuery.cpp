@@ -109,6 +109,7 @@ void ContactListQuery::readContacts()
     }
     baseValid_ = true;
     if (next == base_) {
+        // The same contacts: only the notes flag may have changed.
         for (unsigned& known : bitsKnown_) known &= ~kNotesBit;
         return;
     }
@@ -131,6 +132,8 @@ void ContactListQuery::readContacts()
         texts[i] = std::move(searchTexts_[j]);
     }
     base_ = std::move(next);
+    sortedByValues_ = false;
+    searchBufferValid_ = false;
     values_ = std::move(values);
     valueKnown_ = std::move(valueKnown);
     bits_ = std::move(bits);
@@ -151,6 +154,7 @@ void ContactListQuery::applyWrites()
         std::fill(valueKnown_.begin(), valueKnown_.end(), false);
         std::fill(bitsKnown_.begin(), bitsKnown_.end(), 0u);
         for (auto& t : searchTexts_) t.reset();
+        searchBufferValid_ = false;
         written_.clear();
         return;
     }
@@ -178,6 +182,7 @@ void ContactListQuery::applyWrites()
         }
         keys_.forget(contact);
         searchTexts_[i].reset();
+        searchBufferValid_ = false;
     }
     written_.clear();
 }
@@ -190,29 +195,49 @@ void ContactListQuery::sortAll()
         std::fill(valueKnown_.begin(), valueKnown_.end(), false);
         valuesField_ = field_;
         valuesAscending_ = ascending_;
+        sortedByValues_ = false;
     }
     const int slot = placeSlot(field_);
     if (slot >= 0 && !placesValid_[slot]) {
         places_[slot] = ContactListRules::sortPlaces(QList<const Contact*>(base_.cbegin(), base_.cend()), field_, &keys_);
         placesValid_[slot] = true;
         std::fill(valueKnown_.begin(), valueKnown_.end(), false);
+        sortedByValues_ = false;
     }
     const size_t n = base_.size();
-    std::vector<std::pair<ContactListRules::SortValue, int>> entries(n);
+    std::vector<int> remade;
     for (size_t i = 0; i < n; ++i) {
-        if (!valueKnown_[i]) {
-            values_[i] = ContactListRules::sortValue(*base_[i], field_, ascending_, slot >= 0 ? places_[slot][i] : 0);
-            valueKnown_[i] = true;
+        if (valueKnown_[i]) continue;
+        values_[i] = ContactListRules::sortValue(*base_[i], field_, ascending_, slot >= 0 ? places_[slot][i] : 0);
+        valueKnown_[i] = true;
+        if (remade.size() <= 64) remade.push_back(int(i));
+    }
+    // A stable sort of base_ is its order by (value, place in base_).
+    const auto before = [this](int x, int y) {
+        const auto& vx = values_[size_t(x)];
+        const auto& vy = values_[size_t(y)];
+        return vx < vy || (!(vy < vx) && x < y);
+    };
+    if (sortedByValues_ && sorted_.size() == n && remade.size() <= 64) {
+        // A few contacts were written: take them out and put them back.
+        std::vector<bool> isRemade(n, false);
+        for (int i : remade) isRemade[size_t(i)] = true;
+        if (!remade.empty()) {
+            sorted_.erase(std::remove_if(sorted_.begin(), sorted_.end(), [&](int i) { return isRemade[size_t(i)]; }),
+                          sorted_.end());
+            for (int i : remade) sorted_.insert(std::lower_bound(sorted_.begin(), sorted_.end(), i, before), i);
         }
-        entries[i] = { values_[i], int(i) };
+    } else {
+        std::vector<std::pair<ContactListRules::SortValue, int>> entries(n);
+        for (size_t i = 0; i < n; ++i) entries[i] = { values_[i], int(i) };
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        sorted_.resize(n);
+        for (size_t j = 0; j < n; ++j) sorted_[j] = entries[j].second;
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    sorted_.resize(n);
     tiedWithNext_.assign(n, false);
-    for (size_t j = 0; j < n; ++j) {
-        sorted_[j] = entries[j].second;
-        if (j + 1 < n) tiedWithNext_[j] = entries[j].first.tiesWith(entries[j + 1].first);
-    }
+    for (size_t j = 0; j + 1 < n; ++j)
+        tiedWithNext_[j] = values_[size_t(sorted_[j])].tiesWith(values_[size_t(sorted_[j + 1])]);
+    sortedByValues_ = true;
     sortedValid_ = true;
     passingValid_ = false;
 }
@@ -237,6 +262,7 @@ void ContactListQuery::reverseRuns()
     }
     sorted_ = std::move(out);
     tiedWithNext_ = std::move(ties);
+    sortedByValues_ = false; // the values are those of the other direction
 }
 
 void ContactListQuery::filter()
@@ -280,14 +306,42 @@ void ContactListQuery::search(const QString& searchText)
         for (qsizetype i : from)
             if (ContactListRules::matchesSearch(*base_[size_t(passing_[size_t(i)])], query)) hits_.push_back(i);
     } else {
-        for (qsizetype i : from) {
-            const size_t k = size_t(passing_[size_t(i)]);
-            std::optional<QString>& text = searchTexts_[k];
-            if (!text) text = ContactSortKeyCache::searchTextOf(*base_[k]);
-            if (text->contains(query)) hits_.push_back(i);
+        // One scan over the texts side by side; a match cannot run from one
+        // text into the next, as the query holds no separator.
+        fillSearchBuffer();
+        std::vector<bool> matched(base_.size(), false);
+        size_t k = 0;
+        for (qsizetype at = searchBuffer_.indexOf(query); at >= 0; at = searchBuffer_.indexOf(query, at)) {
+            while (searchStarts_[k + 1] <= at) ++k;
+            matched[k] = true;
+            at = searchStarts_[k + 1];
         }
+        for (qsizetype i : from)
+            if (matched[size_t(passing_[size_t(i)])]) hits_.push_back(i);
     }
     query_ = query;
+}
+
+void ContactListQuery::fillSearchBuffer()
+{
+    if (searchBufferValid_) return;
+    const QChar sep(ContactSortKeyCache::searchSeparator);
+    qsizetype length = 0;
+    for (size_t k = 0; k < base_.size(); ++k) {
+        std::optional<QString>& text = searchTexts_[k];
+        if (!text) text = ContactSortKeyCache::searchTextOf(*base_[k]);
+        length += text->size() + 1;
+    }
+    searchBuffer_.clear();
+    searchBuffer_.reserve(length);
+    searchStarts_.resize(base_.size() + 1);
+    for (size_t k = 0; k < base_.size(); ++k) {
+        searchStarts_[k] = searchBuffer_.size();
+        searchBuffer_ += *searchTexts_[k];
+        searchBuffer_ += sep;
+    }
+    searchStarts_[base_.size()] = searchBuffer_.size();
+    searchBufferValid_ = true;
 }
 
 } // namespace qm

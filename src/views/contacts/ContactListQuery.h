@@ -53,6 +53,7 @@ private:
     void reverseRuns();
     void filter();
     void search(const QString& searchText);
+    void fillSearchBuffer();
 
     ContactSortKeyCache keys_;
 
@@ -70,6 +71,12 @@ private:
     bool placesValid_[3] = { false, false, false };
     std::vector<unsigned> bits_, bitsKnown_; // ContactListRules::filterBits
     std::vector<std::optional<QString>> searchTexts_;
+    // The search texts of base_ side by side, each followed by the
+    // separator, which no query that is searched here holds; searchStarts_
+    // has where each begins, and the end.
+    bool searchBufferValid_ = false;
+    QString searchBuffer_;
+    std::vector<qsizetype> searchStarts_;
     // Writes heard since the last run.
     std::vector<std::pair<const Contact*, int>> written_;
 
@@ -77,6 +84,10 @@ private:
     ContactSortField field_ = ContactSortField::name;
     bool ascending_ = true;
     bool sortedValid_ = false;
+    // Whether sorted_ is base_ sorted by (values_, place in base_) as they
+    // stand but for the contacts whose value is to be made again, so that
+    // those few can be put in their places instead of sorting all.
+    bool sortedByValues_ = false;
     std::vector<int> sorted_;
     std::vector<bool> tiedWithNext_;
 
