@@ -53,16 +53,53 @@ Predicate<Contact> activityOn(qint64 date)
     return Contact::metAtKey == at || (Contact::metAtKey.isNil() && Contact::lastSyncedAtKey == at);
 }
 
-// The newest `limit` stored contacts of the events (by newerFirst): the
-// newest dates come from two sorted, limited queries on the activity index;
-// of the contacts on the last date that makes the cut, only as many as are
-// needed are read, event by event in order.
-void storedCandidates(ModelContext* ctx, const QList<Event*>& events, const QHash<qint64, qsizetype>& positions,
-                      int limit, std::vector<Candidate>& out)
+// Up to `wanted` stored contacts whose activity is on `date`, event by event
+// in the order of the events and by key within one; events whose newest
+// activity is older are skipped. Returns how many are still wanted.
+int takeOnDate(ModelContext* ctx, const QList<Event*>& events, const QHash<qint64, qsizetype>& positions,
+               const QHash<qint64, qint64>& newestOf, qint64 date, int wanted, std::vector<Candidate>& out)
 {
-    const Predicate<Contact> listed = Contact::eventKey.in(events);
+    for (Event* e : events) {
+        if (wanted <= 0) break;
+        if (newestOf.value(e->persistentID(), noDate) < date) continue;
+        FetchDescriptor<Contact> d;
+        d.where = Contact::eventKey == e && activityOn(date);
+        d.fetchLimit = wanted;
+        const qsizetype position = positions.value(e->persistentID());
+        ctx->project(d, { Contact::P_event }, [&](const ProjectedRow& row) {
+            out.push_back({ date, position, row.key(), nullptr, row.key() });
+            --wanted;
+        });
+    }
+    return wanted;
+}
+
+// The newest `limit` stored contacts of the events (by newerFirst).
+// newestOf holds each event's newest activity date.
+void storedCandidates(ModelContext* ctx, const QList<Event*>& events, const QHash<qint64, qsizetype>& positions,
+                      const QHash<qint64, qint64>& newestOf, int limit, std::vector<Candidate>& out)
+{
+    // Often the newest date alone fills the list (many contacts met at once).
+    qint64 newest = noDate;
+    for (Event* e : events) newest = std::max(newest, newestOf.value(e->persistentID(), noDate));
+    if (newest != noDate) {
+        std::vector<Candidate> onNewest;
+        if (takeOnDate(ctx, events, positions, newestOf, newest, limit, onNewest) == 0) {
+            out.insert(out.end(), onNewest.begin(), onNewest.end());
+            return;
+        }
+    }
+
+    // Otherwise the newest dates come from two sorted, limited queries on
+    // the activity index. They name the events to leave out rather than
+    // those to keep, so SQLite walks that index from the newest date.
+    QList<Event*> unlisted;
+    for (Event* e : ctx->fetch(FetchDescriptor<Event>{}))
+        if (!positions.contains(e->persistentID())) unlisted.append(e);
+    const Predicate<Contact> listed =
+        unlisted.isEmpty() ? !Contact::eventKey.isNil() : !Contact::eventKey.isNil() && !Contact::eventKey.in(unlisted);
     std::vector<Candidate> dated;
-    const auto newest = [&](const Predicate<Contact>& where, auto dateKey, int dateColumn) {
+    const auto newestRows = [&](const Predicate<Contact>& where, auto dateKey, int dateColumn) {
         FetchDescriptor<Contact> d;
         d.where = listed && where;
         d.sortBy = { SortDescriptor<Contact>::by(dateKey, SortOrder::Reverse) };
@@ -71,27 +108,21 @@ void storedCandidates(ModelContext* ctx, const QList<Event*>& events, const QHas
             dated.push_back({ row.integer(1), positions.value(row.relatedKey(0)), row.key(), nullptr, row.key() });
         });
     };
-    newest(!Contact::metAtKey.isNil(), Contact::metAtKey, Contact::P_metAt);
-    newest(Contact::metAtKey.isNil() && !Contact::lastSyncedAtKey.isNil(), Contact::lastSyncedAtKey, Contact::P_lastSyncedAt);
+    newestRows(!Contact::metAtKey.isNil(), Contact::metAtKey, Contact::P_metAt);
+    newestRows(Contact::metAtKey.isNil() && !Contact::lastSyncedAtKey.isNil(), Contact::lastSyncedAtKey,
+               Contact::P_lastSyncedAt);
     std::sort(dated.begin(), dated.end(), [](const Candidate& a, const Candidate& b) { return a.date > b.date; });
 
     // Every contact newer than the cut date is among the rows read; the
     // rest are taken on the cut date itself.
     const qint64 cut = dated.size() >= size_t(limit) ? dated[size_t(limit) - 1].date : noDate;
-    for (const Candidate& c : dated)
-        if (c.date > cut) out.push_back(c);
-    int wanted = limit - int(std::count_if(dated.begin(), dated.end(), [&](const Candidate& c) { return c.date > cut; }));
-    for (Event* e : events) {
-        if (wanted <= 0) break;
-        FetchDescriptor<Contact> d;
-        d.where = Contact::eventKey == e && activityOn(cut);
-        d.fetchLimit = wanted;
-        const qsizetype position = positions.value(e->persistentID());
-        ctx->project(d, { Contact::P_event }, [&](const ProjectedRow& row) {
-            out.push_back({ cut, position, row.key(), nullptr, row.key() });
-            --wanted;
-        });
+    int wanted = limit;
+    for (const Candidate& c : dated) {
+        if (c.date <= cut) continue;
+        out.push_back(c);
+        --wanted;
     }
+    takeOnDate(ctx, events, positions, newestOf, cut, wanted, out);
 }
 
 } // namespace
@@ -139,7 +170,9 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
             { A::count(), A::count(Contact::statusKey == QStringLiteral("met")),
               A::count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral("")),
               A::count(Contact::tierKey.isBlank()),
-              A::sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0) });
+              A::sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0),
+              A::maximum(Contact::metAtKey), A::maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil()) });
+        QHash<qint64, qint64> newestOf; // event key → newest activity, met or else last synced
         for (Event* e : stored) {
             const qint64 key = e->persistentID();
             EventContactFigures& f = out.byEvent_[e];
@@ -149,6 +182,11 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
             f.untiered = figures.count(key, 3);
             f.rated = figures.count(key, 4);
             f.ratingSum = figures.sum(key, 4);
+            const QVariant met = figures.extreme(key, 5), synced = figures.extreme(key, 6);
+            qint64 newest = noDate;
+            if (met.isValid()) newest = met.toDateTime().toMSecsSinceEpoch();
+            if (synced.isValid()) newest = std::max(newest, synced.toDateTime().toMSecsSinceEpoch());
+            newestOf.insert(key, newest);
         }
         if (countDrafts) {
             // Drafts per contact in SQL; only the contacts that have drafts
@@ -165,7 +203,7 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
                 out.byEvent_[e].drafts += perContact.count(c->persistentID(), 0);
             }
         }
-        if (recentLimit > 0) storedCandidates(ctx, stored, positions, recentLimit, candidates);
+        if (recentLimit > 0) storedCandidates(ctx, stored, positions, newestOf, recentLimit, candidates);
     }
 
     if (recentLimit > 0) {
