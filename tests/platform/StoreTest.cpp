@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cstdio>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -807,4 +809,61 @@ TEST_F(StoreTest, ASaveWhileRowsAreWrittenApartFinishesThemFirst)
     EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), 2);
     EXPECT_EQ(storedRows(path(), QStringLiteral("File")), 200);
     EXPECT_EQ(ctx->fetchCount<Folder>(), 2);
+}
+
+// Runs in a child process of RowsWrittenApartSurviveAKillWholeOrNotAtAll:
+// writes a folder of 2,000 files apart into the store named by
+// QM_KILL_TEST_STORE, says "WRITTEN" with the transaction still open, then
+// (when QM_KILL_TEST_FINISH is set) "STORED" after finish(), and waits to be
+// killed.
+TEST_F(StoreTest, DISABLED_WriteApartUntilKilled)
+{
+    const QString store = qEnvironmentVariable("QM_KILL_TEST_STORE");
+    if (store.isEmpty()) GTEST_SKIP() << "only run by RowsWrittenApartSurviveAKillWholeOrNotAtAll";
+    QString error;
+    auto c = qm::ModelContainer::open(store, testTypes(), &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    BackgroundInsert writer(c->mainContext(), looseFolder(QStringLiteral("Big"), 2000));
+    ASSERT_TRUE(waitWritten(writer));
+    std::printf("WRITTEN\n");
+    std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("QM_KILL_TEST_FINISH")) {
+        ASSERT_EQ(writer.finish(), BackgroundInsert::Outcome::Stored);
+        std::printf("STORED\n");
+        std::fflush(stdout);
+    }
+    QThread::sleep(60);
+}
+
+TEST_F(StoreTest, RowsWrittenApartSurviveAKillWholeOrNotAtAll)
+{
+    for (const bool finished : { false, true }) {
+        SCOPED_TRACE(finished ? "killed after the commit" : "killed with the transaction open");
+        const QString store = dir.filePath(finished ? QStringLiteral("After.store") : QStringLiteral("Before.store"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QM_KILL_TEST_STORE"), store);
+        if (finished) env.insert(QStringLiteral("QM_KILL_TEST_FINISH"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    { QStringLiteral("--gtest_filter=StoreTest.DISABLED_WriteApartUntilKilled"),
+                      QStringLiteral("--gtest_also_run_disabled_tests") });
+        ASSERT_TRUE(child.waitForStarted());
+        const QByteArray awaited = finished ? "STORED\n" : "WRITTEN\n";
+        QByteArray out;
+        for (int i = 0; i < 3000 && !out.contains(awaited); ++i) {
+            child.waitForReadyRead(10);
+            out += child.readAllStandardOutput();
+        }
+        child.kill(); // SIGKILL
+        child.waitForFinished();
+        ASSERT_TRUE(out.contains(awaited)) << out.toStdString();
+
+        QString error;
+        auto c = qm::ModelContainer::open(store, testTypes(), &error);
+        ASSERT_TRUE(c) << error.toStdString();
+        EXPECT_EQ(c->mainContext()->fetchCount<Folder>(), finished ? 1 : 0);
+        EXPECT_EQ(c->mainContext()->fetchCount<File>(), finished ? 2000 : 0);
+        EXPECT_EQ(c->mainContext()->fetchCount<Chunk>(), finished ? 2000 : 0);
+    }
 }

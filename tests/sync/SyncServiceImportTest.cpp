@@ -174,6 +174,64 @@ TEST_F(SyncServiceImportTest, AnEventBeingBuiltLeavesNothingWhenTheServiceEnds)
     EXPECT_TRUE(all<Contact>().isEmpty());
 }
 
+TEST_F(SyncServiceImportTest, ANewEventThatTakesAStoredContactIsMergedAsAWhole)
+{
+    // A contact the phone moved from an event this Mac holds to a new one:
+    // the new event cannot be written as new rows alone.
+    Event* fair = addEvent(QStringLiteral("Fair"));
+    Contact* ann = addContact(fair, QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
+    save();
+    const QUuid fairId = fair->id();
+    ContactSyncModel movedAnn = wireContact("Ann", "Lee", "Acme");
+    movedAnn.id = ann->id();
+    movedAnn.syncID = ann->syncID();
+    const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
+    service->importEvents({ expo.id });
+    phoneReceives(1);
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ expo, { wireContact("Bob", "Ng", "Initech"), movedAnn }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }));
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Expo" });
+
+    restart();
+    Event* stored = ctx->find<Event>(expo.id);
+    ASSERT_TRUE(stored);
+    QStringList names;
+    for (Contact* c : stored->contacts()) names << c->firstName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({ QStringLiteral("Ann"), QStringLiteral("Bob") }));
+    EXPECT_EQ(all<Contact>().size(), 2);
+    EXPECT_TRUE(ctx->find<Event>(fairId)->contacts().isEmpty());
+}
+
+TEST_F(SyncServiceImportTest, ASnapshotArrivingWhileANewEventIsWrittenWaitsForIt)
+{
+    // The same new event twice, the second with one contact more: the second
+    // is merged into the first once that is in the store, never beside it.
+    const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
+    QList<ContactSyncModel> contacts;
+    for (int i = 0; i < 400; ++i) {
+        ContactSyncModel c = wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+        c.notes = { wireNote(QStringLiteral("note %1").arg(i)) };
+        contacts << c;
+    }
+    service->importEvents({ expo.id });
+    phoneReceives(1);
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, contacts, std::nullopt });
+    QList<ContactSyncModel> more = contacts;
+    more << wireContact(QStringLiteral("Late"), QStringLiteral("Q"), QStringLiteral("Acme"));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, more, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("1 new, 0 merged, 400 unchanged")); }, 15000));
+    EXPECT_FALSE(service->isApplyingSnapshot());
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Expo" });
+
+    restart();
+    ASSERT_EQ(all<Event>().size(), 1);
+    EXPECT_EQ(all<Event>().first()->contacts().size(), 401);
+    EXPECT_EQ(all<Contact>().size(), 401);
+    EXPECT_EQ(all<ContactNote>().size(), 400);
+}
+
 TEST_F(SyncServiceImportTest, AnImportComesToAnEndWhateverHappensToItsSnapshots)
 {
     service->setImportTimeoutMsec(300);
