@@ -123,6 +123,10 @@ MainWindow* QuillmereMacApp::showMainWindow()
         mainWindow_->raise();
         return mainWindow_;
     }
+    // The MCP server listens before the window is built: a client that asks
+    // meanwhile is answered on the event loop's first turn, ahead of the
+    // window's figures. (The start-up task's own start is then a no-op.)
+    if (settings_->mcpServerEnabled()) mcp_.startMCPServer();
     // Dates and numbers of the windows follow the language setting.
     QLocale::setDefault(locale());
     auto* root = new RootSplitView(*data_, *pairing_, ensureSyncService(), *settings_);

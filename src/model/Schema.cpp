@@ -13,6 +13,7 @@
 #include "model/QMRImportRecord.h"
 #include "model/SavedReport.h"
 #include "platform/LogCategories.h"
+#include "platform/store/StoreIndex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +40,15 @@ const std::vector<const EntityDescription*>& modelTypes()
             &MCPClientAuthorization::mutableEntity(),
             &MCPAccessLog::mutableEntity(),
         };
+        // The dashboards count contacts per event and list the newest
+        // activity; these narrow indexes let SQLite answer both without
+        // reading the wide contact rows.
+        registerStoreIndex({ QStringLiteral("Contact"), QStringLiteral("Contact_figures"),
+                             { QStringLiteral("event"), QStringLiteral("status"), QStringLiteral("interactionRating"),
+                               QStringLiteral("tier"), QStringLiteral("email"), QStringLiteral("metAt"),
+                               QStringLiteral("lastSyncedAt") } });
+        registerStoreIndex({ QStringLiteral("Contact"), QStringLiteral("Contact_activity"),
+                             { QStringLiteral("metAt"), QStringLiteral("lastSyncedAt"), QStringLiteral("event") } });
         const QString error = resolveRelationships(all);
         if (!error.isEmpty()) qFatal("Record schema is inconsistent: %s", qPrintable(error));
         return std::vector<const EntityDescription*>(all.begin(), all.end());

@@ -1,11 +1,18 @@
 #include "services/ContactCSV.h"
 
 #include "model/Contact.h"
+#include "model/Event.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/Projection.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace qm {
 
@@ -40,22 +47,22 @@ QString oneDecimal(double value)
 
 QString yesNo(bool flag) { return flag ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
-QString leadStatus(const Contact* c)
+QString leadStatus(const QString& status, bool isTarget)
 {
-    const QString status = c->status();
     if (status == QLatin1String("met")) return QStringLiteral("Connected");
     if (status == QLatin1String("declined")) return QStringLiteral("Unqualified");
     if (status == QLatin1String("noShow")) return QStringLiteral("Open");
     // Not met (and any status text that names no case).
-    return c->isTarget() ? QStringLiteral("Open") : QStringLiteral("New");
+    return isTarget ? QStringLiteral("Open") : QStringLiteral("New");
 }
 
-QString hubSpotNotes(const Contact* c)
+QString hubSpotNotes(const std::optional<QString>& summary, const std::optional<QString>& whyMeet,
+                     const std::optional<QString>& tier)
 {
     QStringList parts;
-    if (const auto summary = c->aiSummary()) parts.append(QStringLiteral("Summary: ") + *summary);
-    if (const auto whyMeet = c->whyMeet()) parts.append(QStringLiteral("Why Meet: ") + *whyMeet);
-    if (const auto tier = c->tier()) parts.append(QStringLiteral("Priority: ") + *tier);
+    if (summary) parts.append(QStringLiteral("Summary: ") + *summary);
+    if (whyMeet) parts.append(QStringLiteral("Why Meet: ") + *whyMeet);
+    if (tier) parts.append(QStringLiteral("Priority: ") + *tier);
     return csvEscape(parts.join(QStringLiteral(" | ")));
 }
 
@@ -67,18 +74,87 @@ QString headerRow(const QStringList& titles)
     return escaped.join(QLatin1Char(','));
 }
 
-template <class RowFn> QString document(const QStringList& titles, const QList<Contact*>& contacts, RowFn row)
+// A contact's values as one projection of the columns a layout writes
+// gives them: column i is the layout's i-th property.
+struct Row {
+    const ProjectedRow& row;
+    QString text(int i) const { return row.text(i); }
+    std::optional<QString> optionalText(int i) const { return row.optionalText(i); }
+    std::optional<double> real(int i) const { return row.real(i); }
+    std::optional<int> integer(int i) const
+    {
+        return row.isNil(i) ? std::nullopt : std::optional<int>(int(row.integer(i)));
+    }
+    bool boolean(int i) const { return row.boolean(i); }
+    std::optional<QDateTime> date(int i) const { return row.date(i); }
+};
+
+// The contacts' rows in their order. A contact whose record holds every
+// value the layout writes is written from its record. For the others the
+// store answers with one projecting query per event they belong to (its
+// contacts' column is indexed), read straight from the rows with the unsaved
+// changes, so that no record's values are loaded; a contact the store does
+// not answer for (deleted, in no event, or in no store) is read from its
+// record.
+template <class RowFn>
+QString document(const QStringList& titles, const QList<Contact*>& contacts, const std::vector<int>& properties,
+                 RowFn writeRow)
 {
     QString out;
     out.reserve(64 + contacts.size() * 256);
     out += kByteOrderMark;
     out += headerRow(titles);
     QStringList fields;
-    for (const Contact* c : contacts) {
+    const auto line = [&](const ProjectedRow& r) {
         fields.clear();
-        row(c, fields);
+        writeRow(Row{ r }, fields);
+        return fields.join(QLatin1Char(','));
+    };
+
+    ModelContext* context = nullptr;
+    QList<const Event*> events;
+    QSet<const Event*> seen;
+    QSet<qint64> wanted;
+    const auto holdsAll = [&](const Contact* c) {
+        return std::all_of(properties.begin(), properties.end(), [&](int p) { return c->holdsValue(p); });
+    };
+    const auto answerable = [&](const Contact* c) {
+        return c && !c->isDeleted() && c->modelContext() && c->modelContext() == context && c->event() &&
+               !holdsAll(c);
+    };
+    for (const Contact* c : contacts) {
+        if (!c || c->isDeleted() || !c->modelContext()) continue;
+        if (!context) context = c->modelContext();
+        if (!answerable(c)) continue;
+        wanted.insert(c->persistentID());
+        if (!seen.contains(c->event())) {
+            seen.insert(c->event());
+            events.append(c->event());
+        }
+    }
+    QHash<qint64, QString> lines;
+    lines.reserve(wanted.size());
+    for (const Event* event : std::as_const(events)) {
+        FetchDescriptor<Contact> d;
+        d.where = Contact::eventKey == event;
+        const bool ok = context->project(d, properties, [&](const ProjectedRow& r) {
+            if (wanted.contains(r.key())) lines.insert(r.key(), line(r));
+        });
+        if (!ok) { // every contact from its record
+            lines.clear();
+            break;
+        }
+    }
+    ProjectedRow fromRecord(Contact::entity(), properties);
+    for (const Contact* c : contacts) {
         out += kRowSeparator;
-        out += fields.join(QLatin1Char(','));
+        const auto it = answerable(c) ? lines.constFind(c->persistentID()) : lines.cend();
+        if (it != lines.cend()) {
+            out += *it;
+        } else {
+            fromRecord.fromRecord(c);
+            out += line(fromRecord);
+        }
     }
     return out;
 }
@@ -118,20 +194,27 @@ QString genericContactCSV(const QList<Contact*>& contacts)
         QStringLiteral("AI Follow-Up Priority"), QStringLiteral("Why Meet"),
         QStringLiteral("Approach Angle"),   QStringLiteral("Watch Outs"),
     };
-    return document(titles, contacts, [](const Contact* c, QStringList& f) {
-        const std::optional<double> score = c->overallScore();
-        const std::optional<int> rating = c->interactionRating();
-        const std::optional<QDateTime> metAt = c->metAt();
-        f << csvEscape(c->firstName()) << csvEscape(c->lastName()) << csvEscape(c->company()) << text(c->title())
-          << text(c->email()) << text(c->phone()) << text(c->linkedinURL()) << text(c->country()) << text(c->city())
-          << text(c->stateRegion()) << text(c->tier())
-          << (score ? oneDecimal(*score) : QString())
-          << csvEscape(c->status()) << yesNo(c->isTarget()) << yesNo(c->isFavorite())
-          << (rating ? QString::number(*rating) : QString()) << text(c->capturedBy())
-          << (metAt ? isoDate(*metAt) : QString()) << text(c->companyIndustry()) << text(c->companySize())
-          << text(c->companyWebsite()) << text(c->verifiedEmail()) << text(c->verifiedPhone())
-          << text(c->aiSummary()) << text(c->aiFollowUpPriority()) << text(c->whyMeet())
-          << text(c->approachAngle()) << text(c->watchOuts());
+    static const std::vector<int> properties{
+        Contact::P_firstName,       Contact::P_lastName,       Contact::P_company,        Contact::P_title,
+        Contact::P_email,           Contact::P_phone,          Contact::P_linkedinURL,    Contact::P_country,
+        Contact::P_city,            Contact::P_stateRegion,    Contact::P_tier,           Contact::P_overallScore,
+        Contact::P_status,          Contact::P_isTarget,       Contact::P_isFavorite,     Contact::P_interactionRating,
+        Contact::P_capturedBy,      Contact::P_metAt,          Contact::P_companyIndustry, Contact::P_companySize,
+        Contact::P_companyWebsite,  Contact::P_verifiedEmail,  Contact::P_verifiedPhone,  Contact::P_aiSummary,
+        Contact::P_aiFollowUpPriority, Contact::P_whyMeet,     Contact::P_approachAngle,  Contact::P_watchOuts,
+    };
+    return document(titles, contacts, properties, [](const Row& r, QStringList& f) {
+        // Column i holds properties[i]; the columns are written in that order.
+        const std::optional<double> score = r.real(11);
+        const std::optional<int> rating = r.integer(15);
+        const std::optional<QDateTime> metAt = r.date(17);
+        f << csvEscape(r.text(0)) << csvEscape(r.text(1)) << csvEscape(r.text(2)) << text(r.optionalText(3))
+          << text(r.optionalText(4)) << text(r.optionalText(5)) << text(r.optionalText(6))
+          << text(r.optionalText(7)) << text(r.optionalText(8)) << text(r.optionalText(9))
+          << text(r.optionalText(10)) << (score ? oneDecimal(*score) : QString()) << csvEscape(r.text(12))
+          << yesNo(r.boolean(13)) << yesNo(r.boolean(14)) << (rating ? QString::number(*rating) : QString())
+          << text(r.optionalText(16)) << (metAt ? isoDate(*metAt) : QString());
+        for (int i = 18; i < 28; ++i) f << text(r.optionalText(i));
     });
 }
 
@@ -145,13 +228,29 @@ QString hubSpotContactCSV(const QList<Contact*>& contacts)
         QStringLiteral("Industry"),       QStringLiteral("Company Size"), QStringLiteral("Website URL"),
         QStringLiteral("Notes"),
     };
-    return document(titles, contacts, [](const Contact* c, QStringList& f) {
-        f << csvEscape(c->firstName()) << csvEscape(c->lastName()) << firstPresent(c->verifiedEmail(), c->email())
-          << firstPresent(c->verifiedPhone(), c->phone()) << csvEscape(c->company()) << text(c->title())
-          << text(c->linkedinURL()) << text(c->country()) << text(c->city()) << text(c->stateRegion())
-          << csvEscape(leadStatus(c)) << QStringLiteral("lead")
-          << firstPresent(c->companyIndustry(), c->industry()) << text(c->companySize())
-          << text(c->companyWebsite()) << hubSpotNotes(c);
+    enum Column {
+        firstName, lastName, verifiedEmail, email, verifiedPhone, phone, company, title, linkedinURL, country, city,
+        stateRegion, status, isTarget, companyIndustry, industry, companySize, companyWebsite, aiSummary, whyMeet,
+        tier,
+    };
+    static const std::vector<int> properties{
+        Contact::P_firstName,   Contact::P_lastName,        Contact::P_verifiedEmail, Contact::P_email,
+        Contact::P_verifiedPhone, Contact::P_phone,         Contact::P_company,       Contact::P_title,
+        Contact::P_linkedinURL, Contact::P_country,         Contact::P_city,          Contact::P_stateRegion,
+        Contact::P_status,      Contact::P_isTarget,        Contact::P_companyIndustry, Contact::P_industry,
+        Contact::P_companySize, Contact::P_companyWebsite,  Contact::P_aiSummary,     Contact::P_whyMeet,
+        Contact::P_tier,
+    };
+    return document(titles, contacts, properties, [](const Row& r, QStringList& f) {
+        f << csvEscape(r.text(firstName)) << csvEscape(r.text(lastName))
+          << firstPresent(r.optionalText(verifiedEmail), r.optionalText(email))
+          << firstPresent(r.optionalText(verifiedPhone), r.optionalText(phone)) << csvEscape(r.text(company))
+          << text(r.optionalText(title)) << text(r.optionalText(linkedinURL)) << text(r.optionalText(country))
+          << text(r.optionalText(city)) << text(r.optionalText(stateRegion))
+          << csvEscape(leadStatus(r.text(status), r.boolean(isTarget))) << QStringLiteral("lead")
+          << firstPresent(r.optionalText(companyIndustry), r.optionalText(industry))
+          << text(r.optionalText(companySize)) << text(r.optionalText(companyWebsite))
+          << hubSpotNotes(r.optionalText(aiSummary), r.optionalText(whyMeet), r.optionalText(tier));
     });
 }
 

@@ -168,6 +168,56 @@ TEST_F(ContactCSV, HubSpotLayoutPicksValuesAndLeadStatus)
     EXPECT_TRUE(doc.contains(",\"Summary: \"\r\n"));
 }
 
+// Saved contacts are written from their stored rows, a batch at a time;
+// the document is the same as from the records before the save, after a
+// reopen, across batches, in the list's order, and with unsaved changes and
+// deleted contacts in the list.
+TEST_F(ContactCSV, StoredRowsWriteWhatTheRecordsWrite)
+{
+    QList<Contact*> all;
+    for (int i = 0; i < 1100; ++i) {
+        Contact::Fields f;
+        f.firstName = QStringLiteral("N\u00e9%1").arg(i);
+        if (i % 2) f.lastName = QStringLiteral("Line\nbreak, \"quoted\"");
+        if (i % 3 == 0) f.overallScore = i / 7.0;
+        if (i % 4 == 0) f.interactionRating = i % 6;
+        if (i % 5 == 0) f.metAt = QDateTime(QDate(2026, 3, 5), QTime(14, 7, i % 60, 250), Qt::UTC);
+        if (i % 6 == 0) f.verifiedEmail = QString();
+        if (i % 7 == 0) f.email = QStringLiteral("n%1@acme.io").arg(i);
+        if (i % 8 == 0) f.aiSummary = QStringLiteral("Summary %1").arg(i);
+        f.status = i % 3 ? Contact::MeetingStatus::met : Contact::MeetingStatus::declined;
+        f.isTarget = i % 2 == 0;
+        all.append(add(f));
+    }
+    std::reverse(all.begin(), all.end()); // not the store's order
+    const QString generic = genericContactCSV(all);
+    const QString hubSpot = hubSpotContactCSV(all);
+    QString error;
+    ASSERT_TRUE(store.context->save(&error)) << qPrintable(error);
+    EXPECT_EQ(genericContactCSV(all), generic);
+    EXPECT_EQ(hubSpotContactCSV(all), hubSpot);
+
+    auto reopened = makeContainer(store.path(QStringLiteral("QuillmereMac.store")), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    QList<Contact*> again;
+    for (const Contact* c : all) again.append(reopened->mainContext()->find<Contact>(c->id()));
+    ASSERT_EQ(again.size(), all.size());
+    EXPECT_EQ(genericContactCSV(again), generic);
+    EXPECT_EQ(hubSpotContactCSV(again), hubSpot);
+
+    const QStringList lines = generic.split(QStringLiteral("\r\n"));
+    Contact* renamed = all[5];
+    Contact* deleted = all[7];
+    renamed->setFirstName(QStringLiteral("Renamed"));
+    store.context->remove(deleted);
+    const QStringList mixed = genericContactCSV({ deleted, renamed, all[0], renamed }).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(mixed.size(), 5);
+    EXPECT_EQ(mixed[1], lines[8]);
+    EXPECT_EQ(mixed[2], QString(lines[6]).replace(QStringLiteral("N\u00e91094"), QStringLiteral("Renamed")));
+    EXPECT_EQ(mixed[3], lines[1]);
+    EXPECT_EQ(mixed[4], mixed[2]);
+}
+
 TEST_F(ContactCSV, AnEmptyListGivesTheHeaderRowAlone)
 {
     EXPECT_EQ(genericContactCSV({}),

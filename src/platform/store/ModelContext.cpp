@@ -581,13 +581,33 @@ bool ModelContext::collectMatches(const EntityDescription& e, const PredicateRef
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
     sql += excludeUnsaved(e, binds);
-    sql += keyOrder();
+    const int first = makeRecords ? file_->keyColumnCount(e) : 1;
+    // Numbers and dates sort in SQL as they compare below (none first), so
+    // with a limit SQLite sorts and cuts the stored rows itself, from an
+    // index where one fits.
+    const bool sortInSql = limit && !sortBy.empty() && std::all_of(sortBy.begin(), sortBy.end(), [&](const SortKey& k) {
+        switch (e.properties[size_t(k.property)].kind) {
+        case Kind::Int: case Kind::OptInt: case Kind::Bool: case Kind::Double: case Kind::OptDouble:
+        case Kind::Date: case Kind::OptDate:
+            return true;
+        default:
+            return false;
+        }
+    });
+    if (sortInSql) {
+        QStringList order;
+        for (size_t i = 0; i < sortBy.size(); ++i)
+            order << QString::number(first + 1 + int(i)) + (sortBy[i].reverse ? QStringLiteral(" DESC") : QString());
+        order << QStringLiteral("Z_PK");
+        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    } else {
+        sql += keyOrder();
+    }
     // Without a sort the stored rows past the limit cannot come back.
-    if (limit && sortBy.empty()) {
+    if (limit && (sortBy.empty() || sortInSql)) {
         sql += QStringLiteral(" LIMIT ?");
         binds.append(qint64(std::max(*limit, 0)));
     }
-    const int first = makeRecords ? file_->keyColumnCount(e) : 1;
     QString err;
     const bool ok = file_->query(sql, binds, [&](sqlite3_stmt* st) {
         Match m;

@@ -1,6 +1,8 @@
 #include "platform/store/StoreFile.h"
 
 #include "platform/store/KeyChunks.h"
+#include "platform/store/StoreIndex.h"
+#include "platform/LogCategories.h"
 
 #include "platform/UuidText.h"
 #include "platform/store/FetchDescriptor.h"
@@ -289,6 +291,24 @@ bool StoreFile::prepareTables(QString* error)
             if (p.kind != Kind::ToOne) continue;
             if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                           .arg(quoted(e->name + QStringLiteral("_to_one_") + p.name), quoted(e->name), quoted(p.name)),
+                      error))
+                return failed();
+        }
+        // Indexes the record types asked for, over columns the table has.
+        for (const StoreIndex& index : registeredStoreIndexes()) {
+            if (index.entity != e->name || index.columns.isEmpty()) continue;
+            QStringList cols;
+            for (const QString& c : index.columns) {
+                const PropertyDescription* p = e->property(c);
+                if (!p || !hasColumn(*p)) break;
+                cols << quoted(c);
+            }
+            if (cols.size() != index.columns.size()) {
+                qCWarning(lcData, "No index %s: %s lacks one of its columns", qPrintable(index.name), qPrintable(e->name));
+                continue;
+            }
+            if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(index.name), quoted(e->name), cols.join(QStringLiteral(", "))),
                       error))
                 return failed();
         }

@@ -154,9 +154,14 @@ QString condition(const EntityDescription& e, const PredicateNode& n, QVariantLi
         return QStringLiteral("(%1instr(qm_fold(%2), ?) > 0)").arg(guard, col);
     case Op::IsBlank:
         // Every character QChar::isSpace() takes for white space.
+        // Only a text that starts with one is trimmed: trim() with a set of
+        // characters is slow.
         binds.append(QStringLiteral("\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
                                     "\u2007\u2008\u2009\u200A\u2028\u2029\u202F\u205F\u3000"));
-        return QStringLiteral("(coalesce(trim(%1, ?), '') = '')").arg(col);
+        return QStringLiteral("(coalesce(%2, '') = '' OR (unicode(%1) IN (9, 10, 11, 12, 13, 32, 133, 160, 5760, 8192, 8193, "
+                              "8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288) "
+                              "AND trim(%1, ?) = ''))")
+            .arg(StoreFile::quoted(p.name), col);
     default:
         break;
     }

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -32,38 +33,68 @@ class ContactListQuery {
 public:
     QList<Contact*> run(const Event* event, const ContactFilters& filters, const QString& searchText,
                         ContactSortField field, bool ascending);
+    // How many contacts the event had (deleted ones aside) at the last run.
+    int liveCount() const { return int(base_.size()); }
 
     // Hears of the store's changes for as long as owner lives; call before
     // anything else that re-runs the list on them is connected.
     void followStore(ModelContext& context, QObject* owner);
-    // A write to a property of a contact: the order is made again, and its
-    // texts and keys when the property is one of them.
+    // A write to a property of a contact: the order is made again, and that
+    // contact's sort value, flags, texts and keys.
     void contactWritten(const Contact* contact, int property);
     // Any other change the list reads (contacts inserted or deleted, notes,
-    // the event): the order is made again.
+    // the event): the event's contacts are read again, and their flags.
     void storeChanged();
 
 private:
+    void readContacts();
+    void applyWrites();
     void sortAll();
+    void reverseRuns();
     void filter();
     void search(const QString& searchText);
+    void fillSearchBuffer();
 
     ContactSortKeyCache keys_;
 
-    // The event's contacts, sorted, and which of them tie with the next.
+    // The event's contacts (deleted ones aside) in the event's order, and
+    // what is kept for each of them between runs, by its place in base_.
     const Event* event_ = nullptr;
+    bool baseValid_ = false;
+    std::vector<Contact*> base_;
+    std::vector<ContactListRules::SortValue> values_; // for valuesField_ and valuesAscending_
+    std::vector<bool> valueKnown_;
+    ContactSortField valuesField_ = ContactSortField::name;
+    bool valuesAscending_ = true;
+    // Name, company and plain-name places (ContactListRules::sortPlaces).
+    std::vector<qint64> places_[3];
+    bool placesValid_[3] = { false, false, false };
+    std::vector<unsigned> bits_, bitsKnown_; // ContactListRules::filterBits
+    std::vector<std::optional<QString>> searchTexts_;
+    // The search texts of base_ side by side, each followed by the
+    // separator, which no query that is searched here holds; searchStarts_
+    // has where each begins, and the end.
+    bool searchBufferValid_ = false;
+    QString searchBuffer_;
+    std::vector<qsizetype> searchStarts_;
+    // Writes heard since the last run.
+    std::vector<std::pair<const Contact*, int>> written_;
+
+    // The order: places in base_, and which of them tie with the next.
     ContactSortField field_ = ContactSortField::name;
     bool ascending_ = true;
     bool sortedValid_ = false;
-    QList<Contact*> sorted_;
+    // Whether sorted_ is base_ sorted by (values_, place in base_) as they
+    // stand but for the contacts whose value is to be made again, so that
+    // those few can be put in their places instead of sorting all.
+    bool sortedByValues_ = false;
+    std::vector<int> sorted_;
     std::vector<bool> tiedWithNext_;
 
-    // Those that pass the flags, and their search texts once a search asked
-    // for them.
+    // Those that pass the flags, as places in base_.
     ContactFilters filters_;
     bool passingValid_ = false;
-    std::vector<Contact*> passing_;
-    std::vector<QString> searchTexts_;
+    std::vector<int> passing_;
 
     // The positions in passing_ of those that match query_, the folded
     // search text ("" for none).

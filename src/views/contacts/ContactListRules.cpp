@@ -45,32 +45,28 @@ int statusOrder(Contact::MeetingStatus s)
     return 1;
 }
 
-template <class T> int cmp(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-// Code point order of the canonically composed texts.
-int comparePlain(const QString& a, const QString& b)
+// The place of each text in code point order of its canonically composed
+// form; equal texts share a place.
+std::vector<qint64> plainPlaces(const QList<QString>& texts)
 {
-    const QList<uint> ua = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> ub = b.normalized(QString::NormalizationForm_C).toUcs4();
-    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end())
-               ? -1
-               : (std::lexicographical_compare(ub.begin(), ub.end(), ua.begin(), ua.end()) ? 1 : 0);
+    const size_t n = size_t(texts.size());
+    std::vector<QList<uint>> composed(n);
+    for (size_t i = 0; i < n; ++i) composed[i] = texts[qsizetype(i)].normalized(QString::NormalizationForm_C).toUcs4();
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    const auto less = [&](size_t x, size_t y) {
+        return std::lexicographical_compare(composed[x].begin(), composed[x].end(), composed[y].begin(),
+                                            composed[y].end());
+    };
+    std::sort(order.begin(), order.end(), less);
+    std::vector<qint64> out(n);
+    qint64 place = 0;
+    for (size_t j = 0; j < n; ++j) {
+        if (j > 0 && less(order[j - 1], order[j])) ++place;
+        out[order[j]] = place;
+    }
+    return out;
 }
-
-// The values one contact is compared by, worked out once per sort.
-struct SortKey {
-    const Contact* contact;
-    int name;    // place of the full name in collation order
-    int company; // place of the company in collation order
-    QString fullName;
-    int tier;
-    double score;
-    int status;
-    bool target;
-    qint64 rank;
-    qint64 metAt;
-    std::optional<int> rating;
-};
 
 // The column whose collation places the field compares, if any.
 std::optional<ContactSortKeyCache::Column> collatedColumn(ContactSortField field)
@@ -81,68 +77,6 @@ std::optional<ContactSortKeyCache::Column> collatedColumn(ContactSortField field
     case ContactSortField::company: return ContactSortKeyCache::Column::company;
     default: return std::nullopt;
     }
-}
-
-// Reads only what the field compares: every read of a stored value costs.
-// place is the contact's place in the collation of collatedColumn(field).
-SortKey keyOf(const Contact& c, ContactSortField field, int place)
-{
-    using F = ContactSortField;
-    SortKey k{ &c, 0, 0, {}, 3, 0.0, 1, false, 0, 0, std::nullopt };
-    switch (field) {
-    case F::name: k.name = place; break;
-    case F::company: k.company = place; break;
-    case F::tier:
-        k.tier = ContactListRules::tierRank(c.tier());
-        k.fullName = c.fullName();
-        break;
-    case F::score: k.score = c.overallScore().value_or(0.0); break;
-    case F::status: k.status = statusOrder(c.statusValue()); break;
-    case F::targetsFirst:
-        k.target = c.isTarget();
-        k.rank = k.target && c.rank() ? qint64(*c.rank()) : std::numeric_limits<qint64>::max();
-        k.name = place;
-        break;
-    case F::recentlyMet:
-        k.metAt = c.metAt() ? c.metAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-        break;
-    case F::highestRated:
-    case F::lowestRated: k.rating = c.interactionRating(); break;
-    }
-    return k;
-}
-
-// Negative when a comes first in the given direction, 0 when equal.
-int compareKeys(const SortKey& a, const SortKey& b, ContactSortField field, bool ascending)
-{
-    const int dir = ascending ? 1 : -1;
-    switch (field) {
-    case ContactSortField::name: return dir * cmp(a.name, b.name);
-    case ContactSortField::company: return dir * cmp(a.company, b.company);
-    case ContactSortField::tier: {
-        int r = cmp(a.tier, b.tier);
-        if (r == 0 && a.fullName != b.fullName) r = comparePlain(a.fullName, b.fullName);
-        return dir * r;
-    }
-    case ContactSortField::score: return dir * cmp(b.score, a.score);
-    case ContactSortField::status: return dir * cmp(a.status, b.status);
-    case ContactSortField::targetsFirst:
-        // Targets first and smaller ranks first in both directions; only the
-        // names follow the direction.
-        if (a.target != b.target) return a.target ? -1 : 1;
-        if (a.target && a.rank != b.rank) return cmp(a.rank, b.rank);
-        return dir * cmp(a.name, b.name);
-    case ContactSortField::recentlyMet: return dir * cmp(b.metAt, a.metAt);
-    case ContactSortField::highestRated: return dir * cmp(b.rating.value_or(0), a.rating.value_or(0));
-    case ContactSortField::lowestRated: {
-        int r = 0;
-        if (a.rating && b.rating) r = cmp(*a.rating, *b.rating);
-        else if (a.rating) r = -1;
-        else if (b.rating) r = 1;
-        return dir * r;
-    }
-    }
-    return 0;
 }
 
 } // namespace
@@ -168,24 +102,51 @@ QList<ContactSortField> ContactListRules::allSortFields()
     return out;
 }
 
+namespace {
+enum FilterBit : unsigned {
+    favoriteBit = 1u << 0,
+    targetBit = 1u << 1,
+    metBit = 1u << 2,
+    notMetBit = 1u << 3,
+    needsFollowUpBit = 1u << 4,
+    hasNotesBit = 1u << 5,
+    teamMetBit = 1u << 6,
+};
+} // namespace
+
+unsigned ContactListRules::requiredBits(const ContactFilters& f)
+{
+    return (f.favorites ? favoriteBit : 0u) | (f.targets ? targetBit : 0u) | (f.met ? metBit : 0u) |
+           (f.notMet ? notMetBit : 0u) | (f.needsFollowUp ? needsFollowUpBit : 0u) |
+           (f.hasNotes ? hasNotesBit : 0u) | (f.teamMet ? teamMetBit : 0u);
+}
+
+unsigned ContactListRules::filterBits(const Contact& c, unsigned wanted)
+{
+    using S = Contact::MeetingStatus;
+    unsigned bits = 0;
+    if ((wanted & favoriteBit) && c.isFavorite()) bits |= favoriteBit;
+    if ((wanted & targetBit) && c.isTarget()) bits |= targetBit;
+    if (wanted & (metBit | notMetBit | needsFollowUpBit)) {
+        const S status = c.statusValue();
+        if (wanted & (metBit | notMetBit)) {
+            const bool teamMates = !c.alsoMetBy().isEmpty();
+            if (status == S::met || teamMates) bits |= metBit;
+            if (status == S::notMet && !teamMates) bits |= notMetBit;
+        }
+        if ((wanted & needsFollowUpBit) && status == S::met && c.interactionRating().value_or(0) >= 3 &&
+            !c.actionPlanEditedByUser())
+            bits |= needsFollowUpBit;
+    }
+    if ((wanted & hasNotesBit) && !c.notes().isEmpty()) bits |= hasNotesBit;
+    if ((wanted & teamMetBit) && c.listStatus() == Contact::ListStatus::teamMet) bits |= teamMetBit;
+    return bits & wanted;
+}
+
 bool ContactListRules::passesFilters(const Contact& c, const ContactFilters& f)
 {
-    if (f.activeCount() == 0) return true;
-    using S = Contact::MeetingStatus;
-    const S status = c.statusValue();
-    if (f.favorites && !c.isFavorite()) return false;
-    if (f.targets && !c.isTarget()) return false;
-    if (f.met || f.notMet) {
-        const bool teamMates = !c.alsoMetBy().isEmpty();
-        if (f.met && !(status == S::met || teamMates)) return false;
-        if (f.notMet && !(status == S::notMet && !teamMates)) return false;
-    }
-    if (f.needsFollowUp &&
-        !(status == S::met && c.interactionRating().value_or(0) >= 3 && !c.actionPlanEditedByUser()))
-        return false;
-    if (f.hasNotes && c.notes().isEmpty()) return false;
-    if (f.teamMet && c.listStatus() != Contact::ListStatus::teamMet) return false;
-    return true;
+    const unsigned required = requiredBits(f);
+    return required == 0 || filterBits(c, required) == required;
 }
 
 QString ContactListRules::searchQuery(const QString& searchText) { return folded(searchText); }
@@ -208,64 +169,108 @@ int ContactListRules::tierRank(const std::optional<QString>& tier)
     return 3;
 }
 
+bool ContactListRules::sortsByPlace(ContactSortField field)
+{
+    return field == ContactSortField::tier || collatedColumn(field).has_value();
+}
+
+std::vector<qint64> ContactListRules::sortPlaces(const QList<const Contact*>& contacts, ContactSortField field,
+                                                 ContactSortKeyCache* cache)
+{
+    if (field == ContactSortField::tier) {
+        QList<QString> names;
+        names.reserve(contacts.size());
+        for (const Contact* c : contacts) names.append(c->fullName());
+        return plainPlaces(names);
+    }
+    const auto column = collatedColumn(field);
+    if (!column) return std::vector<qint64>(size_t(contacts.size()), 0);
+    ContactSortKeyCache local;
+    const std::vector<int> ranks = (cache ? *cache : local).ranks(contacts, *column);
+    return std::vector<qint64>(ranks.begin(), ranks.end());
+}
+
+ContactListRules::SortValue ContactListRules::sortValue(const Contact& c, ContactSortField field, bool ascending,
+                                                        qint64 place)
+{
+    using F = ContactSortField;
+    const qint64 dir = ascending ? 1 : -1;
+    SortValue v;
+    switch (field) {
+    case F::name:
+    case F::company: v.first = double(dir * place); break;
+    case F::tier:
+        v.first = double(dir * tierRank(c.tier()));
+        v.second = dir * place;
+        break;
+    case F::score: {
+        // Higher scores first when ascending.
+        const double score = c.overallScore().value_or(0.0);
+        v.first = ascending ? -score : score;
+        break;
+    }
+    case F::status: v.first = double(dir * statusOrder(c.statusValue())); break;
+    case F::targetsFirst: {
+        // Targets first and smaller ranks first in both directions; only the
+        // names follow the direction.
+        const bool target = c.isTarget();
+        v.first = target ? 0 : 1;
+        v.second = target && c.rank() ? qint64(*c.rank()) : (target ? std::numeric_limits<qint64>::max() : 0);
+        v.third = dir * place;
+        break;
+    }
+    case F::recentlyMet: {
+        // Newest first when ascending; never met last. ~ turns the order
+        // round without overflowing.
+        const qint64 metAt = c.metAt() ? c.metAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        v.second = ascending ? ~metAt : metAt;
+        break;
+    }
+    case F::highestRated: v.second = -dir * qint64(c.interactionRating().value_or(0)); break;
+    case F::lowestRated: {
+        // Rated ones first when ascending, lowest first.
+        const std::optional<int> rating = c.interactionRating();
+        v.second = ascending ? (rating ? 0 : 1) : (rating ? 1 : 0);
+        v.third = rating ? dir * qint64(*rating) : 0;
+        break;
+    }
+    }
+    return v;
+}
+
 bool ContactListRules::sortPrecedes(const Contact& a, const Contact& b, ContactSortField field, bool ascending)
 {
-    std::vector<int> places{ 0, 0 };
-    if (const auto column = collatedColumn(field)) {
-        ContactSortKeyCache cache;
-        places = cache.ranks({ &a, &b }, *column);
-    }
-    return compareKeys(keyOf(a, field, places[0]), keyOf(b, field, places[1]), field, ascending) < 0;
+    const std::vector<qint64> places = sortPlaces({ &a, &b }, field);
+    return sortValue(a, field, ascending, places[0]) < sortValue(b, field, ascending, places[1]);
 }
 
 QList<Contact*> ContactListRules::sorted(const QList<Contact*>& contacts, ContactSortField field, bool ascending,
                                          ContactSortKeyCache* cache, std::vector<bool>* tiedWithNext)
 {
-    std::vector<int> places;
-    if (const auto column = collatedColumn(field)) {
-        ContactSortKeyCache local;
-        places = (cache ? *cache : local).ranks(QList<const Contact*>(contacts.cbegin(), contacts.cend()), *column);
-    }
-    std::vector<SortKey> keys;
-    keys.reserve(size_t(contacts.size()));
+    std::vector<qint64> places;
+    if (sortsByPlace(field))
+        places = sortPlaces(QList<const Contact*>(contacts.cbegin(), contacts.cend()), field, cache);
+    struct Entry {
+        SortValue value;
+        qsizetype index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(contacts.size()));
     for (qsizetype i = 0; i < contacts.size(); ++i)
-        keys.push_back(keyOf(*contacts[i], field, places.empty() ? 0 : places[size_t(i)]));
-    std::vector<int> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int x, int y) { return compareKeys(keys[size_t(x)], keys[size_t(y)], field, ascending) < 0; });
+        entries.push_back({ sortValue(*contacts[i], field, ascending, places.empty() ? 0 : places[size_t(i)]), i });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.value < y.value; });
     QList<Contact*> out;
     out.reserve(contacts.size());
-    for (int i : order) out.append(contacts[i]);
+    for (const Entry& e : entries) out.append(contacts[e.index]);
     if (tiedWithNext) {
-        tiedWithNext->assign(order.size(), false);
-        for (size_t j = 0; j + 1 < order.size(); ++j)
-            (*tiedWithNext)[j] = compareKeys(keys[size_t(order[j])], keys[size_t(order[j + 1])], field, ascending) == 0;
+        tiedWithNext->assign(entries.size(), false);
+        for (size_t j = 0; j + 1 < entries.size(); ++j)
+            (*tiedWithNext)[j] = entries[j].value.tiesWith(entries[j + 1].value);
     }
     return out;
 }
 
 bool ContactListRules::directionReverses(ContactSortField field) { return field != ContactSortField::targetsFirst; }
-
-QList<Contact*> ContactListRules::reversedRuns(const QList<Contact*>& sorted, std::vector<bool>* tiedWithNext)
-{
-    const qsizetype n = sorted.size();
-    QList<Contact*> out;
-    out.reserve(n);
-    std::vector<bool> ties;
-    ties.reserve(size_t(n));
-    for (qsizetype end = n; end > 0;) {
-        qsizetype begin = end - 1;
-        while (begin > 0 && (*tiedWithNext)[size_t(begin - 1)]) --begin;
-        for (qsizetype i = begin; i < end; ++i) {
-            out.append(sorted[i]);
-            ties.push_back(i + 1 < end);
-        }
-        end = begin;
-    }
-    *tiedWithNext = std::move(ties);
-    return out;
-}
 
 QList<Contact*> ContactListRules::filteredContacts(const Event* event, const ContactFilters& filters,
                                                    const QString& searchText, ContactSortField field, bool ascending)

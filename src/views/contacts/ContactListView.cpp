@@ -300,10 +300,8 @@ void ContactListView::requery()
 
 void ContactListView::afterRefresh()
 {
-    const bool live = event_ && !event_->isDeleted();
-    int total = 0;
-    if (live)
-        for (const Contact* c : event_->contacts()) total += c && !c->isDeleted();
+    // The query read the event's contacts in the run this refresh made.
+    const int total = query_->liveCount();
     const int shown = model_->rowCount();
     const QString text = tr("%1 of %2").arg(shown).arg(total);
     if (count_->text() != text) count_->setText(text);

@@ -64,13 +64,16 @@ std::vector<int> ContactSortKeyCache::ranks(const QList<const Contact*>& contact
 QString ContactSortKeyCache::searchText(const Contact& contact)
 {
     Entry& e = entries_[&contact];
-    if (!e.searchText) {
-        const QChar sep(searchSeparator);
-        const QString joined = contact.fullName() + sep + contact.company() + sep + contact.title().value_or(QString()) +
-                               sep + contact.email().value_or(QString());
-        e.searchText = joined.normalized(QString::NormalizationForm_C).toLower();
-    }
+    if (!e.searchText) e.searchText = searchTextOf(contact);
     return *e.searchText;
+}
+
+QString ContactSortKeyCache::searchTextOf(const Contact& contact)
+{
+    const QChar sep(searchSeparator);
+    const QString joined = contact.fullName() + sep + contact.company() + sep + contact.title().value_or(QString()) +
+                           sep + contact.email().value_or(QString());
+    return joined.normalized(QString::NormalizationForm_C).toLower();
 }
 
 void ContactSortKeyCache::forget(const Contact* contact) { entries_.remove(contact); }

@@ -38,6 +38,8 @@ public:
     // The full name, company, title and e-mail, joined by searchSeparator,
     // canonically composed and lower-cased.
     QString searchText(const Contact& contact);
+    // The same, made afresh.
+    static QString searchTextOf(const Contact& contact);
 
     void forget(const Contact* contact);
     void clear() { entries_.clear(); }

@@ -2,56 +2,217 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "model/FollowUpDraft.h"
+#include "platform/store/ModelContext.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 namespace qm {
 
-// The store could count these in SQL (a grouped aggregate), but a contact row
-// is wide (several kilobytes of texts), so each query over all contacts reads
-// every row from disk: several times slower than one pass over the records
-// the window already holds.
-ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLimit)
+namespace {
+
+constexpr qint64 noDate = std::numeric_limits<qint64>::min();
+
+// One contact that may be among the newest: its activity date (met, else
+// last synced), the position of its event among the listed ones and its
+// place in that event (list order; key order for stored rows).
+struct Candidate {
+    qint64 date;
+    qsizetype eventPosition;
+    qint64 order;
+    Contact* contact; // null for a stored row, made from key once chosen
+    qint64 key;
+};
+
+bool newerFirst(const Candidate& a, const Candidate& b)
+{
+    if (a.date != b.date) return a.date > b.date;
+    if (a.eventPosition != b.eventPosition) return a.eventPosition < b.eventPosition;
+    return a.order < b.order;
+}
+
+void countContact(EventContactFigures& f, const Contact* c)
+{
+    ++f.contacts;
+    if (c->status() == QLatin1String("met")) ++f.met;
+    if (const auto email = c->email(); !email || email->isEmpty()) ++f.missingEmail;
+    if (const auto tier = c->tier(); !tier || tier->trimmed().isEmpty()) ++f.untiered;
+    if (const auto rating = c->interactionRating(); rating && *rating > 0) {
+        ++f.rated;
+        f.ratingSum += *rating;
+    }
+}
+
+Predicate<Contact> activityOn(qint64 date)
+{
+    if (date == noDate) return Contact::metAtKey.isNil() && Contact::lastSyncedAtKey.isNil();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(date, Qt::UTC);
+    return Contact::metAtKey == at || (Contact::metAtKey.isNil() && Contact::lastSyncedAtKey == at);
+}
+
+// Up to `wanted` stored contacts whose activity is on `date`, event by event
+// in the order of the events and by key within one; events whose newest
+// activity is older are skipped. Returns how many are still wanted.
+int takeOnDate(ModelContext* ctx, const QList<Event*>& events, const QHash<qint64, qsizetype>& positions,
+               const QHash<qint64, qint64>& newestOf, qint64 date, int wanted, std::vector<Candidate>& out)
+{
+    for (Event* e : events) {
+        if (wanted <= 0) break;
+        if (newestOf.value(e->persistentID(), noDate) < date) continue;
+        FetchDescriptor<Contact> d;
+        d.where = Contact::eventKey == e && activityOn(date);
+        d.fetchLimit = wanted;
+        const qsizetype position = positions.value(e->persistentID());
+        ctx->project(d, { Contact::P_event }, [&](const ProjectedRow& row) {
+            out.push_back({ date, position, row.key(), nullptr, row.key() });
+            --wanted;
+        });
+    }
+    return wanted;
+}
+
+// The newest `limit` stored contacts of the events (by newerFirst).
+// newestOf holds each event's newest activity date.
+void storedCandidates(ModelContext* ctx, const QList<Event*>& events, const QHash<qint64, qsizetype>& positions,
+                      const QHash<qint64, qint64>& newestOf, int limit, std::vector<Candidate>& out)
+{
+    // Often the newest date alone fills the list (many contacts met at once).
+    qint64 newest = noDate;
+    for (Event* e : events) newest = std::max(newest, newestOf.value(e->persistentID(), noDate));
+    if (newest != noDate) {
+        std::vector<Candidate> onNewest;
+        if (takeOnDate(ctx, events, positions, newestOf, newest, limit, onNewest) == 0) {
+            out.insert(out.end(), onNewest.begin(), onNewest.end());
+            return;
+        }
+    }
+
+    // Otherwise the newest dates come from two sorted, limited queries on
+    // the activity index. They name the events to leave out rather than
+    // those to keep, so SQLite walks that index from the newest date.
+    QList<Event*> unlisted;
+    for (Event* e : ctx->fetch(FetchDescriptor<Event>{}))
+        if (!positions.contains(e->persistentID())) unlisted.append(e);
+    const Predicate<Contact> listed =
+        unlisted.isEmpty() ? !Contact::eventKey.isNil() : !Contact::eventKey.isNil() && !Contact::eventKey.in(unlisted);
+    std::vector<Candidate> dated;
+    const auto newestRows = [&](const Predicate<Contact>& where, auto dateKey, int dateColumn) {
+        FetchDescriptor<Contact> d;
+        d.where = listed && where;
+        d.sortBy = { SortDescriptor<Contact>::by(dateKey, SortOrder::Reverse) };
+        d.fetchLimit = limit;
+        ctx->project(d, { Contact::P_event, dateColumn }, [&](const ProjectedRow& row) {
+            dated.push_back({ row.integer(1), positions.value(row.relatedKey(0)), row.key(), nullptr, row.key() });
+        });
+    };
+    newestRows(!Contact::metAtKey.isNil(), Contact::metAtKey, Contact::P_metAt);
+    newestRows(Contact::metAtKey.isNil() && !Contact::lastSyncedAtKey.isNil(), Contact::lastSyncedAtKey,
+               Contact::P_lastSyncedAt);
+    std::sort(dated.begin(), dated.end(), [](const Candidate& a, const Candidate& b) { return a.date > b.date; });
+
+    // Every contact newer than the cut date is among the rows read; the
+    // rest are taken on the cut date itself.
+    const qint64 cut = dated.size() >= size_t(limit) ? dated[size_t(limit) - 1].date : noDate;
+    int wanted = limit;
+    for (const Candidate& c : dated) {
+        if (c.date <= cut) continue;
+        out.push_back(c);
+        --wanted;
+    }
+    takeOnDate(ctx, events, positions, newestOf, cut, wanted, out);
+}
+
+} // namespace
+
+// Events that are stored are counted by SQLite in one grouped query over a
+// narrow index (see the schema), with the context's unsaved changes applied;
+// events not stored yet have their contacts in memory and are counted there.
+ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLimit, bool countDrafts)
 {
     ContactFigures out;
-    struct Keyed {
-        qint64 key;
-        qsizetype order;
-        Contact* contact;
-    };
-    std::vector<Keyed> keyed;
-    qsizetype order = 0;
+    QList<Event*> stored;
+    QHash<qint64, qsizetype> positions; // stored key → position among the listed events
+    ModelContext* ctx = nullptr;
+    std::vector<Candidate> candidates;
+    qsizetype position = 0;
     for (Event* e : events) {
         if (e->isDeleted() || out.byEvent_.contains(e)) continue;
         EventContactFigures& f = out.byEvent_[e];
+        ModelContext* owner = e->modelContext();
+        if (owner && e->persistentID() != 0 && (!ctx || ctx == owner)) {
+            ctx = owner;
+            stored.append(e);
+            positions.insert(e->persistentID(), position++);
+            continue;
+        }
+        qint64 order = 0;
         for (Contact* c : e->contacts()) {
             if (!c || c->isDeleted()) continue;
-            ++f.contacts;
-            if (c->status() == QLatin1String("met")) ++f.met;
-            if (const auto email = c->email(); !email || email->isEmpty()) ++f.missingEmail;
-            if (const auto tier = c->tier(); !tier || tier->trimmed().isEmpty()) ++f.untiered;
-            if (const auto rating = c->interactionRating(); rating && *rating > 0) {
-                ++f.rated;
-                f.ratingSum += *rating;
-            }
+            countContact(f, c);
+            if (countDrafts) f.drafts += c->drafts().size();
             if (recentLimit > 0) {
                 std::optional<QDateTime> date = c->metAt();
                 if (!date) date = c->lastSyncedAt();
-                keyed.push_back({ date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), order, c });
+                candidates.push_back({ date ? date->toMSecsSinceEpoch() : noDate, position, order, c, 0 });
             }
             ++order;
         }
+        ++position;
     }
+
+    if (!stored.isEmpty()) {
+        using A = Aggregate<Contact>;
+        const AggregateResult figures = ctx->aggregate<Contact>(
+            Contact::eventKey.in(stored), Contact::eventKey,
+            { A::count(), A::count(Contact::statusKey == QStringLiteral("met")),
+              A::count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral("")),
+              A::count(Contact::tierKey.isBlank()),
+              A::sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0),
+              A::maximum(Contact::metAtKey), A::maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil()) });
+        QHash<qint64, qint64> newestOf; // event key → newest activity, met or else last synced
+        for (Event* e : stored) {
+            const qint64 key = e->persistentID();
+            EventContactFigures& f = out.byEvent_[e];
+            f.contacts = figures.count(key, 0);
+            f.met = figures.count(key, 1);
+            f.missingEmail = figures.count(key, 2);
+            f.untiered = figures.count(key, 3);
+            f.rated = figures.count(key, 4);
+            f.ratingSum = figures.sum(key, 4);
+            const QVariant met = figures.extreme(key, 5), synced = figures.extreme(key, 6);
+            qint64 newest = noDate;
+            if (met.isValid()) newest = met.toDateTime().toMSecsSinceEpoch();
+            if (synced.isValid()) newest = std::max(newest, synced.toDateTime().toMSecsSinceEpoch());
+            newestOf.insert(key, newest);
+        }
+        if (countDrafts) {
+            // Drafts per contact in SQL; only the contacts that have drafts
+            // are looked up for their event.
+            const AggregateResult perContact =
+                ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+            std::vector<qint64> keys;
+            for (qint64 key : perContact.groups())
+                if (key != 0) keys.push_back(key);
+            std::sort(keys.begin(), keys.end());
+            for (Contact* c : ctx->records<Contact>(keys)) {
+                Event* e = c->event();
+                if (!e || !positions.contains(e->persistentID()) || !out.byEvent_.contains(e)) continue;
+                out.byEvent_[e].drafts += perContact.count(c->persistentID(), 0);
+            }
+        }
+        if (recentLimit > 0) storedCandidates(ctx, stored, positions, newestOf, recentLimit, candidates);
+    }
+
     if (recentLimit > 0) {
-        // Newest first; the order of the pass among equal dates.
-        const auto before = [](const Keyed& a, const Keyed& b) {
-            return a.key != b.key ? a.key > b.key : a.order < b.order;
-        };
-        const size_t n = std::min(keyed.size(), size_t(recentLimit));
-        std::partial_sort(keyed.begin(), keyed.begin() + qsizetype(n), keyed.end(), before);
-        for (size_t i = 0; i < n; ++i) out.recent_.append(keyed[i].contact);
+        const size_t n = std::min(candidates.size(), size_t(recentLimit));
+        std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(n), candidates.end(), newerFirst);
+        for (size_t i = 0; i < n; ++i) {
+            Contact* c = candidates[i].contact ? candidates[i].contact : ctx->record<Contact>(candidates[i].key);
+            if (c) out.recent_.append(c);
+        }
     }
     return out;
 }
@@ -66,6 +227,7 @@ EventContactFigures ContactFigures::total() const
         t.untiered += f.untiered;
         t.rated += f.rated;
         t.ratingSum += f.ratingSum;
+        t.drafts += f.drafts;
     }
     return t;
 }

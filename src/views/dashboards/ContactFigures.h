@@ -20,6 +20,7 @@ struct EventContactFigures {
     qint64 untiered = 0;     // none or white space alone
     qint64 rated = 0;        // a rating above 0
     double ratingSum = 0;
+    qint64 drafts = 0;       // follow-up drafts of its contacts, when asked for
 
     // The mean of the ratings above 0, none without one.
     std::optional<double> averageRating() const
@@ -31,8 +32,9 @@ struct EventContactFigures {
 class ContactFigures {
 public:
     // The figures of each listed event; a deleted event has none. With a
-    // recent limit, also the contacts with the newest activity (see recent()).
-    static ContactFigures compute(const QList<Event*>& events, int recentLimit = 0);
+    // recent limit, also the contacts with the newest activity (see recent());
+    // with countDrafts, also the follow-up drafts of each event's contacts.
+    static ContactFigures compute(const QList<Event*>& events, int recentLimit = 0, bool countDrafts = false);
 
     // Zero for an event that was not listed or is deleted.
     EventContactFigures of(const Event* event) const { return byEvent_.value(event); }

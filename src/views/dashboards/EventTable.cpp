@@ -40,6 +40,17 @@ QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<F
         if (!c || c->isDeleted()) continue;
         if (const Event* e = c->event()) ++drafts[e];
     }
+    return rows(events, contacts, [&](const Event* e) { return drafts.value(e); });
+}
+
+QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const ContactFigures& contacts)
+{
+    return rows(events, contacts, [&](const Event* e) { return contacts.of(e).drafts; });
+}
+
+QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const ContactFigures& contacts,
+                                      const std::function<qint64(const Event*)>& draftsOf)
+{
     QList<EventTableRow> out;
     out.reserve(events.size());
     for (const Event* e : events) {
@@ -58,7 +69,7 @@ QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<F
         row.pipelineText = row.hasPipeline
             ? compactCurrencyText(row.pipelineValue, totalCurrency(opportunities))
             : DashboardText::missing();
-        row.draftCount = e->isDeleted() ? 0 : drafts.value(e);
+        row.draftCount = e->isDeleted() ? 0 : draftsOf(e);
         row.averageRating = figures.averageRating();
         row.filledStars = filledStars(row.averageRating);
         out.append(std::move(row));

@@ -6,6 +6,8 @@
 
 #include "views/dashboards/ContactFigures.h"
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -35,11 +37,17 @@ struct EventTable {
     static QList<EventTableRow> rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts);
     static QList<EventTableRow> rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts,
                                      const ContactFigures& contacts);
+    // The draft counts taken from contacts (computed with countDrafts).
+    static QList<EventTableRow> rows(const QList<Event*>& events, const ContactFigures& contacts);
     // The mean of the contacts' ratings above 0; nothing for a deleted event
     // or when no contact has one.
     static std::optional<double> averageRating(const Event* event);
     // The average rounded half away from zero, 0 without one.
     static int filledStars(const std::optional<double>& average);
+
+private:
+    static QList<EventTableRow> rows(const QList<Event*>& events, const ContactFigures& contacts,
+                                     const std::function<qint64(const Event*)>& draftsOf);
 };
 
 } // namespace qm

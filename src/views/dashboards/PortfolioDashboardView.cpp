@@ -86,9 +86,21 @@ PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* 
     static const QSet<QString> watched = { Event::entity().name, Contact::entity().name,
                                            Opportunity::entity().name, FollowUpDraft::entity().name };
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
-        if (names.intersects(watched)) refresh();
+        if (computed_ && names.intersects(watched)) refresh();
     });
-    refresh();
+}
+
+void PortfolioDashboardView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (computed_) return;
+    // On the next turn of the event loop, once the window is up.
+    QMetaObject::invokeMethod(this, [this] { ensureCurrent(); }, Qt::QueuedConnection);
+}
+
+void PortfolioDashboardView::ensureCurrent() const
+{
+    if (!computed_) const_cast<PortfolioDashboardView*>(this)->refresh();
 }
 
 PortfolioDashboardView::~PortfolioDashboardView()
@@ -109,8 +121,9 @@ QList<Event*> PortfolioDashboardView::events() const
 void PortfolioDashboardView::refresh()
 {
     ++refreshes_;
+    computed_ = true;
     const QList<Event*> list = events();
-    const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit);
+    const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit, true);
     figures_ = PortfolioFigures::compute(list, contacts);
     refreshHeader();
     refreshAttention(list, contacts);
@@ -161,10 +174,15 @@ void PortfolioDashboardView::refreshHeader()
     showPipelineTile(pipelineTile_, pipelineRule_, figures_.pipelineTotal, figures_.pipelineCurrency);
 }
 
-QString PortfolioDashboardView::subtitle() const { return subtitle_->text(); }
+QString PortfolioDashboardView::subtitle() const
+{
+    ensureCurrent();
+    return subtitle_->text();
+}
 
 QList<StatTile*> PortfolioDashboardView::visibleTiles() const
 {
+    ensureCurrent();
     return visibleWithin({ eventsTile_, contactsTile_, metTile_, pipelineTile_ }, this);
 }
 
@@ -217,7 +235,11 @@ void PortfolioDashboardView::refreshAttention(const QList<Event*>& events, const
     allCaughtUp_->setVisible(attention_.isEmpty());
 }
 
-bool PortfolioDashboardView::allCaughtUpShown() const { return allCaughtUp_->isVisibleTo(this); }
+bool PortfolioDashboardView::allCaughtUpShown() const
+{
+    ensureCurrent();
+    return allCaughtUp_->isVisibleTo(this);
+}
 
 void PortfolioDashboardView::openAttentionItem(int kind)
 {
@@ -284,10 +306,15 @@ void PortfolioDashboardView::refreshPipeline(const QList<Event*>& events)
     });
 }
 
-QString PortfolioDashboardView::pipelineSummaryText() const { return pipelineSummary_->text(); }
+QString PortfolioDashboardView::pipelineSummaryText() const
+{
+    ensureCurrent();
+    return pipelineSummary_->text();
+}
 
 QStringList PortfolioDashboardView::pipelineRowNames() const
 {
+    ensureCurrent();
     return textsOfVisibleRows(pipelineRows_, this, [](const PipelineRow* r) { return r->name->fullText(); });
 }
 
@@ -304,7 +331,7 @@ void PortfolioDashboardView::buildEventTable(QVBoxLayout* column)
 
 void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events, const ContactFigures& contacts)
 {
-    const QList<EventTableRow> rows = EventTable::rows(events, services_.data->allDrafts(), contacts);
+    const QList<EventTableRow> rows = EventTable::rows(events, contacts);
     QWidget* host = eventRowsColumn_->parentWidget();
     while (eventRows_.size() < rows.size()) {
         auto* r = new EventRow;
@@ -376,6 +403,7 @@ void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events, cons
 
 QList<QAbstractButton*> PortfolioDashboardView::eventRows() const
 {
+    ensureCurrent();
     QList<QAbstractButton*> out;
     for (qsizetype i = 0; i < shownEventRows_; ++i) out << eventRows_[i]->button;
     return out;
@@ -383,6 +411,7 @@ QList<QAbstractButton*> PortfolioDashboardView::eventRows() const
 
 QStringList PortfolioDashboardView::eventRowNames() const
 {
+    ensureCurrent();
     QStringList out;
     for (qsizetype i = 0; i < shownEventRows_; ++i) out << eventRows_[i]->name->fullText();
     return out;
@@ -430,11 +459,21 @@ void PortfolioDashboardView::refreshActivity()
 
 QStringList PortfolioDashboardView::activityNames() const
 {
+    ensureCurrent();
     return textsOfVisibleRows(activityRows_, this, [](const ActivityRow* r) { return r->contact->text(); });
 }
 
-QAbstractButton* PortfolioDashboardView::activityCompanyLink(int i) const { return activityRows_.value(i)->company; }
-QAbstractButton* PortfolioDashboardView::activityContactLink(int i) const { return activityRows_.value(i)->contact; }
+QAbstractButton* PortfolioDashboardView::activityCompanyLink(int i) const
+{
+    ensureCurrent();
+    return activityRows_.value(i)->company;
+}
+
+QAbstractButton* PortfolioDashboardView::activityContactLink(int i) const
+{
+    ensureCurrent();
+    return activityRows_.value(i)->contact;
+}
 
 void PortfolioDashboardView::showContactEvent(int activityIndex, int mode)
 {

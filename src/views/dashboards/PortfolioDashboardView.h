@@ -32,7 +32,15 @@ public:
 
     // The active events, latest start date first.
     QList<Event*> events() const;
-    const PortfolioFigures& figures() const { return figures_; }
+    const PortfolioFigures& figures() const
+    {
+        ensureCurrent();
+        return figures_;
+    }
+    // Computes the figures and updates the rows. The view first does so on
+    // the turn of the event loop after it is shown (so the window appears
+    // before any figure over all contacts is computed), or when something
+    // asks for what it shows; after that on every store change.
     void refresh();
     int refreshCount() const { return refreshes_; }
 
@@ -40,19 +48,34 @@ public:
     QString subtitle() const;
     QList<StatTile*> visibleTiles() const;
     // The attention rows by kind (present or not), in their fixed order.
-    QList<ActionRow*> attentionRows() const { return attentionRows_; }
+    QList<ActionRow*> attentionRows() const
+    {
+        ensureCurrent();
+        return attentionRows_;
+    }
     bool allCaughtUpShown() const;
-    QWidget* pipelineBlock() const { return pipelineBlock_; }
+    QWidget* pipelineBlock() const
+    {
+        ensureCurrent();
+        return pipelineBlock_;
+    }
     QString pipelineSummaryText() const;
     QStringList pipelineRowNames() const;
     // The clickable rows of the event table, in order, and their names.
     QList<QAbstractButton*> eventRows() const;
     QStringList eventRowNames() const;
-    QWidget* activityBlock() const { return activityBlock_; }
+    QWidget* activityBlock() const
+    {
+        ensureCurrent();
+        return activityBlock_;
+    }
     QStringList activityNames() const;
     // The company and contact links of activity row i.
     QAbstractButton* activityCompanyLink(int i) const;
     QAbstractButton* activityContactLink(int i) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct PipelineRow;
@@ -63,6 +86,8 @@ private:
     void buildPipeline(QVBoxLayout* column);
     void buildEventTable(QVBoxLayout* column);
     void buildActivity(QVBoxLayout* column);
+    // Runs the first refresh if it has not run yet.
+    void ensureCurrent() const;
     void refreshHeader();
     void refreshAttention(const QList<Event*>& events, const ContactFigures& contacts);
     void refreshPipeline(const QList<Event*>& events);
@@ -75,6 +100,7 @@ private:
     PortfolioFigures figures_;
     QList<AttentionItem> attention_;
     int refreshes_ = 0;
+    bool computed_ = false; // the first refresh has run
 
     QLabel* subtitle_ = nullptr;
     StatTile* eventsTile_ = nullptr;

@@ -36,19 +36,8 @@ void LiveListModel::apply(const QList<Record*>& next)
     nextSet.reserve(next.size());
     for (Record* r : next) nextSet.insert(r);
 
-    // 1. Rows that left, removed from the bottom up in contiguous runs.
-    for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (nextSet.contains(rows_[i])) {
-            --i;
-            continue;
-        }
-        int first = i;
-        while (first > 0 && !nextSet.contains(rows_[first - 1])) --first;
-        beginRemoveRows({}, first, i);
-        rows_.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first - 1;
-    }
+    // 1. Rows that left.
+    removeLeaving(nextSet);
 
     // 2. The rows that stayed, in their new relative order.
     QSet<Record*> kept(rows_.begin(), rows_.end());
@@ -76,38 +65,94 @@ void LiveListModel::apply(const QList<Record*>& next)
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
 
-    // 3. New rows, inserted in contiguous runs at their places.
-    for (int i = 0; i < next.size();) {
-        if (i < rows_.size() && rows_[i] == next[i]) {
-            ++i;
-            continue;
-        }
-        int end = i;
-        while (end < next.size() && !kept.contains(next[end])) ++end;
-        if (end == i) { // cannot happen: the kept rows already stand in order
-            ++i;
-            continue;
-        }
-        // One insertion per run: the rows behind it move once, not once per new row.
-        beginInsertRows({}, i, end - 1);
-        rows_.insert(i, end - i, nullptr);
-        std::copy(next.cbegin() + i, next.cbegin() + end, rows_.begin() + i);
-        endInsertRows();
-        i = end;
-    }
+    // 3. New rows.
+    insertArriving(next, kept);
 
     // 4. Whatever stayed may show new values.
     if (!rows_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
+void LiveListModel::moveGapTo(qsizetype row)
+{
+    if (gapSize_ > 0) {
+        Record** d = rows_.data();
+        if (row < gapBegin_) std::move_backward(d + row, d + gapBegin_, d + gapBegin_ + gapSize_);
+        else if (row > gapBegin_) std::move(d + gapBegin_ + gapSize_, d + row + gapSize_, d + gapBegin_);
+    }
+    gapBegin_ = row;
+}
+
+// Removed from the bottom up in contiguous runs; each run widens the gap.
+void LiveListModel::removeLeaving(const QSet<Record*>& nextSet)
+{
+    gapBegin_ = rows_.size();
+    gapSize_ = 0;
+    for (qsizetype i = rows_.size() - 1; i >= 0;) {
+        if (nextSet.contains(recordAt(int(i)))) {
+            --i;
+            continue;
+        }
+        qsizetype first = i;
+        while (first > 0 && !nextSet.contains(recordAt(int(first - 1)))) --first;
+        beginRemoveRows({}, int(first), int(i));
+        moveGapTo(i + 1);
+        gapBegin_ = first;
+        gapSize_ += i - first + 1;
+        endRemoveRows();
+        i = first - 1;
+    }
+    const qsizetype remaining = rows_.size() - gapSize_;
+    moveGapTo(remaining);
+    rows_.resize(remaining);
+    gapBegin_ = gapSize_ = 0;
+}
+
+// Inserted from the top down in contiguous runs at their places; each run
+// fills the front of a gap that starts as wide as all of them.
+void LiveListModel::insertArriving(const QList<Record*>& next, const QSet<Record*>& kept)
+{
+    const qsizetype stayed = rows_.size();
+    if (next.size() <= stayed) return; // the kept rows already stand in order
+    rows_.resize(next.size());
+    Record** d = rows_.data();
+    std::move_backward(d, d + stayed, d + next.size());
+    gapBegin_ = 0;
+    gapSize_ = next.size() - stayed;
+    for (qsizetype i = 0; i < next.size();) {
+        if (i < rowCount() && recordAt(int(i)) == next[i]) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < next.size() && !kept.contains(next[end])) ++end;
+        if (end == i) { // cannot happen: the kept rows already stand in order
+            ++i;
+            continue;
+        }
+        beginInsertRows({}, int(i), int(end - 1));
+        moveGapTo(i);
+        std::copy(next.cbegin() + i, next.cbegin() + end, rows_.begin() + i);
+        gapBegin_ = end;
+        gapSize_ -= end - i;
+        endInsertRows();
+        i = end;
+    }
+    Q_ASSERT(gapSize_ == 0);
+    gapBegin_ = gapSize_ = 0;
+}
+
 Record* LiveListModel::recordAt(int row) const
 {
-    return row >= 0 && row < rows_.size() ? rows_[row] : nullptr;
+    if (row < 0 || row >= rows_.size() - gapSize_) return nullptr;
+    return row < gapBegin_ ? rows_[row] : rows_[row + gapSize_];
 }
 
 int LiveListModel::rowOf(const Record* record) const
 {
-    return int(rows_.indexOf(const_cast<Record*>(record)));
+    Record* r = const_cast<Record*>(record);
+    qsizetype i = rows_.indexOf(r);
+    if (i >= gapBegin_ && i < gapBegin_ + gapSize_) i = rows_.indexOf(r, gapBegin_ + gapSize_);
+    return int(i < gapBegin_ ? i : i - gapSize_);
 }
 
 void LiveListModel::reportAllChanged()
@@ -118,7 +163,7 @@ void LiveListModel::reportAllChanged()
 
 int LiveListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(rows_.size() - gapSize_);
 }
 
 QVariant LiveListModel::data(const QModelIndex& index, int role) const

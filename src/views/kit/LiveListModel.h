@@ -45,6 +45,7 @@ public:
     template <class T> T* at(int row) const { return static_cast<T*>(recordAt(row)); }
     // The row of a record, or -1.
     int rowOf(const Record* record) const;
+    // Every row's record; not to be asked while a difference is applied.
     const QList<Record*>& records() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -56,12 +57,20 @@ Q_SIGNALS:
 
 private:
     void apply(const QList<Record*>& next);
+    void removeLeaving(const QSet<Record*>& nextSet);
+    void insertArriving(const QList<Record*>& next, const QSet<Record*>& kept);
+    // While a difference is applied, rows_ holds a gap of unused entries at
+    // gapBegin_ that moves only forward (inserting) or only backward
+    // (removing), so that applying many runs moves each row at most once.
+    void moveGapTo(qsizetype row);
 
     ModelContext* context_;
     QSet<QString> watched_;
     Query query_;
     Data data_;
     QList<Record*> rows_;
+    qsizetype gapBegin_ = 0;
+    qsizetype gapSize_ = 0;
 };
 
 } // namespace qm

@@ -80,7 +80,13 @@ QList<FollowUpDraft*> StoreWindowData::allDrafts() const
 
 SidebarEvent StoreWindowData::summary(const Event* e)
 {
-    return { e->id(), e->name(), e->startDate(), e->isArchived(), int(e->contacts().size()), e->isDeleted() };
+    // A stored event's contacts are counted in SQL, so showing the sidebar
+    // does not load every event's list of contacts.
+    ModelContext* ctx = e->modelContext();
+    const int contacts = ctx && !e->isDeleted()
+        ? ctx->fetchCount(FetchDescriptor<Contact>{ {}, {}, std::nullopt, Contact::eventKey == e })
+        : int(e->contacts().size());
+    return { e->id(), e->name(), e->startDate(), e->isArchived(), contacts, e->isDeleted() };
 }
 
 } // namespace qm

@@ -74,6 +74,14 @@ TEST(ContactListQuery, FollowsTheRulesThroughTypingFlagsSortsAndStoreChanges)
              pump(5);
          }, { "Annika Sund", "Kim", "Jos\u00e9 Ruiz", "ann Lee" } },
         { "a contact deleted", [&] { s.ctx->remove(ann); }, { "Annika Sund", "Kim", "Jos\u00e9 Ruiz" } },
+        { "moved to another event, no turn of the loop", [&] {
+             auto* other = new Event(QUuid::createUuid(), QStringLiteral("Fair"), ContactStore::at(9),
+                                     ContactStore::at(9), ContactStore::at(9), QStringLiteral("Lyon"),
+                                     ContactStore::at(9), ContactStore::at(9));
+             s.ctx->insert(other);
+             kim->setEvent(other);
+         }, { "Annika Sund", "Jos\u00e9 Ruiz" } },
+        { "and moved back", [&] { kim->setEvent(s.event); }, { "Annika Sund", "Kim", "Jos\u00e9 Ruiz" } },
         { "notes flag after a note", [&] {
              s.note(kim, ContactNote::NoteType::text, ContactStore::at(10));
              pump(5);
@@ -105,6 +113,9 @@ TEST(ContactListQuery, FollowsTheRulesThroughTypingFlagsSortsAndStoreChanges)
         { "score turned round, ties keep their order", [&] { ascending = false; },
           { "Hedda Berg", "Aaron Ng", "Annika Sund", "Jos\u00e9 Ruiz", "Kim" } },
         { "and back", [&] { ascending = true; }, { "Jos\u00e9 Ruiz", "Kim", "Hedda Berg", "Aaron Ng", "Annika Sund" } },
+        { "more writes between two runs than are held one by one", [&] {
+             for (int i = 0; i < 5000; ++i) max->setOverallScore(double(i));
+         }, { "Aaron Ng", "Jos\u00e9 Ruiz", "Kim", "Hedda Berg", "Annika Sund" } },
         { "name turned round", [&] {
              field = ContactSortField::name;
              ascending = false;

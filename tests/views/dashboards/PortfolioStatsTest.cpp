@@ -5,6 +5,10 @@
 
 #include "DashboardFixture.h"
 
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <sqlite3.h>
+
 using namespace qm;
 using namespace qmtest;
 
@@ -52,6 +56,144 @@ TEST(PortfolioFiguresTest, CurrencyFollowsTheEventOrderAndRecentIsCutAtTen)
     EXPECT_DOUBLE_EQ(f.pipelineTotal, 3000);
     EXPECT_EQ(firstNames(f.recentContacts),
               QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "L5", "L4", "L3", "L2", "L1" }));
+}
+
+// The figures counted the plain way, over each event's contacts in memory;
+// equal activity dates in event order, then in the order the contacts were
+// stored (their keys).
+struct Counted {
+    QList<EventContactFigures> byEvent;
+    QStringList recent;
+};
+
+Counted countInMemory(const QList<Event*>& events, int limit)
+{
+    Counted out;
+    struct Dated {
+        qint64 date;
+        qsizetype event;
+        qint64 key;
+        QString name;
+    };
+    std::vector<Dated> dated;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        EventContactFigures f;
+        for (const Contact* c : events[i]->contacts()) {
+            if (c->isDeleted()) continue;
+            ++f.contacts;
+            f.met += c->status() == QLatin1String("met");
+            f.missingEmail += !c->email() || c->email()->isEmpty();
+            f.untiered += !c->tier() || c->tier()->trimmed().isEmpty();
+            if (c->interactionRating().value_or(0) > 0) {
+                ++f.rated;
+                f.ratingSum += *c->interactionRating();
+            }
+            const std::optional<QDateTime> date = c->metAt() ? c->metAt() : c->lastSyncedAt();
+            dated.push_back({ date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i,
+                              c->persistentID(), c->firstName() });
+        }
+        out.byEvent.append(f);
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+        return a.date != b.date ? a.date > b.date : a.event != b.event ? a.event < b.event : a.key < b.key;
+    });
+    for (size_t i = 0; i < std::min(dated.size(), size_t(limit)); ++i) out.recent << dated[i].name;
+    return out;
+}
+
+// The store counts saved contacts in SQL and applies what is not saved yet
+// (inserts, changes, deletions, moves between events) over its answer; the
+// result must match a plain count over the records at every step.
+TEST(ContactFiguresTest, StoredAndUnsavedContactsCountAlike)
+{
+    DashboardStore store;
+    Event* delta = store.addEvent(QStringLiteral("Delta"), DashboardStore::at(1, 5), std::nullopt, std::nullopt);
+    for (int i = 0; i < 4; ++i)
+        store.addContact(delta, QStringLiteral("D%1").arg(i), QStringLiteral("Z"), [i](Contact::Fields& f) {
+            f.lastSyncedAt = DashboardStore::at(3, 11, 12); // Ben's date: ties across events
+            f.interactionRating = i - 1;
+            f.tier = i % 2 ? QStringLiteral("\t") : QStringLiteral("B");
+        });
+    ASSERT_TRUE(store.ctx->save());
+
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] {
+            store.addContact(store.beta, QStringLiteral("New"), QStringLiteral("N"), [](Contact::Fields& f) {
+                f.email = QString();
+                f.metAt = DashboardStore::at(5, 1);
+                f.interactionRating = 2;
+            });
+        },
+        [&] {
+            store.ana->setStatus(QStringLiteral("notMet"));
+            store.eve->setTier(QStringLiteral("B"));
+            store.dee->setEmail(QStringLiteral(""));
+            store.cy->setInteractionRating(4);
+            store.fay->setMetAt(std::nullopt);
+        },
+        [&] { store.ctx->remove(store.dee); },
+        [&] { store.ben->setEvent(delta); },
+        [&] { ASSERT_TRUE(store.ctx->save()); },
+        [&] { store.addContact(delta, QStringLiteral("Late"), QStringLiteral("L"), [](Contact::Fields& f) {
+                  f.metAt = DashboardStore::at(3, 11, 12);
+              }); },
+    };
+    const QList<Event*> events = { store.alpha, store.beta, delta, store.gamma };
+    int step = 0;
+    for (const auto& apply : steps) {
+        apply();
+        SCOPED_TRACE(step++);
+        for (int limit : { 1, 3, 10 }) {
+            SCOPED_TRACE(limit);
+            const ContactFigures figures = ContactFigures::compute(events, limit);
+            const Counted expected = countInMemory(events, limit);
+            for (qsizetype i = 0; i < events.size(); ++i) {
+                const EventContactFigures f = figures.of(events[i]);
+                const EventContactFigures& e = expected.byEvent[i];
+                EXPECT_EQ(f.contacts, e.contacts) << i;
+                EXPECT_EQ(f.met, e.met) << i;
+                EXPECT_EQ(f.missingEmail, e.missingEmail) << i;
+                EXPECT_EQ(f.untiered, e.untiered) << i;
+                EXPECT_EQ(f.rated, e.rated) << i;
+                EXPECT_DOUBLE_EQ(f.ratingSum, e.ratingSum) << i;
+            }
+            EXPECT_EQ(firstNames(figures.recent()), expected.recent);
+        }
+    }
+}
+
+// A store file made before the dashboards' indexes existed gets them when it
+// is opened, and the figures are read from the index alone.
+TEST(ContactFiguresTest, AnOlderStoreGetsTheFiguresIndex)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QuillmereMac.store"));
+    QString error;
+    ASSERT_TRUE(makeContainer(path, &error)) << qPrintable(error);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const auto scalar = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        QString out;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + QLatin1Char('\n');
+        sqlite3_finalize(st);
+        return out;
+    };
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX Contact_figures; DROP INDEX Contact_activity", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(makeContainer(path, &error)) << qPrintable(error);
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_THAT(scalar("EXPLAIN QUERY PLAN SELECT event, count(*) FILTER (WHERE status IS 'met'), total(interactionRating), "
+                       "count(*) FILTER (WHERE email IS NULL OR email = '' OR tier IS NULL) FROM Contact "
+                       "WHERE event IN (1, 2) GROUP BY event").toStdString(),
+                ::testing::HasSubstr("USING COVERING INDEX Contact_figures"));
+    EXPECT_THAT(scalar("EXPLAIN QUERY PLAN SELECT Z_PK, event, metAt FROM Contact WHERE metAt IS NOT NULL "
+                       "AND event IN (1, 2) ORDER BY metAt DESC, Z_PK LIMIT 10").toStdString(),
+                ::testing::HasSubstr("COVERING INDEX"));
+    sqlite3_close(db);
 }
 
 TEST(AttentionItemsTest, ItemsOfTheFixture)
