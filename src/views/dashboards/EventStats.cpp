@@ -10,6 +10,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace qm {
 
@@ -33,27 +34,38 @@ EventStats EventStats::compute(const Event* event, const QList<FollowUpDraft*>& 
     if (!event) return s; // an event that is gone has no figures
     const QList<Contact*> all = event->contacts();
     s.contactCount = all.size();
-    s.targetCount = event->targetCount();
     const QList<Contact*> contacts = event->isDeleted() ? QList<Contact*>{} : all;
+    if (event->isDeleted()) s.targetCount = event->targetCount();
 
+    // One pass that reads each value of a contact once.
     QSet<const Contact*> members;
     members.reserve(contacts.size());
+    struct Scored {
+        double score;
+        Contact* contact;
+    };
+    std::vector<Scored> priority;
     for (Contact* c : contacts) {
         members.insert(c);
         const bool met = ActivityFeed::isMet(c);
         const auto tier = c->tier();
         const bool tierA = tierMatches(tier, QLatin1StringView("A"));
+        const auto email = c->email();
+        const bool hasEmail = email && !email->isEmpty();
+        const Contact::EnrichmentStatus enrichment = c->enrichmentStatusValue();
         if (met) ++s.metContactCount;
         if (tierA) {
-            s.priorityContacts.append(c);
+            priority.push_back({ c->overallScore().value_or(0), c });
             if (!met) ++s.highPriorityCount;
         }
-        if (isCRMReady(c)) ++s.crmReadyCount;
-        const auto email = c->email();
-        if (!email || email->isEmpty()) ++s.missingEmailCount;
-        if (c->enrichmentStatusValue() == Contact::EnrichmentStatus::partial || !c->decodedConflicts().isEmpty())
-            ++s.dataIssueCount;
+        // Ready for the CRM: as isCRMReady() tells.
+        if ((tierA || tierMatches(tier, QLatin1StringView("B"))) && hasEmail
+            && enrichment == Contact::EnrichmentStatus::complete)
+            ++s.crmReadyCount;
+        if (!hasEmail) ++s.missingEmailCount;
+        if (enrichment == Contact::EnrichmentStatus::partial || !c->decodedConflicts().isEmpty()) ++s.dataIssueCount;
         if ((met || !c->alsoMetBy().isEmpty()) && !c->ownedBy()) ++s.unownedMetCount;
+        if (c->isTarget()) ++s.targetCount;
     }
 
     if (!members.isEmpty()) {
@@ -64,9 +76,10 @@ EventStats EventStats::compute(const Event* event, const QList<FollowUpDraft*>& 
         }
     }
 
-    std::stable_sort(s.priorityContacts.begin(), s.priorityContacts.end(), [](const Contact* a, const Contact* b) {
-        return a->overallScore().value_or(0) > b->overallScore().value_or(0);
-    });
+    // Best score first, the list's order among equal scores.
+    std::stable_sort(priority.begin(), priority.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    s.priorityContacts.reserve(qsizetype(priority.size()));
+    for (const Scored& p : priority) s.priorityContacts.append(p.contact);
     s.recentActivityContacts = ActivityFeed::mostRecent(contacts, recentActivityLimit);
 
     const QList<Opportunity*> opportunities = event->opportunities();
