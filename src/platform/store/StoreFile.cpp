@@ -632,8 +632,8 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
         } else {
             switch (p.kind) {
             case Kind::Text: case Kind::OptText: {
-                const QByteArray u = v.toString().toUtf8();
-                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                const QByteArray& u = bound_.emplace_back(v.toString().toUtf8());
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_STATIC);
                 break;
             }
             case Kind::Int: case Kind::OptInt: case Kind::Bool:
@@ -646,19 +646,20 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
                 rc = sqlite3_bind_int64(st, col, v.toDateTime().toMSecsSinceEpoch());
                 break;
             case Kind::Uuid: case Kind::OptUuid: {
-                const QByteArray u = uuidText(v.toUuid()).toUtf8();
-                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                const QByteArray& u = bound_.emplace_back(uuidText(v.toUuid()).toUtf8());
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_STATIC);
                 break;
             }
             case Kind::Bytes: case Kind::OptBytes: {
-                const QByteArray b = v.toByteArray();
+                const QByteArray& b = bound_.emplace_back(v.toByteArray());
                 rc = b.isEmpty() ? sqlite3_bind_zeroblob(st, col, 0)
-                                 : sqlite3_bind_blob64(st, col, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                                 : sqlite3_bind_blob64(st, col, b.constData(), sqlite3_uint64(b.size()), SQLITE_STATIC);
                 break;
             }
             case Kind::TextList: {
-                const QByteArray u = QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact);
-                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                const QByteArray& u = bound_.emplace_back(
+                    QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_STATIC);
                 break;
             }
             default:
@@ -694,22 +695,26 @@ bool stepOnce(sqlite3* db, sqlite3_stmt* st, QString* error)
 
 bool StoreFile::insertRow(const Record& r, QString* error)
 {
-    sqlite3_stmt* st = statements_[size_t(r.entityDescription().registryIndex)]->insert;
-    if (!bindRow(st, r, error)) {
-        sqlite3_reset(st);
-        return false;
-    }
-    return stepOnce(db_, st, error);
+    return writeRow(statements_[size_t(r.entityDescription().registryIndex)]->insert, r, error);
 }
 
 bool StoreFile::updateRow(const Record& r, QString* error)
 {
-    sqlite3_stmt* st = statements_[size_t(r.entityDescription().registryIndex)]->update;
-    if (!bindRow(st, r, error)) {
+    return writeRow(statements_[size_t(r.entityDescription().registryIndex)]->update, r, error);
+}
+
+bool StoreFile::writeRow(sqlite3_stmt* st, const Record& r, QString* error)
+{
+    // The bound texts must outlive the step, and no longer than the bindings.
+    bool ok = bindRow(st, r, error);
+    if (ok) {
+        ok = stepOnce(db_, st, error);
+    } else {
         sqlite3_reset(st);
-        return false;
+        sqlite3_clear_bindings(st);
     }
-    return stepOnce(db_, st, error);
+    bound_.clear();
+    return ok;
 }
 
 bool StoreFile::deleteRow(const EntityDescription& e, qint64 key, QString* error)

@@ -75,6 +75,7 @@ private:
     bool exec(const QString& sql, QString* error);
     bool prepareTables(QString* error);
     bool bindRow(sqlite3_stmt* st, const Record& r, QString* error);
+    bool writeRow(sqlite3_stmt* st, const Record& r, QString* error);
     bool registerFunctions(QString* error);
     sqlite3_stmt* cachedStatement(const QString& sql, QString* error);
     QString lastError() const;
@@ -89,6 +90,9 @@ private:
     };
     QHash<QString, CachedStatement> cache_;
     quint64 uses_ = 0;
+    // The texts and bytes bound to the row being written, kept until it is
+    // stepped so that SQLite reads them in place instead of copying them.
+    std::vector<QByteArray> bound_;
 };
 
 } // namespace qm
