@@ -81,6 +81,8 @@ private:
     QString lastError() const;
 
     sqlite3* db_ = nullptr;
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> checkpointer_;
     QString path_;
     std::vector<const EntityDescription*> types_;
     std::vector<std::unique_ptr<Statements>> statements_;
