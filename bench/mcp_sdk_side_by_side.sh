@@ -12,6 +12,13 @@
 #   ROUNDS (default 9) and ROUND_SECONDS (default 10) change the run.
 #
 # Needs wrk and node with the SDK from scripts/install-test-tools.sh.
+#
+# Each application round also prints the change of the kernel's TCP counters
+# (nstat) that a lost or refused segment would move: listen-queue overflows
+# and drops, retransmitted segments and SYNs, and retransmission time-outs.
+# They count for the whole network namespace: run the script in one of its
+# own to count its traffic alone, e.g.
+#   unshare -rn sh -c 'ip link set lo up && bench/mcp_sdk_side_by_side.sh'
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -81,6 +88,15 @@ done = function(summary, latency, requests)
 end
 LUA
 
+tcp_counters="TcpExtListenOverflows TcpExtListenDrops TcpRetransSegs TcpExtTCPSynRetrans TcpExtTCPTimeouts"
+# The counters' absolute values, "name value" per line (empty without nstat).
+tcp_snapshot() { command -v nstat >/dev/null && nstat -asz $tcp_counters | awk 'NR > 1 { print $1, $2 }'; }
+# What moved between two snapshots, "name+n …", or "none".
+tcp_moved() {
+  join <(printf '%s\n' "$1" | sort) <(printf '%s\n' "$2" | sort) \
+    | awk '{ if ($3 != $2) { printf "%s%s+%d", sep, $1, $3 - $2; sep = " " } } END { if (!sep) printf "none" }'
+}
+
 rss_mb() { awk '/^VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
 # CPU time of a process's main thread (its id is the process id), in ticks.
@@ -102,7 +118,9 @@ printf '%-5s | %-38s | %-9s | %-38s | %s\n' round "application: calls/s p50 p99 
 ratios=()
 for ((r = 1; r <= rounds; ++r)); do
   before=$(main_thread_ticks "$app_pid")
+  tcp_before=$(tcp_snapshot)
   read -r a_rate a_p50 a_p99 a_max a_err a_calls <<<"$(run_wrk "$app_port" "$session")"
+  tcp_after=$(tcp_snapshot)
   main_us=$(awk -v t="$(($(main_thread_ticks "$app_pid") - before))" -v hz="$ticks_per_second" -v n="$a_calls" \
     'BEGIN { printf "%.0f", t / hz * 1e6 / n }')
   read -r s_rate s_p50 s_p99 s_max s_err _ <<<"$(run_wrk "$sdk_port" "")"
@@ -110,6 +128,7 @@ for ((r = 1; r <= rounds; ++r)); do
   ratios+=("$ratio")
   printf '%-5s | %8s %7s %7s %8s %4s        | %9s | %8s %7s %7s %8s %4s        | %s\n' "$r" \
     "$a_rate" "$a_p50" "$a_p99" "$a_max" "$a_err" "$main_us" "$s_rate" "$s_p50" "$s_p99" "$s_max" "$s_err" "$ratio"
+  [ -n "$tcp_before" ] && echo "      TCP counters during the application's run: $(tcp_moved "$tcp_before" "$tcp_after")"
 done
 echo "main µs: CPU time of the application's main thread per call"
 echo "median ratio: $(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"

@@ -77,10 +77,25 @@ void MCPConnectionHandler::handleReadyRead()
     switch (reader_.append(bytes)) {
     case HTTPRequestReader::State::NeedMore: return;
     case HTTPRequestReader::State::Failed:
+        holdReading();
         sendResponse(HTTPResponse{ reader_.failureStatus(), reader_.failureBody(), std::nullopt, std::nullopt });
         return;
-    case HTTPRequestReader::State::Complete: routeRequest(reader_.request()); return;
+    case HTTPRequestReader::State::Complete:
+        holdReading();
+        routeRequest(reader_.request());
+        return;
     }
+}
+
+// Qt closes a socket as soon as it reads the peer's end of stream, and an
+// answer not yet written would be lost with it. A client may well shut down
+// its sending side right after its request, so once the request is whole
+// nothing more is read until the answer is out: a read buffer that is full
+// makes the socket stop reading, and one placeholder byte fills it.
+void MCPConnectionHandler::holdReading()
+{
+    if (socket_->bytesAvailable() == 0) socket_->ungetChar('\0');
+    socket_->setReadBufferSize(socket_->bytesAvailable());
 }
 
 void MCPConnectionHandler::routeRequest(const HTTPRequest& request)
@@ -131,6 +146,7 @@ void MCPConnectionHandler::finishWriting()
     if (ended_) return;
     socket_->flush();
     if (socket_->socketDescriptor() >= 0) ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+    socket_->setReadBufferSize(0); // reading again, to drop what the peer still sends until it closes
 }
 
 } // namespace qm

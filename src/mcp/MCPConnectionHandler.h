@@ -53,6 +53,7 @@ private:
     void routeRequest(const HTTPRequest& request);
     void sendResponse(const HTTPResponse& response);
     void finishWriting();
+    void holdReading();
     void ended();
 
     QUuid id_;

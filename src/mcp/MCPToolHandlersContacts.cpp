@@ -63,23 +63,35 @@ void writeContactRow(JsonWriter& w, Contact* c, const QString& fullName)
     w.endObject();
 }
 
-// The row of a contact in search_contacts, with its event.
-void writeContactSearchRow(JsonWriter& w, Contact* c)
+// The columns a search_contacts row reads, projected from the store.
+enum SearchColumn { sId, sFirst, sLast, sCompany, sEmail, sEvent, sRating, sTarget, sStatus, sTitle };
+const std::vector<int>& searchRowColumns()
 {
-    Event* e = c->event();
+    static const std::vector<int> columns{ Contact::P_id, Contact::P_firstName, Contact::P_lastName, Contact::P_company,
+                                           Contact::P_email, Contact::P_event, Contact::P_interactionRating,
+                                           Contact::P_isTarget, Contact::P_status, Contact::P_title };
+    return columns;
+}
+
+// The row of a contact in search_contacts, with its event, written from its
+// projected values.
+void writeContactSearchRow(JsonWriter& w, const ProjectedRow& row, Event* e)
+{
     w.beginObject();
-    w.member(QLatin1StringView("company"), QStringView(c->displayCompany()));
-    w.memberIfSet(QLatin1StringView("email"), c->email());
+    const QString company = row.text(sCompany);
+    w.member(QLatin1StringView("company"), company.isEmpty() ? QStringLiteral("Unknown Company") : company);
+    w.memberIfSet(QLatin1StringView("email"), row.optionalText(sEmail));
     if (e) {
         w.member(QLatin1StringView("event_id"), QStringView(uuidText(e->id())));
         w.member(QLatin1StringView("event_name"), QStringView(e->name()));
     }
-    w.member(QLatin1StringView("id"), QStringView(uuidText(c->id())));
-    if (auto r = c->interactionRating()) w.member(QLatin1StringView("interaction_rating"), qint64(*r));
-    w.member(QLatin1StringView("is_target"), c->isTarget());
-    w.member(QLatin1StringView("name"), QStringView(c->fullName()));
-    w.member(QLatin1StringView("status"), QStringView(toRaw(c->statusValue())));
-    w.memberIfSet(QLatin1StringView("title"), c->title());
+    w.member(QLatin1StringView("id"), QStringView(uuidText(row.value(sId).toUuid())));
+    if (!row.isNil(sRating)) w.member(QLatin1StringView("interaction_rating"), row.integer(sRating));
+    w.member(QLatin1StringView("is_target"), row.boolean(sTarget));
+    w.member(QLatin1StringView("name"), QStringView(Contact::fullNameOf(row.text(sFirst), row.text(sLast))));
+    const auto status = fromRaw<Contact::MeetingStatus>(row.text(sStatus)).value_or(Contact::MeetingStatus::notMet);
+    w.member(QLatin1StringView("status"), QStringView(toRaw(status)));
+    w.memberIfSet(QLatin1StringView("title"), row.optionalText(sTitle));
     w.endObject();
 }
 
@@ -176,33 +188,50 @@ MCPToolOutput MCPToolHandlers::searchContactsAcrossEvents(const std::optional<JS
 
     // Every contact of the store is looked at through the search index's
     // folded texts; only the hits are ordered by last name, and only as far
-    // as the limit reaches.
-    QString error;
-    const QList<Contact*> contacts = context()->fetch(FetchDescriptor<Contact>{}, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
-    const QList<Contact*> found = searchIndex_->contactsContaining(contacts, FoldedText(*query));
-
-    struct Hit {
-        QString lastName;
-        qsizetype position; // store order, for ties
-        Contact* contact;
-    };
-    std::vector<Hit> hits;
-    hits.reserve(size_t(found.size()));
-    for (qsizetype i = 0; i < found.size(); ++i) hits.push_back({ found[i]->lastName(), i, found[i] });
+    // as the limit reaches. The rows of the page are then read from the
+    // store as plain values, without record objects.
+    std::vector<SearchIndex::ContactMatch> hits = searchIndex_->contactsContaining(context(), FoldedText(*query));
     const auto kept = hits.begin() + std::min<qint64>(limit, qint64(hits.size()));
-    std::partial_sort(hits.begin(), kept, hits.end(), [](const Hit& a, const Hit& b) {
+    std::partial_sort(hits.begin(), kept, hits.end(), [](const SearchIndex::ContactMatch& a, const SearchIndex::ContactMatch& b) {
         const int c = compareText(a.lastName, b.lastName);
-        return c != 0 ? c < 0 : a.position < b.position;
+        return c != 0 ? c < 0 : a.key < b.key; // store order for ties
     });
+    hits.erase(kept, hits.end());
 
     MCPToolOutput out;
-    out.count = qint64(kept - hits.begin());
+    out.count = qint64(hits.size());
     out.text.reserve(qsizetype(out.count) * 320 + 2);
-    JsonWriter rows(out.text, placement_);
-    rows.beginArray();
-    for (auto it = hits.begin(); it != kept; ++it) writeContactSearchRow(rows, it->contact);
-    rows.endArray();
+    out.text.append('[');
+    if (!hits.empty()) {
+        QList<QUuid> ids;
+        ids.reserve(qsizetype(hits.size()));
+        for (const auto& h : hits) ids.append(h.id);
+        FetchDescriptor<Contact> d;
+        d.where = Contact::idKey.in(ids);
+        // Rows come in key order: each is written to its place in the page.
+        QHash<qint64, QByteArray> written;
+        written.reserve(qsizetype(hits.size()));
+        QHash<qint64, Event*> events;
+        QString error;
+        context()->project(d, searchRowColumns(), [&](const ProjectedRow& row) {
+            const qint64 eventKey = row.relatedKey(sEvent);
+            auto e = events.find(eventKey);
+            if (e == events.end()) e = events.insert(eventKey, eventKey ? context()->record<Event>(eventKey) : nullptr);
+            QByteArray& text = written[row.key()];
+            JsonWriter one(text, placement_);
+            writeContactSearchRow(one, row, *e);
+        }, &error);
+        if (!error.isEmpty()) return { "[]", false, 0 };
+        bool first = true;
+        for (const auto& h : hits) {
+            auto it = written.constFind(h.key);
+            if (it == written.cend()) continue;
+            if (!first) out.text.append(',');
+            out.text.append(*it);
+            first = false;
+        }
+    }
+    out.text.append(']');
     return out;
 }
 

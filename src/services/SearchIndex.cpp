@@ -91,6 +91,7 @@ struct SearchIndex::ContactEntry {
     // What a contact result shows, kept so that broad queries stay quick.
     QUuid id;
     QString displayName;
+    QString lastName; // as stored, for callers that order by it
     std::optional<QString> secondaryText;
     // What its company group reads: the folded, trimmed company (the group's
     // key), the company as written, and the first present industry, summary
@@ -199,6 +200,7 @@ struct SearchIndex::Texts {
         e.id = row.value(cId).toUuid();
         const QString first = row.text(cFirst), last = row.text(cLast);
         e.displayName = Contact::fullNameOf(first, last);
+        e.lastName = last;
         e.fullName = FoldedText(e.displayName);
         const std::optional<QString> title = row.optionalText(cTitle);
         e.company = row.text(cCompany);
@@ -415,6 +417,11 @@ SearchIndex::Texts& SearchIndex::textsOf(const Record* record)
 {
     ModelContext* context = record->modelContext();
     if (!context) return looseTexts();
+    return textsOf(context);
+}
+
+SearchIndex::Texts& SearchIndex::textsOf(ModelContext* context)
+{
     auto& slot = stores_[context];
     if (!slot) {
         watch(context);
@@ -490,23 +497,21 @@ SearchIndex::ContactEntry* SearchIndex::contactEntry(Contact* contact)
     return it == t.contacts.end() || it->second.ends.isEmpty() ? nullptr : &it->second;
 }
 
-QList<Contact*> SearchIndex::contactsContaining(const QList<Contact*>& contacts, const FoldedText& needle)
+std::vector<SearchIndex::ContactMatch> SearchIndex::contactsContaining(ModelContext* context, const FoldedText& needle)
 {
-    QList<Contact*> hits;
+    std::vector<ContactMatch> hits;
+    if (!context) return hits;
+    const Texts& t = textsOf(context);
     const QByteArrayView n(needle.bytes());
-    for (Contact* c : contacts) {
-        const ContactEntry* ce = contactEntry(c);
-        if (!ce) continue;
-        if (findBytes(ce->fullName.bytes(), n) >= 0) {
-            hits.append(c);
-            continue;
-        }
+    for (const auto& [key, ce] : t.contacts) {
+        if (ce.ends.isEmpty()) continue; // noted for its notes only: no such contact
+        bool found = findBytes(ce.fullName.bytes(), n) >= 0;
         // The blob holds every field whole: a needle absent from it is in none.
-        if (findBytes(ce->blob, n) < 0) continue;
-        if (findBytes(ce->field(kCompanyField).bytes, n) >= 0 || findBytes(ce->field(kEmailField).bytes, n) >= 0)
-            hits.append(c);
+        if (!found && findBytes(ce.blob, n) >= 0)
+            found = findBytes(ce.field(kCompanyField).bytes, n) >= 0 || findBytes(ce.field(kEmailField).bytes, n) >= 0;
+        if (found) hits.push_back({ key, ce.id, ce.lastName });
     }
-    endSearch();
+    std::sort(hits.begin(), hits.end(), [](const ContactMatch& a, const ContactMatch& b) { return a.key < b.key; });
     return hits;
 }
 

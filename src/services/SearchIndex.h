@@ -39,10 +39,17 @@ public:
     QList<SearchResult> searchDrafts(const SearchTokens& tokens, const QList<FollowUpDraft*>& drafts, bool unscoped);
     QList<SearchResult> searchEvents(const SearchTokens& tokens, const QList<Event*>& events);
 
-    // The contacts of the list whose full name, company or e-mail address,
-    // folded, contains the folded needle (a plain substring test), in list
-    // order. Reads the cached texts, folding only contacts that changed.
-    QList<Contact*> contactsContaining(const QList<Contact*>& contacts, const FoldedText& needle);
+    // A contact of a store as the index holds it.
+    struct ContactMatch {
+        qint64 key;
+        QUuid id;
+        QString lastName;
+    };
+    // The store's contacts, saved or not, whose full name, company or e-mail
+    // address, folded, contains the folded needle (a plain substring test),
+    // in key order. Reads the cached texts, folding only contacts that
+    // changed; makes no record objects.
+    std::vector<ContactMatch> contactsContaining(ModelContext* context, const FoldedText& needle);
 
     // Forgets the texts of records that belong to no context; the engine
     // calls it when a search ends.
@@ -68,6 +75,7 @@ private:
     // The texts of the store of a record (brought up to date), or of the
     // records outside any store.
     Texts& textsOf(const Record* record);
+    Texts& textsOf(ModelContext* context);
     Texts& looseTexts();
     // The key of a record within its texts; records outside any store get one
     // of their own for the length of a search.

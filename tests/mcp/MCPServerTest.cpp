@@ -212,6 +212,37 @@ TEST_F(MCPServerTest, RequestSplitOverManyWritesIsAnswered)
     EXPECT_EQ(r.body, QByteArray(R"({"id":"caf)") + "\xc3\xa9" + R"(","jsonrpc":"2.0","result":{}})");
 }
 
+// A client may shut down its sending side right after its request; it still
+// reads the whole answer, whether the answer is the I/O thread's own or waits
+// for the main thread.
+TEST_F(MCPServerTest, ClientThatHalfClosesAfterItsRequestGetsTheAnswer)
+{
+    const QString session = initialize(QStringLiteral("half-close"));
+    const QByteArray sessionHeader = "Mcp-Session-Id: " + session.toUtf8();
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+    struct Case {
+        const char* what;
+        QList<QByteArray> chunks;
+        int status;
+    };
+    const Case cases[] = {
+        { "status page", { "GET /mcp HTTP/1.1\r\n" + hostLine() + "\r\n\r\n" }, 200 },
+        { "ping", { postRequest(port, ping) }, 200 },
+        { "ping in pieces", { postRequest(port, ping).left(30), postRequest(port, ping).mid(30) }, 200 },
+        { "tool call", { postRequest(port, callBody("list_events"), { sessionHeader }) }, 200 },
+        { "cut short", { "POST /mcp HTTP/1.1\r\n" + hostLine() + "\r\nContent-Length: 10\r\n\r\n{}" }, 0 },
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const Case& c : cases) {
+            const RawResponse r = exchange(port, c.chunks, 5, 5000, /*closeSending=*/true);
+            EXPECT_EQ(r.status(), c.status) << c.what;
+            EXPECT_TRUE(r.closedByServer) << c.what;
+            if (c.status == 200) EXPECT_EQ(r.header("Content-Length"), QByteArray::number(r.body.size())) << c.what;
+        }
+    }
+    EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 0; }));
+}
+
 TEST_F(MCPServerTest, OversizeBadUtf8AndStalledClients)
 {
     server->stop();

@@ -457,6 +457,49 @@ TEST_F(MCPToolHandlersTest, SearchContactsAcrossEvents)
     EXPECT_EQ(call("search_contacts", R"({"query":"many","limit":500})").count, 100);
 }
 
+// search_contacts writes its rows from the store's values, list_contacts from
+// the records: every field both show agrees, saved or not, through edits and a
+// deletion.
+TEST_F(MCPToolHandlersTest, SearchRowsAgreeWithListRows)
+{
+    const char* shared[] = { "company", "email", "id", "interaction_rating", "is_target", "name", "status", "title" };
+    auto rowsOf = [&](const MCPToolCallResult& r) {
+        QHash<QString, QByteArray> rows; // id → the shared members as JSON, absent ones marked
+        const JSONValue v = parseJson(r.text);
+        if (!v.isArray()) return rows;
+        for (const JSONValue& row : *v.asArray()) {
+            QByteArray text;
+            for (const char* key : shared) {
+                const JSONValue* m = row.member(QLatin1StringView(key));
+                text += QByteArray(key) + '=' + (m ? m->toJson().value_or("?") : QByteArray("<absent>")) + ';';
+            }
+            rows.insert(*row.member(QLatin1StringView("id"))->asString(), text);
+        }
+        return rows;
+    };
+    auto check = [&](const char* step) {
+        QHash<QString, QByteArray> listed;
+        for (Event* e : { a, b, c }) listed.insert(rowsOf(call("list_contacts", R"({"event_id":")" + U(e->id()) + R"("})")));
+        const QHash<QString, QByteArray> found = rowsOf(call("search_contacts", R"({"query":"a","limit":100})"));
+        EXPECT_EQ(found.size(), listed.size() + 1) << step; // and the orphan, in no list
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it) EXPECT_EQ(found.value(it.key()), *it) << step;
+    };
+    check("unsaved");
+    store.context()->save();
+    check("saved");
+    ada->setTitle(QStringLiteral("Chief \"Ops\""));
+    ada->setInteractionRating(std::nullopt);
+    zed->setStatus(QStringLiteral("unheard-of"));
+    grace->setCompany(QString());
+    bob->setIsTarget(true);
+    bob->setEmail(std::nullopt);
+    store.context()->remove(alan);
+    check("edited");
+    store.context()->save();
+    check("edited and saved");
+    EXPECT_FALSE(call("search_contacts", R"({"query":"turing"})").text.contains(U(alan->id())));
+}
+
 TEST_F(MCPToolHandlersTest, GetContact)
 {
     // Only the required data: exactly the eight members, in key order.

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 namespace qm::test {
 
@@ -140,7 +141,7 @@ JSONValue RawResponse::json() const
     return parseJson(body);
 }
 
-RawResponse exchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs, int timeoutMs)
+RawResponse exchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs, int timeoutMs, bool closeSending)
 {
     RawResponse r;
     QTcpSocket socket;
@@ -154,6 +155,10 @@ RawResponse exchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs,
         socket.write(chunks[i]);
         socket.flush();
         if (pauseMs > 0 && i + 1 < chunks.size()) spinFor(pauseMs);
+    }
+    if (closeSending && !closed) {
+        spinUntil([&] { return socket.bytesToWrite() == 0; }, timeoutMs);
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
     }
     spinUntil([&] { return closed; }, timeoutMs);
     r.raw += socket.readAll();

@@ -65,7 +65,10 @@ struct RawResponse {
 
 // Connects to 127.0.0.1:port, writes the chunks one after the other (spinning
 // the event loop pauseMs between them), and reads until the server closes.
-RawResponse exchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs = 0, int timeoutMs = 5000);
+// With closeSending, the client shuts down its sending side after the last
+// chunk (a half-close) and goes on reading.
+RawResponse exchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs = 0, int timeoutMs = 5000,
+                     bool closeSending = false);
 
 // A POST /mcp with the right Host and length, plus extra header lines.
 QByteArray postRequest(quint16 port, const QByteArray& body, const QList<QByteArray>& extraHeaders = {});

@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -191,6 +193,33 @@ TEST_F(StoreTest, FetchSeesUnsavedInsertsAndSortsStably)
     d.predicate = [](const File* f) { return f->title().startsWith(QLatin1Char('a'), Qt::CaseInsensitive); };
     d.fetchLimit = 2;
     EXPECT_EQ(ctx->fetch(d), (QList<File*>{ made[1], made[3] }));
+}
+
+// Checkpoints run beside the saves, on a connection of their own: a save that
+// fills the log past SQLite's checkpoint size is copied into the store file
+// without any further save, and closing leaves the whole store in the file.
+TEST_F(StoreTest, ALargeSaveReachesTheStoreFileWithoutAnotherSave)
+{
+    auto c = open();
+    auto* ctx = c->mainContext();
+    save(ctx);
+    const qint64 before = QFileInfo(path()).size();
+    const QString text(2000, QLatin1Char('x'));
+    for (int i = 0; i < 3000; ++i) { // about 6 MB, some 1,500 log pages
+        auto* f = new File;
+        f->setTitle(text);
+        ctx->insert(f);
+    }
+    save(ctx);
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(path()).size() < before + 5'000'000 && waited.elapsed() < 20'000) QThread::msleep(10);
+    EXPECT_GE(QFileInfo(path()).size(), before + 5'000'000);
+
+    c.reset();
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral("-wal")));
+    auto again = open();
+    EXPECT_EQ(again->mainContext()->fetchCount(qm::FetchDescriptor<File>{}), 3000);
 }
 
 TEST_F(StoreTest, OneObjectPerStoredRecord)

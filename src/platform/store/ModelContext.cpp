@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 #include <sqlite3.h>
 #include <utility>
 
@@ -956,6 +957,41 @@ void ModelContext::setAutosaveInterval(int msec)
 void ModelContext::applyUniqueMerges()
 {
     const std::vector<Record*> pending = inserted_;
+    // The stored rows that hold the inserts' unique values, read for all
+    // inserts of a type in a few statements, not one statement per insert.
+    std::unordered_map<const EntityDescription*, UniqueIndex> storedByType;
+    {
+        std::unordered_map<const EntityDescription*, QVariantList> wanted;
+        for (Record* r : pending) {
+            if (r->deleted_ || r->entity_->uniqueIndex < 0) continue;
+            const PropertyDescription& p = r->entity_->properties[size_t(r->entity_->uniqueIndex)];
+            const QVariant& value = r->data_.values[size_t(p.index)];
+            if (value.isValid()) wanted[r->entity_].append(StoreFile::sqlValue(p.kind, value));
+        }
+        for (auto& [type, values] : wanted) {
+            const EntityDescription& e = *type;
+            const QString column = StoreFile::quoted(e.properties[size_t(e.uniqueIndex)].name);
+            UniqueIndex& stored = storedByType[type];
+            constexpr qsizetype chunk = 256;
+            for (qsizetype start = 0; start < values.size(); start += chunk) {
+                const QVariantList binds = values.mid(start, chunk);
+                QString marks = QStringLiteral("?");
+                for (qsizetype i = 1; i < binds.size(); ++i) marks += QStringLiteral(",?");
+                QList<Record*> found;
+                selectRecords(e, QStringLiteral("WHERE %1 IN (%2)").arg(column, marks), binds, found, nullptr);
+                for (Record* f : found) stored.add(f->data_.values[size_t(e.uniqueIndex)], f);
+            }
+        }
+    }
+    // A stored record that holds the value (as storedHolder() tells, from the
+    // rows read above).
+    auto storedHolderOf = [&](const EntityDescription& e, const QVariant& value) -> Record* {
+        auto holds = [&](Record* r) { return r && !r->deleted_ && !r->inserted_ && r->data_.values[size_t(e.uniqueIndex)] == value; };
+        if (Record* r = state(e).byUnique.value(value); holds(r)) return r;
+        auto it = storedByType.find(&e);
+        Record* r = it == storedByType.end() ? nullptr : it->second.value(value);
+        return holds(r) ? r : nullptr;
+    };
     for (Record* r : pending) {
         if (r->deleted_) continue;
         const EntityDescription& e = *r->entity_;
@@ -964,7 +1000,7 @@ void ModelContext::applyUniqueMerges()
         const QVariant& key = r->data_.values[size_t(e.uniqueIndex)];
         Record* holder = st.byUnique.value(key);
         if (!holder || holder == r || holder->deleted_ || !(holder->data_.values[size_t(e.uniqueIndex)] == key))
-            holder = storedHolder(e, key, nullptr);
+            holder = storedHolderOf(e, key);
         if (!holder) {
             // An earlier insert of this save holds it already.
             Record* earlier = st.byUnique.value(key);

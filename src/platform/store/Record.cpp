@@ -11,7 +11,7 @@ namespace {
 thread_local ObservationScope* currentScope = nullptr;
 }
 
-std::vector<ValueSet::Entry>::const_iterator ValueSet::find(int property) const
+QList<ValueSet::Entry>::const_iterator ValueSet::find(int property) const
 {
     return std::lower_bound(entries_.begin(), entries_.end(), property,
                             [](const Entry& e, int p) { return e.property < p; });
@@ -33,24 +33,24 @@ QVariant ValueSet::exchange(int property, QVariant v)
         if (v.isValid()) entries_.push_back({ property, std::move(v) });
         return {};
     }
-    const auto at = entries_.begin() + (find(property) - entries_.cbegin());
-    const bool held = at != entries_.end() && at->property == property;
+    const qsizetype at = find(property) - entries_.cbegin();
+    const bool held = at < entries_.size() && entries_[at].property == property;
     if (held && v.isValid()) {
-        std::swap(at->value, v);
+        std::swap(entries_[at].value, v);
         return v;
     }
     if (held) {
-        QVariant old = std::move(at->value);
-        entries_.erase(at);
+        QVariant old = std::move(entries_[at].value);
+        entries_.remove(at);
         return old;
     }
-    if (v.isValid()) entries_.insert(at, { property, std::move(v) });
+    if (v.isValid()) entries_.insert(at, Entry{ property, std::move(v) });
     return {};
 }
 
 void ValueSet::keepOnly(int keep)
 {
-    std::vector<Entry> kept;
+    QList<Entry> kept;
     for (Entry& e : entries_)
         if (e.property == keep) kept.push_back(std::move(e));
     entries_ = std::move(kept);
@@ -81,6 +81,11 @@ void ObservationScope::noteAccess(const Record* r, int property)
 
 Record::Record(const EntityDescription& entity) : entity_(&entity), data_(BackingData::create(entity))
 {
+    // A record made here is about to be given its values one by one: room for
+    // all of them at once spares the value set a chain of reallocations (and
+    // the heap the scattered blocks they free, which slow every later malloc
+    // when many records are built).
+    data_.values.reserve(entity.properties.size() - size_t(entity.relationshipCount));
     linkFromRegistry(entity);
     for (const PropertyDescription& p : entity.properties)
         if (p.hasDefault()) data_.values.set(p.index, p.makeDefault());

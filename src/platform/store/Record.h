@@ -13,6 +13,17 @@
 #include <vector>
 
 namespace qm {
+// One value of a value set.
+struct ValueEntry {
+    int property;
+    QVariant value;
+};
+} // namespace qm
+// A value moves by its bytes (QVariant does), so making room in the middle of
+// a value set is one memmove, not a move of every later value.
+Q_DECLARE_TYPEINFO(qm::ValueEntry, Q_RELOCATABLE_TYPE);
+
+namespace qm {
 
 class ModelContext;
 class Record;
@@ -48,12 +59,9 @@ public:
     void reserve(size_t n) { entries_.reserve(n); }
 
 private:
-    struct Entry {
-        int property;
-        QVariant value;
-    };
-    std::vector<Entry>::const_iterator find(int property) const;
-    std::vector<Entry> entries_;
+    using Entry = ValueEntry;
+    QList<Entry>::const_iterator find(int property) const;
+    QList<Entry> entries_;
 };
 
 // One bit per property of a record type.

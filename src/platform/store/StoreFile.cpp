@@ -14,8 +14,11 @@
 #include <QTimeZone>
 #include <QVarLengthArray>
 #include <QStringDecoder>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace qm {
 
@@ -143,8 +146,86 @@ struct StoreFile::Statements {
     }
 };
 
+// Copies the write-ahead log into the store file on a thread and connection
+// of its own, so that the fsync each checkpoint ends with never holds up the
+// thread that saves. Passive checkpoints: they neither wait for nor block
+// readers and writers, and they leave the file's contents and semantics as
+// they are (SQLite would otherwise run the same checkpoint inside a commit).
+class StoreFile::Checkpointer {
+public:
+    // Log pages after a commit that ask for a checkpoint (SQLite's own default).
+    static constexpr int pagesPerCheckpoint = 1000;
+
+    static std::unique_ptr<Checkpointer> open(const QString& path)
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+            || sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        return std::unique_ptr<Checkpointer>(new Checkpointer(db));
+    }
+
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        sqlite3_close(db_);
+    }
+
+    void request()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wanted_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    // Called by SQLite after each commit on the saving connection.
+    static int afterCommit(void* self, sqlite3*, const char*, int pages)
+    {
+        if (pages >= pagesPerCheckpoint) static_cast<Checkpointer*>(self)->request();
+        return SQLITE_OK;
+    }
+
+private:
+    explicit Checkpointer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return wanted_ || stopping_; });
+            if (stopping_) return;
+            wanted_ = false;
+            lock.unlock();
+            int logPages = 0, copied = 0;
+            const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+                qCWarning(lcData, "Checkpoint of the store's log failed: %s", sqlite3_errmsg(db_));
+            lock.lock();
+        }
+    }
+
+    sqlite3* db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool wanted_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once the rest is made
+};
+
 StoreFile::~StoreFile()
 {
+    // The checkpointer's connection closes first, so that closing the saving
+    // connection, the last one, checkpoints the rest and removes the log.
+    checkpointer_.reset();
     for (const CachedStatement& c : std::as_const(cache_)) sqlite3_finalize(c.statement);
     cache_.clear();
     statements_.clear();
@@ -245,6 +326,10 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
         if (error) *error = QStringLiteral("cannot prepare %1: %2").arg(path, err);
         return nullptr;
     }
+    // Checkpoints leave the saving thread. Without a second connection they
+    // stay where SQLite runs them, inside the commit.
+    f->checkpointer_ = Checkpointer::open(path);
+    if (f->checkpointer_) sqlite3_wal_hook(f->db_, &Checkpointer::afterCommit, f->checkpointer_.get());
     return f;
 }
 
@@ -632,8 +717,8 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
         } else {
             switch (p.kind) {
             case Kind::Text: case Kind::OptText: {
-                const QByteArray u = v.toString().toUtf8();
-                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                const QByteArray& u = bound_.emplace_back(v.toString().toUtf8());
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_STATIC);
                 break;
             }
             case Kind::Int: case Kind::OptInt: case Kind::Bool:
@@ -646,19 +731,20 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
                 rc = sqlite3_bind_int64(st, col, v.toDateTime().toMSecsSinceEpoch());
                 break;
             case Kind::Uuid: case Kind::OptUuid: {
-                const QByteArray u = uuidText(v.toUuid()).toUtf8();
-                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                const QByteArray& u = bound_.emplace_back(uuidText(v.toUuid()).toUtf8());
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_STATIC);
                 break;
             }
             case Kind::Bytes: case Kind::OptBytes: {
-                const QByteArray b = v.toByteArray();
+                const QByteArray& b = bound_.emplace_back(v.toByteArray());
                 rc = b.isEmpty() ? sqlite3_bind_zeroblob(st, col, 0)
-                                 : sqlite3_bind_blob64(st, col, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                                 : sqlite3_bind_blob64(st, col, b.constData(), sqlite3_uint64(b.size()), SQLITE_STATIC);
                 break;
             }
             case Kind::TextList: {
-                const QByteArray u = QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact);
-                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                const QByteArray& u = bound_.emplace_back(
+                    QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
+                rc = sqlite3_bind_text(st, col, u.constData(), int(u.size()), SQLITE_STATIC);
                 break;
             }
             default:
@@ -694,22 +780,26 @@ bool stepOnce(sqlite3* db, sqlite3_stmt* st, QString* error)
 
 bool StoreFile::insertRow(const Record& r, QString* error)
 {
-    sqlite3_stmt* st = statements_[size_t(r.entityDescription().registryIndex)]->insert;
-    if (!bindRow(st, r, error)) {
-        sqlite3_reset(st);
-        return false;
-    }
-    return stepOnce(db_, st, error);
+    return writeRow(statements_[size_t(r.entityDescription().registryIndex)]->insert, r, error);
 }
 
 bool StoreFile::updateRow(const Record& r, QString* error)
 {
-    sqlite3_stmt* st = statements_[size_t(r.entityDescription().registryIndex)]->update;
-    if (!bindRow(st, r, error)) {
+    return writeRow(statements_[size_t(r.entityDescription().registryIndex)]->update, r, error);
+}
+
+bool StoreFile::writeRow(sqlite3_stmt* st, const Record& r, QString* error)
+{
+    // The bound texts must outlive the step, and no longer than the bindings.
+    bool ok = bindRow(st, r, error);
+    if (ok) {
+        ok = stepOnce(db_, st, error);
+    } else {
         sqlite3_reset(st);
-        return false;
+        sqlite3_clear_bindings(st);
     }
-    return stepOnce(db_, st, error);
+    bound_.clear();
+    return ok;
 }
 
 bool StoreFile::deleteRow(const EntityDescription& e, qint64 key, QString* error)

@@ -75,11 +75,14 @@ private:
     bool exec(const QString& sql, QString* error);
     bool prepareTables(QString* error);
     bool bindRow(sqlite3_stmt* st, const Record& r, QString* error);
+    bool writeRow(sqlite3_stmt* st, const Record& r, QString* error);
     bool registerFunctions(QString* error);
     sqlite3_stmt* cachedStatement(const QString& sql, QString* error);
     QString lastError() const;
 
     sqlite3* db_ = nullptr;
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> checkpointer_;
     QString path_;
     std::vector<const EntityDescription*> types_;
     std::vector<std::unique_ptr<Statements>> statements_;
@@ -89,6 +92,9 @@ private:
     };
     QHash<QString, CachedStatement> cache_;
     quint64 uses_ = 0;
+    // The texts and bytes bound to the row being written, kept until it is
+    // stepped so that SQLite reads them in place instead of copying them.
+    std::vector<QByteArray> bound_;
 };
 
 } // namespace qm

@@ -8,6 +8,7 @@
 
 #include <QPersistentModelIndex>
 
+#include <algorithm>
 #include <array>
 
 namespace qm {
@@ -40,6 +41,13 @@ QList<Record*> modelRows(const LiveListModel& m)
     return out;
 }
 
+// Compared element by element: QList's own comparison hands a null pointer
+// to memcmp when both sides are empty and were never allocated.
+bool sameRows(const QList<Record*>& a, const QList<Record*>& b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+
 // Follows the model's signals the way a view does and checks, at each one,
 // that the model answers for the rows they describe.
 struct Follower {
@@ -70,7 +78,7 @@ struct Follower {
     }
     void check()
     {
-        if (modelRows(model) != shadow) ++faults;
+        if (!sameRows(modelRows(model), shadow)) ++faults;
         if (shadow.size() > 64) return; // rowOf searches: keep the long case fast
         for (int i = 0; i < shadow.size(); ++i)
             if (model.rowOf(shadow[i]) != i) ++faults;
@@ -106,8 +114,8 @@ TEST(LiveListModel, EveryDifferenceIsReportedInStepsAViewCanFollow)
         model.refresh();
         EXPECT_EQ(follower.faults, 0);
         EXPECT_EQ(follower.resets, 0);
-        EXPECT_EQ(follower.shadow, current);
-        EXPECT_EQ(model.records(), current);
+        EXPECT_TRUE(sameRows(follower.shadow, current));
+        EXPECT_TRUE(sameRows(model.records(), current));
     }
 }
 
@@ -128,16 +136,16 @@ TEST(LiveListModel, ManyRunsKeepEveryRowAndAHeldRowFollowsItsRecord)
 
     current = rowsOf(s, some);
     model.refresh();
-    EXPECT_EQ(model.records(), current);
+    EXPECT_TRUE(sameRows(model.records(), current));
     ASSERT_TRUE(held.isValid());
     EXPECT_EQ(model.recordAt(held.row()), s.at(2998));
 
     current = rowsOf(s, all);
     model.refresh();
-    EXPECT_EQ(model.records(), current);
+    EXPECT_TRUE(sameRows(model.records(), current));
     EXPECT_EQ(held.row(), 2998);
     EXPECT_EQ(follower.faults, 0);
-    EXPECT_EQ(follower.shadow, current);
+    EXPECT_TRUE(sameRows(follower.shadow, current));
 }
 
 } // namespace
