@@ -237,7 +237,9 @@ TEST_F(MCPServerTest, ClientThatHalfClosesAfterItsRequestGetsTheAnswer)
             const RawResponse r = exchange(port, c.chunks, 5, 5000, /*closeSending=*/true);
             EXPECT_EQ(r.status(), c.status) << c.what;
             EXPECT_TRUE(r.closedByServer) << c.what;
-            if (c.status == 200) EXPECT_EQ(r.header("Content-Length"), QByteArray::number(r.body.size())) << c.what;
+            if (c.status == 200) {
+                EXPECT_EQ(r.header("Content-Length"), QByteArray::number(r.body.size())) << c.what;
+            }
         }
     }
     EXPECT_TRUE(spinUntil([&] { return server->connectionCount() == 0; }));

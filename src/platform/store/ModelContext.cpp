@@ -1103,10 +1103,24 @@ void ModelContext::announce(Record* r, int property)
     Q_EMIT recordChanged(r, property);
 }
 
+qint64 ModelContext::unannouncedChanges()
+{
+    qint64 version = 0;
+    QString err;
+    if (!file_->query(QStringLiteral("PRAGMA data_version"), {}, [&](sqlite3_stmt* st) { version = sqlite3_column_int64(st, 0); }, &err)) {
+        qCWarning(lcStore, "Reading the store's data version failed: %s", qPrintable(err));
+        return ++unannounced_; // unknown: as if changed
+    }
+    if (fileVersion_ && *fileVersion_ != version) ++unannounced_;
+    fileVersion_ = version;
+    return unannounced_;
+}
+
 bool ModelContext::rollback(QString* error)
 {
     if (!hasChanges()) return true;
     autosaveTimer_.stop();
+    ++unannounced_;
 
     // Read the stored key columns of every changed or deleted record first,
     // so that a failure changes nothing.

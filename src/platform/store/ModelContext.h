@@ -20,6 +20,7 @@
 #include "platform/store/Projection.h"
 #include "platform/store/Record.h"
 
+#include <optional>
 #include <QHash>
 #include <QSet>
 #include <QObject>
@@ -198,6 +199,11 @@ public:
     // objects. Every record whose state changes is reported as written. False
     // with error set when the store cannot be read; nothing changes then.
     bool rollback(QString* error = nullptr);
+    // Counts the changes to records that recordInserted, recordRemoved and
+    // recordChanged did not name: this context's rollbacks, and commits to the
+    // store file by any other connection (seen when this is called). Equal
+    // answers at two times mean every change between them was named.
+    qint64 unannouncedChanges();
 
     // Edits made directly by views are saved by a coalesced automatic save
     // this many milliseconds after the last change; 0 turns it off.
@@ -308,6 +314,8 @@ private:
         qsizetype next = 0;
     } faultHint_; // where the last batch read from a parent's list ended
     int autosaveMsec_ = 0;
+    qint64 unannounced_ = 0;
+    std::optional<qint64> fileVersion_; // PRAGMA data_version when last asked
     QTimer autosaveTimer_;
     QTimer retentionTimer_;
     quint32 readRound_ = 1; // the round of reads since the last dropUnusedValues()

@@ -4,6 +4,7 @@
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoreQuery.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -132,6 +133,12 @@ void storedCandidates(ModelContext* ctx, const QList<Event*>& events, const QHas
 // events not stored yet have their contacts in memory and are counted there.
 ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLimit, bool countDrafts)
 {
+    return compute(events, recentLimit, countDrafts, nullptr);
+}
+
+ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLimit, bool countDrafts,
+                                       ContactFiguresCache* cache)
+{
     ContactFigures out;
     QList<Event*> stored;
     QHash<qint64, qsizetype> positions; // stored key → position among the listed events
@@ -164,44 +171,67 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
     }
 
     if (!stored.isEmpty()) {
-        using A = Aggregate<Contact>;
-        const AggregateResult figures = ctx->aggregate<Contact>(
-            Contact::eventKey.in(stored), Contact::eventKey,
-            { A::count(), A::count(Contact::statusKey == QStringLiteral("met")),
-              A::count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral("")),
-              A::count(Contact::tierKey.isBlank()),
-              A::sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0),
-              A::maximum(Contact::metAtKey), A::maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil()) });
+        if (cache && (cache->context_ != ctx || cache->unannounced_ != ctx->unannouncedChanges())) {
+            cache->figures_.clear();
+            cache->drafts_.clear();
+            cache->draftsStale_ = true;
+            cache->unannounced_ = cache->context_ == ctx ? std::optional<qint64>(ctx->unannouncedChanges()) : std::nullopt;
+        }
+        QHash<qint64, ContactFiguresCache::Figures> counted;
+        QHash<qint64, ContactFiguresCache::Figures>& known = cache && cache->context_ == ctx ? cache->figures_ : counted;
+        QList<Event*> toCount;
+        for (Event* e : stored)
+            if (!known.contains(e->persistentID())) toCount.append(e);
+        if (!toCount.isEmpty()) {
+            using A = Aggregate<Contact>;
+            const AggregateResult figures = ctx->aggregate<Contact>(
+                Contact::eventKey.in(toCount), Contact::eventKey,
+                { A::count(), A::count(Contact::statusKey == QStringLiteral("met")),
+                  A::count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral("")),
+                  A::count(Contact::tierKey.isBlank()),
+                  A::sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0),
+                  A::maximum(Contact::metAtKey), A::maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil()) });
+            for (Event* e : toCount) {
+                const qint64 key = e->persistentID();
+                ContactFiguresCache::Figures& f = known[key];
+                f.counts.contacts = figures.count(key, 0);
+                f.counts.met = figures.count(key, 1);
+                f.counts.missingEmail = figures.count(key, 2);
+                f.counts.untiered = figures.count(key, 3);
+                f.counts.rated = figures.count(key, 4);
+                f.counts.ratingSum = figures.sum(key, 4);
+                const QVariant met = figures.extreme(key, 5), synced = figures.extreme(key, 6);
+                f.newest = noDate;
+                if (met.isValid()) f.newest = met.toDateTime().toMSecsSinceEpoch();
+                if (synced.isValid()) f.newest = std::max(f.newest, synced.toDateTime().toMSecsSinceEpoch());
+            }
+            if (cache) cache->eventsCounted_ += toCount.size();
+        }
         QHash<qint64, qint64> newestOf; // event key → newest activity, met or else last synced
         for (Event* e : stored) {
-            const qint64 key = e->persistentID();
-            EventContactFigures& f = out.byEvent_[e];
-            f.contacts = figures.count(key, 0);
-            f.met = figures.count(key, 1);
-            f.missingEmail = figures.count(key, 2);
-            f.untiered = figures.count(key, 3);
-            f.rated = figures.count(key, 4);
-            f.ratingSum = figures.sum(key, 4);
-            const QVariant met = figures.extreme(key, 5), synced = figures.extreme(key, 6);
-            qint64 newest = noDate;
-            if (met.isValid()) newest = met.toDateTime().toMSecsSinceEpoch();
-            if (synced.isValid()) newest = std::max(newest, synced.toDateTime().toMSecsSinceEpoch());
-            newestOf.insert(key, newest);
+            const ContactFiguresCache::Figures& f = known[e->persistentID()];
+            out.byEvent_[e] = f.counts;
+            newestOf.insert(e->persistentID(), f.newest);
         }
         if (countDrafts) {
-            // Drafts per contact in SQL; only the contacts that have drafts
-            // are looked up for their event.
-            const AggregateResult perContact =
-                ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
-            std::vector<qint64> keys;
-            for (qint64 key : perContact.groups())
-                if (key != 0) keys.push_back(key);
-            std::sort(keys.begin(), keys.end());
-            for (Contact* c : ctx->records<Contact>(keys)) {
-                Event* e = c->event();
-                if (!e || !positions.contains(e->persistentID()) || !out.byEvent_.contains(e)) continue;
-                out.byEvent_[e].drafts += perContact.count(c->persistentID(), 0);
+            QHash<qint64, qint64> countedDrafts;
+            const bool reuse = cache && cache->context_ == ctx && !cache->draftsStale_;
+            QHash<qint64, qint64>& draftsOf = cache && cache->context_ == ctx ? cache->drafts_ : countedDrafts;
+            if (!reuse) {
+                // Drafts per contact in SQL; only the contacts that have
+                // drafts are looked up for their event.
+                draftsOf.clear();
+                const AggregateResult perContact =
+                    ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+                std::vector<qint64> keys;
+                for (qint64 key : perContact.groups())
+                    if (key != 0) keys.push_back(key);
+                std::sort(keys.begin(), keys.end());
+                for (Contact* c : ctx->records<Contact>(keys))
+                    if (Event* e = c->event()) draftsOf[e->persistentID()] += perContact.count(c->persistentID(), 0);
+                if (cache && cache->context_ == ctx) cache->draftsStale_ = false;
             }
+            for (Event* e : stored) out.byEvent_[e].drafts = draftsOf.value(e->persistentID());
         }
         if (recentLimit > 0) storedCandidates(ctx, stored, positions, newestOf, recentLimit, candidates);
     }
@@ -215,6 +245,57 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
         }
     }
     return out;
+}
+
+ContactFiguresCache::ContactFiguresCache(ModelContext* context) : context_(context)
+{
+    if (!context) return;
+    const EntityDescription* contact = &Contact::entity();
+    const EntityDescription* event = &Event::entity();
+    const EntityDescription* draft = &FollowUpDraft::entity();
+    const PropertyDescription& contactEvent = contact->properties[size_t(Contact::P_event)];
+    const auto eventOf = [&contactEvent](const Record* r) { return PredicateEvaluator::relatedKey(*r, contactEvent); };
+    // An inserted or deleted contact counts in its event; a deleted one keeps
+    // its event. Either changes the drafts of that event as well.
+    const auto insertedOrRemoved = [=, this](Record* r) {
+        const EntityDescription* type = &r->entityDescription();
+        if (type == contact) {
+            stale(eventOf(r));
+            staleDrafts();
+        } else if (type == draft) {
+            staleDrafts();
+        } else if (type == event) {
+            stale(r->persistentID());
+        }
+    };
+    connections_.push_back(QObject::connect(context, &ModelContext::recordInserted, insertedOrRemoved));
+    connections_.push_back(QObject::connect(context, &ModelContext::recordRemoved, insertedOrRemoved));
+    // A contact moved between events is named on both events' contact lists
+    // (and on the contact, with its new event).
+    connections_.push_back(QObject::connect(context, &ModelContext::recordChanged, [=, this](Record* r, int property) {
+        const EntityDescription* type = &r->entityDescription();
+        if (type == contact && property == Contact::P_drafts) {
+            staleDrafts(); // a draft added or moved: no figure of the event changes
+        } else if (type == contact) {
+            stale(eventOf(r));
+            if (property == Contact::P_event) staleDrafts();
+        } else if (type == draft) {
+            staleDrafts();
+        } else if (type == event && property == Event::P_contacts) {
+            stale(r->persistentID());
+            staleDrafts();
+        }
+    }));
+}
+
+ContactFiguresCache::~ContactFiguresCache()
+{
+    for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
+}
+
+void ContactFiguresCache::stale(qint64 eventKey)
+{
+    if (eventKey != 0) figures_.remove(eventKey);
 }
 
 EventContactFigures ContactFigures::total() const

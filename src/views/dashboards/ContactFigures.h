@@ -6,12 +6,17 @@
 
 #include <QHash>
 #include <QList>
+#include <QMetaObject>
+#include <QSet>
 #include <optional>
+#include <vector>
 
 namespace qm {
 
 class Contact;
+class ContactFiguresCache;
 class Event;
+class ModelContext;
 
 struct EventContactFigures {
     qint64 contacts = 0;
@@ -35,6 +40,10 @@ public:
     // recent limit, also the contacts with the newest activity (see recent());
     // with countDrafts, also the follow-up drafts of each event's contacts.
     static ContactFigures compute(const QList<Event*>& events, int recentLimit = 0, bool countDrafts = false);
+    // The same, with the stored events' figures taken from the cache where
+    // none of their contacts changed since they were counted.
+    static ContactFigures compute(const QList<Event*>& events, int recentLimit, bool countDrafts,
+                                  ContactFiguresCache* cache);
 
     // Zero for an event that was not listed or is deleted.
     EventContactFigures of(const Event* event) const { return byEvent_.value(event); }
@@ -49,6 +58,40 @@ public:
 private:
     QHash<const Event*, EventContactFigures> byEvent_;
     QList<Contact*> recent_;
+};
+
+// The figures of stored events as last counted, kept while the context names
+// every change: an inserted, changed or deleted contact makes its event's
+// figures stale (a move both events', through their contact lists), and a
+// change of drafts or of which event a contact is in the draft counts. A
+// change the context does not name (a rollback, rows written by another
+// connection) makes everything stale.
+class ContactFiguresCache {
+public:
+    explicit ContactFiguresCache(ModelContext* context);
+    ~ContactFiguresCache();
+    ContactFiguresCache(const ContactFiguresCache&) = delete;
+    ContactFiguresCache& operator=(const ContactFiguresCache&) = delete;
+
+    // How many events were counted in SQL since this was made.
+    qint64 eventsCounted() const { return eventsCounted_; }
+
+private:
+    friend class ContactFigures;
+    struct Figures {
+        EventContactFigures counts; // without drafts
+        qint64 newest;              // newest activity, met or else last synced
+    };
+    void stale(qint64 eventKey);
+    void staleDrafts() { draftsStale_ = true; }
+
+    ModelContext* context_;
+    std::vector<QMetaObject::Connection> connections_;
+    QHash<qint64, Figures> figures_; // by event key
+    QHash<qint64, qint64> drafts_;   // by event key; valid unless draftsStale_
+    bool draftsStale_ = true;
+    std::optional<qint64> unannounced_;
+    qint64 eventsCounted_ = 0;
 };
 
 } // namespace qm

@@ -72,7 +72,7 @@ struct PortfolioDashboardView::ActivityRow {
 };
 
 PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* parent)
-    : QWidget(parent), services_(services)
+    : QWidget(parent), services_(services), figuresCache_(services.context)
 {
     setAccessibleName(tr("Portfolio dashboard"));
     QVBoxLayout* column = dashboardColumn(this);
@@ -123,7 +123,7 @@ void PortfolioDashboardView::refresh()
     ++refreshes_;
     computed_ = true;
     const QList<Event*> list = events();
-    const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit, true);
+    const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit, true, &figuresCache_);
     figures_ = PortfolioFigures::compute(list, contacts);
     refreshHeader();
     refreshAttention(list, contacts);

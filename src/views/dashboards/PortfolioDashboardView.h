@@ -97,6 +97,7 @@ private:
     void showContactEvent(int activityIndex, int mode);
 
     ViewServices& services_;
+    ContactFiguresCache figuresCache_; // connected before anything can change
     PortfolioFigures figures_;
     QList<AttentionItem> attention_;
     int refreshes_ = 0;

@@ -88,6 +88,7 @@ Counted countInMemory(const QList<Event*>& events, int limit)
                 ++f.rated;
                 f.ratingSum += *c->interactionRating();
             }
+            for (const FollowUpDraft* d : c->drafts()) f.drafts += !d->isDeleted();
             const std::optional<QDateTime> date = c->metAt() ? c->metAt() : c->lastSyncedAt();
             dated.push_back({ date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i,
                               c->persistentID(), c->firstName() });
@@ -103,7 +104,9 @@ Counted countInMemory(const QList<Event*>& events, int limit)
 
 // The store counts saved contacts in SQL and applies what is not saved yet
 // (inserts, changes, deletions, moves between events) over its answer; the
-// result must match a plain count over the records at every step.
+// result must match a plain count over the records at every step. The
+// dashboard's cache must give the same figures and drafts while counting
+// again only the events a step touched (-1: not checked).
 TEST(ContactFiguresTest, StoredAndUnsavedContactsCountAlike)
 {
     DashboardStore store;
@@ -115,52 +118,98 @@ TEST(ContactFiguresTest, StoredAndUnsavedContactsCountAlike)
             f.tier = i % 2 ? QStringLiteral("\t") : QStringLiteral("B");
         });
     ASSERT_TRUE(store.ctx->save());
+    ContactFiguresCache cache(store.ctx);
 
-    const std::function<void()> steps[] = {
-        [] {},
-        [&] {
-            store.addContact(store.beta, QStringLiteral("New"), QStringLiteral("N"), [](Contact::Fields& f) {
-                f.email = QString();
-                f.metAt = DashboardStore::at(5, 1);
-                f.interactionRating = 2;
-            });
-        },
-        [&] {
-            store.ana->setStatus(QStringLiteral("notMet"));
-            store.eve->setTier(QStringLiteral("B"));
-            store.dee->setEmail(QStringLiteral(""));
-            store.cy->setInteractionRating(4);
-            store.fay->setMetAt(std::nullopt);
-        },
-        [&] { store.ctx->remove(store.dee); },
-        [&] { store.ben->setEvent(delta); },
-        [&] { ASSERT_TRUE(store.ctx->save()); },
-        [&] { store.addContact(delta, QStringLiteral("Late"), QStringLiteral("L"), [](Contact::Fields& f) {
-                  f.metAt = DashboardStore::at(3, 11, 12);
-              }); },
+    const struct {
+        std::function<void()> apply;
+        int recounted;
+    } steps[] = {
+        { [] {}, 4 },
+        { [&] {
+              store.addContact(store.beta, QStringLiteral("New"), QStringLiteral("N"), [](Contact::Fields& f) {
+                  f.email = QString();
+                  f.metAt = DashboardStore::at(5, 1);
+                  f.interactionRating = 2;
+              });
+          },
+          1 },
+        { [&] {
+              store.ana->setStatus(QStringLiteral("notMet"));
+              store.eve->setTier(QStringLiteral("B"));
+              store.dee->setEmail(QStringLiteral(""));
+              store.cy->setInteractionRating(4);
+              store.fay->setMetAt(std::nullopt);
+          },
+          1 },
+        { [&] { store.ctx->remove(store.dee); }, 1 },
+        { [&] { store.ben->setEvent(delta); }, 2 }, // Ben takes his draft along
+        { [&] { store.addDraft(store.gus, QStringLiteral("approved")); }, 0 },
+        { [&] { ASSERT_TRUE(store.ctx->save()); }, 0 },
+        { [&] { store.addContact(delta, QStringLiteral("Late"), QStringLiteral("L"), [](Contact::Fields& f) {
+                    f.metAt = DashboardStore::at(3, 11, 12);
+                }); },
+          1 },
+        { [&] { store.gus->setEvent(store.alpha); }, 2 }, // moved, then rolled back
+        { [&] { ASSERT_TRUE(store.ctx->rollback()); }, 4 },
+        { [&] { store.ctx->remove(store.ana); }, 1 }, // her drafts go with her
     };
     const QList<Event*> events = { store.alpha, store.beta, delta, store.gamma };
     int step = 0;
-    for (const auto& apply : steps) {
+    for (const auto& [apply, recounted] : steps) {
         apply();
         SCOPED_TRACE(step++);
+        const qint64 countedBefore = cache.eventsCounted();
         for (int limit : { 1, 3, 10 }) {
             SCOPED_TRACE(limit);
-            const ContactFigures figures = ContactFigures::compute(events, limit);
             const Counted expected = countInMemory(events, limit);
+            const ContactFigures plain = ContactFigures::compute(events, limit);
+            const ContactFigures cached = ContactFigures::compute(events, limit, true, &cache);
             for (qsizetype i = 0; i < events.size(); ++i) {
-                const EventContactFigures f = figures.of(events[i]);
                 const EventContactFigures& e = expected.byEvent[i];
-                EXPECT_EQ(f.contacts, e.contacts) << i;
-                EXPECT_EQ(f.met, e.met) << i;
-                EXPECT_EQ(f.missingEmail, e.missingEmail) << i;
-                EXPECT_EQ(f.untiered, e.untiered) << i;
-                EXPECT_EQ(f.rated, e.rated) << i;
-                EXPECT_DOUBLE_EQ(f.ratingSum, e.ratingSum) << i;
+                for (const EventContactFigures& f : { plain.of(events[i]), cached.of(events[i]) }) {
+                    EXPECT_EQ(f.contacts, e.contacts) << i;
+                    EXPECT_EQ(f.met, e.met) << i;
+                    EXPECT_EQ(f.missingEmail, e.missingEmail) << i;
+                    EXPECT_EQ(f.untiered, e.untiered) << i;
+                    EXPECT_EQ(f.rated, e.rated) << i;
+                    EXPECT_DOUBLE_EQ(f.ratingSum, e.ratingSum) << i;
+                }
+                EXPECT_EQ(cached.of(events[i]).drafts, e.drafts) << i;
             }
-            EXPECT_EQ(firstNames(figures.recent()), expected.recent);
+            EXPECT_EQ(firstNames(plain.recent()), expected.recent);
+            EXPECT_EQ(firstNames(cached.recent()), expected.recent);
         }
+        if (recounted >= 0) EXPECT_EQ(cache.eventsCounted() - countedBefore, recounted);
     }
+}
+
+// Rows written by another connection name no records: every event is
+// counted again, and the figures are those of a full count.
+TEST(ContactFiguresTest, AWriteByAnotherConnectionCountsEveryEventAgain)
+{
+    DashboardStore store;
+    ContactFiguresCache cache(store.ctx);
+    const QList<Event*> events = { store.alpha, store.beta, store.gamma };
+    ContactFigures::compute(events, 3, true, &cache);
+    const qint64 counted = cache.eventsCounted();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.ctx->storePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE Contact SET status = 'met', tier = NULL, metAt = NULL", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const ContactFigures cached = ContactFigures::compute(events, 3, true, &cache);
+    const ContactFigures full = ContactFigures::compute(events, 3, true);
+    EXPECT_EQ(cache.eventsCounted() - counted, events.size());
+    for (Event* e : events) {
+        SCOPED_TRACE(e->name().toStdString());
+        EXPECT_EQ(cached.of(e).met, full.of(e).met);
+        EXPECT_EQ(cached.of(e).met, full.of(e).contacts);
+        EXPECT_EQ(cached.of(e).untiered, full.of(e).untiered);
+        EXPECT_EQ(cached.of(e).drafts, full.of(e).drafts);
+    }
+    EXPECT_EQ(firstNames(cached.recent()), firstNames(full.recent()));
 }
 
 // A store file made before the dashboards' indexes existed gets them when it
