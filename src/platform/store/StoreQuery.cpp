@@ -1,5 +1,7 @@
 #include "platform/store/StoreQuery.h"
 
+#include <algorithm>
+
 #include "platform/store/FetchDescriptor.h"
 #include "platform/store/Record.h"
 #include "platform/store/StoreFile.h"
@@ -120,6 +122,24 @@ QString condition(const EntityDescription& e, const PredicateNode& n, QVariantLi
     if (n.op == Op::IsEmpty) return QStringLiteral("(coalesce(%1, '[]') = '[]')").arg(StoreFile::quoted(p.name));
     const bool nullable = !storedNeutral(p).isValid();
     if (n.op == Op::In && (p.kind == Kind::ToOne ? n.records.empty() : n.values.isEmpty())) return QStringLiteral("0");
+    // A column that stores NULL for its neutral value is compared through
+    // coalesce(), which hides the column from its indexes. Equality with
+    // values that are neither NULL nor the neutral one gives the same answer
+    // on the bare column, and an index can then find the rows.
+    if ((n.op == Op::Equal || n.op == Op::In) && !nullable) {
+        const QVariant neutral = storedNeutral(p);
+        const size_t count = n.op == Op::In ? size_t(n.values.size()) : 1;
+        QVariantList values;
+        for (size_t i = 0; i < count; ++i) values.append(bindOf(p, n, i));
+        const bool bare = std::none_of(values.cbegin(), values.cend(),
+                                       [&](const QVariant& v) { return !v.isValid() || v == neutral; });
+        if (bare) {
+            binds.append(values);
+            const QString column = StoreFile::quoted(p.name);
+            if (n.op == Op::Equal) return QStringLiteral("(%1 IS ?)").arg(column);
+            return QStringLiteral("(%1 IN (%2))").arg(column, QStringList(qsizetype(count), QStringLiteral("?")).join(QLatin1Char(',')));
+        }
+    }
     // The column's own values are bound before the ones compared with it.
     const QString col = columnExpression(p, binds);
     // A part that could be NULL is made false for none first.
