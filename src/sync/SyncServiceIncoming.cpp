@@ -64,6 +64,10 @@ void SyncService::receiveLinkLoss()
 
 void SyncService::arrived(std::shared_ptr<IncomingMessage> message)
 {
+    // An awaited snapshot that came is not late, however long it then waits
+    // behind another event being written: its deadline stops here.
+    if (message->signatureHolds && message->snapshot)
+        if (QTimer* deadline = awaitedSnapshots_.value(message->snapshot->event.id)) deadline->stop();
     arrived_.push_back(std::move(message));
     handleNextArrived();
 }

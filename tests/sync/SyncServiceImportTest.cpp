@@ -378,6 +378,33 @@ TEST_F(SyncServiceImportTest, ASnapshotThatCannotBeSavedIsAFailedImport)
     EXPECT_TRUE(ofType(phoneReceives(0, 10), SyncMessageType::mediaRequest).isEmpty());
 }
 
+TEST_F(SyncServiceImportTest, SnapshotsThatCameInTimeAreNotLateWhileTheyWaitToBeWritten)
+{
+    service->setImportTimeoutMsec(300);
+    const EventSyncModel first = wireEvent(QStringLiteral("First")), second = wireEvent(QStringLiteral("Second"));
+    service->importEvents({ first.id, second.id });
+    phoneReceives(2);
+
+    // A second connection holds the write lock well past the deadline: the
+    // first event's write waits for it, and the second snapshot waits behind.
+    QString error;
+    auto blocker = StoreFile::open(storeDir.filePath(QStringLiteral("QuillmereMac.store")), modelTypes(), &error);
+    ASSERT_TRUE(blocker) << error.toStdString();
+    ASSERT_TRUE(blocker->begin(&error));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ first, { wireContact("Ann", "Lee", "Acme") }, std::nullopt });
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ second, { wireContact("Bo", "Ng", "Acme") }, std::nullopt });
+    spinFor(900);
+    blocker->rollback();
+    blocker.reset();
+
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 15000));
+    QStringList imported = service->importedEventNames();
+    imported.sort();
+    EXPECT_EQ(imported, QStringList({ "First", "Second" }));
+    EXPECT_TRUE(service->failedImportEventNames().isEmpty());
+    EXPECT_FALSE(service->lastSyncError().has_value());
+}
+
 TEST_F(SyncServiceImportTest, FullSyncNamesEveryLocalEventThenDrainsTheJournal)
 {
     Event* e1 = addEvent(QStringLiteral("One"));
