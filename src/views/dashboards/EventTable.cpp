@@ -27,12 +27,6 @@ int EventTable::filledStars(const std::optional<double>& average)
 
 QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts)
 {
-    return rows(events, allDrafts, ContactFigures::compute(events));
-}
-
-QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts,
-                                      const ContactFigures& contacts)
-{
     // Drafts per event, counted once: the draft's contact exists and has an event.
     QHash<const Event*, qint64> drafts;
     for (const FollowUpDraft* d : allDrafts) {
@@ -40,7 +34,7 @@ QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const QList<F
         if (!c || c->isDeleted()) continue;
         if (const Event* e = c->event()) ++drafts[e];
     }
-    return rows(events, contacts, [&](const Event* e) { return drafts.value(e); });
+    return rows(events, ContactFigures::compute(events), [&](const Event* e) { return drafts.value(e); });
 }
 
 QList<EventTableRow> EventTable::rows(const QList<Event*>& events, const ContactFigures& contacts)

@@ -34,9 +34,8 @@ struct EventTableRow {
 };
 
 struct EventTable {
+    // The contact figures computed here and the drafts counted from the list.
     static QList<EventTableRow> rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts);
-    static QList<EventTableRow> rows(const QList<Event*>& events, const QList<FollowUpDraft*>& allDrafts,
-                                     const ContactFigures& contacts);
     // The draft counts taken from contacts (computed with countDrafts).
     static QList<EventTableRow> rows(const QList<Event*>& events, const ContactFigures& contacts);
     // The mean of the contacts' ratings above 0; nothing for a deleted event
