@@ -1,21 +1,66 @@
 // Global search over 50,000 contacts in 20 events with 5,000 drafts and 2,000
 // opportunities: from the call to the ranked lists, without the 100 ms pause.
+// The cold benchmarks open the store file afresh for each iteration and time
+// the fetch of the events and drafts and the first search, which builds the
+// search index (closing the store is not timed); the warm ones search an
+// index already built. Memory: what building the index adds to the process
+// once the store is open (heap in use, and resident size after freed memory
+// went back to the system), and search_contacts' first call.
+#include "ProcessMemory.h"
 #include "SampleContacts.h"
 
+#include "mcp/MCPToolHandlers.h"
 #include "services/GlobalSearchEngine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 using qm::Contact;
 
 namespace {
 
-bench::SampleStore& sample()
+// The sample store, saved to a file and closed; each benchmark opens it.
+const QString& storePath()
 {
-    static std::unique_ptr<bench::SampleStore> store = bench::makeSampleStore(20, 50000, 5000, 2000);
-    return *store;
+    static const QString path = [] {
+        static std::unique_ptr<bench::SampleStore> s = bench::makeSampleStore(20, 50000, 5000, 2000);
+        s->events.clear();
+        s->contacts.clear();
+        s->drafts.clear();
+        s->opportunities.clear();
+        const QString p = s->container->path();
+        s->container.reset(); // only the file stays
+        return p;
+    }();
+    return path;
+}
+
+std::unique_ptr<qm::ModelContainer> openStore()
+{
+    QString error;
+    auto c = qm::makeContainer(storePath(), &error);
+    if (!c) {
+        std::fprintf(stderr, "cannot open the store: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+    c->mainContext()->setAutosaveInterval(0);
+    return c;
+}
+
+// An open store with the lists the window holds.
+struct OpenStore {
+    std::unique_ptr<qm::ModelContainer> container = openStore();
+    QList<Event*> events = container->mainContext()->fetch<Event>();
+    QList<FollowUpDraft*> drafts = container->mainContext()->fetch<FollowUpDraft>();
+};
+
+OpenStore& open()
+{
+    static OpenStore s;
+    return s;
 }
 
 qsizetype resultCount(const qm::SearchResults& results)
@@ -25,10 +70,48 @@ qsizetype resultCount(const qm::SearchResults& results)
     return n;
 }
 
-// Two words, all events; the engine's folded texts are already built.
+double heapInUseMB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The first search right after the store was opened and the window fetched
+// its events and drafts: it reads the texts of every contact, note,
+// opportunity, draft and event by projection and builds the index. Only the
+// search is timed; opening and fetching are given as open_ms.
+void coldFirstSearch(benchmark::State& state, const QString& query)
+{
+    qsizetype hits = 0;
+    double openMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QElapsedTimer opening;
+        opening.start();
+        auto c = openStore();
+        auto* ctx = c->mainContext();
+        const QList<Event*> events = ctx->fetch<Event>();
+        const QList<FollowUpDraft*> drafts = ctx->fetch<FollowUpDraft>();
+        openMs += double(opening.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
+        qm::GlobalSearchEngine engine;
+        hits = resultCount(engine.searchNow(query, events, drafts));
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["results"] = double(hits);
+    state.counters["open_ms"] = openMs / double(state.iterations());
+}
+void BM_ColdFirstSearchOneWord(benchmark::State& state) { coldFirstSearch(state, QStringLiteral("maria")); }
+BENCHMARK(BM_ColdFirstSearchOneWord)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_ColdFirstSearchTwoWords(benchmark::State& state) { coldFirstSearch(state, QStringLiteral("maria robotics")); }
+BENCHMARK(BM_ColdFirstSearchTwoWords)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Two words, all events; the engine's index is already built.
 void BM_SearchTwoWords(benchmark::State& state)
 {
-    bench::SampleStore& s = sample();
+    OpenStore& s = open();
     qm::GlobalSearchEngine engine;
     const QString query = QStringLiteral("maria robotics");
     engine.searchNow(query, s.events, s.drafts);
@@ -42,24 +125,11 @@ void BM_SearchTwoWords(benchmark::State& state)
 }
 BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
 
-// The same with a fresh engine each time: the first search after the window
-// opens, which folds every text once.
-void BM_SearchTwoWordsFirstSearch(benchmark::State& state)
-{
-    bench::SampleStore& s = sample();
-    const QString query = QStringLiteral("maria robotics");
-    for (auto _ : state) {
-        qm::GlobalSearchEngine engine;
-        benchmark::DoNotOptimize(engine.searchNow(query, s.events, s.drafts));
-    }
-}
-BENCHMARK(BM_SearchTwoWordsFirstSearch)->Unit(benchmark::kMillisecond);
-
 // A broad two-letter query that matches a large share of the records, so
 // that building, sorting and publishing many results dominates.
 void BM_SearchBroadQuery(benchmark::State& state)
 {
-    bench::SampleStore& s = sample();
+    OpenStore& s = open();
     qm::GlobalSearchEngine engine;
     const QString query = QStringLiteral("an");
     engine.searchNow(query, s.events, s.drafts);
@@ -75,7 +145,7 @@ BENCHMARK(BM_SearchBroadQuery)->Unit(benchmark::kMillisecond);
 // Two words within one event.
 void BM_SearchScoped(benchmark::State& state)
 {
-    bench::SampleStore& s = sample();
+    OpenStore& s = open();
     qm::GlobalSearchEngine engine;
     const QString query = QStringLiteral("maria robotics");
     engine.searchNow(query, s.events, s.drafts, s.events.first());
@@ -84,14 +154,14 @@ void BM_SearchScoped(benchmark::State& state)
 BENCHMARK(BM_SearchScoped)->Unit(benchmark::kMillisecond);
 
 // One contact edited between searches (as while a sync applies changes):
-// its event's companies are regrouped, its own texts folded again.
+// its texts are read again, its event's companies regrouped.
 void BM_SearchAfterOneEdit(benchmark::State& state)
 {
-    bench::SampleStore& s = sample();
+    OpenStore& s = open();
     qm::GlobalSearchEngine engine;
     const QString query = QStringLiteral("maria robotics");
     engine.searchNow(query, s.events, s.drafts);
-    Contact* edited = s.contacts[12345];
+    Contact* edited = s.events.first()->contacts().at(1234);
     int n = 0;
     for (auto _ : state) {
         edited->setCity(QStringLiteral("City %1").arg(++n));
@@ -100,13 +170,78 @@ void BM_SearchAfterOneEdit(benchmark::State& state)
 }
 BENCHMARK(BM_SearchAfterOneEdit)->Unit(benchmark::kMillisecond);
 
+// What the index adds to the process: the store is opened and its lists
+// fetched first, then the first search builds the index.
+void BM_IndexMemory(benchmark::State& state)
+{
+    double heap = 0, resident = 0;
+    for (auto _ : state) {
+        auto c = openStore();
+        auto* ctx = c->mainContext();
+        const QList<Event*> events = ctx->fetch<Event>();
+        const QList<FollowUpDraft*> drafts = ctx->fetch<FollowUpDraft>();
+        malloc_trim(0);
+        const double heapBefore = heapInUseMB(), residentBefore = bench::residentMB();
+        qm::GlobalSearchEngine engine;
+        engine.searchNow(QStringLiteral("maria robotics"), events, drafts);
+        malloc_trim(0);
+        heap = heapInUseMB() - heapBefore;
+        resident = bench::residentMB() - residentBefore;
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["index_heap_MB"] = heap;
+    state.counters["index_rss_MB"] = resident;
+}
+BENCHMARK(BM_IndexMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// search_contacts' first call on a store just opened, as an assistant makes
+// it: the time, and the growth of the resident size it causes (freed memory
+// handed back first).
+void BM_ColdSearchContactsTool(benchmark::State& state)
+{
+    const qm::JSONValue args(qm::JSONValue::Object{ { QStringLiteral("query"), qm::JSONValue(QStringLiteral("maria")) } });
+    double growth = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = openStore();
+        qm::MCPToolHandlers tools(c.get());
+        malloc_trim(0);
+        const double before = bench::residentMB();
+        state.ResumeTiming();
+        const qm::MCPToolCallResult r = tools.callTool(QStringLiteral("search_contacts"), args);
+        state.PauseTiming();
+        malloc_trim(0);
+        growth = bench::residentMB() - before;
+        rows = r.count;
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["rss_growth_MB"] = growth;
+}
+BENCHMARK(BM_ColdSearchContactsTool)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WarmSearchContactsTool(benchmark::State& state)
+{
+    auto c = openStore();
+    qm::MCPToolHandlers tools(c.get());
+    const qm::JSONValue args(qm::JSONValue::Object{ { QStringLiteral("query"), qm::JSONValue(QStringLiteral("maria")) } });
+    tools.callTool(QStringLiteral("search_contacts"), args);
+    for (auto _ : state) benchmark::DoNotOptimize(tools.callTool(QStringLiteral("search_contacts"), args));
+}
+BENCHMARK(BM_WarmSearchContactsTool)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
+    qputenv("QT_LOGGING_RULES", "com.quillmere.mac.*=false");
     QCoreApplication app(argc, argv);
-    sample(); // build the store before timing starts
+    storePath(); // build the store before timing starts
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace qm {
 
@@ -37,15 +39,147 @@ constexpr double kContactWeights[] = {
     0.5, // aiSummary
 };
 constexpr int kContactFieldCount = int(std::size(kContactWeights));
-constexpr int kCompanyField = 2;
-constexpr int kEmailField = 4;
 constexpr double kNoteWeight = 0.5;
+
+// A contact's folded run: its full name (not scored; the draft searcher and
+// search_contacts read it), then the weighted fields in the order above,
+// then the text of each note.
+constexpr int kFullNameText = 0;
+constexpr int kCompanyText = 1 + 2;
+constexpr int kEmailText = 1 + 4;
+constexpr int kOwnTextCount = 1 + kContactFieldCount;
+// A contact's shown run: the texts a result shows, as stored.
+enum ShownText { sName, sLastName, sCompany, sTitle, sEmail };
 
 bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
 std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
 
 FoldedText foldedRow(const ProjectedRow& row, int i) { return FoldedText::fromFolded(FoldedText::foldUtf8(row.utf8(i))); }
+
+// A run holds texts one after another, each as its length (seven bits a
+// byte, low bits first, the high bit set on all but the last byte) and its
+// bytes. Every text lies whole in its run, so a token absent from the run
+// is in none of its texts; a hit across a length byte only costs a closer
+// look.
+void appendLength(std::string& out, size_t n)
+{
+    do {
+        char b = char(n & 0x7f);
+        n >>= 7;
+        if (n) b = char(b | 0x80);
+        out.push_back(b);
+    } while (n);
+}
+
+void appendText(std::string& out, QByteArrayView text)
+{
+    appendLength(out, size_t(text.size()));
+    out.append(text.data(), size_t(text.size()));
+}
+
+// Appends the folded text; true when it needs grapheme-boundary checks.
+bool appendFolded(std::string& out, QByteArrayView utf8)
+{
+    const size_t n = size_t(utf8.size());
+    const size_t mark = out.size();
+    appendLength(out, n);
+    const size_t at = out.size();
+    out.resize(at + n);
+    char* d = out.data() + at;
+    const char* s = utf8.data();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(mark);
+            const QByteArray folded = FoldedText::foldUtf8(utf8);
+            appendText(out, folded);
+            return FoldedText::needsBoundaryChecks(folded);
+        }
+        d[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    }
+    return std::memchr(d, '\r', n) != nullptr;
+}
+
+// Reads the texts of a run in order.
+class RunReader {
+public:
+    explicit RunReader(QByteArrayView run) : p_(run.data()), end_(run.data() + run.size()) {}
+    bool next(QByteArrayView& text)
+    {
+        if (p_ >= end_) return false;
+        size_t n = 0;
+        int shift = 0;
+        unsigned char b;
+        do {
+            b = static_cast<unsigned char>(*p_++);
+            n |= size_t(b & 0x7f) << shift;
+            shift += 7;
+        } while (b & 0x80);
+        text = QByteArrayView(p_, qsizetype(n));
+        p_ += n;
+        return true;
+    }
+    void skip(int count)
+    {
+        QByteArrayView ignored;
+        for (int i = 0; i < count && next(ignored); ++i) {
+        }
+    }
+    // Where the reader stands, as an offset from the start of the run.
+    const char* position() const { return p_; }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+QByteArrayView textAt(QByteArrayView run, int i)
+{
+    RunReader reader(run);
+    reader.skip(i);
+    QByteArrayView text;
+    return reader.next(text) ? text : QByteArrayView();
+}
+
+QString stringAt(QByteArrayView run, int i) { return QString::fromUtf8(textAt(run, i)); }
+
+bool isAscii(QByteArrayView s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The folded text, held in scratch until its next use.
+QByteArrayView foldedInto(std::string& scratch, QByteArrayView utf8)
+{
+    scratch.clear();
+    if (!isAscii(utf8)) {
+        const QByteArray folded = FoldedText::foldUtf8(utf8);
+        scratch.append(folded.constData(), size_t(folded.size()));
+    } else {
+        scratch.resize(size_t(utf8.size()));
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            const char c = utf8[i];
+            scratch[size_t(i)] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        }
+    }
+    return QByteArrayView(scratch.data(), qsizetype(scratch.size()));
+}
+
+// The folded company with white space and line breaks trimmed from both
+// ends: the key of its company group. Folding maps no white space to
+// anything else, so trimming the folded text is trimming the text first.
+QByteArray companyKey(QByteArrayView folded)
+{
+    if (!isAscii(folded)) return QString::fromUtf8(folded).trimmed().toUtf8();
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype begin = 0, end = folded.size();
+    while (begin < end && space(folded[begin])) ++begin;
+    while (end > begin && space(folded[end - 1])) --end;
+    return QByteArray::fromRawData(folded.data() + begin, end - begin);
+}
 
 // What the searchers read of each type, in column order.
 enum ContactColumn {
@@ -76,39 +210,86 @@ std::vector<int> eventColumns() { return { Event::P_id, Event::P_name, Event::P_
 enum NoteColumn { nContact, nText };
 std::vector<int> noteColumns() { return { ContactNote::P_contact, ContactNote::P_textContent }; }
 
+// Texts that many contacts share (the industry, summary and website of
+// their company), kept once, with a count of the contacts that use them.
+class SharedTexts {
+public:
+    // The number of the text; 0 for the empty text, which is none.
+    quint32 acquire(QByteArrayView text)
+    {
+        if (text.isEmpty()) return 0;
+        auto it = ids_.find(QByteArray::fromRawData(text.data(), text.size()));
+        if (it != ids_.end()) {
+            ++entries_[*it].uses;
+            return *it;
+        }
+        quint32 id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+        } else {
+            id = quint32(entries_.size());
+            entries_.emplace_back();
+        }
+        entries_[id].text = QByteArray(text.data(), text.size());
+        entries_[id].uses = 1;
+        ids_.insert(entries_[id].text, id);
+        return id;
+    }
+    void release(quint32 id)
+    {
+        if (id == 0 || --entries_[id].uses > 0) return;
+        ids_.remove(entries_[id].text);
+        entries_[id].text = QByteArray();
+        free_.push_back(id);
+    }
+    const QByteArray& text(quint32 id) const { return entries_[id].text; }
+    void clear()
+    {
+        entries_.resize(1);
+        ids_.clear();
+        free_.clear();
+    }
+
+private:
+    struct Entry {
+        QByteArray text;
+        quint32 uses = 0;
+    };
+    std::vector<Entry> entries_{ 1 };
+    QHash<QByteArray, quint32> ids_;
+    std::vector<quint32> free_;
+};
+
 } // namespace
 
-// The folded texts of one contact: its searchable fields and the texts of
-// its notes, one after another in one buffer separated by NUL bytes, so that
-// a single scan tells whether a token can match the contact at all.
-struct SearchIndex::ContactEntry {
+// One contact of a bucket: where its runs lie, and what is not text.
+struct SearchIndex::ContactSlot {
     qint64 key = 0;
-    qint64 event = 0;
-    QByteArray blob;
-    QVarLengthArray<quint32, 16> ends; // end offset of each field in blob
-    bool simple = true;
-    FoldedText fullName; // for the draft searcher
-    // What a contact result shows, kept so that broad queries stay quick.
     QUuid id;
-    QString displayName;
-    QString lastName; // as stored, for callers that order by it
-    std::optional<QString> secondaryText;
-    // What its company group reads: the folded, trimmed company (the group's
-    // key), the company as written, and the first present industry, summary
-    // and website of the group's members.
-    QByteArray companyKey;
-    QString company;
-    std::optional<QString> industry;
-    QByteArray summary, website; // folded
-    std::vector<qint64> notes;   // keys, in key order
+    quint32 text = 0, textSize = 0;   // its folded run in the bucket's texts
+    quint32 shown = 0, shownSize = 0; // its shown run in the bucket's shown texts
+    // The raw industry, the folded summary and website (shared texts).
+    quint32 industry = 0, summary = 0, website = 0;
+    bool simple = true; // its folded texts need no grapheme-boundary checks
+    bool live = true;   // false once it left the bucket
     bool notesDirty = false;
+};
 
-    FoldedView field(int i) const
-    {
-        const qsizetype start = i == 0 ? 0 : ends[i - 1] + 1;
-        return { QByteArrayView(blob).sliced(start, ends[i] - start), simple };
-    }
-    int fieldCount() const { return int(ends.size()); }
+// The contacts of one event (or of none), in key order, with their runs side
+// by side. A contact that changes gets new runs at the end and leaves its old
+// bytes behind; the bucket is packed again when they make up half of it.
+struct SearchIndex::Bucket {
+    std::vector<ContactSlot> contacts;
+    std::string texts, shown;
+    size_t garbage = 0;
+    qsizetype live = 0;
+    bool ordered = true; // contacts in key order, runs in the same order
+    bool filling = true;  // made since the last search: its buffers grew in bulk
+    quint64 version = 0; // moves on whenever one of its contacts changes
+
+    QByteArrayView run(const ContactSlot& s) const { return QByteArrayView(texts.data() + s.text, s.textSize); }
+    QByteArrayView shownRun(const ContactSlot& s) const { return QByteArrayView(shown.data() + s.shown, s.shownSize); }
 };
 
 struct SearchIndex::NoteEntry {
@@ -134,9 +315,10 @@ struct SearchIndex::OpportunityEntry {
 
 struct SearchIndex::DraftEntry {
     qint64 contact = 0;
-    // The contact's entry as last looked up, good while the texts' contact
+    // The contact's place as last looked up, good while the texts' contact
     // generation is the one noted.
-    const ContactEntry* contactEntry = nullptr;
+    const Bucket* bucket = nullptr;
+    size_t slot = 0;
     quint64 contactGeneration = 0;
     QUuid id;
     QString subject;
@@ -148,96 +330,187 @@ struct SearchIndex::EventEntry {
     QString name;
     std::optional<QString> location;
     FoldedText foldedName, foldedLocation;
-    std::vector<ContactEntry*> contacts;         // in key order
-    // The contacts' blobs (shared copies) side by side, so that the first
-    // scan of a search reads one array in order instead of visiting every
-    // contact's entry: most contacts fail it.
-    std::vector<QByteArray> blobs;
-    bool blobsValid = false;
     std::vector<OpportunityEntry*> opportunities; // in key order
     std::vector<CompanyEntry> companies;
-    bool companiesValid = false;
+    quint64 companiesVersion = 0; // the version of the bucket they were grouped from
 };
 
 // The searchable texts of one store (or of records outside any store).
 struct SearchIndex::Texts {
+    struct Place {
+        qint64 bucket = 0;
+        size_t slot = 0;
+    };
+
     ModelContext* context = nullptr;
-    std::unordered_map<qint64, ContactEntry> contacts;
+    std::unordered_map<qint64, Bucket> buckets; // by event key; 0 for contacts of no event
+    QHash<qint64, Place> contactAt;
+    SharedTexts shared;
     std::unordered_map<qint64, NoteEntry> notes;
+    QHash<qint64, QVarLengthArray<qint64, 2>> notesOf; // note keys of each contact, in key order
     std::unordered_map<qint64, OpportunityEntry> opportunities;
     std::unordered_map<qint64, DraftEntry> drafts;
     std::unordered_map<qint64, EventEntry> events;
     std::vector<std::unique_ptr<RecordIndex>> indexes;
-    bool grouped = false; // the contact and opportunity lists of the events hold
+    bool grouped = false; // the opportunity lists of the events hold
     QSet<qint64> notesChanged; // contacts whose notes were put or removed
-    // Moves on whenever a contact entry is put, added or removed, so that
-    // pointers to entries kept elsewhere are looked up again.
+    // Moves on whenever a contact is put, added or removed, or a bucket
+    // packed, so that places kept elsewhere are looked up again.
     quint64 contactGeneration = 1;
+    quint64 versions = 0;
+    std::string scratch[2]; // reused while texts are read, so that reading allocates nothing per row
 
     EventEntry* event(qint64 key)
     {
         auto it = events.find(key);
         return it == events.end() ? nullptr : &it->second;
     }
+    Bucket* bucket(qint64 eventKey)
+    {
+        auto it = buckets.find(eventKey);
+        return it == buckets.end() ? nullptr : &it->second;
+    }
+    Bucket& bucketFor(qint64 eventKey)
+    {
+        auto [it, added] = buckets.try_emplace(eventKey);
+        if (added) it->second.version = ++versions;
+        return it->second;
+    }
+    ContactSlot* slotOf(qint64 key, Bucket** bucketOut = nullptr)
+    {
+        auto it = contactAt.constFind(key);
+        if (it == contactAt.cend()) return nullptr;
+        Bucket* b = bucket(it->bucket);
+        if (!b) return nullptr;
+        if (bucketOut) *bucketOut = b;
+        return &b->contacts[it->slot];
+    }
+    void changed(Bucket& b)
+    {
+        b.version = ++versions;
+        ++contactGeneration;
+    }
+    void forget(Bucket& b, ContactSlot& s)
+    {
+        s.live = false;
+        b.garbage += s.textSize + s.shownSize;
+        --b.live;
+        shared.release(s.industry);
+        shared.release(s.summary);
+        shared.release(s.website);
+        changed(b);
+    }
+    // The contact's notes, after its own texts; true when one of them needs
+    // grapheme-boundary checks.
+    bool appendNotes(std::string& out, qint64 contact)
+    {
+        bool complex = false;
+        auto list = notesOf.constFind(contact);
+        if (list == notesOf.cend()) return false;
+        for (qint64 n : *list) {
+            auto it = notes.find(n);
+            if (it == notes.end()) continue;
+            appendText(out, it->second.text);
+            complex = complex || FoldedText::needsBoundaryChecks(it->second.text);
+        }
+        return complex;
+    }
 
     void putContact(qint64 key, const ProjectedRow& row, qint64 eventKey)
     {
-        ++contactGeneration;
-        auto [it, added] = contacts.try_emplace(key);
-        ContactEntry& e = it->second;
-        if (added || e.event != eventKey) grouped = false;
-        else if (EventEntry* ev = event(e.event)) ev->companiesValid = false;
-        e.key = key;
-        e.event = eventKey;
-        e.blob.clear();
-        e.ends.clear();
-        for (int c = cFirst; c <= cSummary; ++c) {
-            if (!e.ends.isEmpty()) e.blob.append('\0');
-            e.blob.append(FoldedText::foldUtf8(row.utf8(c)));
-            e.ends.append(quint32(e.blob.size()));
+        Bucket* oldBucket = nullptr;
+        ContactSlot* old = slotOf(key, &oldBucket);
+        Bucket& b = bucketFor(eventKey);
+        ContactSlot* s;
+        if (old && oldBucket == &b) {
+            s = old;
+            b.garbage += s->textSize + s->shownSize;
+            shared.release(s->industry);
+            shared.release(s->summary);
+            shared.release(s->website);
+        } else {
+            if (old) forget(*oldBucket, *old);
+            if (!b.contacts.empty() && b.contacts.back().key > key) b.ordered = false;
+            contactAt.insert(key, Place{ eventKey, b.contacts.size() });
+            s = &b.contacts.emplace_back();
+            ++b.live;
         }
-        appendNotes(e);
-        e.id = row.value(cId).toUuid();
-        const QString first = row.text(cFirst), last = row.text(cLast);
-        e.displayName = Contact::fullNameOf(first, last);
-        e.lastName = last;
-        e.fullName = FoldedText(e.displayName);
-        const std::optional<QString> title = row.optionalText(cTitle);
-        e.company = row.text(cCompany);
-        QString secondary;
-        if (hasText(title) && !e.company.isEmpty()) secondary = *title + QStringLiteral(" at ") + e.company;
-        else if (!e.company.isEmpty()) secondary = e.company;
-        else if (hasText(title)) secondary = *title;
-        else secondary = row.optionalText(cEmail).value_or(QString());
-        e.secondaryText = nonEmpty(secondary);
-        e.companyKey = FoldedText(UnicodeText::trimmedWhitespaceAndNewlines(e.company)).bytes();
-        e.industry = row.optionalText(cIndustry);
-        e.summary = FoldedText::foldUtf8(row.utf8(cCompanySummary));
-        e.website = FoldedText::foldUtf8(row.utf8(cWebsite));
+        changed(b);
+        s->key = key;
+        s->live = true;
+        s->notesDirty = false;
+        s->id = row.value(cId).toUuid();
+
+        // The full name as the contact shows it, as stored and folded.
+        const QByteArrayView first = row.utf8(cFirst), last = row.utf8(cLast);
+        std::string& joined = scratch[0];
+        joined.clear();
+        QByteArrayView name;
+        if (isAscii(first) && isAscii(last)) {
+            auto space = [](char c) { return c == ' ' || c == '\t'; };
+            joined.append(first.data(), size_t(first.size())).append(1, ' ').append(last.data(), size_t(last.size()));
+            qsizetype begin = 0, end = qsizetype(joined.size());
+            while (begin < end && space(joined[size_t(begin)])) ++begin;
+            while (end > begin && space(joined[size_t(end - 1)])) --end;
+            name = QByteArrayView(joined.data() + begin, end - begin);
+        } else {
+            const QByteArray full = Contact::fullNameOf(QString::fromUtf8(first), QString::fromUtf8(last)).toUtf8();
+            joined.append(full.constData(), size_t(full.size()));
+            name = QByteArrayView(joined.data(), qsizetype(joined.size()));
+        }
+
+        s->text = quint32(b.texts.size());
+        bool complex = appendFolded(b.texts, name);
+        for (int c = cFirst; c <= cSummary; ++c) complex = appendFolded(b.texts, row.utf8(c)) || complex;
+        complex = appendNotes(b.texts, key) || complex;
+        s->textSize = quint32(b.texts.size() - s->text);
+        s->simple = !complex;
+
+        s->shown = quint32(b.shown.size());
+        appendText(b.shown, name);
+        appendText(b.shown, last);
+        appendText(b.shown, row.utf8(cCompany));
+        appendText(b.shown, row.utf8(cTitle));
+        appendText(b.shown, row.utf8(cEmail));
+        s->shownSize = quint32(b.shown.size() - s->shown);
+
+        s->industry = shared.acquire(row.utf8(cIndustry));
+        s->summary = shared.acquire(foldedInto(scratch[1], row.utf8(cCompanySummary)));
+        s->website = shared.acquire(foldedInto(scratch[1], row.utf8(cWebsite)));
     }
     void removeContact(qint64 key)
     {
-        ++contactGeneration;
-        contacts.erase(key);
-        grouped = false;
+        Bucket* b = nullptr;
+        if (ContactSlot* s = slotOf(key, &b)) forget(*b, *s);
+        contactAt.remove(key);
     }
-    // The notes' texts after the contact's own fields.
-    void appendNotes(ContactEntry& e)
+    // The contact's own texts again, followed by its notes as they are now.
+    void rewriteNotes(Bucket& b, ContactSlot& s)
     {
-        if (e.ends.size() > kContactFieldCount) {
-            e.blob.truncate(e.ends[kContactFieldCount - 1]);
-            e.ends.resize(kContactFieldCount);
+        const QByteArrayView run = b.run(s);
+        RunReader reader(run);
+        reader.skip(kOwnTextCount);
+        const size_t own = size_t(reader.position() - run.data());
+        bool complex = false;
+        RunReader texts(run.first(qsizetype(own)));
+        for (QByteArrayView t; texts.next(t);) complex = complex || FoldedText::needsBoundaryChecks(t);
+        const size_t from = s.text;
+        b.texts.reserve(b.texts.size() + own + 64);
+        b.garbage += s.textSize;
+        s.text = quint32(b.texts.size());
+        b.texts.append(b.texts.data() + from, own);
+        complex = appendNotes(b.texts, s.key) || complex;
+        s.textSize = quint32(b.texts.size() - s.text);
+        s.simple = !complex;
+        s.notesDirty = false;
+        changed(b);
+    }
+    void noteChangedFor(qint64 contact)
+    {
+        if (ContactSlot* s = slotOf(contact)) {
+            s->notesDirty = true;
+            notesChanged.insert(contact);
         }
-        for (qint64 n : e.notes) {
-            auto it = notes.find(n);
-            if (it == notes.end()) continue;
-            e.blob.append('\0');
-            e.blob.append(it->second.text);
-            e.ends.append(quint32(e.blob.size()));
-        }
-        e.simple = !FoldedText::needsBoundaryChecks(e.blob);
-        e.notesDirty = false;
-        if (EventEntry* ev = event(e.event)) ev->blobsValid = false;
     }
     void putNote(qint64 key, qint64 contact, QByteArray text)
     {
@@ -246,7 +519,7 @@ struct SearchIndex::Texts {
         if (added || it->second.contact != contact) linkNote(key, contact);
         it->second.contact = contact;
         it->second.text = std::move(text);
-        notesChanged.insert(contact);
+        noteChangedFor(contact);
     }
     void removeNote(qint64 key)
     {
@@ -257,19 +530,84 @@ struct SearchIndex::Texts {
     }
     void linkNote(qint64 note, qint64 contact)
     {
-        // A note may come before its contact: the list waits in a bare entry.
+        // A note may come before its contact: the list waits for it.
         if (!contact) return;
-        ++contactGeneration;
-        std::vector<qint64>& list = contacts[contact].notes;
+        auto& list = notesOf[contact];
         list.insert(std::upper_bound(list.begin(), list.end(), note), note);
-        notesChanged.insert(contact);
     }
     void unlinkNote(qint64 note, qint64 contact)
     {
-        auto it = contacts.find(contact);
-        if (it == contacts.end()) return;
-        std::erase(it->second.notes, note);
-        notesChanged.insert(contact);
+        auto it = notesOf.find(contact);
+        if (it == notesOf.end()) return;
+        auto& list = *it;
+        list.erase(std::remove(list.begin(), list.end(), note), list.end());
+        if (list.isEmpty()) notesOf.erase(it);
+        noteChangedFor(contact);
+    }
+    void clearContacts()
+    {
+        buckets.clear();
+        contactAt.clear();
+        shared.clear();
+        ++contactGeneration;
+    }
+    void clearNotes()
+    {
+        // Contacts whose runs hold notes are written again.
+        for (auto it = notesOf.cbegin(); it != notesOf.cend(); ++it) noteChangedFor(it.key());
+        notes.clear();
+        notesOf.clear();
+    }
+
+    // Puts the contacts back in key order and their runs side by side in
+    // that order, without the bytes of earlier runs; or, after a fill, gives
+    // back the room the buffers grew into.
+    void tidy(qint64 eventKey, Bucket& b)
+    {
+        const bool pack = !b.ordered || b.garbage > std::max<size_t>(64 * 1024, (b.texts.size() + b.shown.size()) / 2);
+        if (!pack) {
+            // Single edits may leave room for the next ones; a fill (or a
+            // bucket that shrank a lot) gives it back.
+            auto roomy = [&](size_t capacity, size_t size) {
+                return b.filling ? capacity > size + size / 8 + 4096 : capacity > 4 * size + 4096;
+            };
+            if (roomy(b.texts.capacity(), b.texts.size())) b.texts.shrink_to_fit();
+            if (roomy(b.shown.capacity(), b.shown.size())) b.shown.shrink_to_fit();
+            if (roomy(b.contacts.capacity() * sizeof(ContactSlot), b.contacts.size() * sizeof(ContactSlot)))
+                b.contacts.shrink_to_fit();
+            b.filling = false;
+            return;
+        }
+        std::vector<ContactSlot> slots;
+        slots.reserve(size_t(b.live));
+        size_t textBytes = 0, shownBytes = 0;
+        for (const ContactSlot& s : b.contacts) {
+            if (!s.live) continue;
+            slots.push_back(s);
+            textBytes += s.textSize;
+            shownBytes += s.shownSize;
+        }
+        std::stable_sort(slots.begin(), slots.end(),
+                         [](const ContactSlot& a, const ContactSlot& c) { return a.key < c.key; });
+        std::string texts, shown;
+        texts.reserve(textBytes);
+        shown.reserve(shownBytes);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            ContactSlot& s = slots[i];
+            const quint32 text = quint32(texts.size()), shownAt = quint32(shown.size());
+            texts.append(b.texts.data() + s.text, s.textSize);
+            shown.append(b.shown.data() + s.shown, s.shownSize);
+            s.text = text;
+            s.shown = shownAt;
+            contactAt.insert(s.key, Place{ eventKey, i });
+        }
+        b.contacts = std::move(slots);
+        b.texts = std::move(texts);
+        b.shown = std::move(shown);
+        b.garbage = 0;
+        b.ordered = true;
+        b.filling = false;
+        ++contactGeneration;
     }
 
     void putOpportunity(qint64 key, const ProjectedRow& row, qint64 eventKey)
@@ -294,7 +632,7 @@ struct SearchIndex::Texts {
     {
         DraftEntry& d = drafts[key];
         d.contact = contactKey;
-        d.contactEntry = nullptr;
+        d.bucket = nullptr;
         d.contactGeneration = 0;
         d.id = row.value(dId).toUuid();
         d.subject = row.text(dSubject);
@@ -316,27 +654,18 @@ struct SearchIndex::Texts {
     {
         for (const auto& index : indexes) index->update();
         for (qint64 c : std::exchange(notesChanged, {})) {
-            auto it = contacts.find(c);
-            if (it == contacts.end()) continue;
-            if (it->second.ends.isEmpty()) continue; // a bare entry of notes whose contact is not here
-            appendNotes(it->second);
+            Bucket* b = nullptr;
+            ContactSlot* s = slotOf(c, &b);
+            if (s && s->notesDirty) rewriteNotes(*b, *s);
         }
+        for (auto& [key, b] : buckets) tidy(key, b);
         if (grouped) return;
-        for (auto& [key, e] : events) {
-            e.contacts.clear();
-            e.opportunities.clear();
-            e.companiesValid = false;
-            e.blobsValid = false;
-        }
-        for (auto& [key, c] : contacts)
-            if (EventEntry* e = event(c.event); e && !c.ends.isEmpty()) e->contacts.push_back(&c);
+        for (auto& [key, e] : events) e.opportunities.clear();
         for (auto& [key, o] : opportunities)
             if (EventEntry* e = event(o.event)) e->opportunities.push_back(&o);
-        for (auto& [key, e] : events) {
-            std::sort(e.contacts.begin(), e.contacts.end(), [](const ContactEntry* a, const ContactEntry* b) { return a->key < b->key; });
+        for (auto& [key, e] : events)
             std::sort(e.opportunities.begin(), e.opportunities.end(),
                       [](const OpportunityEntry* a, const OpportunityEntry* b) { return a->key < b->key; });
-        }
         grouped = true;
     }
 
@@ -348,14 +677,16 @@ struct SearchIndex::Texts {
             [this] { events.clear(); grouped = false; },
             [this](const ProjectedRow& row) { putEvent(row.key(), row); },
             [this](qint64 key) { events.erase(key); grouped = false; } }));
-        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Contact::entity(), contactColumns(), Steps{
-            [this] { contacts.clear(); grouped = false; ++contactGeneration; },
-            [this](const ProjectedRow& row) { putContact(row.key(), row, row.relatedKey(cEvent)); },
-            [this](qint64 key) { removeContact(key); } }));
+        // Notes before contacts, so that a contact's run is written once with
+        // its notes when both are read.
         indexes.push_back(std::make_unique<RecordIndexOf>(ctx, ContactNote::entity(), noteColumns(), Steps{
-            [this] { notes.clear(); for (auto& [k, c] : contacts) c.notes.clear(); },
+            [this] { clearNotes(); },
             [this](const ProjectedRow& row) { putNote(row.key(), row.relatedKey(nContact), FoldedText::foldUtf8(row.utf8(nText))); },
             [this](qint64 key) { removeNote(key); } }));
+        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Contact::entity(), contactColumns(), Steps{
+            [this] { clearContacts(); },
+            [this](const ProjectedRow& row) { putContact(row.key(), row, row.relatedKey(cEvent)); },
+            [this](qint64 key) { removeContact(key); } }));
         indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Opportunity::entity(), opportunityColumns(), Steps{
             [this] { opportunities.clear(); grouped = false; },
             [this](const ProjectedRow& row) { putOpportunity(row.key(), row, row.relatedKey(oEvent)); },
@@ -366,7 +697,6 @@ struct SearchIndex::Texts {
             [this](qint64 key) { drafts.erase(key); } }));
     }
 };
-
 SearchIndex::SearchIndex(QObject* parent)
     : QObject(parent)
 {
@@ -445,18 +775,18 @@ qint64 SearchIndex::keyOf(Texts& texts, const Record* record)
 void SearchIndex::addLooseContact(Texts& t, Contact* c)
 {
     const qint64 key = keyOf(t, c);
-    if (t.contacts.count(key) && !t.contacts[key].ends.isEmpty()) return;
-    const std::vector<int> columns = contactColumns();
-    ProjectedRow row(Contact::entity(), columns);
-    row.fromRecord(c);
-    Event* event = c->event();
-    t.putContact(key, row, event ? keyOf(t, event) : 0);
+    if (t.slotOf(key)) return;
     const std::vector<int> noteCols = noteColumns();
     ProjectedRow note(ContactNote::entity(), noteCols);
     for (ContactNote* n : c->notes()) {
         note.fromRecord(n);
         t.putNote(keyOf(t, n), key, FoldedText::foldUtf8(note.utf8(nText)));
     }
+    const std::vector<int> columns = contactColumns();
+    ProjectedRow row(Contact::entity(), columns);
+    row.fromRecord(c);
+    Event* event = c->event();
+    t.putContact(key, row, event ? keyOf(t, event) : 0);
 }
 
 void SearchIndex::addLooseEvent(Texts& t, Event* event)
@@ -477,39 +807,42 @@ void SearchIndex::addLooseEvent(Texts& t, Event* event)
     t.grouped = false;
 }
 
-SearchIndex::EventEntry* SearchIndex::eventEntry(Event* event, Texts** textsOut)
+SearchIndex::EventEntry* SearchIndex::eventEntry(Event* event, Texts** textsOut, qint64* keyOut)
 {
     Texts& t = textsOf(event);
     if (!t.context) addLooseEvent(t, event);
     t.update();
     if (textsOut) *textsOut = &t;
-    return t.event(keyOf(t, event));
-}
-
-SearchIndex::ContactEntry* SearchIndex::contactEntry(Contact* contact)
-{
-    Texts& t = textsOf(contact);
-    if (!t.context) {
-        addLooseContact(t, contact);
-        t.update();
-    }
-    auto it = t.contacts.find(keyOf(t, contact));
-    return it == t.contacts.end() || it->second.ends.isEmpty() ? nullptr : &it->second;
+    const qint64 key = keyOf(t, event);
+    if (keyOut) *keyOut = key;
+    return t.event(key);
 }
 
 std::vector<SearchIndex::ContactMatch> SearchIndex::contactsContaining(ModelContext* context, const FoldedText& needle)
 {
     std::vector<ContactMatch> hits;
     if (!context) return hits;
-    const Texts& t = textsOf(context);
+    Texts& t = textsOf(context);
     const QByteArrayView n(needle.bytes());
-    for (const auto& [key, ce] : t.contacts) {
-        if (ce.ends.isEmpty()) continue; // noted for its notes only: no such contact
-        bool found = findBytes(ce.fullName.bytes(), n) >= 0;
-        // The blob holds every field whole: a needle absent from it is in none.
-        if (!found && findBytes(ce.blob, n) >= 0)
-            found = findBytes(ce.field(kCompanyField).bytes, n) >= 0 || findBytes(ce.field(kEmailField).bytes, n) >= 0;
-        if (found) hits.push_back({ key, ce.id, ce.lastName });
+    for (const auto& [eventKey, b] : t.buckets) {
+        for (const ContactSlot& s : b.contacts) {
+            if (!s.live) continue;
+            const QByteArrayView run = b.run(s);
+            RunReader reader(run);
+            QByteArrayView name;
+            reader.next(name);
+            bool found = findBytes(name, n) >= 0;
+            // The run holds every text whole: a needle absent from it is in none.
+            if (!found && findBytes(run, n) >= 0) {
+                reader.skip(kCompanyText - 1);
+                QByteArrayView company, email;
+                reader.next(company);
+                reader.skip(kEmailText - kCompanyText - 1);
+                reader.next(email);
+                found = findBytes(company, n) >= 0 || findBytes(email, n) >= 0;
+            }
+            if (found) hits.push_back({ s.key, s.id, stringAt(b.shownRun(s), sLastName) });
+        }
     }
     std::sort(hits.begin(), hits.end(), [](const ContactMatch& a, const ContactMatch& b) { return a.key < b.key; });
     return hits;
@@ -518,43 +851,51 @@ std::vector<SearchIndex::ContactMatch> SearchIndex::contactsContaining(ModelCont
 QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Event* event, bool unscoped)
 {
     QList<SearchResult> results;
-    EventEntry* entry = eventEntry(event);
+    Texts* t = nullptr;
+    qint64 eventKey = 0;
+    const EventEntry* entry = eventEntry(event, &t, &eventKey);
     if (!entry) return results;
-    if (!entry->blobsValid) {
-        entry->blobs.clear();
-        entry->blobs.reserve(entry->contacts.size());
-        for (const ContactEntry* ce : entry->contacts) entry->blobs.push_back(ce->blob);
-        entry->blobsValid = true;
-    }
+    const Bucket* b = t->bucket(eventKey);
+    if (!b) return results;
     const std::optional<QString> eventName = unscoped ? std::optional<QString>(entry->name) : std::nullopt;
     QVarLengthArray<WeightedView, 32> fields;
-    const size_t count = entry->contacts.size();
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < count; ++i) {
-        // The blobs lie apart in memory: ask for a later one while this one
-        // is scanned.
-        if (i + kAhead < count) __builtin_prefetch(entry->blobs[i + kAhead].constData());
-        // Every field lies whole in the blob, so a token absent from the blob
-        // matches no field.
-        const QByteArray& blob = entry->blobs[i];
+    for (const ContactSlot& s : b->contacts) {
+        if (!s.live) continue;
+        const QByteArrayView run = b->run(s);
         bool possible = true;
         for (const FoldedText& token : tokens) {
-            if (findBytes(blob, token.bytes()) < 0) {
+            if (findBytes(run, token.bytes()) < 0) {
                 possible = false;
                 break;
             }
         }
         if (!possible) continue;
 
-        const ContactEntry* ce = entry->contacts[i];
         fields.clear();
-        for (int f = 0; f < ce->fieldCount(); ++f)
-            fields.append({ ce->field(f), f < kContactFieldCount ? kContactWeights[f] : kNoteWeight });
+        RunReader reader(run);
+        reader.skip(1); // the full name is not scored
+        int f = 0;
+        for (QByteArrayView text; reader.next(text); ++f)
+            fields.append({ { text, s.simple }, f < kContactFieldCount ? kContactWeights[f] : kNoteWeight });
         const std::optional<double> score = matchScore(tokens, fields.constData(), fields.size());
         if (!score) continue;
 
-        results.append(SearchResult{ ce->id, SearchResultCategory::contacts, ce->displayName, ce->secondaryText,
-                                     eventName, *score, NavigationIntent::contact(entry->id, ce->id) });
+        const QByteArrayView shown = b->shownRun(s);
+        RunReader texts(shown);
+        QByteArrayView name, company, title, email;
+        texts.next(name);
+        texts.skip(1);
+        texts.next(company);
+        texts.next(title);
+        texts.next(email);
+        QString secondary;
+        if (!title.isEmpty() && !company.isEmpty())
+            secondary = QString::fromUtf8(title) + QStringLiteral(" at ") + QString::fromUtf8(company);
+        else if (!company.isEmpty()) secondary = QString::fromUtf8(company);
+        else if (!title.isEmpty()) secondary = QString::fromUtf8(title);
+        else secondary = QString::fromUtf8(email);
+        results.append(SearchResult{ s.id, SearchResultCategory::contacts, QString::fromUtf8(name), nonEmpty(secondary),
+                                     eventName, *score, NavigationIntent::contact(entry->id, s.id) });
     }
     return results;
 }
@@ -562,41 +903,52 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
 QList<SearchResult> SearchIndex::searchCompanies(const SearchTokens& tokens, Event* event, bool unscoped)
 {
     QList<SearchResult> results;
-    EventEntry* entry = eventEntry(event);
+    Texts* t = nullptr;
+    qint64 eventKey = 0;
+    EventEntry* entry = eventEntry(event, &t, &eventKey);
     if (!entry) return results;
-    if (!entry->companiesValid) {
+    const Bucket* b = t->bucket(eventKey);
+    if (!b) return results;
+    if (entry->companiesVersion != b->version) {
         // Contacts grouped by their folded, trimmed company, in list order;
         // contacts without a company form no company.
+        struct Group {
+            const ContactSlot* first;
+            qsizetype count = 0;
+            quint32 industry = 0, summary = 0, website = 0;
+        };
         QHash<QByteArray, int> groupOf;
-        std::vector<std::vector<const ContactEntry*>> groups;
-        for (const ContactEntry* ce : entry->contacts) {
-            if (ce->companyKey.isEmpty()) continue;
-            auto it = groupOf.find(ce->companyKey);
+        std::vector<Group> groups;
+        for (const ContactSlot& s : b->contacts) {
+            if (!s.live) continue;
+            const QByteArray key = companyKey(textAt(b->run(s), kCompanyText));
+            if (key.isEmpty()) continue;
+            auto it = groupOf.find(key);
             if (it == groupOf.end()) {
-                it = groupOf.insert(ce->companyKey, int(groups.size()));
-                groups.emplace_back();
+                // The key may point into the bucket's texts: keep a copy.
+                it = groupOf.insert(QByteArray(key.constData(), key.size()), int(groups.size()));
+                groups.push_back({ &s });
             }
-            groups[size_t(it.value())].push_back(ce);
+            Group& g = groups[size_t(it.value())];
+            ++g.count;
+            if (!g.industry) g.industry = s.industry;
+            if (!g.summary) g.summary = s.summary;
+            if (!g.website) g.website = s.website;
         }
         entry->companies.clear();
         entry->companies.reserve(groups.size());
-        for (const auto& members : groups) {
+        for (const Group& g : groups) {
             CompanyEntry company;
-            company.name = members.front()->company;
-            company.count = qsizetype(members.size());
-            QByteArray summary, website;
-            for (const ContactEntry* m : members) {
-                if (!company.industry && hasText(m->industry)) company.industry = m->industry;
-                if (summary.isEmpty()) summary = m->summary;
-                if (website.isEmpty()) website = m->website;
-            }
+            company.name = stringAt(b->shownRun(*g.first), sCompany);
+            company.count = g.count;
+            if (g.industry) company.industry = QString::fromUtf8(t->shared.text(g.industry));
             company.foldedName = FoldedText(company.name);
             company.foldedIndustry = company.industry ? FoldedText(*company.industry) : FoldedText();
-            company.foldedSummary = FoldedText::fromFolded(summary);
-            company.foldedWebsite = FoldedText::fromFolded(website);
+            company.foldedSummary = FoldedText::fromFolded(t->shared.text(g.summary));
+            company.foldedWebsite = FoldedText::fromFolded(t->shared.text(g.website));
             entry->companies.push_back(std::move(company));
         }
-        entry->companiesValid = true;
+        entry->companiesVersion = b->version;
     }
     const std::optional<QString> eventName = unscoped ? std::optional<QString>(entry->name) : std::nullopt;
     for (const CompanyEntry& company : entry->companies) {
@@ -652,8 +1004,6 @@ QList<SearchResult> SearchIndex::searchDrafts(const SearchTokens& tokens, const 
             lastContext = context;
         }
         Texts& t = *lastTexts;
-        const DraftEntry* de = nullptr;
-        const ContactEntry* ce = nullptr;
         if (!t.context) {
             // A draft outside any store, read now.
             const std::vector<int> columns = draftColumns();
@@ -666,34 +1016,39 @@ QList<SearchResult> SearchIndex::searchDrafts(const SearchTokens& tokens, const 
         }
         auto it = t.drafts.find(keyOf(t, d));
         if (it == t.drafts.end()) continue;
-        DraftEntry& draft = it->second;
-        de = &draft;
-        if (draft.contact && draft.contactGeneration != t.contactGeneration) {
-            auto c = t.contacts.find(draft.contact);
-            draft.contactEntry = c != t.contacts.end() && !c->second.ends.isEmpty() ? &c->second : nullptr;
-            draft.contactGeneration = t.contactGeneration;
+        DraftEntry& de = it->second;
+        if (de.contact && de.contactGeneration != t.contactGeneration) {
+            auto at = t.contactAt.constFind(de.contact);
+            de.bucket = at == t.contactAt.cend() ? nullptr : t.bucket(at->bucket);
+            de.slot = de.bucket ? at->slot : 0;
+            de.contactGeneration = t.contactGeneration;
         }
-        if (draft.contact) ce = draft.contactEntry;
+        const ContactSlot* cs = de.contact && de.bucket ? &de.bucket->contacts[de.slot] : nullptr;
         FoldedView contactName, contactCompany;
-        if (ce) {
-            contactName = ce->fullName.view();
-            contactCompany = ce->field(kCompanyField);
+        if (cs) {
+            RunReader reader(de.bucket->run(*cs));
+            reader.next(contactName.bytes);
+            reader.skip(kCompanyText - 1);
+            reader.next(contactCompany.bytes);
+            contactName.simple = contactCompany.simple = cs->simple;
         }
         const WeightedView fields[] = {
-            { de->foldedSubject.view(), 3 }, { contactName, 2 }, { contactCompany, 1.5 }, { de->body.view(), 0.5 },
+            { de.foldedSubject.view(), 3 }, { contactName, 2 }, { contactCompany, 1.5 }, { de.body.view(), 0.5 },
         };
         const std::optional<double> score = matchScore(tokens, fields, qsizetype(std::size(fields)));
         if (!score) continue;
 
-        const QString name = ce ? ce->displayName : QString();
+        const QString name = cs ? stringAt(de.bucket->shownRun(*cs), sName) : QString();
         const QString secondary = !name.isEmpty()
             ? QCoreApplication::translate("GlobalSearchEngine", "To: %1").arg(name)
-            : de->subject;
+            : de.subject;
         std::optional<QString> eventName;
-        if (unscoped && ce)
-            if (const EventEntry* e = t.event(ce->event)) eventName = e->name;
-        results.append(SearchResult{ de->id, SearchResultCategory::drafts, de->subject, secondary, eventName, *score,
-                                     NavigationIntent::draft(de->id) });
+        if (unscoped && cs) {
+            const qint64 eventKey = t.contactAt.value(de.contact).bucket;
+            if (const EventEntry* e = t.event(eventKey)) eventName = e->name;
+        }
+        results.append(SearchResult{ de.id, SearchResultCategory::drafts, de.subject, secondary, eventName, *score,
+                                     NavigationIntent::draft(de.id) });
     }
     return results;
 }
@@ -702,12 +1057,15 @@ QList<SearchResult> SearchIndex::searchEvents(const SearchTokens& tokens, const 
 {
     QList<SearchResult> results;
     for (Event* event : events) {
-        const EventEntry* entry = eventEntry(event);
+        Texts* t = nullptr;
+        qint64 key = 0;
+        const EventEntry* entry = eventEntry(event, &t, &key);
         if (!entry) continue;
         const WeightedView fields[] = { { entry->foldedName.view(), 3 }, { entry->foldedLocation.view(), 2 } };
         const std::optional<double> score = matchScore(tokens, fields, qsizetype(std::size(fields)));
         if (!score) continue;
-        const QString count = contactCountText(qsizetype(entry->contacts.size()));
+        const Bucket* b = t->bucket(key);
+        const QString count = contactCountText(b ? b->live : 0);
         const QString secondary = hasText(entry->location) ? *entry->location + kDot + count : count;
         results.append(SearchResult{ entry->id, SearchResultCategory::events, entry->name, secondary,
                                      std::nullopt, *score, NavigationIntent::event(entry->id) });

@@ -4,6 +4,9 @@
 // opportunities, drafts, events) at the first search, without making record
 // objects, and kept current from the store's notices of inserts, writes and
 // deletions, so results always reflect the records as they are, saved or not.
+// Each event's contacts keep their texts side by side in two buffers (the
+// folded texts that are searched, and the few texts a result shows), so that
+// a search reads memory in order and the index holds no object per contact.
 // Records outside any store are read afresh at each search and then forgotten.
 #pragma once
 
@@ -64,7 +67,8 @@ Q_SIGNALS:
     void contextDestroyed();
 
 private:
-    struct ContactEntry;
+    struct ContactSlot;
+    struct Bucket;
     struct CompanyEntry;
     struct OpportunityEntry;
     struct DraftEntry;
@@ -80,8 +84,7 @@ private:
     // The key of a record within its texts; records outside any store get one
     // of their own for the length of a search.
     qint64 keyOf(Texts& texts, const Record* record);
-    EventEntry* eventEntry(Event* event, Texts** textsOut = nullptr);
-    ContactEntry* contactEntry(Contact* contact);
+    EventEntry* eventEntry(Event* event, Texts** textsOut = nullptr, qint64* keyOut = nullptr);
     void watch(ModelContext* context);
     void addLooseEvent(Texts& t, Event* event);
     void addLooseContact(Texts& t, Contact* contact);

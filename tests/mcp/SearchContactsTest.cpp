@@ -93,3 +93,50 @@ TEST_F(SearchContactsTest, EditsAfterASearchAreSeen)
 }
 
 } // namespace
+
+namespace {
+
+QStringList searchNames(MCPToolHandlers& tools, const QString& query)
+{
+    const JSONValue args(JSONValue::Object{ { QStringLiteral("query"), JSONValue(query) } });
+    const MCPToolCallResult r = tools.callTool(QStringLiteral("search_contacts"), args);
+    EXPECT_FALSE(r.isError) << r.text.toStdString();
+    QStringList out;
+    const JSONValue rows = parseJson(r.text);
+    if (!rows.asArray()) return { QStringLiteral("<not a list>") };
+    for (const JSONValue& row : *rows.asArray()) out.append(row.member(QStringLiteral("name"))->asString().value_or(QString()));
+    return out;
+}
+
+} // namespace
+
+// Names, companies and addresses that fold in more than one way, and an
+// address behind a company long enough to need two length bytes, are found
+// as the lower-cased texts contain the query; the title is not looked at.
+TEST(SearchContactsFolding, FindsWhatTheLowerCasedTextsContain)
+{
+    TempStore store;
+    Event* e = store.addEvent(QStringLiteral("Expo"), QDateTime::fromSecsSinceEpoch(1'767'000'000, Qt::UTC));
+    store.addContact(e, QString::fromUtf8("ÖZLEM"), QStringLiteral("Kaya"), QStringLiteral("Kaya Tekstil"));
+    store.addContact(e, QStringLiteral("Jonas"), QString::fromUtf8("Mu\u0308ller"), QString());
+    Contact* longCompany = store.addContact(e, QStringLiteral("Lee"), QStringLiteral("Park"), QString(200, QLatin1Char('x')));
+    longCompany->setEmail(QStringLiteral("lee@Park-Works.example"));
+    longCompany->setTitle(QStringLiteral("Head of Sato"));
+    store.addContact(nullptr, QString::fromUtf8("\u00A0Ana"), QString::fromUtf8("Gómez\t"), QStringLiteral("Sol"));
+    MCPToolHandlers tools{ store.container() };
+
+    struct Case {
+        QString query;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { QString::fromUtf8("özlem kaya"), { QString::fromUtf8("ÖZLEM Kaya") } },
+        { QStringLiteral("TEKSTIL"), { QString::fromUtf8("ÖZLEM Kaya") } },
+        { QString::fromUtf8("müller"), { QString::fromUtf8("Jonas Mu\u0308ller") } },
+        { QStringLiteral("park-works"), { QStringLiteral("Lee Park") } },
+        { QStringLiteral("xxx"), { QStringLiteral("Lee Park") } },
+        { QStringLiteral("sato"), {} },
+        { QString::fromUtf8("ana gómez"), { QString::fromUtf8("Ana Gómez") } },
+    };
+    for (const Case& c : cases) EXPECT_EQ(searchNames(tools, c.query), c.expected) << c.query.toStdString();
+}
