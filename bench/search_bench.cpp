@@ -11,8 +11,10 @@
 
 #include "mcp/MCPToolHandlers.h"
 #include "services/GlobalSearchEngine.h"
+#include "services/SearchIndex.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
@@ -26,6 +28,10 @@ namespace {
 const QString& storePath()
 {
     static const QString path = [] {
+        // QM_SEARCH_BENCH_STORE=PATH: the store file to use (made there when
+        // missing), so that a profile of one benchmark skips making it.
+        const QString given = qEnvironmentVariable("QM_SEARCH_BENCH_STORE");
+        if (!given.isEmpty() && QFile::exists(given)) return given;
         static std::unique_ptr<bench::SampleStore> s = bench::makeSampleStore(20, 50000, 5000, 2000);
         s->events.clear();
         s->contacts.clear();
@@ -33,6 +39,7 @@ const QString& storePath()
         s->opportunities.clear();
         const QString p = s->container->path();
         s->container.reset(); // only the file stays
+        if (!given.isEmpty() && QFile::copy(p, given)) return given;
         return p;
     }();
     return path;
@@ -107,6 +114,25 @@ void BM_ColdFirstSearchOneWord(benchmark::State& state) { coldFirstSearch(state,
 BENCHMARK(BM_ColdFirstSearchOneWord)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_ColdFirstSearchTwoWords(benchmark::State& state) { coldFirstSearch(state, QStringLiteral("maria robotics")); }
 BENCHMARK(BM_ColdFirstSearchTwoWords)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The index alone, built on a store just opened with nothing fetched: what
+// search_contacts' first call waits for.
+void BM_ColdIndexBuild(benchmark::State& state)
+{
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = openStore();
+        state.ResumeTiming();
+        qm::SearchIndex index;
+        hits = index.contactsContaining(c->mainContext(), qm::FoldedText(QStringLiteral("maria"))).size();
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_ColdIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Two words, all events; the engine's index is already built.
 void BM_SearchTwoWords(benchmark::State& state)
