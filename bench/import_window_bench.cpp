@@ -4,10 +4,14 @@
 // contacts, and the scripted test peer, on a thread of its own like a phone
 // on its own device, answering the snapshot request with a signed snapshot of
 // 10,000 or 50,000 contacts (a note each, every fifth with an opportunity)
-// over the loopback TLS link. A timer on the main thread ticks every 5 ms;
-// the benchmark reports the longest gap between two ticks from the request
-// to the imported event in the store (how long the window could not answer),
-// and the whole time of the import.
+// over the loopback TLS link. An assistant is connected meanwhile: a client
+// thread calls the MCP read tool list_contacts (100 rows of the shown event)
+// every 0.25 s, and every call writes its access-log entry, as in use. A
+// timer on the main thread ticks every 5 ms; the benchmark reports the
+// longest gap between two ticks from the request to the imported event in
+// the store (how long the window could not answer), the slowest MCP call in
+// that time, and the whole time of the import.
+#include "BenchMcpServer.h"
 #include "SampleSnapshot.h"
 #include "app/MainWindow.h"
 #include "app/QuillmereMacApp.h"
@@ -19,6 +23,7 @@
 #include "peer/PairingService.h"
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
+#include "platform/UuidText.h"
 #include "platform/peerlink/PeerAdvertiser.h"
 #include "support/LoopWait.h"
 #include "support/LoopbackAvahi.h"
@@ -35,6 +40,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <thread>
 #include <benchmark/benchmark.h>
 
 using namespace qm;
@@ -90,6 +99,8 @@ struct RunningApp {
     std::unique_ptr<QuillmereMacApp> app;
     std::unique_ptr<PhoneThread> phone;
     QUuid shownEvent;
+    quint16 mcpPort = 0;
+    std::string mcpSession;
 
     RunningApp()
     {
@@ -122,13 +133,27 @@ struct RunningApp {
             auto& service = static_cast<PairingServiceControl&>(pairing).service();
             return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(service, container));
         };
-        AppSettings::shared().setMcpServerEnabled(false);
+        parts.mcpFactory = [this]() -> std::unique_ptr<McpServerHandle> {
+            return std::make_unique<bench::BenchMcpServer>(&app->container(), &mcpPort);
+        };
+        AppSettings::shared().setMcpServerEnabled(true);
         app = std::make_unique<QuillmereMacApp>(std::move(parts));
         MainWindow* window = app->showMainWindow();
         window->resize(1400, 900);
         window->root()->selection().setSelectedEvent(shownEvent);
         window->root()->selection().setListMode(ListMode::Contacts);
         test::spinFor(300);
+        if (!test::waitUntil([&] { return mcpPort != 0; }, 20000)) qFatal("the MCP server did not start");
+        // The assistant's session, opened as any client opens it.
+        std::atomic<bool> opened = false;
+        std::thread opener([&] {
+            const std::string r = bench::roundTrip(mcpPort, bench::post(mcpPort, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"bench"}}})", ""));
+            const size_t at = r.find("Mcp-Session-Id: ");
+            if (at != std::string::npos) mcpSession = r.substr(at + 16, 32);
+            opened = true;
+        });
+        test::waitUntil([&] { return opened.load(); }, 20000);
+        opener.join();
 
         service->reconnect();
         phone = std::make_unique<PhoneThread>();
@@ -140,8 +165,54 @@ struct RunningApp {
     {
         phone.reset();
         app.reset();
+        AppSettings::shared().setMcpServerEnabled(false);
         setKeychainBackend(nullptr);
     }
+
+    std::string readToolRequest() const
+    {
+        const std::string body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_contacts","arguments":{"event_id":")"
+            + uuidText(shownEvent).toStdString() + R"(","limit":100}}})";
+        return bench::post(mcpPort, body, mcpSession);
+    }
+};
+
+// The assistant: calls the read tool every 0.25 s on a thread of its own
+// until stopped, keeping the slowest answer and the calls not answered.
+class ReadingAssistant {
+public:
+    ReadingAssistant(quint16 port, std::string request)
+        : thread_([this, port, request = std::move(request)] {
+              while (!stop_) {
+                  const auto start = std::chrono::steady_clock::now();
+                  const std::string r = bench::roundTrip(port, request);
+                  const auto end = std::chrono::steady_clock::now();
+                  const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+                  if (r.rfind("HTTP/1.1 200", 0) != 0 || r.find("\"isError\"") != std::string::npos) ++failures_;
+                  ++calls_;
+                  double seen = slowest_.load();
+                  while (ms > seen && !slowest_.compare_exchange_weak(seen, ms)) {}
+                  std::this_thread::sleep_until(start + std::chrono::milliseconds(250));
+              }
+          })
+    {
+    }
+    ~ReadingAssistant() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    double slowestMs() const { return slowest_; }
+    int calls() const { return calls_; }
+    int failures() const { return failures_; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<double> slowest_ = 0;
+    std::atomic<int> calls_ = 0;
+    std::atomic<int> failures_ = 0;
+    std::thread thread_;
 };
 
 RunningApp* running = nullptr;
@@ -164,19 +235,39 @@ void BM_ImportWithWindowOpen(benchmark::State& state)
         qint64 longestGap = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
+        int gapsOver100 = 0;
+        const bool traceGaps = qEnvironmentVariableIsSet("QM_BENCH_GAPS");
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
+            const qint64 gap = sinceTick.restart();
+            longestGap = std::max(longestGap, gap);
+            if (gap > 100) {
+                ++gapsOver100;
+                // With QM_BENCH_GAPS set: when each long gap ended, to match against a profile.
+                if (traceGaps) std::fprintf(stderr, "gap %lld ms ending at %lld ms\n", gap, sinceStart.elapsed());
+            }
         });
         QElapsedTimer whole;
         whole.start();
         sinceTick.start();
         ticker.start(5);
+        ReadingAssistant assistant(fx.mcpPort, fx.readToolRequest());
         sync.importEvents({ snapshot.event.id });
         const bool done = test::waitUntil([&] { return sync.pendingImportCount() == 0; }, 600000);
         longestGap = std::max(longestGap, sinceTick.elapsed());
         ticker.stop();
         state.SetIterationTime(double(whole.nsecsElapsed()) / 1e9);
+        // The assistant's last call may be under way: the loop answers it.
+        std::atomic<bool> stopped = false;
+        std::thread stopper([&] { assistant.stop(); stopped = true; });
+        test::waitUntil([&] { return stopped.load(); }, 20000);
+        stopper.join();
         state.counters["longest_gap_ms"] = double(longestGap);
+        state.counters["gaps_over_100ms"] = gapsOver100;
+        state.counters["mcp_slowest_ms"] = assistant.slowestMs();
+        state.counters["mcp_calls"] = assistant.calls();
+        state.counters["mcp_failures"] = assistant.failures();
         Event* imported = fx.app->container().mainContext()->find<Event>(snapshot.event.id);
         if (!done || sync.importedEventNames().size() != 1 || !imported || imported->contacts().size() != contacts) {
             state.SkipWithError("the import did not complete");

@@ -12,6 +12,7 @@
 // one line "port P session S event E" and serves until its standard input
 // closes (at most an hour), for outside clients such as
 // bench/mcp_sdk_side_by_side.sh.
+#include "BenchMcpServer.h"
 #include "McpLoopback.h"
 #include "ProcessMemory.h"
 #include "app/MainWindow.h"
@@ -58,21 +59,7 @@ namespace {
 using qm::bench::post;
 using qm::bench::roundTrip;
 
-// The MCP server on a free loopback port.
-class BenchMcpServer : public qm::McpServerHandle {
-public:
-    BenchMcpServer(qm::ModelContainer* container, quint16* port) : server_(container, 0), port_(port) {}
-    void start() override
-    {
-        server_.start();
-        *port_ = server_.listeningPort();
-    }
-    void stop() override { server_.stop(); }
-
-private:
-    qm::MCPServer server_;
-    quint16* port_;
-};
+using BenchMcpServer = qm::bench::BenchMcpServer;
 
 // The application with its window open on one event of 5,000 contacts.
 struct RunningApp {

@@ -6,6 +6,8 @@
 #include "mcp/MCPConnectionHandler.h"
 #include "mcp/MCPRouter.h"
 #include "mcp/MCPToolHandlers.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
 #include "platform/AppSettings.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
@@ -52,6 +54,20 @@ HTTPResponse routeJsonRpc(MCPRouter& router, const QUuid& connection, const HTTP
     out.status = 200;
     out.body = message->isBatch ? encode(JSONValue(std::move(responses))) : encode(responses.front());
     return out;
+}
+
+// True when the request calls a tool that changes the store.
+bool changesStore(const HTTPRequest& request)
+{
+    const QByteArray body = request.body.value_or(QByteArray());
+    const std::optional<JSONRPCMessage> message = body.isEmpty() ? std::nullopt : JSONRPCMessage::fromJson(body);
+    if (!message) return false;
+    for (const JSONRPCRequest& r : message->requests) {
+        if (r.method != QLatin1String("tools/call") || !r.params) continue;
+        const JSONValue* name = r.params->member(QStringLiteral("name"));
+        if (name && name->isString() && MCPToolHandlers::changesStore(*name->asString())) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -285,6 +301,17 @@ void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::o
 {
     const std::shared_ptr<MCPRouter> router = routerOfConnection_.value(id);
     if (!router) return; // cancelled meanwhile
+    // A write tool answers once its change is saved. While new rows are
+    // written on another connection a save waits for them, and so does the
+    // call: on its connection, never on this thread.
+    ModelContext* context = container_->mainContext();
+    if (context->isWritingApart() && changesStore(request)) {
+        const quint64 epoch = epoch_;
+        context->afterWritesApart(this, [this, id, request, origin, epoch] {
+            if (epoch == epoch_) answer(id, request, origin);
+        });
+        return;
+    }
     HTTPResponse response = routeJsonRpc(*router, id, request, origin);
     QMetaObject::invokeMethod(io_, [io = io_, id, response = std::move(response)] { io->respond(id, response); },
                               Qt::QueuedConnection);

@@ -122,6 +122,9 @@ PeerSession* PairingService::makeSession()
             });
     connect(session, &PeerSession::dataReceived, this,
             [this, session](const QByteArray& data, const PeerID& peer) { onDataReceived(session, data, peer); });
+    connect(session, &PeerSession::messageTooLarge, this, [this, session](const PeerID& peer, qint64 size, qint64 limit) {
+        if (session == session_ && connectedPeerID_ && *connectedPeerID_ == peer) Q_EMIT syncDataTooLarge(size, limit);
+    });
     return session;
 }
 

@@ -93,6 +93,9 @@ Q_SIGNALS:
     // One received message (an encoded envelope, as received) and the
     // sending peer's name on the link.
     void didReceiveSyncData(QByteArray data, QString peerID);
+    // The connected peer sent a message over the link's size limit (in
+    // bytes); the link closes after it.
+    void syncDataTooLarge(qint64 size, qint64 limit);
 
 private:
     void onInvitation(PeerAdvertiser* from, const PeerInvitation& invitation);

@@ -146,7 +146,11 @@ QString EMLExporter::formatAddress(const QString& displayName, const QString& ad
 {
     const QString mailbox = address.isEmpty() ? QString::fromLatin1(senderAddress) : address;
     if (displayName.isEmpty()) return QLatin1Char('<') + mailbox + QLatin1Char('>');
+    // A header holds printable text only: every control character (C0, DEL
+    // and C1, tab and line breaks included) of a name becomes a space.
     QString quoted = displayName;
+    for (QChar& c : quoted)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
     // A backslash is escaped as well as a quote, so that a name ending in a
     // backslash cannot swallow the closing quote.
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));

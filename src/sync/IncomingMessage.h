@@ -25,6 +25,8 @@ struct IncomingMessage {
     std::optional<MediaBlobPayload> mediaBlob;
     bool payloadFailed = false;           // a payload decoded here could not be read (see error)
     bool linkLost = false;                // no message: the link closed here, in line with the messages
+    qint64 tooLargeSize = 0;              // no message: one of this many bytes was refused here, over
+    qint64 sizeLimit = 0;                 //   the link's limit of this many, and the link closes
 
     // Reads the bytes of one message. The bond key is the stored bond's key
     // text, read by the caller (on the main thread) when the message arrived.

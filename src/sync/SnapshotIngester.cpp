@@ -31,7 +31,8 @@ QString SnapshotIngester::storedSenderName()
     return QStringLiteral("iPhone");
 }
 
-bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError) const
+bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError,
+                              int* saveErrorCode) const
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
@@ -97,17 +98,18 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
         }
     }
 
-    return finish(snapshot, context, created, merged, unchanged, saveError);
+    return finish(snapshot, context, created, merged, unchanged, saveError, saveErrorCode);
 }
 
 bool SnapshotIngester::finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged,
-                              long unchanged, QString* saveError) const
+                              long unchanged, QString* saveError, int* saveErrorCode) const
 {
     // 6. and 7. Save once and report.
     QString error;
     const bool saved = context->save(&error);
     reportSaved(snapshot, saved, error, created, merged, unchanged);
     if (!saved && saveError) *saveError = error;
+    if (!saved && saveErrorCode) *saveErrorCode = context->lastSaveErrorCode();
     applyPipelineStages(snapshot);
     return saved;
 }
@@ -150,6 +152,8 @@ NewEventBuild::NewEventBuild(std::shared_ptr<const EventSnapshotPayload> snapsho
 
 NewEventBuild::~NewEventBuild()
 {
+    if (writer_ && writer_->outcome() != BackgroundInsert::Outcome::Pending) writer_.release()->deleteLater();
+    writer_.reset(); // an unfinished write is rolled back at once
     if (committed_ || !event_) return;
     // Nothing of it joined the store: every record made hangs off the event.
     std::vector<Record*> made{ event_ };
@@ -204,13 +208,12 @@ bool SnapshotIngester::buildSome(NewEventBuild& build, int budgetMs) const
 BackgroundInsert* SnapshotIngester::write(NewEventBuild& build, ModelContext* context) const
 {
     while (!buildSome(build, 1000)) {}
-    // The writer takes every record made for the event over.
     build.writer_ = std::make_unique<BackgroundInsert>(context, build.event_);
-    build.committed_ = true;
+    build.committed_ = build.writer_->tookRecords();
     return build.writer_.get();
 }
 
-SnapshotIngester::Written SnapshotIngester::finishWrite(NewEventBuild& build, QString* saveError) const
+SnapshotIngester::Written SnapshotIngester::finishWrite(NewEventBuild& build, QString* saveError, int* saveErrorCode) const
 {
     Q_ASSERT(build.writer_);
     QString error;
@@ -220,6 +223,7 @@ SnapshotIngester::Written SnapshotIngester::finishWrite(NewEventBuild& build, QS
     if (saved) qCInfo(lcSync, "Created new event: %s", qUtf8Printable(build.snapshot_->event.name));
     reportSaved(*build.snapshot_, saved, error, build.created_, 0, 0);
     if (!saved && saveError) *saveError = error;
+    if (!saved && saveErrorCode) *saveErrorCode = build.writer_->errorCode();
     applyPipelineStages(*build.snapshot_);
     return saved ? Written::Stored : Written::Failed;
 }

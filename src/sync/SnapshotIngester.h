@@ -29,7 +29,9 @@ class PipelineManager;
 // A new event being built apart from the store (see SnapshotIngester).
 class NewEventBuild {
 public:
-    ~NewEventBuild(); // what was built and never joined the store goes with it
+    // What was built and never joined the store goes with it; a writer that
+    // is done is deleted later (this may run inside its written()).
+    ~NewEventBuild();
     NewEventBuild(const NewEventBuild&) = delete;
     NewEventBuild& operator=(const NewEventBuild&) = delete;
 
@@ -48,7 +50,7 @@ private:
     std::unique_ptr<MergeSession> session_;
     qsizetype next_ = 0;
     long created_ = 0;
-    bool committed_ = false; // the records belong to the context or the writer now
+    bool committed_ = false; // the records belong to the writer now
     std::unique_ptr<BackgroundInsert> writer_;
 };
 
@@ -64,7 +66,10 @@ public:
     // Never throws and never stops half-way; the outcome is logged
     // ("Snapshot ingested for …" or "Failed to save snapshot: …") and
     // returned: false, with the reason in saveError, when the save failed.
-    bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr) const;
+    // saveErrorCode takes the store's result code of a failed save (see
+    // ModelContext::lastSaveErrorCode()).
+    bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr,
+                int* saveErrorCode = nullptr) const;
 
     // Stepwise, for an event that the store does not hold: none otherwise
     // (ingest() it then).
@@ -75,6 +80,8 @@ public:
     bool buildSome(NewEventBuild& build, int budgetMs) const;
     // Starts writing the built event (made whole first) as new rows of the
     // store on a worker thread; the writer's written() says when it is done.
+    // The writer takes every record made over (or, refusing them, leaves
+    // them to the build, which destroys them); the build keeps the writer.
     BackgroundInsert* write(NewEventBuild& build, ModelContext* context) const;
     enum class Written { Stored, Failed, Conflict };
     // Ends the write: the event joins the context whole, and the import ends
@@ -82,13 +89,13 @@ public:
     // saveError): nothing of it is stored. Conflict: a contact, note or
     // opportunity of it is stored already, nothing was written, and the
     // snapshot is to be ingest()ed instead.
-    Written finishWrite(NewEventBuild& build, QString* saveError = nullptr) const;
+    Written finishWrite(NewEventBuild& build, QString* saveError = nullptr, int* saveErrorCode = nullptr) const;
 
     static QString storedSenderName();
 
 private:
     bool finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged, long unchanged,
-                QString* saveError) const;
+                QString* saveError, int* saveErrorCode) const;
     void reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created, long merged,
                      long unchanged) const;
     void applyPipelineStages(const EventSnapshotPayload& snapshot) const;

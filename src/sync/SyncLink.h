@@ -33,6 +33,9 @@ Q_SIGNALS:
     // nothing asked on it will be answered. Emitted after every message that
     // arrived before the close.
     void connectionLost();
+    // The phone sent a message over the link's size limit (in bytes), which
+    // was not read; connectionLost() follows.
+    void messageTooLarge(qint64 size, qint64 limit);
 };
 
 } // namespace qm

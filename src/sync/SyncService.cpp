@@ -42,6 +42,7 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // In line with the messages, so the messages that came before the close
     // are handled first.
     connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
+    connect(link_, &SyncLink::messageTooLarge, this, [this](qint64 size, qint64 limit) { receiveTooLarge(size, limit); });
 }
 
 SyncService::~SyncService()

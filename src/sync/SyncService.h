@@ -240,13 +240,14 @@ private:
     // Incoming messages (SyncServiceIncoming.cpp).
     void receive(const QByteArray& data);
     void receiveLinkLoss();
+    void receiveTooLarge(qint64 size, qint64 limit);
     void arrived(std::shared_ptr<IncomingMessage> message);
     void handleNextArrived();
     void dispatch(const IncomingMessage& message, bool inSteps);
     void applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot);
     void buildStep();
     void writeDone();
-    void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError);
+    void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError, int saveErrorCode);
 
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;
@@ -259,6 +260,9 @@ private:
     void snapshotUnreadable(const QByteArray& payload, const QString& reason);
     // Every awaited snapshot fails at once (the link that would carry them closed).
     void failAwaitedSnapshots(const QString& reason);
+    // The phone sent a message over the link's size limit, which closes the
+    // link: the awaited snapshot (when one is awaited) is too large to import.
+    void snapshotTooLarge(qint64 size, qint64 limit);
     // Batches of drafts (SyncServiceDrafts.cpp).
     void runBatchStep(std::shared_ptr<Batch> batch);
     void finishBatch(const std::shared_ptr<Batch>& batch);

@@ -22,10 +22,12 @@
 #include "sync/SyncServiceInternal.h"
 
 #include <QTimer>
+#include <sqlite3.h>
 
 namespace qm {
 
 using detail::boolText;
+using detail::saveFailureText;
 
 namespace {
 
@@ -38,6 +40,44 @@ std::optional<QString> storedBondKey()
 }
 
 } // namespace
+
+QString detail::saveFailureText(const QString& eventName, const QString& engineText, int code)
+{
+    const QString head = QStringLiteral("\"%1\" could not be saved").arg(eventName);
+    auto because = [&](const QString& why) { return head + QStringLiteral(": ") + why; };
+    switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY: {
+        // "UNIQUE constraint failed: Contact.id": the table names what came twice.
+        const QString table = engineText.section(QLatin1Char(':'), 1).section(QLatin1Char('.'), 0, 0).trimmed();
+        if (table == QLatin1String("Contact")) return because(QStringLiteral("the iPhone sent the same contact twice"));
+        if (table == QLatin1String("ContactNote")) return because(QStringLiteral("the iPhone sent the same note twice"));
+        if (table == QLatin1String("Opportunity"))
+            return because(QStringLiteral("the iPhone sent the same opportunity twice"));
+        return because(QStringLiteral("the iPhone sent the same record twice"));
+    }
+    case 0:
+        // Not the engine's: the store's own words (a closed store, a cancel).
+        return engineText.isEmpty() ? head : because(engineText);
+    default:
+        break;
+    }
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return because(QStringLiteral("another program kept the store busy; try again"));
+    case SQLITE_FULL:
+        return because(QStringLiteral("the disk is full"));
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return because(QStringLiteral("the store cannot be written to"));
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return because(QStringLiteral("the store file is damaged"));
+    default:
+        return head + QStringLiteral(" (error %1)").arg(code);
+    }
+}
 
 void SyncService::handleIncoming(const QByteArray& data)
 {
@@ -59,6 +99,16 @@ void SyncService::receiveLinkLoss()
         auto loss = std::make_shared<IncomingMessage>();
         loss->linkLost = true;
         QMetaObject::invokeMethod(this, [this, loss] { arrived(loss); }, Qt::QueuedConnection);
+    });
+}
+
+void SyncService::receiveTooLarge(qint64 size, qint64 limit)
+{
+    reader_.start([this, size, limit] {
+        auto refused = std::make_shared<IncomingMessage>();
+        refused->tooLargeSize = size;
+        refused->sizeLimit = limit;
+        QMetaObject::invokeMethod(this, [this, refused] { arrived(refused); }, Qt::QueuedConnection);
     });
 }
 
@@ -91,6 +141,10 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
 {
     if (message.linkLost) {
         failAwaitedSnapshots(QStringLiteral("the connection to the iPhone was lost"));
+        return;
+    }
+    if (message.tooLargeSize > 0) {
+        snapshotTooLarge(message.tooLargeSize, message.sizeLimit);
         return;
     }
     QString error = message.error;
@@ -193,8 +247,9 @@ void SyncService::handleEventList(const QList<EventListItem>& items)
 void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
 {
     QString saveError;
-    const bool saved = snapshotIngester_->ingest(payload, &context(), &saveError);
-    snapshotApplied(payload, saved, saveError);
+    int saveErrorCode = 0;
+    const bool saved = snapshotIngester_->ingest(payload, &context(), &saveError, &saveErrorCode);
+    snapshotApplied(payload, saved, saveError, saveErrorCode);
 }
 
 void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot)
@@ -224,14 +279,16 @@ void SyncService::buildStep()
 void SyncService::writeDone()
 {
     if (!building_) return;
+    // This runs inside the writer's written(): the build deletes it later.
     const std::unique_ptr<NewEventBuild> build = std::move(building_);
     QString saveError;
-    switch (snapshotIngester_->finishWrite(*build, &saveError)) {
+    int saveErrorCode = 0;
+    switch (snapshotIngester_->finishWrite(*build, &saveError, &saveErrorCode)) {
     case SnapshotIngester::Written::Stored:
-        snapshotApplied(build->snapshot(), true, QString());
+        snapshotApplied(build->snapshot(), true, QString(), 0);
         break;
     case SnapshotIngester::Written::Failed:
-        snapshotApplied(build->snapshot(), false, saveError);
+        snapshotApplied(build->snapshot(), false, saveError, saveErrorCode);
         break;
     case SnapshotIngester::Written::Conflict:
         // Records of it are stored already (contacts moved from another
@@ -242,13 +299,14 @@ void SyncService::writeDone()
     handleNextArrived();
 }
 
-void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError)
+void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError,
+                                  int saveErrorCode)
 {
     const QUuid eventID = payload.event.id;
     if (!saved) {
-        qCCritical(lcSync, "Snapshot of %s could not be saved: %s", qUtf8Printable(payload.event.name),
-                   qUtf8Printable(saveError));
-        const QString message = QStringLiteral("Could not save \"%1\": %2").arg(payload.event.name, saveError);
+        qCCritical(lcSync, "Snapshot of %s could not be saved: %s (%d)", qUtf8Printable(payload.event.name),
+                   qUtf8Printable(saveError), saveErrorCode);
+        const QString message = saveFailureText(payload.event.name, saveError, saveErrorCode);
         setLastSyncError(message);
         finishImportOf(eventID, payload.event.name, false, message);
         return;

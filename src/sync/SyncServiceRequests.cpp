@@ -16,6 +16,7 @@
 #include "platform/store/ModelContainer.h"
 #include "sync/SyncModelConversion.h"
 
+#include <QLocale>
 #include <QTimer>
 
 namespace qm {
@@ -169,6 +170,27 @@ void SyncService::failAwaitedSnapshots(const QString& reason)
     for (const QUuid& id : awaitedSnapshots_.keys()) {
         const QString name = nameOfOfferedEvent(id);
         finishImportOf(id, name, false, unreadableData(name, reason));
+    }
+}
+
+void SyncService::snapshotTooLarge(qint64 size, qint64 limit)
+{
+    qCCritical(lcSync, "The iPhone sent a message of %lld bytes, over the link's limit of %lld bytes",
+               static_cast<long long>(size), static_cast<long long>(limit));
+    if (awaitedSnapshots_.isEmpty()) return;
+    auto megabytes = [](qint64 bytes) {
+        const double mb = double(bytes) / (1024.0 * 1024.0);
+        return QLocale::c().toString(mb, 'f', mb == double(qint64(mb)) ? 0 : 1);
+    };
+    const QString sizes = QStringLiteral("%1 MB; the limit is %2 MB").arg(megabytes(size), megabytes(limit));
+    // Only the one awaited event can be named; with several, none of them
+    // will come over the closed link.
+    const bool one = awaitedSnapshots_.size() == 1;
+    for (const QUuid& id : awaitedSnapshots_.keys()) {
+        const QString name = nameOfOfferedEvent(id);
+        finishImportOf(id, name, false,
+                       one ? QStringLiteral("The iPhone's data for %1 is too large to import (%2)").arg(name, sizes)
+                           : unreadableData(name, QStringLiteral("the iPhone sent data too large to import (%1)").arg(sizes)));
     }
 }
 

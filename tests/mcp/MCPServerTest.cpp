@@ -5,15 +5,24 @@
 
 #include "mcp/MCPRouter.h"
 #include "mcp/MCPServer.h"
+#include "model/Contact.h"
 #include "model/Event.h"
 #include "model/MCPAccessLog.h"
 #include "model/MCPClientAuthorization.h"
+#include "platform/UuidText.h"
+#include "platform/store/BackgroundInsert.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qm;
 using namespace qm::test;
@@ -63,7 +72,65 @@ protected:
     quint16 port = 0;
 };
 
+// One request and its whole answer over a blocking socket, for a client on
+// a thread of its own while the main thread runs the loop.
+QByteArray blockingExchange(quint16 port, const QByteArray& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+        && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+    }
+    ::close(fd);
+    return answer;
+}
+
 } // namespace
+
+TEST_F(MCPServerTest, AWriteToolWaitsOnItsConnectionWhileRowsAreWrittenApart)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Contact* ada = store.addContact(store.addEvent(QStringLiteral("Expo"), now), QStringLiteral("Ada"),
+                                    QStringLiteral("Lovelace"), QStringLiteral("Acme"));
+    ASSERT_TRUE(store.context()->save());
+    const QString session = initialize(QStringLiteral("Writer"));
+
+    // New rows being written on another connection (held before its write).
+    auto* loose = new Event(QUuid::createUuid(), QStringLiteral("Fair"), {}, {}, {}, {}, now, now);
+    for (int i = 0; i < 50; ++i)
+        new Contact(Contact::Fields{ .id = QUuid::createUuid(), .event = loose, .syncID = QUuid::createUuid(),
+                                     .firstName = QStringLiteral("P%1").arg(i) });
+    BackgroundInsert writer(store.context(), loose, BackgroundInsert::Start::Held);
+
+    const QByteArray call = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":")"
+        + uuidText(ada->id()).toUtf8() + R"(","text":"Call back"}}})";
+    std::atomic<bool> answered = false;
+    QByteArray answer;
+    std::thread client([&] {
+        answer = blockingExchange(port, postRequest(port, call, { "Mcp-Session-Id: " + session.toLatin1() }));
+        answered = true;
+    });
+    // The main thread goes on serving meanwhile; the write's answer waits for its save.
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status(), 200);
+    spinFor(200);
+    EXPECT_FALSE(answered.load());
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
+    EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Pending);
+
+    writer.release();
+    ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 15000));
+    client.join();
+    EXPECT_TRUE(answer.contains("noteId")) << answer.toStdString();
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
+    EXPECT_EQ(store.storedRows(QStringLiteral("Contact")), 51);
+    EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Stored);
+}
 
 TEST_F(MCPServerTest, FixedResponsesAreExact)
 {

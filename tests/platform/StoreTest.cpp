@@ -821,23 +821,158 @@ TEST_F(StoreTest, RowsWrittenApartThatCannotBeStoredLeaveNothing)
     }
 }
 
-TEST_F(StoreTest, ASaveWhileRowsAreWrittenApartFinishesThemFirst)
+TEST_F(StoreTest, ASaveWhileRowsAreWrittenApartRunsWhenTheyAreWritten)
 {
     auto c = open();
     auto* ctx = c->mainContext();
+    ctx->setAutosaveInterval(1);
     Folder* big = looseFolder(QStringLiteral("Big"), 200);
     BackgroundInsert writer(ctx, big, BackgroundInsert::Start::Held);
     auto* own = new Folder;
     own->setName(QStringLiteral("own"));
     ctx->insert(own);
-    // The writer holds the write lock once it runs; the save must not wait
-    // for it until its time-out, nor fail.
+    // The writer holds the write lock once it runs: the save is put off
+    // instead of waiting for it (nor does it hurry the writer along).
     save(ctx);
+    EXPECT_TRUE(ctx->isWritingApart());
+    EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Pending);
+    EXPECT_FALSE(writer.isWritten());
+    EXPECT_TRUE(ctx->hasChanges());
+    // What must follow the save waits with it; an edit's automatic save too.
+    QStringList order;
+    ctx->afterWritesApart(ctx, [&] { order << (ctx->hasChanges() ? QStringLiteral("unsaved") : QStringLiteral("saved")); });
+    own->setName(QStringLiteral("own, renamed"));
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(order.isEmpty());
+    EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), 0);
+
+    QObject::connect(&writer, &BackgroundInsert::written, [&] {
+        // The writer's own slots finish it before the put-off save runs.
+        order << QStringLiteral("written");
+        writer.finish();
+    });
+    writer.release();
+    for (int i = 0; i < 2000 && order.size() < 2; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(order, QStringList({ QStringLiteral("written"), QStringLiteral("saved") }));
+    EXPECT_FALSE(ctx->isWritingApart());
     EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Stored);
-    EXPECT_EQ(writer.finish(), BackgroundInsert::Outcome::Stored);
     EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), 2);
     EXPECT_EQ(storedRows(path(), QStringLiteral("File")), 200);
     EXPECT_EQ(ctx->fetchCount<Folder>(), 2);
+    c.reset();
+    EXPECT_EQ(open()->mainContext()->fetchCount<Folder>(
+                  qm::FetchDescriptor<Folder>{ [](const Folder* f) { return f->name() == QStringLiteral("own, renamed"); } }),
+              1);
+}
+
+TEST_F(StoreTest, RowsWrittenApartThatRepeatAUniqueValueEndAsASaveMergesThem)
+{
+    // The same loose records written apart and inserted into the context and
+    // saved must leave the same rows. A later record that repeats a unique
+    // value is an edit of the first: its values and its children go there.
+    const QUuid folderId = QUuid::createUuid();
+    std::vector<QUuid> fileIds, chunkIds;
+    for (int i = 0; i < 4; ++i) fileIds.push_back(QUuid::createUuid());
+    for (int i = 0; i < 4; ++i) chunkIds.push_back(QUuid::createUuid());
+    enum class Repeat { file, chunk, fileAndItsChunk };
+    auto build = [&](Repeat repeat) {
+        Folder* folder = looseFolder(QStringLiteral("Big"), 4);
+        folder->setId(folderId);
+        const QList<File*> files = folder->files();
+        for (int i = 0; i < 4; ++i) {
+            files[i]->setId(fileIds[size_t(i)]);
+            files[i]->chunks()[0]->setId(chunkIds[size_t(i)]);
+        }
+        if (repeat != Repeat::chunk) {
+            files[2]->setId(fileIds[0]);
+            files[2]->setNote(QStringLiteral("later"));
+            files[2]->setSize(7);
+        }
+        if (repeat != Repeat::file) files[3]->chunks()[0]->setId(chunkIds[repeat == Repeat::chunk ? 1 : 2]);
+        return folder;
+    };
+    // Every row as text: a file's values and its folder's id; a chunk's order and its file's id.
+    auto rows = [&](const QString& storePath) {
+        QStringList out;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        for (const char* sql : { "SELECT f.id, f.title, ifnull(f.note, '-'), f.size, d.id FROM File f JOIN Folder d ON f.folder = d.Z_PK",
+                                 "SELECT c.id, c.\"order\", f.id FROM Chunk c JOIN File f ON c.file = f.Z_PK" }) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QStringList cells;
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    cells << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+                out << cells.join(QLatin1Char('|'));
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        out.sort();
+        return out;
+    };
+    const struct {
+        const char* name;
+        Repeat repeat;
+        int files, chunks;
+    } cases[] = {
+        { "a file twice", Repeat::file, 3, 4 },
+        { "a chunk twice, under two files", Repeat::chunk, 4, 3 },
+        { "a file twice and its chunk under the other file", Repeat::fileAndItsChunk, 3, 3 },
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QStringList saved, writtenApart;
+        for (const bool apart : { false, true }) {
+            QFile::remove(path());
+            QFile::remove(path() + QStringLiteral("-wal"));
+            QFile::remove(path() + QStringLiteral("-shm"));
+            auto c = open();
+            auto* ctx = c->mainContext();
+            if (apart) {
+                BackgroundInsert writer(ctx, build(tc.repeat));
+                QString error;
+                ASSERT_EQ(writer.finish(&error), BackgroundInsert::Outcome::Stored) << error.toStdString();
+                Folder* stored = ctx->find<Folder>(folderId);
+                ASSERT_TRUE(stored);
+                EXPECT_EQ(stored->files().size(), tc.files);
+            } else {
+                ctx->insert(build(tc.repeat));
+                save(ctx);
+            }
+            c.reset();
+            (apart ? writtenApart : saved) = rows(path());
+        }
+        EXPECT_EQ(saved.size(), tc.files + tc.chunks);
+        EXPECT_EQ(writtenApart, saved);
+    }
+}
+
+TEST_F(StoreTest, AWriterApartLeavesTheStoresSchemaAsItIs)
+{
+    // The writer opens a plain connection: it prepares no tables or indexes
+    // (the context did that when it opened the store).
+    auto c = open();
+    auto* ctx = c->mainContext();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"Chunk_to_one_file\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    BackgroundInsert writer(ctx, looseFolder(QStringLiteral("Big"), 20));
+    ASSERT_EQ(writer.finish(), BackgroundInsert::Outcome::Stored);
+    EXPECT_EQ(storedRows(path(), QStringLiteral("Chunk")), 20);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'Chunk_to_one_file'", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 // Runs in a child process of RowsWrittenApartSurviveAKillWholeOrNotAtAll:

@@ -258,7 +258,11 @@ TEST_F(EMLExport, MessagesReadBackWithAMimeParser)
     };
     Contact* anna = contact("Anna", "Berg", "anna@acme.io");
     Contact* nameless = contact("", "", "");
+    // BEL, ESC, DEL, VT, FF, tab and the C1 control NEL in the names.
+    Contact* controlled = contact(QString::fromUtf8("An\x07na\x1b"), QString::fromUtf8("B\x7f\u0085erg"), "anna@acme.io");
     const QList<Case> cases{
+        { "control characters in names become spaces", controlled, "Hi", "x", "Sam\x0bLee", "Subject: Hi",
+          { "Sam Lee", EMLExporter::senderAddress }, { "An na  B  erg", "anna@acme.io" } },
         { "plain ASCII", anna, "Great to meet you", "Hi **Anna**,\n\n- one\n- two\nBye", "Sam Lee",
           "Subject: Great to meet you", { "Sam Lee", EMLExporter::senderAddress }, { "Anna Berg", "anna@acme.io" } },
         { "accented subject, quoted sender", anna, QString::fromUtf8("Café ☕ next week"), longLine,

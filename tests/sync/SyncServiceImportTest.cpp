@@ -10,12 +10,16 @@
 #include "peer/SyncJson.h"
 #include "platform/peerlink/PeerLinkFrame.h"
 #include "platform/UuidText.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/StoreFile.h"
 #include "sync/SyncServiceHarness.h"
+#include "sync/SyncServiceInternal.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QThread>
 #include <functional>
+#include <sqlite3.h>
 
 namespace qm::test {
 namespace {
@@ -232,6 +236,117 @@ TEST_F(SyncServiceImportTest, ASnapshotArrivingWhileANewEventIsWrittenWaitsForIt
     EXPECT_EQ(all<ContactNote>().size(), 400);
 }
 
+TEST_F(SyncServiceImportTest, ANewEventThatRepeatsARecordImportsItOnceWithItsLaterValues)
+{
+    // The phone may name one record twice in a snapshot (a later edit of the
+    // first entry, or every contact of a company carrying its opportunity).
+    // The new event is imported whole, each record once, as a save of the
+    // context merges repeated unique values: the later entry's values win.
+    const ContactSyncModel::NoteSyncModel metNote = wireNote(QStringLiteral("Met at booth"));
+    ContactSyncModel::NoteSyncModel metNoteEdited = metNote;
+    metNoteEdited.textContent = QStringLiteral("Met at booth 7");
+    const ContactSyncModel::OpportunitySyncModel pilot = wireOpportunity(QStringLiteral("Pilot"), QStringLiteral("Acme"));
+
+    ContactSyncModel ann = wireContact("Ann", "Lee", "Acme");
+    ann.notes = { metNote };
+    ContactSyncModel annLater = ann;
+    annLater.title = QStringLiteral("CTO");
+    annLater.notes = { metNoteEdited, wireNote(QStringLiteral("Wants a pilot")) };
+    // One note under two contacts (within one contact the first is kept).
+    ContactSyncModel cy = wireContact("Cy", "Ro", "Globex"), dan = wireContact("Dan", "Ro", "Globex");
+    cy.notes = { metNote };
+    dan.notes = { metNoteEdited };
+    ContactSyncModel dee = wireContact("Dee", "Fox", "Acme"), eve = wireContact("Eve", "Fox", "Acme");
+    dee.opportunities = eve.opportunities = { pilot };
+
+    struct Case {
+        const char* name;
+        QList<ContactSyncModel> contacts;
+        int expectedContacts, expectedNotes, expectedOpportunities;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases{
+        { "a contact twice", { ann, wireContact("Bob", "Ng", "Initech"), annLater }, 2, 2, 0,
+          [&] {
+              Contact* stored = ctx->find<Contact>(ann.id);
+              ASSERT_TRUE(stored);
+              EXPECT_EQ(stored->title(), QStringLiteral("CTO"));
+              QStringList texts;
+              for (ContactNote* n : stored->notes()) texts << n->textContent().value_or(QString());
+              texts.sort();
+              EXPECT_EQ(texts, QStringList({ QStringLiteral("Met at booth 7"), QStringLiteral("Wants a pilot") }));
+          } },
+        { "a note twice", { cy, dan }, 2, 1, 0,
+          [&] {
+              ContactNote* note = ctx->find<ContactNote>(metNote.id);
+              ASSERT_TRUE(note);
+              EXPECT_EQ(note->textContent(), QStringLiteral("Met at booth 7"));
+              ASSERT_TRUE(note->contact());
+              EXPECT_EQ(note->contact()->id(), dan.id);
+          } },
+        { "an opportunity on two contacts", { dee, eve }, 2, 0, 1, [] {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EventSyncModel event = wireEvent(QString::fromLatin1(c.name));
+        service->importEvents({ event.id });
+        phoneReceives(1);
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ event, c.contacts, std::nullopt });
+        ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 15000));
+        EXPECT_EQ(service->importedEventNames(), QStringList{ event.name });
+        EXPECT_TRUE(service->failedImportEventNames().isEmpty());
+        Event* stored = ctx->find<Event>(event.id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->contacts().size(), c.expectedContacts);
+        qsizetype notes = 0;
+        for (Contact* contact : stored->contacts()) notes += contact->notes().size();
+        EXPECT_EQ(notes, c.expectedNotes);
+        EXPECT_EQ(stored->opportunities().size(), c.expectedOpportunities);
+        c.check();
+        // The contacts of a later case are new records again.
+        for (Contact* contact : stored->contacts()) ctx->remove(contact);
+        save();
+    }
+}
+
+TEST_F(SyncServiceImportTest, AWriterIsDeletedOnlyAfterItsWrittenSignalIsHandled)
+{
+    // Every slot of the writer's written() runs, whichever finishes the
+    // import; the writer goes afterwards.
+    QList<ContactSyncModel> contacts;
+    for (int i = 0; i < 2000; ++i) contacts << wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+    const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
+    service->importEvents({ expo.id });
+    phoneReceives(1);
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, contacts, std::nullopt });
+    ASSERT_TRUE(turnsUntil([&] { return !ctx->openInserts().empty(); }));
+    QPointer<BackgroundInsert> writer = ctx->openInserts().front();
+    bool laterSlotRan = false;
+    QObject::connect(writer, &BackgroundInsert::written, [&] { laterSlotRan = !writer.isNull(); });
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }));
+    EXPECT_TRUE(laterSlotRan);
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Expo" });
+    ASSERT_TRUE(eventually([&] { return writer.isNull(); }));
+}
+
+TEST_F(SyncServiceImportTest, ASnapshotOverTheLinksSizeLimitIsTooLargeToImport)
+{
+    service->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec);
+    const EventSyncModel fair = wireEvent(QStringLiteral("Trade Fair"));
+    phoneSends(SyncMessageType::eventListResponse,
+               EventListResponsePayload{ { EventListItem{ fair.id, fair.name, {}, {}, {}, 1 } } });
+    ASSERT_TRUE(eventually([&] { return service->availableEvents().size() == 1; }));
+    service->importEvents({ fair.id });
+    phoneReceives(1);
+    // The header of an 80 MiB frame: the link closes at once, unread.
+    phone->sendRaw(peerlink::encodeFrameHeader(peerlink::FrameKind::data, 80ll * 1024 * 1024) + QByteArray(100, '{'));
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 5000));
+    EXPECT_EQ(service->failedImportEventNames(), QStringList{ "Trade Fair" });
+    ASSERT_TRUE(service->lastSyncError());
+    EXPECT_EQ(*service->lastSyncError(),
+              QStringLiteral("The iPhone's data for Trade Fair is too large to import (80 MB; the limit is 64 MB)"));
+}
+
 TEST_F(SyncServiceImportTest, AnImportComesToAnEndWhateverHappensToItsSnapshots)
 {
     service->setImportTimeoutMsec(300);
@@ -371,11 +486,39 @@ TEST_F(SyncServiceImportTest, ASnapshotThatCannotBeSavedIsAFailedImport)
     EXPECT_EQ(service->failedImportEventNames(), QStringList{ "Trade Fair" });
     EXPECT_TRUE(service->importedEventNames().isEmpty());
     EXPECT_FALSE(service->eventSyncTimestamps().contains(fair.id));
+    // The sheet says it in words; the engine's text is in the log only.
     ASSERT_TRUE(service->lastSyncError());
-    EXPECT_TRUE(service->lastSyncError()->contains("Trade Fair"));
+    EXPECT_EQ(*service->lastSyncError(),
+              QStringLiteral("\"Trade Fair\" could not be saved: another program kept the store busy; try again"));
+    EXPECT_TRUE(log.mentions(QStringLiteral("database is locked")));
     EXPECT_FALSE(log.mentions(QStringLiteral("Processed event snapshot")));
     spinFor(200);
     EXPECT_TRUE(ofType(phoneReceives(0, 10), SyncMessageType::mediaRequest).isEmpty());
+}
+
+TEST(SnapshotSaveFailureText, SaysWhyInWordsOrGivesTheCode)
+{
+    const struct {
+        int code;
+        const char* engineText;
+        const char* shown;
+    } cases[] = {
+        { SQLITE_CONSTRAINT_UNIQUE, "UNIQUE constraint failed: Contact.id",
+          "\"Expo\" could not be saved: the iPhone sent the same contact twice" },
+        { SQLITE_CONSTRAINT_UNIQUE, "UNIQUE constraint failed: ContactNote.id",
+          "\"Expo\" could not be saved: the iPhone sent the same note twice" },
+        { SQLITE_CONSTRAINT_UNIQUE, "UNIQUE constraint failed: Opportunity.id",
+          "\"Expo\" could not be saved: the iPhone sent the same opportunity twice" },
+        { SQLITE_FULL, "database or disk is full", "\"Expo\" could not be saved: the disk is full" },
+        { SQLITE_IOERR_WRITE, "disk I/O error", "\"Expo\" could not be saved (error 778)" },
+        { SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed: Contact.id", "\"Expo\" could not be saved (error 1299)" },
+        { 0, "the store was closed", "\"Expo\" could not be saved: the store was closed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engineText);
+        EXPECT_EQ(detail::saveFailureText(QStringLiteral("Expo"), QString::fromLatin1(c.engineText), c.code),
+                  QString::fromLatin1(c.shown));
+    }
 }
 
 TEST_F(SyncServiceImportTest, SnapshotsThatCameInTimeAreNotLateWhileTheyWaitToBeWritten)

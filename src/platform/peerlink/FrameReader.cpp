@@ -22,8 +22,10 @@ FrameReader::Status FrameReader::next(Frame& out, qint64 maxBodySize)
     const quint8 kind = quint8(head[4]);
     if (!isKnownFrameKind(kind))
         return Status::unknownKind;
-    if (bodySize > maxBodySize)
+    if (bodySize > maxBodySize) {
+        refusedSize_ = bodySize;
         return Status::tooLarge;
+    }
     const qint64 total = frameHeaderSize + bodySize;
     if (bufferedBytes() < total) {
         // Grow once to the whole frame instead of step by step.

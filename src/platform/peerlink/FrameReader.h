@@ -24,10 +24,13 @@ public:
     // after them, so the link must close.
     Status next(Frame& out, qint64 maxBodySize);
     qint64 bufferedBytes() const { return buffer_.size() - offset_; }
+    // The body size that the frame refused as tooLarge announced.
+    qint64 refusedSize() const { return refusedSize_; }
 
 private:
     QByteArray buffer_;
     qint64 offset_ = 0; // consumed bytes at the front of buffer_
+    qint64 refusedSize_ = 0;
 };
 
 } // namespace qm::peerlink

@@ -112,6 +112,7 @@ void PeerLink::onReadyRead()
         case FrameReader::Status::needMore:
             return;
         case FrameReader::Status::tooLarge:
+            if (phase_ == Phase::connected) Q_EMIT messageTooLarge(reader_.refusedSize(), frameLimit());
             close(QStringLiteral("frame over the size limit"));
             return;
         case FrameReader::Status::unknownKind:

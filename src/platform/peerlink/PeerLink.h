@@ -49,6 +49,9 @@ Q_SIGNALS:
     void linkConnected();
     void dataArrived(QByteArray message);
     void linkClosed(QString reason);
+    // A message over the size limit arrived on the connected link, which
+    // then closes (linkClosed follows).
+    void messageTooLarge(qint64 size, qint64 limit);
 
 private:
     void onReadyRead();

@@ -67,6 +67,11 @@ bool PeerSession::adoptLink(PeerLink* link)
         QMetaObject::invokeMethod(this, [this, message, peer] { Q_EMIT dataReceived(message, peer); },
                                   Qt::QueuedConnection);
     });
+    connect(link, &PeerLink::messageTooLarge, this, [this, link](qint64 size, qint64 limit) {
+        const PeerID peer = link->peerID();
+        QMetaObject::invokeMethod(this, [this, peer, size, limit] { Q_EMIT messageTooLarge(peer, size, limit); },
+                                  Qt::QueuedConnection);
+    });
     connect(link, &PeerLink::linkClosed, this, [this, link](const QString& reason) { onLinkClosed(link, reason); });
 
     std::optional<QByteArray> key;

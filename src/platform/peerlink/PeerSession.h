@@ -52,6 +52,8 @@ public:
 Q_SIGNALS:
     void peerStateChanged(qm::PeerID peer, qm::PeerConnectionState state);
     void dataReceived(QByteArray data, qm::PeerID peer);
+    // The peer sent a message over the link's size limit; its link closes.
+    void messageTooLarge(qm::PeerID peer, qint64 size, qint64 limit);
 
 private:
     void onLinkConnected(PeerLink* link);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sqlite3.h>
 
 namespace qm {
 
@@ -22,11 +23,62 @@ constexpr qsizetype uniqueChunk = 256;
 constexpr size_t cancelCheckEvery = 256;
 } // namespace
 
+// Records of one type that repeat a unique value become the first of them,
+// as the context's save merges an insert into the record that holds its
+// unique value: the later ones' attribute values and to-one ends are set on
+// the first in order, and every to-one end that pointed at a later one points
+// at the first. The later ones leave records for merged.
+void BackgroundInsert::mergeRepeatedUniqueValues(std::vector<Record*>& records, std::vector<Record*>& merged)
+{
+    QHash<const EntityDescription*, QHash<QString, Record*>> firstOf;
+    QHash<Record*, Record*> into;
+    for (Record* r : records) {
+        const EntityDescription& e = *r->entity_;
+        if (e.uniqueIndex < 0) continue;
+        const QVariant value = StoreFile::sqlValue(e.properties[size_t(e.uniqueIndex)].kind, r->data_.values[size_t(e.uniqueIndex)]);
+        if (value.isNull()) continue;
+        const QString key = value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
+                                                                    : value.toString();
+        Record*& first = firstOf[&e][key];
+        if (!first) first = r;
+        else into.insert(r, first);
+    }
+    if (into.isEmpty()) return;
+    auto survivor = [&](Record* r) { return into.value(r, r); };
+    for (Record* r : records) {
+        Record* holder = into.value(r, nullptr);
+        if (!holder) continue;
+        const EntityDescription& e = *r->entity_;
+        for (const PropertyDescription& p : e.properties) {
+            if (p.kind == Kind::ToOne)
+                holder->data_.relations[size_t(p.relationSlot)].one = r->data_.relations[size_t(p.relationSlot)].one;
+            else if (!p.isRelationship() && p.index != e.uniqueIndex)
+                holder->data_.values.set(p.index, r->data_.values[size_t(p.index)]);
+        }
+    }
+    std::vector<Record*> kept;
+    kept.reserve(records.size() - size_t(into.size()));
+    for (Record* r : records) {
+        if (into.contains(r)) {
+            merged.push_back(r);
+            continue;
+        }
+        for (const PropertyDescription& p : r->entity_->properties) {
+            if (p.kind != Kind::ToOne) continue;
+            Record*& one = r->data_.relations[size_t(p.relationSlot)].one;
+            if (one) one = survivor(one);
+        }
+        kept.push_back(r);
+    }
+    records = std::move(kept);
+}
+
 struct BackgroundInsert::Job {
     QString path;
     std::vector<const EntityDescription*> types;
-    std::vector<Record*> records; // owned; destroyed by the worker
-    // Per type: the unique values of the new records, as SQL binds them.
+    std::vector<Record*> records; // owned, written; destroyed by the worker
+    std::vector<Record*> merged;  // owned, merged into one of records; destroyed by the worker
+    // Per type: the unique values of the new records, as SQL binds them (on the worker).
     std::vector<std::pair<const EntityDescription*, QVariantList>> uniqueValues;
     QString refusal; // set before the worker starts: nothing is written
 
@@ -41,6 +93,7 @@ struct BackgroundInsert::Job {
     bool ok = false;
     bool conflict = false;
     QString error;
+    int errorCode = 0;
 
     void run();
     bool holdsConflict(QString* error);
@@ -79,16 +132,30 @@ void BackgroundInsert::Job::run()
             return false;
         }
         if (cancelled) return false;
-        file = StoreFile::open(path, types, &error);
-        if (!file) return false;
-        // The commit happens on the caller's thread: it must not copy the
-        // whole log into the database there (see checkpointLater()).
-        if (!file->query(QStringLiteral("PRAGMA wal_autocheckpoint=0"), {}, {}, &error)) return false;
-        if (!file->begin(&error)) return false;
-        if (holdsConflict(&error)) return false;
+        mergeRepeatedUniqueValues(records, merged);
+        QHash<const EntityDescription*, QVariantList> unique;
+        for (Record* r : records) {
+            const EntityDescription& e = *r->entity_;
+            if (e.uniqueIndex >= 0)
+                unique[&e].append(StoreFile::sqlValue(e.properties[size_t(e.uniqueIndex)].kind, r->data_.values[size_t(e.uniqueIndex)]));
+        }
+        for (auto it = unique.cbegin(); it != unique.cend(); ++it) uniqueValues.emplace_back(it.key(), it.value());
+        // A plain connection: the commit happens on the caller's thread, and
+        // never copies the log into the database there.
+        file = StoreFile::openWriter(path, types, &error);
+        if (!file) {
+            errorCode = SQLITE_CANTOPEN;
+            return false;
+        }
+        auto failed = [&] {
+            errorCode = file->lastErrorCode();
+            return false;
+        };
+        if (!file->begin(&error)) return failed();
+        if (holdsConflict(&error)) return conflict ? false : failed();
         for (size_t i = 0; i < records.size(); ++i) {
             if (i % cancelCheckEvery == 0 && cancelled) return false;
-            if (!file->insertRow(*records[i], &error)) return false;
+            if (!file->insertRow(*records[i], &error)) return failed();
         }
         return true;
     };
@@ -99,7 +166,9 @@ void BackgroundInsert::Job::run()
     }
     if (cancelled && error.isEmpty()) error = QStringLiteral("the write was cancelled");
     for (Record* r : records) delete r;
+    for (Record* r : merged) delete r;
     records.clear();
+    merged.clear();
     done = true;
 }
 
@@ -133,6 +202,7 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
     };
     take(root);
     if (!job.refusal.isEmpty()) job.records.clear(); // none of them is the writer's to destroy
+    else tookRecords_ = true;
 
     // Keys from the context, one run per type; the records in key order.
     QHash<const EntityDescription*, qint64> perType;
@@ -144,17 +214,15 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
         next.insert(it.key(), first);
         added.push_back({ it.key(), first, first + it.value() - 1 });
     }
-    QHash<const EntityDescription*, QVariantList> unique;
-    for (Record* r : job.records) {
-        r->data_.key = next[r->entity_]++;
-        const EntityDescription& e = *r->entity_;
-        if (e.uniqueIndex >= 0)
-            unique[&e].append(StoreFile::sqlValue(e.properties[size_t(e.uniqueIndex)].kind, r->data_.values[size_t(e.uniqueIndex)]));
-    }
-    for (auto it = unique.cbegin(); it != unique.cend(); ++it) job.uniqueValues.emplace_back(it.key(), it.value());
+    // Repeated unique values are merged on the worker: the keys of the
+    // records merged away stay unused.
+    for (Record* r : job.records) r->data_.key = next[r->entity_]++;
     rootKey_ = root->data_.key;
     added_ = std::move(added);
     context->openInserts_.push_back(this);
+    // A save asked meanwhile runs once this is written, after the slots that
+    // finish it.
+    connect(this, &BackgroundInsert::written, context, &ModelContext::runPutOffSave, Qt::QueuedConnection);
 
     std::shared_ptr<Job> shared = job_;
     worker_ = std::thread([this, shared] {
@@ -165,7 +233,8 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
 
 BackgroundInsert::~BackgroundInsert()
 {
-    if (context_) std::erase(context_->openInserts_, this);
+    if (context_ && std::erase(context_->openInserts_, this))
+        QMetaObject::invokeMethod(context_, &ModelContext::runPutOffSave, Qt::QueuedConnection);
     {
         std::lock_guard lock(job_->mutex);
         job_->cancelled = true;
@@ -201,8 +270,10 @@ BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
             outcome_ = Outcome::Conflict;
         } else if (!job.ok) {
             error_ = job.error;
+            errorCode_ = job.errorCode;
             outcome_ = Outcome::Failed;
         } else if (QString err; !job.file->commit(&err)) {
+            errorCode_ = job.file->lastErrorCode();
             job.file->rollback();
             error_ = err;
             outcome_ = Outcome::Failed;

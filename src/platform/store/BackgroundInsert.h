@@ -5,19 +5,27 @@
 //
 // The records (a root and every unattached record it reaches through its
 // relationships) take their keys from the context, so they never collide
-// with the context's own inserts. The worker writes them in one transaction
+// with the context's own inserts. Records of one type that repeat a unique
+// value become one, as a save of the context merges them: the first keeps
+// its place, and the later ones' values are merged into it in order. The
+// worker writes them in one transaction on a plain connection of its own
 // and leaves it open; finish() commits it on the calling thread and tells the
 // context that the rows exist. The context makes records for them only when
 // they are asked for, as for any stored row it has not read yet. Before
 // finish() nothing of them is seen (not by the context, not by another
 // connection); after it, all of them. A crash before the commit leaves none.
 //
-// The writer takes the records over and destroys them on the worker; after
-// finish() the rows are reached through the context (rootKey()). A save of
-// the context while the writer is unfinished finishes it first, so the two
-// never wait for each other's write lock. Writers of one store go one at a
-// time: a second one waits for the first one's finish() (at most the store's
-// two-second busy time-out, then it fails).
+// Ownership, one rule: when none of the records is in a context, the writer
+// takes them all over at construction (tookRecords()), whatever the outcome,
+// and destroys them on the worker; after finish() the rows are reached
+// through the context (rootKey()). When one of them is in a context, it
+// takes none: they stay their owners', as they were, and the write fails.
+//
+// A save of the context while the worker is writing does not wait for it:
+// it runs once the writer is written (see ModelContext::save()). Writers of
+// one store go one at a time: a second one waits for the first one's
+// finish() (at most the store's two-second busy time-out, then it fails).
+// Delete a writer with deleteLater() from a slot of its own written().
 #pragma once
 
 #include "platform/store/ModelContext.h"
@@ -56,6 +64,11 @@ public:
     // Called again, returns the first answer. error says why for Failed.
     Outcome finish(QString* error = nullptr);
     Outcome outcome() const { return outcome_; }
+    // For Failed: the SQLite result code of the failure, or 0 when it did not
+    // come from SQLite (a record in a context, a closed store, a cancel).
+    int errorCode() const { return errorCode_; }
+    // The writer owns the records (see above).
+    bool tookRecords() const { return tookRecords_; }
 
     const EntityDescription& rootEntity() const { return *rootEntity_; }
     qint64 rootKey() const { return rootKey_; }
@@ -70,6 +83,7 @@ Q_SIGNALS:
 private:
     struct Job;
     void takeIn();
+    static void mergeRepeatedUniqueValues(std::vector<Record*>& records, std::vector<Record*>& merged);
 
     QPointer<ModelContext> context_;
     std::shared_ptr<Job> job_;
@@ -79,6 +93,8 @@ private:
     std::vector<AddedRows> added_;
     Outcome outcome_ = Outcome::Pending;
     QString error_;
+    int errorCode_ = 0;
+    bool tookRecords_ = false;
 };
 
 } // namespace qm

@@ -1048,21 +1048,61 @@ void ModelContext::mergeInto(Record* from, Record* into)
     Q_EMIT recordRemoved(from);
 }
 
+bool ModelContext::isWritingApart() const
+{
+    for (const BackgroundInsert* w : openInserts_)
+        if (!w->isWritten()) return true;
+    return false;
+}
+
+void ModelContext::afterWritesApart(QObject* receiver, std::function<void()> then)
+{
+    if (!isWritingApart() && !savePutOff_) {
+        then();
+        return;
+    }
+    afterWrites_.emplace_back(receiver, std::move(then));
+}
+
+void ModelContext::runPutOffSave()
+{
+    if (isWritingApart()) return;
+    if (std::exchange(savePutOff_, false) && hasChanges()) {
+        QString error;
+        if (!save(&error)) {
+            qCWarning(lcStore, "Saving after the rows written apart failed: %s", qPrintable(error));
+            Q_EMIT autosaveFailed(error);
+        }
+    }
+    for (auto& [receiver, then] : std::exchange(afterWrites_, {}))
+        if (receiver) then();
+}
+
 bool ModelContext::save(QString* error)
 {
     if (!hasChanges()) return true;
-    // A write of new rows on another connection holds the store's write
-    // lock until it is finished: finish it first rather than wait for it.
+    // A write of new rows on another connection holds the store's write lock
+    // until it is finished. While its worker writes, this save is put off
+    // until it is written (never waited for here); a written one is finished
+    // (committed) first.
+    if (isWritingApart()) {
+        savePutOff_ = true;
+        autosaveTimer_.stop();
+        return true;
+    }
     for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
     autosaveTimer_.stop();
     applyUniqueMerges();
     QString err;
+    saveErrorCode_ = 0;
     auto fail = [&]() {
+        saveErrorCode_ = file_->lastErrorCode();
         file_->rollback();
         if (error) *error = err;
         return false;
     };
     if (!file_->begin(&err)) {
+        saveErrorCode_ = file_->lastErrorCode();
         if (error) *error = err;
         return false;
     }

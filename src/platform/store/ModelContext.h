@@ -24,7 +24,9 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,7 +35,8 @@ namespace qm {
 class BackgroundInsert;
 class StoreFile;
 
-// Rows that another connection added to the store: keys first to last of a type.
+// Rows that another connection added to the store: keys first to last of a
+// type (a key of the run may have been left unused).
 struct AddedRows {
     const EntityDescription* entity = nullptr;
     qint64 first = 0;
@@ -190,8 +193,25 @@ public:
 
     // Writes all pending changes in one transaction. On failure the
     // transaction is rolled back, the error is returned and the changes stay
-    // pending in memory.
+    // pending in memory. While new rows are being written on another
+    // connection (BackgroundInsert), which holds the store's write lock, the
+    // save never waits for it: it is put off, returns true at once with the
+    // changes still pending, and runs when the writer is written; a put-off
+    // save that then fails is reported through autosaveFailed().
     bool save(QString* error = nullptr);
+    // The SQLite result code of the last save that failed (0 when the last
+    // one succeeded or the failure did not come from SQLite).
+    int lastSaveErrorCode() const { return saveErrorCode_; }
+    // True while new rows are being written on another connection: a save
+    // asked now is put off.
+    bool isWritingApart() const;
+    // Runs then at once when nothing is being written apart, and otherwise
+    // once every writer is written and the put-off save has run (not when
+    // receiver is gone by then). For work that must follow a save of its own,
+    // such as an answer that says a change is stored.
+    void afterWritesApart(QObject* receiver, std::function<void()> then);
+    // The writers of new rows not finished yet, oldest first.
+    const std::vector<BackgroundInsert*>& openInserts() const { return openInserts_; }
     bool hasChanges() const;
     // Forgets every pending change: the records are again what the store
     // holds (deleted ones come back, changed ones read their stored values
@@ -293,6 +313,8 @@ private:
     bool destroyIfSafe(Record* r);
     void handOut(const QList<Record*>& records);
     void takeInRows(const std::vector<AddedRows>& added);
+    // A writer is written or gone: runs the save put off for it, and what waited.
+    void runPutOffSave();
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;
@@ -320,6 +342,9 @@ private:
     QTimer retentionTimer_;
     quint32 readRound_ = 1; // the round of reads since the last dropUnusedValues()
     std::vector<BackgroundInsert*> openInserts_; // finished before a save
+    bool savePutOff_ = false;                     // asked while a writer was at work
+    int saveErrorCode_ = 0;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;
 };
 
 } // namespace qm

@@ -224,7 +224,9 @@ private:
 StoreFile::~StoreFile()
 {
     // The checkpointer's connection closes first, so that closing the saving
-    // connection, the last one, checkpoints the rest and removes the log.
+    // connection, the last one, checkpoints the rest and removes the log; no
+    // commit may reach it once it is gone.
+    if (db_ && checkpointer_) sqlite3_wal_hook(db_, nullptr, nullptr);
     checkpointer_.reset();
     for (const CachedStatement& c : std::as_const(cache_)) sqlite3_finalize(c.statement);
     cache_.clear();
@@ -236,6 +238,8 @@ QString StoreFile::lastError() const
 {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("the store is not open");
 }
+
+int StoreFile::lastErrorCode() const { return db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN; }
 
 bool StoreFile::exec(const QString& sql, QString* error)
 {
@@ -333,6 +337,30 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     return f;
 }
 
+std::unique_ptr<StoreFile> StoreFile::openWriter(const QString& path, const std::vector<const EntityDescription*>& types,
+                                                 QString* error)
+{
+    std::unique_ptr<StoreFile> f(new StoreFile);
+    f->path_ = path;
+    f->types_ = types;
+    // The store exists: it is the one the context opened. Its tables are
+    // there and its log mode is kept in the file.
+    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
+        return nullptr;
+    }
+    sqlite3_busy_timeout(f->db_, 2000);
+    QString err;
+    // Its commit may run on the saving thread: it never copies the log into
+    // the database there (the context's checkpointer does that).
+    if (!f->registerFunctions(&err) || !f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err)
+        || !f->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), &err) || !f->prepareStatements(&err)) {
+        if (error) *error = QStringLiteral("cannot prepare %1: %2").arg(path, err);
+        return nullptr;
+    }
+    return f;
+}
+
 bool StoreFile::prepareTables(QString* error)
 {
     if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
@@ -404,7 +432,15 @@ bool StoreFile::prepareTables(QString* error)
                       error))
                 return failed();
         }
+    }
+    if (!exec(QStringLiteral("COMMIT"), error)) return failed();
+    return prepareStatements(error);
+}
 
+// The statements that read and write each type's rows.
+bool StoreFile::prepareStatements(QString* error)
+{
+    for (const EntityDescription* e : types_) {
         auto s = std::make_unique<Statements>();
         QStringList cols, marks, sets;
         QStringList valueCols;
@@ -432,11 +468,10 @@ bool StoreFile::prepareTables(QString* error)
             || sqlite3_prepare_v3(db_, deleteSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->remove, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, faultSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->fault, nullptr) != SQLITE_OK) {
             if (error) *error = lastError();
-            return failed();
+            return false;
         }
         statements_.push_back(std::move(s));
     }
-    if (!exec(QStringLiteral("COMMIT"), error)) return failed();
     return true;
 }
 

@@ -25,6 +25,12 @@ public:
     static std::unique_ptr<StoreFile> open(const QString& path, const std::vector<const EntityDescription*>& types,
                                            QString* error);
 
+    // A plain connection to the existing store at path, with the settings of
+    // open() and nothing more: no schema preparation, no checkpointer, and no
+    // checkpoint inside its commits. For a writer on another thread.
+    static std::unique_ptr<StoreFile> openWriter(const QString& path, const std::vector<const EntityDescription*>& types,
+                                                 QString* error);
+
     // True when the file at path is a store this version can read: it is
     // missing, or it carries this format's marker.
     static bool isReadableStore(const QString& path);
@@ -62,6 +68,10 @@ public:
     static QVariant readCell(Kind kind, sqlite3_stmt* st, int col);
     static QString quoted(const QString& identifier);
 
+    // The extended SQLite result code of the last call that failed on this
+    // connection (SQLITE_OK when none did since).
+    int lastErrorCode() const;
+
     bool begin(QString* error);
     bool commit(QString* error);
     void rollback();
@@ -74,6 +84,7 @@ private:
     StoreFile() = default;
     bool exec(const QString& sql, QString* error);
     bool prepareTables(QString* error);
+    bool prepareStatements(QString* error);
     bool bindRow(sqlite3_stmt* st, const Record& r, QString* error);
     bool writeRow(sqlite3_stmt* st, const Record& r, QString* error);
     bool registerFunctions(QString* error);
