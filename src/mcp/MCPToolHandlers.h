@@ -94,7 +94,6 @@ public:
     Row noteRow(ContactNote* note) const;
     Row captureRow(CaptureMedia* capture) const;
     Row opportunityRow(Opportunity* opportunity) const;
-    Row draftRow(FollowUpDraft* draft) const;
     Row reportRow(SavedReport* report) const;
 
 private:
@@ -109,12 +108,16 @@ private:
     ModelContext* context() const;
     template <class T> T* fetchById(const QUuid& id) const;
     // The contacts of an event in list order (rank, no rank last, then full
-    // name), each with its full name and, once it has been listed, its row's
-    // JSON text in the placement it was written for. Kept until any contact
-    // or event of the context changes.
+    // name, then store order), each with its key, the values the filters
+    // test and, once it has been listed, its row's JSON text in the placement
+    // it was written for; read by projection, without record objects. Kept
+    // until any contact or event of the context changes.
     struct ListedContact {
-        Contact* contact;
+        qint64 key;
         QString fullName;
+        QString company;
+        QString status;
+        bool isTarget;
         mutable QByteArray row;
         mutable JsonText::Placement rowPlacement = JsonText::Placement::OnItsOwn;
     };
