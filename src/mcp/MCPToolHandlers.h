@@ -90,7 +90,7 @@ public:
     MCPToolOutput createOpportunity(const std::optional<JSONValue>& arguments);
     MCPToolOutput updateOpportunity(const std::optional<JSONValue>& arguments);
 
-    Row eventRow(Event* event) const;
+    Row eventRow(Event* event);
     Row noteRow(ContactNote* note) const;
     Row captureRow(CaptureMedia* capture) const;
     Row opportunityRow(Opportunity* opportunity) const;
@@ -123,7 +123,25 @@ private:
     };
     std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event);
 
+    // Per event key: its contacts, met contacts, targets and opportunities,
+    // counted in SQL (grouped by event) over the given events, or over every
+    // event into the kept figures below when none is given.
+    struct EventFigures {
+        qint64 contacts = 0;
+        qint64 met = 0;
+        qint64 targets = 0;
+        qint64 opportunities = 0;
+    };
+    QHash<qint64, EventFigures> eventFigures(const QList<Event*>& only = {});
+    Row eventRowWith(Event* event, const EventFigures& figures) const;
+
     ModelContainer* container_;
+    // Every event's figures as last counted, kept while the context names
+    // every change (an inserted, deleted or written contact, opportunity or
+    // event drops them, as does a change it does not name).
+    std::optional<QHash<qint64, EventFigures>> allEventFigures_;
+    qint64 figuresUnannounced_ = -1;
+    std::vector<QMetaObject::Connection> figureWatch_;
     JsonText::Placement placement_ = JsonText::Placement::OnItsOwn;
     QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
     // The folded texts that search_contacts matches against, kept current

@@ -15,20 +15,14 @@ namespace qm {
 
 using namespace detail;
 
-namespace {
-
-// Per event key: how many contacts it holds, how many of them were met or
-// are targets, and how many opportunities it has. Asked in SQL, grouped by
-// event, over the given events (every event when none is given).
-struct EventFigures {
-    qint64 contacts = 0;
-    qint64 met = 0;
-    qint64 targets = 0;
-    qint64 opportunities = 0;
-};
-
-QHash<qint64, EventFigures> eventFigures(ModelContext* ctx, const QList<Event*>& only = {})
+QHash<qint64, MCPToolHandlers::EventFigures> MCPToolHandlers::eventFigures(const QList<Event*>& only)
 {
+    ModelContext* ctx = context();
+    if (only.isEmpty()) {
+        const qint64 unannounced = ctx->unannouncedChanges();
+        if (allEventFigures_ && figuresUnannounced_ == unannounced) return *allEventFigures_;
+        figuresUnannounced_ = unannounced;
+    }
     using C = Aggregate<Contact>;
     const AggregateResult contacts = ctx->aggregate<Contact>(
         only.isEmpty() ? Predicate<Contact>() : Contact::eventKey.in(only), Contact::eventKey,
@@ -44,17 +38,18 @@ QHash<qint64, EventFigures> eventFigures(ModelContext* ctx, const QList<Event*>&
         f.targets = contacts.count(key, 2);
     }
     for (qint64 key : opportunities.groups()) out[key].opportunities = opportunities.count(key, 0);
+    if (only.isEmpty()) allEventFigures_ = out;
     return out;
 }
 
-MCPToolHandlers::Row eventRowWith(Event* event, const EventFigures& f)
+MCPToolHandlers::Row MCPToolHandlers::eventRowWith(Event* event, const EventFigures& f) const
 {
-    MCPToolHandlers::Row row{
+    Row row{
         { QStringLiteral("id"), JSONValue(uuidText(event->id())) },
         { QStringLiteral("name"), JSONValue(event->name()) },
         { QStringLiteral("contact_count"), JSONValue(f.contacts) },
         { QStringLiteral("opportunity_count"), JSONValue(f.opportunities) },
-        { QStringLiteral("created_at"), JSONValue(MCPToolHandlers::iso8601(event->createdAt())) },
+        { QStringLiteral("created_at"), JSONValue(iso8601(event->createdAt())) },
         { QStringLiteral("met_count"), JSONValue(f.met) },
         { QStringLiteral("target_count"), JSONValue(f.targets) },
     };
@@ -65,11 +60,13 @@ MCPToolHandlers::Row eventRowWith(Event* event, const EventFigures& f)
     return row;
 }
 
-} // namespace
-
-MCPToolHandlers::Row MCPToolHandlers::eventRow(Event* event) const
+// The kept figures of every event when they are current, else the event's own.
+MCPToolHandlers::Row MCPToolHandlers::eventRow(Event* event)
 {
-    return eventRowWith(event, eventFigures(context(), { event }).value(event->persistentID()));
+    const qint64 key = event->persistentID();
+    if (allEventFigures_ && figuresUnannounced_ == context()->unannouncedChanges())
+        return eventRowWith(event, allEventFigures_->value(key));
+    return eventRowWith(event, eventFigures({ event }).value(key));
 }
 
 MCPToolOutput MCPToolHandlers::listEvents()
@@ -79,7 +76,7 @@ MCPToolOutput MCPToolHandlers::listEvents()
     QString error;
     const QList<Event*> events = context()->fetch(d, &error);
     if (!error.isEmpty()) return { "[]", false, 0 };
-    const QHash<qint64, EventFigures> figures = events.isEmpty() ? QHash<qint64, EventFigures>() : eventFigures(context());
+    const QHash<qint64, EventFigures> figures = events.isEmpty() ? QHash<qint64, EventFigures>() : eventFigures();
     std::vector<Row> rows;
     rows.reserve(events.size());
     for (Event* e : events) rows.push_back(eventRowWith(e, figures.value(e->persistentID())));
