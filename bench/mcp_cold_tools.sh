@@ -5,9 +5,11 @@
 # tool, headless (QT_QPA_PLATFORM=offscreen) with its MCP server on, left
 # idle for SETTLE seconds after its first answer, and then asked the tool
 # twice. Per tool it prints the time of the first and of the second call
-# (as curl sees it on 127.0.0.1, median over the runs) and the growth of the
-# process's resident memory (VmRSS) caused by the first call, read as soon
-# as the answer is in and again SETTLE seconds later.
+# (as curl sees it on 127.0.0.1), the CPU time the process spent on each
+# (from the scheduler's per-thread run times, so that it holds on a loaded
+# machine), and the growth of the process's resident memory (VmRSS) caused
+# by the first call, read as soon as the answer is in and again SETTLE
+# seconds later; medians over the runs.
 # Everything runs in a network namespace of its own (only its loopback), a
 # private D-Bus session with a throwaway keyring, and a throwaway HOME.
 #
@@ -22,6 +24,10 @@ port=23816
 # ---- inside the namespace
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# Nanoseconds the process's threads have run on a CPU so far.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d", n }'; }
+cpu_ms() { echo "($2 - $1) / 1000000" | bc -l | xargs printf '%.1f'; }
 
 # POSTs a JSON-RPC body; prints the answer's body, its headers go to $2.
 post() {
@@ -112,27 +118,34 @@ if [ "${1:-}" = "--inside" ]; then
         "list_reports|{}"
         "create_note|{\"contact_id\":\"$contact\",\"text\":\"Asked about pricing\"}"
     )
-    printf '%-26s | %10s | %11s | %16s | %16s\n' tool "first (ms)" "second (ms)" "RSS growth (MB)" "after settle (MB)"
+    printf '%-26s | %10s | %11s | %9s | %10s | %16s | %16s\n' tool "first (ms)" "second (ms)" "first CPU" "second CPU" \
+        "RSS growth (MB)" "after settle (MB)"
     for entry in "${tools[@]}"; do
         IFS='|' read -r label a b <<<"$entry"
         if [ -n "$b" ]; then name=$a args=$b; else name=$label args=$a; fi
         [ -n "$only" ] && [ "$only" != "$name" ] && continue
-        firsts=() seconds=() growths=() laters=()
+        firsts=() seconds=() growths=() laters=() cpu1=() cpu2=()
         for _ in $(seq 1 "$runs"); do
             start_app
             sleep "$settle"
             before=$(rss_kb "$app")
+            c0=$(cpu_ns "$app")
             firsts+=("$(timed_call "$name" "$args")")
+            c1=$(cpu_ns "$app")
             after=$(rss_kb "$app")
             seconds+=("$(timed_call "$name" "$args")")
+            c2=$(cpu_ns "$app")
+            cpu1+=("$(cpu_ms "$c0" "$c1")")
+            cpu2+=("$(cpu_ms "$c1" "$c2")")
             sleep "$settle"
             later=$(rss_kb "$app")
             growths+=("$(echo "($after - $before) / 1024" | bc -l)")
             laters+=("$(echo "($later - $before) / 1024" | bc -l)")
             stop_app
         done
-        printf '%-26s | %10s | %11s | %16.1f | %16.1f\n' "$label" \
+        printf '%-26s | %10s | %11s | %9s | %10s | %16.1f | %16.1f\n' "$label" \
             "$(printf '%s\n' "${firsts[@]}" | median)" "$(printf '%s\n' "${seconds[@]}" | median)" \
+            "$(printf '%s\n' "${cpu1[@]}" | median)" "$(printf '%s\n' "${cpu2[@]}" | median)" \
             "$(printf '%s\n' "${growths[@]}" | median)" "$(printf '%s\n' "${laters[@]}" | median)"
     done
     exit 0

@@ -752,7 +752,9 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
     sql += excludeUnsaved(e, binds);
-    sql += QStringLiteral(" GROUP BY %1").arg(groupColumn);
+    // Without groups the one row holds every record's figures ("GROUP BY 0"
+    // would name a result column).
+    if (groupBy >= 0) sql += QStringLiteral(" GROUP BY %1").arg(groupColumn);
     QString err;
     const bool ok = file_->query(sql, binds, [&](sqlite3_stmt* st) {
         std::vector<AggregateResult::Figure>& figures = result.groupFigures(sqlite3_column_int64(st, 0), specs.size());
