@@ -149,7 +149,9 @@ TEST(EventStatsTest, PriorityListIsCutAndCountsAll)
         });
     for (bool saved : { false, true }) {
         SCOPED_TRACE(saved ? "saved" : "unsaved");
-        if (saved) ASSERT_TRUE(store.ctx->save());
+        if (saved) {
+            ASSERT_TRUE(store.ctx->save());
+        }
         const EventStats s = EventStats::compute(store.beta);
         EXPECT_EQ(s.priorityContactCount, 8);
         EXPECT_EQ(firstNames(s.priorityContacts), QStringList({ "P3", "P5", "P0", "P7", "P1" }));
