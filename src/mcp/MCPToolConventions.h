@@ -71,6 +71,12 @@ inline bool nonEmpty(const std::optional<QString>& s)
     return s && !s->isEmpty();
 }
 
+// A contact's company as the rows show it: "Unknown Company" when empty.
+inline QString companyShown(const QString& company)
+{
+    return company.isEmpty() ? QStringLiteral("Unknown Company") : company;
+}
+
 inline void putNonEmpty(MCPToolHandlers::Row& row, const QString& key, const std::optional<QString>& value)
 {
     if (nonEmpty(value)) row.emplace(key, JSONValue(*value));

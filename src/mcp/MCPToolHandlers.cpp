@@ -6,6 +6,7 @@
 #include "mcp/MCPToolConventions.h"
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "model/Opportunity.h"
 #include "services/SearchIndex.h"
 
 namespace qm {
@@ -19,11 +20,20 @@ MCPToolHandlers::MCPToolHandlers(ModelContainer* container)
         const EntityDescription* e = &record->entityDescription();
         if (e == &Contact::entity() || e == &Event::entity()) contactOrders_.clear();
     });
+    // The kept event figures go with any change of what they count.
+    const auto counted = [this](Record* record) {
+        const EntityDescription* e = &record->entityDescription();
+        if (e == &Contact::entity() || e == &Event::entity() || e == &Opportunity::entity()) allEventFigures_.reset();
+    };
+    figureWatch_.push_back(QObject::connect(context(), &ModelContext::recordInserted, counted));
+    figureWatch_.push_back(QObject::connect(context(), &ModelContext::recordRemoved, counted));
+    figureWatch_.push_back(QObject::connect(context(), &ModelContext::recordChanged, [counted](Record* r, int) { counted(r); }));
 }
 
 MCPToolHandlers::~MCPToolHandlers()
 {
     QObject::disconnect(invalidation_);
+    for (const QMetaObject::Connection& c : figureWatch_) QObject::disconnect(c);
 }
 
 ModelContext* MCPToolHandlers::context() const

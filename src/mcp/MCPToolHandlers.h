@@ -90,11 +90,10 @@ public:
     MCPToolOutput createOpportunity(const std::optional<JSONValue>& arguments);
     MCPToolOutput updateOpportunity(const std::optional<JSONValue>& arguments);
 
-    Row eventRow(Event* event) const;
+    Row eventRow(Event* event);
     Row noteRow(ContactNote* note) const;
     Row captureRow(CaptureMedia* capture) const;
     Row opportunityRow(Opportunity* opportunity) const;
-    Row draftRow(FollowUpDraft* draft) const;
     Row reportRow(SavedReport* report) const;
 
 private:
@@ -109,18 +108,40 @@ private:
     ModelContext* context() const;
     template <class T> T* fetchById(const QUuid& id) const;
     // The contacts of an event in list order (rank, no rank last, then full
-    // name), each with its full name and, once it has been listed, its row's
-    // JSON text in the placement it was written for. Kept until any contact
-    // or event of the context changes.
+    // name, then store order), each with its key, the values the filters
+    // test and, once it has been listed, its row's JSON text in the placement
+    // it was written for; read by projection, without record objects. Kept
+    // until any contact or event of the context changes.
     struct ListedContact {
-        Contact* contact;
+        qint64 key;
         QString fullName;
+        QString company;
+        QString status;
+        bool isTarget;
         mutable QByteArray row;
         mutable JsonText::Placement rowPlacement = JsonText::Placement::OnItsOwn;
     };
     std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event);
 
+    // Per event key: its contacts, met contacts, targets and opportunities,
+    // counted in SQL (grouped by event) over the given events, or over every
+    // event into the kept figures below when none is given.
+    struct EventFigures {
+        qint64 contacts = 0;
+        qint64 met = 0;
+        qint64 targets = 0;
+        qint64 opportunities = 0;
+    };
+    QHash<qint64, EventFigures> eventFigures(const QList<Event*>& only = {});
+    Row eventRowWith(Event* event, const EventFigures& figures) const;
+
     ModelContainer* container_;
+    // Every event's figures as last counted, kept while the context names
+    // every change (an inserted, deleted or written contact, opportunity or
+    // event drops them, as does a change it does not name).
+    std::optional<QHash<qint64, EventFigures>> allEventFigures_;
+    qint64 figuresUnannounced_ = -1;
+    std::vector<QMetaObject::Connection> figureWatch_;
     JsonText::Placement placement_ = JsonText::Placement::OnItsOwn;
     QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
     // The folded texts that search_contacts matches against, kept current

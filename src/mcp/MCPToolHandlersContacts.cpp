@@ -7,6 +7,7 @@
 #include "model/Event.h"
 #include "platform/UuidText.h"
 #include "platform/json/JsonWriter.h"
+#include "platform/store/ModelContext.h"
 #include "services/FoldedText.h"
 #include "services/SearchIndex.h"
 
@@ -42,24 +43,36 @@ bool isAscii(const QString& s)
     return true;
 }
 
+// The columns a list_contacts row reads, projected from the store.
+enum ListColumn { lCompany, lHQ, lIndustry, lSize, lCrm, lEmail, lId, lRating, lFavorite, lTarget, lStatus, lTitle };
+const std::vector<int>& listRowColumns()
+{
+    static const std::vector<int> columns{ Contact::P_company,     Contact::P_companyHQ,  Contact::P_companyIndustry,
+                                           Contact::P_companySize, Contact::P_crmPushedTo, Contact::P_email,
+                                           Contact::P_id,          Contact::P_interactionRating, Contact::P_isFavorite,
+                                           Contact::P_isTarget,    Contact::P_status,     Contact::P_title };
+    return columns;
+}
+
 // The row of a contact in list_contacts, written member by member in key
-// order.
-void writeContactRow(JsonWriter& w, Contact* c, const QString& fullName)
+// order from its projected values.
+void writeContactRow(JsonWriter& w, const ProjectedRow& row, const QString& fullName)
 {
     w.beginObject();
-    w.member(QLatin1StringView("company"), QStringView(c->displayCompany()));
-    w.memberIfNotEmpty(QLatin1StringView("company_hq"), c->companyHQ());
-    w.memberIfNotEmpty(QLatin1StringView("company_industry"), c->companyIndustry());
-    w.memberIfNotEmpty(QLatin1StringView("company_size"), c->companySize());
-    w.memberIfNotEmpty(QLatin1StringView("crm_pushed_to"), c->crmPushedTo());
-    w.memberIfSet(QLatin1StringView("email"), c->email());
-    w.member(QLatin1StringView("id"), QStringView(uuidText(c->id())));
-    if (auto r = c->interactionRating()) w.member(QLatin1StringView("interaction_rating"), qint64(*r));
-    w.member(QLatin1StringView("is_favorite"), c->isFavorite());
-    w.member(QLatin1StringView("is_target"), c->isTarget());
+    w.member(QLatin1StringView("company"), QStringView(companyShown(row.text(lCompany))));
+    w.memberIfNotEmpty(QLatin1StringView("company_hq"), row.optionalText(lHQ));
+    w.memberIfNotEmpty(QLatin1StringView("company_industry"), row.optionalText(lIndustry));
+    w.memberIfNotEmpty(QLatin1StringView("company_size"), row.optionalText(lSize));
+    w.memberIfNotEmpty(QLatin1StringView("crm_pushed_to"), row.optionalText(lCrm));
+    w.memberIfSet(QLatin1StringView("email"), row.optionalText(lEmail));
+    w.member(QLatin1StringView("id"), QStringView(uuidText(row.value(lId).toUuid())));
+    if (!row.isNil(lRating)) w.member(QLatin1StringView("interaction_rating"), row.integer(lRating));
+    w.member(QLatin1StringView("is_favorite"), row.boolean(lFavorite));
+    w.member(QLatin1StringView("is_target"), row.boolean(lTarget));
     w.member(QLatin1StringView("name"), QStringView(fullName));
-    w.member(QLatin1StringView("status"), QStringView(toRaw(c->statusValue())));
-    w.memberIfSet(QLatin1StringView("title"), c->title());
+    const auto status = fromRaw<Contact::MeetingStatus>(row.text(lStatus)).value_or(Contact::MeetingStatus::notMet);
+    w.member(QLatin1StringView("status"), QStringView(toRaw(status)));
+    w.memberIfSet(QLatin1StringView("title"), row.optionalText(lTitle));
     w.endObject();
 }
 
@@ -107,13 +120,19 @@ std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandle
         ListedContact listed;
     };
     std::vector<Entry> entries;
-    const QList<Contact*> contacts = event->contacts();
-    entries.reserve(size_t(contacts.size()));
-    for (Contact* c : contacts) {
-        QString name = c->fullName();
-        QString sortName = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
-        entries.push_back({ c->rank().value_or(std::numeric_limits<int>::max()), std::move(sortName), { c, std::move(name), {} } });
-    }
+    FetchDescriptor<Contact> d;
+    d.where = Contact::eventKey == event;
+    enum { oFirst, oLast, oRank, oCompany, oStatus, oTarget };
+    context()->project(d, { Contact::P_firstName, Contact::P_lastName, Contact::P_rank, Contact::P_company, Contact::P_status,
+                            Contact::P_isTarget },
+                       [&](const ProjectedRow& row) {
+                           QString name = Contact::fullNameOf(row.text(oFirst), row.text(oLast));
+                           QString sortName = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
+                           const int rank = row.isNil(oRank) ? std::numeric_limits<int>::max() : int(row.integer(oRank));
+                           entries.push_back({ rank, std::move(sortName),
+                                               { row.key(), std::move(name), row.text(oCompany), row.text(oStatus),
+                                                 row.boolean(oTarget), {} } });
+                       });
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         return compareCodePoints(a.sortName, b.sortName) < 0;
@@ -149,29 +168,43 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
     out.text.reserve(qsizetype(std::min<qint64>(limit, 100)) * 320 + 2);
     out.text.append('[');
     qint64 skipped = 0;
-    // Held here: reading may load records, and the cache may be dropped meanwhile.
+    // Held here: the cache may be dropped meanwhile.
     const auto ordered = contactOrder(event);
+    std::vector<const ListedContact*> page;
+    std::vector<qint64> unwritten;
     for (const ListedContact& entry : *ordered) {
-        if (out.count >= limit) break;
-        Contact* c = entry.contact;
-        if (status && c->status() != *status) continue;
-        if (isTarget && c->isTarget() != *isTarget) continue;
-        if (!needle.isEmpty() && !lowered(entry.fullName).contains(needle) && !lowered(c->company()).contains(needle))
+        if (qint64(page.size()) >= limit) break;
+        if (status && entry.status != *status) continue;
+        if (isTarget && entry.isTarget != *isTarget) continue;
+        if (!needle.isEmpty() && !lowered(entry.fullName).contains(needle) && !lowered(entry.company).contains(needle))
             continue;
         if (skipped < offset) {
             ++skipped;
             continue;
         }
-        // A row is written once and copied on every later call, until the
-        // list order (and with it this text) is dropped by a change.
-        if (entry.row.isEmpty() || entry.rowPlacement != placement_) {
-            entry.row.clear();
-            entry.rowPlacement = placement_;
-            JsonWriter row(entry.row, placement_);
-            writeContactRow(row, c, entry.fullName);
-        }
+        page.push_back(&entry);
+        if (entry.row.isEmpty() || entry.rowPlacement != placement_) unwritten.push_back(entry.key);
+    }
+    // A row is written once, from the store's values, and copied on every
+    // later call, until the list order (and with it this text) is dropped by
+    // a change.
+    if (!unwritten.empty()) {
+        QHash<qint64, const ListedContact*> byKey;
+        for (const ListedContact* entry : page) byKey.insert(entry->key, entry);
+        QString error;
+        context()->projectKeys<Contact>(std::move(unwritten), listRowColumns(), [&](const ProjectedRow& row) {
+            const ListedContact* entry = byKey.value(row.key());
+            entry->row.clear();
+            entry->rowPlacement = placement_;
+            JsonWriter w(entry->row, placement_);
+            writeContactRow(w, row, entry->fullName);
+        }, &error);
+        if (!error.isEmpty()) return { "[]", false, 0 };
+    }
+    for (const ListedContact* entry : page) {
+        if (entry->row.isEmpty()) continue; // gone meanwhile
         if (out.count > 0) out.text.append(',');
-        out.text.append(entry.row);
+        out.text.append(entry->row);
         ++out.count;
     }
     out.text.append(']');

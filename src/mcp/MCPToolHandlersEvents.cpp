@@ -6,6 +6,7 @@
 #include "model/Event.h"
 #include "model/Opportunity.h"
 #include "platform/UuidText.h"
+#include "platform/store/ModelContext.h"
 
 #include <QSet>
 #include <cmath>
@@ -14,22 +15,58 @@ namespace qm {
 
 using namespace detail;
 
-MCPToolHandlers::Row MCPToolHandlers::eventRow(Event* event) const
+QHash<qint64, MCPToolHandlers::EventFigures> MCPToolHandlers::eventFigures(const QList<Event*>& only)
+{
+    ModelContext* ctx = context();
+    if (only.isEmpty()) {
+        const qint64 unannounced = ctx->unannouncedChanges();
+        if (allEventFigures_ && figuresUnannounced_ == unannounced) return *allEventFigures_;
+        figuresUnannounced_ = unannounced;
+    }
+    using C = Aggregate<Contact>;
+    const AggregateResult contacts = ctx->aggregate<Contact>(
+        only.isEmpty() ? Predicate<Contact>() : Contact::eventKey.in(only), Contact::eventKey,
+        { C::count(), C::count(Contact::statusKey == QStringLiteral("met")), C::count(Contact::isTargetKey == true) });
+    const AggregateResult opportunities = ctx->aggregate<Opportunity>(
+        only.isEmpty() ? Predicate<Opportunity>() : Opportunity::eventKey.in(only), Opportunity::eventKey,
+        { Aggregate<Opportunity>::count() });
+    QHash<qint64, EventFigures> out;
+    for (qint64 key : contacts.groups()) {
+        EventFigures& f = out[key];
+        f.contacts = contacts.count(key, 0);
+        f.met = contacts.count(key, 1);
+        f.targets = contacts.count(key, 2);
+    }
+    for (qint64 key : opportunities.groups()) out[key].opportunities = opportunities.count(key, 0);
+    if (only.isEmpty()) allEventFigures_ = out;
+    return out;
+}
+
+MCPToolHandlers::Row MCPToolHandlers::eventRowWith(Event* event, const EventFigures& f) const
 {
     Row row{
         { QStringLiteral("id"), JSONValue(uuidText(event->id())) },
         { QStringLiteral("name"), JSONValue(event->name()) },
-        { QStringLiteral("contact_count"), JSONValue(qint64(event->contacts().size())) },
-        { QStringLiteral("opportunity_count"), JSONValue(qint64(event->opportunities().size())) },
+        { QStringLiteral("contact_count"), JSONValue(f.contacts) },
+        { QStringLiteral("opportunity_count"), JSONValue(f.opportunities) },
         { QStringLiteral("created_at"), JSONValue(iso8601(event->createdAt())) },
-        { QStringLiteral("met_count"), JSONValue(qint64(event->metCount())) },
-        { QStringLiteral("target_count"), JSONValue(qint64(event->targetCount())) },
+        { QStringLiteral("met_count"), JSONValue(f.met) },
+        { QStringLiteral("target_count"), JSONValue(f.targets) },
     };
     putDate(row, QStringLiteral("start_date"), event->startDate());
     putDate(row, QStringLiteral("end_date"), event->endDate());
     putDate(row, QStringLiteral("event_date"), event->eventDate());
     putIfSet(row, QStringLiteral("location"), event->location());
     return row;
+}
+
+// The kept figures of every event when they are current, else the event's own.
+MCPToolHandlers::Row MCPToolHandlers::eventRow(Event* event)
+{
+    const qint64 key = event->persistentID();
+    if (allEventFigures_ && figuresUnannounced_ == context()->unannouncedChanges())
+        return eventRowWith(event, allEventFigures_->value(key));
+    return eventRowWith(event, eventFigures({ event }).value(key));
 }
 
 MCPToolOutput MCPToolHandlers::listEvents()
@@ -39,9 +76,10 @@ MCPToolOutput MCPToolHandlers::listEvents()
     QString error;
     const QList<Event*> events = context()->fetch(d, &error);
     if (!error.isEmpty()) return { "[]", false, 0 };
+    const QHash<qint64, EventFigures> figures = events.isEmpty() ? QHash<qint64, EventFigures>() : eventFigures();
     std::vector<Row> rows;
     rows.reserve(events.size());
-    for (Event* e : events) rows.push_back(eventRow(e));
+    for (Event* e : events) rows.push_back(eventRowWith(e, figures.value(e->persistentID())));
     const qint64 n = qint64(rows.size());
     return rowsOutput(std::move(rows), n);
 }
@@ -60,6 +98,8 @@ MCPToolOutput MCPToolHandlers::getEvent(const std::optional<JSONValue>& argument
     return output(JSONValue(std::move(row)), 1);
 }
 
+// Every figure is asked in SQL; only the companies are read, one column of
+// the event's contacts, by projection.
 MCPToolOutput MCPToolHandlers::getEventStats(const std::optional<JSONValue>& arguments)
 {
     const auto id = Arguments(arguments).uuid("event_id");
@@ -67,37 +107,34 @@ MCPToolOutput MCPToolHandlers::getEventStats(const std::optional<JSONValue>& arg
     Event* event = fetchById<Event>(*id);
     if (!event) return failure(QStringLiteral("Event not found"));
 
-    const QList<Contact*> contacts = event->contacts();
-    const QList<Opportunity*> opportunities = event->opportunities();
-    qint64 met = 0, targets = 0, ratingSum = 0, ratingCount = 0;
+    ModelContext* ctx = context();
+    using C = Aggregate<Contact>;
+    const Predicate<Contact> ofEvent = Contact::eventKey == event;
+    const AggregateResult contacts = ctx->aggregate<Contact>(
+        ofEvent, { C::count(), C::count(Contact::statusKey == QStringLiteral("met")), C::count(Contact::isTargetKey == true),
+                   C::sum(Contact::interactionRatingKey) });
     QSet<QString> companies;
-    for (Contact* c : contacts) {
-        if (c->status() == QLatin1String("met")) ++met;
-        if (c->isTarget()) ++targets;
-        if (auto r = c->interactionRating()) {
-            ratingSum += *r;
-            ++ratingCount;
-        }
-        companies.insert(c->displayCompany());
-    }
-    double pipeline = 0.0;
-    for (Opportunity* o : opportunities)
-        if (auto v = o->value()) pipeline += *v;
+    FetchDescriptor<Contact> byCompany;
+    byCompany.where = ofEvent;
+    ctx->project(byCompany, { Contact::P_company }, [&](const ProjectedRow& r) {
+        companies.insert(companyShown(r.text(0)));
+    });
+    using O = Aggregate<Opportunity>;
+    const AggregateResult opportunities =
+        ctx->aggregate<Opportunity>(Opportunity::eventKey == event, { O::count(), O::sum(Opportunity::valueKey) });
 
     Row row{
         { QStringLiteral("event_id"), JSONValue(uuidText(event->id())) },
         { QStringLiteral("event_name"), JSONValue(event->name()) },
-        { QStringLiteral("total_contacts"), JSONValue(qint64(contacts.size())) },
-        { QStringLiteral("met_count"), JSONValue(met) },
-        { QStringLiteral("target_count"), JSONValue(targets) },
+        { QStringLiteral("total_contacts"), JSONValue(contacts.count(0, 0)) },
+        { QStringLiteral("met_count"), JSONValue(contacts.count(0, 1)) },
+        { QStringLiteral("target_count"), JSONValue(contacts.count(0, 2)) },
         { QStringLiteral("companies_count"), JSONValue(qint64(companies.size())) },
-        { QStringLiteral("opportunity_count"), JSONValue(qint64(opportunities.size())) },
-        { QStringLiteral("pipeline_total_value"), JSONValue(pipeline) },
+        { QStringLiteral("opportunity_count"), JSONValue(opportunities.count(0, 0)) },
+        { QStringLiteral("pipeline_total_value"), JSONValue(opportunities.sum(0, 1)) },
     };
-    if (ratingCount > 0) {
-        const double mean = double(ratingSum) / double(ratingCount);
-        row.emplace(QStringLiteral("average_rating"), JSONValue(std::round(mean * 100.0) / 100.0));
-    }
+    if (const auto mean = contacts.average(0, 3))
+        row.emplace(QStringLiteral("average_rating"), JSONValue(std::round(*mean * 100.0) / 100.0));
     return output(JSONValue(std::move(row)), 1);
 }
 

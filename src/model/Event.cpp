@@ -3,6 +3,7 @@
 #include "model/Contact.h"
 #include "model/Opportunity.h"
 #include "model/SavedReport.h"
+#include "platform/store/ModelContext.h"
 
 namespace qm {
 
@@ -29,8 +30,13 @@ Event::Event(const QUuid& id, const QString& name, const std::optional<QDateTime
     setIsArchived(false);
 }
 
+// An event in a context is counted in SQL (unsaved changes included); one
+// that is in none, or deleted, counts the contacts its list still holds.
 int Event::metCount() const
 {
+    if (ModelContext* ctx = isDeleted() ? nullptr : modelContext())
+        return ctx->fetchCount(FetchDescriptor<Contact>{ {}, {}, std::nullopt,
+                                                         Contact::eventKey == this && Contact::statusKey == QStringLiteral("met") });
     int n = 0;
     for (const Contact* c : contacts())
         if (c->statusValue() == Contact::MeetingStatus::met) ++n;
@@ -39,6 +45,8 @@ int Event::metCount() const
 
 int Event::targetCount() const
 {
+    if (ModelContext* ctx = isDeleted() ? nullptr : modelContext())
+        return ctx->fetchCount(FetchDescriptor<Contact>{ {}, {}, std::nullopt, Contact::eventKey == this && Contact::isTargetKey == true });
     int n = 0;
     for (const Contact* c : contacts())
         if (c->isTarget()) ++n;

@@ -49,6 +49,14 @@ const std::vector<const EntityDescription*>& modelTypes()
                                QStringLiteral("lastSyncedAt") } });
         registerStoreIndex({ QStringLiteral("Contact"), QStringLiteral("Contact_activity"),
                              { QStringLiteral("metAt"), QStringLiteral("lastSyncedAt"), QStringLiteral("event") } });
+        // The event dashboard's and the assistant's per-event figures (targets,
+        // priority, readiness, ownership, data issues, companies) and the
+        // best-scored priority contacts.
+        registerStoreIndex({ QStringLiteral("Contact"), QStringLiteral("Contact_eventFigures"),
+                             { QStringLiteral("event"), QStringLiteral("tier"), QStringLiteral("overallScore"),
+                               QStringLiteral("status"), QStringLiteral("isTarget"), QStringLiteral("email"),
+                               QStringLiteral("enrichmentStatus"), QStringLiteral("ownedBy"), QStringLiteral("alsoMetBy"),
+                               QStringLiteral("enrichmentConflicts"), QStringLiteral("company") } });
         const QString error = resolveRelationships(all);
         if (!error.isEmpty()) qFatal("Record schema is inconsistent: %s", qPrintable(error));
         return std::vector<const EntityDescription*>(all.begin(), all.end());

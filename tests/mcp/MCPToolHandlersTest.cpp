@@ -15,7 +15,9 @@
 #include "platform/Keychain.h"
 #include "platform/UuidText.h"
 
+#include <QSet>
 #include <QThread>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -345,6 +347,74 @@ TEST_F(MCPToolHandlersTest, EventTools)
     EXPECT_EQ(r.count, 0);
 }
 
+// The event figures are counted in SQL over the stored rows plus the
+// context's unsaved changes; after each change, saved or not, they agree
+// with what the records themselves hold.
+TEST_F(MCPToolHandlersTest, EventFiguresFollowUnsavedMovedAndDeletedRecords)
+{
+    // The figures of one event as its records tell them.
+    const auto expected = [&](Event* e) {
+        qint64 met = 0, targets = 0, ratingSum = 0, rated = 0;
+        QSet<QString> companies;
+        for (Contact* x : e->contacts()) {
+            met += x->statusValue() == Contact::MeetingStatus::met;
+            targets += x->isTarget();
+            if (auto r = x->interactionRating()) {
+                ratingSum += *r;
+                ++rated;
+            }
+            companies.insert(x->displayCompany());
+        }
+        double pipeline = 0;
+        for (Opportunity* o : e->opportunities()) pipeline += o->value().value_or(0);
+        QString text = QStringLiteral("%1|%2|%3|%4|%5|%6").arg(e->contacts().size()).arg(met).arg(targets)
+                           .arg(e->opportunities().size()).arg(companies.size()).arg(pipeline);
+        if (rated > 0) text += QStringLiteral("|%1").arg(std::round(double(ratingSum) / double(rated) * 100.0) / 100.0);
+        return text;
+    };
+    // The same figures as list_events, get_event and get_event_stats answer them.
+    const auto answered = [&](Event* e) {
+        const JSONValue stats = parseJson(call("get_event_stats", R"({"event_id":")" + U(e->id()) + R"("})").text);
+        const JSONValue single = parseJson(call("get_event", R"({"event_id":")" + U(e->id()) + R"("})").text);
+        const JSONValue listed = parseJson(call("list_events").text);
+        const JSONValue* row = nullptr;
+        for (const JSONValue& r : *listed.asArray())
+            if (*r.member("id")->asString() == U(e->id())) row = &r;
+        if (!row) return QStringLiteral("<not listed>");
+        for (const char* key : { "contact_count", "met_count", "target_count", "opportunity_count" })
+            if (row->member(key)->toJson() != single.member(key)->toJson()) return QStringLiteral("<get_event differs>");
+        const auto n = [](const JSONValue& v, const char* key) { return QString::fromUtf8(v.member(key)->toJson().value()); };
+        if (n(*row, "contact_count") != n(stats, "total_contacts") || n(*row, "met_count") != n(stats, "met_count")
+            || n(*row, "target_count") != n(stats, "target_count") || n(*row, "opportunity_count") != n(stats, "opportunity_count"))
+            return QStringLiteral("<get_event_stats differs>");
+        QString text = QStringLiteral("%1|%2|%3|%4|%5|%6").arg(n(*row, "contact_count"), n(*row, "met_count"),
+                                                               n(*row, "target_count"), n(*row, "opportunity_count"),
+                                                               n(stats, "companies_count"), n(stats, "pipeline_total_value"));
+        if (stats.member("average_rating")) text += QLatin1Char('|') + n(stats, "average_rating");
+        return text;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        { "as saved", [] {} },
+        { "a status and a target changed", [&] { zed->setStatusValue(Contact::MeetingStatus::met); bob->setIsTarget(true); } },
+        { "a contact moved", [&] { ada->setEvent(b); } },
+        { "a contact added", [&] { contact(c, "New", "One", "Fresh", Contact::MeetingStatus::met, std::nullopt, 2, true); } },
+        { "a contact deleted", [&] { store.context()->remove(grace); } },
+        { "an opportunity moved and one deleted", [&] { o2->setEvent(b); store.context()->remove(o3); } },
+        { "a rating and a company changed", [&] { alan->setInteractionRating(1); nameless->setCompany(QStringLiteral("Navy")); } },
+        { "saved", [&] { ASSERT_TRUE(store.context()->save()); } },
+        { "moved back after the save", [&] { ada->setEvent(a); store.context()->remove(bob); } },
+        { "rolled back", [&] { ASSERT_TRUE(store.context()->rollback()); } },
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (Event* e : { a, b, c }) EXPECT_EQ(answered(e), expected(e)) << step.what << ", " << e->name().toStdString();
+    }
+}
+
 TEST_F(MCPToolHandlersTest, ListContactsFiltersOrderAndPages)
 {
     const QString A = R"("event_id":")" + U(a->id()) + R"(")";
@@ -609,6 +679,48 @@ TEST_F(MCPToolHandlersTest, OpportunityDraftAndReportLists)
     EXPECT_EQ(call("list_reports", R"({"event_id":")" + A + R"("})").text,
               QStringLiteral(R"([{"detail_level":"detailed","event_id":"%1","event_name":"Web Summit","generated_at":"2026-04-01T10:00:00Z","id":"%2","report_content":"Report A","report_type":"event","selected_sections":"[\"executiveSummary\",\"keyThemes\"]"}])")
                   .arg(U(a->id()), U(r1->id())));
+}
+
+// list_drafts reads drafts and their contacts' names by projection: unsaved
+// changes of either show at once, and a deleted contact leaves its drafts
+// without one.
+TEST_F(MCPToolHandlersTest, DraftRowsFollowUnsavedChanges)
+{
+    const auto rows = [&](const QString& args) {
+        QStringList out;
+        const JSONValue v = parseJson(call("list_drafts", args).text);
+        for (const JSONValue& row : *v.asArray()) {
+            const JSONValue* name = row.member("contact_name");
+            out << *row.member("subject")->asString() + QLatin1Char('/') + *row.member("status")->asString() + QLatin1Char('/')
+                       + (name ? *name->asString() : QStringLiteral("-"));
+        }
+        return out;
+    };
+    const QString ofAda = R"({"contact_id":")" + U(ada->id()) + R"("})";
+    struct Step {
+        std::function<void()> change;
+        QString args;
+        QStringList rows;
+    };
+    const Step steps[] = {
+        { [] {}, QString(), { "Hi/approved/-", "Hi/approved/Ada Lovelace", "Hi/draft/Ada Lovelace" } },
+        { [&] { ada->setFirstName(QStringLiteral("Augusta")); d1->setSubject(QStringLiteral("Hello")); }, ofAda,
+          { "Hi/approved/Augusta Lovelace", "Hello/draft/Augusta Lovelace" } },
+        { [&] { d3->setContact(zed); d2->setStatus(QStringLiteral("sent")); }, R"({"status":"approved"})", { "Hi/approved/Zed Zulu" } },
+        { [&] { ASSERT_TRUE(store.context()->save()); }, QString(),
+          { "Hi/approved/Zed Zulu", "Hi/sent/Augusta Lovelace", "Hello/draft/Augusta Lovelace" } },
+        { [&] { store.context()->remove(ada); }, QString(), { "Hi/approved/Zed Zulu", "Hi/sent/-", "Hello/draft/-" } },
+        { [] {}, ofAda, {} },
+        { [&] { auto* d = new FollowUpDraft(QStringLiteral("New"), QStringLiteral("B"), FollowUpDraft::Tone::warm,
+                                            QStringLiteral("en"), std::nullopt, bob);
+                d->setGeneratedAt(at("2026-03-04T10:00:00Z"));
+                store.context()->insert(d); },
+          QString(), { "New/draft/Bob Acme", "Hi/approved/Zed Zulu", "Hi/sent/-", "Hello/draft/-" } },
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(rows(step.args), step.rows) << step.args.toStdString();
+    }
 }
 
 TEST_F(MCPToolHandlersTest, CreateNote)

@@ -255,7 +255,7 @@ TEST_F(PanesTest, NoDashboardForASelectedEventThatIsGone)
     root->selection().setListMode(ListMode::Dashboard);
     pump();
     EXPECT_TRUE(qobject_cast<PortfolioDashboardView*>(root->listPane()->contentWidget()));
-    EXPECT_EQ(EventStats::compute(nullptr, {}).contactCount, 0);
+    EXPECT_EQ(EventStats::compute(nullptr).contactCount, 0);
 
     const QUuid summitID = store.summit->id();
     app.reset();

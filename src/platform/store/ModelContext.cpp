@@ -752,7 +752,9 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
     sql += excludeUnsaved(e, binds);
-    sql += QStringLiteral(" GROUP BY %1").arg(groupColumn);
+    // Without groups the one row holds every record's figures ("GROUP BY 0"
+    // would name a result column).
+    if (groupBy >= 0) sql += QStringLiteral(" GROUP BY %1").arg(groupColumn);
     QString err;
     const bool ok = file_->query(sql, binds, [&](sqlite3_stmt* st) {
         std::vector<AggregateResult::Figure>& figures = result.groupFigures(sqlite3_column_int64(st, 0), specs.size());
@@ -869,6 +871,47 @@ bool ModelContext::project(const EntityDescription& e, const PredicateRef& where
         return false;
     }
     showUnsavedBefore(std::numeric_limits<qint64>::max());
+    return true;
+}
+
+bool ModelContext::projectKeys(const EntityDescription& e, std::vector<qint64> keys, const std::vector<int>& properties,
+                               const std::function<void(const ProjectedRow&)>& visit, QString* error)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Records with unsaved changes answer from memory; deleted ones not at all.
+    QHash<qint64, Record*> unsaved;
+    for (Record* r : unsavedOf(e)) unsaved.insert(r->data_.key, r);
+    QSet<qint64> gone;
+    for (Record* r : deleted_)
+        if (r->entity_ == &e) gone.insert(r->data_.key);
+    std::vector<qint64> stored;
+    std::vector<Record*> fromMemory;
+    for (qint64 k : keys) {
+        if (Record* r = unsaved.value(k, nullptr)) fromMemory.push_back(r);
+        else if (!gone.contains(k)) stored.push_back(k);
+    }
+    ProjectedRow row(e, properties);
+    QVariantList columnBinds;
+    QStringList select{ QStringLiteral("Z_PK") };
+    for (int c : properties) select << storesql::columnExpression(e.properties[size_t(c)], columnBinds);
+    const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK IN (").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
+    QString err;
+    const bool ok = forEachKeyChunk(stored, [&](const QString& marks, const QVariantList& keyBinds) {
+        return file_->query(head + marks + QLatin1Char(')') + keyOrder(), columnBinds + keyBinds, [&](sqlite3_stmt* st) {
+            row.fromStatement(st, sqlite3_column_int64(st, 0));
+            visit(row);
+        }, &err);
+    });
+    if (!ok) {
+        qCWarning(lcStore, "Projecting %s by key failed: %s", qPrintable(e.name), qPrintable(err));
+        if (error) *error = err;
+        return false;
+    }
+    for (Record* r : fromMemory) {
+        row.fromRecord(r);
+        visit(row);
+    }
     return true;
 }
 

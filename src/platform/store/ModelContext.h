@@ -145,6 +145,18 @@ public:
         return rows;
     }
 
+    // The given properties (indexes) of the records of type T with these
+    // keys, without making record objects: the stored rows in key order, then
+    // the records with unsaved changes. Keys of no record (or of a deleted
+    // one) are left out. False (and error) when the store cannot be read.
+    template <class T> bool projectKeys(std::vector<qint64> keys, const std::vector<int>& properties,
+                                        const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr)
+    {
+        return projectKeys(T::entity(), std::move(keys), properties, visit, error);
+    }
+    bool projectKeys(const EntityDescription& entity, std::vector<qint64> keys, const std::vector<int>& properties,
+                     const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr);
+
     // The record of type T with the given key (persistentID()), made when it
     // has no object yet; null when there is none or it is deleted.
     template <class T> T* record(qint64 key) { return static_cast<T*>(recordForKey(T::entity(), key)); }

@@ -219,16 +219,16 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
             QHash<qint64, qint64>& draftsOf = cache && cache->context_ == ctx ? cache->drafts_ : countedDrafts;
             if (!reuse) {
                 // Drafts per contact in SQL; only the contacts that have
-                // drafts are looked up for their event.
+                // drafts are looked up for their event, by projection.
                 draftsOf.clear();
                 const AggregateResult perContact =
                     ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
                 std::vector<qint64> keys;
                 for (qint64 key : perContact.groups())
                     if (key != 0) keys.push_back(key);
-                std::sort(keys.begin(), keys.end());
-                for (Contact* c : ctx->records<Contact>(keys))
-                    if (Event* e = c->event()) draftsOf[e->persistentID()] += perContact.count(c->persistentID(), 0);
+                ctx->projectKeys<Contact>(std::move(keys), { Contact::P_event }, [&](const ProjectedRow& row) {
+                    if (const qint64 event = row.relatedKey(0)) draftsOf[event] += perContact.count(row.key(), 0);
+                });
                 if (cache && cache->context_ == ctx) cache->draftsStale_ = false;
             }
             for (Event* e : stored) out.byEvent_[e].drafts = draftsOf.value(e->persistentID());

@@ -416,10 +416,10 @@ void EventDashboardView::refreshPriority()
             setLabelColor(r->score, scoreColor(whole));
         }
     });
-    const bool more = list.size() >= 6;
+    const qint64 all = stats_.priorityContactCount;
+    const bool more = all >= 6;
     viewAllPriority_->setVisible(more);
-    if (more)
-        viewAllPriority_->setLinkText(tr("View all %1 priority contacts").arg(DashboardText::count(list.size())));
+    if (more) viewAllPriority_->setLinkText(tr("View all %1 priority contacts").arg(DashboardText::count(all)));
 }
 
 QStringList EventDashboardView::priorityNames() const
@@ -478,7 +478,7 @@ QStringList EventDashboardView::activityNames() const
 void EventDashboardView::refresh()
 {
     ++refreshes_;
-    stats_ = EventStats::compute(event_, services_.data->allDrafts());
+    stats_ = EventStats::compute(event_);
     refreshHeader();
     refreshNextActions();
     refreshOpportunities();

@@ -1,14 +1,16 @@
 #include "views/dashboards/EventStats.h"
 
 #include "views/dashboards/ActivityFeed.h"
+#include "views/dashboards/ContactFigures.h"
 #include "views/kit/MoneyTotals.h"
 #include "model/Contact.h"
+#include "model/EnrichmentConflict.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
 #include "model/Opportunity.h"
 #include "model/SavedReport.h"
+#include "platform/store/ModelContext.h"
 
-#include <QSet>
 #include <algorithm>
 #include <vector>
 
@@ -28,28 +30,21 @@ bool EventStats::isCRMReady(const Contact* c)
     return c->enrichmentStatusValue() == Contact::EnrichmentStatus::complete;
 }
 
-EventStats EventStats::compute(const Event* event, const QList<FollowUpDraft*>& allDrafts)
-{
-    EventStats s;
-    if (!event) return s; // an event that is gone has no figures
-    const QList<Contact*> all = event->contacts();
-    s.contactCount = all.size();
-    const QList<Contact*> contacts = event->isDeleted() ? QList<Contact*>{} : all;
-    if (event->isDeleted()) s.targetCount = event->targetCount();
+namespace {
 
-    // One pass that reads each value of a contact once.
-    QSet<const Contact*> members;
-    members.reserve(contacts.size());
+// The contacts of an event that is in no context (or deleted), in one pass
+// over its list that reads each value of a contact once.
+void countInMemory(EventStats& s, const QList<Contact*>& contacts)
+{
     struct Scored {
         double score;
         Contact* contact;
     };
     std::vector<Scored> priority;
     for (Contact* c : contacts) {
-        members.insert(c);
         const bool met = ActivityFeed::isMet(c);
         const auto tier = c->tier();
-        const bool tierA = tierMatches(tier, QLatin1StringView("A"));
+        const bool tierA = EventStats::tierMatches(tier, QLatin1StringView("A"));
         const auto email = c->email();
         const bool hasEmail = email && !email->isEmpty();
         const Contact::EnrichmentStatus enrichment = c->enrichmentStatusValue();
@@ -59,28 +54,108 @@ EventStats EventStats::compute(const Event* event, const QList<FollowUpDraft*>& 
             if (!met) ++s.highPriorityCount;
         }
         // Ready for the CRM: as isCRMReady() tells.
-        if ((tierA || tierMatches(tier, QLatin1StringView("B"))) && hasEmail
+        if ((tierA || EventStats::tierMatches(tier, QLatin1StringView("B"))) && hasEmail
             && enrichment == Contact::EnrichmentStatus::complete)
             ++s.crmReadyCount;
         if (!hasEmail) ++s.missingEmailCount;
         if (enrichment == Contact::EnrichmentStatus::partial || !c->decodedConflicts().isEmpty()) ++s.dataIssueCount;
         if ((met || !c->alsoMetBy().isEmpty()) && !c->ownedBy()) ++s.unownedMetCount;
         if (c->isTarget()) ++s.targetCount;
-    }
-
-    if (!members.isEmpty()) {
-        for (const FollowUpDraft* d : allDrafts) {
-            const Contact* c = d->contact();
-            if (!c || c->isDeleted() || !members.contains(c)) continue;
-            if (d->status() == QLatin1String("approved")) ++s.draftsToReviewCount;
-        }
+        for (const FollowUpDraft* d : c->drafts())
+            if (!d->isDeleted() && d->status() == QLatin1String("approved")) ++s.draftsToReviewCount;
     }
 
     // Best score first, the list's order among equal scores.
     std::stable_sort(priority.begin(), priority.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
-    s.priorityContacts.reserve(qsizetype(priority.size()));
-    for (const Scored& p : priority) s.priorityContacts.append(p.contact);
-    s.recentActivityContacts = ActivityFeed::mostRecent(contacts, recentActivityLimit);
+    s.priorityContactCount = qint64(priority.size());
+    for (size_t i = 0; i < priority.size() && i < size_t(EventStats::priorityLimit); ++i)
+        s.priorityContacts.append(priority[i].contact);
+    s.recentActivityContacts = ActivityFeed::mostRecent(contacts, EventStats::recentActivityLimit);
+}
+
+// The same asked of the store: counts in grouped queries over the event's
+// rows of the narrow contact indexes, and only the listed contacts made.
+void countInStore(EventStats& s, Event* event, ModelContext* ctx)
+{
+    const ContactFigures figures = ContactFigures::compute({ event }, EventStats::recentActivityLimit);
+    const EventContactFigures counted = figures.of(event);
+    s.contactCount = counted.contacts;
+    s.metContactCount = counted.met;
+    s.missingEmailCount = counted.missingEmail;
+    s.recentActivityContacts = figures.recent();
+
+    const Predicate<Contact> ofEvent = Contact::eventKey == event;
+    const Predicate<Contact> met = Contact::statusKey == QStringLiteral("met");
+    const Predicate<Contact> tierA = Contact::tierKey.in({ QStringLiteral("A"), QStringLiteral("a") });
+    const Predicate<Contact> tierB = Contact::tierKey.in({ QStringLiteral("B"), QStringLiteral("b") });
+    const Predicate<Contact> hasEmail = !Contact::emailKey.isNil() && Contact::emailKey != QString();
+    const Predicate<Contact> partial = Contact::enrichmentStatusKey == QStringLiteral("partial");
+    using A = Aggregate<Contact>;
+    const AggregateResult more = ctx->aggregate<Contact>(
+        ofEvent, { A::count(Contact::isTargetKey == true), A::count(tierA && !met), A::count(tierA),
+                   A::count((tierA || tierB) && hasEmail && Contact::enrichmentStatusKey == QStringLiteral("complete")),
+                   A::count(partial),
+                   A::count((met || !Contact::alsoMetByKey.isEmpty()) && Contact::ownedByKey.isNil()) });
+    s.targetCount = more.count(0, 0);
+    s.highPriorityCount = more.count(0, 1);
+    s.priorityContactCount = more.count(0, 2);
+    s.crmReadyCount = more.count(0, 3);
+    s.dataIssueCount = more.count(0, 4);
+    s.unownedMetCount = more.count(0, 5);
+
+    // Conflicts are JSON texts: the few contacts that hold one are read and
+    // the texts decoded.
+    FetchDescriptor<Contact> withConflicts;
+    withConflicts.where = ofEvent && !Contact::enrichmentConflictsKey.isNil() && !partial;
+    ctx->project(withConflicts, { Contact::P_enrichmentConflicts }, [&](const ProjectedRow& row) {
+        if (!EnrichmentConflict::decodeList(row.text(0)).value_or(QList<EnrichmentConflict>()).isEmpty())
+            ++s.dataIssueCount;
+    });
+
+    // Approved drafts per contact; only their contacts' events are read.
+    const AggregateResult approved = ctx->aggregate<FollowUpDraft>(
+        FollowUpDraft::statusKey == QStringLiteral("approved"), FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+    std::vector<qint64> owners;
+    for (qint64 key : approved.groups())
+        if (key != 0) owners.push_back(key);
+    const qint64 eventKey = event->persistentID();
+    ctx->projectKeys<Contact>(std::move(owners), { Contact::P_event }, [&](const ProjectedRow& row) {
+        if (row.relatedKey(0) == eventKey) s.draftsToReviewCount += approved.count(row.key(), 0);
+    });
+
+    // Best score first, no score as 0, key order among equals: the scores
+    // above 0 sorted in SQL, then those of 0 or none, then those below.
+    std::vector<qint64> chosen;
+    const auto take = [&](const Predicate<Contact>& where, bool sorted) {
+        const int wanted = EventStats::priorityLimit - int(chosen.size());
+        if (wanted <= 0) return;
+        FetchDescriptor<Contact> d;
+        d.where = ofEvent && tierA && where;
+        if (sorted) d.sortBy = { SortDescriptor<Contact>::by(Contact::overallScoreKey, SortOrder::Reverse) };
+        d.fetchLimit = wanted;
+        ctx->project(d, { Contact::P_overallScore }, [&](const ProjectedRow& row) { chosen.push_back(row.key()); });
+    };
+    take(Contact::overallScoreKey > 0.0, true);
+    take(Contact::overallScoreKey.isNil() || Contact::overallScoreKey == 0.0, false);
+    take(Contact::overallScoreKey < 0.0, true);
+    s.priorityContacts = ctx->records<Contact>(chosen);
+}
+
+} // namespace
+
+EventStats EventStats::compute(Event* event)
+{
+    EventStats s;
+    if (!event) return s; // an event that is gone has no figures
+    ModelContext* ctx = event->isDeleted() ? nullptr : event->modelContext();
+    if (ctx) {
+        countInStore(s, event, ctx);
+    } else {
+        const QList<Contact*> all = event->contacts();
+        s.contactCount = all.size();
+        if (event->isDeleted()) s.targetCount = event->targetCount();
+        else countInMemory(s, all);
+    }
 
     const QList<Opportunity*> opportunities = event->opportunities();
     s.pipelineTotal = opportunityValueSum(opportunities);

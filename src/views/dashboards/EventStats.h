@@ -1,8 +1,10 @@
 #include "model/RecordTypes.h"
-// Every figure and list of one event's dashboard, computed in one pass over
-// the store's records: the counters of the tiles and of the next actions,
-// the pipeline total and its currency, and the lists of the sections. A
-// deleted event reads as one without contacts.
+// Every figure and list of one event's dashboard: the counters of the tiles
+// and of the next actions, the pipeline total and its currency, and the
+// lists of the sections. The contacts of an event in a context are counted
+// and chosen in SQL (a few grouped queries over a narrow index); only the
+// contacts a list shows get record objects. A deleted event reads as one
+// without contacts.
 #pragma once
 
 #include <QList>
@@ -23,16 +25,18 @@ struct EventStats {
     qint64 unownedMetCount = 0;
     double pipelineTotal = 0;
     QString pipelineCurrency;
-    QList<Contact*> priorityContacts;       // tier A, best score first
+    QList<Contact*> priorityContacts;       // tier A, best score first, at most priorityLimit
+    qint64 priorityContactCount = 0;        // every tier A contact
     SavedReport* latestReport = nullptr;    // newest generatedAt, first of equals
     qint64 savedReportCount = 0;
     QList<Contact*> recentActivityContacts; // at most 8, newest first
     QList<Opportunity*> opportunitiesByValue;
 
     static constexpr int recentActivityLimit = 8;
+    static constexpr int priorityLimit = 5;
 
     // All zero and empty for a null event (one that is gone).
-    static EventStats compute(const Event* event, const QList<FollowUpDraft*>& allDrafts);
+    static EventStats compute(Event* event);
 
     // The stored tier upper-cased equals the letter (no trimming).
     static bool tierMatches(const std::optional<QString>& tier, QLatin1StringView letter);

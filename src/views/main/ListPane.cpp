@@ -140,26 +140,44 @@ void ListPane::updateCountBar()
         countLabel_->setText(ListPaneRules::countText(mode, 0, true));
         return;
     }
+    // A stored event's figures are asked in SQL; one that is not saved yet
+    // has its lists in memory.
+    ModelContext* ctx = event->modelContext();
     qint64 n = 0;
     switch (mode) {
     case ListMode::Dashboard: break;
-    case ListMode::Contacts: n = event->contacts().size(); break;
+    case ListMode::Contacts:
+        n = ctx ? ctx->fetchCount(FetchDescriptor<Contact>{ {}, {}, std::nullopt, Contact::eventKey == event })
+                : event->contacts().size();
+        break;
     case ListMode::Companies: {
         QStringList companies;
-        for (Contact* c : event->contacts()) companies << c->company();
+        if (ctx) {
+            FetchDescriptor<Contact> d;
+            d.where = Contact::eventKey == event;
+            ctx->project(d, { Contact::P_company }, [&](const ProjectedRow& row) { companies << row.text(0); });
+        } else {
+            for (Contact* c : event->contacts()) companies << c->company();
+        }
         n = ListPaneRules::companyCount(companies);
         break;
     }
-    case ListMode::Opportunities: n = event->opportunities().size(); break;
+    case ListMode::Opportunities:
+        n = ctx ? ctx->fetchCount(FetchDescriptor<Opportunity>{ {}, {}, std::nullopt, Opportunity::eventKey == event })
+                : event->opportunities().size();
+        break;
     case ListMode::Drafts: {
-        QVector<ListPaneRules::DraftOwner> owners;
-        for (FollowUpDraft* d : data.allDrafts()) {
-            Contact* c = d->contact();
-            ListPaneRules::DraftOwner o{ c != nullptr, c && c->isDeleted(), std::nullopt };
-            if (c && c->event()) o.contactEventID = c->event()->id();
-            owners.append(o);
-        }
-        n = ListPaneRules::draftCount(owners, event->id());
+        if (!ctx) break; // an event in no store has no drafts listed
+        // Drafts per contact in SQL; their contacts' events by projection.
+        const AggregateResult perContact =
+            ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+        std::vector<qint64> owners;
+        for (qint64 key : perContact.groups())
+            if (key != 0) owners.push_back(key);
+        const qint64 eventKey = event->persistentID();
+        ctx->projectKeys<Contact>(std::move(owners), { Contact::P_event }, [&](const ProjectedRow& row) {
+            if (row.relatedKey(0) == eventKey) n += perContact.count(row.key(), 0);
+        });
         break;
     }
     }

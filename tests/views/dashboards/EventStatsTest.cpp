@@ -6,6 +6,9 @@
 
 #include "DashboardFixture.h"
 
+#include <functional>
+#include <vector>
+
 using namespace qm;
 using namespace qmtest;
 
@@ -21,9 +24,9 @@ TEST(EventStatsTest, FiguresOfTheThreeEvents)
         double total;
         const char* currency;
     };
-    const EventStats alpha = EventStats::compute(store.alpha, store.allDrafts());
-    const EventStats beta = EventStats::compute(store.beta, store.allDrafts());
-    const EventStats gamma = EventStats::compute(store.gamma, store.allDrafts());
+    const EventStats alpha = EventStats::compute(store.alpha);
+    const EventStats beta = EventStats::compute(store.beta);
+    const EventStats gamma = EventStats::compute(store.gamma);
     const Row rows[] = {
         // Alpha: "a" is tier A, "A " is none; "" is no e-mail, " " is one; an owner "" is an owner;
         // "Approved" is not approved; Gus's approved draft belongs to Gamma; 1,000 USD first, 2,000 EUR.
@@ -52,7 +55,7 @@ TEST(EventStatsTest, FiguresOfTheThreeEvents)
 TEST(EventStatsTest, ListsOfAnEvent)
 {
     DashboardStore store;
-    const EventStats s = EventStats::compute(store.alpha, store.allDrafts());
+    const EventStats s = EventStats::compute(store.alpha);
     // Best score first, no score as 0.
     EXPECT_EQ(firstNames(s.priorityContacts), QStringList({ "Ana", "Eve", "Ben" }));
     // metAt, else lastSyncedAt (Ben), Cy by its metAt although synced later, Eve without dates last.
@@ -64,7 +67,7 @@ TEST(EventStatsTest, ListsOfAnEvent)
     EXPECT_EQ(s.latestReport, store.summary);
     EXPECT_EQ(s.savedReportCount, 3);
 
-    const EventStats empty = EventStats::compute(store.beta, store.allDrafts());
+    const EventStats empty = EventStats::compute(store.beta);
     EXPECT_TRUE(empty.priorityContacts.isEmpty());
     EXPECT_TRUE(empty.recentActivityContacts.isEmpty());
     EXPECT_TRUE(empty.opportunitiesByValue.isEmpty());
@@ -75,19 +78,97 @@ TEST(EventStatsTest, RecentActivityIsCutAtEightAndKeepsOrderAmongUndated)
 {
     DashboardStore store;
     for (int i = 0; i < 5; ++i) store.addContact(store.alpha, QStringLiteral("U%1").arg(i), QStringLiteral("X"));
-    const EventStats s = EventStats::compute(store.alpha, store.allDrafts());
+    const EventStats s = EventStats::compute(store.alpha);
     EXPECT_EQ(firstNames(s.recentActivityContacts), QStringList({ "Ben", "Fay", "Ana", "Dee", "Cy", "Eve", "U0", "U1" }));
+}
+
+// A stored event's figures are asked in SQL over the stored rows plus the
+// context's unsaved changes: a contact changed, moved to another event,
+// deleted or added shows at once, and the same after the save.
+TEST(EventStatsTest, FiguresFollowUnsavedChanges)
+{
+    DashboardStore store;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // contacts, targets, met, high, drafts, crm, email, issues, unowned, priority count
+        std::vector<qint64> alpha;
+        QStringList priority;
+        QStringList recent;
+        std::vector<qint64> beta;
+    };
+    const Step steps[] = {
+        { "as saved", [] {}, { 6, 1, 3, 2, 3, 2, 2, 2, 2, 3 }, { "Ana", "Eve", "Ben" },
+          { "Ben", "Fay", "Ana", "Dee", "Cy", "Eve" }, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "Ben met", [&] { store.ben->setStatus(QStringLiteral("met")); }, { 6, 1, 4, 1, 3, 2, 2, 2, 2, 3 },
+          { "Ana", "Eve", "Ben" }, { "Ben", "Fay", "Ana", "Dee", "Cy", "Eve" }, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "Fay moved to Beta", [&] { store.fay->setEvent(store.beta); }, { 5, 1, 3, 1, 2, 2, 2, 1, 1, 3 },
+          { "Ana", "Eve", "Ben" }, { "Ben", "Ana", "Dee", "Cy", "Eve" }, { 1, 0, 1, 0, 1, 0, 0, 1, 1, 0 } },
+        { "Eve deleted", [&] { store.ctx->remove(store.eve); }, { 4, 1, 3, 0, 2, 2, 1, 1, 1, 2 }, { "Ana", "Ben" },
+          { "Ben", "Ana", "Dee", "Cy" }, { 1, 0, 1, 0, 1, 0, 0, 1, 1, 0 } },
+        { "Neo added",
+          [&] {
+              Contact* neo = store.addContact(store.alpha, QStringLiteral("Neo"), QStringLiteral("Nil"), [](Contact::Fields& f) {
+                  f.tier = QStringLiteral("A");
+                  f.overallScore = 95;
+              });
+              store.addDraft(neo, QStringLiteral("approved"));
+          },
+          { 5, 1, 3, 1, 3, 2, 1, 1, 1, 3 }, { "Neo", "Ana", "Ben" }, { "Ben", "Ana", "Dee", "Cy", "Neo" },
+          { 1, 0, 1, 0, 1, 0, 0, 1, 1, 0 } },
+        { "saved", [&] { ASSERT_TRUE(store.ctx->save()); }, { 5, 1, 3, 1, 3, 2, 1, 1, 1, 3 }, { "Neo", "Ana", "Ben" },
+          { "Ben", "Ana", "Dee", "Cy", "Neo" }, { 1, 0, 1, 0, 1, 0, 0, 1, 1, 0 } },
+    };
+    const auto figures = [](const EventStats& s) {
+        return std::vector<qint64>{ s.contactCount,   s.targetCount,    s.metContactCount,   s.highPriorityCount,
+                                    s.draftsToReviewCount, s.crmReadyCount, s.missingEmailCount, s.dataIssueCount,
+                                    s.unownedMetCount, s.priorityContactCount };
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const EventStats alpha = EventStats::compute(store.alpha);
+        EXPECT_EQ(figures(alpha), step.alpha);
+        EXPECT_EQ(firstNames(alpha.priorityContacts), step.priority);
+        EXPECT_EQ(firstNames(alpha.recentActivityContacts), step.recent);
+        EXPECT_EQ(figures(EventStats::compute(store.beta)), step.beta);
+    }
+}
+
+// Only the first few priority contacts are listed, the best scores first and
+// none counted as 0 among them; the count covers all.
+TEST(EventStatsTest, PriorityListIsCutAndCountsAll)
+{
+    DashboardStore store;
+    const std::optional<double> scores[] = { 12, std::nullopt, 0, 99.5, -3, 50, 0, 12 };
+    QList<Contact*> made;
+    for (const auto& score : scores)
+        made << store.addContact(store.beta, QStringLiteral("P%1").arg(made.size()), QStringLiteral("X"), [&](Contact::Fields& f) {
+            f.tier = QStringLiteral("A");
+            f.overallScore = score;
+        });
+    for (bool saved : { false, true }) {
+        SCOPED_TRACE(saved ? "saved" : "unsaved");
+        if (saved) {
+            ASSERT_TRUE(store.ctx->save());
+        }
+        const EventStats s = EventStats::compute(store.beta);
+        EXPECT_EQ(s.priorityContactCount, 8);
+        EXPECT_EQ(firstNames(s.priorityContacts), QStringList({ "P3", "P5", "P0", "P7", "P1" }));
+    }
+    for (int k : { 3, 5, 0, 7 }) store.ctx->remove(made[k]);
+    EXPECT_EQ(firstNames(EventStats::compute(store.beta).priorityContacts), QStringList({ "P1", "P2", "P6", "P4" }));
 }
 
 TEST(EventStatsTest, DeletedContactsAndEvents)
 {
     DashboardStore store;
     store.ctx->remove(store.dee); // its approved draft now has no contact
-    EventStats s = EventStats::compute(store.alpha, store.allDrafts());
+    EventStats s = EventStats::compute(store.alpha);
     EXPECT_EQ(s.draftsToReviewCount, 2);
     EXPECT_EQ(s.metContactCount, 2);
     store.ctx->remove(store.alpha);
-    s = EventStats::compute(store.alpha, store.allDrafts());
+    s = EventStats::compute(store.alpha);
     EXPECT_EQ(s.metContactCount, 0);
     EXPECT_EQ(s.draftsToReviewCount, 0);
     EXPECT_TRUE(s.recentActivityContacts.isEmpty());
