@@ -122,7 +122,7 @@ TEST_F(SearchPanelFit, EveryResultSetOnEveryWindowSize)
 {
     for (const ResultSet& set : resultSets) addResultSet(store, set);
     addHarbourRecords(store);
-    QStringList queries = { QStringLiteral("zzqqxx"), QStringLiteral("harbor") }; // none, and the crash
+    QStringList queries = { QStringLiteral("zzqqxx"), QStringLiteral("harbor") }; // none, and the harbour
     for (const ResultSet& set : resultSets) queries.append(QString::fromLatin1(set.word));
     openPanel(windowSizes[0]);
     for (const QSize size : windowSizes) {
