@@ -5,6 +5,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/Accessibility.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/DeferredFit.h"
 #include "views/main/ConnectionStatusPill.h"
 #include "views/main/ControlKeys.h"
 #include "views/kit/NotificationCenter.h"
@@ -373,7 +374,12 @@ void RootSplitView::updateOverlay()
 void RootSplitView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (selection_.showGlobalSearch()) updateOverlay();
+    // The backdrop and the search panel follow the new size once this resize
+    // has been handled.
+    if (selection_.showGlobalSearch())
+        requestDeferredFit(this, [this] {
+            if (selection_.showGlobalSearch()) updateOverlay();
+        });
 }
 
 void RootSplitView::runSearch(const QString& text)

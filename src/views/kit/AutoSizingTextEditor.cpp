@@ -1,5 +1,7 @@
 #include "views/kit/AutoSizingTextEditor.h"
 
+#include "views/kit/DeferredFit.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -65,15 +67,16 @@ QSize AutoSizingTextEditor::minimumSizeHint() const { return { 40, neededHeight(
 void AutoSizingTextEditor::resizeEvent(QResizeEvent* e)
 {
     QPlainTextEdit::resizeEvent(e);
-    refit();
+    // A new width may wrap the text anew: the height follows once this
+    // resize has been handled.
+    requestDeferredFit(this, [this] { refit(); });
 }
 
 void AutoSizingTextEditor::refit()
 {
     const int h = neededHeight();
-    if (height() != h) setFixedHeight(h);
+    if (minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
     verticalScrollBar()->setValue(0);
-    updateGeometry();
 }
 
 } // namespace qm

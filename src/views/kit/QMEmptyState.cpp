@@ -2,6 +2,7 @@
 
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/DeferredFit.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
 
@@ -117,9 +118,12 @@ QMEmptyState::QMEmptyState(Symbol icon, const QString& titleKey, const QString& 
 
 void QMEmptyState::resizeEvent(QResizeEvent* e)
 {
-    const int width = std::clamp(this->width() - 64, 1, messageWidth);
-    if (message_->width() != width) message_->setFixedWidth(width);
     QWidget::resizeEvent(e);
+    // The message's width follows once this resize has been handled.
+    requestDeferredFit(this, [this] {
+        const int width = std::clamp(this->width() - 64, 1, messageWidth);
+        if (message_->minimumWidth() != width || message_->maximumWidth() != width) message_->setFixedWidth(width);
+    });
 }
 
 } // namespace qm

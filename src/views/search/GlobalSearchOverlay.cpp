@@ -4,6 +4,7 @@
 #include "services/GlobalSearchEngine.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/DeferredFit.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/StoredText.h"
 #include "views/kit/SystemSymbol.h"
@@ -162,6 +163,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // until the results need it
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* host = new QWidget(scroll_);
@@ -188,6 +190,7 @@ GlobalSearchOverlay::GlobalSearchOverlay(ViewServices& services, GlobalSearchEng
     fieldText_->load(selection.globalSearchText());
     refreshScope();
     rebuild();
+    fit();
     hide();
 }
 
@@ -269,45 +272,76 @@ void GlobalSearchOverlay::rebuild()
         }
     }
     list_->addStretch(1);
-    fitToContent();
+    requestFit();
     showSelection();
 }
 
-QSize GlobalSearchOverlay::sizeHint() const
+GlobalSearchOverlay::Fit GlobalSearchOverlay::wantedFit() const
 {
-    // The body's own height: the scroll area's size hint keeps the first
-    // content size it saw, so the list's content is asked directly.
+    // The body's own height at the panel's width: the scroll area's size
+    // hint keeps the first content size it saw, so the list's content is
+    // asked directly.
+    const auto heightOf = [](const QWidget* w) {
+        return w->hasHeightForWidth() ? w->heightForWidth(panelWidth) : w->sizeHint().height();
+    };
+    const int chrome = header_->sizeHint().height() + divider_->sizeHint().height();
+    Fit wanted;
     int body = 0;
-    if (!hint_->isHidden()) body = hint_->sizeHint().height();
-    else if (!noResults_->isHidden()) body = noResults_->sizeHint().height();
-    else if (!scroll_->isHidden()) body = scroll_->widget()->sizeHint().height();
-    const int height = header_->sizeHint().height() + divider_->sizeHint().height() + body;
-    return { panelWidth, std::clamp(height, minimumPanelHeight, maximumPanelHeight) };
+    if (!hint_->isHidden()) {
+        body = heightOf(hint_);
+    } else if (!noResults_->isHidden()) {
+        body = heightOf(noResults_);
+    } else if (!scroll_->isHidden()) {
+        body = heightOf(scroll_->widget());
+        wanted.scrolls = chrome + body > maximumPanelHeight;
+    }
+    wanted.height = std::clamp(chrome + body, minimumPanelHeight, maximumPanelHeight);
+    return wanted;
 }
 
-void GlobalSearchOverlay::fitToContent()
+QSize GlobalSearchOverlay::sizeHint() const { return { panelWidth, wantedFit().height }; }
+
+void GlobalSearchOverlay::requestFit()
 {
-    const QSize wanted = sizeHint();
-    if (size() != wanted) resize(wanted);
-    layout()->activate();
+    requestDeferredFit(this, [this] { fit(); });
+}
+
+void GlobalSearchOverlay::fit()
+{
+    const Fit wanted = wantedFit();
+    const Qt::ScrollBarPolicy bar = wanted.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (scroll_->verticalScrollBarPolicy() != bar) scroll_->setVerticalScrollBarPolicy(bar);
+    if (height() != wanted.height) resize(panelWidth, wanted.height);
+    if (centrePending_) centreSelection();
 }
 
 void GlobalSearchOverlay::showSelection()
 {
-    const QUuid selectedID =
-        selectedIndex_ >= 0 && selectedIndex_ < flat_.size() ? flat_[selectedIndex_].id : QUuid();
-    SearchResultRow* current = nullptr;
+    bool shown = false;
     for (SearchResultRow* row : rows_) {
         const auto pos = R::flatPosition(flat_, row->result().id);
         const bool on = pos && *pos == selectedIndex_;
         row->setSelected(on);
-        if (on && !selectedID.isNull()) current = row;
+        shown = shown || on;
     }
-    if (!current || !scroll_->isVisible()) return;
+    if (!shown) return;
+    centrePending_ = true;
+    requestFit();
+}
+
+void GlobalSearchOverlay::centreSelection()
+{
+    centrePending_ = false;
+    const auto current = std::find_if(rows_.cbegin(), rows_.cend(), [](SearchResultRow* r) { return r->isSelected(); });
+    if (current == rows_.cend() || !scroll_->isVisible()) return;
+    // Outside any layout pass: the list may be laid out here, so that the
+    // row stands where it will be drawn.
+    layout()->activate();
+    scroll_->widget()->layout()->activate();
     // Centre the highlighted row, easing out over a tenth of a second.
     QScrollBar* bar = scroll_->verticalScrollBar();
-    scroll_->widget()->layout()->activate();
-    const int target = std::clamp(current->y() + current->height() / 2 - scroll_->viewport()->height() / 2,
+    const SearchResultRow* row = *current;
+    const int target = std::clamp(row->y() + row->height() / 2 - scroll_->viewport()->height() / 2,
                                   bar->minimum(), bar->maximum());
     if (bar->value() == target) return;
     auto* anim = new QPropertyAnimation(bar, "value", this);
@@ -339,11 +373,9 @@ void GlobalSearchOverlay::open(const SearchResult& result)
 
 bool GlobalSearchOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) {
-        const bool handled = QFrame::eventFilter(watched, event);
-        fitToContent();
-        return handled;
-    }
+    // A row that changed its size hint: the panel follows, once the list
+    // has been laid out.
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) requestFit();
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (R::keyAction(key->key(), key->modifiers())) {
@@ -360,7 +392,7 @@ bool GlobalSearchOverlay::eventFilter(QObject* watched, QEvent* event)
 
 void GlobalSearchOverlay::present(const QPoint& at)
 {
-    fitToContent();
+    requestFit();
     const bool wasShown = presented_;
     presented_ = true;
     if (wasShown && !transition_) { // in place already: the window changed size
@@ -420,10 +452,9 @@ void GlobalSearchOverlay::animate(const QPoint& from, const QPoint& to, double f
 
 bool GlobalSearchOverlay::event(QEvent* e)
 {
-    const bool handled = QFrame::event(e);
-    // A row or a body that changed its size hint: the panel follows.
-    if (e->type() == QEvent::LayoutRequest) fitToContent();
-    return handled;
+    // A body that changed its size hint: the panel follows, once laid out.
+    if (e->type() == QEvent::LayoutRequest) requestFit();
+    return QFrame::event(e);
 }
 
 void GlobalSearchOverlay::paintEvent(QPaintEvent*)

@@ -74,9 +74,25 @@ private:
     bool isScoped() const;
     void refreshScope();
     void rebuild();
+    // Marks the highlighted row, and asks for it to be centred once the
+    // list is laid out.
     void showSelection();
-    // Takes the height the content asks for, whenever the content changes.
-    void fitToContent();
+    void centreSelection();
+    struct Fit {
+        int height = 0;
+        bool scrolls = false;
+    };
+    // The panel's height and whether its list scrolls, both from what the
+    // body needs at the panel's full width. The scroll bar is decided once,
+    // from that height against the maximum, so the width the bar takes never
+    // feeds back into the decision.
+    Fit wantedFit() const;
+    // Takes the height the content asks for. Runs on the event loop after a
+    // change (the text, the results, a row or body that asked for another
+    // layout), never inside a layout pass or a resize; all the asks made
+    // while one event is handled come to one fit.
+    void requestFit();
+    void fit();
     void open(const SearchResult& result);
     void textChanged(const QString& text);
     void animate(const QPoint& from, const QPoint& to, double fromOpacity, double toOpacity);
@@ -99,6 +115,7 @@ private:
     int selectedIndex_ = 0;
     QParallelAnimationGroup* transition_ = nullptr;
     bool presented_ = false;
+    bool centrePending_ = false;
 };
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
 
@@ -32,6 +33,8 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
     setAccessibleRole(this, QAccessible::ListItem);
     setAccessibleSelected(this, false);
     setCursor(Qt::PointingHandCursor);
+    // As wide as the list, however long its texts: they are cut to fit.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(result.primaryText);
     if (result.secondaryText) setAccessibleDescription(*result.secondaryText);
 
@@ -43,12 +46,18 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    primary_ = plainLabel(result.primaryText, BrandFont::bodyEmphasis(), BrandColor::textPrimary(), this);
-    primary_->setMinimumWidth(1);
+    // Texts too long for their line are cut at their end when painted, so
+    // a row asks the same of its layout at every width.
+    auto line = [this](const QString& t, const QFont& font, const QColor& color) {
+        auto* label = new ElidedLabel(t, Qt::ElideRight, this);
+        label->setFont(font);
+        setLabelColor(label, color);
+        return label;
+    };
+    primary_ = line(result.primaryText, BrandFont::bodyEmphasis(), BrandColor::textPrimary());
     text->addWidget(primary_);
     if (result.secondaryText && !result.secondaryText->isEmpty()) {
-        secondary_ = plainLabel(*result.secondaryText, BrandFont::caption(), BrandColor::textSecondary(), this);
-        secondary_->setMinimumWidth(1);
+        secondary_ = line(*result.secondaryText, BrandFont::caption(), BrandColor::textSecondary());
         text->addWidget(secondary_);
     }
     row->addLayout(text, 1);
@@ -57,7 +66,7 @@ SearchResultRow::SearchResultRow(const SearchResult& result, bool showEventPill,
         QFont pillFont;
         pillFont.setPointSizeF(10);
         pillFont.setWeight(QFont::Medium);
-        pill_ = plainLabel(*result.eventName, pillFont, BrandColor::textTertiary(), this);
+        pill_ = line(*result.eventName, pillFont, BrandColor::textTertiary());
         pill_->setContentsMargins(6, 2, 6, 2);
         pill_->setStyleSheet(QStringLiteral("background: #EDE8E3; border-radius: 8px;"));
         pill_->setMaximumWidth(140);
@@ -91,24 +100,6 @@ void SearchResultRow::enterEvent(QEnterEvent* e)
 {
     QAbstractButton::enterEvent(e);
     Q_EMIT hovered();
-}
-
-void SearchResultRow::resizeEvent(QResizeEvent* e)
-{
-    QAbstractButton::resizeEvent(e);
-    elide();
-}
-
-void SearchResultRow::elide()
-{
-    // Texts too long for their line are cut at their end.
-    auto cut = [](QLabel* label, const QString& full) {
-        if (!label) return;
-        label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, std::max(1, label->width())));
-    };
-    cut(primary_, result_.primaryText);
-    if (secondary_) cut(secondary_, *result_.secondaryText);
-    if (pill_) cut(pill_, *result_.eventName);
 }
 
 } // namespace qm

@@ -38,11 +38,8 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void elide();
-
     SearchResult result_;
     QLabel* primary_;
     QLabel* secondary_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/AppSettings.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/settings/SettingsForm.h"
 
@@ -14,34 +15,6 @@
 #include <QVBoxLayout>
 
 namespace qm {
-
-namespace {
-
-// A label that shortens its path in the middle to fit one line.
-class ElidedPathLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setPath(const QString& path)
-    {
-        path_ = path;
-        setToolTip(plainToolTip(path));
-        elide();
-    }
-    QSize minimumSizeHint() const override { return { 40, QLabel::minimumSizeHint().height() }; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QLabel::resizeEvent(e);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(path_, Qt::ElideMiddle, std::max(40, width()))); }
-    QString path_;
-};
-
-} // namespace
 
 DefaultsSettings::DefaultsSettings(const SettingsServices& services, QWidget* parent)
     : QWidget(parent), services_(services)
@@ -69,8 +42,9 @@ DefaultsSettings::DefaultsSettings(const SettingsServices& services, QWidget* pa
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(plainLabel(tr("Default Folder"), makeBrandFont(13), BrandColor::textPrimary()));
     folderRow->addStretch(1);
-    auto* folder = new ElidedPathLabel;
-    folder->setTextFormat(Qt::PlainText);
+    // The path is shortened in the middle to fit one line when painted.
+    auto* folder = new ElidedLabel(QString(), Qt::ElideMiddle);
+    folder->setMinimumWidth(40);
     setLabelColor(folder, BrandColor::textSecondary());
     folder_ = folder;
     folderRow->addWidget(folder_, 1);
@@ -101,7 +75,9 @@ void DefaultsSettings::showStored()
     detailLevel_->setCurrentIndex(detailLevel_->findData(toRaw(settings.defaultReportDetailLevel())));
     exportFormat_->setCurrentIndex(exportFormat_->findData(toRaw(settings.defaultExportFormat())));
     const QString folder = settings.defaultExportFolder();
-    static_cast<ElidedPathLabel*>(folder_)->setPath(folder.isEmpty() ? tr("Not set") : folder);
+    const QString shown = folder.isEmpty() ? tr("Not set") : folder;
+    folder_->setText(shown);
+    folder_->setToolTip(plainToolTip(shown));
 }
 
 } // namespace qm
