@@ -3,6 +3,7 @@
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/FactGrid.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/CapsuleBadge.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LinkTarget.h"
 #include "views/kit/PlainLabel.h"
@@ -111,8 +112,14 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     linkedIn_ = linkButton(companyCard);
     websiteText_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), companyCard);
     linkedInText_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textSecondary(), companyCard);
-    companyCard->contentLayout()->addWidget(linkRow(Symbol::globe, website_, websiteText_, companyCard));
-    companyCard->contentLayout()->addWidget(linkRow(Symbol::link, linkedIn_, linkedInText_, companyCard));
+    // The links: 4 points apart, closer than the card's other parts.
+    links_ = new QWidget(companyCard);
+    auto* linkColumn = new QVBoxLayout(links_);
+    linkColumn->setContentsMargins(0, 0, 0, 0);
+    linkColumn->setSpacing(4);
+    linkColumn->addWidget(linkRow(Symbol::globe, website_, websiteText_, links_));
+    linkColumn->addWidget(linkRow(Symbol::link, linkedIn_, linkedInText_, links_));
+    companyCard->contentLayout()->addWidget(links_);
     connect(website_, &QPushButton::clicked, this, [this] { openLink(website_); });
     connect(linkedIn_, &QPushButton::clicked, this, [this] { openLink(linkedIn_); });
     summaryDivider_ = makeDivider(companyCard);
@@ -128,16 +135,17 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     auto* badgeRow = new QHBoxLayout;
     badgeRow->setSpacing(6);
     const QFont badgeFont = makeBrandFont(11, BrandWeight::Medium);
-    for (QLabel** b : { &targetBadge_, &contactBadge_, &metBadge_, &draftBadge_ }) {
-        *b = makeBadge(statusCard);
-        (*b)->setFont(badgeFont);
-        badgeRow->addWidget(*b);
-    }
+    const auto badge = [&](const QColor& text, const QColor& fill, const QColor& outline) {
+        auto* b = new CapsuleBadge(badgeFont, 8, 3, statusCard);
+        b->setColors(text, fill, outline);
+        badgeRow->addWidget(b);
+        return b;
+    };
+    targetBadge_ = badge(BrandColor::accent(), Qt::transparent, BrandColor::accent());
+    contactBadge_ = badge(BrandColor::textSecondary(), Qt::transparent, BrandColor::border());
+    metBadge_ = badge(Qt::white, BrandColor::accent(), Qt::transparent);
+    draftBadge_ = badge(Qt::white, BrandColor::highlight(), Qt::transparent);
     badgeRow->addStretch(1);
-    styleBadge(targetBadge_, BrandColor::accent(), Qt::transparent, BrandColor::accent());
-    styleBadge(contactBadge_, BrandColor::textSecondary(), Qt::transparent, BrandColor::border());
-    styleBadge(metBadge_, Qt::white, BrandColor::accent(), BrandColor::accent());
-    styleBadge(draftBadge_, Qt::white, BrandColor::highlight(), BrandColor::highlight());
     targetBadge_->setText(tr("Target organization"));
     statusCard->contentLayout()->addLayout(badgeRow);
 
@@ -209,6 +217,7 @@ void CompanyDetailView::refresh()
     facts_->setFacts(data_.facts);
     showLink(data_.website, website_, websiteText_);
     showLink(data_.linkedIn, linkedIn_, linkedInText_);
+    links_->setVisible(data_.website || data_.linkedIn);
     summaryDivider_->setVisible(!data_.summary.isEmpty());
     setShownText(summary_, data_.summary);
 

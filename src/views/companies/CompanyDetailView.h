@@ -37,6 +37,9 @@ public:
     QList<QLabel*> badges() const;
     // The shown facts' values.
     QList<QLabel*> factValues() const;
+    // The website and LinkedIn links (each in its row of the links block).
+    QPushButton* websiteLink() const { return website_; }
+    QPushButton* linkedInLink() const { return linkedIn_; }
 
 private:
     void refresh();
@@ -48,6 +51,7 @@ private:
 
     QLabel* heading_;
     FactGrid* facts_;
+    QWidget* links_;
     QPushButton* website_;
     QPushButton* linkedIn_;
     QLabel* websiteText_;

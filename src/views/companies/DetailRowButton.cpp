@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -29,7 +30,7 @@ DetailRowButton::DetailRowButton(Symbol leadingSymbol, QWidget* parent) : QPushB
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(8);
@@ -88,6 +89,26 @@ void DetailRowButton::setLine(int index, const QString& text) { setShown(lines_.
 void DetailRowButton::setTrailing(int index, const QString& text) { setShown(trailing_.value(index), text); }
 
 QSize DetailRowButton::sizeHint() const { return layout()->sizeHint(); }
+
+void DetailRowButton::paintEvent(QPaintEvent*)
+{
+    // No bezel: the row is its texts and symbols, which draw themselves in
+    // their own colours. Only keyboard focus and a press show.
+    if (!hasFocus() && !isDown()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isDown()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(BrandColor::accent(), 0.08));
+        p.drawRoundedRect(r, 4, 4);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(BrandColor::accent(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 4, 4);
+    }
+}
 
 QLabel* makeBadge(QWidget* parent)
 {

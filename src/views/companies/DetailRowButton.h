@@ -33,6 +33,9 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
     QVBoxLayout* column_;
     QHBoxLayout* trailingRow_;

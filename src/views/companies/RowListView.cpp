@@ -43,6 +43,9 @@ QHBoxLayout* RowListView::addRows(QMEmptyState* empty, QAbstractItemDelegate* de
 
     auto* footerBar = new QHBoxLayout;
     footerBar->setContentsMargins(16, 4, 16, 4);
+    // The default spacing of a row of texts; without it the row would take
+    // the column's none.
+    footerBar->setSpacing(8);
     footer_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), this);
     footerBar->addWidget(footer_);
     footerBar->addStretch(1);

@@ -11,6 +11,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/RowActivation.h"
+#include "views/kit/SymbolButton.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
@@ -89,8 +90,8 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     for (ContactSortField f : ContactListRules::allSortFields())
         sortMenu_->addItem(ContactListRules::rawText(f), int(f));
     h->addWidget(sortMenu_);
-    direction_ = new QToolButton(sortBar);
-    direction_->setAutoRaise(true);
+    direction_ = new SymbolButton(sortBar);
+    direction_->setIconSize(QSize(9, 9));
     direction_->setCheckable(true);
     direction_->setChecked(true);
     direction_->setAccessibleName(tr("Ascending"));

@@ -24,6 +24,8 @@ FilterChip::FilterChip(const QString& title, Symbol symbol, bool checkable, cons
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // The title's weight follows the state, and with it the chip's width.
+    connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
 }
 
 Symbol FilterChip::shownSymbol() const
@@ -44,12 +46,19 @@ int FilterChip::horizontalPadding() const
     return symbol_ == Symbol::None ? metrics_.clearPadding : metrics_.padding;
 }
 
+int FilterChip::contentWidth() const
+{
+    int w = QFontMetrics(titleFont(isChecked())).horizontalAdvance(shownText(text()));
+    if (symbol_ != Symbol::None) w += int(std::ceil(metrics_.symbolSize)) + metrics_.spacing;
+    return w;
+}
+
 QSize FilterChip::sizeHint() const
 {
-    const QFontMetrics fm(titleFont(true));
-    int w = fm.horizontalAdvance(shownText(text())) + 2 * horizontalPadding();
-    if (symbol_ != Symbol::None) w += int(std::ceil(metrics_.symbolSize)) + metrics_.spacing;
-    return { w, fm.height() + 2 * metrics_.verticalPadding };
+    // As wide as the title in the weight it is drawn in now (semibold while
+    // on), so the padding is the same on both sides.
+    const QFontMetrics fm(titleFont(isChecked()));
+    return { contentWidth() + 2 * horizontalPadding(), fm.height() + 2 * metrics_.verticalPadding };
 }
 
 void FilterChip::paintEvent(QPaintEvent*)
@@ -65,7 +74,8 @@ void FilterChip::paintEvent(QPaintEvent*)
     p.drawRoundedRect(r, radius, radius);
     const QColor fg = clear ? BrandColor::textSecondary() : (on ? QColor(Qt::white) : BrandColor::textPrimary());
     p.setPen(fg);
-    double x = horizontalPadding();
+    // The label is centred in whatever width the layout gives.
+    double x = std::max(0, (width() - contentWidth()) / 2);
     if (!clear) {
         // Off: the chip's own symbol; on: a check mark, a size smaller, in its place.
         const double box = std::ceil(metrics_.symbolSize);

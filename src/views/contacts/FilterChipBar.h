@@ -48,6 +48,8 @@ protected:
 private:
     QFont titleFont(bool on) const;
     int horizontalPadding() const;
+    // The symbol, the space after it and the title.
+    int contentWidth() const;
     Symbol symbol_;
     Metrics metrics_;
 };

@@ -15,6 +15,7 @@
 #include "views/handles/SyncControl.h"
 #include "views/kit/Accessibility.h"
 #include "views/kit/BrandButton.h"
+#include "views/kit/ColorHex.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -123,7 +124,7 @@ void DraftDetailView::buildHeader(QVBoxLayout* column)
     left->addWidget(companyRow_);
     auto* badges = new QHBoxLayout;
     badges->setSpacing(6);
-    badge_ = plainLabel(QString(), makeBrandFont(10, BrandWeight::Semibold), Qt::white, card);
+    badge_ = new CapsuleBadge(makeBrandFont(10, BrandWeight::Semibold), 8, 3, card);
     badges->addWidget(badge_);
     owner_ = new QWidget(card);
     auto* ownerLayout = new QHBoxLayout(owner_);
@@ -348,9 +349,7 @@ void DraftDetailView::refresh()
     }
     const FollowUpDraft::Status status = draft_->statusValue();
     badge_->setText(displayName(status));
-    badge_->setContentsMargins(8, 3, 8, 3);
-    badge_->setStyleSheet(QStringLiteral("background: #%1; color: white; border-radius: 8px;")
-                              .arg(DraftDetailRules::statusColorHex(status)));
+    badge_->setColors(Qt::white, colorFromHex(DraftDetailRules::statusColorHex(status)));
     badge_->setAccessibleName(displayName(status));
     const auto owner = DraftDetailRules::owner(contact);
     owner_->setVisible(owner.has_value());
@@ -462,15 +461,19 @@ void DraftDetailView::refreshActions(bool force)
     }
     actionButtons_.clear();
     while (QLayoutItem* item = actionRow_->takeAt(0)) delete item;
+    bool primary = false;
     for (DraftAction action : actions) {
         auto* b = new BrandButton(DraftActions::title(action, copied), DraftActions::symbol(action),
                                   brandStyle(DraftActions::style(action)), [this, action] { runAction(action); },
                                   content_);
         b->setAccessibleName(DraftActions::title(action, copied));
-        actionRow_->addWidget(b);
+        // A primary button takes the width the others leave.
+        const bool widens = b->style() == BrandButton::Style::Primary;
+        primary = primary || widens;
+        actionRow_->addWidget(b, widens ? 1 : 0);
         actionButtons_.append(b);
     }
-    actionRow_->addStretch(1);
+    if (!primary) actionRow_->addStretch(1);
     shownActions_ = actions;
     shownCopied_ = copied;
 }

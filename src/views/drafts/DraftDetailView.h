@@ -12,6 +12,7 @@
 #include "model/FollowUpDraft.h"
 #include "views/drafts/DraftActions.h"
 #include "views/drafts/TextFormatting.h"
+#include "views/kit/CapsuleBadge.h"
 #include "views/main/DetailView.h"
 
 #include <QHash>
@@ -59,7 +60,7 @@ public:
     // The action buttons shown, left to right.
     QList<DraftAction> actions() const { return shownActions_; }
     QAbstractButton* actionButton(DraftAction action) const;
-    QLabel* statusBadge() const { return badge_; }
+    CapsuleBadge* statusBadge() const { return badge_; }
     QLabel* ownerLabel() const { return ownerText_; }
     // The message of the last action that failed, or empty.
     QString actionMessage() const;
@@ -99,7 +100,7 @@ private:
     QLabel* company_ = nullptr;
     QLabel* emailDot_ = nullptr;
     QLabel* email_ = nullptr;
-    QLabel* badge_ = nullptr;
+    CapsuleBadge* badge_ = nullptr;
     QWidget* owner_ = nullptr;
     SystemSymbol* ownerSymbol_ = nullptr;
     QLabel* ownerText_ = nullptr;

@@ -6,7 +6,11 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/DateText.h"
+#include "views/kit/Divider.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/ProgressSpinner.h"
+#include "views/kit/SymbolButton.h"
+#include "views/kit/SystemColor.h"
 #include "views/kit/SystemSymbol.h"
 
 #include <QAbstractButton>
@@ -69,7 +73,7 @@ public:
         text->addWidget(name);
         auto* details = new QHBoxLayout;
         details->setSpacing(8);
-        const QColor detailColor = stored ? BrandColor::iconMuted() : BrandColor::textSecondary();
+        const QColor detailColor = stored ? BrandColor::iconMuted() : SystemColor::secondaryLabel();
         auto part = [&](Symbol symbol, const QString& value) {
             auto* h = new QHBoxLayout;
             h->setSpacing(3);
@@ -98,7 +102,7 @@ public:
         if (isCheckable()) {
             setChecked(on);
             mark_->setSymbol(on ? Symbol::checkmarkCircleFill : Symbol::circle);
-            mark_->setColor(on ? BrandColor::accent() : BrandColor::textSecondary());
+            mark_->setColor(on ? BrandColor::accent() : SystemColor::secondaryLabel());
         }
     }
 
@@ -148,20 +152,14 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     header->setContentsMargins(16, 12, 16, 12);
     header->addWidget(plainLabel(tr("Import Events"), BrandFont::headline(), BrandColor::textPrimary(), this));
     header->addStretch(1);
-    auto* closeButton = new QPushButton(this);
-    closeButton->setFlat(true);
-    closeButton->setAutoDefault(false);
-    closeButton->setText(QStringLiteral("\u2715"));
+    auto* closeButton = new SymbolButton(Symbol::xmarkCircleFill, SystemColor::secondaryLabel(), 16, this);
     closeButton->setAccessibleName(tr("Close"));
     closeButton->setToolTip(tr("Close"));
     connect(closeButton, &QPushButton::clicked, this, &EventImportSheet::reject);
     close_ = closeButton;
     header->addWidget(close_);
     v->addLayout(header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    v->addWidget(line);
+    v->addWidget(horizontalDivider(this));
 
     pages_ = new QStackedWidget(this);
     pages_->setMinimumHeight(200);
@@ -170,14 +168,11 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     // loading
     QVBoxLayout* l = nullptr;
     QWidget* loading = centredPage(pages_, &l, 12);
-    auto* busy = new QProgressBar(loading);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedWidth(160);
+    auto* busy = new ProgressSpinner(32, SystemColor::secondaryLabel(), loading);
     busy->setAccessibleName(tr("Requesting events from iPhone..."));
     l->addWidget(busy, 0, Qt::AlignHCenter);
     l->addWidget(wrapped(plainLabel(tr("Requesting events from iPhone..."), BrandFont::caption(),
-                                    BrandColor::textSecondary(), loading)));
+                                    SystemColor::secondaryLabel(), loading)));
     l->addStretch(1);
     pages_->addWidget(loading);
 
@@ -196,13 +191,10 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     rows_->setSpacing(4);
     scroll->setWidget(listHost);
     pv->addWidget(scroll, 1);
-    auto* footerLine = new QFrame(picking);
-    footerLine->setFrameShape(QFrame::HLine);
-    footerLine->setFrameShadow(QFrame::Plain);
-    pv->addWidget(footerLine);
+    pv->addWidget(horizontalDivider(picking));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
-    selectedCount_ = plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), picking);
+    selectedCount_ = plainLabel(QString(), BrandFont::footnote(), SystemColor::secondaryLabel(), picking);
     footer->addWidget(selectedCount_);
     footer->addStretch(1);
     import_ = new QPushButton(tr("Import Selected"), picking);
@@ -219,7 +211,7 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     progress_->setTextVisible(false);
     progress_->setAccessibleName(tr("Import progress"));
     l->addWidget(progress_);
-    progressText_ = wrapped(plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), importing));
+    progressText_ = wrapped(plainLabel(QString(), BrandFont::caption(), SystemColor::secondaryLabel(), importing));
     l->addWidget(progressText_);
     lastImported_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textTertiary(), importing));
     l->addWidget(lastImported_);
@@ -231,7 +223,7 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     l->addWidget(new SystemSymbol(Symbol::checkmarkCircleFill, 36, systemGreen, donePage), 0,
                  Qt::AlignHCenter);
     l->addWidget(wrapped(plainLabel(tr("Import Complete"), BrandFont::headline(), BrandColor::textPrimary(), donePage)));
-    doneCount_ = wrapped(plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), donePage));
+    doneCount_ = wrapped(plainLabel(QString(), BrandFont::caption(), SystemColor::secondaryLabel(), donePage));
     l->addWidget(doneCount_);
     doneNames_ = new QVBoxLayout;
     doneNames_->setSpacing(4);
@@ -252,12 +244,12 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
                  0, Qt::AlignHCenter);
     failedTitle_ = wrapped(plainLabel(QString(), BrandFont::headline(), BrandColor::textPrimary(), failedPage));
     l->addWidget(failedTitle_);
-    failedText_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), failedPage));
+    failedText_ = wrapped(plainLabel(QString(), BrandFont::footnote(), SystemColor::secondaryLabel(), failedPage));
     l->addWidget(failedText_);
     failedNames_ = new QVBoxLayout;
     failedNames_->setSpacing(4);
     l->addLayout(failedNames_);
-    failedReason_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), failedPage));
+    failedReason_ = wrapped(plainLabel(QString(), BrandFont::footnote(), SystemColor::secondaryLabel(), failedPage));
     l->addWidget(failedReason_);
     retry_ = new QPushButton(tr("Try Again"), failedPage);
     retry_->setAccessibleName(tr("Try Again"));
@@ -273,12 +265,12 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     // empty
     QWidget* emptyPage = centredPage(pages_, &l, 12);
     emptyIconAll_ = new SystemSymbol(Symbol::checkmarkCircle, 32, systemGreen, emptyPage);
-    emptyIconNone_ = new SystemSymbol(Symbol::tray, 32, BrandColor::textSecondary(), emptyPage);
+    emptyIconNone_ = new SystemSymbol(Symbol::tray, 32, SystemColor::secondaryLabel(), emptyPage);
     l->addWidget(emptyIconAll_, 0, Qt::AlignHCenter);
     l->addWidget(emptyIconNone_, 0, Qt::AlignHCenter);
     emptyTitle_ = wrapped(plainLabel(QString(), BrandFont::headline(), BrandColor::textPrimary(), emptyPage));
     l->addWidget(emptyTitle_);
-    emptyText_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::textSecondary(), emptyPage));
+    emptyText_ = wrapped(plainLabel(QString(), BrandFont::footnote(), SystemColor::secondaryLabel(), emptyPage));
     l->addWidget(emptyText_);
     l->addStretch(1);
     pages_->addWidget(emptyPage);

@@ -2,6 +2,7 @@
 
 #include "views/kit/AccessibleElement.h"
 #include "views/kit/AccessibleRows.h"
+#include "views/kit/ProgressSpinner.h"
 #include "views/kit/RatingControl.h"
 
 #include <QAbstractButton>
@@ -297,6 +298,18 @@ public:
     }
 };
 
+// A spinning progress indicator: a progress bar without a value, busy.
+class SpinnerAccessible : public QAccessibleWidget {
+public:
+    explicit SpinnerAccessible(ProgressSpinner* s) : QAccessibleWidget(s, QAccessible::ProgressBar) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.busy = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     // Asked once per class up the object's chain: answer at its own class.
@@ -306,6 +319,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (auto* view = qobject_cast<QAbstractItemView*>(w)) return rowsAccessibleFor(view);
     if (auto* bar = qobject_cast<QTabBar*>(w)) return new TabBarAccessible(bar);
     if (auto* rating = qobject_cast<RatingControl*>(w)) return new RatingAccessible(rating);
+    if (auto* spinner = qobject_cast<ProgressSpinner*>(w)) return new SpinnerAccessible(spinner);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return new ButtonAccessible(b);
     if (auto* label = qobject_cast<QLabel*>(w); label && label->property(captionProperty).isValid())
         return new CaptionedValueAccessible(label);

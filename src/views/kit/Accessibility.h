@@ -12,7 +12,8 @@
 //   shows its page;
 // - a value label shown beside its caption is named after the caption and
 //   exposes the value as its text;
-// - the rows of an item view that open something (see AccessibleRows.h).
+// - the rows of an item view that open something (see AccessibleRows.h);
+// - a spinning progress indicator is a busy progress bar.
 //
 // The roles and marks are read when assistive technology first asks for a
 // widget, so they are set while the widget is built.

@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -39,12 +40,18 @@ void AutoSizingTextEditor::setText(const QString& text)
     settingText_ = false;
 }
 
-int AutoSizingTextEditor::neededHeight() const
+void AutoSizingTextEditor::setLineLimits(int minLines, int maxLines)
+{
+    minLines_ = std::max(1, minLines);
+    maxLines_ = maxLines > 0 ? std::max(minLines_, maxLines) : 0;
+    refit();
+}
+
+int AutoSizingTextEditor::textLines() const
 {
     const QFontMetricsF fm(font());
-    const double lineHeight = fm.lineSpacing();
     // Lines the text takes at the current width (one line when empty).
-    double lines = 0;
+    int lines = 0;
     const qreal width = std::max<qreal>(1, viewport()->width());
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         QTextLayout* layout = b.layout();
@@ -56,8 +63,14 @@ int AutoSizingTextEditor::neededHeight() const
         }
         lines += count;
     }
-    lines = std::max(1.0, lines);
-    const int needed = int(std::ceil(lines * lineHeight)) + 16;
+    return std::max(1, lines);
+}
+
+int AutoSizingTextEditor::neededHeight() const
+{
+    int lines = std::max(minLines_, textLines());
+    if (maxLines_ > 0) lines = std::min(lines, maxLines_);
+    const int needed = int(std::ceil(lines * QFontMetricsF(font()).lineSpacing())) + 16;
     return std::max(int(std::ceil(minHeight_)), needed);
 }
 
@@ -76,7 +89,9 @@ void AutoSizingTextEditor::refit()
 {
     const int h = neededHeight();
     if (minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
-    verticalScrollBar()->setValue(0);
+    const bool scrolls = maxLines_ > 0 && textLines() > maxLines_;
+    setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (!scrolls) verticalScrollBar()->setValue(0);
 }
 
 } // namespace qm

@@ -20,6 +20,9 @@ void setLabelColor(QLabel* label, const QColor& color)
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     label->setPalette(p);
+    // A label inside a button would otherwise take the button's text role
+    // and draw in the button's text colour instead.
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 QString plainToolTip(const QString& text)

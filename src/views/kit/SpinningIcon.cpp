@@ -38,17 +38,7 @@ QIcon SpinningIcon::frame(int step, const QColor& color, int side)
         QImage image(side * scale, side * scale, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = std::max<qreal>(1.5, side * scale / 8.0);
-        const QRectF ring = QRectF(image.rect()).adjusted(pen, pen, -pen, -pen);
-        QColor faint = color;
-        faint.setAlphaF(color.alphaF() * 0.25);
-        p.setPen(QPen(faint, pen));
-        p.drawEllipse(ring);
-        p.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap));
-        // A quarter of the ring, turned clockwise one twelfth per step
-        // (Qt counts angles anticlockwise in sixteenths of a degree).
-        p.drawArc(ring, (90 - step * 30) * 16, -90 * 16);
+        paintRing(p, QRectF(image.rect()), step, color);
         p.end();
         image.setDevicePixelRatio(scale);
         // Drawn alike when its button is disabled, as it is while busy.
@@ -57,6 +47,24 @@ QIcon SpinningIcon::frame(int step, const QColor& color, int side)
         icon.addPixmap(pixmap, QIcon::Disabled);
     }
     return icon;
+}
+
+void SpinningIcon::paintRing(QPainter& p, const QRectF& rect, int step, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max<qreal>(1.5, rect.width() / 8.0);
+    const QRectF ring = rect.adjusted(pen, pen, -pen, -pen);
+    QColor faint = color;
+    faint.setAlphaF(color.alphaF() * 0.25);
+    p.setPen(QPen(faint, pen));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring);
+    p.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap));
+    // A quarter of the ring, turned clockwise one twelfth per step
+    // (Qt counts angles anticlockwise in sixteenths of a degree).
+    p.drawArc(ring, (90 - step * 30) * 16, -90 * 16);
+    p.restore();
 }
 
 } // namespace qm

@@ -9,6 +9,8 @@
 #include <QPointer>
 
 class QAbstractButton;
+class QPainter;
+class QRectF;
 class QTimer;
 
 namespace qm {
@@ -28,6 +30,8 @@ public:
 
     // The ring turned by `step` twelfths of a turn.
     static QIcon frame(int step, const QColor& color, int side);
+    // Paints that ring in `rect` (a square).
+    static void paintRing(QPainter& painter, const QRectF& rect, int step, const QColor& color);
 
 private:
     void advance();

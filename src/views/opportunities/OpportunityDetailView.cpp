@@ -243,9 +243,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     auto* nextCard = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
     nextEdit_ = sectionHead(nextCard, Symbol::arrowRightCircle, tr("Next Steps"));
     nextEditor_ = new AutoSizingTextEditor(QString(), BrandFont::bodyCompact(), 0, nextCard);
-    const int line = QFontMetrics(BrandFont::bodyCompact()).lineSpacing();
-    nextEditor_->setMinimumHeight(3 * line + 16);
-    nextEditor_->setMaximumHeight(6 * line + 16);
+    nextEditor_->setLineLimits(3, 6);
     nextEditor_->setPlaceholderText(tr("Next steps..."));
     nextEditor_->setAccessibleName(tr("Next steps"));
     nextCard->contentLayout()->addWidget(nextEditor_);

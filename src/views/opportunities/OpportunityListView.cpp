@@ -8,6 +8,7 @@
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/SymbolButton.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -64,8 +65,8 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     const SortBar bar = makeSortBar(this, sortItems);
     auto* toolbar = bar.layout;
     sort_ = bar.menu;
-    direction_ = new QToolButton(this);
-    direction_->setAutoRaise(true);
+    direction_ = new SymbolButton(this);
+    direction_->setIconSize(QSize(9, 9));
     direction_->setCheckable(true); // checked: ascending
     direction_->setFont(makeBrandFont(9));
     toolbar->addWidget(direction_);

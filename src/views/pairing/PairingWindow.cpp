@@ -5,6 +5,8 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/ProgressSpinner.h"
+#include "views/kit/SystemColor.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/pairing/PairingStatusIndicator.h"
 
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -57,14 +58,11 @@ private:
 
 namespace {
 
-QProgressBar* spinner(QWidget* parent, int width, int height)
+ProgressSpinner* spinner(QWidget* parent, int side)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0); // busy
-    bar->setTextVisible(false);
-    bar->setFixedSize(width, height);
-    bar->setAccessibleName(QCoreApplication::translate("PairingWindow", "In progress"));
-    return bar;
+    auto* s = new ProgressSpinner(side, SystemColor::secondaryLabel(), parent);
+    s->setAccessibleName(QCoreApplication::translate("PairingWindow", "In progress"));
+    return s;
 }
 
 } // namespace
@@ -106,7 +104,7 @@ PairingWindow::PairingWindow(PairingControl& pairing, QWidget* parent)
     pictureStack_->addWidget(check);
     auto* wait = new QWidget(pictureStack_);
     auto* waitLayout = new QVBoxLayout(wait);
-    waitLayout->addWidget(spinner(wait, 120, 6), 0, Qt::AlignCenter);
+    waitLayout->addWidget(spinner(wait, 32), 0, Qt::AlignCenter);
     pictureStack_->addWidget(wait);
     v->addWidget(pictureStack_, 0, Qt::AlignHCenter);
 
@@ -136,7 +134,7 @@ PairingWindow::PairingWindow(PairingControl& pairing, QWidget* parent)
     row->setSpacing(8);
     indicator_ = new PairingStatusIndicator(statusRow);
     row->addWidget(indicator_);
-    rowSpinner_ = spinner(statusRow, 16, 4);
+    rowSpinner_ = spinner(statusRow, 16);
     row->addWidget(rowSpinner_);
     v->addWidget(statusRow, 0, Qt::AlignHCenter);
 

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
@@ -20,6 +19,7 @@ namespace qm {
 
 class PairingControl;
 class PairingStatusIndicator;
+class ProgressSpinner;
 class QrCodeView;
 
 class PairingWindow : public QDialog {
@@ -38,6 +38,7 @@ public:
     QLabel* messageDetail() const { return secondary_; }
     PairingStatusIndicator* indicator() const { return indicator_; }
     bool statusSpinnerShown() const;
+    ProgressSpinner* statusSpinner() const { return rowSpinner_; }
     QPushButton* button() const { return button_; }
 
     void reject() override;
@@ -59,7 +60,7 @@ private:
     QLabel* primary_;
     QLabel* secondary_;
     PairingStatusIndicator* indicator_;
-    QProgressBar* rowSpinner_;
+    ProgressSpinner* rowSpinner_;
     QPushButton* button_;
 };
 

@@ -9,6 +9,7 @@
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
 
+#include "views/RenderedInk.h"
 #include "views/WindowFixture.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListView>
 
 using namespace qm;
@@ -183,6 +185,59 @@ TEST_F(CompanyViews, AccentsEncodedEitherWayNameOneCompany)
     ASSERT_TRUE(reopened) << qPrintable(error);
     ASSERT_TRUE(reopened->mainContext()->find<Contact>(joseID));
     EXPECT_EQ(reopened->mainContext()->find<Contact>(joseID)->company(), QStringLiteral("Caf\u00E9 Noir"));
+}
+
+} // namespace
+
+namespace {
+
+// Every secondary line of the company detail is drawn in its own colour on
+// screen, and the two link rows stand 4 points apart.
+TEST_F(CompanyViews, DetailLinesShowTheirColoursAndLinksStandClose)
+{
+    store.ann->setTitle(QStringLiteral("Head of Sales"));
+    store.ann->setEmail(QStringLiteral("ann@acme.example"));
+    store.ann->setCompanyWebsite(QStringLiteral("acme.example"));
+    store.ann->setCompanyLinkedInURL(QStringLiteral("linkedin.com/company/acme"));
+    store.ann->setIsTarget(true);
+    store.bigDeal->setCurrency(QStringLiteral("CHF"));
+    store.context()->save();
+    openCompanies();
+    window->resize(1280, 800);
+    root->selection().setSelectedCompany(QStringLiteral("Acme"));
+    pump(100);
+    CompanyDetailView* view = detail();
+    ASSERT_TRUE(view);
+    ASSERT_GE(view->contactRows().size(), 1);
+    ASSERT_EQ(view->opportunityRows().size(), 1);
+    DetailRowButton* ann = view->contactRows()[0];
+    DetailRowButton* deal = view->opportunityRows()[0];
+    const struct {
+        const char* what;
+        QLabel* label;
+        QColor colour;
+    } cases[] = {
+        { "next action", view->nextActionButton()->line(0), QColor(0x2D5F3F) },
+        { "title", ann->line(1), QColor(0x4B5563) },
+        { "e-mail", ann->line(2), QColor(0x6B6660) },
+        { "Met", ann->trailing(0), QColor(0x2D5F3F) },
+        { "Target", ann->trailing(1), QColor(0x2D5F3F) },
+        { "stage line", deal->line(1), QColor(0x4B5563) },
+        { "value", deal->trailing(0), QColor(0x2D5F3F) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.label && c.label->isVisibleTo(view));
+        const QColor seen = inkColour(renderedArea(c.label));
+        EXPECT_LE(colourDistance(seen, c.colour), 24) << qPrintable(seen.name());
+    }
+
+    QWidget* website = view->websiteLink()->parentWidget();
+    QWidget* linkedIn = view->linkedInLink()->parentWidget();
+    ASSERT_TRUE(website->isVisibleTo(view) && linkedIn->isVisibleTo(view));
+    EXPECT_EQ(linkedIn->y() - website->geometry().bottom() - 1, 4);
+    // Each row is as tall as its line of text, no taller.
+    EXPECT_LE(website->height(), QFontMetrics(view->websiteLink()->font()).height() + 2);
 }
 
 } // namespace

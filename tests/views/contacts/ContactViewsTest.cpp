@@ -19,6 +19,7 @@
 #include "views/contacts/ContactFixture.h"
 #include "views/contacts/ContactInput.h"
 #include "views/kit/AutoSizingTextEditor.h"
+#include "views/kit/SymbolButton.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/DateText.h"
 #include "views/kit/FittedImage.h"
@@ -151,6 +152,8 @@ TEST(ContactListView, ChipsSortSearchCountAndEmptyStates)
     // Search and sort from the controls.
     list.searchField()->setText(QStringLiteral("E"));
     EXPECT_EQ(shownNames(list), (QStringList{ "Bob Stone", "Ann Lee" })); // company, descending
+    // The direction is a bare symbol: the kit's button without a bezel.
+    EXPECT_TRUE(qobject_cast<SymbolButton*>(list.directionButton()));
     list.directionButton()->click();
     EXPECT_TRUE(list.sortAscending());
     EXPECT_EQ(shownNames(list), (QStringList{ "Ann Lee", "Bob Stone" }));

@@ -1,12 +1,14 @@
 // The draft list, the draft detail view and the export sheet as widgets over
 // a real store, with the recording sync control and scripted file panels.
 #include "DraftsFixture.h"
+#include "views/RenderedInk.h"
 
 #include "model/ContactNote.h"
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/drafts/ExportSheet.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/CapsuleBadge.h"
 #include "views/kit/SpinningIcon.h"
 #include "views/kit/SystemSymbol.h"
 
@@ -23,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 
 using namespace qm;
 using namespace qmtest;
@@ -330,4 +333,42 @@ TEST_F(DraftViewFixture, ExportSheetCountsScopesAndSaysWhyAWriteFailed)
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(bytes.contains("Stone"));
     EXPECT_FALSE(bytes.contains("Young"));
+}
+
+// The header's status badge is a padded capsule, and the primary action
+// takes the width the other buttons leave, its label centred.
+TEST_F(DraftViewFixture, StatusBadgeIsAPaddedCapsuleAndThePrimaryActionWidens)
+{
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* view = new DraftDetailView(services, &host);
+    layout->addWidget(view);
+    host.resize(1000, 900);
+    host.show();
+    view->showItem({ store.summit, store.ann, std::nullopt, nullptr, store.annDraft });
+    pump(50);
+
+    CapsuleBadge* badge = view->statusBadge();
+    ASSERT_TRUE(badge->isVisibleTo(view));
+    EXPECT_EQ(badge->fillColor(), QColor(0xD97706)); // draft
+    const QImage drawn = renderedArea(badge);
+    // Rounded ends: the corner shows what lies behind, the middle of the
+    // left end is filled.
+    EXPECT_GT(colourDistance(drawn.pixelColor(0, 0), badge->fillColor()), 60);
+    EXPECT_LE(colourDistance(drawn.pixelColor(3, drawn.height() / 2), badge->fillColor()), 12);
+    const auto ink = inkColumns(drawn, badge->fillColor(), 1, drawn.width() - 1);
+    ASSERT_TRUE(ink);
+    EXPECT_NEAR(ink->first, 8, 2);
+    EXPECT_NEAR(drawn.width() - 1 - ink->last, 8, 2);
+
+    QAbstractButton* approve = view->actionButton(DraftAction::approveAndOpenInMail);
+    ASSERT_TRUE(approve);
+    // At 1000 points the row has far more room than the labels need.
+    EXPECT_GT(approve->width(), approve->sizeHint().width() + 100);
+    for (DraftAction a : view->actions()) {
+        QAbstractButton* b = view->actionButton(a);
+        if (b != approve) {
+            EXPECT_EQ(b->width(), b->sizeHint().width());
+        }
+    }
 }

@@ -4,10 +4,15 @@
 #include "views/importing/EventImportSheet.h"
 
 #include "support/FakeSyncControl.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/SymbolButton.h"
+#include "views/kit/SystemColor.h"
+#include "views/RenderedInk.h"
 #include "views/WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -130,6 +135,54 @@ TEST_F(EventImportSheetTest, ARequestThatCannotGoOutOffersTryAgainAndClose)
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_EQ(sync.importResets, 1);
     EXPECT_FALSE(sheet->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The detail lines, the rules and the close symbol are drawn in the
+// secondary colour or the light rule colour, never black.
+TEST_F(EventImportSheetTest, DetailsRulesAndCloseSymbolInTheirColours)
+{
+    show();
+    EventListItem item = offered(QStringLiteral("Berlin Expo"));
+    item.startDate = QDateTime(QDate(2026, 3, 4), QTime(9, 0), QTimeZone::utc());
+    item.location = QStringLiteral("Messe Berlin");
+    sync.setEvents({ item });
+    ASSERT_EQ(sheet->phase(), Phase::picking);
+    pump(30);
+
+    auto* close = qobject_cast<SymbolButton*>(sheet->closeButton());
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->symbol(), Symbol::xmarkCircleFill);
+    EXPECT_TRUE(close->text().isEmpty());
+
+    QAbstractButton* row = sheet->eventRows().value(0);
+    ASSERT_TRUE(row);
+    QStringList seenTexts;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (label->text() == item.name) continue;
+        seenTexts << label->text();
+        SCOPED_TRACE(label->text().toStdString());
+        const QImage drawn = renderedArea(label);
+        const QColor expected = over(SystemColor::secondaryLabel(), backgroundOf(drawn));
+        EXPECT_LE(colourDistance(inkColour(drawn), expected), 30) << qPrintable(inkColour(drawn).name());
+    }
+    EXPECT_EQ(seenTexts.size(), 3) << qPrintable(seenTexts.join(QLatin1String(" | "))); // date, place, count
+    {
+        const QImage drawn = renderedArea(close);
+        const QColor expected = over(SystemColor::secondaryLabel(), backgroundOf(drawn));
+        EXPECT_LE(colourDistance(inkColour(drawn), expected), 30) << qPrintable(inkColour(drawn).name());
+    }
+
+    int rules = 0;
+    for (QFrame* f : sheet->findChildren<QFrame*>()) {
+        if (f->frameShape() != QFrame::HLine || !f->isVisibleTo(sheet.get())) continue;
+        ++rules;
+        EXPECT_EQ(renderedArea(f).pixelColor(f->width() / 2, 0), BrandColor::border());
+    }
+    EXPECT_EQ(rules, 2); // under the header, over the footer
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "views/companies/FactGrid.h"
 #include "views/contacts/FilterChipBar.h"
 #include "views/kit/AutoSizingTextEditor.h"
+#include "views/kit/SymbolButton.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/SectionCard.h"
 #include "views/main/DetailPane.h"
@@ -28,7 +29,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
+
+#include <cmath>
 
 using namespace qm;
 using namespace qmtest;
@@ -120,6 +124,7 @@ TEST_F(OpportunityViews, ListFiltersSortsAndTotals)
 
     view->sortMenu()->setCurrentIndex(1); // Name
     EXPECT_EQ(titles(), (QStringList{ "Euro pilot", "Fleet rollout", "Pilot" }));
+    EXPECT_TRUE(qobject_cast<SymbolButton*>(view->directionButton())); // drawn without a bezel
     view->directionButton()->click();
     EXPECT_EQ(titles(), (QStringList{ "Pilot", "Fleet rollout", "Euro pilot" }));
     EXPECT_EQ(view->directionButton()->accessibleName(), QStringLiteral("Ascending"));
@@ -387,6 +392,57 @@ TEST_F(OpportunityViews, RowsShareOneHeightAndFollowTheirOwners)
     Contact* bob = reopened->mainContext()->find<Contact>(bobID);
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->ownedBy(), QStringLiteral("Alex van Berg"));
+}
+
+} // namespace
+
+namespace {
+
+// Types the lines, pressing Return between them.
+void typeLines(QWidget* w, const QStringList& lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(w, &ret);
+        }
+        typeInto(w, lines[i]);
+    }
+}
+
+// The footer's count and pipeline total keep a space between them; the Next
+// Steps editor stands 3 to 6 lines high and scrolls past that.
+TEST_F(OpportunityViews, FooterSpacedAndNextStepsEditorHoldsThreeToSixLines)
+{
+    store.bigDeal->setCurrency(QStringLiteral("CHF"));
+    store.context()->save();
+    open();
+    window->resize(1280, 800);
+    OpportunityDetailView* view = showDeal();
+    ASSERT_TRUE(view);
+    pump(50);
+    OpportunityListView* rows = list();
+    ASSERT_TRUE(rows);
+    QLabel* count = rows->footerLabel();
+    QLabel* total = rows->pipelineLabel();
+    ASSERT_TRUE(total->isVisibleTo(rows));
+    EXPECT_EQ(total->x() - count->geometry().right() - 1, 8);
+    EXPECT_EQ(count->geometry().center().y(), total->geometry().center().y());
+
+    view->addNextStepsButton()->click();
+    pump(30);
+    AutoSizingTextEditor* editor = view->nextStepsEditor();
+    const auto lines = [&](int n) { return int(std::ceil(n * QFontMetricsF(editor->font()).lineSpacing())) + 16; };
+    EXPECT_EQ(editor->height(), lines(3)); // empty: three lines
+    typeLines(editor, { "one", "two", "three", "four" });
+    pump(30);
+    EXPECT_EQ(editor->height(), lines(4));
+    EXPECT_EQ(editor->verticalScrollBar()->value(), 0); // the first line stays in view
+    typeLines(editor, { "", "five", "six", "seven", "eight", "nine" });
+    pump(30);
+    EXPECT_EQ(editor->height(), lines(6));
+    EXPECT_GT(editor->verticalScrollBar()->maximum(), 0); // the rest scrolls
+    EXPECT_EQ(store.bigDeal->nextStep().count(QLatin1Char('\n')), 8);
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 #include "support/LoopbackAvahi.h"
 #include "sync/SyncServiceHarness.h"
 #include "views/handles/PairingServiceControl.h"
+#include "views/kit/ProgressSpinner.h"
 #include "views/pairing/PairingStatusIndicator.h"
 
 #include "views/WindowFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -54,6 +56,14 @@ TEST_F(PairingWindowTest, OpeningDrawsAFreshCodeAndAdvertises)
     EXPECT_EQ(window->messageLine()->text(), QStringLiteral("Open Quillmere on your iPhone"));
     EXPECT_EQ(window->indicator()->caption(), QStringLiteral("Waiting..."));
     EXPECT_TRUE(window->statusSpinnerShown());
+    // The status row's indicator is a small turning ring, read as busy.
+    ProgressSpinner* spinner = window->statusSpinner();
+    EXPECT_EQ(spinner->size(), QSize(16, 16));
+    const int step = spinner->step();
+    EXPECT_TRUE(waitUntil([&] { return spinner->step() != step; }));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(spinner);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->state().busy);
     EXPECT_EQ(window->button()->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(pairing->pairingPayload().isEmpty());
 }
