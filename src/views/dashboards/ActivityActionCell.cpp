@@ -17,7 +17,9 @@ ActivityActionCell::ActivityActionCell(QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     dot_ = new StatusDot(6, BrandColor::fillSecondary(), this);
-    label_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::textPrimary(), this);
+    // Offers its whole text, and is cut with an ellipsis where its column ends.
+    label_ = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary(), this);
+    label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(dot_);
     row->addWidget(label_);
 }
@@ -25,9 +27,11 @@ ActivityActionCell::ActivityActionCell(QWidget* parent) : QWidget(parent)
 void ActivityActionCell::setContact(const Contact* contact)
 {
     dot_->setColor(ActivityFeed::isMet(contact) ? BrandColor::accent() : BrandColor::fillSecondary());
-    setTextIfChanged(label_, ActivityFeed::actionLabel(contact));
+    label_->setFullText(ActivityFeed::actionLabel(contact));
 }
 
-QString ActivityActionCell::text() const { return label_->text(); }
+QString ActivityActionCell::text() const { return label_->fullText(); }
+
+QString ActivityActionCell::shownText() const { return label_->shownText(); }
 
 } // namespace qm
