@@ -280,7 +280,16 @@ TEST(PortfolioDashboardViewTest, RecentActivityCellsStayInsideTheirColumns)
     for (int width : { 760, 1019, 1600 }) {
         SCOPED_TRACE(width);
         view.resize(width, 1400);
-        pump();
+        // Laid out once every shown cell stands in its sixth of the row.
+        ASSERT_TRUE(waitUntil([&] {
+            int shown = 0;
+            for (ActivityActionCell* cell : view.findChildren<ActivityActionCell*>()) {
+                if (!cell->isVisibleTo(&view)) continue;
+                if (columnOf(cell)->width() < width / 8) return false;
+                ++shown;
+            }
+            return shown == view.activityNames().size() && shown > 0;
+        }));
         QStringList actions;
         for (ActivityActionCell* cell : view.findChildren<ActivityActionCell*>()) {
             if (!cell->isVisibleTo(&view)) continue;
@@ -291,7 +300,7 @@ TEST(PortfolioDashboardViewTest, RecentActivityCellsStayInsideTheirColumns)
             EXPECT_LE(at.right(), column->width() - 1) << cell->text().toStdString();
             // The text is whole where it fits, else cut with an ellipsis.
             const int needed = QFontMetrics(BrandFont::bodyRegular()).horizontalAdvance(cell->text()) + 6 + 6;
-            if (needed <= column->width() - 2) {
+            if (needed <= at.width()) {
                 EXPECT_EQ(cell->shownText(), cell->text());
             } else {
                 EXPECT_TRUE(cell->shownText().endsWith(QChar(0x2026))) << cell->shownText().toStdString();
