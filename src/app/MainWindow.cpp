@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/RootSplitView.h"
+#include "app/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,13 +12,12 @@ MainWindow::MainWindow(RootSplitView* root, QWidget* parent) : QMainWindow(paren
 {
     setWindowTitle(QStringLiteral("Quillmere"));
     setCentralWidget(root);
-    QSize size(defaultWidth, defaultHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize avail = screen->availableSize();
-        if (avail.width() >= RootSplitView::minimumWidth && avail.height() >= RootSplitView::minimumHeight)
-            size = size.boundedTo(avail);
-    }
-    resize(size.expandedTo(minimumSizeHint()));
+    // Centred on the screen's free area, or filling it on a smaller screen.
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect placed = WindowPlacement::initialGeometry(available, QSize(defaultWidth, defaultHeight));
+    resize(placed.size());
+    move(placed.topLeft());
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)

@@ -1,5 +1,6 @@
 // The main window: the root view with its three columns, at least 1180 by
-// 680, 1600 by 1100 when first opened (within the screen).
+// 680, 1600 by 1100 when first opened, centred on the screen (a smaller
+// screen: its whole free area).
 #pragma once
 
 #include <QMainWindow>

@@ -258,10 +258,12 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     listPane_ = new ListPane(services_, this);
     paneDivider_ = verticalDivider(this);
     detailPane_ = new DetailPane(services_, this);
-    detailPane_->setMinimumWidth(350);
-    panes_->addWidget(listPane_, 1);
+    detailPane_->setMinimumWidth(detailMinimumWidth);
+    // Beside the detail pane the list keeps its ideal width and the detail
+    // pane takes the rest; alone, the list fills the column.
+    panes_->addWidget(listPane_, 0);
     panes_->addWidget(paneDivider_);
-    panes_->addWidget(detailPane_, 2);
+    panes_->addWidget(detailPane_, 1);
     column->addLayout(panes_, 1);
     row->addLayout(column, 1);
 
@@ -350,8 +352,8 @@ void RootSplitView::updatePanes()
     detailPane_->setVisible(detail);
     paneDivider_->setVisible(detail);
     if (detail) {
-        listPane_->setMinimumWidth(350);
-        listPane_->setMaximumWidth(550);
+        listPane_->setMinimumWidth(ListPane::minimumWidthBesideDetail);
+        listPane_->setMaximumWidth(ListPane::maximumWidthBesideDetail);
     } else {
         listPane_->setMinimumWidth(0);
         listPane_->setMaximumWidth(QWIDGETSIZE_MAX);

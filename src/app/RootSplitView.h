@@ -35,6 +35,7 @@ class RootSplitView : public QWidget {
 public:
     static constexpr int minimumWidth = 1180;
     static constexpr int minimumHeight = 680;
+    static constexpr int detailMinimumWidth = 350;
 
     RootSplitView(StoreWindowData& data, PairingControl& pairing, SyncControl& sync, AppSettings& settings,
                   QWidget* parent = nullptr);

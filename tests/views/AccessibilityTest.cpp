@@ -19,6 +19,7 @@
 #include "views/main/StoreWindowData.h"
 #include "views/search/GlobalSearchOverlay.h"
 #include "views/settings/SettingsView.h"
+#include "services/CurrencyText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -243,6 +244,47 @@ TEST_F(Accessibility, EveryShownControlCanBeReadAndWorked)
     ASSERT_TRUE(pairingWindow);
     expectClean(pairingWindow, QStringLiteral("pairing window"));
     pairingWindow->close();
+}
+
+TEST_F(Accessibility, ListRowsReadEverythingTheyDraw)
+{
+    store.ann->setInteractionRating(4);
+    store.ann->setTitle(QStringLiteral("CTO"));
+    store.ann->setOverallScore(81.0);
+    store.ann->setIsTarget(true);
+    store.bigDeal->setConfidenceValue(OpportunityConfidence::high);
+    ASSERT_TRUE(store.context()->save());
+    openWindow();
+    selection().setSelectedEvent(store.summit->id());
+    struct Row {
+        ListMode mode;
+        QString name;
+        QString description;
+    };
+    const Row rows[] = {
+        // Name, then in reading order the rating, company line, status
+        // icons by their meaning and the score; the star is a check box.
+        { ListMode::Contacts, QStringLiteral("Ann Lee"),
+          QStringLiteral("4 of 5 stars, Acme · CTO, Draft ready, Met, Target, Score 81") },
+        { ListMode::Companies, QStringLiteral("Acme"), QStringLiteral("2 contacts, 2 unowned, 4 of 5 stars") },
+        { ListMode::Opportunities, QStringLiteral("Fleet rollout"),
+          QStringList{ QStringLiteral("Acme"), store.bigDeal->stage(), QStringLiteral("High confidence"),
+                       currencyText(120000.0, store.bigDeal->currency()) }
+              .join(QStringLiteral(", ")) },
+    };
+    for (const Row& row : rows) {
+        selection().setListMode(row.mode);
+        QAccessibleInterface* item = shown(Role::ListItem, row.name, root->listPane());
+        ASSERT_TRUE(item) << qPrintable(row.name);
+        EXPECT_EQ(item->text(QAccessible::Description), row.description) << qPrintable(row.name);
+    }
+    // A change in the store reaches what is read.
+    selection().setListMode(ListMode::Contacts);
+    store.ann->setIsTarget(false);
+    ASSERT_TRUE(waitUntil([&] {
+        QAccessibleInterface* item = find(root->listPane(), Role::ListItem, QStringLiteral("Ann Lee"));
+        return item && !item->text(QAccessible::Description).contains(QStringLiteral("Target"));
+    }));
 }
 
 TEST_F(Accessibility, TheImportSheetCanBeReadAndWorked)

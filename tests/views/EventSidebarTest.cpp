@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <sqlite3.h>
@@ -68,6 +69,61 @@ TEST_F(SidebarTest, RowsOfTheFixtureStore)
     EXPECT_FALSE(row(QStringLiteral("Portfolio"))->isSelected());
     sidebar()->archiveDisclosure()->click();
     EXPECT_EQ(titles().size(), 4);
+}
+
+// The lightest and the darkest pixel where a label of the row is drawn, as
+// the window shows it.
+std::pair<int, int> lightnessRange(QWidget* window, SidebarRow* row, const QString& text)
+{
+    const QImage image = window->grab().toImage();
+    QLabel* label = nullptr;
+    for (QLabel* l : row->findChildren<QLabel*>())
+        if (l->text() == text) label = l;
+    if (!label) return { -1, -1 };
+    const QRect at(label->mapTo(window, QPoint(0, 0)), label->size());
+    const QRect drawn(at.topLeft(), QSize(std::min(at.width(), label->fontMetrics().horizontalAdvance(text)), at.height()));
+    const qreal dpr = image.devicePixelRatio();
+    int lightest = 0, darkest = 255;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+        for (int x = drawn.left(); x <= drawn.right(); ++x) {
+            const int l = image.pixelColor(int(x * dpr), int(y * dpr)).lightness();
+            lightest = std::max(lightest, l);
+            darkest = std::min(darkest, l);
+        }
+    return { lightest, darkest };
+}
+
+TEST_F(SidebarTest, SelectedRowsDrawTheirTextsLightOnTheAccent)
+{
+    open();
+    window->resize(1280, 800);
+    pump();
+    // On the accent at 80 % (lightness about 100) light text reaches near
+    // white and nothing is drawn darker than the accent; dark text (the
+    // default colour, lightness about 40) shows as pixels far darker.
+    auto expectLight = [&](SidebarRow* r, const QString& text) {
+        const auto [lightest, darkest] = lightnessRange(window, r, text);
+        EXPECT_GT(lightest, 200) << qPrintable(text);
+        EXPECT_GT(darkest, 75) << qPrintable(text);
+    };
+    auto expectDark = [&](SidebarRow* r, const QString& text) {
+        EXPECT_LT(lightnessRange(window, r, text).second, 60) << qPrintable(text);
+    };
+    SidebarRow* portfolio = row(QStringLiteral("Portfolio"));
+    ASSERT_TRUE(portfolio->isSelected());
+    expectLight(portfolio, QStringLiteral("Portfolio"));
+    expectLight(portfolio, QStringLiteral("3 events"));
+
+    root->selection().setSelectedEvent(store.ces->id());
+    pump();
+    SidebarRow* ces = row(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(ces->isSelected());
+    // The date and count line light; the name keeps the default text colour.
+    expectLight(ces, ces->content().detail);
+    expectLight(ces, QStringLiteral("1 contact"));
+    expectDark(ces, QStringLiteral("CES Las Vegas"));
+    // Not selected, the portfolio row draws its title dark again.
+    expectDark(row(QStringLiteral("Portfolio")), QStringLiteral("Portfolio"));
 }
 
 TEST_F(SidebarTest, ArchivingTheSelectedEventMovesToTheNextActiveOne)

@@ -1,4 +1,11 @@
 #include "views/main/ConnectionStatusPill.h"
+#include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactIdentitySection.h"
+#include "views/contacts/ContactInput.h"
+#include "views/contacts/ContactLinkButton.h"
+#include "views/contacts/ContactListView.h"
+#include "views/contacts/ContactSectionHeader.h"
+#include "views/main/SidebarRow.h"
 #include "app/MenuCommands.h"
 #include "views/kit/NotificationCenter.h"
 #include "app/StartupTask.h"
@@ -19,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
 
@@ -56,14 +64,31 @@ TEST_F(MainWindowTest, ColumnWidthsFollowModeAndEvent)
     root->selection().setListMode(ListMode::Contacts);
     pump();
     ASSERT_TRUE(root->detailPane()->isVisible());
-    EXPECT_GE(root->listPane()->width(), 350);
-    EXPECT_LE(root->listPane()->width(), 550);
-    EXPECT_GE(root->detailPane()->width(), 350);
+    // Beside the detail pane the list keeps its ideal 450 points at every
+    // window width, the narrowest included; the detail pane takes the rest.
+    for (int width : { 1180, 1280, 1440, 1920, 2560, 1280 }) {
+        window->resize(width, 800);
+        ASSERT_TRUE(waitUntil([&] { return root->width() == width; })) << width;
+        pump();
+        EXPECT_EQ(root->listPane()->width(), 450) << width;
+        const int column = root->width() - root->sidebar()->width() - 1;
+        EXPECT_EQ(root->detailPane()->width(), column - 450 - 1) << width;
+        EXPECT_GE(root->detailPane()->width(), 350) << width;
+    }
 
-    window->resize(1180, 700); // the narrowest window keeps both panes usable
+    // Every list beside a detail pane opens at the same width.
+    for (ListMode mode : { ListMode::Companies, ListMode::Opportunities, ListMode::Drafts, ListMode::Contacts }) {
+        root->selection().setListMode(mode);
+        pump();
+        ASSERT_TRUE(root->detailPane()->isVisible()) << qPrintable(toRaw(mode));
+        EXPECT_EQ(root->listPane()->width(), 450) << qPrintable(toRaw(mode));
+    }
+
+    // Back to the dashboard: the list fills the column again.
+    root->selection().setListMode(ListMode::Dashboard);
     pump();
-    EXPECT_GE(root->listPane()->width(), 350);
-    EXPECT_GE(root->detailPane()->width(), 350);
+    EXPECT_FALSE(root->detailPane()->isVisible());
+    EXPECT_EQ(root->listPane()->width(), root->width() - root->sidebar()->width() - 1);
 }
 
 TEST_F(MainWindowTest, ModeButtonsDependOnTheSelectedEvent)
@@ -290,6 +315,77 @@ TEST_F(MainWindowTest, PairingWindowAdvertisesWhileShown)
     EXPECT_EQ(window->messageDetail()->text(), QStringLiteral("The iPhone link is not available."));
     EXPECT_EQ(window->messageDetail()->textFormat(), Qt::PlainText);
     w->close();
+}
+
+} // namespace
+
+namespace {
+
+// The user's road through the window at 1280 by 800: an event from the
+// sidebar, its contacts beside the detail pane, a contact opened from its
+// row and a long LinkedIn address typed into its identity card; the list
+// keeps its width, the card its two equal columns, and the address is in
+// the store file when it is opened again.
+TEST_F(MainWindowTest, RoadThroughAContactKeepsPanesAndColumnsInShape)
+{
+    const QString storePath = store.storePath();
+    const QUuid annID = store.ann->id();
+    const QString profile = QStringLiteral("www.linkedin.com/in/ann-lee-") + QString(60, QLatin1Char('x'));
+    open();
+    window->resize(1280, 800);
+    ASSERT_TRUE(waitUntil([&] { return root->width() == 1280; }));
+    WindowSelection& selection = root->selection();
+
+    SidebarRow* summit = nullptr;
+    for (SidebarRow* row : root->sidebar()->rows())
+        if (row->content().title == QStringLiteral("Web Summit 2026")) summit = row;
+    ASSERT_TRUE(summit);
+    click(summit, summit->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return selection.selectedEvent() == store.summit->id(); }));
+    for (QAbstractButton* mode : root->modeButtons())
+        if (mode->accessibleName() == QStringLiteral("Contacts")) click(mode, mode->rect().center());
+    ASSERT_EQ(selection.listMode(), ListMode::Contacts);
+    pump();
+    EXPECT_EQ(root->listPane()->width(), ListPane::idealWidth);
+
+    auto* contacts = qobject_cast<ContactListView*>(root->listPane()->contentWidget());
+    ASSERT_TRUE(contacts);
+    QListView* list = contacts->list();
+    QModelIndex annRow;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->index(r, 0).data().toString() == QStringLiteral("Ann Lee")) annRow = list->model()->index(r, 0);
+    ASSERT_TRUE(annRow.isValid());
+    click(list->viewport(), list->visualRect(annRow).center() - QPoint(60, 0));
+    ASSERT_TRUE(waitUntil([&] { return selection.selectedContact() == annID; }));
+    pump();
+
+    auto* detail = dynamic_cast<ContactDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+    ContactIdentitySection* identity = detail->identity();
+    click(identity->header()->editButton(), identity->header()->editButton()->rect().center());
+    QLineEdit* linkedIn = identity->editorOf(6);
+    ASSERT_TRUE(linkedIn->isVisible());
+    linkedIn->setFocus();
+    type(linkedIn, profile);
+    click(identity->header()->editButton(), identity->header()->editButton()->rect().center());
+    pump();
+    ContactLinkButton* link = identity->linkOf(6);
+    ASSERT_TRUE(link->isVisible());
+    QWidget* cell = link->parentWidget();
+    // The left column has half the card's grid; the link ends inside it.
+    EXPECT_NEAR(cell->width(), (cell->parentWidget()->width() - 6) / 2.0, 6.0);
+    EXPECT_LE(link->x() + link->width(), cell->width());
+    EXPECT_TRUE(link->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(root->listPane()->width(), ListPane::idealWidth);
+
+    QString error;
+    ASSERT_TRUE(root->services().context->save(&error)) << qPrintable(error);
+    app.reset();
+    auto reopened = qm::makeContainer(storePath, &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    Contact* stored = reopened->mainContext()->find<Contact>(annID);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->linkedinURL(), profile);
 }
 
 } // namespace

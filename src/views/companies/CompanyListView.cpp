@@ -3,11 +3,13 @@
 #include "views/companies/CompanyRowDelegate.h"
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/ListChrome.h"
+#include "views/kit/AccessibleRows.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/RatingControl.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -92,9 +94,15 @@ QVariant CompanyListView::rowData(Record* firstMember, int role) const
     using D = CompanyRowDelegate;
     switch (role) {
     case Qt::DisplayRole: return c.name;
-    case Qt::AccessibleTextRole:
-        return QStringList{ c.name, CompanyListLogic::memberCountText(c.contacts.size()), c.industry() }
-            .join(QStringLiteral(", "));
+    case Qt::AccessibleTextRole: return c.name;
+    case Qt::AccessibleDescriptionRole: {
+        // What the row draws after the name, in reading order.
+        const OwnerSummary owners = ownerSummary(c.contacts);
+        const int stars = c.filledStars();
+        return accessibleParts({ CompanyListLogic::memberCountText(c.contacts.size()), c.industry(),
+                                 CompanyListLogic::ownersText(owners), CompanyListLogic::unownedText(owners),
+                                 stars > 0 ? RatingControl::valueText(stars) : QString() });
+    }
     case D::CountTextRole: return CompanyListLogic::memberCountText(c.contacts.size());
     case D::IndustryTextRole: return CompanyListLogic::industryText(c.industry());
     case D::OwnersTextRole: return CompanyListLogic::ownersText(ownerSummary(c.contacts));

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -39,10 +38,8 @@ QHBoxLayout* titleRow(QWidget* parent)
 ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* sync, QWidget* parent)
     : SectionCard(std::nullopt, std::nullopt, nullptr, parent), context_(context), sync_(sync)
 {
-    states_ = new QStackedWidget(this);
-    contentLayout()->addWidget(states_);
-
-    auto* preview = new QWidget(states_);
+    auto* preview = new QWidget(this);
+    previewPage_ = preview;
     auto* pv = new QVBoxLayout(preview);
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(8);
@@ -75,9 +72,10 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
     pv->addWidget(hint_);
     generated_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textTertiary(), preview);
     pv->addWidget(generated_);
-    states_->addWidget(preview);
+    contentLayout()->addWidget(preview);
 
-    auto* empty = new QWidget(states_);
+    auto* empty = new QWidget(this);
+    emptyPage_ = empty;
     auto* ev = new QVBoxLayout(empty);
     ev->setContentsMargins(0, 0, 0, 0);
     ev->setSpacing(8);
@@ -108,7 +106,8 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
     failure_->setWordWrap(true);
     failure_->hide();
     ev->addWidget(failure_);
-    states_->addWidget(empty);
+    contentLayout()->addWidget(empty);
+    preview->hide();
 
     connect(generate_, &QPushButton::clicked, this, [this] {
         if (contact_ && contact_->event() && sync_)
@@ -131,13 +130,14 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
     }
 }
 
-bool ContactDraftSection::showsPreview() const { return states_->currentIndex() == 0; }
+bool ContactDraftSection::showsPreview() const { return !previewPage_->isHidden(); }
 
 void ContactDraftSection::showContact(Contact* contact, FollowUpDraft* latest)
 {
     if (contact != contact_) failure_->hide();
     contact_ = contact;
-    states_->setCurrentIndex(latest ? 0 : 1);
+    previewPage_->setVisible(latest != nullptr);
+    emptyPage_->setVisible(latest == nullptr);
     if (latest) {
         badge_->setText(ContactDetailRules::draftStatusText(*latest));
         badge_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 8px; padding: 3px 8px; }")

@@ -7,7 +7,6 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace qm {
 
@@ -41,7 +40,9 @@ private:
     ModelContext* context_;
     SyncControl* sync_;
     Contact* contact_ = nullptr;
-    QStackedWidget* states_;
+    // One of the two is shown; the card is as tall as the shown one.
+    QWidget* previewPage_;
+    QWidget* emptyPage_;
     QLabel* badge_;
     QLabel* subject_;
     QLabel* body_;

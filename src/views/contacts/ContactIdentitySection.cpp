@@ -60,9 +60,15 @@ ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContac
         g->setColumnStretch(0, 1);
         g->setColumnStretch(1, 1);
     }
+    // The two columns share the width equally, whatever their texts: a cell
+    // asks for no width of its own, long values wrap and links shorten.
+    auto equalShare = [](QWidget* cell) {
+        cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        return cell;
+    };
     const QStringList names = labels();
     for (int i = 0; i < names.size(); ++i) {
-        auto* cell = new QWidget(display);
+        auto* cell = equalShare(new QWidget(display));
         auto* cv = new QVBoxLayout(cell);
         cv->setContentsMargins(0, 0, 0, 0);
         cv->setSpacing(2);
@@ -76,12 +82,12 @@ ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContac
         if (i == Email || i == LinkedIn) {
             link = new ContactLinkButton(cell);
             link->hide();
-            cv->addWidget(link);
+            cv->addWidget(link, 0, Qt::AlignLeft);
         }
         links_.append(link);
         dg->addWidget(cell, i / 2, i % 2);
 
-        auto* ecell = new QWidget(edit);
+        auto* ecell = equalShare(new QWidget(edit));
         auto* ev = new QVBoxLayout(ecell);
         ev->setContentsMargins(0, 0, 0, 0);
         ev->setSpacing(2);

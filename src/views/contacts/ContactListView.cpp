@@ -2,6 +2,7 @@
 
 #include "views/contacts/ContactBulkActions.h"
 #include "views/contacts/ContactRowDelegate.h"
+#include "views/contacts/ContactRowText.h"
 #include "views/contacts/ContactListQuery.h"
 #include "views/contacts/FilterChipBar.h"
 #include "views/kit/Accessibility.h"
@@ -140,8 +141,11 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
                                { Contact::entity().name, ContactNote::entity().name, FollowUpDraft::entity().name,
                                  Event::entity().name },
                                this);
-    model_->setData([](Record* r, int role) -> QVariant {
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return static_cast<Contact*>(r)->fullName();
+    model_->setData([this](Record* r, int role) -> QVariant {
+        const auto* c = static_cast<Contact*>(r);
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return c->fullName();
+        if (role == Qt::AccessibleDescriptionRole)
+            return ContactRowText::accessibleDescription(*c, withDrafts_.contains(c->id()));
         return {};
     });
     // The window's selection follows the user's own acts on the rows only: a

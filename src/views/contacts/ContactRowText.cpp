@@ -1,6 +1,9 @@
 #include "views/contacts/ContactRowText.h"
 
+#include "views/kit/AccessibleRows.h"
 #include "views/kit/BrandColor.h"
+#include "views/kit/RatingControl.h"
+#include "views/kit/ScorePill.h"
 #include "model/Contact.h"
 #include "model/ShortDisplayName.h"
 
@@ -50,13 +53,25 @@ QList<RowStatusSlot> ContactRowText::statusSlots(const Contact& c, bool hasDraft
     const bool teamMet = c.listStatus() == Contact::ListStatus::teamMet;
     return {
         { met && !nonEmpty(c.email()) && !nonEmpty(c.linkedinURL()), Symbol::exclamationmarkTriangleFill,
-          BrandColor::warning() },
-        { hasDraft, Symbol::envelopeFill, BrandColor::highlight() },
-        { isHighPriority(c.aiFollowUpPriority()), Symbol::flameFill, BrandColor::highlight() },
+          BrandColor::warning(), tr("No e-mail or LinkedIn") },
+        { hasDraft, Symbol::envelopeFill, BrandColor::highlight(), tr("Draft ready") },
+        { isHighPriority(c.aiFollowUpPriority()), Symbol::flameFill, BrandColor::highlight(), tr("High priority") },
         { met || teamMet, teamMet ? Symbol::person2Fill : Symbol::checkmarkCircleFill,
-          teamMet ? BrandColor::textPrimary() : BrandColor::accent() },
-        { c.isTarget(), Symbol::scope, BrandColor::accent() },
+          teamMet ? BrandColor::textPrimary() : BrandColor::accent(), teamMet ? tr("Team met") : tr("Met") },
+        { c.isTarget(), Symbol::scope, BrandColor::accent(), tr("Target") },
     };
+}
+
+QString ContactRowText::accessibleDescription(const Contact& c, bool hasDraft)
+{
+    QStringList parts;
+    if (const auto stars = filledStars(c)) parts << RatingControl::valueText(*stars);
+    parts << companyLine(c);
+    if (const auto owner = ownerLine(c)) parts << owner->text;
+    for (const RowStatusSlot& slot : statusSlots(c, hasDraft))
+        if (slot.visible) parts << slot.meaning;
+    if (const auto score = ScorePill::value(c.overallScore())) parts << tr("Score %1").arg(ScorePill::text(score));
+    return accessibleParts(parts);
 }
 
 } // namespace qm

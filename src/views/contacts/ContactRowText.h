@@ -1,5 +1,6 @@
 // The derived texts and marks of one contact list row: the company line, the
-// rating stars, the owner line and the five status slots.
+// rating stars, the owner line, the five status slots, and all of it as
+// assistive technology reads it.
 #pragma once
 
 #include "views/kit/SymbolTable.h"
@@ -22,6 +23,7 @@ struct RowStatusSlot {
     bool visible = false;
     Symbol symbol = Symbol::None;
     QColor color;
+    QString meaning; // what assistive technology reads for the icon
 };
 
 namespace ContactRowText {
@@ -35,6 +37,10 @@ std::optional<RowOwnerLine> ownerLine(const Contact& contact);
 // The five slots: missing contact data, draft, high priority, met / team
 // met, target.
 QList<RowStatusSlot> statusSlots(const Contact& contact, bool hasDraft);
+// Everything the row draws after the name, in reading order, for assistive
+// technology: the rating ("3 of 5 stars"), the company line, the owner
+// line, the meaning of each status icon shown, the score.
+QString accessibleDescription(const Contact& contact, bool hasDraft);
 // Whether a priority text, lower-cased, begins with "immediate" or "high".
 bool isHighPriority(const std::optional<QString>& priority);
 

@@ -429,14 +429,16 @@ void PortfolioDashboardView::buildActivity(QVBoxLayout* column)
         auto* r = new ActivityRow;
         r->row = new SixColumnRow(2, block.card);
         r->event = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textSecondary());
-        r->action = new ActivityActionCell;
+        r->action = new ActivityActionCell(Qt::AlignHCenter);
         r->company = new TextLink(BrandFont::bodyRegular(), BrandColor::accent());
         r->contact = new TextLink(makeBrandFont(15, BrandWeight::Medium), BrandColor::accent());
         connect(r->company, &QAbstractButton::clicked, this,
                 [this, i] { showContactEvent(i, int(ListMode::Companies)); });
         connect(r->contact, &QAbstractButton::clicked, this,
                 [this, i] { showContactEvent(i, int(ListMode::Contacts)); });
-        r->row->addCells({ r->event, r->action, r->company, r->contact });
+        r->row->addCell(r->event);
+        r->row->addCell(r->action, Qt::AlignLeft | Qt::AlignVCenter); // fills its column, centres itself
+        r->row->addCells({ r->company, r->contact });
         content->addWidget(r->row);
         activityRows_.append(r);
     }

@@ -320,6 +320,14 @@ void setRowActions(QAbstractItemView* view, std::function<void(const QModelIndex
     forgetAccessibleInterface(view);
 }
 
+QString accessibleParts(const QStringList& parts)
+{
+    QStringList shown;
+    for (const QString& part : parts)
+        if (!part.trimmed().isEmpty()) shown << part;
+    return shown.join(QStringLiteral(", "));
+}
+
 QAccessibleInterface* rowsAccessibleFor(QAbstractItemView* view)
 {
     return actionsOf(view) ? new RowsAccessible(view) : nullptr;

@@ -38,6 +38,10 @@ struct RowAccess {
 
 void setRowActions(QAbstractItemView* view, std::function<void(const QModelIndex&)> open, RowAccess access = {});
 
+// The texts a row draws, as one accessible description: the non-empty
+// ones in the order given, separated by commas.
+QString accessibleParts(const QStringList& parts);
+
 // For the kit's accessibility factory: the interface of a view given row
 // actions, or null.
 QAccessibleInterface* rowsAccessibleFor(QAbstractItemView* view);

@@ -56,6 +56,8 @@ protected:
 
 } // namespace
 
+QSize ListPane::sizeHint() const { return { idealWidth, QWidget::sizeHint().height() }; }
+
 ListPane::ListPane(ViewServices& services, QWidget* parent) : QWidget(parent), services_(services)
 {
     fillBackground(this, BrandColor::paneBackground());

@@ -23,6 +23,12 @@ struct ViewServices;
 class ListPane : public QWidget {
     Q_OBJECT
 public:
+    // Beside the detail pane the list is 350 to 550 points wide and opens
+    // at 450; alone it takes the whole column.
+    static constexpr int minimumWidthBesideDetail = 350;
+    static constexpr int idealWidth = 450;
+    static constexpr int maximumWidthBesideDetail = 550;
+
     ListPane(ViewServices& services, QWidget* parent = nullptr);
 
     ListPaneRules::Content content() const { return content_; }
@@ -30,6 +36,7 @@ public:
     QWidget* countBar() const { return countBar_; }
     QString countText() const;
     QAbstractButton* exportButton() const { return exportButton_; }
+    QSize sizeHint() const override;
     // How many views the pane has made so far (each change of event, mode
     // or content kind makes one).
     int viewsMade() const { return viewsMade_; }

@@ -46,7 +46,8 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
         break;
     }
     case Kind::Active: {
-        auto* name = plainLabel(content.title, BrandFont::bodyEmphasis(), selected ? white : BrandColor::textPrimary(), this);
+        // The name keeps the default text colour, selected or not.
+        auto* name = plainLabel(content.title, BrandFont::bodyEmphasis(), BrandColor::textPrimary(), this);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         first->addWidget(name, 1);
         if (content.syncDot) {

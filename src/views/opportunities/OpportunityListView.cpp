@@ -3,6 +3,7 @@
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/ListChrome.h"
 #include "views/contacts/FilterChipBar.h"
+#include "views/kit/AccessibleRows.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LiveListModel.h"
@@ -142,7 +143,16 @@ QVariant OpportunityListView::rowData(Record* record, int role) const
     using D = OpportunityRowDelegate;
     switch (role) {
     case Qt::DisplayRole: return o->title();
-    case Qt::AccessibleTextRole: return QStringList{ o->title(), o->companyName(), o->stage() }.join(QStringLiteral(", "));
+    case Qt::AccessibleTextRole: return o->title();
+    case Qt::AccessibleDescriptionRole: {
+        // What the row draws after the title, in reading order; the
+        // confidence dot and label read once.
+        const auto confidence = o->confidenceValue();
+        const std::optional<double> value = o->value();
+        return accessibleParts({ o->companyName(), o->stage(), ownerTexts_.value(o),
+                                 confidence ? tr("%1 confidence").arg(toRaw(*confidence)) : tr("Confidence not set"),
+                                 value ? currencyText(*value, o->currency()) : QString() });
+    }
     case D::CompanyRole: return o->companyName();
     case D::StageRole: return o->stage();
     case D::StageColorRole:

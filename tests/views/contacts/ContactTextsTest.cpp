@@ -90,6 +90,43 @@ TEST(ContactRowText, StatusSlots)
     }
 }
 
+TEST(ContactRowText, AccessibleDescriptionReadsTheRowInOrder)
+{
+    ContactStore s;
+    struct Case {
+        const char* what;
+        std::function<void(Contact::Fields&)> fill;
+        bool hasDraft;
+        QString description;
+    };
+    const QList<Case> cases{
+        { "company alone", [](auto&) {}, false, QStringLiteral("Acme") },
+        { "everything", [](auto& f) {
+              f.interactionRating = 3;
+              f.title = QStringLiteral("CTO");
+              f.ownedBy = QStringLiteral("Lena Maria Vogel");
+              f.status = S::met;
+              f.aiFollowUpPriority = QStringLiteral("High");
+              f.isTarget = true;
+              f.overallScore = 72.9;
+          },
+          true,
+          QStringLiteral("3 of 5 stars, Acme · CTO, Owner: Lena V., No e-mail or LinkedIn, Draft ready, High priority, "
+                         "Met, Target, Score 72") },
+        { "team met, no owner, score 0", [](auto& f) {
+              f.alsoMetBy = { QStringLiteral("Ida") };
+              f.overallScore = -0.5;
+          },
+          false, QStringLiteral("Acme, No owner, Team met, Score 0") },
+        // The bare owner symbol says nothing on its own.
+        { "captured, not met", [](auto& f) { f.capturedBy = QStringLiteral("Ida"); }, false, QStringLiteral("Acme") },
+    };
+    for (const Case& c : cases) {
+        Contact* contact = s.add(QStringLiteral("X"), {}, QStringLiteral("Acme"), c.fill);
+        EXPECT_EQ(ContactRowText::accessibleDescription(*contact, c.hasDraft), c.description) << c.what;
+    }
+}
+
 TEST(ScorePill, BandsAndTruncation)
 {
     struct Case {

@@ -340,6 +340,93 @@ TEST(ContactDetailView, AFocusedEditorNeverCarriesOneContactsTextIntoAnother)
     }
 }
 
+// The label shown in `in` whose text begins so.
+QLabel* shownLabel(QWidget* in, const QString& begins)
+{
+    for (QLabel* l : in->findChildren<QLabel*>())
+        if (l->isVisibleTo(in) && l->text().startsWith(begins)) return l;
+    return nullptr;
+}
+
+QRect rectIn(QWidget* w, QWidget* ancestor) { return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()); }
+
+TEST(ContactDetailView, IdentityColumnsShareTheWidthAndALongLinkStaysOnOneLine)
+{
+    ViewHarness h;
+    const QString profile = QStringLiteral("linkedin.com/in/") + QString(90, QLatin1Char('a'));
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"), [&](auto& f) {
+        f.linkedinURL = profile;
+        f.country = QStringLiteral("Brazil");
+        f.email = QStringLiteral("ann@acme.example");
+    });
+    h.store.save();
+    ContactDetailView view(h.services);
+    view.showItem(item(h.store.event, ann));
+    view.show();
+    ContactIdentitySection* identity = view.identity();
+    ContactLinkButton* link = identity->linkOf(6);
+    ASSERT_TRUE(link);
+    for (int width : { 500, 700, 1100 }) {
+        SCOPED_TRACE(width);
+        view.resize(width, 900);
+        pump();
+        QLabel* country = shownLabel(identity, QStringLiteral("Brazil"));
+        ASSERT_TRUE(country);
+        const QRect left = rectIn(link->parentWidget(), identity);
+        const QRect right = rectIn(country->parentWidget(), identity);
+        // Two columns of equal share, whatever the texts.
+        EXPECT_NEAR(left.width(), right.width(), 1);
+        EXPECT_EQ(rectIn(shownLabel(identity, QStringLiteral("Ann")), identity).left(), left.left());
+        // The link ends inside its own column, on one line, cut at its end;
+        // it still reads and opens the whole address.
+        EXPECT_LT(rectIn(link, identity).right(), right.left());
+        EXPECT_LE(link->height(), link->fontMetrics().height() + 4);
+        EXPECT_TRUE(link->shownText().endsWith(QChar(0x2026))) << link->shownText().toStdString();
+        EXPECT_EQ(link->accessibleName(), profile);
+        EXPECT_EQ(link->url(), QUrl(QStringLiteral("https://") + profile));
+    }
+    // A short address is shown whole.
+    ann->setLinkedinURL(QStringLiteral("linkedin.com/in/ann"));
+    pump();
+    EXPECT_EQ(link->shownText(), QStringLiteral("linkedin.com/in/ann"));
+}
+
+TEST(ContactDetailView, DraftEmptyStateKeepsEightPointsBetweenItsItems)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    h.store.save();
+    ContactDetailView view(h.services);
+    view.resize(700, 900);
+    view.showItem(item(h.store.event, ann));
+    view.show();
+    pump();
+    ContactDraftSection* draft = view.draft();
+    auto checkEmptyState = [&] {
+        ASSERT_FALSE(draft->showsPreview());
+        QLabel* title = shownLabel(draft, QStringLiteral("Follow-Up Draft"));
+        QLabel* message = shownLabel(draft, QStringLiteral("Generate a personalized"));
+        ASSERT_TRUE(title && message);
+        const QRect t = rectIn(title, draft), m = rectIn(message, draft), g = rectIn(draft->generateButton(), draft);
+        // The message is as tall as its lines: no blank under the heading.
+        EXPECT_EQ(m.height(), message->heightForWidth(m.width()));
+        EXPECT_LE(m.top() - t.bottom() - 1, 8 + 3); // the row's symbol may stand taller than the title text
+        EXPECT_NEAR(g.top() - m.bottom() - 1, 8, 1); // the taller of the two buttons sets the row
+    };
+    checkEmptyState();
+    const int emptyHeight = draft->height();
+
+    // A draft comes and goes: the section follows the state it shows.
+    draft->writeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return draft->showsPreview(); }));
+    for (FollowUpDraft* d : h.data.allDrafts()) h.store.ctx->remove(d);
+    h.store.save();
+    ASSERT_TRUE(waitUntil([&] { return !draft->showsPreview(); }));
+    pump();
+    checkEmptyState();
+    EXPECT_EQ(draft->height(), emptyHeight);
+}
+
 TEST(ContactDetailView, DraftSectionByStateAndWrite)
 {
     ViewHarness h;

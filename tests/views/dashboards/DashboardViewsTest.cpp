@@ -1,4 +1,5 @@
 #include "views/dashboards/ActionRow.h"
+#include "views/dashboards/ActivityActionCell.h"
 #include "views/dashboards/DashboardParts.h"
 #include "views/dashboards/EventDashboardView.h"
 #include "views/dashboards/PortfolioDashboardView.h"
@@ -7,6 +8,7 @@
 #include <QPlainTextEdit>
 #include "views/dashboards/StatTile.h"
 #include "views/dashboards/TextLink.h"
+#include "views/kit/BrandFont.h"
 #include "views/kit/DateText.h"
 #include "views/kit/LineLimitedText.h"
 #include "views/main/ListPane.h"
@@ -267,6 +269,53 @@ TEST(PortfolioDashboardViewTest, ARecentActivityRowReusedForAnotherContactLaysOu
     ASSERT_TRUE(waitUntil([&] { return view.activityBlock()->isVisibleTo(&view); }));
     pump();
     for (int i = 0; i < shown; ++i) EXPECT_TRUE(centred(i)) << i;
+}
+
+TEST(PortfolioDashboardViewTest, RecentActivityCellsStayInsideTheirColumns)
+{
+    Services s;
+    PortfolioDashboardView view(s.services);
+    view.show();
+    // The list pane of a 1280-point window, then a wide one.
+    for (int width : { 760, 1019, 1600 }) {
+        SCOPED_TRACE(width);
+        view.resize(width, 1400);
+        // Laid out once every shown cell stands in its sixth of the row.
+        ASSERT_TRUE(waitUntil([&] {
+            int shown = 0;
+            for (ActivityActionCell* cell : view.findChildren<ActivityActionCell*>()) {
+                if (!cell->isVisibleTo(&view)) continue;
+                if (columnOf(cell)->width() < width / 8) return false;
+                ++shown;
+            }
+            return shown == view.activityNames().size() && shown > 0;
+        }));
+        QStringList actions;
+        for (ActivityActionCell* cell : view.findChildren<ActivityActionCell*>()) {
+            if (!cell->isVisibleTo(&view)) continue;
+            QWidget* column = columnOf(cell);
+            ASSERT_TRUE(column);
+            const QRect at(cell->mapTo(column, QPoint(0, 0)), cell->size());
+            EXPECT_GE(at.left(), 0) << cell->text().toStdString();
+            EXPECT_LE(at.right(), column->width() - 1) << cell->text().toStdString();
+            // The text is whole where it fits, else cut with an ellipsis.
+            const int needed = QFontMetrics(BrandFont::bodyRegular()).horizontalAdvance(cell->text()) + 6 + 6;
+            if (needed <= at.width()) {
+                EXPECT_EQ(cell->shownText(), cell->text());
+            } else {
+                EXPECT_TRUE(cell->shownText().endsWith(QChar(0x2026))) << cell->shownText().toStdString();
+            }
+            actions << cell->text();
+        }
+        EXPECT_TRUE(actions.contains(QStringLiteral("Promoted to Target")));
+        for (int i = 0; i < view.activityNames().size(); ++i)
+            for (QAbstractButton* link : { view.activityCompanyLink(i), view.activityContactLink(i) }) {
+                QWidget* column = columnOf(link);
+                const QRect at(link->mapTo(column, QPoint(0, 0)), link->size());
+                EXPECT_GE(at.left(), 0);
+                EXPECT_LE(at.right(), column->width() - 1);
+            }
+    }
 }
 
 // The user's road through the window: the portfolio, an attention item, an
