@@ -101,13 +101,22 @@ TEST_F(SidebarTest, SelectedRowsDrawTheirTextsLightOnTheAccent)
     // On the accent at 80 % (lightness about 100) light text reaches near
     // white and nothing is drawn darker than the accent; dark text (the
     // default colour, lightness about 40) shows as pixels far darker.
+    // Each waits until the row has been laid out and drawn anew.
     auto expectLight = [&](SidebarRow* r, const QString& text) {
-        const auto [lightest, darkest] = lightnessRange(window, r, text);
-        EXPECT_GT(lightest, 200) << qPrintable(text);
-        EXPECT_GT(darkest, 75) << qPrintable(text);
+        std::pair<int, int> seen;
+        const bool light = waitUntil([&] {
+            seen = lightnessRange(window, r, text);
+            return seen.first > 200 && seen.second > 75;
+        }, 10000);
+        EXPECT_TRUE(light) << qPrintable(text) << ": lightest " << seen.first << ", darkest " << seen.second;
     };
     auto expectDark = [&](SidebarRow* r, const QString& text) {
-        EXPECT_LT(lightnessRange(window, r, text).second, 60) << qPrintable(text);
+        int darkest = 255;
+        const bool dark = waitUntil([&] {
+            darkest = lightnessRange(window, r, text).second;
+            return darkest >= 0 && darkest < 60;
+        }, 10000);
+        EXPECT_TRUE(dark) << qPrintable(text) << ": darkest " << darkest;
     };
     SidebarRow* portfolio = row(QStringLiteral("Portfolio"));
     ASSERT_TRUE(portfolio->isSelected());

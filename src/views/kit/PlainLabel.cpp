@@ -19,9 +19,6 @@ void setLabelColor(QLabel* label, const QColor& color)
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
-    // Inside a button (a selectable row) a label draws in the button's text
-    // role unless told otherwise: it keeps its own colour there too.
-    p.setColor(QPalette::ButtonText, color);
     label->setPalette(p);
     // A label inside a button would otherwise take the button's text role
     // and draw in the button's text colour instead.
