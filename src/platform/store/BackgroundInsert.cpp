@@ -82,7 +82,7 @@ void BackgroundInsert::Job::run()
         file = StoreFile::open(path, types, &error);
         if (!file) return false;
         // The commit happens on the caller's thread: it must not copy the
-        // whole log into the database there (see checkpointLater()).
+        // whole log into the database there (finish() checkpoints on a pool thread).
         if (!file->query(QStringLiteral("PRAGMA wal_autocheckpoint=0"), {}, {}, &error)) return false;
         if (!file->begin(&error)) return false;
         if (holdsConflict(&error)) return false;
