@@ -755,7 +755,9 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
     QString err;
     sql += excludeUnsaved(e, binds, err);
-    sql += QStringLiteral(" GROUP BY %1").arg(groupColumn);
+    // Ungrouped, all rows form one group: by the result's first column, the
+    // constant 0 (SQLite reads a bare "GROUP BY 0" as a column number).
+    sql += QStringLiteral(" GROUP BY %1").arg(groupBy >= 0 ? groupColumn : QStringLiteral("1"));
     const bool ok = err.isEmpty() && file_->query(sql, binds, [&](sqlite3_stmt* st) {
         std::vector<AggregateResult::Figure>& figures = result.groupFigures(sqlite3_column_int64(st, 0), specs.size());
         for (size_t i = 0; i < specs.size(); ++i) {
