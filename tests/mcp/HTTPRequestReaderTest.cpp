@@ -57,8 +57,9 @@ TEST(HTTPRequestReader, LengthRules)
         text += QByteArray("\r\n") + c.bodySent;
         HTTPRequestReader reader;
         EXPECT_EQ(reader.append(text), c.state) << (c.lengthHeader ? c.lengthHeader : "none");
-        if (c.state == HTTPRequestReader::State::Complete)
+        if (c.state == HTTPRequestReader::State::Complete) {
             EXPECT_EQ(reader.request().body.value_or(QByteArray()), QByteArray(c.bodyRead));
+        }
     }
 }
 

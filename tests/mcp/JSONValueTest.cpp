@@ -125,7 +125,7 @@ TEST(JSONValueWriting, InsideAStringReadsBackAsTheTextOnItsOwn)
         JSONValue::fromUtf8(tricky.toUtf8()),
         JSONValue(JSONValue::Object{ { tricky, JSONValue(JSONValue::Array{ JSONValue(1.5), JSONValue(qint64(-3)), JSONValue(nullptr), JSONValue(false) }) },
                                      { QStringLiteral("url"), JSONValue("https://x.test/a?b=c") } }),
-        JSONValue::fromBytes(QByteArray("\xff\xfe\xfd\xfc\xfb\xfa???>>>", 12)), // base64 with '/' and '+'
+        JSONValue::fromBytes(QByteArray("\xff\xfe\xfd\xfc\xfb\xfa??\?>>>", 12)), // base64 with '/' and '+'
         JSONValue(JSONValue::Array{}),
     };
     for (const JSONValue& v : values) {
@@ -183,7 +183,7 @@ TEST(JSONRPCRequestReading, Cases)
         EXPECT_EQ(r.has_value(), c.reads) << c.json;
         if (r) {
             EXPECT_EQ(r->id.has_value(), c.id.has_value()) << c.json;
-            if (r->id && c.id) EXPECT_TRUE(*r->id == *c.id) << c.json;
+            if (r->id && c.id) { EXPECT_TRUE(*r->id == *c.id) << c.json; }
             EXPECT_EQ(r->params.has_value(), c.hasParams) << c.json;
         } else if (c.error && *c.error) {
             EXPECT_EQ(error.toStdString(), c.error) << c.json;

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
+#include <QPointer>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,6 +29,32 @@ using namespace qm;
 using namespace qm::test;
 
 namespace {
+
+// Runs a step once, just before the next queued call reaches the target
+// object (the call itself is then delivered as usual).
+class BeforeNextQueuedCall : public QObject {
+public:
+    BeforeNextQueuedCall(QObject* target, std::function<void()> step) : target_(target), step_(std::move(step))
+    {
+        target->installEventFilter(this);
+    }
+    ~BeforeNextQueuedCall() override
+    {
+        if (target_) target_->removeEventFilter(this);
+    }
+    bool ran() const { return !step_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == target_ && event->type() == QEvent::MetaCall && step_) std::exchange(step_, nullptr)();
+        return false;
+    }
+
+private:
+    QPointer<QObject> target_;
+    std::function<void()> step_;
+};
 
 class MCPServerTest : public ::testing::Test {
 protected:
@@ -413,16 +440,20 @@ TEST_F(MCPServerTest, StopClosesEverythingInEveryState)
 
     // A whole request that is waiting for the main thread when the server
     // stops is dropped with its connection: no answer, even after a restart.
+    // The server stops and starts again just before the request, read on the
+    // I/O thread, has its turn on this one.
     QTcpSocket waiting;
     bool waitingClosed = false;
     QObject::connect(&waiting, &QTcpSocket::disconnected, [&] { waitingClosed = true; });
     waiting.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(waiting.waitForConnected(2000));
+    ASSERT_TRUE(spinUntil([&] { return server->connectionCount() == 1; }));
+    BeforeNextQueuedCall restart(server.get(), [&] {
+        server->stop();
+        server->start();
+    });
     waiting.write(postRequest(port, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
-    ASSERT_TRUE(waiting.waitForBytesWritten(2000));
-    QThread::msleep(200); // read on the I/O thread, queued for this one
-    server->stop();
-    server->start();
+    ASSERT_TRUE(spinUntil([&] { return restart.ran(); }));
     port = server->listeningPort();
     EXPECT_TRUE(spinUntil([&] { return waitingClosed; }));
     EXPECT_TRUE(waiting.readAll().isEmpty());

@@ -257,11 +257,12 @@ TEST_F(PairingServiceTest, FailedHandshakeKeepsThePayloadForACorrectOne)
         ASSERT_TRUE(phone->sendHandshake(*earlier, phoneName, c.script));
         ASSERT_TRUE(waitForState(S::error));
         const QString message = service->errorMessage().value_or(QString());
-        if (c.expectedError.isEmpty())
+        if (c.expectedError.isEmpty()) {
             EXPECT_TRUE(message.startsWith(QStringLiteral("Handshake failed: ")) && message.size() > 18)
                 << message.toStdString();
-        else
+        } else {
             EXPECT_EQ(message, c.expectedError);
+        }
         EXPECT_FALSE(PairingBond::load());
         EXPECT_FALSE(service->sharedSecret());
         EXPECT_TRUE(service->hasEphemeralPrivateKey());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <map>
 
 class Shelf;
@@ -322,8 +323,8 @@ TEST_F(StoreQueryTest, CountsAndAggregatesAddUnsavedChangesToTheStoredRows)
         EXPECT_EQ(r.count(group, 0), qint64(books.size())) << group;
         EXPECT_EQ(r.count(group, 1), rated) << group;
         EXPECT_DOUBLE_EQ(r.sum(group, 2), pages) << group;
-        if (ratedAboveZero) EXPECT_DOUBLE_EQ(*r.average(group, 3), ratingSum / double(ratedAboveZero)) << group;
-        else EXPECT_FALSE(r.average(group, 3)) << group;
+        if (ratedAboveZero) { EXPECT_DOUBLE_EQ(*r.average(group, 3), ratingSum / double(ratedAboveZero)) << group; }
+        else { EXPECT_FALSE(r.average(group, 3)) << group; }
         EXPECT_EQ(r.extreme(group, 4).toString(), minTitle) << group;
         EXPECT_EQ(r.extreme(group, 5).isValid() ? std::optional(r.extreme(group, 5).toDateTime()) : std::nullopt, maxRead) << group;
         EXPECT_EQ(r.count(group, 6), zoe) << group;
@@ -473,6 +474,160 @@ TEST_F(StoreQueryTest, AStoreThatCannotAnswerGivesAnError)
     error.clear();
     EXPECT_FALSE(ctx->project<Book>(FetchDescriptor<Book>{}, { Book::P_title }, [](const qm::ProjectedRow&) {}, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(StoreQueryTest, ASortedLimitInSqlKeepsUnsavedRecordsInTheirPlace)
+{
+    // Numbers and dates sort in SQL, which cuts the stored rows at the
+    // limit; the unsaved insert (77 pages, rating 5), the changed rating and
+    // the deletion must still land where a sort in memory puts them.
+    makeLibrary();
+    changeWithoutSaving();
+    using S = SortDescriptor<Book>;
+    const std::vector<std::pair<const char*, std::vector<S>>> orders = {
+        { "pages", { S::by(Book::pagesKey) } },
+        { "pages reversed", { S::by(Book::pagesKey, SortOrder::Reverse) } },
+        { "rating reversed, then pages", { S::by(Book::ratingKey, SortOrder::Reverse), S::by(Book::pagesKey) } },
+        { "price, none first", { S::by(Book::priceKey) } },
+        { "read, latest first", { S::by(Book::readAtKey, SortOrder::Reverse) } },
+        { "lent, then pages reversed", { S::by(Book::lentKey), S::by(Book::pagesKey, SortOrder::Reverse) } },
+    };
+    for (const auto& [name, sorts] : orders) {
+        // Sorted in memory: the same sorts as closures.
+        FetchDescriptor<Book> inMemory;
+        for (const S& s : sorts) inMemory.sortBy.push_back({ s.compare });
+        const QList<Book*> all = ctx->fetch(inMemory);
+        ASSERT_EQ(all.size(), 11) << name;
+        for (int limit : { 0, 1, 2, 5, 10, 11, 50 }) {
+            QString error;
+            const QList<Book*> limited = ctx->fetch(FetchDescriptor<Book>{ {}, sorts, limit }, &error);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            QStringList got, want;
+            for (Book* b : limited) got << b->title();
+            for (Book* b : all.mid(0, limit)) want << b->title();
+            EXPECT_EQ(got, want) << name << ", limit " << limit;
+        }
+    }
+}
+
+namespace {
+
+// Refuses inserts into the store's table of unsaved keys while set, on every
+// connection opened after the hook is installed.
+bool refuseUnsavedKeys = false;
+int refuseUnsavedKeyInserts(void*, int action, const char* table, const char*, const char*, const char*)
+{
+    const bool refuse = refuseUnsavedKeys && action == SQLITE_INSERT && table && std::strcmp(table, "qm_unsaved") == 0;
+    return refuse ? SQLITE_DENY : SQLITE_OK;
+}
+int installRefusal(sqlite3* db, char**, const sqlite3_api_routines*)
+{
+    sqlite3_set_authorizer(db, &refuseUnsavedKeyInserts, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+TEST_F(StoreQueryTest, ManyUnsavedRecordsAreLeftOutOfTheStoredRowsThroughATable)
+{
+    // Past 400 records with unsaved changes or deletions, their keys go into
+    // a temporary table rather than the statement; a key that could not be
+    // noted would let its stale stored row through, so that fails the query.
+    const auto hook = reinterpret_cast<void (*)()>(&installRefusal);
+    ASSERT_EQ(sqlite3_auto_extension(hook), SQLITE_OK);
+    const std::shared_ptr<void> uninstall(nullptr, [hook](void*) { sqlite3_cancel_auto_extension(hook); });
+    struct Row {
+        const char* name;
+        int changed, deleted;
+        bool refused;
+    } const rows[] = {
+        { "401 changed", 401, 0, false },
+        { "changed and deleted, 450 in all", 300, 150, false },
+        { "400 changed, still in the statement", 400, 0, false },
+        { "the keys cannot be noted", 401, 0, true },
+    };
+    makeLibrary();
+    for (int i = 0; i < 500; ++i) {
+        auto* b = new Book;
+        b->setTitle(QStringLiteral("bulk %1").arg(i));
+        b->setPages(i);
+        ctx->insert(b);
+    }
+    save();
+    const auto where = Book::pagesKey >= 200;
+    const auto twin = [](const Book* b) { return b->pages() >= 200; };
+    for (const Row& row : rows) {
+        open(); // a fresh connection and nothing unsaved
+        const QList<Book*> bulk = ctx->fetch<Book>(FetchDescriptor<Book>{ {}, {}, {}, Book::titleKey.contains(QStringLiteral("bulk")) });
+        ASSERT_EQ(bulk.size(), 500);
+        // Changes move books across the predicate's edge both ways.
+        for (int i = 0; i < row.changed; ++i) bulk[i]->setPages(bulk[i]->pages() >= 200 ? 1 : 1000);
+        for (int i = 0; i < row.deleted; ++i) ctx->remove(bulk[499 - i]);
+        refuseUnsavedKeys = row.refused;
+
+        QString fetchError, countError, aggregateError, projectError;
+        const QList<Book*> fetched = ctx->fetch(FetchDescriptor<Book>{ {}, {}, {}, where }, &fetchError);
+        const int counted = ctx->fetchCount(FetchDescriptor<Book>{ {}, {}, {}, where }, &countError);
+        const qm::AggregateResult sums =
+            ctx->aggregate<Book>(where, { qm::Aggregate<Book>::sum(Book::pagesKey) }, &aggregateError);
+        QStringList projected;
+        const bool projectedOk = ctx->project<Book>(FetchDescriptor<Book>{ {}, {}, {}, where }, { Book::P_title },
+                                                    [&](const qm::ProjectedRow& r) { projected << r.text(0); }, &projectError);
+        refuseUnsavedKeys = false;
+
+        if (row.refused) {
+            for (const QString* e : { &fetchError, &countError, &aggregateError, &projectError })
+                EXPECT_FALSE(e->isEmpty()) << row.name;
+            EXPECT_TRUE(fetched.isEmpty()) << row.name;
+            EXPECT_EQ(counted, 0) << row.name;
+            EXPECT_FALSE(projectedOk) << row.name;
+            continue;
+        }
+        for (const QString* e : { &fetchError, &countError, &aggregateError, &projectError })
+            EXPECT_TRUE(e->isEmpty()) << row.name << ": " << e->toStdString();
+        const QList<Book*> expected = ctx->fetch(FetchDescriptor<Book>{ twin });
+        double pages = 0;
+        QStringList titles;
+        for (const Book* b : expected) {
+            pages += b->pages();
+            titles << b->title();
+        }
+        EXPECT_EQ(fetched, expected) << row.name;
+        EXPECT_EQ(counted, expected.size()) << row.name;
+        EXPECT_DOUBLE_EQ(sums.sum(0, 0), pages) << row.name;
+        EXPECT_TRUE(projectedOk) << row.name;
+        EXPECT_EQ(projected, titles) << row.name;
+    }
+}
+
+TEST(StoreFileQuoted, NamesATableWhateverItsName)
+{
+    struct Case {
+        const char* name;
+        const char* quoted;
+    } const cases[] = {
+        { "Book", "\"Book\"" },
+        { "", "\"\"" },
+        { "a \"b\" c", "\"a \"\"b\"\" c\"" },
+        { "\"", "\"\"\"\"" },
+        { "x\"; DROP TABLE t; --", "\"x\"\"; DROP TABLE t; --\"" },
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(qm::StoreFile::quoted(name), QString::fromUtf8(c.quoted)) << c.name;
+        // SQLite reads it back as the same name.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        const QByteArray create = QStringLiteral("CREATE TABLE %1 (v)").arg(qm::StoreFile::quoted(name)).toUtf8();
+        EXPECT_EQ(sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << c.name;
+        QStringList tables;
+        sqlite3_exec(db, "SELECT name FROM sqlite_master WHERE type = 'table'", [](void* out, int, char** v, char**) {
+            *static_cast<QStringList*>(out) << QString::fromUtf8(v[0]);
+            return 0;
+        }, &tables, nullptr);
+        EXPECT_EQ(tables, QStringList{ name }) << c.name;
+        sqlite3_close(db);
+    }
 }
 
 } // namespace

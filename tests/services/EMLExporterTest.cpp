@@ -220,7 +220,7 @@ TEST_F(EMLExport, AnAddressThatIsNotOneAddressLeavesToEmpty)
         EXPECT_EQ(batch.withoutRecipient[0].contactName, QStringLiteral("Eve Ng"));
         EXPECT_TRUE(readFile(batch.results[0].fileURL.toLocalFile()).contains("\r\nTo: \"Anna Berg\" <anna@acme.io>\r\n"));
     }
-    // A single address keeps the Part's form, display name and all.
+    // A single address keeps its display name, quoted with its own quotes escaped.
     FollowUpDraft* plain = store.draft(contact("Ann \"A\"", "Lee", "ann.lee+expo@acme.io"), "Hi", "x");
     EXPECT_TRUE(EMLExporter::emlContent(plain, "Sam").contains(QStringLiteral("\r\nTo: \"Ann \\\"A\\\" Lee\" <ann.lee+expo@acme.io>\r\n")));
 }
@@ -289,8 +289,8 @@ TEST_F(EMLExport, MessagesReadBackWithAMimeParser)
                                       "Content-Transfer-Encoding", "X-Mailer" }))
             << c.name;
         EXPECT_EQ(m.value("subject").toString(), QString(c.subject).replace('\r', ' ').replace('\n', ' ')) << c.name;
-        if (!c.subjectLine.isEmpty()) EXPECT_TRUE(eml.contains(c.subjectLine + "\r\n")) << c.name;
-        else EXPECT_TRUE(eml.contains("Subject: =?UTF-8?B?" + c.subject.toUtf8().toBase64() + "?=\r\n")) << c.name;
+        if (!c.subjectLine.isEmpty()) { EXPECT_TRUE(eml.contains(c.subjectLine + "\r\n")) << c.name; }
+        else { EXPECT_TRUE(eml.contains("Subject: =?UTF-8?B?" + c.subject.toUtf8().toBase64() + "?=\r\n")) << c.name; }
         EXPECT_EQ(m.value("from").toVariant().toStringList(), c.from) << c.name;
         EXPECT_EQ(m.value("to").toVariant().toStringList(), c.to) << c.name;
         EXPECT_EQ(m.value("contentType").toString(), "text/html");

@@ -117,12 +117,12 @@ TEST_P(CrossEventContactTest, MovedContactKeepsTheDesktopsDataAndCountsAsUpdated
     ASSERT_EQ(moved->event()->opportunities().size(), 1) << "the incoming opportunity belongs to the new event";
 
     for (Event* e : ctx->fetch<Event>()) {
-        if (e->id() == aId) EXPECT_TRUE(e->contacts().isEmpty());
-        if (e->id() == bId) EXPECT_EQ(e->contacts().size(), c.where == Where::otherEventEmailTwin ? 2 : 1);
+        if (e->id() == aId) { EXPECT_TRUE(e->contacts().isEmpty()); }
+        if (e->id() == bId) { EXPECT_EQ(e->contacts().size(), c.where == Where::otherEventEmailTwin ? 2 : 1); }
     }
     if (c.where == Where::otherEventEmailTwin) {
         for (Contact* s : ctx->fetch<Contact>())
-            if (s->id() != xId) EXPECT_FALSE(s->title()) << "the e-mail twin is not the match";
+            if (s->id() != xId) { EXPECT_FALSE(s->title()) << "the e-mail twin is not the match"; }
     }
 }
 

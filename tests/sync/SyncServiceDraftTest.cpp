@@ -250,10 +250,11 @@ TEST_F(SyncServiceDraftTest, RelayAnswersThatAreNotResults)
         EXPECT_FALSE(request->decodePayload<RelayRequestPayload>()->contactIDs);
         phoneSends(c.type, c.answer, request->correlationID);
         ASSERT_TRUE(eventually([&] { return outcome.has_value(); }));
-        if (c.failure)
+        if (c.failure) {
             EXPECT_EQ(std::get<MacProxyError>(*outcome).description(), *c.failure);
-        else
+        } else {
             EXPECT_EQ(std::get<SyncService::AIText>(*outcome).text, "text");
+        }
     }
 
     // Not paired: refused before anything is registered or sent.

@@ -15,6 +15,7 @@
 #include "sync/SyncServiceHarness.h"
 #include "sync/SyncServiceInternal.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QThread>
@@ -523,20 +524,26 @@ TEST(SnapshotSaveFailureText, SaysWhyInWordsOrGivesTheCode)
 
 TEST_F(SyncServiceImportTest, SnapshotsThatCameInTimeAreNotLateWhileTheyWaitToBeWritten)
 {
-    service->setImportTimeoutMsec(300);
+    // The deadline leaves the snapshots, sent at once, a second to arrive;
+    // the lock is then held past it, but well inside the store's two-second
+    // wait for a lock.
+    const int deadline = 1000;
+    service->setImportTimeoutMsec(deadline);
     const EventSyncModel first = wireEvent(QStringLiteral("First")), second = wireEvent(QStringLiteral("Second"));
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     service->importEvents({ first.id, second.id });
     phoneReceives(2);
 
-    // A second connection holds the write lock well past the deadline: the
-    // first event's write waits for it, and the second snapshot waits behind.
+    // A second connection holds the write lock past the deadline: the first
+    // event's write waits for it, and the second snapshot waits behind.
     QString error;
     auto blocker = StoreFile::open(storeDir.filePath(QStringLiteral("QuillmereMac.store")), modelTypes(), &error);
     ASSERT_TRUE(blocker) << error.toStdString();
     ASSERT_TRUE(blocker->begin(&error));
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ first, { wireContact("Ann", "Lee", "Acme") }, std::nullopt });
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ second, { wireContact("Bo", "Ng", "Acme") }, std::nullopt });
-    spinFor(900);
+    ASSERT_TRUE(eventually([&] { return sinceRequest.elapsed() > deadline + 200; }));
     blocker->rollback();
     blocker.reset();
 

@@ -22,6 +22,7 @@
 #include "services/CurrencyText.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
@@ -29,10 +30,12 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -46,6 +49,19 @@ namespace {
 using Role = QAccessible::Role;
 
 QAccessibleInterface* iface(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+// Runs the event loop until a few turns in a row find nothing to do, so that
+// what a step queued (and what that queued) has run. The cap only catches a
+// loop that never rests.
+void settle()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const QDeadlineTimer cap(10000);
+    for (int idle = 0; idle < 3 && !cap.hasExpired();) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        idle = dispatcher->processEvents(QEventLoop::AllEvents) ? 0 : idle + 1;
+    }
+}
 
 // Every shown node under root, depth first.
 void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
@@ -153,9 +169,12 @@ struct Accessibility : WindowFixture {
     {
         ASSERT_TRUE(n);
         ASSERT_TRUE(actionsOf(n).contains(QAccessibleActionInterface::pressAction())) << where(n);
+        // A button's press runs from the event loop (it shows pressed, then
+        // clicks); what it shows, shows later still.
+        const QPointer<QAbstractButton> button = qobject_cast<QAbstractButton*>(n->object());
         n->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        // The action runs from the event loop; what it shows, shows later still.
-        for (int i = 0; i < 4; ++i) pump(30);
+        EXPECT_TRUE(waitUntil([&] { return !button || !button->isDown(); })) << where(n);
+        settle();
     }
     // The node once it is shown (a pressed control may rebuild what follows).
     QAccessibleInterface* shown(Role role, const QString& name, QWidget* top = nullptr)
@@ -177,7 +196,7 @@ struct Accessibility : WindowFixture {
         QAccessibleInterface* n = shown(Role::EditableText, name, top);
         ASSERT_TRUE(n);
         n->setText(QAccessible::Value, text);
-        pump(30);
+        settle();
     }
 };
 
@@ -187,8 +206,8 @@ TEST_F(Accessibility, EveryShownControlCanBeReadAndWorked)
 {
     openWindow();
     auto expectClean = [&](QWidget* top, const QString& state) {
-        pump(60);
-        const QStringList problems = audit(top);
+        QStringList problems;
+        waitUntil([&] { return (problems = audit(top)).isEmpty(); });
         EXPECT_TRUE(problems.isEmpty()) << qPrintable(state) << ":\n  " << qPrintable(problems.join(QStringLiteral("\n  ")));
     };
 
@@ -438,8 +457,7 @@ const InterfaceRoad interfaceRoads[] = {
           ASSERT_TRUE(rating);
           ASSERT_TRUE(rating->valueInterface());
           rating->valueInterface()->setCurrentValue(4);
-          pump(30);
-          EXPECT_EQ(t.store.zoe->interactionRating(), 4);
+          EXPECT_TRUE(waitUntil([&] { return t.store.zoe->interactionRating() == 4; }));
           EXPECT_EQ(rating->text(QAccessible::Value), QStringLiteral("4 of 5 stars"));
           EXPECT_EQ(rating->text(QAccessible::Description), QStringLiteral("Rating: 4 of 5 stars"));
           EXPECT_EQ(rating->valueInterface()->currentValue().toInt(), 4);
@@ -523,7 +541,7 @@ TEST(ExclusiveChoiceKeys, TabStopsOnTheChosenMember)
         SCOPED_TRACE(c.what);
         c.choose();
         EXPECT_EQ(tabFrom(before), c.stop);
-        if (QAbstractButton* chosen = group->checkedButton()) EXPECT_EQ(tabFrom(chosen), after);
+        if (QAbstractButton* chosen = group->checkedButton()) { EXPECT_EQ(tabFrom(chosen), after); }
     }
 }
 
@@ -535,7 +553,7 @@ TEST_F(Accessibility, KeyboardReachesRowsStarsAndTheRating)
         QApplication::sendEvent(w, &press);
         QKeyEvent release(QEvent::KeyRelease, key, mods);
         QApplication::sendEvent(w, &release);
-        pump(30);
+        settle();
     };
     auto* portfolio = qobject_cast<QWidget*>(root->sidebar()->rows().first());
     QWidget* summitRow = nullptr;
@@ -545,7 +563,7 @@ TEST_F(Accessibility, KeyboardReachesRowsStarsAndTheRating)
     summitRow->setFocus();
     send(summitRow, Qt::Key_Space);
     EXPECT_EQ(selection().selectedEvent(), store.summit->id());
-    pump(60);
+    settle();
     auto* focused = qobject_cast<SidebarRow*>(QApplication::focusWidget());
     ASSERT_TRUE(focused) << "the chosen row keeps the focus";
     EXPECT_EQ(focused->content().eventID, store.summit->id());
@@ -627,7 +645,7 @@ TEST_F(TabOrder, TabFollowsReadingOrderBothWays)
     auto walk = [&](int key, Qt::KeyboardModifiers mods) {
         QWidget* first = root->sidebar()->rows().first();
         first->setFocus();
-        pump(10);
+        waitUntil([&] { return QApplication::focusWidget() == first; });
         QList<QWidget*> stops{ first };
         for (int i = 0; i < 200; ++i) {
             QWidget* focus = QApplication::focusWidget();
@@ -668,7 +686,7 @@ TEST_F(TabOrder, TabFollowsReadingOrderBothWays)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        pump(60);
+        settle();
         const QList<QWidget*> forward = walk(Qt::Key_Tab, Qt::NoModifier);
         EXPECT_EQ(areasOf(forward).join(QStringLiteral(", ")).toStdString(), c.readingOrder);
         QList<QWidget*> backward = walk(Qt::Key_Backtab, Qt::ShiftModifier);

@@ -547,7 +547,7 @@ std::vector<Record*> ModelContext::unsavedOf(const EntityDescription& e) const
 
 // The condition that leaves out the stored rows of records with unsaved
 // changes or deletions, which are answered from memory instead.
-QString ModelContext::excludeUnsaved(const EntityDescription& e, QVariantList& binds) const
+QString ModelContext::excludeUnsaved(const EntityDescription& e, QVariantList& binds, QString& error) const
 {
     std::vector<qint64> keys;
     for (const std::vector<Record*>* list : { &dirty_, &deleted_ })
@@ -560,11 +560,13 @@ QString ModelContext::excludeUnsaved(const EntityDescription& e, QVariantList& b
         for (qint64 k : keys) binds.append(k);
         return QStringLiteral(" AND Z_PK NOT IN (%1)").arg(marks);
     }
-    QString err;
-    file_->query(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qm_unsaved (k INTEGER PRIMARY KEY)"), {}, {}, &err);
-    file_->query(QStringLiteral("DELETE FROM temp.qm_unsaved"), {}, {}, &err);
-    for (qint64 k : keys) file_->query(QStringLiteral("INSERT OR IGNORE INTO temp.qm_unsaved VALUES (?)"), { k }, {}, &err);
-    if (!err.isEmpty()) qCWarning(lcStore, "Noting unsaved %s records failed: %s", qPrintable(e.name), qPrintable(err));
+    // A key missing from the table would let a stale stored row through, so
+    // any failure here fails the query.
+    bool ok = file_->query(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qm_unsaved (k INTEGER PRIMARY KEY)"), {}, {}, &error)
+              && file_->query(QStringLiteral("DELETE FROM temp.qm_unsaved"), {}, {}, &error);
+    for (size_t i = 0; ok && i < keys.size(); ++i)
+        ok = file_->query(QStringLiteral("INSERT OR IGNORE INTO temp.qm_unsaved VALUES (?)"), { keys[i] }, {}, &error);
+    if (!ok && error.isEmpty()) error = QStringLiteral("could not note the unsaved records");
     return QStringLiteral(" AND Z_PK NOT IN temp.qm_unsaved");
 }
 
@@ -581,7 +583,8 @@ bool ModelContext::collectMatches(const EntityDescription& e, const PredicateRef
     for (const PropertyDescription* p : read) select << storesql::columnExpression(*p, binds);
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
-    sql += excludeUnsaved(e, binds);
+    QString err;
+    sql += excludeUnsaved(e, binds, err);
     const int first = makeRecords ? file_->keyColumnCount(e) : 1;
     // Numbers and dates sort in SQL as they compare below (none first), so
     // with a limit SQLite sorts and cuts the stored rows itself, from an
@@ -609,8 +612,7 @@ bool ModelContext::collectMatches(const EntityDescription& e, const PredicateRef
         sql += QStringLiteral(" LIMIT ?");
         binds.append(qint64(std::max(*limit, 0)));
     }
-    QString err;
-    const bool ok = file_->query(sql, binds, [&](sqlite3_stmt* st) {
+    const bool ok = err.isEmpty() && file_->query(sql, binds, [&](sqlite3_stmt* st) {
         Match m;
         m.key = sqlite3_column_int64(st, 0);
         if (makeRecords) m.keys = file_->readKeyColumns(e, st, 0);
@@ -689,10 +691,10 @@ qint64 ModelContext::count(const EntityDescription& e, const PredicateRef& where
     QVariantList binds;
     QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
-    sql += excludeUnsaved(e, binds);
-    qint64 n = 0;
     QString err;
-    if (!file_->query(sql, binds, [&](sqlite3_stmt* st) { n = sqlite3_column_int64(st, 0); }, &err)) {
+    sql += excludeUnsaved(e, binds, err);
+    qint64 n = 0;
+    if (!err.isEmpty() || !file_->query(sql, binds, [&](sqlite3_stmt* st) { n = sqlite3_column_int64(st, 0); }, &err)) {
         qCWarning(lcStore, "Counting %s failed: %s", qPrintable(e.name), qPrintable(err));
         if (error) *error = err;
         return 0;
@@ -751,12 +753,12 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
     }
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
-    sql += excludeUnsaved(e, binds);
+    QString err;
+    sql += excludeUnsaved(e, binds, err);
     // Without groups the one row holds every record's figures ("GROUP BY 0"
     // would name a result column).
     if (groupBy >= 0) sql += QStringLiteral(" GROUP BY %1").arg(groupColumn);
-    QString err;
-    const bool ok = file_->query(sql, binds, [&](sqlite3_stmt* st) {
+    const bool ok = err.isEmpty() && file_->query(sql, binds, [&](sqlite3_stmt* st) {
         std::vector<AggregateResult::Figure>& figures = result.groupFigures(sqlite3_column_int64(st, 0), specs.size());
         for (size_t i = 0; i < specs.size(); ++i) {
             const AggregateSpec& a = specs[i];
@@ -842,7 +844,8 @@ bool ModelContext::project(const EntityDescription& e, const PredicateRef& where
     for (int c : properties) select << storesql::columnExpression(e.properties[size_t(c)], binds);
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
-    sql += excludeUnsaved(e, binds);
+    QString err;
+    sql += excludeUnsaved(e, binds, err);
     sql += keyOrder();
     if (limit) {
         sql += QStringLiteral(" LIMIT ?");
@@ -856,8 +859,7 @@ bool ModelContext::project(const EntityDescription& e, const PredicateRef& where
             ++shown;
         }
     };
-    QString err;
-    const bool ok = file_->query(sql, binds, [&](sqlite3_stmt* st) {
+    const bool ok = err.isEmpty() && file_->query(sql, binds, [&](sqlite3_stmt* st) {
         const qint64 key = sqlite3_column_int64(st, 0);
         showUnsavedBefore(key);
         if (shown >= cap) return;

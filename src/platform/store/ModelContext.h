@@ -317,7 +317,8 @@ private:
     void announce(Record* r, int property);
     Record* storedHolder(const EntityDescription& e, const QVariant& value, QString* error);
     std::vector<Record*> unsavedOf(const EntityDescription& e) const;
-    QString excludeUnsaved(const EntityDescription& e, QVariantList& binds) const;
+    // Sets error (and the query must not run) when the unsaved keys cannot be noted.
+    QString excludeUnsaved(const EntityDescription& e, QVariantList& binds, QString& error) const;
     bool collectMatches(const EntityDescription& e, const PredicateRef& where, const std::vector<SortKey>& sortBy,
                         std::optional<int> limit, const std::vector<int>& columns, std::vector<Match>& out,
                         QString* error);

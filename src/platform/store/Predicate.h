@@ -74,7 +74,7 @@ public:
 private:
     static PredicateRef always()
     {
-        // An empty predicate matches everything: "not none" of the record key.
+        // An empty predicate matches everything: an AND of no terms, which is true.
         auto n = std::make_shared<PredicateNode>();
         n->op = PredicateNode::Op::And;
         return n;

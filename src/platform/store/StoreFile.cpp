@@ -115,7 +115,12 @@ void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 } // namespace
 
-QString StoreFile::quoted(const QString& identifier) { return QLatin1Char('"') + identifier + QLatin1Char('"'); }
+QString StoreFile::quoted(const QString& identifier)
+{
+    QString text = identifier;
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 bool StoreFile::registerFunctions(QString* error)
 {

@@ -66,6 +66,7 @@ public:
     static QVariant sqlValue(Kind kind, const QVariant& stored);
     // One cell in the stored form of a property of the given kind; none for NULL.
     static QVariant readCell(Kind kind, sqlite3_stmt* st, int col);
+    // An identifier as SQL reads it: in double quotes, an embedded one doubled.
     static QString quoted(const QString& identifier);
 
     // The extended SQLite result code of the last call that failed on this

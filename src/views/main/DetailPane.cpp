@@ -75,7 +75,8 @@ void DetailPane::refresh()
         return;
     }
     // Only the item of the shown kind counts.
-    DetailItem shownItem{ item.event };
+    DetailItem shownItem;
+    shownItem.event = item.event;
     switch (shown_.content) {
     case C::Contact: shownItem.contact = item.contact; break;
     case C::Company: shownItem.company = item.company; break;

@@ -179,7 +179,7 @@ TEST(ContactFiguresTest, StoredAndUnsavedContactsCountAlike)
             EXPECT_EQ(firstNames(plain.recent()), expected.recent);
             EXPECT_EQ(firstNames(cached.recent()), expected.recent);
         }
-        if (recounted >= 0) EXPECT_EQ(cache.eventsCounted() - countedBefore, recounted);
+        if (recounted >= 0) { EXPECT_EQ(cache.eventsCounted() - countedBefore, recounted); }
     }
 }
 

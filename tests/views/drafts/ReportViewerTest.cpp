@@ -53,7 +53,7 @@ TEST(ReportViewerRules, DetailLevelAndProviderInTheMetaLine)
         ASSERT_EQ(items.size(), c.items);
         EXPECT_EQ(items.first().symbol, Symbol::calendar);
         EXPECT_EQ(items.last().text, QStringLiteral("Standard"));
-        if (c.items == 3) EXPECT_EQ(items.at(1).text, *c.provider);
+        if (c.items == 3) { EXPECT_EQ(items.at(1).text, *c.provider); }
     }
 }
 

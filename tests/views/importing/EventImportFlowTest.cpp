@@ -175,7 +175,7 @@ TEST_F(FlowFixture, ImportEndsWhenEveryChosenEventIsImportedOrFailed)
             fails(n);
         }
         EXPECT_EQ(flow.phase(), c.end);
-        if (c.end == Phase::failed) EXPECT_EQ(flow.failure(), Failure::nothingImported);
+        if (c.end == Phase::failed) { EXPECT_EQ(flow.failure(), Failure::nothingImported); }
         EXPECT_EQ(flow.importedIDs(), ids); // what "Done" reports: the ids sent
     }
 }

@@ -49,7 +49,7 @@ void expectParseTable(const char* where)
     for (const ParseCase& c : parseCases) {
         const std::optional<double> got = OpportunityValueText::parse(QString::fromUtf8(c.text));
         EXPECT_EQ(got.has_value(), c.value.has_value()) << where << ": " << c.text;
-        if (got && c.value) EXPECT_DOUBLE_EQ(*got, *c.value) << where << ": " << c.text;
+        if (got && c.value) { EXPECT_DOUBLE_EQ(*got, *c.value) << where << ": " << c.text; }
     }
     // A NUL anywhere fails.
     EXPECT_FALSE(OpportunityValueText::parse(QString(QChar(0)) + QStringLiteral("1")));

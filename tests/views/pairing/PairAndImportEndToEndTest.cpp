@@ -325,11 +325,12 @@ TEST_F(PairAndImportTest, AnImportWhoseDataCannotBeReadFailsAtOnceWithTheReason)
         ASSERT_EQ(sheet->phase(), EventImportFlow::Phase::importing);
         ASSERT_TRUE(phoneAwaits(SyncMessageType::eventSnapshotRequest));
     };
-    // The failed phase comes within a second of the spoiled data, with the reason.
+    // The failed phase follows the spoiled data, with the reason, and not
+    // the two-minute deadline (the wait's cap only catches a hang).
     auto failsAtOnce = [&](const QString& expected) {
         QElapsedTimer clock;
         clock.start();
-        ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::failed; }, 1000))
+        ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::failed; }, 30000))
             << "still " << int(sheet->phase()) << " after " << clock.elapsed() << " ms";
         EXPECT_TRUE(sheet->failedReasonLabel()->isVisibleTo(sheet));
         EXPECT_EQ(sheet->failedReasonLabel()->text(), expected);

@@ -110,10 +110,11 @@ TEST_F(GlobalSearchOverlayTest, ArrowsStepThroughTheFlatOrderAndReturnOpensTheHi
     EXPECT_TRUE(root->selection().globalSearchText().isEmpty());
     EXPECT_TRUE(root->searchEngine().results().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !overlay->isVisible(); }));
-    if (target.kind() == NavigationIntent::Kind::contact)
+    if (target.kind() == NavigationIntent::Kind::contact) {
         EXPECT_TRUE(waitUntil([&] { return root->selection().selectedContact() == target.contactID(); }));
-    else if (target.kind() == NavigationIntent::Kind::company)
+    } else if (target.kind() == NavigationIntent::Kind::company) {
         EXPECT_TRUE(waitUntil([&] { return root->selection().selectedCompany() == target.companyName(); }));
+    }
 }
 
 TEST_F(GlobalSearchOverlayTest, KeysWithoutResultsAndTheWindowToggle)
@@ -171,8 +172,9 @@ TEST_F(GlobalSearchOverlayTest, HoverHighlightsAndAClickOpensOnce)
     EXPECT_FALSE(root->selection().showGlobalSearch());
     pump(200);
     EXPECT_GE(navigations, 1);
-    if (target.kind() == NavigationIntent::Kind::contact)
+    if (target.kind() == NavigationIntent::Kind::contact) {
         EXPECT_EQ(root->selection().selectedContact(), target.contactID());
+    }
 }
 
 } // namespace

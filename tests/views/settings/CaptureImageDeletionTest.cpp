@@ -102,7 +102,7 @@ TEST_F(CaptureImageDeletion, LinksGoAsLinksAndTheirTargetsStay)
             const bool shouldGo = c.entry == eventFolder || road.reachesStray;
             EXPECT_EQ(present(c.entry), !shouldGo);
             // Left for the next case: an entry the road was not meant to touch.
-            if (present(c.entry)) ASSERT_TRUE(QFile::remove(c.entry));
+            if (present(c.entry)) { ASSERT_TRUE(QFile::remove(c.entry)); }
             QDir().mkpath(root_);
         }
     }
