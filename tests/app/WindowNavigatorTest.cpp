@@ -41,9 +41,8 @@ TEST_F(NavFixture, ContactOfAnotherEventSelectsEventFirstThenContact)
     EXPECT_EQ(selection.selectedEvent(), eventB);
     EXPECT_EQ(selection.listMode(), ListMode::Dashboard);
     EXPECT_FALSE(selection.selectedContact());
-    waitDelay();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return selection.selectedContact() == contactB; }, 10000));
     EXPECT_EQ(selection.listMode(), ListMode::Contacts);
-    EXPECT_EQ(selection.selectedContact(), contactB);
 }
 
 TEST_F(NavFixture, ItemsOfTheSelectedEventAreSetAtOnce)
@@ -85,9 +84,8 @@ TEST_F(NavFixture, DraftOfAnotherEventFollowsAfterTheDelay)
 {
     nav.navigateToDraft(draftB);
     EXPECT_EQ(selection.selectedEvent(), eventB);
-    waitDelay();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return selection.selectedDraft() == draftB; }, 10000));
     EXPECT_EQ(selection.listMode(), ListMode::Drafts);
-    EXPECT_EQ(selection.selectedDraft(), draftB);
 }
 
 TEST_F(NavFixture, EventResultForTheSelectedEventGoesToItsDashboard)

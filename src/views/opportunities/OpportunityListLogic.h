@@ -25,7 +25,7 @@ struct OpportunityListLogic {
     static QList<SortField> allSortFields();
 
     struct State {
-        QString searchText;
+        QString searchText = {};
         SortField sortField = SortField::value;
         bool sortAscending = false;
         bool showHighConfidence = false;
