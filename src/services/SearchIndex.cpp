@@ -468,7 +468,7 @@ struct SearchIndex::Texts {
 
         s->shown = quint32(b.shown.size());
         appendText(b.shown, name);
-        appendText(b.shown, last);
+        appendText(b.shown, row.utf8(cLast)); // read again: the loop above made the row hold new texts
         appendText(b.shown, row.utf8(cCompany));
         appendText(b.shown, row.utf8(cTitle));
         appendText(b.shown, row.utf8(cEmail));

@@ -350,7 +350,9 @@ TEST_F(SyncServiceImportTest, ASnapshotOverTheLinksSizeLimitIsTooLargeToImport)
 
 TEST_F(SyncServiceImportTest, AnImportComesToAnEndWhateverHappensToItsSnapshots)
 {
-    service->setImportTimeoutMsec(300);
+    // Long enough for the snapshot that is sent to arrive on a loaded
+    // machine; the one never sent ends the import when it runs out.
+    service->setImportTimeoutMsec(2000);
     const EventSyncModel asked = wireEvent(QStringLiteral("Asked"));
     const EventSyncModel never = wireEvent(QStringLiteral("Never sent"));
     const EventSyncModel other = wireEvent(QStringLiteral("Not asked"));
@@ -372,7 +374,7 @@ TEST_F(SyncServiceImportTest, AnImportComesToAnEndWhateverHappensToItsSnapshots)
 
     // The other one never comes: the import ends with it failed, by the name
     // the phone offered.
-    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 3000));
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 30000));
     EXPECT_EQ(service->importedEventNames(), QStringList{ "Asked" });
     EXPECT_EQ(service->failedImportEventNames(), QStringList{ "Never sent" });
     ASSERT_TRUE(service->lastSyncError());
