@@ -13,7 +13,7 @@ export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=offscreen
 
 # Line tables are all the debug information a failure's backtrace needs
-# (-g1 instead of -g: about a third less compile time and far smaller
+# (-g1 instead of -g: less compile time and far smaller
 # objects). A new compiler warning fails the build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=ON -DQM_WERROR=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
