@@ -28,6 +28,15 @@ QString singleLine(QString s)
     return s;
 }
 
+// A header holds printable text only: every control character (C0, DEL and
+// C1, tab and line breaks included) becomes a space.
+QString printableLine(QString s)
+{
+    for (QChar& c : s)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    return s;
+}
+
 bool isAscii(const QString& s)
 {
     for (QChar c : s)
@@ -146,11 +155,7 @@ QString EMLExporter::formatAddress(const QString& displayName, const QString& ad
 {
     const QString mailbox = address.isEmpty() ? QString::fromLatin1(senderAddress) : address;
     if (displayName.isEmpty()) return QLatin1Char('<') + mailbox + QLatin1Char('>');
-    // A header holds printable text only: every control character (C0, DEL
-    // and C1, tab and line breaks included) of a name becomes a space.
-    QString quoted = displayName;
-    for (QChar& c : quoted)
-        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    QString quoted = printableLine(displayName);
     // A backslash is escaped as well as a quote, so that a name ending in a
     // backslash cannot swallow the closing quote.
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
@@ -178,7 +183,7 @@ QString EMLExporter::generateMessageID()
 
 QString EMLExporter::encodedSubject(const QString& subject)
 {
-    const QString line = singleLine(subject);
+    const QString line = printableLine(subject);
     if (isAscii(line)) return line;
     return QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(line.toUtf8().toBase64()) + QStringLiteral("?=");
 }

@@ -275,6 +275,8 @@ TEST_F(EMLExport, MessagesReadBackWithAMimeParser)
         { "line breaks cannot add headers", anna, "Hi\r\nBcc: evil@example.org", "x", "Sam\nLee",
           "Subject: Hi  Bcc: evil@example.org", { "Sam Lee", EMLExporter::senderAddress },
           { "Anna Berg", "anna@acme.io" } },
+        { "control characters in the subject become spaces", anna, QString::fromUtf8("Hi\x07 there\x1b\t\u0085!"), "x",
+          "Sam", "Subject: Hi  there   !", { "Sam", EMLExporter::senderAddress }, { "Anna Berg", "anna@acme.io" } },
         { "backslash at the end of a name", anna, "Hi", "x", "Sam\\", "Subject: Hi",
           { "Sam\\", EMLExporter::senderAddress }, { "Anna Berg", "anna@acme.io" } },
     };
@@ -288,7 +290,10 @@ TEST_F(EMLExport, MessagesReadBackWithAMimeParser)
         EXPECT_EQ(keys, (QStringList{ "MIME-Version", "Date", "Message-ID", "From", "To", "Subject", "Content-Type",
                                       "Content-Transfer-Encoding", "X-Mailer" }))
             << c.name;
-        EXPECT_EQ(m.value("subject").toString(), QString(c.subject).replace('\r', ' ').replace('\n', ' ')) << c.name;
+        QString shownSubject = c.subject;
+        for (QChar& ch : shownSubject)
+            if (ch.category() == QChar::Other_Control) ch = ' ';
+        EXPECT_EQ(m.value("subject").toString(), shownSubject) << c.name;
         if (!c.subjectLine.isEmpty()) { EXPECT_TRUE(eml.contains(c.subjectLine + "\r\n")) << c.name; }
         else { EXPECT_TRUE(eml.contains("Subject: =?UTF-8?B?" + c.subject.toUtf8().toBase64() + "?=\r\n")) << c.name; }
         EXPECT_EQ(m.value("from").toVariant().toStringList(), c.from) << c.name;

@@ -170,10 +170,9 @@ TEST_F(GlobalSearchOverlayTest, HoverHighlightsAndAClickOpensOnce)
     const NavigationIntent target = second->result().navigationIntent;
     second->click();
     EXPECT_FALSE(root->selection().showGlobalSearch());
-    pump(200);
-    EXPECT_GE(navigations, 1);
+    EXPECT_TRUE(waitUntil([&] { return navigations >= 1; }));
     if (target.kind() == NavigationIntent::Kind::contact) {
-        EXPECT_EQ(root->selection().selectedContact(), target.contactID());
+        EXPECT_TRUE(waitUntil([&] { return root->selection().selectedContact() == target.contactID(); }));
     }
 }
 
