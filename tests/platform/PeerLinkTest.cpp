@@ -43,8 +43,11 @@ TEST(PeerLinkFrameTest, ReaderCutsFramesAtAnyChunkBoundary)
 {
     const QByteArray stream = peerlink::encodeFrame(FrameKind::data, "first")
                               + peerlink::encodeFrame(FrameKind::keepAlive)
-                              + peerlink::encodeFrame(FrameKind::data, patterned(70'000, 3));
-    for (int chunk : {1, 4, 5, 6, 4096, int(stream.size())}) {
+                              + peerlink::encodeFrame(FrameKind::data, patterned(70'000, 3))
+                              + peerlink::encodeFrame(FrameKind::data, "after");
+    // The large body is handed over without a copy when it is the larger part
+    // of what is buffered; the frame behind it must survive that.
+    for (int chunk : {1, 4, 5, 6, 4096, 70'010, int(stream.size())}) {
         SCOPED_TRACE(chunk);
         peerlink::FrameReader reader;
         QList<peerlink::Frame> frames;
@@ -54,11 +57,12 @@ TEST(PeerLinkFrameTest, ReaderCutsFramesAtAnyChunkBoundary)
             while (reader.next(frame, peerlink::maxMessageSize) == peerlink::FrameReader::Status::frame)
                 frames.append(frame);
         }
-        ASSERT_EQ(frames.size(), 3);
+        ASSERT_EQ(frames.size(), 4);
         EXPECT_EQ(frames[0].body, "first");
         EXPECT_EQ(frames[1].kind, FrameKind::keepAlive);
         EXPECT_TRUE(frames[1].body.isEmpty());
         EXPECT_EQ(frames[2].body, patterned(70'000, 3));
+        EXPECT_EQ(frames[3].body, "after");
         EXPECT_EQ(reader.bufferedBytes(), 0);
     }
 }

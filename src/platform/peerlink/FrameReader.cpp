@@ -34,7 +34,21 @@ FrameReader::Status FrameReader::next(Frame& out, qint64 maxBodySize)
         return Status::needMore;
     }
     out.kind = FrameKind(kind);
-    out.body = buffer_.mid(offset_ + frameHeaderSize, bodySize);
+    const qint64 bodyStart = offset_ + frameHeaderSize;
+    const qint64 after = bufferedBytes() - total;
+    if (bodySize > after) {
+        // The body is most of the buffer (a snapshot of tens of MB): it keeps
+        // the buffer's memory instead of being copied out of it, and the few
+        // bytes behind it move to a new buffer.
+        QByteArray rest = buffer_.sliced(bodyStart + bodySize);
+        out.body = std::move(buffer_);
+        out.body.truncate(bodyStart + bodySize);
+        out.body.remove(0, bodyStart);
+        buffer_ = std::move(rest);
+        offset_ = 0;
+        return Status::frame;
+    }
+    out.body = buffer_.mid(bodyStart, bodySize);
     offset_ += total;
     if (offset_ == buffer_.size()) {
         buffer_.clear();
