@@ -14,14 +14,17 @@ export QT_QPA_PLATFORM=offscreen
 
 # Line tables are all the debug information a failure's backtrace needs
 # (-g1 instead of -g: less compile time and far smaller
-# objects). A new compiler warning fails the build.
+# objects). A new compiler warning fails the build. Batches of sixteen
+# files: fewer, larger translation units cost less to compile from nothing.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=ON -DQM_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DQM_UNITY_BATCH_SIZE=16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 300
 
+# The sanitizer build at -O1: its suite runs faster than at -O0,
+# for a little more compile time; the sanitizers check the same.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=ON -DQM_SANITIZE=ON -DQM_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g1"
+  -DQM_UNITY_BATCH_SIZE=16 -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --timeout 600

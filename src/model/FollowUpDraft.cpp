@@ -17,7 +17,7 @@ const std::pair<FollowUpDraft::Tone, const char*> toneTable[] = {
     { FollowUpDraft::Tone::formal, "formal" },
 };
 
-const std::pair<FollowUpDraft::Status, const char*> statusTable[] = {
+const std::pair<FollowUpDraft::Status, const char*> draftStatusTable[] = {
     { FollowUpDraft::Status::draft, "draft" },
     { FollowUpDraft::Status::approved, "approved" },
     { FollowUpDraft::Status::sent, "sent" },
@@ -73,7 +73,7 @@ FollowUpDraft::Status FollowUpDraft::statusValue() const
 void FollowUpDraft::setStatusValue(Status v) { setStatus(qm::toRaw(v)); }
 
 QString toRaw(FollowUpDraft::Tone v) { return rawenum::toRaw(toneTable, v); }
-QString toRaw(FollowUpDraft::Status v) { return rawenum::toRaw(statusTable, v); }
+QString toRaw(FollowUpDraft::Status v) { return rawenum::toRaw(draftStatusTable, v); }
 
 template <> std::optional<FollowUpDraft::Tone> fromRaw<FollowUpDraft::Tone>(const QString& raw)
 {
@@ -81,10 +81,10 @@ template <> std::optional<FollowUpDraft::Tone> fromRaw<FollowUpDraft::Tone>(cons
 }
 template <> std::optional<FollowUpDraft::Status> fromRaw<FollowUpDraft::Status>(const QString& raw)
 {
-    return rawenum::fromRaw(statusTable, raw);
+    return rawenum::fromRaw(draftStatusTable, raw);
 }
 template <> QList<FollowUpDraft::Tone> allCases<FollowUpDraft::Tone>() { return rawenum::cases(toneTable); }
-template <> QList<FollowUpDraft::Status> allCases<FollowUpDraft::Status>() { return rawenum::cases(statusTable); }
+template <> QList<FollowUpDraft::Status> allCases<FollowUpDraft::Status>() { return rawenum::cases(draftStatusTable); }
 
 QString displayName(FollowUpDraft::Tone v) { return translatedTitle(toneTitles, v); }
 QString displayName(FollowUpDraft::Status v) { return translatedTitle(statusTitles, v); }

@@ -13,7 +13,7 @@ namespace qm {
 
 namespace {
 
-QByteArray jsonString(const QString& text)
+QByteArray jsonLiteral(const QString& text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{ text }).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
@@ -53,8 +53,8 @@ QString PipelineStage::paletteColor(int sortOrder)
 
 QByteArray PipelineStage::toJson() const
 {
-    return "{\"id\":" + jsonString(uuidText(id)) + ",\"name\":" + jsonString(name)
-           + ",\"sortOrder\":" + QByteArray::number(sortOrder) + ",\"colorHex\":" + jsonString(colorHex) + "}";
+    return "{\"id\":" + jsonLiteral(uuidText(id)) + ",\"name\":" + jsonLiteral(name)
+           + ",\"sortOrder\":" + QByteArray::number(sortOrder) + ",\"colorHex\":" + jsonLiteral(colorHex) + "}";
 }
 
 std::optional<PipelineStage> PipelineStage::fromJson(const QJsonObject& o)

@@ -23,7 +23,7 @@ namespace {
 using qm::FollowUpReply;
 using Tone = FollowUpDraft::Tone;
 
-QDateTime at(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
+QDateTime isoTime(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
 
 const QStringList header = {
     "Write a short B2B follow-up email for a contact I met at WebSummit. This is a first draft the user will edit "
@@ -52,8 +52,8 @@ protected:
         qm::setKeychainBackend(qm::makeMemoryKeychainBackend());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ctx = store.open();
-        event = new Event(QUuid::createUuid(), QStringLiteral("WebSummit"), {}, {}, {}, {}, at("2025-01-01T00:00:00Z"),
-                          at("2025-01-01T00:00:00Z"));
+        event = new Event(QUuid::createUuid(), QStringLiteral("WebSummit"), {}, {}, {}, {}, isoTime("2025-01-01T00:00:00Z"),
+                          isoTime("2025-01-01T00:00:00Z"));
         ctx->insert(event);
         contact = new Contact(Contact::Fields{ .id = QUuid::createUuid(), .event = event, .firstName = "Ann",
                                                .lastName = "Lee" });
@@ -68,7 +68,7 @@ protected:
     void addNote(ContactNote::NoteType type, const char* created, std::optional<QString> text,
                  std::optional<QString> cleaned = {}, std::optional<QString> raw = {})
     {
-        auto* n = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, at(created), at(created), type,
+        auto* n = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, isoTime(created), isoTime(created), type,
                                   type == ContactNote::NoteType::text ? text : std::nullopt);
         n->setCleanedText(cleaned);
         if (type == ContactNote::NoteType::voice) n->setTranscriptionRaw(raw);
@@ -160,7 +160,7 @@ TEST_F(FollowUpPromptTest, ContactCompanyAndAboutLines)
 
 TEST_F(FollowUpPromptTest, MeetingLines)
 {
-    contact->setMetAt(at("2025-03-05T12:00:00Z"));
+    contact->setMetAt(isoTime("2025-03-05T12:00:00Z"));
     contact->setInteractionRating(4);
     EXPECT_EQ(body(), (QStringList{ "Ann Lee at Unknown Company", "", "MEETING:", "Met: Mar 5, 2025",
                                     "Interaction rating: 4/5" }));

@@ -22,7 +22,7 @@ protected:
     {
         event = wireEvent(QStringLiteral("Berlin Expo"));
         eventsWithMedia << event.id;
-        ann = wireContact("Ann", "Lee", "Acme");
+        ann = metWireContact("Ann", "Lee", "Acme");
         ann.opportunities = { wireOpportunity("Pilot", "Acme") };
         phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ event, { ann }, std::nullopt });
         ASSERT_TRUE(eventually([&] { return service->eventSyncTimestamps().contains(event.id); }));
@@ -63,7 +63,7 @@ TEST_F(SyncServiceDeltaTest, ContactDeltas)
 
     // For an event this Mac does not hold: nothing at all happens.
     const QUuid unknownEvent = QUuid::createUuid();
-    ContactSyncModel stray = wireContact("Stray", "One", "Nowhere", { "stray.jpg" });
+    ContactSyncModel stray = metWireContact("Stray", "One", "Nowhere", { "stray.jpg" });
     phoneSends(SyncMessageType::deltaContact, DeltaContactPayload{ unknownEvent, stray, "Sam", "dev" });
     ASSERT_TRUE(eventually([&] {
         return log.contains("Delta contact for unknown event: " + uuidText(unknownEvent));
@@ -72,7 +72,7 @@ TEST_F(SyncServiceDeltaTest, ContactDeltas)
     EXPECT_FALSE(service->eventSyncTimestamps().contains(unknownEvent));
 
     // A new person, whose opportunity the event already holds.
-    ContactSyncModel ben = wireContact("Ben", "Ode", "Acme", { "ben.jpg" });
+    ContactSyncModel ben = metWireContact("Ben", "Ode", "Acme", { "ben.jpg" });
     ContactSyncModel::OpportunitySyncModel sameOpp = ann.opportunities.first();
     sameOpp.title = QStringLiteral("Renamed on the phone");
     ben.opportunities = { sameOpp };
@@ -108,8 +108,8 @@ TEST_F(SyncServiceDeltaTest, NoteAndOpportunityDeltas)
 {
     importEvent();
     phoneSends(SyncMessageType::deltaNote,
-               DeltaNotePayload{ QUuid::createUuid(), ann.syncID, wireNote("lost"), "Sam" });
-    const ContactSyncModel::NoteSyncModel note = wireNote("Call back Tuesday");
+               DeltaNotePayload{ QUuid::createUuid(), ann.syncID, datedWireNote("lost"), "Sam" });
+    const ContactSyncModel::NoteSyncModel note = datedWireNote("Call back Tuesday");
     phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ event.id, ann.syncID, note, "Sam" });
     ASSERT_TRUE(eventually([&] { return log.contains("Delta note merged: true"); }));
     // The first one named an unknown event: no line, no note.
@@ -266,8 +266,8 @@ TEST_F(SyncServiceDeltaTest, MediaRequestsFollowTheFolderAndTheLink)
     importEvent();
     QDir().mkpath(eventPhotosDirectory(event.id));
     QFile(QDir(eventPhotosDirectory(event.id)).filePath("have.jpg")).open(QIODevice::WriteOnly);
-    const ContactSyncModel a = wireContact("A", "A", "X", { "have.jpg", "shared.jpg", "../../etc/passwd", "a.jpg" });
-    const ContactSyncModel b = wireContact("B", "B", "X", { "shared.jpg", "", ".." });
+    const ContactSyncModel a = metWireContact("A", "A", "X", { "have.jpg", "shared.jpg", "../../etc/passwd", "a.jpg" });
+    const ContactSyncModel b = metWireContact("B", "B", "X", { "shared.jpg", "", ".." });
 
     service->requestMedia(event.id, { a, b });
     EXPECT_TRUE(log.contains("Sent 3 media request(s) for event " + uuidText(event.id)));

@@ -70,7 +70,7 @@ inline EventSyncModel wireEvent(const QString& name, const QUuid& id = QUuid::cr
     return e;
 }
 
-inline ContactSyncModel::NoteSyncModel wireNote(const QString& text, int day = 3)
+inline ContactSyncModel::NoteSyncModel datedWireNote(const QString& text, int day = 3)
 {
     ContactSyncModel::NoteSyncModel n;
     n.id = QUuid::createUuid();
@@ -95,7 +95,7 @@ inline ContactSyncModel::OpportunitySyncModel wireOpportunity(const QString& tit
     return o;
 }
 
-inline ContactSyncModel wireContact(const QString& first, const QString& last, const QString& company,
+inline ContactSyncModel metWireContact(const QString& first, const QString& last, const QString& company,
                                     const QStringList& captureFiles = {})
 {
     ContactSyncModel c;

@@ -59,11 +59,11 @@ TEST_F(SyncServiceImportTest, TwoEventsArriveInTheStoreWithTheirContacts)
     const EventSyncModel lisbon = wireEvent(QStringLiteral("Lisbon Summit"));
     eventsWithMedia << berlin.id << lisbon.id;
 
-    ContactSyncModel ann = wireContact("Ann", "Lee", "Acme", { "card-ann.jpg", "badge-ann.jpg" });
-    ann.notes = { wireNote("Wants a pilot", 3), wireNote("Budget in Q3", 4) };
+    ContactSyncModel ann = metWireContact("Ann", "Lee", "Acme", { "card-ann.jpg", "badge-ann.jpg" });
+    ann.notes = { datedWireNote("Wants a pilot", 3), datedWireNote("Budget in Q3", 4) };
     ann.opportunities = { wireOpportunity("Fleet pilot", "Acme") };
-    const ContactSyncModel bob = wireContact("Bob", "Ng", "Initech");
-    const ContactSyncModel cy = wireContact("Cy", "Ro", "Globex", { "card-cy.jpg" });
+    const ContactSyncModel bob = metWireContact("Bob", "Ng", "Initech");
+    const ContactSyncModel cy = metWireContact("Cy", "Ro", "Globex", { "card-cy.jpg" });
     touchPhoto(berlin.id, QStringLiteral("badge-ann.jpg")); // already on this Mac
 
     service->importEvents({ berlin.id, lisbon.id });
@@ -121,8 +121,8 @@ TEST_F(SyncServiceImportTest, ANewEventIsBuiltInStepsAndJoinsTheStoreWhole)
     const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
     QList<ContactSyncModel> contacts;
     for (int i = 0; i < 12; ++i) {
-        ContactSyncModel c = wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
-        c.notes = { wireNote(QStringLiteral("note %1").arg(i)) };
+        ContactSyncModel c = metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+        c.notes = { datedWireNote(QStringLiteral("note %1").arg(i)) };
         if (i % 4 == 0) c.opportunities = { wireOpportunity(QStringLiteral("Deal %1").arg(i), QStringLiteral("Acme")) };
         contacts << c;
     }
@@ -130,7 +130,7 @@ TEST_F(SyncServiceImportTest, ANewEventIsBuiltInStepsAndJoinsTheStoreWhole)
     phoneReceives(1);
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, contacts, std::nullopt });
     // A delta right behind it, for one of its contacts: it waits for the event.
-    DeltaNotePayload later{ expo.id, contacts[3].syncID, wireNote(QStringLiteral("after the snapshot")), QString() };
+    DeltaNotePayload later{ expo.id, contacts[3].syncID, datedWireNote(QStringLiteral("after the snapshot")), QString() };
     phoneSends(SyncMessageType::deltaNote, later);
 
     ASSERT_TRUE(turnsUntil([&] { return service->isApplyingSnapshot(); }));
@@ -168,7 +168,7 @@ TEST_F(SyncServiceImportTest, AnEventBeingBuiltLeavesNothingWhenTheServiceEnds)
     service->setImportStepMsec(0);
     const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
     QList<ContactSyncModel> contacts;
-    for (int i = 0; i < 50; ++i) contacts << wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+    for (int i = 0; i < 50; ++i) contacts << metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, contacts, std::nullopt });
     ASSERT_TRUE(turnsUntil([&] { return service->isApplyingSnapshot(); }));
     service.reset();
@@ -187,14 +187,14 @@ TEST_F(SyncServiceImportTest, ANewEventThatTakesAStoredContactIsMergedAsAWhole)
     Contact* ann = addContact(fair, QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
     save();
     const QUuid fairId = fair->id();
-    ContactSyncModel movedAnn = wireContact("Ann", "Lee", "Acme");
+    ContactSyncModel movedAnn = metWireContact("Ann", "Lee", "Acme");
     movedAnn.id = ann->id();
     movedAnn.syncID = ann->syncID();
     const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
     service->importEvents({ expo.id });
     phoneReceives(1);
     phoneSends(SyncMessageType::eventSnapshot,
-               EventSnapshotPayload{ expo, { wireContact("Bob", "Ng", "Initech"), movedAnn }, std::nullopt });
+               EventSnapshotPayload{ expo, { metWireContact("Bob", "Ng", "Initech"), movedAnn }, std::nullopt });
     ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }));
     EXPECT_EQ(service->importedEventNames(), QStringList{ "Expo" });
 
@@ -216,15 +216,15 @@ TEST_F(SyncServiceImportTest, ASnapshotArrivingWhileANewEventIsWrittenWaitsForIt
     const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
     QList<ContactSyncModel> contacts;
     for (int i = 0; i < 400; ++i) {
-        ContactSyncModel c = wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
-        c.notes = { wireNote(QStringLiteral("note %1").arg(i)) };
+        ContactSyncModel c = metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+        c.notes = { datedWireNote(QStringLiteral("note %1").arg(i)) };
         contacts << c;
     }
     service->importEvents({ expo.id });
     phoneReceives(1);
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, contacts, std::nullopt });
     QList<ContactSyncModel> more = contacts;
-    more << wireContact(QStringLiteral("Late"), QStringLiteral("Q"), QStringLiteral("Acme"));
+    more << metWireContact(QStringLiteral("Late"), QStringLiteral("Q"), QStringLiteral("Acme"));
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, more, std::nullopt });
     ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("1 new, 0 merged, 400 unchanged")); }, 15000));
     EXPECT_FALSE(service->isApplyingSnapshot());
@@ -243,21 +243,21 @@ TEST_F(SyncServiceImportTest, ANewEventThatRepeatsARecordImportsItOnceWithItsLat
     // first entry, or every contact of a company carrying its opportunity).
     // The new event is imported whole, each record once, as a save of the
     // context merges repeated unique values: the later entry's values win.
-    const ContactSyncModel::NoteSyncModel metNote = wireNote(QStringLiteral("Met at booth"));
+    const ContactSyncModel::NoteSyncModel metNote = datedWireNote(QStringLiteral("Met at booth"));
     ContactSyncModel::NoteSyncModel metNoteEdited = metNote;
     metNoteEdited.textContent = QStringLiteral("Met at booth 7");
     const ContactSyncModel::OpportunitySyncModel pilot = wireOpportunity(QStringLiteral("Pilot"), QStringLiteral("Acme"));
 
-    ContactSyncModel ann = wireContact("Ann", "Lee", "Acme");
+    ContactSyncModel ann = metWireContact("Ann", "Lee", "Acme");
     ann.notes = { metNote };
     ContactSyncModel annLater = ann;
     annLater.title = QStringLiteral("CTO");
-    annLater.notes = { metNoteEdited, wireNote(QStringLiteral("Wants a pilot")) };
+    annLater.notes = { metNoteEdited, datedWireNote(QStringLiteral("Wants a pilot")) };
     // One note under two contacts (within one contact the first is kept).
-    ContactSyncModel cy = wireContact("Cy", "Ro", "Globex"), dan = wireContact("Dan", "Ro", "Globex");
+    ContactSyncModel cy = metWireContact("Cy", "Ro", "Globex"), dan = metWireContact("Dan", "Ro", "Globex");
     cy.notes = { metNote };
     dan.notes = { metNoteEdited };
-    ContactSyncModel dee = wireContact("Dee", "Fox", "Acme"), eve = wireContact("Eve", "Fox", "Acme");
+    ContactSyncModel dee = metWireContact("Dee", "Fox", "Acme"), eve = metWireContact("Eve", "Fox", "Acme");
     dee.opportunities = eve.opportunities = { pilot };
 
     struct Case {
@@ -267,7 +267,7 @@ TEST_F(SyncServiceImportTest, ANewEventThatRepeatsARecordImportsItOnceWithItsLat
         std::function<void()> check;
     };
     const std::vector<Case> cases{
-        { "a contact twice", { ann, wireContact("Bob", "Ng", "Initech"), annLater }, 2, 2, 0,
+        { "a contact twice", { ann, metWireContact("Bob", "Ng", "Initech"), annLater }, 2, 2, 0,
           [&] {
               Contact* stored = ctx->find<Contact>(ann.id);
               ASSERT_TRUE(stored);
@@ -315,7 +315,7 @@ TEST_F(SyncServiceImportTest, AWriterIsDeletedOnlyAfterItsWrittenSignalIsHandled
     // Every slot of the writer's written() runs, whichever finishes the
     // import; the writer goes afterwards.
     QList<ContactSyncModel> contacts;
-    for (int i = 0; i < 2000; ++i) contacts << wireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+    for (int i = 0; i < 2000; ++i) contacts << metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
     const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
     service->importEvents({ expo.id });
     phoneReceives(1);
@@ -397,7 +397,7 @@ TEST_F(SyncServiceImportTest, ASnapshotThatCannotBeReadOrALostLinkFailsTheImport
         std::function<void(const EventSyncModel&)> spoil;
     };
     auto snapshotBytes = [](const EventSyncModel& event) {
-        const ContactSyncModel ann = wireContact("Ann", "Lee", "Acme");
+        const ContactSyncModel ann = metWireContact("Ann", "Lee", "Acme");
         QByteArray bytes = *syncEncode(EventSnapshotPayload{ event, { ann }, std::nullopt });
         return std::pair{ bytes, SyncJson::quote(uuidText(ann.id)) };
     };
@@ -481,7 +481,7 @@ TEST_F(SyncServiceImportTest, ASnapshotThatCannotBeSavedIsAFailedImport)
     ASSERT_TRUE(blocker) << error.toStdString();
     ASSERT_TRUE(blocker->begin(&error));
     phoneSends(SyncMessageType::eventSnapshot,
-               EventSnapshotPayload{ fair, { wireContact("Ann", "Lee", "Acme", { "card.jpg" }) }, std::nullopt });
+               EventSnapshotPayload{ fair, { metWireContact("Ann", "Lee", "Acme", { "card.jpg" }) }, std::nullopt });
     ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 15000));
     blocker->rollback();
     blocker.reset();
@@ -543,8 +543,8 @@ TEST_F(SyncServiceImportTest, SnapshotsThatCameInTimeAreNotLateWhileTheyWaitToBe
     auto blocker = StoreFile::open(storeDir.filePath(QStringLiteral("QuillmereMac.store")), modelTypes(), &error);
     ASSERT_TRUE(blocker) << error.toStdString();
     ASSERT_TRUE(blocker->begin(&error));
-    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ first, { wireContact("Ann", "Lee", "Acme") }, std::nullopt });
-    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ second, { wireContact("Bo", "Ng", "Acme") }, std::nullopt });
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ first, { metWireContact("Ann", "Lee", "Acme") }, std::nullopt });
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ second, { metWireContact("Bo", "Ng", "Acme") }, std::nullopt });
     ASSERT_TRUE(eventually([&] { return sinceRequest.elapsed() > deadline + 200; }));
     blocker->rollback();
     blocker.reset();

@@ -6,6 +6,8 @@
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
 #include "model/Opportunity.h"
+#include "views/kit/LocaleCount.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -16,8 +18,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* key) { return QCoreApplication::translate("CompanyDetail", key); }
-QString number(qint64 n) { return QLocale().toString(n); }
+constexpr TextContext trCompanyDetail{ "CompanyDetail" };
 
 bool isMet(const Contact* c) { return c->statusValue() == Contact::MeetingStatus::met; }
 
@@ -67,20 +68,20 @@ CompanyDetailData CompanyDetailData::make(const Event* event, const QString& com
     // for a target not yet met.
     for (FollowUpDraft* draft : d.drafts)
         if (draft->statusValue() == FollowUpDraft::Status::draft) {
-            d.nextAction = CompanyNextAction{ tr("Review %1\u2019s follow-up draft").arg(draft->contact()->fullName()),
+            d.nextAction = CompanyNextAction{ trCompanyDetail("Review %1\u2019s follow-up draft").arg(draft->contact()->fullName()),
                                        draft->contact() };
             break;
         }
     if (!d.nextAction)
         for (Contact* c : d.contacts)
             if (isMet(c) && !withDraft.contains(c)) {
-                d.nextAction = CompanyNextAction{ tr("Generate a follow-up draft for %1").arg(c->fullName()), c };
+                d.nextAction = CompanyNextAction{ trCompanyDetail("Generate a follow-up draft for %1").arg(c->fullName()), c };
                 break;
             }
     if (!d.nextAction)
         for (Contact* c : d.contacts)
             if (c->isTarget() && !isMet(c)) {
-                d.nextAction = CompanyNextAction{ tr("Prepare for meeting with %1").arg(c->fullName()), c };
+                d.nextAction = CompanyNextAction{ trCompanyDetail("Prepare for meeting with %1").arg(c->fullName()), c };
                 break;
             }
 
@@ -101,19 +102,19 @@ CompanyDetailData CompanyDetailData::make(const Event* event, const QString& com
 
 QString CompanyDetailData::contactBadge(qsizetype n)
 {
-    return n == 1 ? tr("%1 contact").arg(number(n)) : tr("%1 contacts").arg(number(n));
+    return n == 1 ? trCompanyDetail("%1 contact").arg(localeCount(n)) : trCompanyDetail("%1 contacts").arg(localeCount(n));
 }
 
-QString CompanyDetailData::metBadge(int n) { return tr("%1 met").arg(number(n)); }
+QString CompanyDetailData::metBadge(int n) { return trCompanyDetail("%1 met").arg(localeCount(n)); }
 
 QString CompanyDetailData::draftBadge(int n)
 {
-    return n == 1 ? tr("%1 draft").arg(number(n)) : tr("%1 drafts").arg(number(n));
+    return n == 1 ? trCompanyDetail("%1 draft").arg(localeCount(n)) : trCompanyDetail("%1 drafts").arg(localeCount(n));
 }
 
 QString CompanyDetailData::unownedLine(int n)
 {
-    return n == 1 ? tr("%1 contact unowned").arg(number(n)) : tr("%1 contacts unowned").arg(number(n));
+    return n == 1 ? trCompanyDetail("%1 contact unowned").arg(localeCount(n)) : trCompanyDetail("%1 contacts unowned").arg(localeCount(n));
 }
 
 QString CompanyDetailData::contactsTitle(qsizetype n)
@@ -127,7 +128,7 @@ QString CompanyDetailData::opportunityLine(const Opportunity* o)
 {
     const std::optional<OpportunityConfidence> c = o->confidenceValue();
     const QString label = c ? toRaw(*c) : QStringLiteral("Unknown");
-    return tr("%1 \u00B7 %2").arg(o->stage(), label);
+    return trCompanyDetail("%1 \u00B7 %2").arg(o->stage(), label);
 }
 
 } // namespace qm

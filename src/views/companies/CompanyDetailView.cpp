@@ -32,11 +32,6 @@ namespace qm {
 
 namespace {
 
-void setShownText(QLabel* label, const QString& text)
-{
-    if (label->text() != text) label->setText(text);
-    label->setVisible(!text.isEmpty());
-}
 
 QPushButton* linkButton(QWidget* parent)
 {

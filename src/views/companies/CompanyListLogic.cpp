@@ -3,6 +3,8 @@
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "views/kit/CompanyKey.h"
+#include "views/kit/LocaleCount.h"
+#include "views/kit/TextContext.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -12,8 +14,7 @@
 namespace qm {
 
 namespace {
-QString tr(const char* key) { return QCoreApplication::translate("CompanyList", key); }
-QString number(qsizetype n) { return QLocale().toString(qint64(n)); }
+constexpr TextContext trCompanyList{ "CompanyList" };
 } // namespace
 
 QString CompanyListLogic::toRaw(SortField field)
@@ -88,29 +89,29 @@ void CompanyListLogic::sort(QList<Company>& companies, SortField field)
 
 QString CompanyListLogic::countText(qsizetype shown)
 {
-    return shown == 1 ? tr("%1 company").arg(number(shown)) : tr("%1 companies").arg(number(shown));
+    return shown == 1 ? trCompanyList("%1 company").arg(localeCount(shown)) : trCompanyList("%1 companies").arg(localeCount(shown));
 }
 
-QString CompanyListLogic::footerText(qsizetype shown) { return tr("%1 companies").arg(number(shown)); }
+QString CompanyListLogic::footerText(qsizetype shown) { return trCompanyList("%1 companies").arg(localeCount(shown)); }
 
 QString CompanyListLogic::memberCountText(qsizetype members)
 {
-    return members == 1 ? tr("%1 contact").arg(number(members)) : tr("%1 contacts").arg(number(members));
+    return members == 1 ? trCompanyList("%1 contact").arg(localeCount(members)) : trCompanyList("%1 contacts").arg(localeCount(members));
 }
 
 QString CompanyListLogic::industryText(const QString& industry)
 {
-    return industry.isEmpty() ? QString() : tr("\u00B7 %1").arg(industry);
+    return industry.isEmpty() ? QString() : trCompanyList("\u00B7 %1").arg(industry);
 }
 
 QString CompanyListLogic::ownersText(const OwnerSummary& summary)
 {
-    return summary.owners.isEmpty() ? QString() : tr("Owner: %1").arg(summary.owners);
+    return summary.owners.isEmpty() ? QString() : trCompanyList("Owner: %1").arg(summary.owners);
 }
 
 QString CompanyListLogic::unownedText(const OwnerSummary& summary)
 {
-    return summary.unowned < 1 ? QString() : tr("%1 unowned").arg(number(summary.unowned));
+    return summary.unowned < 1 ? QString() : trCompanyList("%1 unowned").arg(localeCount(summary.unowned));
 }
 
 } // namespace qm

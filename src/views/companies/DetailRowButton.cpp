@@ -75,18 +75,9 @@ void DetailRowButton::setTrailingSymbol(Symbol name, double size, const QColor& 
     trailingSymbol_->setColor(color);
 }
 
-namespace {
-void setShown(QLabel* l, const QString& text)
-{
-    if (!l) return;
-    if (l->text() != text) l->setText(text);
-    l->setVisible(!text.isEmpty());
-}
-} // namespace
+void DetailRowButton::setLine(int index, const QString& text) { setShownText(lines_.value(index), text); }
 
-void DetailRowButton::setLine(int index, const QString& text) { setShown(lines_.value(index), text); }
-
-void DetailRowButton::setTrailing(int index, const QString& text) { setShown(trailing_.value(index), text); }
+void DetailRowButton::setTrailing(int index, const QString& text) { setShownText(trailing_.value(index), text); }
 
 QSize DetailRowButton::sizeHint() const { return layout()->sizeHint(); }
 

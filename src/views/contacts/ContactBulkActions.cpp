@@ -2,13 +2,14 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
 namespace qm {
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("ContactBulkActions", text); }
+constexpr TextContext trContactBulkActions{ "ContactBulkActions" };
 } // namespace
 
 QList<Contact*> ContactBulkActions::chosenContacts(const Event* event, const QSet<QUuid>& ids)
@@ -46,9 +47,9 @@ QList<QUuid> ContactBulkActions::batchContactIDs(const Event* event, const QSet<
 
 bool ContactBulkActions::barShown(int chosen) { return chosen >= 2; }
 
-QString ContactBulkActions::chosenText(int chosen) { return tr("%1 contacts selected").arg(chosen); }
+QString ContactBulkActions::chosenText(int chosen) { return trContactBulkActions("%1 contacts selected").arg(chosen); }
 
-QString ContactBulkActions::generateText(int chosen) { return tr("Generate Drafts (%1)").arg(qMin(chosen, maxBatch)); }
+QString ContactBulkActions::generateText(int chosen) { return trContactBulkActions("Generate Drafts (%1)").arg(qMin(chosen, maxBatch)); }
 
 bool ContactBulkActions::generateEnabled(bool paired, bool batchGenerating, int chosen)
 {

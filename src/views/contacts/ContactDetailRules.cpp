@@ -12,6 +12,8 @@
 #include "model/ShortDisplayName.h"
 #include "services/CurrencyText.h"
 #include "sync/MediaFileName.h"
+#include "views/kit/OptionalText.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +26,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ContactDetailView", text); }
-bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
+constexpr TextContext trContactDetailView{ "ContactDetailView" };
 
 QString firstGrapheme(const QString& s)
 {
@@ -47,13 +48,13 @@ int graphemeCount(const QString& s, int stopAfter)
 
 bool ContactDetailRules::hasCompanyData(const Contact& c)
 {
-    return nonEmpty(c.companyIndustry()) || nonEmpty(c.companySize()) || nonEmpty(c.companyWebsite()) ||
-           nonEmpty(c.companySummary()) || nonEmpty(c.companyLinkedInURL());
+    return hasText(c.companyIndustry()) || hasText(c.companySize()) || hasText(c.companyWebsite()) ||
+           hasText(c.companySummary()) || hasText(c.companyLinkedInURL());
 }
 
 bool ContactDetailRules::hasFollowUpPlan(const Contact& c)
 {
-    return nonEmpty(c.aiActionPlan()) || nonEmpty(c.aiFollowUpPriority());
+    return hasText(c.aiActionPlan()) || hasText(c.aiFollowUpPriority());
 }
 
 bool ContactDetailRules::hasIntelligence(const Contact& c)
@@ -103,7 +104,7 @@ QList<ContactSection> ContactDetailRules::sections(const Contact& c, bool hasLin
 
 QString ContactDetailRules::conflictCountLine(int unresolved)
 {
-    return tr("%1 enrichment conflict%2").arg(unresolved).arg(unresolved == 1 ? QString() : QStringLiteral("s"));
+    return trContactDetailView("%1 enrichment conflict%2").arg(unresolved).arg(unresolved == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString ContactDetailRules::initials(const QString& firstName, const QString& lastName)
@@ -113,7 +114,7 @@ QString ContactDetailRules::initials(const QString& firstName, const QString& la
 
 QString ContactDetailRules::subtitle(const Contact& c)
 {
-    if (nonEmpty(c.title())) return tr("%1 at %2").arg(*c.title(), c.displayCompany());
+    if (hasText(c.title())) return trContactDetailView("%1 at %2").arg(*c.title(), c.displayCompany());
     return c.displayCompany();
 }
 
@@ -139,19 +140,19 @@ QList<QPair<QString, QString>> ContactDetailRules::companyFacts(const Contact& c
     };
     QList<QPair<QString, QString>> out;
     for (const auto& [label, value] : all)
-        if (nonEmpty(value)) out.append({ label, *value });
+        if (hasText(value)) out.append({ label, *value });
     return out;
 }
 
 QString ContactDetailRules::metByText(const Contact& c)
 {
     QStringList names;
-    if (nonEmpty(c.capturedBy())) names.append(shortDisplayName(*c.capturedBy()));
+    if (hasText(c.capturedBy())) names.append(shortDisplayName(*c.capturedBy()));
     for (const QString& n : c.alsoMetBy()) {
         const QString s = shortDisplayName(n);
         if (!names.contains(s)) names.append(s);
     }
-    return names.isEmpty() ? tr("Unknown") : names.join(QStringLiteral(", "));
+    return names.isEmpty() ? trContactDetailView("Unknown") : names.join(QStringLiteral(", "));
 }
 
 QStringList ContactDetailRules::teamMembers(const Contact& c)
@@ -161,7 +162,7 @@ QStringList ContactDetailRules::teamMembers(const Contact& c)
     QSet<QString> names;
     for (const Contact* other : e->contacts()) {
         if (!other || other->isDeleted()) continue;
-        if (nonEmpty(other->capturedBy())) names.insert(*other->capturedBy());
+        if (hasText(other->capturedBy())) names.insert(*other->capturedBy());
         for (const QString& n : other->alsoMetBy()) names.insert(n);
     }
     QStringList out(names.begin(), names.end());
@@ -174,8 +175,8 @@ QStringList ContactDetailRules::teamMembers(const Contact& c)
 
 QList<OwnerChoice> ContactDetailRules::ownerChoices(const Contact& c, const QString& displayName)
 {
-    QList<OwnerChoice> out{ { tr("Not assigned"), QString() } };
-    if (!displayName.isEmpty()) out.append({ tr("Me (%1)").arg(shortDisplayName(displayName)), displayName });
+    QList<OwnerChoice> out{ { trContactDetailView("Not assigned"), QString() } };
+    if (!displayName.isEmpty()) out.append({ trContactDetailView("Me (%1)").arg(shortDisplayName(displayName)), displayName });
     for (const QString& name : teamMembers(c))
         if (name != displayName) out.append({ shortDisplayName(name), name });
     return out;
@@ -239,7 +240,7 @@ QList<QPair<QString, QString>> ContactDetailRules::intelligenceFields(const Cont
     };
     QList<QPair<QString, QString>> out;
     for (const auto& [label, field] : all)
-        if (nonEmpty(field.second)) out.append({ label, field.first });
+        if (hasText(field.second)) out.append({ label, field.first });
     return out;
 }
 
@@ -264,7 +265,7 @@ GenerateControl ContactDetailRules::generateControl(const QUuid& contactID, cons
     GenerateControl g;
     g.busy = generatingFor && *generatingFor == contactID;
     g.enabled = !generatingFor && !batch.generating;
-    g.text = g.busy ? tr("Generating…") : tr("Generate Draft");
+    g.text = g.busy ? trContactDetailView("Generating…") : trContactDetailView("Generate Draft");
     return g;
 }
 
@@ -272,12 +273,12 @@ PushLabel ContactDetailRules::pushLabel(const SyncService::PushResult& result)
 {
     using K = SyncService::PushResult::Kind;
     switch (result.kind) {
-    case K::success: return { Symbol::checkmarkCircleFill, tr("Pushed"), BrandColor::accent(), false };
+    case K::success: return { Symbol::checkmarkCircleFill, trContactDetailView("Pushed"), BrandColor::accent(), false };
     case K::failed:
-        return { Symbol::exclamationmarkTriangleFill, tr("Failed"), BrandColor::danger(), true };
+        return { Symbol::exclamationmarkTriangleFill, trContactDetailView("Failed"), BrandColor::danger(), true };
     case K::idle: break;
     }
-    return { Symbol::iphoneAndArrowForward, tr("Push to iPhone"), std::nullopt, true };
+    return { Symbol::iphoneAndArrowForward, trContactDetailView("Push to iPhone"), std::nullopt, true };
 }
 
 QList<CaptureMedia*> ContactDetailRules::sortedCaptures(const Contact& c)
@@ -313,7 +314,7 @@ QString ContactDetailRules::opportunitySubtitle(const Opportunity& o)
         case OpportunityConfidence::high: word = QStringLiteral("High"); break;
         }
     }
-    return tr("%1 · %2").arg(o.stage(), word);
+    return trContactDetailView("%1 · %2").arg(o.stage(), word);
 }
 
 std::optional<QString> ContactDetailRules::opportunityValueText(const Opportunity& o)

@@ -20,14 +20,14 @@
 namespace qm {
 
 namespace {
-enum Field { First, Last, Company, Title, Email, Phone, LinkedIn, Country, City };
+enum Field { First, Last, CompanyName, Title, Email, Phone, LinkedIn, Country, City };
 
 std::optional<QString> valueOf(const Contact& c, int f)
 {
     switch (f) {
     case First: return c.firstName();
     case Last: return c.lastName();
-    case Company: return c.company();
+    case CompanyName: return c.company();
     case Title: return c.title();
     case Email: return c.email();
     case Phone: return c.phone();
@@ -125,7 +125,7 @@ void ContactIdentitySection::write(int field, const QString& text)
     switch (field) {
     case First: c->setFirstName(text); break;
     case Last: c->setLastName(text); break;
-    case Company: c->setCompany(text); break;
+    case CompanyName: c->setCompany(text); break;
     case Title: c->setTitle(opt); break;
     case Email: c->setEmail(opt); break;
     case Phone: c->setPhone(opt); break;

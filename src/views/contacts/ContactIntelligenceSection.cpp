@@ -23,7 +23,7 @@ const QStringList& fieldLabels()
     return labels;
 }
 
-std::optional<QString> valueOf(const Contact& c, int i)
+std::optional<QString> intelligenceValueOf(const Contact& c, int i)
 {
     switch (i) {
     case 0: return c.whoTheyAre();
@@ -97,7 +97,7 @@ void ContactIntelligenceSection::showContact(Contact* c)
     const bool editing = header_->isEditing();
     for (int i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
-        const auto value = valueOf(*c, i);
+        const auto value = intelligenceValueOf(*c, i);
         f.box->setVisible(value && !value->isEmpty());
         f.text->setVisible(!editing);
         f.editor->setVisible(editing);

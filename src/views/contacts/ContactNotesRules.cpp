@@ -2,6 +2,7 @@
 
 #include "views/kit/BrandColor.h"
 #include "model/ContactNote.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -10,7 +11,7 @@
 namespace qm {
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("ContactNotesPanel", text); }
+constexpr TextContext trContactNotesPanel{ "ContactNotesPanel" };
 using T = ContactNote::NoteType;
 } // namespace
 
@@ -24,7 +25,7 @@ QList<ContactNote*> ContactNotesRules::sortedNotes(const QList<ContactNote*>& no
 
 QString ContactNotesRules::title(int count)
 {
-    return tr(qPrintable(QStringLiteral("Notes (%1)").arg(count)));
+    return trContactNotesPanel(qPrintable(QStringLiteral("Notes (%1)").arg(count)));
 }
 
 QString ContactNotesRules::typeLabel(const ContactNote& n)
@@ -90,13 +91,13 @@ std::optional<QString> ContactNotesRules::confidenceText(const ContactNote& n)
     const float product = *n.handwritingConfidence() * 100.0f;
     qint64 percent = 0;
     if (std::isfinite(product) && std::fabs(product) < 9.2e18f) percent = qint64(std::trunc(product));
-    return tr("OCR confidence: %1%").arg(percent);
+    return trContactNotesPanel("OCR confidence: %1%").arg(percent);
 }
 
 std::optional<QString> ContactNotesRules::authorText(const ContactNote& n)
 {
     if (!n.createdByName() || n.createdByName()->isEmpty()) return std::nullopt;
-    return tr("by %1").arg(*n.createdByName());
+    return trContactNotesPanel("by %1").arg(*n.createdByName());
 }
 
 } // namespace qm

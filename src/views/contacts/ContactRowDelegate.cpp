@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-constexpr int padH = 16, padV = 12, gap = 12, stripWidth = 88, slot = 16;
+constexpr int padH = 16, padV = 12, columnGap = 12, stripWidth = 88, slot = 16;
 
 void drawSymbol(QPainter& p, const QRect& r, Symbol name, double size, const QColor& color)
 {
@@ -69,9 +69,9 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRect star = starRect(row);
     drawSymbol(p, star, c->isFavorite() ? Symbol::starFill : Symbol::star, 10,
                c->isFavorite() ? BrandColor::warning() : withOpacity(BrandColor::textSecondary(), 0.5));
-    const QRect score(star.left() - gap - ScorePill::width, row.top(), ScorePill::width, row.height());
+    const QRect score(star.left() - columnGap - ScorePill::width, row.top(), ScorePill::width, row.height());
     ScorePill::paint(p, score, ScorePill::value(c->overallScore()), selected);
-    const QRect strip(score.left() - gap - stripWidth, row.top() + (row.height() - slot) / 2, stripWidth, slot);
+    const QRect strip(score.left() - columnGap - stripWidth, row.top() + (row.height() - slot) / 2, stripWidth, slot);
     const QList<RowStatusSlot> slots = ContactRowText::statusSlots(*c, hasDraft_ && hasDraft_(*c));
     for (int i = 0; i < slots.size(); ++i) {
         if (!slots[i].visible) continue;

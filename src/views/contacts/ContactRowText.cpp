@@ -6,19 +6,20 @@
 #include "views/kit/ScorePill.h"
 #include "model/Contact.h"
 #include "model/ShortDisplayName.h"
+#include "views/kit/OptionalText.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
 namespace qm {
 
 namespace {
-bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-QString tr(const char* text) { return QCoreApplication::translate("ContactListRow", text); }
+constexpr TextContext trContactListRow{ "ContactListRow" };
 } // namespace
 
 QString ContactRowText::companyLine(const Contact& c)
 {
-    if (nonEmpty(c.title())) return tr("%1 · %2").arg(c.displayCompany(), *c.title());
+    if (hasText(c.title())) return trContactListRow("%1 · %2").arg(c.displayCompany(), *c.title());
     return c.displayCompany();
 }
 
@@ -31,12 +32,12 @@ std::optional<int> ContactRowText::filledStars(const Contact& c)
 
 std::optional<RowOwnerLine> ContactRowText::ownerLine(const Contact& c)
 {
-    if (!nonEmpty(c.capturedBy()) && c.alsoMetBy().isEmpty() && !c.ownedBy()) return std::nullopt;
-    if (nonEmpty(c.ownedBy()))
-        return RowOwnerLine{ tr("Owner: %1").arg(shortDisplayName(*c.ownedBy())), BrandColor::highlight() };
+    if (!hasText(c.capturedBy()) && c.alsoMetBy().isEmpty() && !c.ownedBy()) return std::nullopt;
+    if (hasText(c.ownedBy()))
+        return RowOwnerLine{ trContactListRow("Owner: %1").arg(shortDisplayName(*c.ownedBy())), BrandColor::highlight() };
     QString text;
     if (c.statusValue() == Contact::MeetingStatus::met || c.listStatus() == Contact::ListStatus::teamMet)
-        text = tr("No owner");
+        text = trContactListRow("No owner");
     return RowOwnerLine{ text, BrandColor::textTertiary() };
 }
 
@@ -52,13 +53,13 @@ QList<RowStatusSlot> ContactRowText::statusSlots(const Contact& c, bool hasDraft
     const bool met = c.statusValue() == Contact::MeetingStatus::met;
     const bool teamMet = c.listStatus() == Contact::ListStatus::teamMet;
     return {
-        { met && !nonEmpty(c.email()) && !nonEmpty(c.linkedinURL()), Symbol::exclamationmarkTriangleFill,
-          BrandColor::warning(), tr("No e-mail or LinkedIn") },
-        { hasDraft, Symbol::envelopeFill, BrandColor::highlight(), tr("Draft ready") },
-        { isHighPriority(c.aiFollowUpPriority()), Symbol::flameFill, BrandColor::highlight(), tr("High priority") },
+        { met && !hasText(c.email()) && !hasText(c.linkedinURL()), Symbol::exclamationmarkTriangleFill,
+          BrandColor::warning(), trContactListRow("No e-mail or LinkedIn") },
+        { hasDraft, Symbol::envelopeFill, BrandColor::highlight(), trContactListRow("Draft ready") },
+        { isHighPriority(c.aiFollowUpPriority()), Symbol::flameFill, BrandColor::highlight(), trContactListRow("High priority") },
         { met || teamMet, teamMet ? Symbol::person2Fill : Symbol::checkmarkCircleFill,
-          teamMet ? BrandColor::textPrimary() : BrandColor::accent(), teamMet ? tr("Team met") : tr("Met") },
-        { c.isTarget(), Symbol::scope, BrandColor::accent(), tr("Target") },
+          teamMet ? BrandColor::textPrimary() : BrandColor::accent(), teamMet ? trContactListRow("Team met") : trContactListRow("Met") },
+        { c.isTarget(), Symbol::scope, BrandColor::accent(), trContactListRow("Target") },
     };
 }
 
@@ -70,7 +71,7 @@ QString ContactRowText::accessibleDescription(const Contact& c, bool hasDraft)
     if (const auto owner = ownerLine(c)) parts << owner->text;
     for (const RowStatusSlot& slot : statusSlots(c, hasDraft))
         if (slot.visible) parts << slot.meaning;
-    if (const auto score = ScorePill::value(c.overallScore())) parts << tr("Score %1").arg(ScorePill::text(score));
+    if (const auto score = ScorePill::value(c.overallScore())) parts << trContactListRow("Score %1").arg(ScorePill::text(score));
     return accessibleParts(parts);
 }
 

@@ -4,6 +4,7 @@
 #include "views/dashboards/NextActions.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -20,7 +21,7 @@ QList<EventCount> sortedByCount(QList<EventCount> pairs)
     return pairs;
 }
 
-QString tr(const char* key) { return QCoreApplication::translate("qm::AttentionItems", key); }
+constexpr TextContext trAttentionItems{ "qm::AttentionItems" };
 
 } // namespace
 
@@ -82,7 +83,7 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events, const Co
     }
     if (!withoutMeetings.isEmpty()) {
         const qint64 n = withoutMeetings.size();
-        out.append({ K::noMeetings, tr("%1 event%2 with no meetings yet").arg(count(n), s(n)),
+        out.append({ K::noMeetings, trAttentionItems("%1 event%2 with no meetings yet").arg(count(n), s(n)),
                      Symbol::personFillQuestionmark, QStringLiteral("B8841F"), ListMode::Contacts,
                      withoutMeetings.first()->id() });
     }
@@ -93,7 +94,7 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events, const Co
         for (const EventCount& p : email) n += p.count;
         const qint64 m = email.size();
         out.append({ K::missingEmail,
-                     tr("%1 contact%2 missing email across %3 event%4").arg(count(n), s(n), count(m), s(m)),
+                     trAttentionItems("%1 contact%2 missing email across %3 event%4").arg(count(n), s(n), count(m), s(m)),
                      Symbol::at, QStringLiteral("B8841F"), ListMode::Contacts, email.first().event->id() });
     }
 
@@ -110,14 +111,14 @@ QList<AttentionItem> AttentionItems::items(const QList<Event*>& events, const Co
         qint64 n = 0;
         for (const EventCount& p : steps) n += p.count;
         out.append({ K::missingNextSteps,
-                     tr("%1 opportunit%2 without next steps").arg(count(n), DashboardText::pluralY(n)),
+                     trAttentionItems("%1 opportunit%2 without next steps").arg(count(n), DashboardText::pluralY(n)),
                      Symbol::exclamationmarkTriangle, QStringLiteral("D4953D"), ListMode::Opportunities,
                      steps.first().event->id() });
     }
 
     const double share = double(untieredCount) / double(allContacts == 0 ? 1 : allContacts);
     if (untieredCount >= 1 && share > 0.5) {
-        out.append({ K::untiered, tr("%1 contact%2 without tier assignment").arg(count(untieredCount), s(untieredCount)),
+        out.append({ K::untiered, trAttentionItems("%1 contact%2 without tier assignment").arg(count(untieredCount), s(untieredCount)),
                      Symbol::tag, QStringLiteral("B8841F"), ListMode::Contacts, untieredTarget(events, contacts) });
     }
     return out;

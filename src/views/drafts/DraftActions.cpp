@@ -2,6 +2,7 @@
 
 #include "services/MailAddress.h"
 #include "views/kit/LinkTarget.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +10,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("DraftActions", text); }
+constexpr TextContext trDraftActions{ "DraftActions" };
 
 bool hasAddress(const std::optional<QString>& email) { return email && !email->isEmpty(); }
 
@@ -34,13 +35,13 @@ QList<DraftAction> DraftActions::actionsFor(FollowUpDraft::Status status, const 
 QString DraftActions::title(DraftAction action, bool copied)
 {
     switch (action) {
-    case DraftAction::approveAndOpenInMail: return tr("Approve & Open in Mail");
-    case DraftAction::approve: return tr("Approve");
-    case DraftAction::openInMail: return tr("Open in Mail");
-    case DraftAction::markSent: return tr("Mark Sent");
-    case DraftAction::copy: return copied ? tr("Copied") : tr("Copy");
-    case DraftAction::saveEML: return tr("Save .eml");
-    case DraftAction::dismiss: return tr("Dismiss");
+    case DraftAction::approveAndOpenInMail: return trDraftActions("Approve & Open in Mail");
+    case DraftAction::approve: return trDraftActions("Approve");
+    case DraftAction::openInMail: return trDraftActions("Open in Mail");
+    case DraftAction::markSent: return trDraftActions("Mark Sent");
+    case DraftAction::copy: return copied ? trDraftActions("Copied") : trDraftActions("Copy");
+    case DraftAction::saveEML: return trDraftActions("Save .eml");
+    case DraftAction::dismiss: return trDraftActions("Dismiss");
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "services/UnicodeText.h"
 #include "views/drafts/ReportViewerRules.h"
 #include "views/kit/CompanyKey.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("DraftDetail", text); }
+constexpr TextContext trDraftDetail{ "DraftDetail" };
 
 } // namespace
 
@@ -70,13 +71,13 @@ QList<DraftDetailRules::ContextRow> DraftDetailRules::contextRows(const Contact*
     QList<ContextRow> rows;
     if (!contact) return rows;
     if (const auto rating = contact->interactionRating())
-        rows.append({ Symbol::starFill, tr("%1-star meeting").arg(*rating) });
+        rows.append({ Symbol::starFill, trDraftDetail("%1-star meeting").arg(*rating) });
     if (const auto priority = contact->aiFollowUpPriority(); priority && !priority->isEmpty())
         rows.append({ Symbol::flagFill,
-                      tr("%1-priority follow-up plan").arg(ReportViewerRules::capitalizedWords(*priority)) });
-    if (latestNote(contact)) rows.append({ Symbol::noteText, tr("Latest meeting notes") });
+                      trDraftDetail("%1-priority follow-up plan").arg(ReportViewerRules::capitalizedWords(*priority)) });
+    if (latestNote(contact)) rows.append({ Symbol::noteText, trDraftDetail("Latest meeting notes") });
     for (const Opportunity* o : matchedOpportunities(contact))
-        rows.append({ Symbol::target, tr("Opportunity: %1").arg(o->title()) });
+        rows.append({ Symbol::target, trDraftDetail("Opportunity: %1").arg(o->title()) });
     return rows;
 }
 
@@ -94,8 +95,8 @@ std::optional<DraftDetailRules::Owner> DraftDetailRules::owner(const Contact* co
     if (!contact || !contact->event()) return std::nullopt;
     const auto owned = contact->ownedBy();
     if (owned && !owned->isEmpty())
-        return Owner{ Symbol::personBadgeKeyFill, tr("Owner: %1").arg(shortDisplayName(*owned)), true };
-    return Owner{ Symbol::personBadgeKey, tr("No owner"), false };
+        return Owner{ Symbol::personBadgeKeyFill, trDraftDetail("Owner: %1").arg(shortDisplayName(*owned)), true };
+    return Owner{ Symbol::personBadgeKey, trDraftDetail("No owner"), false };
 }
 
 QString DraftDetailRules::statusColorHex(FollowUpDraft::Status status)

@@ -3,6 +3,7 @@
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/ShortDisplayName.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("DraftList", text); }
+constexpr TextContext trDraftList{ "DraftList" };
 
 } // namespace
 
@@ -43,10 +44,10 @@ QList<DraftListRules::Section> DraftListRules::sections(const QList<FollowUpDraf
 {
     using S = FollowUpDraft::Status;
     const Section all[] = {
-        { S::draft, tr("Needs Review"), Symbol::vovavivs, QStringLiteral("D97706"), {} },
-        { S::approved, tr("Approved"), Symbol::checkmarkCircleFill, QStringLiteral("D4953D"), {} },
-        { S::sent, tr("Sent"), Symbol::paperplaneFill, QStringLiteral("2D5F3F"), {} },
-        { S::dismissed, tr("Dismissed"), Symbol::xmarkCircle, QStringLiteral("4B5563"), {} },
+        { S::draft, trDraftList("Needs Review"), Symbol::vovavivs, QStringLiteral("D97706"), {} },
+        { S::approved, trDraftList("Approved"), Symbol::checkmarkCircleFill, QStringLiteral("D4953D"), {} },
+        { S::sent, trDraftList("Sent"), Symbol::paperplaneFill, QStringLiteral("2D5F3F"), {} },
+        { S::dismissed, trDraftList("Dismissed"), Symbol::xmarkCircle, QStringLiteral("4B5563"), {} },
     };
     QList<Section> out;
     for (Section s : all) {
@@ -65,31 +66,31 @@ QList<FollowUpDraft*> DraftListRules::listOrder(const QList<FollowUpDraft*>& eve
 
 QString DraftListRules::sectionHeader(const QString& title, int count)
 {
-    return tr("%1 (%2)").arg(title).arg(count);
+    return trDraftList("%1 (%2)").arg(title).arg(count);
 }
 
 QString DraftListRules::batchBarText(int n)
 {
-    if (n > batchLimit) return tr("Generate for 10 of %1 contacts").arg(n);
-    return n == 1 ? tr("Generate for %1 contact").arg(n) : tr("Generate for %1 contacts").arg(n);
+    if (n > batchLimit) return trDraftList("Generate for 10 of %1 contacts").arg(n);
+    return n == 1 ? trDraftList("Generate for %1 contact").arg(n) : trDraftList("Generate for %1 contacts").arg(n);
 }
 
 bool DraftListRules::batchBarEnabled(bool paired, int n, bool generating) { return paired && n > 0 && !generating; }
 
 QString DraftListRules::batchBarToolTip(bool paired)
 {
-    return paired ? tr("Generate AI follow-up drafts for all met contacts without existing drafts")
-                  : tr("Pair with iPhone to generate drafts");
+    return paired ? trDraftList("Generate AI follow-up drafts for all met contacts without existing drafts")
+                  : trDraftList("Pair with iPhone to generate drafts");
 }
 
 QList<QUuid> DraftListRules::batchContacts(const QList<QUuid>& eligible) { return eligible.mid(0, batchLimit); }
 
 QString DraftListRules::progressText(int completed, int total)
 {
-    return tr("Generating drafts... %1 of %2").arg(completed).arg(total);
+    return trDraftList("Generating drafts... %1 of %2").arg(completed).arg(total);
 }
 
-QString DraftListRules::currentlyText(const QString& contactName) { return tr("Currently: %1").arg(contactName); }
+QString DraftListRules::currentlyText(const QString& contactName) { return trDraftList("Currently: %1").arg(contactName); }
 
 QList<FollowUpDraft*> DraftListRules::exportDrafts(const QList<FollowUpDraft*>& eventDrafts)
 {
@@ -101,13 +102,13 @@ QList<FollowUpDraft*> DraftListRules::exportDrafts(const QList<FollowUpDraft*>& 
 
 QString DraftListRules::exportRowText(int n)
 {
-    return n == 1 ? tr("Export %1 draft as .eml").arg(n) : tr("Export %1 drafts as .eml").arg(n);
+    return n == 1 ? trDraftList("Export %1 draft as .eml").arg(n) : trDraftList("Export %1 drafts as .eml").arg(n);
 }
 
 std::optional<QString> DraftListRules::ownerText(const std::optional<QString>& ownedBy)
 {
     if (!ownedBy || ownedBy->isEmpty()) return std::nullopt;
-    return tr("Owner: %1").arg(shortDisplayName(*ownedBy));
+    return trDraftList("Owner: %1").arg(shortDisplayName(*ownedBy));
 }
 
 } // namespace qm

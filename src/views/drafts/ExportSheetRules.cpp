@@ -3,6 +3,7 @@
 #include "model/Contact.h"
 #include "services/ContactCSV.h"
 #include "services/UnicodeText.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
@@ -10,7 +11,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ExportSheet", text); }
+constexpr TextContext trExportSheet{ "ExportSheet" };
 
 } // namespace
 
@@ -61,7 +62,7 @@ int ExportSheetRules::count(const QList<Contact*>& contacts, Scope scope)
 
 QString ExportSheetRules::scopeLabel(Scope scope, int count)
 {
-    return tr("%1 (%2)").arg(title(scope)).arg(count);
+    return trExportSheet("%1 (%2)").arg(title(scope)).arg(count);
 }
 
 QString ExportSheetRules::suggestedFileName(const QString& eventName, Format format)
@@ -80,8 +81,8 @@ QString ExportSheetRules::csvText(const QList<Contact*>& contacts, Format format
     return format == Format::hubspotCSV ? hubSpotContactCSV(contacts) : genericContactCSV(contacts);
 }
 
-QString ExportSheetRules::footerText(int count) { return tr("%1 contacts will be exported").arg(count); }
+QString ExportSheetRules::footerText(int count) { return trExportSheet("%1 contacts will be exported").arg(count); }
 
-QString ExportSheetRules::failureText(const QString& reason) { return tr("Failed to save: %1").arg(reason); }
+QString ExportSheetRules::failureText(const QString& reason) { return trExportSheet("Failed to save: %1").arg(reason); }
 
 } // namespace qm

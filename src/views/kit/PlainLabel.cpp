@@ -31,4 +31,11 @@ QString plainToolTip(const QString& text)
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+void setShownText(QLabel* label, const QString& text)
+{
+    if (!label) return;
+    if (label->text() != text) label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
 } // namespace qm

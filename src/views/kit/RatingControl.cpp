@@ -13,7 +13,7 @@
 namespace qm {
 
 namespace {
-constexpr double gap = 4;
+constexpr double starGap = 4;
 }
 
 RatingControl::RatingControl(double starSize, QWidget* parent) : QWidget(parent), starSize_(starSize)
@@ -52,19 +52,19 @@ void RatingControl::choose(int stars)
 QSize RatingControl::sizeHint() const
 {
     const int side = int(std::ceil(starSize_ + 4));
-    return { int(std::ceil(maximum * side + (maximum - 1) * gap)) + 4, side + 4 };
+    return { int(std::ceil(maximum * side + (maximum - 1) * starGap)) + 4, side + 4 };
 }
 
 QRectF RatingControl::starRect(int star) const
 {
     const double side = starSize_ + 4;
-    return { 2 + (star - 1) * (side + gap), (height() - side) / 2.0, side, side };
+    return { 2 + (star - 1) * (side + starGap), (height() - side) / 2.0, side, side };
 }
 
 int RatingControl::starAt(const QPoint& point) const
 {
     for (int n = 1; n <= maximum; ++n)
-        if (starRect(n).adjusted(-gap / 2, -2, gap / 2, 2).contains(point)) return n;
+        if (starRect(n).adjusted(-starGap / 2, -2, starGap / 2, 2).contains(point)) return n;
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "views/main/ListPaneRules.h"
 
 #include "views/kit/CompanyKey.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -8,7 +9,7 @@
 namespace qm {
 
 namespace {
-QString tr(const char* key) { return QCoreApplication::translate("ListPane", key); }
+constexpr TextContext trListPane{ "ListPane" };
 } // namespace
 
 ListPaneRules::Content ListPaneRules::content(bool eventSelected, ListMode mode, qint64 activeEventCount,
@@ -51,19 +52,19 @@ QString ListPaneRules::countText(ListMode mode, qint64 n, bool eventDeleted)
     if (eventDeleted) return {};
     switch (mode) {
     case ListMode::Dashboard: return {};
-    case ListMode::Contacts: return tr("%1 contacts").arg(n);
-    case ListMode::Companies: return tr("%1 companies").arg(n);
-    case ListMode::Opportunities: return tr("%1 opportunities").arg(n);
-    case ListMode::Drafts: return tr("%1 drafts").arg(n);
+    case ListMode::Contacts: return trListPane("%1 contacts").arg(n);
+    case ListMode::Companies: return trListPane("%1 companies").arg(n);
+    case ListMode::Opportunities: return trListPane("%1 opportunities").arg(n);
+    case ListMode::Drafts: return trListPane("%1 drafts").arg(n);
     }
     return {};
 }
 
-QString ListPaneRules::emptyTitle() { return tr("No events yet"); }
+QString ListPaneRules::emptyTitle() { return trListPane("No events yet"); }
 QString ListPaneRules::emptyMessage()
 {
-    return tr("Pair your iPhone in Settings, then capture contacts at your next event. Your data will appear here.");
+    return trListPane("Pair your iPhone in Settings, then capture contacts at your next event. Your data will appear here.");
 }
-QString ListPaneRules::emptyAction() { return tr("Open Settings"); }
+QString ListPaneRules::emptyAction() { return trListPane("Open Settings"); }
 
 } // namespace qm

@@ -1,17 +1,18 @@
 #include "views/main/PairingFooterModel.h"
 
 #include "views/kit/BrandColor.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
 namespace qm {
 
 namespace {
-QString tr(const char* key) { return QCoreApplication::translate("PairingFooter", key); }
+constexpr TextContext trPairingFooter{ "PairingFooter" };
 
 QString peerName(const std::optional<QString>& peerDisplayName)
 {
-    return peerDisplayName ? *peerDisplayName : tr("iPhone");
+    return peerDisplayName ? *peerDisplayName : trPairingFooter("iPhone");
 }
 } // namespace
 
@@ -20,19 +21,19 @@ PairingFooterModel PairingFooterModel::make(LinkState state, bool bondStored)
     PairingFooterModel m;
     if (state == LinkState::Paired) {
         m.action = Action::ImportEvents;
-        m.actionTitle = tr("Import Events");
+        m.actionTitle = trPairingFooter("Import Events");
         m.actionSymbol = Symbol::squareAndArrowDown;
         m.actionColor = BrandColor::accent();
         m.actionEnabled = true;
     } else if (bondStored) {
         m.action = Action::Reconnect;
-        m.actionTitle = tr("Reconnect iPhone");
+        m.actionTitle = trPairingFooter("Reconnect iPhone");
         m.actionSymbol = Symbol::arrowTriangle2Circlepath;
         m.actionColor = BrandColor::pending();
         m.actionEnabled = !isInProgress(state);
     } else {
         m.action = Action::Pair;
-        m.actionTitle = tr("Pair iPhone");
+        m.actionTitle = trPairingFooter("Pair iPhone");
         m.actionSymbol = Symbol::qrcode;
         m.actionColor = BrandColor::accent();
         m.actionEnabled = !isInProgress(state);
@@ -56,14 +57,14 @@ QString PairingFooterModel::machineName(const QString& displayName, const std::o
 
 QString PairingFooterModel::unpairTooltip(const std::optional<QString>& peerDisplayName)
 {
-    return tr("Forget pairing with %1").arg(peerName(peerDisplayName));
+    return trPairingFooter("Forget pairing with %1").arg(peerName(peerDisplayName));
 }
 
 QString PairingFooterModel::forgetTitle(const std::optional<QString>& peerDisplayName)
 {
-    return tr("Forget pairing with %1?").arg(peerName(peerDisplayName));
+    return trPairingFooter("Forget pairing with %1?").arg(peerName(peerDisplayName));
 }
 
-QString PairingFooterModel::forgetMessage() { return tr("You'll need to scan the QR code again to re-pair."); }
+QString PairingFooterModel::forgetMessage() { return trPairingFooter("You'll need to scan the QR code again to re-pair."); }
 
 } // namespace qm

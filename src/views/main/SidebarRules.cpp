@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "views/kit/DateText.h"
+#include "views/kit/TextContext.h"
 
 namespace qm {
 
@@ -15,10 +16,10 @@ QString SidebarRules::startDateText(const QDateTime& start, const QLocale& local
 }
 
 namespace {
-QString tr(const char* key) { return QCoreApplication::translate("EventSidebar", key); }
+constexpr TextContext trEventSidebar{ "EventSidebar" };
 QString plural(const char* key, qint64 n)
 {
-    return tr(key).arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+    return trEventSidebar(key).arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
 }
 } // namespace
 
@@ -40,7 +41,7 @@ QVector<SidebarEvent> SidebarRules::archivedEvents(const QVector<SidebarEvent>& 
 
 QString SidebarRules::portfolioCountText(qint64 activeCount) { return plural("%1 event%2", activeCount); }
 QString SidebarRules::contactCountText(qint64 contacts) { return plural("%1 contact%2", contacts); }
-QString SidebarRules::archivedDisclosureText(qint64 archived) { return tr("Archived (%1)").arg(archived); }
+QString SidebarRules::archivedDisclosureText(qint64 archived) { return trEventSidebar("Archived (%1)").arg(archived); }
 
 QColor SidebarRules::syncDotColor(const QDateTime& syncedAt, const QDateTime& now)
 {
@@ -53,7 +54,7 @@ QString SidebarRules::syncTooltip(const QDateTime& syncedAt)
     const QLocale locale;
     const QString when = locale.toString(syncedAt.toLocalTime().date(), QLocale::ShortFormat) + u' '
         + locale.toString(syncedAt.toLocalTime().time(), QLocale::ShortFormat);
-    return tr("Last synced: %1").arg(when);
+    return trEventSidebar("Last synced: %1").arg(when);
 }
 
 std::optional<QUuid> SidebarRules::firstEventSelection(qint64 previousActiveCount, const QVector<SidebarEvent>& active,

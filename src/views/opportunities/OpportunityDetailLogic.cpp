@@ -3,6 +3,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/ColorHex.h"
 #include "views/kit/DateText.h"
+#include "views/kit/OptionalText.h"
 #include "model/Contact.h"
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
@@ -14,11 +15,10 @@ namespace qm {
 
 namespace {
 
-bool present(const std::optional<QString>& v) { return v && !v->isEmpty(); }
 
 void add(QList<CompanyFact>& out, const char* label, const std::optional<QString>& value)
 {
-    if (present(value)) out.append({ QString::fromLatin1(label), *value });
+    if (hasText(value)) out.append({ QString::fromLatin1(label), *value });
 }
 
 } // namespace
@@ -62,8 +62,8 @@ QString OpportunityDetailLogic::timelineLabel(OpportunityTimeline t)
 
 bool OpportunityDetailLogic::hasCompanyFacts(const Contact* c)
 {
-    return present(c->companyIndustry()) || present(c->companySize()) || present(c->companyWebsite())
-        || present(c->companySummary());
+    return hasText(c->companyIndustry()) || hasText(c->companySize()) || hasText(c->companyWebsite())
+        || hasText(c->companySummary());
 }
 
 QList<CompanyFact> OpportunityDetailLogic::companyFacts(const Contact* c)

@@ -46,11 +46,6 @@ const QColor& systemGray()
     return gray;
 }
 
-void setShown(QLabel* label, const QString& text)
-{
-    if (label->text() != text) label->setText(text);
-    label->setVisible(!text.isEmpty());
-}
 
 QPushButton* plainControl(const QString& text, QWidget* parent)
 {
@@ -416,7 +411,7 @@ void OpportunityDetailView::refresh()
         showStored(titleText_, o->title());
         showStored(currencyText_, o->currency());
     }
-    setShown(company_, o ? o->companyName() : QString());
+    setShownText(company_, o ? o->companyName() : QString());
     const QColor stageColor = OpportunityDetailLogic::stageColor(stage, pipeline).value_or(systemGray());
     if (stageBadge_->text() != stage) stageBadge_->setText(stage);
     stageDot_->setColor(stageColor);
@@ -424,18 +419,18 @@ void OpportunityDetailView::refresh()
     if (stageBadgeBox_->styleSheet() != stageCss) stageBadgeBox_->setStyleSheet(stageCss);
     stageBadgeBox_->setVisible(o != nullptr);
     const auto confidence = o ? o->confidenceValue() : std::nullopt;
-    setShown(confidenceBadge_, confidence ? toRaw(*confidence) : QString());
+    setShownText(confidenceBadge_, confidence ? toRaw(*confidence) : QString());
     if (confidence) {
         const QColor c = OpportunityDetailLogic::confidenceColor(*confidence);
         styleCapsule(confidenceBadge_, Qt::white, c, c);
     }
     const std::optional<double> value = o ? o->value() : std::nullopt;
-    setShown(valueBadge_, value ? currencyText(*value, o->currency()) : QString());
+    setShownText(valueBadge_, value ? currencyText(*value, o->currency()) : QString());
     const auto timeline = o ? o->timelineValue() : std::nullopt;
-    setShown(timelineBadge_, timeline ? OpportunityDetailLogic::timelineLabel(*timeline) : QString());
+    setShownText(timelineBadge_, timeline ? OpportunityDetailLogic::timelineLabel(*timeline) : QString());
     const QList<Contact*> eventContacts = o ? OpportunityCompany::eventContacts(o) : QList<Contact*>{};
     const std::optional<QString> owner = o ? OpportunityCompany::ownerName(o, eventContacts) : std::nullopt;
-    setShown(ownerBadge_, owner ? shortDisplayName(*owner) : QString());
+    setShownText(ownerBadge_, owner ? shortDisplayName(*owner) : QString());
     ownerBadgeBox_->setVisible(owner.has_value());
     headerEdit_->setText(editingHeader_ ? tr("Done") : tr("Edit"));
     headerEdit_->setIcon(symbolIcon(editingHeader_ ? Symbol::checkmark : Symbol::pencil,
@@ -459,14 +454,14 @@ void OpportunityDetailView::refresh()
                   .arg(c.name(), withOpacity(c, 0.12).name(QColor::HexArgb));
         if (chip->styleSheet() != css) chip->setStyleSheet(css);
     }
-    setShown(extraStage_, OpportunityDetailLogic::showsExtraStageChip(stage, pipeline) ? stage : QString());
+    setShownText(extraStage_, OpportunityDetailLogic::showsExtraStageChip(stage, pipeline) ? stage : QString());
 
     // Next Steps.
     const QString next = o ? o->nextStep() : QString();
     setEditDone(nextEdit_, editingNextSteps_, !next.isEmpty());
     nextEditor_->setVisible(editingNextSteps_);
     showStored(nextStored_, next);
-    setShown(nextText_, !editingNextSteps_ ? next : QString());
+    setShownText(nextText_, !editingNextSteps_ ? next : QString());
     nextAdd_->setVisible(!editingNextSteps_ && next.isEmpty());
 
     // Contacts at the company and its facts.
@@ -504,7 +499,7 @@ void OpportunityDetailView::refresh()
     const bool facts = first && OpportunityDetailLogic::hasCompanyFacts(first);
     companyCard_->setVisible(facts);
     companyFacts_->setFacts(facts ? OpportunityDetailLogic::companyFacts(first) : QList<CompanyFact>{});
-    setShown(companySummary_, facts ? first->companySummary().value_or(QString()) : QString());
+    setShownText(companySummary_, facts ? first->companySummary().value_or(QString()) : QString());
 
     // Notes.
     const std::optional<QString> notes = o ? o->notes() : std::nullopt;
@@ -513,7 +508,7 @@ void OpportunityDetailView::refresh()
     notesEditor_->setVisible(editingNotes_);
     showStored(notesStored_, notesText);
     editorsShowFor_ = opportunity_;
-    setShown(notesText_, !editingNotes_ ? notesText : QString());
+    setShownText(notesText_, !editingNotes_ ? notesText : QString());
     notesAdd_->setVisible(!editingNotes_ && notesText.isEmpty());
 
     details_->setFacts(o ? OpportunityDetailLogic::details(o) : QList<CompanyFact>{});

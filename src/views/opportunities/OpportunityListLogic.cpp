@@ -5,6 +5,8 @@
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
 #include "services/CurrencyText.h"
+#include "views/kit/LocaleCount.h"
+#include "views/kit/TextContext.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -15,8 +17,7 @@
 namespace qm {
 
 namespace {
-QString tr(const char* key) { return QCoreApplication::translate("OpportunityList", key); }
-QString number(qsizetype n) { return QLocale().toString(qint64(n)); }
+constexpr TextContext trOpportunityList{ "OpportunityList" };
 } // namespace
 
 QString OpportunityListLogic::toRaw(SortField field)
@@ -103,17 +104,17 @@ bool OpportunityListLogic::precedes(const Opportunity* a, const Opportunity* b, 
 
 QString OpportunityListLogic::countText(qsizetype listed, qsizetype all, bool filtered)
 {
-    if (!filtered) return number(all);
-    return tr("%1 of %2").arg(number(listed), number(all));
+    if (!filtered) return localeCount(all);
+    return trOpportunityList("%1 of %2").arg(localeCount(listed), localeCount(all));
 }
 
-QString OpportunityListLogic::footerText(qsizetype listed) { return tr("%1 opportunities").arg(number(listed)); }
+QString OpportunityListLogic::footerText(qsizetype listed) { return trOpportunityList("%1 opportunities").arg(localeCount(listed)); }
 
 QString OpportunityListLogic::pipelineText(const QList<Opportunity*>& all)
 {
     const double total = opportunityValueSum(all);
     if (!(total > 0)) return {};
-    return tr("\u00B7 %1 pipeline").arg(currencyText(total, totalCurrency(all)));
+    return trOpportunityList("\u00B7 %1 pipeline").arg(currencyText(total, totalCurrency(all)));
 }
 
 } // namespace qm

@@ -11,8 +11,8 @@ namespace qm {
 
 namespace {
 
-constexpr int padX = 16;
-constexpr int padY = 12;
+constexpr int rowPadX = 16;
+constexpr int rowPadY = 12;
 
 
 void dot(QPainter* p, QPointF centre, double size, const QColor& color)
@@ -33,7 +33,7 @@ QFont valueFont()
 
 QSize OpportunityRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    int h = padY * 2 + QFontMetrics(BrandFont::bodyEmphasis()).height() + 3 + QFontMetrics(BrandFont::caption()).height();
+    int h = rowPadY * 2 + QFontMetrics(BrandFont::bodyEmphasis()).height() + 3 + QFontMetrics(BrandFont::caption()).height();
     if (roomForOwner_) h += 3 + QFontMetrics(makeBrandFont(10)).height();
     return { option.rect.width(), h + 1 };
 }
@@ -46,7 +46,7 @@ void OpportunityRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     const bool selected = index.data(SelectedRole).toBool();
     paintRowFrame(p, r, selected);
 
-    int right = r.right() - padX;
+    int right = r.right() - rowPadX;
     const int midY = r.center().y();
     // Amount, at least 70 points wide at the trailing end.
     const QString value = index.data(ValueTextRole).toString();
@@ -67,13 +67,13 @@ void OpportunityRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         p->drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, confidence);
         right -= w + 12;
     }
-    const int textRight = qMax(r.left() + padX + 10 + 12 + 160, right - 4);
+    const int textRight = qMax(r.left() + rowPadX + 10 + 12 + 160, right - 4);
 
-    dot(p, QPointF(r.left() + padX + 5, midY), 10, index.data(ConfidenceColorRole).value<QColor>());
-    const int x0 = r.left() + padX + 10 + 12;
+    dot(p, QPointF(r.left() + rowPadX + 5, midY), 10, index.data(ConfidenceColorRole).value<QColor>());
+    const int x0 = r.left() + rowPadX + 10 + 12;
     const QFontMetrics tfm(BrandFont::bodyEmphasis());
     const QFontMetrics capfm(BrandFont::caption());
-    int y = r.top() + padY + tfm.ascent();
+    int y = r.top() + rowPadY + tfm.ascent();
     drawRowText(p, x0, y, index.data(Qt::DisplayRole).toString(), BrandFont::bodyEmphasis(), BrandColor::textPrimary(),
              textRight);
     y += tfm.descent() + 3 + capfm.ascent();

@@ -1,11 +1,12 @@
 #include "views/pairing/PairingWindowRules.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
 namespace qm::PairingWindowRules {
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("PairingWindow", text); }
+constexpr TextContext trPairingWindow{ "PairingWindow" };
 
 // The platform's standard colours.
 const QColor systemGray(142, 142, 147);
@@ -24,13 +25,13 @@ Message message(LinkState state, const std::optional<QString>& peerName, const Q
 {
     switch (state) {
     case LinkState::Advertising:
-        return { MessageTone::instructions, tr("Open Quillmere on your iPhone"),
-                 tr("Settings \u2192 Pair Mac \u2192 Scan this code") };
-    case LinkState::Connecting: return { MessageTone::progress, tr("Establishing secure connection..."), {} };
+        return { MessageTone::instructions, trPairingWindow("Open Quillmere on your iPhone"),
+                 trPairingWindow("Settings \u2192 Pair Mac \u2192 Scan this code") };
+    case LinkState::Connecting: return { MessageTone::progress, trPairingWindow("Establishing secure connection..."), {} };
     case LinkState::Paired:
-        return { MessageTone::paired, tr("Paired with %1").arg(peerName.value_or(tr("iPhone"))),
-                 tr("Your devices will sync automatically.") };
-    case LinkState::Error: return { MessageTone::failed, tr("Pairing failed"), errorMessage };
+        return { MessageTone::paired, trPairingWindow("Paired with %1").arg(peerName.value_or(trPairingWindow("iPhone"))),
+                 trPairingWindow("Your devices will sync automatically.") };
+    case LinkState::Error: return { MessageTone::failed, trPairingWindow("Pairing failed"), errorMessage };
     case LinkState::Unpaired:
     case LinkState::Reconnecting: break;
     }

@@ -1,4 +1,5 @@
 #include "views/search/SearchOverlayRules.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <QTextBoundaryFinder>
@@ -8,7 +9,7 @@
 namespace qm::SearchOverlayRules {
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("GlobalSearchOverlay", text); }
+constexpr TextContext trGlobalSearchOverlay{ "GlobalSearchOverlay" };
 } // namespace
 
 QList<SearchResultCategory> visibleCategories(bool scoped)
@@ -62,15 +63,15 @@ Body body(const QString& searchText, const SearchResults& results, bool isSearch
 
 QString placeholder(const std::optional<QString>& scopedEventName)
 {
-    if (!scopedEventName) return tr("Search all events\u2026");
-    return tr("Search %1\u2026").arg(*scopedEventName);
+    if (!scopedEventName) return trGlobalSearchOverlay("Search all events\u2026");
+    return trGlobalSearchOverlay("Search %1\u2026").arg(*scopedEventName);
 }
 
-QString scopeBadge(bool scoped) { return scoped ? tr("This Event") : tr("All Events"); }
+QString scopeBadge(bool scoped) { return scoped ? trGlobalSearchOverlay("This Event") : trGlobalSearchOverlay("All Events"); }
 
 QString noResultsText(const QString& searchText)
 {
-    return tr("No results for \u201C%1\u201D").arg(trimmedQuery(searchText));
+    return trGlobalSearchOverlay("No results for \u201C%1\u201D").arg(trimmedQuery(searchText));
 }
 
 KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers)

@@ -2,6 +2,7 @@
 
 #include "platform/Keychain.h"
 #include "sync/MacProxyService.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -11,7 +12,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("AIServiceSettings", text); }
+constexpr TextContext trAIServiceSettings{ "AIServiceSettings" };
 
 QString addressKey() { return QString::fromLatin1(MacProxyService::baseUrlKey); }
 QString credentialAccount() { return QString::fromLatin1(MacProxyService::credentialAccount); }
@@ -27,13 +28,13 @@ std::optional<QString> AIServiceSettings::addressError(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) return tr("Enter a web address such as https://ai.example.com.");
+    if (!url.isValid() || url.scheme().isEmpty()) return trAIServiceSettings("Enter a web address such as https://ai.example.com.");
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        return tr("Only https addresses are accepted.");
-    if (url.host().isEmpty()) return tr("The address has no host name.");
+        return trAIServiceSettings("Only https addresses are accepted.");
+    if (url.host().isEmpty()) return trAIServiceSettings("The address has no host name.");
     // A secret in the address would land in the settings file.
-    if (!url.userInfo().isEmpty()) return tr("The address must not contain a user name or password.");
-    if (url.hasQuery() || url.hasFragment()) return tr("The address must not contain a query or fragment.");
+    if (!url.userInfo().isEmpty()) return trAIServiceSettings("The address must not contain a user name or password.");
+    if (url.hasQuery() || url.hasFragment()) return trAIServiceSettings("The address must not contain a query or fragment.");
     return std::nullopt;
 }
 
@@ -55,13 +56,13 @@ bool AIServiceSettings::hasCredential() const
     return stored && !stored->isEmpty();
 }
 
-QString AIServiceSettings::credentialStatus() const { return hasCredential() ? tr("Saved") : tr("Not set"); }
+QString AIServiceSettings::credentialStatus() const { return hasCredential() ? trAIServiceSettings("Saved") : trAIServiceSettings("Not set"); }
 
 std::optional<QString> AIServiceSettings::saveCredential(const QString& credential)
 {
     const QString trimmed = credential.trimmed();
-    if (trimmed.isEmpty()) return tr("Enter the access credential of the AI service.");
-    if (!saveKeychainString(trimmed, credentialAccount())) return tr("The credential could not be saved in the keyring.");
+    if (trimmed.isEmpty()) return trAIServiceSettings("Enter the access credential of the AI service.");
+    if (!saveKeychainString(trimmed, credentialAccount())) return trAIServiceSettings("The credential could not be saved in the keyring.");
     return std::nullopt;
 }
 

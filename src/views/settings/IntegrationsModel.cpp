@@ -4,6 +4,7 @@
 #include "model/MCPAccessLog.h"
 #include "model/MCPClientAuthorization.h"
 #include "platform/store/ModelContext.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
@@ -11,7 +12,7 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("IntegrationsSettings", text); }
+constexpr TextContext trIntegrationsSettings{ "IntegrationsSettings" };
 
 } // namespace
 
@@ -22,13 +23,13 @@ McpStatusLine IntegrationsModel::statusLine(bool switchOn, bool listening, quint
     if (!switchOn) return line;
     line.active = listening;
     if (listening) {
-        line.text = tr("Active on localhost:%1").arg(port);
+        line.text = trIntegrationsSettings("Active on localhost:%1").arg(port);
         line.symbol = Symbol::checkmarkCircleFill;
     } else if (!failureReason.isEmpty()) {
-        line.text = tr("Not listening on localhost:%1: %2").arg(port).arg(failureReason);
+        line.text = trIntegrationsSettings("Not listening on localhost:%1: %2").arg(port).arg(failureReason);
         line.symbol = Symbol::exclamationmarkTriangleFill;
     } else {
-        line.text = tr("Not listening on localhost:%1").arg(port);
+        line.text = trIntegrationsSettings("Not listening on localhost:%1").arg(port);
         line.symbol = Symbol::exclamationmarkTriangleFill;
     }
     return line;
@@ -52,7 +53,7 @@ QList<MCPAccessLog*> IntegrationsModel::activity(ModelContext& context)
 
 QString IntegrationsModel::badgeText(const MCPClientAuthorization& client)
 {
-    return client.permissionValue() == MCPClientAuthorization::Permission::denied ? tr("Denied") : tr("Read Only");
+    return client.permissionValue() == MCPClientAuthorization::Permission::denied ? trIntegrationsSettings("Denied") : trIntegrationsSettings("Read Only");
 }
 
 Symbol IntegrationsModel::shieldSymbol(const MCPClientAuthorization& client)
@@ -62,13 +63,13 @@ Symbol IntegrationsModel::shieldSymbol(const MCPClientAuthorization& client)
 
 QString IntegrationsModel::lastAccessText(const MCPClientAuthorization& client, const QDateTime& now)
 {
-    return tr("Last access: %1 ago").arg(PairingSettingsModel::elapsedText(client.lastAccessedAt(), now));
+    return trIntegrationsSettings("Last access: %1 ago").arg(PairingSettingsModel::elapsedText(client.lastAccessedAt(), now));
 }
 
 QString IntegrationsModel::resultText(const std::optional<int>& resultCount)
 {
     if (!resultCount) return {};
-    return tr("%1 results").arg(*resultCount);
+    return trIntegrationsSettings("%1 results").arg(*resultCount);
 }
 
 } // namespace qm

@@ -1,4 +1,5 @@
 #include "views/settings/PairingSettingsModel.h"
+#include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
 
@@ -6,11 +7,11 @@ namespace qm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("PairingSettings", text); }
+constexpr TextContext trPairingSettings{ "PairingSettings" };
 
 bool inProgress(LinkState s) { return isInProgress(s); }
 
-QString count(qint64 n, const char* one, const char* many) { return n == 1 ? tr(one) : tr(many).arg(n); }
+QString count(qint64 n, const char* one, const char* many) { return n == 1 ? trPairingSettings(one) : trPairingSettings(many).arg(n); }
 
 } // namespace
 
@@ -34,7 +35,7 @@ QString PairingSettingsModel::peerName(const std::optional<QString>& name)
 
 QString PairingSettingsModel::connectionText(LinkState state)
 {
-    return state == LinkState::Paired ? tr("Connected") : tr("Offline");
+    return state == LinkState::Paired ? trPairingSettings("Connected") : trPairingSettings("Offline");
 }
 
 QString PairingSettingsModel::elapsedText(const QDateTime& from, const QDateTime& to)
@@ -51,12 +52,12 @@ QString PairingSettingsModel::elapsedText(const QDateTime& from, const QDateTime
 QString PairingSettingsModel::pairedAgoText(const std::optional<QDateTime>& lastConnectedAt, const QDateTime& now)
 {
     if (!lastConnectedAt) return {};
-    return tr("Paired %1 ago").arg(elapsedText(*lastConnectedAt, now));
+    return trPairingSettings("Paired %1 ago").arg(elapsedText(*lastConnectedAt, now));
 }
 
 QString PairingSettingsModel::forgetTitle(const std::optional<QString>& name)
 {
-    return tr("Forget pairing with %1?").arg(peerName(name));
+    return trPairingSettings("Forget pairing with %1?").arg(peerName(name));
 }
 
 } // namespace qm

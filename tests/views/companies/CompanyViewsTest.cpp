@@ -10,6 +10,7 @@
 #include "views/main/ListPane.h"
 
 #include "views/RenderedInk.h"
+#include "support/KeyTyping.h"
 #include "views/WindowFixture.h"
 
 #include <QApplication>
@@ -46,14 +47,6 @@ struct CompanyViews : WindowFixture {
     }
 };
 
-void typeInto(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
-}
-
 TEST_F(CompanyViews, ListGroupsSearchesAndFollowsTheStoreInPlace)
 {
     store.bob->setInteractionRating(4);
@@ -83,7 +76,7 @@ TEST_F(CompanyViews, ListGroupsSearchesAndFollowsTheStoreInPlace)
     // Search keeps its text and focus while the store changes under it.
     window->activateWindow();
     view->searchField()->setFocus();
-    typeInto(view->searchField(), QStringLiteral("BETA"));
+    qm::test::typeInto(view->searchField(), QStringLiteral("BETA"));
     EXPECT_EQ(rowNames(), QStringList{ "Beta Labs" });
     EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1 company"));
     EXPECT_EQ(view->footerLabel()->text(), QStringLiteral("1 companies"));
@@ -166,7 +159,7 @@ TEST_F(CompanyViews, AccentsEncodedEitherWayNameOneCompany)
 
     // The company list finds it by a decomposed query.
     list()->searchField()->setFocus();
-    typeInto(list()->searchField(), QStringLiteral("cafe\u0301"));
+    qm::test::typeInto(list()->searchField(), QStringLiteral("cafe\u0301"));
     pump();
     EXPECT_EQ(rowNames(), QStringList{ QStringLiteral("Caf\u00E9 Noir") });
 

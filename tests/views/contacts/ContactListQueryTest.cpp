@@ -12,7 +12,7 @@ using namespace qmtest;
 
 namespace {
 
-std::string names(const QList<Contact*>& list)
+std::string nameLine(const QList<Contact*>& list)
 {
     QStringList out;
     for (const Contact* c : list) out.append(c->fullName());
@@ -130,8 +130,8 @@ TEST(ContactListQuery, FollowsTheRulesThroughTypingFlagsSortsAndStoreChanges)
     for (const Step& step : steps) {
         step.act();
         const QList<Contact*> got = query.run(s.event, flags, text, field, ascending);
-        EXPECT_EQ(names(got), names(ContactListRules::filteredContacts(s.event, flags, text, field, ascending)))
+        EXPECT_EQ(nameLine(got), nameLine(ContactListRules::filteredContacts(s.event, flags, text, field, ascending)))
             << step.what;
-        EXPECT_EQ(names(got), step.expected.join(QStringLiteral(", ")).toStdString()) << step.what;
+        EXPECT_EQ(nameLine(got), step.expected.join(QStringLiteral(", ")).toStdString()) << step.what;
     }
 }

@@ -20,8 +20,6 @@
 namespace qm {
 namespace {
 
-using test::waitUntil;
-
 // A host on a plain background, shown, with the widget in a row.
 struct Host {
     QWidget window;
@@ -38,7 +36,7 @@ struct Host {
     void show()
     {
         window.show();
-        waitUntil([this] { return window.isVisible(); });
+        test::waitUntil([this] { return window.isVisible(); });
         test::spinFor(20);
     }
 };
@@ -76,7 +74,7 @@ TEST(ProgressSpinner, TurnsWhileShownAndReadsAsBusy)
     EXPECT_EQ(spinner->size(), QSize(16, 16));
     ASSERT_TRUE(spinner->isSpinning());
     const int first = spinner->step();
-    EXPECT_TRUE(waitUntil([&] { return spinner->step() != first; }));
+    EXPECT_TRUE(test::waitUntil([&] { return spinner->step() != first; }));
 
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(spinner);
     ASSERT_TRUE(a);
@@ -114,9 +112,9 @@ TEST(AutoSizingTextEditor, LineLimitsHoldItBetweenThemThenItScrolls)
         SCOPED_TRACE(c.text);
         editor->setText(QString::fromUtf8(c.text));
         const int height = int(std::ceil(c.lines * line)) + 16;
-        EXPECT_TRUE(waitUntil([&] { return editor->height() == height; })) << editor->height() << " for " << height;
+        EXPECT_TRUE(test::waitUntil([&] { return editor->height() == height; })) << editor->height() << " for " << height;
         if (c.scrolls) {
-            EXPECT_TRUE(waitUntil([&] { return editor->verticalScrollBar()->maximum() > 0; }));
+            EXPECT_TRUE(test::waitUntil([&] { return editor->verticalScrollBar()->maximum() > 0; }));
         } else {
             EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
         }

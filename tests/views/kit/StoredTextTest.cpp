@@ -5,6 +5,7 @@
 
 #include "views/kit/AutoSizingTextEditor.h"
 
+#include "support/KeyTyping.h"
 #include "support/LoopWait.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,6 @@
 
 namespace qm {
 namespace {
-
-void typeInto(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-    }
-}
 
 // A key as the keyboard sends it: Tab carries its character, as it does on a
 // real keyboard, so an editor that takes Tab as input would type it.
@@ -75,7 +68,7 @@ struct Arrival {
 TEST(StoredText, EveryWayTextArrivesIsWrittenOnce)
 {
     const Arrival arrivals[] = {
-        { "typed", [](QWidget* e) { typeInto(e, QStringLiteral("Hello")); } },
+        { "typed", [](QWidget* e) { test::typeInto(e, QStringLiteral("Hello")); } },
         { "pasted",
           [](QWidget* e) {
               QApplication::clipboard()->setText(QStringLiteral("Hello"));
@@ -156,7 +149,7 @@ TEST(StoredText, StoredValuesAreShownButNeverWrittenBack)
     ed.rich->setFocus();
     ed.richText->show(QStringLiteral("Changed elsewhere"));
     ed.rich->moveCursor(QTextCursor::End);
-    typeInto(ed.rich, QStringLiteral("!"));
+    test::typeInto(ed.rich, QStringLiteral("!"));
     ed.elsewhere->setFocus();
     EXPECT_EQ(ed.rich->toPlainText(), QStringLiteral("Body\nfrom the store!"));
     EXPECT_EQ(ed.richWrites, QStringList{ QStringLiteral("Body\nfrom the store!") });

@@ -9,7 +9,7 @@
 
 using namespace qm;
 using qmtest::PeopleFixture;
-using Sort = OpportunityListLogic::SortField;
+using OpportunitySort = OpportunityListLogic::SortField;
 using State = OpportunityListLogic::State;
 
 namespace {
@@ -77,24 +77,24 @@ TEST_F(OpportunityList, ThreeSortsBothWays)
     add(QStringLiteral("Delta"), 0, QStringLiteral("Committed"));
     add(QStringLiteral("Echo"), 100, QStringLiteral("Interested"));
     struct Case {
-        Sort sort;
+        OpportunitySort sort;
         bool ascending;
         QStringList expected;
     };
     const Case cases[] = {
         // No value counts as 0; equal keys keep their order both ways.
-        { Sort::value, false, { "bravo", "Echo", "Alpha", "Delta", "charlie" } },
-        { Sort::value, true, { "charlie", "Alpha", "Delta", "bravo", "Echo" } },
-        { Sort::name, false, { "Alpha", "bravo", "charlie", "Delta", "Echo" } },
-        { Sort::name, true, { "Echo", "Delta", "charlie", "bravo", "Alpha" } },
+        { OpportunitySort::value, false, { "bravo", "Echo", "Alpha", "Delta", "charlie" } },
+        { OpportunitySort::value, true, { "charlie", "Alpha", "Delta", "bravo", "Echo" } },
+        { OpportunitySort::name, false, { "Alpha", "bravo", "charlie", "Delta", "Echo" } },
+        { OpportunitySort::name, true, { "Echo", "Delta", "charlie", "bravo", "Alpha" } },
         // Pipeline order, case-insensitive; a stage outside it last (first when reversed).
-        { Sort::stage, false, { "charlie", "Echo", "Delta", "bravo", "Alpha" } },
-        { Sort::stage, true, { "Alpha", "bravo", "Delta", "Echo", "charlie" } },
+        { OpportunitySort::stage, false, { "charlie", "Echo", "Delta", "bravo", "Alpha" } },
+        { OpportunitySort::stage, true, { "Alpha", "bravo", "Delta", "Echo", "charlie" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(titles({ .sortField = c.sort, .sortAscending = c.ascending }), c.expected)
             << qPrintable(OpportunityListLogic::toRaw(c.sort)) << (c.ascending ? " up" : " down");
-    EXPECT_EQ(OpportunityListLogic::fromRaw(QStringLiteral("Stage")), Sort::stage);
+    EXPECT_EQ(OpportunityListLogic::fromRaw(QStringLiteral("Stage")), OpportunitySort::stage);
     EXPECT_FALSE(OpportunityListLogic::fromRaw(QStringLiteral("stage")));
 }
 

@@ -18,6 +18,7 @@
 #include "services/CurrencyText.h"
 #include "platform/store/ModelContext.h"
 
+#include "support/KeyTyping.h"
 #include "views/WindowFixture.h"
 
 #include <QApplication>
@@ -38,14 +39,6 @@ using namespace qm;
 using namespace qmtest;
 
 namespace {
-
-void typeInto(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
-}
 
 struct OpportunityViews : WindowFixture {
     OpportunityListView* list() { return qobject_cast<OpportunityListView*>(root->listPane()->contentWidget()); }
@@ -139,7 +132,7 @@ TEST_F(OpportunityViews, ListFiltersSortsAndTotals)
     Q_EMIT view->list()->clicked(fleet);
     EXPECT_EQ(root->selection().selectedOpportunity(), store.bigDeal->id());
 
-    typeInto(view->searchField(), QStringLiteral("zzz"));
+    qm::test::typeInto(view->searchField(), QStringLiteral("zzz"));
     EXPECT_TRUE(view->emptyState()->isVisibleTo(view));
     EXPECT_EQ(view->countLabel()->text(), QStringLiteral("0 of 3"));
     EXPECT_EQ(root->selection().selectedOpportunity(), store.bigDeal->id()); // a hidden selection stays
@@ -171,7 +164,7 @@ TEST_F(OpportunityViews, HeaderEditsWriteThroughAndDoneKeepsAnUntouchedValue)
     window->activateWindow();
     view->titleEditor()->setFocus();
     view->titleEditor()->setCursorPosition(5);
-    typeInto(view->titleEditor(), QStringLiteral("X"));
+    qm::test::typeInto(view->titleEditor(), QStringLiteral("X"));
     EXPECT_EQ(store.bigDeal->title(), QStringLiteral("FleetX rollout"));
     store.ann->setTitle(QStringLiteral("Buyer")); // some other change reaches the view
     pump();
@@ -179,7 +172,7 @@ TEST_F(OpportunityViews, HeaderEditsWriteThroughAndDoneKeepsAnUntouchedValue)
     EXPECT_EQ(view->titleEditor()->cursorPosition(), 6);
     view->currencyEditor()->setFocus();
     view->currencyEditor()->selectAll();
-    typeInto(view->currencyEditor(), QStringLiteral("EUR"));
+    qm::test::typeInto(view->currencyEditor(), QStringLiteral("EUR"));
     EXPECT_EQ(store.bigDeal->currency(), QStringLiteral("EUR"));
     EXPECT_EQ(view->valueBadge()->text(), currencyText(1234.56, QStringLiteral("EUR"))); // at once
     EXPECT_EQ(store.bigDeal->updatedAt(), stamped);
@@ -195,7 +188,7 @@ TEST_F(OpportunityViews, HeaderEditsWriteThroughAndDoneKeepsAnUntouchedValue)
     // Values the field does not take make the value absent; "inf" too.
     view->valueEditor()->setFocus();
     view->valueEditor()->selectAll();
-    typeInto(view->valueEditor(), QStringLiteral("inf"));
+    qm::test::typeInto(view->valueEditor(), QStringLiteral("inf"));
     view->headerEditButton()->click();
     EXPECT_FALSE(store.bigDeal->value());
     EXPECT_FALSE(view->valueBadge()->isVisibleTo(view));
@@ -253,7 +246,7 @@ TEST_F(OpportunityViews, SectionsEditInPlaceAndLeadToContacts)
     view->addNextStepsButton()->click();
     EXPECT_TRUE(view->nextStepsEditor()->isVisibleTo(view));
     EXPECT_EQ(store.bigDeal->nextStep(), QString());
-    typeInto(view->nextStepsEditor(), QStringLiteral("C"));
+    qm::test::typeInto(view->nextStepsEditor(), QStringLiteral("C"));
     EXPECT_EQ(store.bigDeal->nextStep(), QStringLiteral("C"));
     EXPECT_GT(store.bigDeal->updatedAt(), before);
     EXPECT_EQ(view->nextStepsEditButton()->text(), QStringLiteral("Done"));
@@ -263,7 +256,7 @@ TEST_F(OpportunityViews, SectionsEditInPlaceAndLeadToContacts)
     // Notes: Add stores the empty text, clearing stores none.
     view->addNoteButton()->click();
     EXPECT_EQ(store.bigDeal->notes(), std::optional<QString>(QString()));
-    typeInto(view->notesEditor(), QStringLiteral("N"));
+    qm::test::typeInto(view->notesEditor(), QStringLiteral("N"));
     EXPECT_EQ(store.bigDeal->notes(), std::optional<QString>(QStringLiteral("N")));
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
     QApplication::sendEvent(view->notesEditor(), &back);
@@ -326,7 +319,7 @@ TEST_F(OpportunityViews, RoadThroughTheWindowReachesTheStoreFile)
     window->activateWindow();
     view->valueEditor()->setFocus();
     view->valueEditor()->selectAll();
-    typeInto(view->valueEditor(), QStringLiteral("2500.5"));
+    qm::test::typeInto(view->valueEditor(), QStringLiteral("2500.5"));
     view->headerEditButton()->click();
     EXPECT_EQ(store.bigDeal->value(), std::optional<double>(2500.5));
     const QUuid id = store.bigDeal->id();
@@ -406,7 +399,7 @@ void typeLines(QWidget* w, const QStringList& lines)
             QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
             QApplication::sendEvent(w, &ret);
         }
-        typeInto(w, lines[i]);
+        qm::test::typeInto(w, lines[i]);
     }
 }
 

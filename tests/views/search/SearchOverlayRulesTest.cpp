@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
-namespace R = SearchOverlayRules;
+namespace OverlayRules = SearchOverlayRules;
 
 namespace {
 
@@ -37,12 +37,12 @@ TEST(SearchOverlayRules, FlatOrderTakesFivePerCategoryInTheFixedOrder)
     results.insert(SearchResultCategory::drafts, hits(SearchResultCategory::drafts, "d", 2));
     results.insert(SearchResultCategory::contacts, hits(SearchResultCategory::contacts, "c", 7));
     results.insert(SearchResultCategory::companies, {});
-    EXPECT_EQ(texts(R::flatResults(results)), (QStringList{ "c0", "c1", "c2", "c3", "c4", "d0", "d1", "e0" }));
-    EXPECT_TRUE(R::flatResults({}).isEmpty());
+    EXPECT_EQ(texts(OverlayRules::flatResults(results)), (QStringList{ "c0", "c1", "c2", "c3", "c4", "d0", "d1", "e0" }));
+    EXPECT_TRUE(OverlayRules::flatResults({}).isEmpty());
 
-    const QList<SearchResult> flat = R::flatResults(results);
-    EXPECT_EQ(R::flatPosition(flat, flat[5].id), 5);
-    EXPECT_EQ(R::flatPosition(flat, results[SearchResultCategory::contacts][6].id), std::nullopt); // the sixth is not shown
+    const QList<SearchResult> flat = OverlayRules::flatResults(results);
+    EXPECT_EQ(OverlayRules::flatPosition(flat, flat[5].id), 5);
+    EXPECT_EQ(OverlayRules::flatPosition(flat, results[SearchResultCategory::contacts][6].id), std::nullopt); // the sixth is not shown
 }
 
 TEST(SearchOverlayRules, SteppingStaysWithinTheResults)
@@ -60,7 +60,7 @@ TEST(SearchOverlayRules, SteppingStaysWithinTheResults)
         { 9, +1, 3, 2 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(R::steppedIndex(c.current, c.step, c.count), c.expected)
+        EXPECT_EQ(OverlayRules::steppedIndex(c.current, c.step, c.count), c.expected)
             << c.current << " " << c.step << " " << c.count;
 }
 
@@ -74,32 +74,32 @@ TEST(SearchOverlayRules, BodyForms)
         const char* text;
         const SearchResults* results;
         bool searching;
-        R::Body body;
+        OverlayRules::Body body;
     };
     const SearchResults none;
     const Case cases[] = {
-        { "", &some, false, R::Body::hint },
-        { "a", &some, false, R::Body::hint },        // results still held: the hint wins
-        { "  a ", &some, false, R::Body::hint },
-        { "e\u0301", &some, false, R::Body::hint },  // one perceived character
-        { "ac", &some, false, R::Body::results },
-        { "ac", &none, false, R::Body::noResults },
-        { "ac", &emptyLists, false, R::Body::noResults },
-        { "ac", &none, true, R::Body::results },     // searching: an empty list, no notice yet
+        { "", &some, false, OverlayRules::Body::hint },
+        { "a", &some, false, OverlayRules::Body::hint },        // results still held: the hint wins
+        { "  a ", &some, false, OverlayRules::Body::hint },
+        { "e\u0301", &some, false, OverlayRules::Body::hint },  // one perceived character
+        { "ac", &some, false, OverlayRules::Body::results },
+        { "ac", &none, false, OverlayRules::Body::noResults },
+        { "ac", &emptyLists, false, OverlayRules::Body::noResults },
+        { "ac", &none, true, OverlayRules::Body::results },     // searching: an empty list, no notice yet
     };
     for (const Case& c : cases)
-        EXPECT_EQ(R::body(QString::fromUtf8(c.text), *c.results, c.searching), c.body) << c.text;
-    EXPECT_EQ(R::noResultsText(QStringLiteral("  zq ")), QStringLiteral("No results for \u201Czq\u201D"));
+        EXPECT_EQ(OverlayRules::body(QString::fromUtf8(c.text), *c.results, c.searching), c.body) << c.text;
+    EXPECT_EQ(OverlayRules::noResultsText(QStringLiteral("  zq ")), QStringLiteral("No results for \u201Czq\u201D"));
 }
 
 TEST(SearchOverlayRules, ScopeTexts)
 {
-    EXPECT_EQ(R::placeholder(std::nullopt), QStringLiteral("Search all events\u2026"));
-    EXPECT_EQ(R::placeholder(QStringLiteral("CES")), QStringLiteral("Search CES\u2026"));
-    EXPECT_EQ(R::scopeBadge(true), QStringLiteral("This Event"));
-    EXPECT_EQ(R::scopeBadge(false), QStringLiteral("All Events"));
-    EXPECT_FALSE(R::visibleCategories(true).contains(SearchResultCategory::events));
-    EXPECT_EQ(R::visibleCategories(false).size(), 5);
+    EXPECT_EQ(OverlayRules::placeholder(std::nullopt), QStringLiteral("Search all events\u2026"));
+    EXPECT_EQ(OverlayRules::placeholder(QStringLiteral("CES")), QStringLiteral("Search CES\u2026"));
+    EXPECT_EQ(OverlayRules::scopeBadge(true), QStringLiteral("This Event"));
+    EXPECT_EQ(OverlayRules::scopeBadge(false), QStringLiteral("All Events"));
+    EXPECT_FALSE(OverlayRules::visibleCategories(true).contains(SearchResultCategory::events));
+    EXPECT_EQ(OverlayRules::visibleCategories(false).size(), 5);
 }
 
 TEST(SearchOverlayRules, KeyTable)
@@ -107,20 +107,20 @@ TEST(SearchOverlayRules, KeyTable)
     struct Case {
         int key;
         Qt::KeyboardModifiers mods;
-        R::KeyAction action;
+        OverlayRules::KeyAction action;
     };
     const Case cases[] = {
-        { Qt::Key_Up, Qt::NoModifier, R::KeyAction::up },
-        { Qt::Key_Down, Qt::NoModifier, R::KeyAction::down },
-        { Qt::Key_Return, Qt::NoModifier, R::KeyAction::open },
-        { Qt::Key_Enter, Qt::KeypadModifier, R::KeyAction::open },
-        { Qt::Key_Escape, Qt::NoModifier, R::KeyAction::close },
-        { Qt::Key_K, Qt::ControlModifier, R::KeyAction::toggle },
-        { Qt::Key_K, Qt::NoModifier, R::KeyAction::none }, // typing "k"
-        { Qt::Key_A, Qt::NoModifier, R::KeyAction::none },
-        { Qt::Key_Left, Qt::NoModifier, R::KeyAction::none },
+        { Qt::Key_Up, Qt::NoModifier, OverlayRules::KeyAction::up },
+        { Qt::Key_Down, Qt::NoModifier, OverlayRules::KeyAction::down },
+        { Qt::Key_Return, Qt::NoModifier, OverlayRules::KeyAction::open },
+        { Qt::Key_Enter, Qt::KeypadModifier, OverlayRules::KeyAction::open },
+        { Qt::Key_Escape, Qt::NoModifier, OverlayRules::KeyAction::close },
+        { Qt::Key_K, Qt::ControlModifier, OverlayRules::KeyAction::toggle },
+        { Qt::Key_K, Qt::NoModifier, OverlayRules::KeyAction::none }, // typing "k"
+        { Qt::Key_A, Qt::NoModifier, OverlayRules::KeyAction::none },
+        { Qt::Key_Left, Qt::NoModifier, OverlayRules::KeyAction::none },
     };
-    for (const Case& c : cases) EXPECT_EQ(R::keyAction(c.key, c.mods), c.action) << c.key;
+    for (const Case& c : cases) EXPECT_EQ(OverlayRules::keyAction(c.key, c.mods), c.action) << c.key;
 }
 
 } // namespace

@@ -30,10 +30,10 @@ namespace {
 
 // A change may lay out the panel, its list and each new row a few times;
 // a fit that feeds back into itself asks without end.
-constexpr int layoutRequestsPerWidget = 6;
+constexpr int panelLayoutRequestsPerWidget = 6;
 
 // 900 by 600 is below the window's minimum: the window keeps its smallest size.
-const QSize windowSizes[] = { { 900, 600 }, { 1440, 900 }, { 1920, 1080 }, { 2560, 1440 } };
+const QSize panelWindowSizes[] = { { 900, 600 }, { 1440, 900 }, { 1920, 1080 }, { 2560, 1440 } };
 
 struct SearchPanelFit : WindowFixture {
     GlobalSearchOverlay* overlay = nullptr;
@@ -59,7 +59,7 @@ struct SearchPanelFit : WindowFixture {
         counter->reset();
         change();
         ASSERT_TRUE(counter->settle([this] { return searchDone(); }));
-        EXPECT_LE(counter->most(), layoutRequestsPerWidget) << qPrintable(counter->busiestName());
+        EXPECT_LE(counter->most(), panelLayoutRequestsPerWidget) << qPrintable(counter->busiestName());
     }
     void setText(const QString& text)
     {
@@ -124,8 +124,8 @@ TEST_F(SearchPanelFit, EveryResultSetOnEveryWindowSize)
     addHarbourRecords(store);
     QStringList queries = { QStringLiteral("zzqqxx"), QStringLiteral("harbor") }; // none, and the harbour
     for (const ResultSet& set : resultSets) queries.append(QString::fromLatin1(set.word));
-    openPanel(windowSizes[0]);
-    for (const QSize size : windowSizes) {
+    openPanel(panelWindowSizes[0]);
+    for (const QSize size : panelWindowSizes) {
         window->resize(size);
         for (const QString& query : queries) {
             SCOPED_TRACE(qPrintable(QStringLiteral("%1 on %2x%3").arg(query).arg(size.width()).arg(size.height())));
