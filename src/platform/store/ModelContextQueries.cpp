@@ -194,7 +194,7 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
                                         const std::vector<AggregateSpec>& specs, QString* error)
 {
     using F = AggregateSpec::Function;
-    AggregateResult result;
+    AggregateResult result(e);
     QVariantList binds;
     const QString groupColumn = groupBy >= 0 ? StoreFile::quoted(e.properties[size_t(groupBy)].name) : QStringLiteral("0");
     QStringList select{ groupColumn };
