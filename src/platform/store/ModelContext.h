@@ -329,6 +329,12 @@ private:
     void takeInRows(const std::vector<AddedRows>& added);
     // A writer is written or gone: runs the save put off for it, and what waited.
     void runPutOffSave();
+    // The steps of rollback(): the stored key columns of records (false when
+    // the store cannot be read), the records set back to them, and each
+    // type's state made that of the store again.
+    bool readStoredKeys(const std::vector<Record*>& records, QHash<Record*, BackingData>& stored, QString* error);
+    void restoreStored(const std::vector<Record*>& restored, QHash<Record*, BackingData>& stored);
+    void resetStatesToStore();
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;

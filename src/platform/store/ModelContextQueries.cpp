@@ -17,6 +17,106 @@ namespace {
 // bound values; more go through a temporary table.
 constexpr size_t inlineExclusions = 400;
 
+// The result columns of aggregate figures, after the group's column; the
+// position of each figure's first column goes to firstColumn.
+QStringList aggregateTerms(const EntityDescription& e, const std::vector<AggregateSpec>& specs, QVariantList& binds,
+                           std::vector<int>& firstColumn)
+{
+    using F = AggregateSpec::Function;
+    QStringList select;
+    int col = 1;
+    for (const AggregateSpec& a : specs) {
+        auto withFilter = [&](const QString& expression) {
+            return a.filter ? QStringLiteral("%1 FILTER (WHERE %2)").arg(expression, storesql::condition(e, *a.filter, binds))
+                            : expression;
+        };
+        firstColumn.push_back(col);
+        if (a.property < 0) {
+            select << withFilter(QStringLiteral("count(*)"));
+            ++col;
+            continue;
+        }
+        const PropertyDescription& p = e.properties[size_t(a.property)];
+        const QString value = storesql::columnExpression(p, binds);
+        switch (a.function) {
+        case F::Count:
+            select << withFilter(QStringLiteral("count(%1)").arg(value));
+            ++col;
+            break;
+        case F::Sum:
+        case F::Average: {
+            select << withFilter(QStringLiteral("total(%1)").arg(value));
+            const QString again = storesql::columnExpression(p, binds);
+            select << withFilter(QStringLiteral("count(%1)").arg(again));
+            col += 2;
+            break;
+        }
+        case F::Minimum:
+        case F::Maximum: {
+            const bool text = p.kind == Kind::Text || p.kind == Kind::OptText || p.kind == Kind::Uuid || p.kind == Kind::OptUuid;
+            select << withFilter(QStringLiteral("%1(%2%3)")
+                                     .arg(a.function == F::Minimum ? QStringLiteral("min") : QStringLiteral("max"), value,
+                                          text ? QStringLiteral(" COLLATE QMTEXT") : QString()));
+            ++col;
+            break;
+        }
+        }
+    }
+    return select;
+}
+
+// One group's stored figures, from its result row.
+void readAggregateRow(const EntityDescription& e, const std::vector<AggregateSpec>& specs,
+                      const std::vector<int>& firstColumn, sqlite3_stmt* st, std::vector<AggregateResult::Figure>& figures)
+{
+    using F = AggregateSpec::Function;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const AggregateSpec& a = specs[i];
+        const int c = firstColumn[i];
+        AggregateResult::Figure& f = figures[i];
+        if (a.property < 0 || a.function == F::Count) {
+            f.count = sqlite3_column_int64(st, c);
+        } else if (a.function == F::Sum || a.function == F::Average) {
+            f.sum = sqlite3_column_double(st, c);
+            f.count = sqlite3_column_int64(st, c + 1);
+        } else {
+            f.extreme = StoreFile::readCell(e.properties[size_t(a.property)].kind, st, c);
+            f.count = f.extreme.isValid() ? 1 : 0;
+        }
+    }
+}
+
+// Adds an unsaved record to one figure of its group.
+void addToAggregate(const EntityDescription& e, const AggregateSpec& a, const Record& r, AggregateResult::Figure& f)
+{
+    using F = AggregateSpec::Function;
+    if (a.filter && !PredicateEvaluator::matches(*a.filter, r)) return;
+    if (a.property < 0) {
+        ++f.count;
+        return;
+    }
+    const PropertyDescription& p = e.properties[size_t(a.property)];
+    const QVariant v = PredicateEvaluator::value(r, p);
+    if (!v.isValid()) return;
+    switch (a.function) {
+    case F::Count:
+        ++f.count;
+        break;
+    case F::Sum:
+    case F::Average:
+        f.sum += v.typeId() == QMetaType::QDateTime ? double(v.toDateTime().toMSecsSinceEpoch()) : v.toDouble();
+        ++f.count;
+        break;
+    case F::Minimum:
+    case F::Maximum: {
+        const int c = f.extreme.isValid() ? compareStored(p.kind, v, f.extreme) : (a.function == F::Minimum ? -1 : 1);
+        if ((a.function == F::Minimum && c < 0) || (a.function == F::Maximum && c > 0)) f.extreme = v;
+        f.count = 1;
+        break;
+    }
+    }
+}
+
 } // namespace
 
 // ---- questions
@@ -193,50 +293,11 @@ qint64 ModelContext::count(const EntityDescription& e, const PredicateRef& where
 AggregateResult ModelContext::aggregate(const EntityDescription& e, const PredicateRef& where, int groupBy,
                                         const std::vector<AggregateSpec>& specs, QString* error)
 {
-    using F = AggregateSpec::Function;
     AggregateResult result(e);
     QVariantList binds;
     const QString groupColumn = groupBy >= 0 ? StoreFile::quoted(e.properties[size_t(groupBy)].name) : QStringLiteral("0");
-    QStringList select{ groupColumn };
     std::vector<int> firstColumn; // of each spec in the result row
-    int col = 1;
-    for (const AggregateSpec& a : specs) {
-        auto withFilter = [&](const QString& expression) {
-            return a.filter ? QStringLiteral("%1 FILTER (WHERE %2)").arg(expression, storesql::condition(e, *a.filter, binds))
-                            : expression;
-        };
-        firstColumn.push_back(col);
-        if (a.property < 0) {
-            select << withFilter(QStringLiteral("count(*)"));
-            ++col;
-            continue;
-        }
-        const PropertyDescription& p = e.properties[size_t(a.property)];
-        const QString value = storesql::columnExpression(p, binds);
-        switch (a.function) {
-        case F::Count:
-            select << withFilter(QStringLiteral("count(%1)").arg(value));
-            ++col;
-            break;
-        case F::Sum:
-        case F::Average: {
-            select << withFilter(QStringLiteral("total(%1)").arg(value));
-            const QString again = storesql::columnExpression(p, binds);
-            select << withFilter(QStringLiteral("count(%1)").arg(again));
-            col += 2;
-            break;
-        }
-        case F::Minimum:
-        case F::Maximum: {
-            const bool text = p.kind == Kind::Text || p.kind == Kind::OptText || p.kind == Kind::Uuid || p.kind == Kind::OptUuid;
-            select << withFilter(QStringLiteral("%1(%2%3)")
-                                     .arg(a.function == F::Minimum ? QStringLiteral("min") : QStringLiteral("max"), value,
-                                          text ? QStringLiteral(" COLLATE QMTEXT") : QString()));
-            ++col;
-            break;
-        }
-        }
-    }
+    const QStringList select = QStringList{ groupColumn } + aggregateTerms(e, specs, binds, firstColumn);
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(select.join(QStringLiteral(", ")), StoreFile::quoted(e.name));
     sql += where ? storesql::condition(e, *where, binds) : QStringLiteral("1");
     QString err;
@@ -245,21 +306,7 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
     // would name a result column).
     if (groupBy >= 0) sql += QStringLiteral(" GROUP BY %1").arg(groupColumn);
     const bool ok = err.isEmpty() && file_->query(sql, binds, [&](sqlite3_stmt* st) {
-        std::vector<AggregateResult::Figure>& figures = result.groupFigures(sqlite3_column_int64(st, 0), specs.size());
-        for (size_t i = 0; i < specs.size(); ++i) {
-            const AggregateSpec& a = specs[i];
-            const int c = firstColumn[i];
-            AggregateResult::Figure& f = figures[i];
-            if (a.property < 0 || a.function == F::Count) {
-                f.count = sqlite3_column_int64(st, c);
-            } else if (a.function == F::Sum || a.function == F::Average) {
-                f.sum = sqlite3_column_double(st, c);
-                f.count = sqlite3_column_int64(st, c + 1);
-            } else {
-                f.extreme = StoreFile::readCell(e.properties[size_t(a.property)].kind, st, c);
-                f.count = f.extreme.isValid() ? 1 : 0;
-            }
-        }
+        readAggregateRow(e, specs, firstColumn, st, result.groupFigures(sqlite3_column_int64(st, 0), specs.size()));
     }, &err);
     if (!ok) {
         qCWarning(lcStore, "Aggregating %s failed: %s", qPrintable(e.name), qPrintable(err));
@@ -270,35 +317,7 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
         if (where && !PredicateEvaluator::matches(*where, *r)) continue;
         const qint64 group = groupBy >= 0 ? PredicateEvaluator::relatedKey(*r, e.properties[size_t(groupBy)]) : 0;
         std::vector<AggregateResult::Figure>& figures = result.groupFigures(group, specs.size());
-        for (size_t i = 0; i < specs.size(); ++i) {
-            const AggregateSpec& a = specs[i];
-            if (a.filter && !PredicateEvaluator::matches(*a.filter, *r)) continue;
-            AggregateResult::Figure& f = figures[i];
-            if (a.property < 0) {
-                ++f.count;
-                continue;
-            }
-            const PropertyDescription& p = e.properties[size_t(a.property)];
-            const QVariant v = PredicateEvaluator::value(*r, p);
-            if (!v.isValid()) continue;
-            switch (a.function) {
-            case F::Count:
-                ++f.count;
-                break;
-            case F::Sum:
-            case F::Average:
-                f.sum += v.typeId() == QMetaType::QDateTime ? double(v.toDateTime().toMSecsSinceEpoch()) : v.toDouble();
-                ++f.count;
-                break;
-            case F::Minimum:
-            case F::Maximum: {
-                const int c = f.extreme.isValid() ? compareStored(p.kind, v, f.extreme) : (a.function == F::Minimum ? -1 : 1);
-                if ((a.function == F::Minimum && c < 0) || (a.function == F::Maximum && c > 0)) f.extreme = v;
-                f.count = 1;
-                break;
-            }
-            }
-        }
+        for (size_t i = 0; i < specs.size(); ++i) addToAggregate(e, specs[i], *r, figures[i]);
     }
     return result;
 }

@@ -206,10 +206,43 @@ bool ModelContext::rollback(QString* error)
     std::sort(restored.begin(), restored.end());
     restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
     QHash<Record*, BackingData> stored;
+    if (!readStoredKeys(restored, stored, error)) return false;
+
+    // The records whose state changes, and the lists they were in or go back to.
+    std::vector<Record*> touched = inserted_;
+    touched.insert(touched.end(), restored.begin(), restored.end());
+    QSet<QPair<Record*, int>> lists;
+    auto noteLists = [&] {
+        for (Record* r : touched)
+            for (const PropertyDescription& p : r->entity_->properties)
+                if (p.kind == Kind::ToOne)
+                    if (Record* one = r->data_.relations[size_t(p.relationSlot)].one) lists.insert({ one, p.inverseIndex });
+    };
+    noteLists();
+
+    restoreStored(restored, stored);
+    resetStatesToStore();
+    inserted_.clear();
+    deleted_.clear();
+    dirty_.clear();
+    faultHint_ = {};
+    noteLists();
+
+    for (Record* r : touched)
+        for (const PropertyDescription& p : r->entity_->properties) announce(r, p.index);
+    for (const auto& [record, property] : std::as_const(lists)) announce(record, property);
+    for (size_t i = 0; i < types_.size(); ++i)
+        if (!states_[i]->objects.empty()) changedTypes_.insert(types_[i]->name);
+    scheduleChanged();
+    return true;
+}
+
+bool ModelContext::readStoredKeys(const std::vector<Record*>& records, QHash<Record*, BackingData>& stored, QString* error)
+{
     for (size_t i = 0; i < types_.size(); ++i) {
         const EntityDescription& e = *types_[i];
         std::vector<qint64> keys;
-        for (Record* r : restored)
+        for (Record* r : records)
             if (r->entity_ == &e && r->stored_) keys.push_back(r->data_.key);
         const EntityState& st = *states_[i];
         QString err;
@@ -227,19 +260,13 @@ bool ModelContext::rollback(QString* error)
             return false;
         }
     }
+    return true;
+}
 
-    // The records whose state changes, and the lists they were in or go back to.
-    std::vector<Record*> touched = inserted_;
-    touched.insert(touched.end(), restored.begin(), restored.end());
-    QSet<QPair<Record*, int>> lists;
-    auto noteLists = [&] {
-        for (Record* r : touched)
-            for (const PropertyDescription& p : r->entity_->properties)
-                if (p.kind == Kind::ToOne)
-                    if (Record* one = r->data_.relations[size_t(p.relationSlot)].one) lists.insert({ one, p.inverseIndex });
-    };
-    noteLists();
-
+// Pending inserts leave as deleted; changed and deleted records take their
+// stored key columns again (or leave, when their row is gone).
+void ModelContext::restoreStored(const std::vector<Record*>& restored, QHash<Record*, BackingData>& stored)
+{
     for (Record* r : inserted_) {
         r->deleted_ = true;
         r->inserted_ = false;
@@ -262,8 +289,12 @@ bool ModelContext::rollback(QString* error)
         r->deleted_ = false;
         r->dirty_ = false;
     }
-    // Every list is made again from the store when next read, and the
-    // type's records and unique values are those of the store again.
+}
+
+// Every list is made again from the store when next read, and each type's
+// records and unique values are those of the store again.
+void ModelContext::resetStatesToStore()
+{
     for (size_t i = 0; i < types_.size(); ++i) {
         const EntityDescription& e = *types_[i];
         EntityState& st = *states_[i];
@@ -285,19 +316,6 @@ bool ModelContext::rollback(QString* error)
         st.objectsSorted = false;
         st.deletedCount = 0;
     }
-    inserted_.clear();
-    deleted_.clear();
-    dirty_.clear();
-    faultHint_ = {};
-    noteLists();
-
-    for (Record* r : touched)
-        for (const PropertyDescription& p : r->entity_->properties) announce(r, p.index);
-    for (const auto& [record, property] : std::as_const(lists)) announce(record, property);
-    for (size_t i = 0; i < types_.size(); ++i)
-        if (!states_[i]->objects.empty()) changedTypes_.insert(types_[i]->name);
-    scheduleChanged();
-    return true;
 }
 
 } // namespace qm
