@@ -44,13 +44,24 @@ bool isAscii(const QString& s)
 }
 
 // The columns a list_contacts row reads, projected from the store.
-enum ListColumn { lCompany, lHQ, lIndustry, lSize, lCrm, lEmail, lId, lRating, lFavorite, lTarget, lStatus, lTitle };
-const std::vector<int>& listRowColumns()
+struct ListRowColumns {
+    Projection<Contact> projection;
+    ProjectedColumn<Contact> company = projection.add(Contact::companyKey);
+    ProjectedColumn<Contact> hq = projection.add(Contact::companyHQKey);
+    ProjectedColumn<Contact> industry = projection.add(Contact::companyIndustryKey);
+    ProjectedColumn<Contact> size = projection.add(Contact::companySizeKey);
+    ProjectedColumn<Contact> crm = projection.add(Contact::crmPushedToKey);
+    ProjectedColumn<Contact> email = projection.add(Contact::emailKey);
+    ProjectedColumn<Contact> id = projection.add(Contact::idKey);
+    ProjectedColumn<Contact> rating = projection.add(Contact::interactionRatingKey);
+    ProjectedColumn<Contact> favorite = projection.add(Contact::isFavoriteKey);
+    ProjectedColumn<Contact> target = projection.add(Contact::isTargetKey);
+    ProjectedColumn<Contact> status = projection.add(Contact::statusKey);
+    ProjectedColumn<Contact> title = projection.add(Contact::titleKey);
+};
+const ListRowColumns& listRowColumns()
 {
-    static const std::vector<int> columns{ Contact::P_company,     Contact::P_companyHQ,  Contact::P_companyIndustry,
-                                           Contact::P_companySize, Contact::P_crmPushedTo, Contact::P_email,
-                                           Contact::P_id,          Contact::P_interactionRating, Contact::P_isFavorite,
-                                           Contact::P_isTarget,    Contact::P_status,     Contact::P_title };
+    static const ListRowColumns columns;
     return columns;
 }
 
@@ -58,31 +69,42 @@ const std::vector<int>& listRowColumns()
 // order from its projected values.
 void writeContactRow(JsonWriter& w, const ProjectedRow& row, const QString& fullName)
 {
+    const ListRowColumns& c = listRowColumns();
     w.beginObject();
-    w.member(QLatin1StringView("company"), QStringView(companyShown(row.text(lCompany))));
-    w.memberIfNotEmpty(QLatin1StringView("company_hq"), row.optionalText(lHQ));
-    w.memberIfNotEmpty(QLatin1StringView("company_industry"), row.optionalText(lIndustry));
-    w.memberIfNotEmpty(QLatin1StringView("company_size"), row.optionalText(lSize));
-    w.memberIfNotEmpty(QLatin1StringView("crm_pushed_to"), row.optionalText(lCrm));
-    w.memberIfSet(QLatin1StringView("email"), row.optionalText(lEmail));
-    w.member(QLatin1StringView("id"), QStringView(uuidText(row.value(lId).toUuid())));
-    if (!row.isNil(lRating)) w.member(QLatin1StringView("interaction_rating"), row.integer(lRating));
-    w.member(QLatin1StringView("is_favorite"), row.boolean(lFavorite));
-    w.member(QLatin1StringView("is_target"), row.boolean(lTarget));
+    w.member(QLatin1StringView("company"), QStringView(companyShown(row.text(c.company))));
+    w.memberIfNotEmpty(QLatin1StringView("company_hq"), row.optionalText(c.hq));
+    w.memberIfNotEmpty(QLatin1StringView("company_industry"), row.optionalText(c.industry));
+    w.memberIfNotEmpty(QLatin1StringView("company_size"), row.optionalText(c.size));
+    w.memberIfNotEmpty(QLatin1StringView("crm_pushed_to"), row.optionalText(c.crm));
+    w.memberIfSet(QLatin1StringView("email"), row.optionalText(c.email));
+    w.member(QLatin1StringView("id"), QStringView(uuidText(row.value(c.id).toUuid())));
+    if (!row.isNil(c.rating)) w.member(QLatin1StringView("interaction_rating"), row.integer(c.rating));
+    w.member(QLatin1StringView("is_favorite"), row.boolean(c.favorite));
+    w.member(QLatin1StringView("is_target"), row.boolean(c.target));
     w.member(QLatin1StringView("name"), QStringView(fullName));
-    const auto status = fromRaw<Contact::MeetingStatus>(row.text(lStatus)).value_or(Contact::MeetingStatus::notMet);
+    const auto status = fromRaw<Contact::MeetingStatus>(row.text(c.status)).value_or(Contact::MeetingStatus::notMet);
     w.member(QLatin1StringView("status"), QStringView(toRaw(status)));
-    w.memberIfSet(QLatin1StringView("title"), row.optionalText(lTitle));
+    w.memberIfSet(QLatin1StringView("title"), row.optionalText(c.title));
     w.endObject();
 }
 
 // The columns a search_contacts row reads, projected from the store.
-enum SearchColumn { sId, sFirst, sLast, sCompany, sEmail, sEvent, sRating, sTarget, sStatus, sTitle };
-const std::vector<int>& searchRowColumns()
+struct SearchRowColumns {
+    Projection<Contact> projection;
+    ProjectedColumn<Contact> id = projection.add(Contact::idKey);
+    ProjectedColumn<Contact> first = projection.add(Contact::firstNameKey);
+    ProjectedColumn<Contact> last = projection.add(Contact::lastNameKey);
+    ProjectedColumn<Contact> company = projection.add(Contact::companyKey);
+    ProjectedColumn<Contact> email = projection.add(Contact::emailKey);
+    ProjectedColumn<Contact> event = projection.add(Contact::eventKey);
+    ProjectedColumn<Contact> rating = projection.add(Contact::interactionRatingKey);
+    ProjectedColumn<Contact> target = projection.add(Contact::isTargetKey);
+    ProjectedColumn<Contact> status = projection.add(Contact::statusKey);
+    ProjectedColumn<Contact> title = projection.add(Contact::titleKey);
+};
+const SearchRowColumns& searchRowColumns()
 {
-    static const std::vector<int> columns{ Contact::P_id, Contact::P_firstName, Contact::P_lastName, Contact::P_company,
-                                           Contact::P_email, Contact::P_event, Contact::P_interactionRating,
-                                           Contact::P_isTarget, Contact::P_status, Contact::P_title };
+    static const SearchRowColumns columns;
     return columns;
 }
 
@@ -90,21 +112,22 @@ const std::vector<int>& searchRowColumns()
 // projected values.
 void writeContactSearchRow(JsonWriter& w, const ProjectedRow& row, Event* e)
 {
+    const SearchRowColumns& c = searchRowColumns();
     w.beginObject();
-    const QString company = row.text(sCompany);
+    const QString company = row.text(c.company);
     w.member(QLatin1StringView("company"), company.isEmpty() ? QStringLiteral("Unknown Company") : company);
-    w.memberIfSet(QLatin1StringView("email"), row.optionalText(sEmail));
+    w.memberIfSet(QLatin1StringView("email"), row.optionalText(c.email));
     if (e) {
         w.member(QLatin1StringView("event_id"), QStringView(uuidText(e->id())));
         w.member(QLatin1StringView("event_name"), QStringView(e->name()));
     }
-    w.member(QLatin1StringView("id"), QStringView(uuidText(row.value(sId).toUuid())));
-    if (!row.isNil(sRating)) w.member(QLatin1StringView("interaction_rating"), row.integer(sRating));
-    w.member(QLatin1StringView("is_target"), row.boolean(sTarget));
-    w.member(QLatin1StringView("name"), QStringView(Contact::fullNameOf(row.text(sFirst), row.text(sLast))));
-    const auto status = fromRaw<Contact::MeetingStatus>(row.text(sStatus)).value_or(Contact::MeetingStatus::notMet);
+    w.member(QLatin1StringView("id"), QStringView(uuidText(row.value(c.id).toUuid())));
+    if (!row.isNil(c.rating)) w.member(QLatin1StringView("interaction_rating"), row.integer(c.rating));
+    w.member(QLatin1StringView("is_target"), row.boolean(c.target));
+    w.member(QLatin1StringView("name"), QStringView(Contact::fullNameOf(row.text(c.first), row.text(c.last))));
+    const auto status = fromRaw<Contact::MeetingStatus>(row.text(c.status)).value_or(Contact::MeetingStatus::notMet);
     w.member(QLatin1StringView("status"), QStringView(toRaw(status)));
-    w.memberIfSet(QLatin1StringView("title"), row.optionalText(sTitle));
+    w.memberIfSet(QLatin1StringView("title"), row.optionalText(c.title));
     w.endObject();
 }
 
@@ -122,16 +145,21 @@ std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandle
     std::vector<Entry> entries;
     FetchDescriptor<Contact> d;
     d.where = Contact::eventKey == event;
-    enum { oFirst, oLast, oRank, oCompany, oStatus, oTarget };
-    context()->project(d, { Contact::P_firstName, Contact::P_lastName, Contact::P_rank, Contact::P_company, Contact::P_status,
-                            Contact::P_isTarget },
+    Projection<Contact> columns;
+    const auto first = columns.add(Contact::firstNameKey);
+    const auto last = columns.add(Contact::lastNameKey);
+    const auto rankColumn = columns.add(Contact::rankKey);
+    const auto company = columns.add(Contact::companyKey);
+    const auto status = columns.add(Contact::statusKey);
+    const auto target = columns.add(Contact::isTargetKey);
+    context()->project(d, columns,
                        [&](const ProjectedRow& row) {
-                           QString name = Contact::fullNameOf(row.text(oFirst), row.text(oLast));
+                           QString name = Contact::fullNameOf(row.text(first), row.text(last));
                            QString sortName = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
-                           const int rank = row.isNil(oRank) ? std::numeric_limits<int>::max() : int(row.integer(oRank));
+                           const int rank = row.isNil(rankColumn) ? std::numeric_limits<int>::max() : int(row.integer(rankColumn));
                            entries.push_back({ rank, std::move(sortName),
-                                               { row.key(), std::move(name), row.text(oCompany), row.text(oStatus),
-                                                 row.boolean(oTarget), {} } });
+                                               { row.key(), std::move(name), row.text(company), row.text(status),
+                                                 row.boolean(target), {} } });
                        });
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
@@ -192,7 +220,7 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
         QHash<qint64, const ListedContact*> byKey;
         for (const ListedContact* entry : page) byKey.insert(entry->key, entry);
         QString error;
-        context()->projectKeys<Contact>(std::move(unwritten), listRowColumns(), [&](const ProjectedRow& row) {
+        context()->projectKeys<Contact>(std::move(unwritten), listRowColumns().projection, [&](const ProjectedRow& row) {
             const ListedContact* entry = byKey.value(row.key());
             entry->row.clear();
             entry->rowPlacement = placement_;
@@ -246,8 +274,8 @@ MCPToolOutput MCPToolHandlers::searchContactsAcrossEvents(const std::optional<JS
         written.reserve(qsizetype(hits.size()));
         QHash<qint64, Event*> events;
         QString error;
-        context()->project(d, searchRowColumns(), [&](const ProjectedRow& row) {
-            const qint64 eventKey = row.relatedKey(sEvent);
+        context()->project(d, searchRowColumns().projection, [&](const ProjectedRow& row) {
+            const qint64 eventKey = row.relatedKey(searchRowColumns().event);
             auto e = events.find(eventKey);
             if (e == events.end()) e = events.insert(eventKey, eventKey ? context()->record<Event>(eventKey) : nullptr);
             QByteArray& text = written[row.key()];

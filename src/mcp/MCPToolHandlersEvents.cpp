@@ -23,21 +23,25 @@ QHash<qint64, MCPToolHandlers::EventFigures> MCPToolHandlers::eventFigures(const
         if (allEventFigures_ && figuresUnannounced_ == unannounced) return *allEventFigures_;
         figuresUnannounced_ = unannounced;
     }
-    using C = Aggregate<Contact>;
+    Aggregates<Contact> contactFigures;
+    const auto contactCount = contactFigures.count();
+    const auto metCount = contactFigures.count(Contact::statusKey == QStringLiteral("met"));
+    const auto targetCount = contactFigures.count(Contact::isTargetKey == true);
     const AggregateResult contacts = ctx->aggregate<Contact>(
-        only.isEmpty() ? Predicate<Contact>() : Contact::eventKey.in(only), Contact::eventKey,
-        { C::count(), C::count(Contact::statusKey == QStringLiteral("met")), C::count(Contact::isTargetKey == true) });
+        only.isEmpty() ? Predicate<Contact>() : Contact::eventKey.in(only), Contact::eventKey, contactFigures);
+    Aggregates<Opportunity> opportunityFigures;
+    const auto opportunityCount = opportunityFigures.count();
     const AggregateResult opportunities = ctx->aggregate<Opportunity>(
         only.isEmpty() ? Predicate<Opportunity>() : Opportunity::eventKey.in(only), Opportunity::eventKey,
-        { Aggregate<Opportunity>::count() });
+        opportunityFigures);
     QHash<qint64, EventFigures> out;
     for (qint64 key : contacts.groups()) {
         EventFigures& f = out[key];
-        f.contacts = contacts.count(key, 0);
-        f.met = contacts.count(key, 1);
-        f.targets = contacts.count(key, 2);
+        f.contacts = contacts.count(key, contactCount);
+        f.met = contacts.count(key, metCount);
+        f.targets = contacts.count(key, targetCount);
     }
-    for (qint64 key : opportunities.groups()) out[key].opportunities = opportunities.count(key, 0);
+    for (qint64 key : opportunities.groups()) out[key].opportunities = opportunities.count(key, opportunityCount);
     if (only.isEmpty()) allEventFigures_ = out;
     return out;
 }
@@ -108,32 +112,37 @@ MCPToolOutput MCPToolHandlers::getEventStats(const std::optional<JSONValue>& arg
     if (!event) return failure(QStringLiteral("Event not found"));
 
     ModelContext* ctx = context();
-    using C = Aggregate<Contact>;
     const Predicate<Contact> ofEvent = Contact::eventKey == event;
-    const AggregateResult contacts = ctx->aggregate<Contact>(
-        ofEvent, { C::count(), C::count(Contact::statusKey == QStringLiteral("met")), C::count(Contact::isTargetKey == true),
-                   C::sum(Contact::interactionRatingKey) });
+    Aggregates<Contact> contactFigures;
+    const auto total = contactFigures.count();
+    const auto met = contactFigures.count(Contact::statusKey == QStringLiteral("met"));
+    const auto targets = contactFigures.count(Contact::isTargetKey == true);
+    const auto ratings = contactFigures.sum(Contact::interactionRatingKey);
+    const AggregateResult contacts = ctx->aggregate<Contact>(ofEvent, contactFigures);
     QSet<QString> companies;
     FetchDescriptor<Contact> byCompany;
     byCompany.where = ofEvent;
-    ctx->project(byCompany, { Contact::P_company }, [&](const ProjectedRow& r) {
-        companies.insert(companyShown(r.text(0)));
+    Projection<Contact> companyColumns;
+    const auto company = companyColumns.add(Contact::companyKey);
+    ctx->project(byCompany, companyColumns, [&](const ProjectedRow& r) {
+        companies.insert(companyShown(r.text(company)));
     });
-    using O = Aggregate<Opportunity>;
-    const AggregateResult opportunities =
-        ctx->aggregate<Opportunity>(Opportunity::eventKey == event, { O::count(), O::sum(Opportunity::valueKey) });
+    Aggregates<Opportunity> opportunityFigures;
+    const auto opportunityCount = opportunityFigures.count();
+    const auto pipeline = opportunityFigures.sum(Opportunity::valueKey);
+    const AggregateResult opportunities = ctx->aggregate<Opportunity>(Opportunity::eventKey == event, opportunityFigures);
 
     Row row{
         { QStringLiteral("event_id"), JSONValue(uuidText(event->id())) },
         { QStringLiteral("event_name"), JSONValue(event->name()) },
-        { QStringLiteral("total_contacts"), JSONValue(contacts.count(0, 0)) },
-        { QStringLiteral("met_count"), JSONValue(contacts.count(0, 1)) },
-        { QStringLiteral("target_count"), JSONValue(contacts.count(0, 2)) },
+        { QStringLiteral("total_contacts"), JSONValue(contacts.count(0, total)) },
+        { QStringLiteral("met_count"), JSONValue(contacts.count(0, met)) },
+        { QStringLiteral("target_count"), JSONValue(contacts.count(0, targets)) },
         { QStringLiteral("companies_count"), JSONValue(qint64(companies.size())) },
-        { QStringLiteral("opportunity_count"), JSONValue(opportunities.count(0, 0)) },
-        { QStringLiteral("pipeline_total_value"), JSONValue(opportunities.sum(0, 1)) },
+        { QStringLiteral("opportunity_count"), JSONValue(opportunities.count(0, opportunityCount)) },
+        { QStringLiteral("pipeline_total_value"), JSONValue(opportunities.sum(0, pipeline)) },
     };
-    if (const auto mean = contacts.average(0, 3))
+    if (const auto mean = contacts.average(0, ratings))
         row.emplace(QStringLiteral("average_rating"), JSONValue(std::round(*mean * 100.0) / 100.0));
     return output(JSONValue(std::move(row)), 1);
 }

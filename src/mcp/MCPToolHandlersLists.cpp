@@ -52,27 +52,37 @@ MCPToolHandlers::Row MCPToolHandlers::opportunityRow(Opportunity* o) const
 namespace {
 
 // The columns a list_drafts row reads, projected from the store.
-enum DraftColumn { dId, dSubject, dBody, dTone, dStatus, dLanguage, dGenerated, dEdited, dContact };
-const std::vector<int>& draftRowColumns()
+struct DraftRowColumns {
+    Projection<FollowUpDraft> projection;
+    ProjectedColumn<FollowUpDraft> id = projection.add(FollowUpDraft::idKey);
+    ProjectedColumn<FollowUpDraft> subject = projection.add(FollowUpDraft::subjectKey);
+    ProjectedColumn<FollowUpDraft> body = projection.add(FollowUpDraft::bodyKey);
+    ProjectedColumn<FollowUpDraft> tone = projection.add(FollowUpDraft::toneKey);
+    ProjectedColumn<FollowUpDraft> status = projection.add(FollowUpDraft::statusKey);
+    ProjectedColumn<FollowUpDraft> language = projection.add(FollowUpDraft::languageKey);
+    ProjectedColumn<FollowUpDraft> generatedAt = projection.add(FollowUpDraft::generatedAtKey);
+    ProjectedColumn<FollowUpDraft> editedAt = projection.add(FollowUpDraft::editedAtKey);
+    ProjectedColumn<FollowUpDraft> contact = projection.add(FollowUpDraft::contactKey);
+};
+const DraftRowColumns& draftRowColumns()
 {
-    static const std::vector<int> columns{ FollowUpDraft::P_id,     FollowUpDraft::P_subject,     FollowUpDraft::P_body,
-                                           FollowUpDraft::P_tone,   FollowUpDraft::P_status,      FollowUpDraft::P_language,
-                                           FollowUpDraft::P_generatedAt, FollowUpDraft::P_editedAt, FollowUpDraft::P_contact };
+    static const DraftRowColumns columns;
     return columns;
 }
 
 MCPToolHandlers::Row draftRowOf(const ProjectedRow& r)
 {
+    const DraftRowColumns& c = draftRowColumns();
     MCPToolHandlers::Row row{
-        { QStringLiteral("id"), JSONValue(uuidText(r.value(dId).toUuid())) },
-        { QStringLiteral("subject"), JSONValue(r.text(dSubject)) },
-        { QStringLiteral("body"), JSONValue(r.text(dBody)) },
-        { QStringLiteral("tone"), JSONValue(r.text(dTone)) },
-        { QStringLiteral("status"), JSONValue(r.text(dStatus)) },
-        { QStringLiteral("language"), JSONValue(r.text(dLanguage)) },
-        { QStringLiteral("generated_at"), JSONValue(MCPToolHandlers::iso8601(r.date(dGenerated).value_or(QDateTime()))) },
+        { QStringLiteral("id"), JSONValue(uuidText(r.value(c.id).toUuid())) },
+        { QStringLiteral("subject"), JSONValue(r.text(c.subject)) },
+        { QStringLiteral("body"), JSONValue(r.text(c.body)) },
+        { QStringLiteral("tone"), JSONValue(r.text(c.tone)) },
+        { QStringLiteral("status"), JSONValue(r.text(c.status)) },
+        { QStringLiteral("language"), JSONValue(r.text(c.language)) },
+        { QStringLiteral("generated_at"), JSONValue(MCPToolHandlers::iso8601(r.date(c.generatedAt).value_or(QDateTime()))) },
     };
-    putDate(row, QStringLiteral("edited_at"), r.date(dEdited));
+    putDate(row, QStringLiteral("edited_at"), r.date(c.editedAt));
     return row;
 }
 
@@ -132,9 +142,9 @@ MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& argume
     QString error;
     std::vector<Row> rows;
     std::vector<qint64> contactOf;
-    context()->project(d, draftRowColumns(), [&](const ProjectedRow& r) {
+    context()->project(d, draftRowColumns().projection, [&](const ProjectedRow& r) {
         rows.push_back(draftRowOf(r));
-        contactOf.push_back(r.relatedKey(dContact));
+        contactOf.push_back(r.relatedKey(draftRowColumns().contact));
     }, &error);
     if (!error.isEmpty()) return { "[]", false, 0 };
 
@@ -146,10 +156,14 @@ MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& argume
     std::vector<qint64> keys;
     for (qint64 k : contactOf)
         if (k != 0) keys.push_back(k);
-    context()->projectKeys<Contact>(std::move(keys), { Contact::P_id, Contact::P_firstName, Contact::P_lastName },
+    Projection<Contact> names;
+    const auto contactId = names.add(Contact::idKey);
+    const auto first = names.add(Contact::firstNameKey);
+    const auto last = names.add(Contact::lastNameKey);
+    context()->projectKeys<Contact>(std::move(keys), names,
                                     [&](const ProjectedRow& r) {
-                                        contacts.insert(r.key(), { uuidText(r.value(0).toUuid()),
-                                                                   Contact::fullNameOf(r.text(1), r.text(2)) });
+                                        contacts.insert(r.key(), { uuidText(r.value(contactId).toUuid()),
+                                                                   Contact::fullNameOf(r.text(first), r.text(last)) });
                                     }, &error);
     if (!error.isEmpty()) return { "[]", false, 0 };
     for (size_t i = 0; i < rows.size(); ++i) {

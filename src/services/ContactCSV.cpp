@@ -75,18 +75,19 @@ QString headerRow(const QStringList& titles)
 }
 
 // A contact's values as one projection of the columns a layout writes
-// gives them: column i is the layout's i-th property.
+// gives them, read by the columns the layout added.
 struct Row {
+    using Column = ProjectedColumn<Contact>;
     const ProjectedRow& row;
-    QString text(int i) const { return row.text(i); }
-    std::optional<QString> optionalText(int i) const { return row.optionalText(i); }
-    std::optional<double> real(int i) const { return row.real(i); }
-    std::optional<int> integer(int i) const
+    QString text(Column c) const { return row.text(c); }
+    std::optional<QString> optionalText(Column c) const { return row.optionalText(c); }
+    std::optional<double> real(Column c) const { return row.real(c); }
+    std::optional<int> integer(Column c) const
     {
-        return row.isNil(i) ? std::nullopt : std::optional<int>(int(row.integer(i)));
+        return row.isNil(c) ? std::nullopt : std::optional<int>(int(row.integer(c)));
     }
-    bool boolean(int i) const { return row.boolean(i); }
-    std::optional<QDateTime> date(int i) const { return row.date(i); }
+    bool boolean(Column c) const { return row.boolean(c); }
+    std::optional<QDateTime> date(Column c) const { return row.date(c); }
 };
 
 // The contacts' rows in their order. A contact whose record holds every
@@ -97,9 +98,10 @@ struct Row {
 // not answer for (deleted, in no event, or in no store) is read from its
 // record.
 template <class RowFn>
-QString document(const QStringList& titles, const QList<Contact*>& contacts, const std::vector<int>& properties,
+QString document(const QStringList& titles, const QList<Contact*>& contacts, const Projection<Contact>& columns,
                  RowFn writeRow)
 {
+    const std::vector<int>& properties = columns.properties();
     QString out;
     out.reserve(64 + contacts.size() * 256);
     out += kByteOrderMark;
@@ -137,7 +139,7 @@ QString document(const QStringList& titles, const QList<Contact*>& contacts, con
     for (const Event* event : std::as_const(events)) {
         FetchDescriptor<Contact> d;
         d.where = Contact::eventKey == event;
-        const bool ok = context->project(d, properties, [&](const ProjectedRow& r) {
+        const bool ok = context->project(d, columns, [&](const ProjectedRow& r) {
             if (wanted.contains(r.key())) lines.insert(r.key(), line(r));
         });
         if (!ok) { // every contact from its record
@@ -194,27 +196,42 @@ QString genericContactCSV(const QList<Contact*>& contacts)
         QStringLiteral("AI Follow-Up Priority"), QStringLiteral("Why Meet"),
         QStringLiteral("Approach Angle"),   QStringLiteral("Watch Outs"),
     };
-    static const std::vector<int> properties{
-        Contact::P_firstName,       Contact::P_lastName,       Contact::P_company,        Contact::P_title,
-        Contact::P_email,           Contact::P_phone,          Contact::P_linkedinURL,    Contact::P_country,
-        Contact::P_city,            Contact::P_stateRegion,    Contact::P_tier,           Contact::P_overallScore,
-        Contact::P_status,          Contact::P_isTarget,       Contact::P_isFavorite,     Contact::P_interactionRating,
-        Contact::P_capturedBy,      Contact::P_metAt,          Contact::P_companyIndustry, Contact::P_companySize,
-        Contact::P_companyWebsite,  Contact::P_verifiedEmail,  Contact::P_verifiedPhone,  Contact::P_aiSummary,
-        Contact::P_aiFollowUpPriority, Contact::P_whyMeet,     Contact::P_approachAngle,  Contact::P_watchOuts,
+    // The columns in the order they are written.
+    struct Columns {
+        Projection<Contact> projection;
+        Row::Column firstName = projection.add(Contact::firstNameKey);
+        Row::Column lastName = projection.add(Contact::lastNameKey);
+        Row::Column company = projection.add(Contact::companyKey);
+        std::vector<Row::Column> texts{ projection.add(Contact::titleKey),   projection.add(Contact::emailKey),
+                                        projection.add(Contact::phoneKey),   projection.add(Contact::linkedinURLKey),
+                                        projection.add(Contact::countryKey), projection.add(Contact::cityKey),
+                                        projection.add(Contact::stateRegionKey), projection.add(Contact::tierKey) };
+        Row::Column score = projection.add(Contact::overallScoreKey);
+        Row::Column status = projection.add(Contact::statusKey);
+        Row::Column isTarget = projection.add(Contact::isTargetKey);
+        Row::Column isFavorite = projection.add(Contact::isFavoriteKey);
+        Row::Column rating = projection.add(Contact::interactionRatingKey);
+        Row::Column capturedBy = projection.add(Contact::capturedByKey);
+        Row::Column metAt = projection.add(Contact::metAtKey);
+        std::vector<Row::Column> tail{
+            projection.add(Contact::companyIndustryKey), projection.add(Contact::companySizeKey),
+            projection.add(Contact::companyWebsiteKey),  projection.add(Contact::verifiedEmailKey),
+            projection.add(Contact::verifiedPhoneKey),   projection.add(Contact::aiSummaryKey),
+            projection.add(Contact::aiFollowUpPriorityKey), projection.add(Contact::whyMeetKey),
+            projection.add(Contact::approachAngleKey),   projection.add(Contact::watchOutsKey),
+        };
     };
-    return document(titles, contacts, properties, [](const Row& r, QStringList& f) {
-        // Column i holds properties[i]; the columns are written in that order.
-        const std::optional<double> score = r.real(11);
-        const std::optional<int> rating = r.integer(15);
-        const std::optional<QDateTime> metAt = r.date(17);
-        f << csvEscape(r.text(0)) << csvEscape(r.text(1)) << csvEscape(r.text(2)) << text(r.optionalText(3))
-          << text(r.optionalText(4)) << text(r.optionalText(5)) << text(r.optionalText(6))
-          << text(r.optionalText(7)) << text(r.optionalText(8)) << text(r.optionalText(9))
-          << text(r.optionalText(10)) << (score ? oneDecimal(*score) : QString()) << csvEscape(r.text(12))
-          << yesNo(r.boolean(13)) << yesNo(r.boolean(14)) << (rating ? QString::number(*rating) : QString())
-          << text(r.optionalText(16)) << (metAt ? isoDate(*metAt) : QString());
-        for (int i = 18; i < 28; ++i) f << text(r.optionalText(i));
+    static const Columns c;
+    return document(titles, contacts, c.projection, [](const Row& r, QStringList& f) {
+        const std::optional<double> score = r.real(c.score);
+        const std::optional<int> rating = r.integer(c.rating);
+        const std::optional<QDateTime> metAt = r.date(c.metAt);
+        f << csvEscape(r.text(c.firstName)) << csvEscape(r.text(c.lastName)) << csvEscape(r.text(c.company));
+        for (Row::Column t : c.texts) f << text(r.optionalText(t));
+        f << (score ? oneDecimal(*score) : QString()) << csvEscape(r.text(c.status)) << yesNo(r.boolean(c.isTarget))
+          << yesNo(r.boolean(c.isFavorite)) << (rating ? QString::number(*rating) : QString())
+          << text(r.optionalText(c.capturedBy)) << (metAt ? isoDate(*metAt) : QString());
+        for (Row::Column t : c.tail) f << text(r.optionalText(t));
     });
 }
 
@@ -228,29 +245,41 @@ QString hubSpotContactCSV(const QList<Contact*>& contacts)
         QStringLiteral("Industry"),       QStringLiteral("Company Size"), QStringLiteral("Website URL"),
         QStringLiteral("Notes"),
     };
-    enum Column {
-        firstName, lastName, verifiedEmail, email, verifiedPhone, phone, company, title, linkedinURL, country, city,
-        stateRegion, status, isTarget, companyIndustry, industry, companySize, companyWebsite, aiSummary, whyMeet,
-        tier,
+    struct Columns {
+        Projection<Contact> projection;
+        Row::Column firstName = projection.add(Contact::firstNameKey);
+        Row::Column lastName = projection.add(Contact::lastNameKey);
+        Row::Column verifiedEmail = projection.add(Contact::verifiedEmailKey);
+        Row::Column email = projection.add(Contact::emailKey);
+        Row::Column verifiedPhone = projection.add(Contact::verifiedPhoneKey);
+        Row::Column phone = projection.add(Contact::phoneKey);
+        Row::Column company = projection.add(Contact::companyKey);
+        Row::Column title = projection.add(Contact::titleKey);
+        Row::Column linkedinURL = projection.add(Contact::linkedinURLKey);
+        Row::Column country = projection.add(Contact::countryKey);
+        Row::Column city = projection.add(Contact::cityKey);
+        Row::Column stateRegion = projection.add(Contact::stateRegionKey);
+        Row::Column status = projection.add(Contact::statusKey);
+        Row::Column isTarget = projection.add(Contact::isTargetKey);
+        Row::Column companyIndustry = projection.add(Contact::companyIndustryKey);
+        Row::Column industry = projection.add(Contact::industryKey);
+        Row::Column companySize = projection.add(Contact::companySizeKey);
+        Row::Column companyWebsite = projection.add(Contact::companyWebsiteKey);
+        Row::Column aiSummary = projection.add(Contact::aiSummaryKey);
+        Row::Column whyMeet = projection.add(Contact::whyMeetKey);
+        Row::Column tier = projection.add(Contact::tierKey);
     };
-    static const std::vector<int> properties{
-        Contact::P_firstName,   Contact::P_lastName,        Contact::P_verifiedEmail, Contact::P_email,
-        Contact::P_verifiedPhone, Contact::P_phone,         Contact::P_company,       Contact::P_title,
-        Contact::P_linkedinURL, Contact::P_country,         Contact::P_city,          Contact::P_stateRegion,
-        Contact::P_status,      Contact::P_isTarget,        Contact::P_companyIndustry, Contact::P_industry,
-        Contact::P_companySize, Contact::P_companyWebsite,  Contact::P_aiSummary,     Contact::P_whyMeet,
-        Contact::P_tier,
-    };
-    return document(titles, contacts, properties, [](const Row& r, QStringList& f) {
-        f << csvEscape(r.text(firstName)) << csvEscape(r.text(lastName))
-          << firstPresent(r.optionalText(verifiedEmail), r.optionalText(email))
-          << firstPresent(r.optionalText(verifiedPhone), r.optionalText(phone)) << csvEscape(r.text(company))
-          << text(r.optionalText(title)) << text(r.optionalText(linkedinURL)) << text(r.optionalText(country))
-          << text(r.optionalText(city)) << text(r.optionalText(stateRegion))
-          << csvEscape(leadStatus(r.text(status), r.boolean(isTarget))) << QStringLiteral("lead")
-          << firstPresent(r.optionalText(companyIndustry), r.optionalText(industry))
-          << text(r.optionalText(companySize)) << text(r.optionalText(companyWebsite))
-          << hubSpotNotes(r.optionalText(aiSummary), r.optionalText(whyMeet), r.optionalText(tier));
+    static const Columns c;
+    return document(titles, contacts, c.projection, [](const Row& r, QStringList& f) {
+        f << csvEscape(r.text(c.firstName)) << csvEscape(r.text(c.lastName))
+          << firstPresent(r.optionalText(c.verifiedEmail), r.optionalText(c.email))
+          << firstPresent(r.optionalText(c.verifiedPhone), r.optionalText(c.phone)) << csvEscape(r.text(c.company))
+          << text(r.optionalText(c.title)) << text(r.optionalText(c.linkedinURL)) << text(r.optionalText(c.country))
+          << text(r.optionalText(c.city)) << text(r.optionalText(c.stateRegion))
+          << csvEscape(leadStatus(r.text(c.status), r.boolean(c.isTarget))) << QStringLiteral("lead")
+          << firstPresent(r.optionalText(c.companyIndustry), r.optionalText(c.industry))
+          << text(r.optionalText(c.companySize)) << text(r.optionalText(c.companyWebsite))
+          << hubSpotNotes(r.optionalText(c.aiSummary), r.optionalText(c.whyMeet), r.optionalText(c.tier));
     });
 }
 

@@ -41,6 +41,39 @@ class Book : public qm::Record { QM_RECORD(Book, BOOK_PROPS) };
 QM_RECORD_DEFINE(Shelf, SHELF_PROPS)
 QM_RECORD_DEFINE(Book, BOOK_PROPS)
 
+// Projections and aggregates take the keys of their own record type only,
+// and their results are read through the handles that asking returned.
+template <class P, class K> concept ProjectionTakes = requires(P p, K key) { p.add(key); };
+template <class A, class K> concept AggregatesCount = requires(A a, K key) { a.count(key); };
+template <class A, class K> concept AggregatesSum = requires(A a, K key) { a.sum(key); };
+template <class T, class P> concept ContextProjects = requires(qm::ModelContext* c, FetchDescriptor<T> d, P p) {
+    c->project(d, p, [](const qm::ProjectedRow&) {});
+};
+template <class T, class A> concept ContextAggregates = requires(qm::ModelContext* c, Predicate<T> w, A a) {
+    c->aggregate(w, a);
+};
+template <class H> concept RowReads = requires(const qm::ProjectedRow& r, H h) { r.text(h); };
+template <class H> concept ResultReads = requires(const qm::AggregateResult& r, H h) { r.count(0, h); };
+
+static_assert(ProjectionTakes<qm::Projection<Book>, decltype(Book::titleKey)>);
+static_assert(ProjectionTakes<qm::Projection<Book>, decltype(Book::shelfKey)>);
+static_assert(!ProjectionTakes<qm::Projection<Book>, decltype(Shelf::labelKey)>);
+static_assert(!ProjectionTakes<qm::Projection<Book>, int>, "a bare property index is not a column");
+static_assert(AggregatesSum<qm::Aggregates<Book>, decltype(Book::pagesKey)>);
+static_assert(!AggregatesSum<qm::Aggregates<Book>, decltype(Shelf::labelKey)>);
+static_assert(AggregatesCount<qm::Aggregates<Book>, Predicate<Book>>);
+static_assert(!AggregatesCount<qm::Aggregates<Book>, Predicate<Shelf>>);
+static_assert(ContextProjects<Book, qm::Projection<Book>>);
+static_assert(!ContextProjects<Book, qm::Projection<Shelf>>);
+static_assert(!ContextProjects<Book, std::vector<int>>);
+static_assert(ContextAggregates<Book, qm::Aggregates<Book>>);
+static_assert(!ContextAggregates<Book, qm::Aggregates<Shelf>>);
+static_assert(RowReads<qm::ProjectedColumn<Book>>);
+static_assert(!RowReads<qm::AggregateFigure<Book>>);
+static_assert(ResultReads<qm::AggregateFigure<Book>>);
+static_assert(!ResultReads<int>, "a figure is read by its handle, not by its position");
+static_assert(!ResultReads<qm::ProjectedColumn<Book>>);
+
 namespace {
 
 using qm::FetchDescriptor;
@@ -292,25 +325,29 @@ TEST_F(StoreQueryTest, CountsAndAggregatesAddUnsavedChangesToTheStoredRows)
 {
     makeLibrary();
     changeWithoutSaving();
-    using A = qm::Aggregate<Book>;
-    const qm::AggregateResult r = ctx->aggregate<Book>(
-        Book::titleKey != QStringLiteral("Untitled"), Book::shelfKey,
-        { A::count(), A::count(Book::ratingKey), A::sum(Book::pagesKey, Book::lentKey == false),
-          A::average(Book::ratingKey, Book::ratingKey > 0), A::minimum(Book::titleKey), A::maximum(Book::readAtKey),
-          A::count(Book::titleKey.contains(QStringLiteral("zoe"))) });
+    qm::Aggregates<Book> figures;
+    const auto books = figures.count();
+    const auto rated = figures.count(Book::ratingKey);
+    const auto pagesNotLent = figures.sum(Book::pagesKey, Book::lentKey == false);
+    const auto meanRating = figures.average(Book::ratingKey, Book::ratingKey > 0);
+    const auto firstTitle = figures.minimum(Book::titleKey);
+    const auto lastRead = figures.maximum(Book::readAtKey);
+    const auto zoes = figures.count(Book::titleKey.contains(QStringLiteral("zoe")));
+    const qm::AggregateResult r =
+        ctx->aggregate<Book>(Book::titleKey != QStringLiteral("Untitled"), Book::shelfKey, figures);
 
     // The same figures worked out over the records themselves.
     std::map<qint64, std::vector<const Book*>> groups;
     for (const Book* b : ctx->fetch<Book>())
         if (b->title() != QStringLiteral("Untitled")) groups[b->shelf() ? b->shelf()->persistentID() : 0].push_back(b);
     ASSERT_EQ(r.groups().size(), qsizetype(groups.size()));
-    for (const auto& [group, books] : groups) {
-        qint64 rated = 0, ratedAboveZero = 0, zoe = 0;
+    for (const auto& [group, members] : groups) {
+        qint64 ratedCount = 0, ratedAboveZero = 0, zoe = 0;
         double pages = 0, ratingSum = 0;
         QString minTitle;
         std::optional<QDateTime> maxRead;
-        for (const Book* b : books) {
-            if (b->rating()) ++rated;
+        for (const Book* b : members) {
+            if (b->rating()) ++ratedCount;
             if (!b->lent()) pages += b->pages();
             if (b->rating() && *b->rating() > 0) {
                 ++ratedAboveZero;
@@ -320,16 +357,16 @@ TEST_F(StoreQueryTest, CountsAndAggregatesAddUnsavedChangesToTheStoredRows)
             if (b->readAt() && (!maxRead || *b->readAt() > *maxRead)) maxRead = b->readAt();
             if (qm::foldForContains(b->title()).contains(QStringLiteral("zoe"))) ++zoe;
         }
-        EXPECT_EQ(r.count(group, 0), qint64(books.size())) << group;
-        EXPECT_EQ(r.count(group, 1), rated) << group;
-        EXPECT_DOUBLE_EQ(r.sum(group, 2), pages) << group;
-        if (ratedAboveZero) { EXPECT_DOUBLE_EQ(*r.average(group, 3), ratingSum / double(ratedAboveZero)) << group; }
-        else { EXPECT_FALSE(r.average(group, 3)) << group; }
-        EXPECT_EQ(r.extreme(group, 4).toString(), minTitle) << group;
-        EXPECT_EQ(r.extreme(group, 5).isValid() ? std::optional(r.extreme(group, 5).toDateTime()) : std::nullopt, maxRead) << group;
-        EXPECT_EQ(r.count(group, 6), zoe) << group;
+        EXPECT_EQ(r.count(group, books), qint64(members.size())) << group;
+        EXPECT_EQ(r.count(group, rated), ratedCount) << group;
+        EXPECT_DOUBLE_EQ(r.sum(group, pagesNotLent), pages) << group;
+        if (ratedAboveZero) { EXPECT_DOUBLE_EQ(*r.average(group, meanRating), ratingSum / double(ratedAboveZero)) << group; }
+        else { EXPECT_FALSE(r.average(group, meanRating)) << group; }
+        EXPECT_EQ(r.extreme(group, firstTitle).toString(), minTitle) << group;
+        EXPECT_EQ(r.extreme(group, lastRead).isValid() ? std::optional(r.extreme(group, lastRead).toDateTime()) : std::nullopt, maxRead) << group;
+        EXPECT_EQ(r.count(group, zoes), zoe) << group;
     }
-    EXPECT_EQ(r.count(987654, 0), 0) << "a group no record falls into";
+    EXPECT_EQ(r.count(987654, books), 0) << "a group no record falls into";
 
     const qint64 before = ctx->objectCount();
     EXPECT_EQ(ctx->fetchCount<Book>(), 11); // 10 saved, 2 inserted, 1 deleted
@@ -340,7 +377,13 @@ TEST_F(StoreQueryTest, ProjectionsAreThePropertiesOfTheMatchingRecords)
 {
     makeLibrary();
     changeWithoutSaving();
-    const std::vector<int> columns{ Book::P_title, Book::P_subtitle, Book::P_rating, Book::P_readAt, Book::P_shelf, Book::P_pages };
+    qm::Projection<Book> columns;
+    const auto title = columns.add(Book::titleKey);
+    const auto subtitle = columns.add(Book::subtitleKey);
+    const auto rating = columns.add(Book::ratingKey);
+    const auto readAt = columns.add(Book::readAtKey);
+    const auto shelf = columns.add(Book::shelfKey);
+    const auto pages = columns.add(Book::pagesKey);
     for (const bool sorted : { false, true }) {
         FetchDescriptor<Book> d;
         d.where = Book::pagesKey < 100;
@@ -357,19 +400,22 @@ TEST_F(StoreQueryTest, ProjectionsAreThePropertiesOfTheMatchingRecords)
         for (int i = 0; i < rows.size(); ++i) {
             const Book* b = books[i];
             EXPECT_EQ(rows.key(i), b->persistentID()) << i;
-            EXPECT_EQ(rows.value(i, 0).toString(), b->title()) << i;
-            EXPECT_EQ(rows.value(i, 1).isValid(), b->subtitle().has_value()) << i;
-            EXPECT_EQ(rows.value(i, 1).toString(), b->subtitle().value_or(QString())) << i;
-            EXPECT_EQ(rows.value(i, 2).isValid() ? std::optional(rows.value(i, 2).toInt()) : std::nullopt, b->rating()) << i;
-            EXPECT_EQ(rows.value(i, 3).isValid() ? std::optional(rows.value(i, 3).toDateTime()) : std::nullopt, b->readAt()) << i;
-            EXPECT_EQ(rows.value(i, 4).toLongLong(), b->shelf() ? b->shelf()->persistentID() : 0) << i;
-            EXPECT_EQ(rows.value(i, 5).toInt(), b->pages()) << i;
+            EXPECT_EQ(rows.value(i, title).toString(), b->title()) << i;
+            EXPECT_EQ(rows.value(i, subtitle).isValid(), b->subtitle().has_value()) << i;
+            EXPECT_EQ(rows.value(i, subtitle).toString(), b->subtitle().value_or(QString())) << i;
+            EXPECT_EQ(rows.value(i, rating).isValid() ? std::optional(rows.value(i, rating).toInt()) : std::nullopt, b->rating()) << i;
+            EXPECT_EQ(rows.value(i, readAt).isValid() ? std::optional(rows.value(i, readAt).toDateTime()) : std::nullopt, b->readAt()) << i;
+            EXPECT_EQ(rows.value(i, shelf).toLongLong(), b->shelf() ? b->shelf()->persistentID() : 0) << i;
+            EXPECT_EQ(rows.value(i, pages).toInt(), b->pages()) << i;
         }
     }
     // Rows read straight from SQL and from unsaved records read alike.
     QStringList titles;
-    ctx->project(FetchDescriptor<Book>{}, { Book::P_title, Book::P_subtitle }, [&](const qm::ProjectedRow& row) {
-        titles << QString::fromUtf8(row.utf8(0)) + QLatin1Char('|') + row.optionalText(1).value_or(QStringLiteral("-"));
+    qm::Projection<Book> shown;
+    const auto shownTitle = shown.add(Book::titleKey);
+    const auto shownSubtitle = shown.add(Book::subtitleKey);
+    ctx->project(FetchDescriptor<Book>{}, shown, [&](const qm::ProjectedRow& row) {
+        titles << QString::fromUtf8(row.utf8(shownTitle)) + QLatin1Char('|') + row.optionalText(shownSubtitle).value_or(QStringLiteral("-"));
     });
     QStringList expected;
     for (const Book* b : ctx->fetch<Book>()) expected << b->title() + QLatin1Char('|') + b->subtitle().value_or(QStringLiteral("-"));
@@ -472,7 +518,9 @@ TEST_F(StoreQueryTest, AStoreThatCannotAnswerGivesAnError)
     EXPECT_EQ(ctx->fetchCount<Book>(FetchDescriptor<Book>{}, &error), 0);
     EXPECT_FALSE(error.isEmpty());
     error.clear();
-    EXPECT_FALSE(ctx->project<Book>(FetchDescriptor<Book>{}, { Book::P_title }, [](const qm::ProjectedRow&) {}, &error));
+    qm::Projection<Book> titleOnly;
+    titleOnly.add(Book::titleKey);
+    EXPECT_FALSE(ctx->project<Book>(FetchDescriptor<Book>{}, titleOnly, [](const qm::ProjectedRow&) {}, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -568,11 +616,14 @@ TEST_F(StoreQueryTest, ManyUnsavedRecordsAreLeftOutOfTheStoredRowsThroughATable)
         QString fetchError, countError, aggregateError, projectError;
         const QList<Book*> fetched = ctx->fetch(FetchDescriptor<Book>{ {}, {}, {}, where }, &fetchError);
         const int counted = ctx->fetchCount(FetchDescriptor<Book>{ {}, {}, {}, where }, &countError);
-        const qm::AggregateResult sums =
-            ctx->aggregate<Book>(where, { qm::Aggregate<Book>::sum(Book::pagesKey) }, &aggregateError);
+        qm::Aggregates<Book> figures;
+        const auto pagesSum = figures.sum(Book::pagesKey);
+        const qm::AggregateResult sums = ctx->aggregate<Book>(where, figures, &aggregateError);
         QStringList projected;
-        const bool projectedOk = ctx->project<Book>(FetchDescriptor<Book>{ {}, {}, {}, where }, { Book::P_title },
-                                                    [&](const qm::ProjectedRow& r) { projected << r.text(0); }, &projectError);
+        qm::Projection<Book> columns;
+        const auto title = columns.add(Book::titleKey);
+        const bool projectedOk = ctx->project<Book>(FetchDescriptor<Book>{ {}, {}, {}, where }, columns,
+                                                    [&](const qm::ProjectedRow& r) { projected << r.text(title); }, &projectError);
         refuseUnsavedKeys = false;
 
         if (row.refused) {
@@ -594,7 +645,7 @@ TEST_F(StoreQueryTest, ManyUnsavedRecordsAreLeftOutOfTheStoredRowsThroughATable)
         }
         EXPECT_EQ(fetched, expected) << row.name;
         EXPECT_EQ(counted, expected.size()) << row.name;
-        EXPECT_DOUBLE_EQ(sums.sum(0, 0), pages) << row.name;
+        EXPECT_DOUBLE_EQ(sums.sum(0, pagesSum), pages) << row.name;
         EXPECT_TRUE(projectedOk) << row.name;
         EXPECT_EQ(projected, titles) << row.name;
     }

@@ -106,26 +106,27 @@ public:
         return int(count(T::entity(), d.where.node(), error));
     }
 
-    // Counts, sums, averages, minima and maxima over the records of type T
-    // that match where: in one group (key 0), or per target of a to-one end.
-    template <class T> AggregateResult aggregate(const Predicate<T>& where, const std::vector<AggregateSpec>& specs,
+    // The figures asked for (counts, sums, averages, minima and maxima) over
+    // the records of type T that match where: in one group (key 0), or per
+    // target of a to-one end. Each figure reads through its handle.
+    template <class T> AggregateResult aggregate(const Predicate<T>& where, const Aggregates<T>& figures,
                                                  QString* error = nullptr)
     {
-        return aggregate(T::entity(), where.node(), -1, specs, error);
+        return aggregate(T::entity(), where.node(), -1, figures.specs(), error);
     }
     template <class T, class G>
-    AggregateResult aggregate(const Predicate<T>& where, ToOneKey<T, G> groupBy, const std::vector<AggregateSpec>& specs,
+    AggregateResult aggregate(const Predicate<T>& where, ToOneKey<T, G> groupBy, const Aggregates<T>& figures,
                               QString* error = nullptr)
     {
-        return aggregate(T::entity(), where.node(), groupBy.index, specs, error);
+        return aggregate(T::entity(), where.node(), groupBy.index, figures.specs(), error);
     }
 
-    // The given properties (indexes) of the records of type T that match
-    // d.where, one row at a time, without making record objects: in key order,
+    // The columns' properties of the records of type T that match d.where,
+    // one row at a time, without making record objects: in key order,
     // or in d.sortBy's order (attributes only), as far as d.fetchLimit. A
     // closure predicate is not allowed here. False (and error) when the store
     // cannot be read.
-    template <class T> bool project(const FetchDescriptor<T>& d, const std::vector<int>& properties,
+    template <class T> bool project(const FetchDescriptor<T>& d, const Projection<T>& columns,
                                     const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr)
     {
         Q_ASSERT(!d.predicate);
@@ -134,25 +135,25 @@ public:
             Q_ASSERT(s.property >= 0);
             keys.push_back(SortKey{ s.property, s.reverse });
         }
-        return project(T::entity(), d.where.node(), keys, d.fetchLimit, properties, visit, error);
+        return project(T::entity(), d.where.node(), keys, d.fetchLimit, columns.properties(), visit, error);
     }
-    template <class T> ProjectedRows projectRows(const FetchDescriptor<T>& d, const std::vector<int>& properties,
+    template <class T> ProjectedRows projectRows(const FetchDescriptor<T>& d, const Projection<T>& columns,
                                                  QString* error = nullptr)
     {
         ProjectedRows rows;
-        rows.setColumnCount(int(properties.size()));
-        project(d, properties, [&](const ProjectedRow& row) { rows.append(row); }, error);
+        rows.setColumnCount(int(columns.properties().size()));
+        project(d, columns, [&](const ProjectedRow& row) { rows.append(row); }, error);
         return rows;
     }
 
-    // The given properties (indexes) of the records of type T with these
-    // keys, without making record objects: the stored rows in key order, then
+    // The columns' properties of the records of type T with these keys,
+    // without making record objects: the stored rows in key order, then
     // the records with unsaved changes. Keys of no record (or of a deleted
     // one) are left out. False (and error) when the store cannot be read.
-    template <class T> bool projectKeys(std::vector<qint64> keys, const std::vector<int>& properties,
+    template <class T> bool projectKeys(std::vector<qint64> keys, const Projection<T>& columns,
                                         const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr)
     {
-        return projectKeys(T::entity(), std::move(keys), properties, visit, error);
+        return projectKeys(T::entity(), std::move(keys), columns.properties(), visit, error);
     }
     bool projectKeys(const EntityDescription& entity, std::vector<qint64> keys, const std::vector<int>& properties,
                      const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr);
@@ -328,6 +329,12 @@ private:
     void takeInRows(const std::vector<AddedRows>& added);
     // A writer is written or gone: runs the save put off for it, and what waited.
     void runPutOffSave();
+    // The steps of rollback(): the stored key columns of records (false when
+    // the store cannot be read), the records set back to them, and each
+    // type's state made that of the store again.
+    bool readStoredKeys(const std::vector<Record*>& records, QHash<Record*, BackingData>& stored, QString* error);
+    void restoreStored(const std::vector<Record*>& restored, QHash<Record*, BackingData>& stored);
+    void resetStatesToStore();
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;

@@ -3,6 +3,18 @@
 // averages, minima and maxima of a property, optionally per to-one target
 // (aggregates). Both are answered from SQL plus the context's unsaved
 // inserts, changes and deletions.
+//
+// Both are asked for through typed keys and read back through the handles
+// that asking returned, so that a key of another record type does not
+// compile and a column or figure added later does not move the others:
+//
+//   Projection<Contact> columns;
+//   const auto event = columns.add(Contact::eventKey);
+//   context->project(d, columns, [&](const ProjectedRow& row) { row.relatedKey(event); });
+//
+//   Aggregates<Contact> figures;
+//   const auto met = figures.count(Contact::statusKey == QStringLiteral("met"));
+//   context->aggregate(where, Contact::eventKey, figures).count(eventKey, met);
 #pragma once
 
 #include "platform/store/Predicate.h"
@@ -30,12 +42,48 @@ struct SortKey {
     bool reverse;
 };
 
+// Where a property that a projection over T asked for sits in its rows.
+template <class T> struct ProjectedColumn {
+    int position;
+};
+
+// The properties a projection over T reads, each added by its key; add()
+// returns the column that reads it.
+template <class T> class Projection {
+public:
+    template <Kind K> ProjectedColumn<T> add(AttributeKey<T, K> key) { return { push(key.index) }; }
+    template <class Target> ProjectedColumn<T> add(ToOneKey<T, Target> key) { return { push(key.index) }; }
+    const std::vector<int>& properties() const { return properties_; }
+
+private:
+    int push(int property)
+    {
+        properties_.push_back(property);
+        return int(properties_.size()) - 1;
+    }
+    std::vector<int> properties_;
+};
+
 // One row of a projection, valid while the visitor that is handed it runs.
 // Column i is the i-th property asked for; a to-one end reads as the key of
 // its target (see persistentID()), 0 for none. A property that is not
 // optional reads as the record reads it, never none.
 class ProjectedRow {
 public:
+    // The values of a projection over T, by the columns it returned.
+    template <class T> bool isNil(ProjectedColumn<T> c) const { return isNil(at(c)); }
+    template <class T> QVariant value(ProjectedColumn<T> c) const { return value(at(c)); }
+    template <class T> QString text(ProjectedColumn<T> c) const { return text(at(c)); }
+    template <class T> std::optional<QString> optionalText(ProjectedColumn<T> c) const { return optionalText(at(c)); }
+    template <class T> QByteArrayView utf8(ProjectedColumn<T> c) const { return utf8(at(c)); }
+    template <class T> qint64 integer(ProjectedColumn<T> c) const { return integer(at(c)); }
+    template <class T> std::optional<double> real(ProjectedColumn<T> c) const { return real(at(c)); }
+    template <class T> bool boolean(ProjectedColumn<T> c) const { return boolean(at(c)); }
+    template <class T> std::optional<QDateTime> date(ProjectedColumn<T> c) const { return date(at(c)); }
+    template <class T> qint64 relatedKey(ProjectedColumn<T> c) const { return relatedKey(at(c)); }
+    template <class T> bool isEmptyList(ProjectedColumn<T> c) const { return isEmptyList(at(c)); }
+
+    // The same by position, for code that works on any record type.
     qint64 key() const { return key_; }
     int columnCount() const { return int(properties_->size()); }
 
@@ -62,6 +110,11 @@ public:
 
 private:
     enum class Source { Statement, Record, Values };
+    template <class T> int at(ProjectedColumn<T> c) const
+    {
+        Q_ASSERT(entity_ == &T::entity() && c.position < columnCount());
+        return c.position;
+    }
     int kindOf(int i) const;
     QVariant memoryValue(int i) const;
 
@@ -82,6 +135,7 @@ public:
     int columnCount() const { return columns_; }
     qint64 key(int row) const { return keys_[size_t(row)]; }
     const QVariant& value(int row, int column) const { return cells_[size_t(row) * size_t(columns_) + size_t(column)]; }
+    template <class T> const QVariant& value(int row, ProjectedColumn<T> column) const { return value(row, column.position); }
 
     void setColumnCount(int n) { columns_ = n; }
     void append(const ProjectedRow& row);
@@ -101,30 +155,47 @@ struct AggregateSpec {
     PredicateRef filter;
 };
 
-template <class T> struct Aggregate {
+// A figure that an aggregate over T asked for.
+template <class T> struct AggregateFigure {
+    int position;
+};
+
+// The figures an aggregate over T computes, each added by its key; every
+// call returns the handle that reads its figure from the result.
+template <class T> class Aggregates {
+public:
     // The records (that pass filter).
-    static AggregateSpec count(const Predicate<T>& filter = {}) { return { AggregateSpec::Function::Count, -1, filter.node() }; }
+    AggregateFigure<T> count(const Predicate<T>& filter = {}) { return push(AggregateSpec::Function::Count, -1, filter); }
     // The records whose attribute is not none.
-    template <Kind K> static AggregateSpec count(AttributeKey<T, K> key, const Predicate<T>& filter = {})
+    template <Kind K> AggregateFigure<T> count(AttributeKey<T, K> key, const Predicate<T>& filter = {})
     {
-        return { AggregateSpec::Function::Count, key.index, filter.node() };
+        return push(AggregateSpec::Function::Count, key.index, filter);
     }
-    template <Kind K> static AggregateSpec sum(AttributeKey<T, K> key, const Predicate<T>& filter = {})
+    template <Kind K> AggregateFigure<T> sum(AttributeKey<T, K> key, const Predicate<T>& filter = {})
     {
-        return { AggregateSpec::Function::Sum, key.index, filter.node() };
+        return push(AggregateSpec::Function::Sum, key.index, filter);
     }
-    template <Kind K> static AggregateSpec average(AttributeKey<T, K> key, const Predicate<T>& filter = {})
+    template <Kind K> AggregateFigure<T> average(AttributeKey<T, K> key, const Predicate<T>& filter = {})
     {
-        return { AggregateSpec::Function::Average, key.index, filter.node() };
+        return push(AggregateSpec::Function::Average, key.index, filter);
     }
-    template <Kind K> static AggregateSpec minimum(AttributeKey<T, K> key, const Predicate<T>& filter = {})
+    template <Kind K> AggregateFigure<T> minimum(AttributeKey<T, K> key, const Predicate<T>& filter = {})
     {
-        return { AggregateSpec::Function::Minimum, key.index, filter.node() };
+        return push(AggregateSpec::Function::Minimum, key.index, filter);
     }
-    template <Kind K> static AggregateSpec maximum(AttributeKey<T, K> key, const Predicate<T>& filter = {})
+    template <Kind K> AggregateFigure<T> maximum(AttributeKey<T, K> key, const Predicate<T>& filter = {})
     {
-        return { AggregateSpec::Function::Maximum, key.index, filter.node() };
+        return push(AggregateSpec::Function::Maximum, key.index, filter);
     }
+    const std::vector<AggregateSpec>& specs() const { return specs_; }
+
+private:
+    AggregateFigure<T> push(AggregateSpec::Function function, int property, const Predicate<T>& filter)
+    {
+        specs_.push_back({ function, property, filter.node() });
+        return { int(specs_.size()) - 1 };
+    }
+    std::vector<AggregateSpec> specs_;
 };
 
 // The figures per group. A group is the key of a to-one target (0 for the
@@ -138,22 +209,31 @@ public:
         QVariant extreme; // minimum or maximum, in the stored form
     };
 
-    qint64 count(qint64 group, int spec) const { return figure(group, spec).count; }
-    double sum(qint64 group, int spec) const { return figure(group, spec).sum; }
-    std::optional<double> average(qint64 group, int spec) const
+    template <class T> qint64 count(qint64 group, AggregateFigure<T> f) const { return figure(group, f).count; }
+    template <class T> double sum(qint64 group, AggregateFigure<T> f) const { return figure(group, f).sum; }
+    template <class T> std::optional<double> average(qint64 group, AggregateFigure<T> f) const
     {
-        const Figure& f = figure(group, spec);
-        return f.count > 0 ? std::optional<double>(f.sum / double(f.count)) : std::nullopt;
+        const Figure& v = figure(group, f);
+        return v.count > 0 ? std::optional<double>(v.sum / double(v.count)) : std::nullopt;
     }
-    QVariant extreme(qint64 group, int spec) const { return figure(group, spec).extreme; }
+    template <class T> QVariant extreme(qint64 group, AggregateFigure<T> f) const { return figure(group, f).extreme; }
     QList<qint64> groups() const { return figures_.keys(); }
     bool contains(qint64 group) const { return figures_.contains(group); }
 
     // Filled by the store.
+    AggregateResult() = default;
+    explicit AggregateResult(const EntityDescription& entity) : entity_(&entity) {}
     std::vector<Figure>& groupFigures(qint64 group, size_t specs);
 
 private:
+    template <class T> const Figure& figure(qint64 group, AggregateFigure<T> f) const
+    {
+        Q_ASSERT(!entity_ || entity_ == &T::entity());
+        return figure(group, f.position);
+    }
     const Figure& figure(qint64 group, int spec) const;
+
+    const EntityDescription* entity_ = nullptr; // the type whose figures these are
     QHash<qint64, std::vector<Figure>> figures_;
 };
 

@@ -376,70 +376,79 @@ bool StoreFile::prepareTables(QString* error)
     if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Z_METADATA (key TEXT PRIMARY KEY, value TEXT)"), error)
         || !exec(QStringLiteral("INSERT OR IGNORE INTO Z_METADATA VALUES ('format', '%1')").arg(QLatin1String(formatVersion)), error))
         return failed();
-
-    for (const EntityDescription* e : types_) {
-        // Long texts come last, so that reading the others does not step
-        // through the pages that hold them.
-        QStringList defs{ QStringLiteral("Z_PK INTEGER PRIMARY KEY") };
-        for (bool longOnes : { false, true })
-            for (const PropertyDescription& p : e->properties)
-                if (hasColumn(p) && p.isLong() == longOnes) defs << quoted(p.name) + QLatin1Char(' ') + sqlType(p.kind);
-        if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(e->name), defs.join(QStringLiteral(", "))), error))
-            return failed();
-
-        // Stored data from a store that lacks a column gets the column; rows
-        // read without a value take the declared default.
-        QSet<QString> existing;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e->name)).toUtf8().constData(), -1, &st,
-                               nullptr) != SQLITE_OK) {
-            if (error) *error = lastError();
-            return failed();
-        }
-        while (sqlite3_step(st) == SQLITE_ROW)
-            existing.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
-        sqlite3_finalize(st);
-        for (const PropertyDescription& p : e->properties) {
-            if (!hasColumn(p) || existing.contains(p.name)) continue;
-            if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(e->name), quoted(p.name), sqlType(p.kind)), error))
-                return failed();
-        }
-        // Lists and groups by a to-one end look its column up.
-        for (const PropertyDescription& p : e->properties) {
-            if (p.kind != Kind::ToOne) continue;
-            if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quoted(e->name + QStringLiteral("_to_one_") + p.name), quoted(e->name), quoted(p.name)),
-                      error))
-                return failed();
-        }
-        // Indexes the record types asked for, over columns the table has.
-        for (const StoreIndex& index : registeredStoreIndexes()) {
-            if (index.entity != e->name || index.columns.isEmpty()) continue;
-            QStringList cols;
-            for (const QString& c : index.columns) {
-                const PropertyDescription* p = e->property(c);
-                if (!p || !hasColumn(*p)) break;
-                cols << quoted(c);
-            }
-            if (cols.size() != index.columns.size()) {
-                qCWarning(lcData, "No index %s: %s lacks one of its columns", qPrintable(index.name), qPrintable(e->name));
-                continue;
-            }
-            if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quoted(index.name), quoted(e->name), cols.join(QStringLiteral(", "))),
-                      error))
-                return failed();
-        }
-        if (e->uniqueIndex >= 0) {
-            const QString col = e->properties[size_t(e->uniqueIndex)].name;
-            if (!exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quoted(e->name + QStringLiteral("_unique_") + col), quoted(e->name), quoted(col)),
-                      error))
-                return failed();
-        }
-    }
+    for (const EntityDescription* e : types_)
+        if (!prepareTable(*e, error) || !prepareIndexes(*e, error)) return failed();
     if (!exec(QStringLiteral("COMMIT"), error)) return failed();
     return prepareStatements(error);
+}
+
+bool StoreFile::prepareTable(const EntityDescription& e, QString* error)
+{
+    // Long texts come last, so that reading the others does not step
+    // through the pages that hold them.
+    QStringList defs{ QStringLiteral("Z_PK INTEGER PRIMARY KEY") };
+    for (bool longOnes : { false, true })
+        for (const PropertyDescription& p : e.properties)
+            if (hasColumn(p) && p.isLong() == longOnes) defs << quoted(p.name) + QLatin1Char(' ') + sqlType(p.kind);
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(e.name), defs.join(QStringLiteral(", "))), error))
+        return false;
+
+    // Stored data from a store that lacks a column gets the column; rows
+    // read without a value take the declared default.
+    QSet<QString> existing;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
+                           nullptr) != SQLITE_OK) {
+        if (error) *error = lastError();
+        return false;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW)
+        existing.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+    sqlite3_finalize(st);
+    for (const PropertyDescription& p : e.properties) {
+        if (!hasColumn(p) || existing.contains(p.name)) continue;
+        if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(e.name), quoted(p.name), sqlType(p.kind)), error))
+            return false;
+    }
+    return true;
+}
+
+bool StoreFile::prepareIndexes(const EntityDescription& e, QString* error)
+{
+    // Lists and groups by a to-one end look its column up.
+    for (const PropertyDescription& p : e.properties) {
+        if (p.kind != Kind::ToOne) continue;
+        if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(quoted(e.name + QStringLiteral("_to_one_") + p.name), quoted(e.name), quoted(p.name)),
+                  error))
+            return false;
+    }
+    // Indexes the record types asked for, over columns the table has.
+    for (const StoreIndex& index : registeredStoreIndexes()) {
+        if (index.entity != e.name || index.columns.isEmpty()) continue;
+        QStringList cols;
+        for (const QString& c : index.columns) {
+            const PropertyDescription* p = e.property(c);
+            if (!p || !hasColumn(*p)) break;
+            cols << quoted(c);
+        }
+        if (cols.size() != index.columns.size()) {
+            qCWarning(lcData, "No index %s: %s lacks one of its columns", qPrintable(index.name), qPrintable(e.name));
+            continue;
+        }
+        if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(quoted(index.name), quoted(e.name), cols.join(QStringLiteral(", "))),
+                  error))
+            return false;
+    }
+    if (e.uniqueIndex >= 0) {
+        const QString col = e.properties[size_t(e.uniqueIndex)].name;
+        if (!exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(quoted(e.name + QStringLiteral("_unique_") + col), quoted(e.name), quoted(col)),
+                  error))
+            return false;
+    }
+    return true;
 }
 
 // The statements that read and write each type's rows.

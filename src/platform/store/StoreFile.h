@@ -85,6 +85,10 @@ private:
     StoreFile() = default;
     bool exec(const QString& sql, QString* error);
     bool prepareTables(QString* error);
+    // One type's table, with a column added for each property it lacks.
+    bool prepareTable(const EntityDescription& e, QString* error);
+    // One type's indexes: to-one ends, the registered ones, its unique value.
+    bool prepareIndexes(const EntityDescription& e, QString* error);
     bool prepareStatements(QString* error);
     bool bindRow(sqlite3_stmt* st, const Record& r, QString* error);
     bool writeRow(sqlite3_stmt* st, const Record& r, QString* error);

@@ -1,6 +1,7 @@
 #include "platform/store/StoreQuery.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/store/FetchDescriptor.h"
 #include "platform/store/Record.h"
@@ -102,44 +103,34 @@ QString columnExpression(const PropertyDescription& p, QVariantList& binds)
     return QStringLiteral("coalesce(%1, ?)").arg(column);
 }
 
-QString condition(const EntityDescription& e, const PredicateNode& n, QVariantList& binds)
+namespace {
+
+// A column that stores NULL for its neutral value is compared through
+// coalesce(), which hides the column from its indexes. Equality with values
+// that are neither NULL nor the neutral one gives the same answer on the
+// bare column, and an index can then find the rows: that condition, or none
+// when a value is NULL or the neutral one.
+std::optional<QString> bareColumnEquality(const PropertyDescription& p, const PredicateNode& n, QVariantList& binds)
 {
     using Op = PredicateNode::Op;
-    switch (n.op) {
-    case Op::And:
-    case Op::Or: {
-        if (n.children.empty()) return n.op == Op::And ? QStringLiteral("1") : QStringLiteral("0");
-        QStringList parts;
-        for (const PredicateRef& c : n.children) parts << condition(e, *c, binds);
-        return QLatin1Char('(') + parts.join(n.op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + QLatin1Char(')');
-    }
-    case Op::Not:
-        return QStringLiteral("(NOT %1)").arg(condition(e, *n.children.front(), binds));
-    default:
-        break;
-    }
-    const PropertyDescription& p = e.properties[size_t(n.property)];
-    if (n.op == Op::IsEmpty) return QStringLiteral("(coalesce(%1, '[]') = '[]')").arg(StoreFile::quoted(p.name));
-    const bool nullable = !storedNeutral(p).isValid();
-    if (n.op == Op::In && (p.kind == Kind::ToOne ? n.records.empty() : n.values.isEmpty())) return QStringLiteral("0");
-    // A column that stores NULL for its neutral value is compared through
-    // coalesce(), which hides the column from its indexes. Equality with
-    // values that are neither NULL nor the neutral one gives the same answer
-    // on the bare column, and an index can then find the rows.
-    if ((n.op == Op::Equal || n.op == Op::In) && !nullable) {
-        const QVariant neutral = storedNeutral(p);
-        const size_t count = n.op == Op::In ? size_t(n.values.size()) : 1;
-        QVariantList values;
-        for (size_t i = 0; i < count; ++i) values.append(bindOf(p, n, i));
-        const bool bare = std::none_of(values.cbegin(), values.cend(),
-                                       [&](const QVariant& v) { return !v.isValid() || v == neutral; });
-        if (bare) {
-            binds.append(values);
-            const QString column = StoreFile::quoted(p.name);
-            if (n.op == Op::Equal) return QStringLiteral("(%1 IS ?)").arg(column);
-            return QStringLiteral("(%1 IN (%2))").arg(column, QStringList(qsizetype(count), QStringLiteral("?")).join(QLatin1Char(',')));
-        }
-    }
+    const QVariant neutral = storedNeutral(p);
+    const size_t count = n.op == Op::In ? size_t(n.values.size()) : 1;
+    QVariantList values;
+    for (size_t i = 0; i < count; ++i) values.append(bindOf(p, n, i));
+    const bool bare = std::none_of(values.cbegin(), values.cend(),
+                                   [&](const QVariant& v) { return !v.isValid() || v == neutral; });
+    if (!bare) return std::nullopt;
+    binds.append(values);
+    const QString column = StoreFile::quoted(p.name);
+    if (n.op == Op::Equal) return QStringLiteral("(%1 IS ?)").arg(column);
+    return QStringLiteral("(%1 IN (%2))").arg(column, QStringList(qsizetype(count), QStringLiteral("?")).join(QLatin1Char(',')));
+}
+
+// A comparison of a property with the node's values, through the column's
+// expression (none read as the neutral value where it is stored as NULL).
+QString columnComparison(const PropertyDescription& p, const PredicateNode& n, bool nullable, QVariantList& binds)
+{
+    using Op = PredicateNode::Op;
     // The column's own values are bound before the ones compared with it.
     const QString col = columnExpression(p, binds);
     // A part that could be NULL is made false for none first.
@@ -186,6 +177,37 @@ QString condition(const EntityDescription& e, const PredicateNode& n, QVariantLi
         break;
     }
     return QStringLiteral("0");
+}
+
+} // namespace
+
+QString condition(const EntityDescription& e, const PredicateNode& n, QVariantList& binds)
+{
+    using Op = PredicateNode::Op;
+    switch (n.op) {
+    case Op::And:
+    case Op::Or: {
+        if (n.children.empty()) return n.op == Op::And ? QStringLiteral("1") : QStringLiteral("0");
+        QStringList parts;
+        for (const PredicateRef& c : n.children) parts << condition(e, *c, binds);
+        return QLatin1Char('(') + parts.join(n.op == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    case Op::Not:
+        return QStringLiteral("(NOT %1)").arg(condition(e, *n.children.front(), binds));
+    default:
+        break;
+    }
+    const PropertyDescription& p = e.properties[size_t(n.property)];
+    if (n.op == Op::IsEmpty) return QStringLiteral("(coalesce(%1, '[]') = '[]')").arg(StoreFile::quoted(p.name));
+    const bool nullable = !storedNeutral(p).isValid();
+    if (n.op == Op::In && (p.kind == Kind::ToOne ? n.records.empty() : n.values.isEmpty())) return QStringLiteral("0");
+    // A column that stores NULL for its neutral value is compared through
+    // coalesce(), which hides the column from its indexes. Equality with
+    // values that are neither NULL nor the neutral one gives the same answer
+    // on the bare column, and an index can then find the rows.
+    if ((n.op == Op::Equal || n.op == Op::In) && !nullable)
+        if (std::optional<QString> bare = bareColumnEquality(p, n, binds)) return *bare;
+    return columnComparison(p, n, nullable, binds);
 }
 
 } // namespace storesql

@@ -90,37 +90,46 @@ void countInStore(EventStats& s, Event* event, ModelContext* ctx)
     const Predicate<Contact> tierB = Contact::tierKey.in({ QStringLiteral("B"), QStringLiteral("b") });
     const Predicate<Contact> hasEmail = !Contact::emailKey.isNil() && Contact::emailKey != QString();
     const Predicate<Contact> partial = Contact::enrichmentStatusKey == QStringLiteral("partial");
-    using A = Aggregate<Contact>;
-    const AggregateResult more = ctx->aggregate<Contact>(
-        ofEvent, { A::count(Contact::isTargetKey == true), A::count(tierA && !met), A::count(tierA),
-                   A::count((tierA || tierB) && hasEmail && Contact::enrichmentStatusKey == QStringLiteral("complete")),
-                   A::count(partial),
-                   A::count((met || !Contact::alsoMetByKey.isEmpty()) && Contact::ownedByKey.isNil()) });
-    s.targetCount = more.count(0, 0);
-    s.highPriorityCount = more.count(0, 1);
-    s.priorityContactCount = more.count(0, 2);
-    s.crmReadyCount = more.count(0, 3);
-    s.dataIssueCount = more.count(0, 4);
-    s.unownedMetCount = more.count(0, 5);
+    Aggregates<Contact> asked;
+    const auto targets = asked.count(Contact::isTargetKey == true);
+    const auto highPriority = asked.count(tierA && !met);
+    const auto priority = asked.count(tierA);
+    const auto crmReady =
+        asked.count((tierA || tierB) && hasEmail && Contact::enrichmentStatusKey == QStringLiteral("complete"));
+    const auto dataIssues = asked.count(partial);
+    const auto unownedMet = asked.count((met || !Contact::alsoMetByKey.isEmpty()) && Contact::ownedByKey.isNil());
+    const AggregateResult more = ctx->aggregate<Contact>(ofEvent, asked);
+    s.targetCount = more.count(0, targets);
+    s.highPriorityCount = more.count(0, highPriority);
+    s.priorityContactCount = more.count(0, priority);
+    s.crmReadyCount = more.count(0, crmReady);
+    s.dataIssueCount = more.count(0, dataIssues);
+    s.unownedMetCount = more.count(0, unownedMet);
 
     // Conflicts are JSON texts: the few contacts that hold one are read and
     // the texts decoded.
     FetchDescriptor<Contact> withConflicts;
     withConflicts.where = ofEvent && !Contact::enrichmentConflictsKey.isNil() && !partial;
-    ctx->project(withConflicts, { Contact::P_enrichmentConflicts }, [&](const ProjectedRow& row) {
-        if (!EnrichmentConflict::decodeList(row.text(0)).value_or(QList<EnrichmentConflict>()).isEmpty())
+    Projection<Contact> conflictColumns;
+    const auto conflicts = conflictColumns.add(Contact::enrichmentConflictsKey);
+    ctx->project(withConflicts, conflictColumns, [&](const ProjectedRow& row) {
+        if (!EnrichmentConflict::decodeList(row.text(conflicts)).value_or(QList<EnrichmentConflict>()).isEmpty())
             ++s.dataIssueCount;
     });
 
     // Approved drafts per contact; only their contacts' events are read.
+    Aggregates<FollowUpDraft> draftFigures;
+    const auto drafts = draftFigures.count();
     const AggregateResult approved = ctx->aggregate<FollowUpDraft>(
-        FollowUpDraft::statusKey == QStringLiteral("approved"), FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+        FollowUpDraft::statusKey == QStringLiteral("approved"), FollowUpDraft::contactKey, draftFigures);
     std::vector<qint64> owners;
     for (qint64 key : approved.groups())
         if (key != 0) owners.push_back(key);
     const qint64 eventKey = event->persistentID();
-    ctx->projectKeys<Contact>(std::move(owners), { Contact::P_event }, [&](const ProjectedRow& row) {
-        if (row.relatedKey(0) == eventKey) s.draftsToReviewCount += approved.count(row.key(), 0);
+    Projection<Contact> eventColumns;
+    const auto ownerEvent = eventColumns.add(Contact::eventKey);
+    ctx->projectKeys<Contact>(std::move(owners), eventColumns, [&](const ProjectedRow& row) {
+        if (row.relatedKey(ownerEvent) == eventKey) s.draftsToReviewCount += approved.count(row.key(), drafts);
     });
 
     // Best score first, no score as 0, key order among equals: the scores
@@ -133,7 +142,9 @@ void countInStore(EventStats& s, Event* event, ModelContext* ctx)
         d.where = ofEvent && tierA && where;
         if (sorted) d.sortBy = { SortDescriptor<Contact>::by(Contact::overallScoreKey, SortOrder::Reverse) };
         d.fetchLimit = wanted;
-        ctx->project(d, { Contact::P_overallScore }, [&](const ProjectedRow& row) { chosen.push_back(row.key()); });
+        Projection<Contact> scoreColumns;
+        scoreColumns.add(Contact::overallScoreKey);
+        ctx->project(d, scoreColumns, [&](const ProjectedRow& row) { chosen.push_back(row.key()); });
     };
     take(Contact::overallScoreKey > 0.0, true);
     take(Contact::overallScoreKey.isNil() || Contact::overallScoreKey == 0.0, false);

@@ -157,7 +157,9 @@ void ListPane::updateCountBar()
         if (ctx) {
             FetchDescriptor<Contact> d;
             d.where = Contact::eventKey == event;
-            ctx->project(d, { Contact::P_company }, [&](const ProjectedRow& row) { companies << row.text(0); });
+            Projection<Contact> columns;
+            const auto company = columns.add(Contact::companyKey);
+            ctx->project(d, columns, [&](const ProjectedRow& row) { companies << row.text(company); });
         } else {
             for (Contact* c : event->contacts()) companies << c->company();
         }
@@ -171,14 +173,17 @@ void ListPane::updateCountBar()
     case ListMode::Drafts: {
         if (!ctx) break; // an event in no store has no drafts listed
         // Drafts per contact in SQL; their contacts' events by projection.
-        const AggregateResult perContact =
-            ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+        Aggregates<FollowUpDraft> figures;
+        const auto drafts = figures.count();
+        const AggregateResult perContact = ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, figures);
         std::vector<qint64> owners;
         for (qint64 key : perContact.groups())
             if (key != 0) owners.push_back(key);
         const qint64 eventKey = event->persistentID();
-        ctx->projectKeys<Contact>(std::move(owners), { Contact::P_event }, [&](const ProjectedRow& row) {
-            if (row.relatedKey(0) == eventKey) n += perContact.count(row.key(), 0);
+        Projection<Contact> columns;
+        const auto ofEvent = columns.add(Contact::eventKey);
+        ctx->projectKeys<Contact>(std::move(owners), columns, [&](const ProjectedRow& row) {
+            if (row.relatedKey(ofEvent) == eventKey) n += perContact.count(row.key(), drafts);
         });
         break;
     }

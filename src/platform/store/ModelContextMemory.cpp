@@ -1,0 +1,91 @@
+// The memory policy: records released once saved, values dropped when
+// unused, and the figures that measure it.
+#include "platform/store/ModelContextInternal.h"
+#include "platform/store/StoreFile.h"
+
+namespace qm {
+
+using namespace storedetail;
+
+// ---- memory
+
+void ModelContext::releaseWhenSaved(Record* r)
+{
+    if (!r || r->context_ != this || r->releaseWhenSaved_) return;
+    r->releaseWhenSaved_ = true;
+    toRelease_.push_back(r);
+    if (!r->inserted_ && !r->dirty_)
+        QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);
+}
+
+void ModelContext::releaseSaved()
+{
+    std::vector<Record*> waiting;
+    for (Record* r : std::exchange(toRelease_, {})) {
+        if (r->inserted_ || r->dirty_) {
+            waiting.push_back(r); // not saved yet
+            continue;
+        }
+        if (!destroyIfSafe(r)) r->releaseWhenSaved_ = false;
+    }
+    toRelease_ = std::move(waiting);
+}
+
+bool ModelContext::destroyIfSafe(Record* r)
+{
+    if (r->handedOut_ || r->deleted_ || !r->stored_ || (r->observers_ && !r->observers_->empty())) return false;
+    for (const RelationSlot& s : r->data_.relations)
+        if (s.one || s.pendingKey || !s.many.isEmpty()) return false;
+    const EntityDescription& e = *r->entity_;
+    EntityState& st = state(e);
+    st.byKey.remove(r->data_.key);
+    if (e.uniqueIndex >= 0) st.byUnique.removeIf(r->data_.values[size_t(e.uniqueIndex)], r);
+    st.objects.erase(std::remove(st.objects.begin(), st.objects.end(), r), st.objects.end());
+    st.owned.remove(r);
+    st.complete = false;
+    faultHint_ = {};
+    delete r;
+    return true;
+}
+
+void ModelContext::dropUnusedValues()
+{
+    for (size_t i = 0; i < types_.size(); ++i) {
+        const EntityDescription& e = *types_[i];
+        EntityState& st = *states_[i];
+        for (Record* r : st.objects) {
+            if (r->deleted_ || r->inserted_ || r->dirty_ || !r->stored_) continue;
+            if (r->readStamp_ == readRound_ || r->data_.unread == st.valueColumns) continue;
+            r->data_.values.keepOnly(e.uniqueIndex);
+            r->data_.unread = st.valueColumns;
+        }
+    }
+    if (++readRound_ == 0) readRound_ = 1;
+}
+
+void ModelContext::setValueRetention(int msec)
+{
+    if (msec <= 0) {
+        retentionTimer_.stop();
+        return;
+    }
+    retentionTimer_.start(msec);
+}
+
+qint64 ModelContext::objectCount() const
+{
+    qint64 n = 0;
+    for (const auto& st : states_) n += st->owned.size();
+    return n;
+}
+
+qint64 ModelContext::recordsHoldingValues() const
+{
+    qint64 n = 0;
+    for (const auto& st : states_)
+        for (Record* r : st->objects)
+            if (!(r->data_.unread == st->valueColumns)) ++n;
+    return n;
+}
+
+} // namespace qm

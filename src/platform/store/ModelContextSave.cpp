@@ -1,0 +1,321 @@
+// Saving in one transaction with unique merges, saves put off while rows
+// are written apart, and rollback to what the store holds.
+#include "platform/store/ModelContextInternal.h"
+#include "platform/store/BackgroundInsert.h"
+#include "platform/store/StoreFile.h"
+
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace qm {
+
+using namespace storedetail;
+
+// ---- saving
+
+// An inserted record whose unique value is already held by another record
+// updates that record instead of becoming a second one.
+void ModelContext::applyUniqueMerges()
+{
+    const std::vector<Record*> pending = inserted_;
+    // The stored rows that hold the inserts' unique values, read for all
+    // inserts of a type in a few statements, not one statement per insert.
+    std::unordered_map<const EntityDescription*, UniqueIndex> storedByType;
+    {
+        std::unordered_map<const EntityDescription*, QVariantList> wanted;
+        for (Record* r : pending) {
+            if (r->deleted_ || r->entity_->uniqueIndex < 0) continue;
+            const PropertyDescription& p = r->entity_->properties[size_t(r->entity_->uniqueIndex)];
+            const QVariant& value = r->data_.values[size_t(p.index)];
+            if (value.isValid()) wanted[r->entity_].append(StoreFile::sqlValue(p.kind, value));
+        }
+        for (auto& [type, values] : wanted) {
+            const EntityDescription& e = *type;
+            const QString column = StoreFile::quoted(e.properties[size_t(e.uniqueIndex)].name);
+            UniqueIndex& stored = storedByType[type];
+            constexpr qsizetype chunk = 256;
+            for (qsizetype start = 0; start < values.size(); start += chunk) {
+                const QVariantList binds = values.mid(start, chunk);
+                QString marks = QStringLiteral("?");
+                for (qsizetype i = 1; i < binds.size(); ++i) marks += QStringLiteral(",?");
+                QList<Record*> found;
+                selectRecords(e, QStringLiteral("WHERE %1 IN (%2)").arg(column, marks), binds, found, nullptr);
+                for (Record* f : found) stored.add(f->data_.values[size_t(e.uniqueIndex)], f);
+            }
+        }
+    }
+    // A stored record that holds the value (as storedHolder() tells, from the
+    // rows read above).
+    auto storedHolderOf = [&](const EntityDescription& e, const QVariant& value) -> Record* {
+        auto holds = [&](Record* r) { return r && !r->deleted_ && !r->inserted_ && r->data_.values[size_t(e.uniqueIndex)] == value; };
+        if (Record* r = state(e).byUnique.value(value); holds(r)) return r;
+        auto it = storedByType.find(&e);
+        Record* r = it == storedByType.end() ? nullptr : it->second.value(value);
+        return holds(r) ? r : nullptr;
+    };
+    for (Record* r : pending) {
+        if (r->deleted_) continue;
+        const EntityDescription& e = *r->entity_;
+        if (e.uniqueIndex < 0) continue;
+        EntityState& st = state(e);
+        const QVariant& key = r->data_.values[size_t(e.uniqueIndex)];
+        Record* holder = st.byUnique.value(key);
+        if (!holder || holder == r || holder->deleted_ || !(holder->data_.values[size_t(e.uniqueIndex)] == key))
+            holder = storedHolderOf(e, key);
+        if (!holder) {
+            // An earlier insert of this save holds it already.
+            Record* earlier = st.byUnique.value(key);
+            if (earlier && earlier != r && !earlier->deleted_ && earlier->inserted_ &&
+                earlier->data_.values[size_t(e.uniqueIndex)] == key)
+                holder = earlier;
+        }
+        if (holder && holder != r && !holder->deleted_) {
+            mergeInto(r, holder);
+        } else {
+            st.byUnique.insert(key, r);
+        }
+    }
+}
+
+void ModelContext::mergeInto(Record* from, Record* into)
+{
+    const EntityDescription& e = *from->entity_;
+    for (const PropertyDescription& p : e.properties) {
+        if (p.kind == Kind::ToOne) {
+            into->setRelatedRecord(p.index, from->relatedRecord(p.index));
+        } else if (p.kind == Kind::ToMany) {
+            const QList<Record*> children = from->currentList(p.index);
+            for (Record* c : children) into->appendRelated(p.index, c);
+        } else if (p.index != e.uniqueIndex) {
+            into->setValue(p.index, from->data_.values[size_t(p.index)]);
+        }
+    }
+    // The merged object leaves the context; the stored record carries on.
+    for (const PropertyDescription& p : e.properties) {
+        if (p.kind == Kind::ToOne) {
+            RelationSlot& s = from->data_.relations[size_t(p.relationSlot)];
+            if (s.one && !s.one->deleted_) s.one->unlinkFromList(p.inverseIndex, from);
+            s.one = nullptr;
+        }
+    }
+    from->deleted_ = true;
+    from->inserted_ = false;
+    inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), from), inserted_.end());
+    EntityState& st = state(e);
+    ++st.deletedCount;
+    st.byKey.remove(from->data_.key);
+    st.byPending.removeIf(from->data_.values[size_t(e.uniqueIndex)], from);
+    Q_EMIT recordRemoved(from);
+}
+
+bool ModelContext::isWritingApart() const
+{
+    for (const BackgroundInsert* w : openInserts_)
+        if (!w->isWritten()) return true;
+    return false;
+}
+
+void ModelContext::afterWritesApart(QObject* receiver, std::function<void()> then)
+{
+    if (!isWritingApart() && !savePutOff_) {
+        then();
+        return;
+    }
+    afterWrites_.emplace_back(receiver, std::move(then));
+}
+
+void ModelContext::runPutOffSave()
+{
+    if (isWritingApart()) return;
+    if (std::exchange(savePutOff_, false) && hasChanges()) {
+        QString error;
+        if (!save(&error)) {
+            qCWarning(lcStore, "Saving after the rows written apart failed: %s", qPrintable(error));
+            Q_EMIT autosaveFailed(error);
+        }
+    }
+    for (auto& [receiver, then] : std::exchange(afterWrites_, {}))
+        if (receiver) then();
+}
+
+bool ModelContext::save(QString* error)
+{
+    if (!hasChanges()) return true;
+    // A write of new rows on another connection holds the store's write lock
+    // until it is finished. While its worker writes, this save is put off
+    // until it is written (never waited for here); a written one is finished
+    // (committed) first.
+    if (isWritingApart()) {
+        savePutOff_ = true;
+        autosaveTimer_.stop();
+        return true;
+    }
+    for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
+    autosaveTimer_.stop();
+    applyUniqueMerges();
+    QString err;
+    saveErrorCode_ = 0;
+    auto fail = [&]() {
+        saveErrorCode_ = file_->lastErrorCode();
+        file_->rollback();
+        if (error) *error = err;
+        return false;
+    };
+    if (!file_->begin(&err)) {
+        saveErrorCode_ = file_->lastErrorCode();
+        if (error) *error = err;
+        return false;
+    }
+    for (Record* r : deleted_)
+        if (!file_->deleteRow(*r->entity_, r->data_.key, &err)) return fail();
+    for (Record* r : inserted_)
+        if (!r->deleted_ && !file_->insertRow(*r, &err)) return fail();
+    for (Record* r : dirty_)
+        if (!r->deleted_ && r->stored_ && !file_->updateRow(*r, &err)) return fail();
+    if (!file_->commit(&err)) return fail();
+
+    for (Record* r : inserted_) {
+        r->inserted_ = false;
+        r->stored_ = true;
+        r->dirty_ = false;
+    }
+    for (Record* r : dirty_) r->dirty_ = false;
+    for (Record* r : deleted_) r->stored_ = false;
+    inserted_.clear();
+    dirty_.clear();
+    deleted_.clear();
+    for (auto& st : states_) st->byPending.clear();
+    if (!toRelease_.empty())
+        QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);
+    Q_EMIT saved();
+    scheduleChanged();
+    return true;
+}
+
+bool ModelContext::rollback(QString* error)
+{
+    if (!hasChanges()) return true;
+    autosaveTimer_.stop();
+    ++unannounced_;
+
+    // Read the stored key columns of every changed or deleted record first,
+    // so that a failure changes nothing.
+    std::vector<Record*> restored = dirty_;
+    restored.insert(restored.end(), deleted_.begin(), deleted_.end());
+    // A record both changed and then deleted is in both lists: restore it once.
+    std::sort(restored.begin(), restored.end());
+    restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
+    QHash<Record*, BackingData> stored;
+    if (!readStoredKeys(restored, stored, error)) return false;
+
+    // The records whose state changes, and the lists they were in or go back to.
+    std::vector<Record*> touched = inserted_;
+    touched.insert(touched.end(), restored.begin(), restored.end());
+    QSet<QPair<Record*, int>> lists;
+    auto noteLists = [&] {
+        for (Record* r : touched)
+            for (const PropertyDescription& p : r->entity_->properties)
+                if (p.kind == Kind::ToOne)
+                    if (Record* one = r->data_.relations[size_t(p.relationSlot)].one) lists.insert({ one, p.inverseIndex });
+    };
+    noteLists();
+
+    restoreStored(restored, stored);
+    resetStatesToStore();
+    inserted_.clear();
+    deleted_.clear();
+    dirty_.clear();
+    faultHint_ = {};
+    noteLists();
+
+    for (Record* r : touched)
+        for (const PropertyDescription& p : r->entity_->properties) announce(r, p.index);
+    for (const auto& [record, property] : std::as_const(lists)) announce(record, property);
+    for (size_t i = 0; i < types_.size(); ++i)
+        if (!states_[i]->objects.empty()) changedTypes_.insert(types_[i]->name);
+    scheduleChanged();
+    return true;
+}
+
+bool ModelContext::readStoredKeys(const std::vector<Record*>& records, QHash<Record*, BackingData>& stored, QString* error)
+{
+    for (size_t i = 0; i < types_.size(); ++i) {
+        const EntityDescription& e = *types_[i];
+        std::vector<qint64> keys;
+        for (Record* r : records)
+            if (r->entity_ == &e && r->stored_) keys.push_back(r->data_.key);
+        const EntityState& st = *states_[i];
+        QString err;
+        const bool ok = forEachKeyChunk(keys, [&](const QString& marks, const QVariantList& binds) {
+            return file_->query(QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK IN (%3)")
+                                    .arg(file_->keyColumnsSql(e), StoreFile::quoted(e.name), marks),
+                                binds, [&](sqlite3_stmt* row) {
+                                    BackingData d = file_->readKeyColumns(e, row, 0);
+                                    if (Record* r = st.byKey.value(d.key, nullptr)) stored.insert(r, std::move(d));
+                                }, &err);
+        });
+        if (!ok) {
+            qCWarning(lcStore, "Rolling back failed: reading %s: %s", qPrintable(e.name), qPrintable(err));
+            if (error) *error = err;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Pending inserts leave as deleted; changed and deleted records take their
+// stored key columns again (or leave, when their row is gone).
+void ModelContext::restoreStored(const std::vector<Record*>& restored, QHash<Record*, BackingData>& stored)
+{
+    for (Record* r : inserted_) {
+        r->deleted_ = true;
+        r->inserted_ = false;
+        for (RelationSlot& s : r->data_.relations) {
+            s.many.clear();
+            s.stale = 0;
+        }
+    }
+    for (Record* r : restored) {
+        BackingData d = stored.take(r);
+        if (!d.key) { // the row is gone: the record is no longer stored
+            r->deleted_ = true;
+            r->stored_ = false;
+            continue;
+        }
+        d.relations.resize(size_t(r->entity_->relationshipCount));
+        for (const PropertyDescription& p : r->entity_->properties)
+            if (p.kind == Kind::ToMany) d.relations[size_t(p.relationSlot)].manyReady = false;
+        r->data_ = std::move(d);
+        r->deleted_ = false;
+        r->dirty_ = false;
+    }
+}
+
+// Every list is made again from the store when next read, and each type's
+// records and unique values are those of the store again.
+void ModelContext::resetStatesToStore()
+{
+    for (size_t i = 0; i < types_.size(); ++i) {
+        const EntityDescription& e = *types_[i];
+        EntityState& st = *states_[i];
+        st.byUnique.clear();
+        st.byPending.clear();
+        st.objects.clear();
+        for (Record* r : std::as_const(st.byKey)) {
+            if (r->deleted_) continue;
+            for (const PropertyDescription& p : e.properties)
+                if (p.kind == Kind::ToMany) {
+                    RelationSlot& list = r->data_.relations[size_t(p.relationSlot)];
+                    list.manyReady = false;
+                    list.many.clear();
+                    list.stale = 0;
+                }
+            st.objects.push_back(r);
+            if (e.uniqueIndex >= 0) st.byUnique.add(r->data_.values[size_t(e.uniqueIndex)], r);
+        }
+        st.objectsSorted = false;
+        st.deletedCount = 0;
+    }
+}
+
+} // namespace qm
