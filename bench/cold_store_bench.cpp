@@ -67,12 +67,15 @@ qsizetype resultCount(const qm::SearchResults& results)
     return n;
 }
 
+// From the opening to the results: the search texts are read on a worker
+// from the opening on (as the application starts it), and the search waits.
 void BM_ColdFirstSearch(benchmark::State& state)
 {
     qsizetype hits = 0;
     for (auto _ : state) {
         auto c = openStore();
         auto* ctx = c->mainContext();
+        qm::SearchIndex::buildInBackground(ctx);
         qm::GlobalSearchEngine engine;
         hits = resultCount(engine.searchNow(query, ctx->fetch<Event>(), ctx->fetch<FollowUpDraft>()));
         state.PauseTiming();
@@ -163,6 +166,7 @@ void BM_ResidentAfterSearchIndex(benchmark::State& state)
         state.ResumeTiming();
         auto c = openStore();
         auto* ctx = c->mainContext();
+        qm::SearchIndex::buildInBackground(ctx);
         qm::GlobalSearchEngine engine;
         engine.searchNow(query, ctx->fetch<Event>(), ctx->fetch<FollowUpDraft>());
         state.PauseTiming();

@@ -1,9 +1,10 @@
 // Global search over 50,000 contacts in 20 events with 5,000 drafts and 2,000
 // opportunities: from the call to the ranked lists, without the 100 ms pause.
 // The cold benchmarks open the store file afresh for each iteration and time
-// the fetch of the events and drafts and the first search, which builds the
-// search index (closing the store is not timed); the warm ones search an
-// index already built. Memory: what building the index adds to the process
+// from the opening to the first search's results: the application starts
+// reading the search texts on a worker as the store opens, fetches the events
+// and drafts meanwhile, and the first search waits for the worker (closing
+// the store is not timed); the warm ones search an index already built. Memory: what building the index adds to the process
 // once the store is open (heap in use, and resident size after freed memory
 // went back to the system), and search_contacts' first call.
 #include "ProcessMemory.h"
@@ -83,24 +84,24 @@ double heapInUseMB()
     return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
-// The first search right after the store was opened and the window fetched
-// its events and drafts: it reads the texts of every contact, note,
-// opportunity, draft and event by projection and builds the index. Only the
-// search is timed; opening and fetching are given as open_ms.
+// The first search right after the store was opened, as the application
+// does it: the search texts are read on a worker from the opening on, the
+// window fetches its events and drafts meanwhile, and the search waits for
+// the worker. Timed from the opening to the results; opening and fetching
+// alone are given as open_ms.
 void coldFirstSearch(benchmark::State& state, const QString& query)
 {
     qsizetype hits = 0;
     double openMs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         QElapsedTimer opening;
         opening.start();
         auto c = openStore();
         auto* ctx = c->mainContext();
+        qm::SearchIndex::buildInBackground(ctx);
         const QList<Event*> events = ctx->fetch<Event>();
         const QList<FollowUpDraft*> drafts = ctx->fetch<FollowUpDraft>();
         openMs += double(opening.nsecsElapsed()) / 1e6;
-        state.ResumeTiming();
         qm::GlobalSearchEngine engine;
         hits = resultCount(engine.searchNow(query, events, drafts));
         state.PauseTiming();
@@ -115,8 +116,8 @@ BENCHMARK(BM_ColdFirstSearchOneWord)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_ColdFirstSearchTwoWords(benchmark::State& state) { coldFirstSearch(state, QStringLiteral("maria robotics")); }
 BENCHMARK(BM_ColdFirstSearchTwoWords)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The index alone, built on a store just opened with nothing fetched: what
-// search_contacts' first call waits for.
+// The index alone, read on the worker from a store just opened with nothing
+// fetched, and the first search_contacts match that waits for it.
 void BM_ColdIndexBuild(benchmark::State& state)
 {
     std::size_t hits = 0;
@@ -124,6 +125,7 @@ void BM_ColdIndexBuild(benchmark::State& state)
         state.PauseTiming();
         auto c = openStore();
         state.ResumeTiming();
+        qm::SearchIndex::buildInBackground(c->mainContext());
         qm::SearchIndex index;
         hits = index.contactsContaining(c->mainContext(), qm::FoldedText(QStringLiteral("maria"))).size();
         state.PauseTiming();
@@ -208,6 +210,7 @@ void BM_IndexMemory(benchmark::State& state)
         const QList<FollowUpDraft*> drafts = ctx->fetch<FollowUpDraft>();
         malloc_trim(0);
         const double heapBefore = heapInUseMB(), residentBefore = bench::residentMB();
+        qm::SearchIndex::buildInBackground(ctx);
         qm::GlobalSearchEngine engine;
         engine.searchNow(QStringLiteral("maria robotics"), events, drafts);
         malloc_trim(0);
@@ -223,8 +226,9 @@ void BM_IndexMemory(benchmark::State& state)
 BENCHMARK(BM_IndexMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // search_contacts' first call on a store just opened, as an assistant makes
-// it: the time, and the growth of the resident size it causes (freed memory
-// handed back first).
+// it at once: the time (the handlers start the worker that reads the search
+// texts; the call waits for it), and the growth of the resident size from
+// before the handlers were made (freed memory handed back first).
 void BM_ColdSearchContactsTool(benchmark::State& state)
 {
     const qm::JSONValue args(qm::JSONValue::Object{ { QStringLiteral("query"), qm::JSONValue(QStringLiteral("maria")) } });
@@ -233,10 +237,10 @@ void BM_ColdSearchContactsTool(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto c = openStore();
-        qm::MCPToolHandlers tools(c.get());
         malloc_trim(0);
         const double before = bench::residentMB();
         state.ResumeTiming();
+        qm::MCPToolHandlers tools(c.get());
         const qm::MCPToolCallResult r = tools.callTool(QStringLiteral("search_contacts"), args);
         state.PauseTiming();
         malloc_trim(0);

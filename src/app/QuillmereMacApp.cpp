@@ -23,6 +23,7 @@
 #include "peer/PairingService.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreFile.h"
+#include "services/SearchIndex.h"
 #include "sync/SyncService.h"
 #include "views/main/EventSidebar.h"
 #include "views/drafts/ExportSheet.h"
@@ -82,6 +83,9 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
         StoreReset::run(settings_->store(), folders.isEmpty() ? QString() : folders.first(), &StoreFile::isReadableStore);
         container_ = makeContainer(); // ends the process when the store cannot be opened
     }
+    // The global search and the assistants' searches find the store's texts
+    // read on a worker by the time they first ask.
+    SearchIndex::buildInBackground(container_->mainContext());
     data_ = std::make_unique<StoreWindowData>(container_->mainContext());
     mcpStatus_ = std::make_unique<McpServerStatus>(mcp_, MCPServer::defaultPort);
 }

@@ -11,6 +11,7 @@
 #include "platform/AppSettings.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
+#include "services/SearchIndex.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -56,8 +57,8 @@ HTTPResponse routeJsonRpc(MCPRouter& router, const QUuid& connection, const HTTP
     return out;
 }
 
-// True when the request calls a tool that changes the store.
-bool changesStore(const HTTPRequest& request)
+// True when the request calls a tool whose name passes test.
+bool callsTool(const HTTPRequest& request, bool (*test)(const QString&))
 {
     const QByteArray body = request.body.value_or(QByteArray());
     const std::optional<JSONRPCMessage> message = body.isEmpty() ? std::nullopt : JSONRPCMessage::fromJson(body);
@@ -65,7 +66,7 @@ bool changesStore(const HTTPRequest& request)
     for (const JSONRPCRequest& r : message->requests) {
         if (r.method != QLatin1String("tools/call") || !r.params) continue;
         const JSONValue* name = r.params->member(QStringLiteral("name"));
-        if (name && name->isString() && MCPToolHandlers::changesStore(*name->asString())) return true;
+        if (name && name->isString() && test(*name->asString())) return true;
     }
     return false;
 }
@@ -305,9 +306,18 @@ void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::o
     // written on another connection a save waits for them, and so does the
     // call: on its connection, never on this thread.
     ModelContext* context = container_->mainContext();
-    if (context->isWritingApart() && changesStore(request)) {
+    if (context->isWritingApart() && callsTool(request, &MCPToolHandlers::changesStore)) {
         const quint64 epoch = epoch_;
         context->afterWritesApart(this, [this, id, request, origin, epoch] {
+            if (epoch == epoch_) answer(id, request, origin);
+        });
+        return;
+    }
+    // A search waits for the store's search texts, read on a worker since
+    // the store opened, the same way: on its connection.
+    if (SearchIndex::isBuilding(context) && callsTool(request, &MCPToolHandlers::readsSearchTexts)) {
+        const quint64 epoch = epoch_;
+        SearchIndex::whenBuilt(context, this, [this, id, request, origin, epoch] {
             if (epoch == epoch_) answer(id, request, origin);
         });
         return;

@@ -14,6 +14,8 @@ namespace qm {
 MCPToolHandlers::MCPToolHandlers(ModelContainer* container)
     : container_(container), searchIndex_(std::make_unique<SearchIndex>())
 {
+    // The search texts are read on a worker from now on (once per store).
+    SearchIndex::buildInBackground(context());
     // Every write of a property of an attached record is reported here,
     // relationship lists included (a contact joining or leaving an event).
     invalidation_ = QObject::connect(context(), &ModelContext::recordChanged, [this](Record* record, int) {
@@ -137,6 +139,8 @@ bool MCPToolHandlers::changesStore(const QString& name)
     return name == QLatin1String("create_note") || name == QLatin1String("update_contact_status")
         || name == QLatin1String("create_opportunity") || name == QLatin1String("update_opportunity");
 }
+
+bool MCPToolHandlers::readsSearchTexts(const QString& name) { return name == QLatin1String("search_contacts"); }
 
 MCPToolCallResult MCPToolHandlers::callTool(const QString& name, const std::optional<JSONValue>& arguments)
 {

@@ -54,6 +54,9 @@ public:
 
     // Whether the tool of that name may change the store (the four write tools).
     static bool changesStore(const QString& name);
+    // Whether the tool of that name reads the store's search texts (which may
+    // still be being read on a worker: the call then waits for them).
+    static bool readsSearchTexts(const QString& name);
 
     // Runs the tool of that exact name; an unknown name is an error result.
     MCPToolCallResult callTool(const QString& name, const std::optional<JSONValue>& arguments);

@@ -27,9 +27,10 @@ GlobalSearchEngine::GlobalSearchEngine(QObject* parent)
     connect(&timer_, &QTimer::timeout, this, &GlobalSearchEngine::runPending);
     // Records of a closed store must not be read by a search that still waits.
     connect(&index_, &SearchIndex::contextDestroyed, this, [this] {
-        if (!timer_.isActive()) return;
+        if (!hasPendingSearch()) return;
         ++generation_;
         timer_.stop();
+        waitingForIndex_ = false;
         pending_ = {};
         setSearching(false);
         Q_EMIT searchTaskChanged();
@@ -61,10 +62,11 @@ void GlobalSearchEngine::setSearching(bool searching)
 void GlobalSearchEngine::search(const QString& query, const QList<Event*>& events,
                                 const QList<FollowUpDraft*>& drafts, Event* scope)
 {
-    const bool wasPending = timer_.isActive();
+    const bool wasPending = hasPendingSearch();
     if (wasPending) {
         ++generation_;
         timer_.stop();
+        waitingForIndex_ = false;
     }
     const QString trimmed = UnicodeText::trimmedWhitespaceAndNewlines(query);
     if (!isLongEnough(trimmed)) {
@@ -84,9 +86,10 @@ void GlobalSearchEngine::search(const QString& query, const QList<Event*>& event
 
 void GlobalSearchEngine::clear()
 {
-    if (timer_.isActive()) {
+    if (hasPendingSearch()) {
         ++generation_;
         timer_.stop();
+        waitingForIndex_ = false;
         Q_EMIT searchTaskChanged();
     }
     pending_ = {};
@@ -94,8 +97,30 @@ void GlobalSearchEngine::clear()
     setSearching(false);
 }
 
+ModelContext* GlobalSearchEngine::contextStillBuilding(const Pending& request)
+{
+    auto building = [](const Record* r) { return r && SearchIndex::isBuilding(r->modelContext()); };
+    if (request.scope) return building(request.scope) ? request.scope->modelContext() : nullptr;
+    for (const Event* e : request.events)
+        if (building(e)) return e->modelContext();
+    for (const FollowUpDraft* d : request.drafts)
+        if (building(d)) return d->modelContext();
+    return nullptr;
+}
+
 void GlobalSearchEngine::runPending()
 {
+    waitingForIndex_ = false;
+    // While the store's texts are still being read on the worker, the search
+    // waits for them on the event loop instead of holding the main thread.
+    if (ModelContext* context = contextStillBuilding(pending_)) {
+        waitingForIndex_ = true;
+        const quint64 generation = generation_;
+        SearchIndex::whenBuilt(context, this, [this, generation] {
+            if (generation == generation_ && waitingForIndex_) runPending();
+        });
+        return;
+    }
     const quint64 generation = generation_;
     const Pending request = std::exchange(pending_, Pending{});
     Q_EMIT searchTaskChanged();

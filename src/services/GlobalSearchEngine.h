@@ -1,7 +1,8 @@
 // The global search of one main window: takes the text of the search box,
 // waits 100 ms for typing to pause (a newer query or clear() cancels the
 // waiting search), then searches contacts, companies, opportunities, drafts
-// and events and publishes one list per category, best first.
+// and events and publishes one list per category, best first. A search of a
+// store whose texts are still being read waits for them on the event loop.
 #pragma once
 
 #include "model/RecordTypes.h"
@@ -35,8 +36,9 @@ public:
 
     const SearchResults& results() const { return results_; }
     bool isSearching() const { return isSearching_; }
-    // Whether a debounced search was started and has neither run nor been cancelled.
-    bool hasPendingSearch() const { return timer_.isActive(); }
+    // Whether a debounced search was started and has neither run nor been
+    // cancelled (it may be waiting for the store's texts to be read).
+    bool hasPendingSearch() const { return timer_.isActive() || waitingForIndex_; }
 
     // The search itself, without the debounce: the lists that a search for
     // the query would publish (an empty map for a query of fewer than two
@@ -64,6 +66,8 @@ private:
     void setResults(const SearchResults& results);
     void setSearching(bool searching);
     void runPending();
+    // A store of the request's records whose texts are still being read.
+    static ModelContext* contextStillBuilding(const Pending& request);
     std::optional<SearchResults> compute(const Pending& request, const std::function<bool()>& cancelled);
 
     SearchResults results_;
@@ -71,6 +75,7 @@ private:
     QTimer timer_;
     Pending pending_;
     quint64 generation_ = 0; // bumped by every search() and clear()
+    bool waitingForIndex_ = false; // the pending search waits for the store's texts
     SearchIndex index_;
 };
 

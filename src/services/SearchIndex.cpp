@@ -10,11 +10,20 @@
 #include "services/CurrencyText.h"
 #include "services/UnicodeText.h"
 
+#include "platform/store/StoreFile.h"
+#include "platform/store/StoreQuery.h"
+
 #include <QCoreApplication>
+#include <QPointer>
 #include <QVarLengthArray>
+#include <sqlite3.h>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace qm {
 
@@ -40,6 +49,9 @@ constexpr double kContactWeights[] = {
 };
 constexpr int kContactFieldCount = int(std::size(kContactWeights));
 constexpr double kNoteWeight = 0.5;
+// Room given to a contact's runs before a bulk read (they grow past it when needed).
+constexpr size_t kTypicalTextBytes = 176;
+constexpr size_t kTypicalShownBytes = 72;
 
 // A contact's folded run: its full name (not scored; the draft searcher and
 // search_contacts read it), then the weighted fields in the order above,
@@ -54,6 +66,9 @@ enum ShownText { sName, sLastName, sCompany, sTitle, sEmail };
 bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
 std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
+
+// An id as stored (text), read without a string in between.
+QUuid uuidAt(const ProjectedRow& row, int i) { return QUuid::fromString(QLatin1StringView(row.utf8(i))); }
 
 FoldedText foldedRow(const ProjectedRow& row, int i) { return FoldedText::fromFolded(FoldedText::foldUtf8(row.utf8(i))); }
 
@@ -285,6 +300,7 @@ struct SearchIndex::Bucket {
     size_t garbage = 0;
     qsizetype live = 0;
     bool ordered = true; // contacts in key order, runs in the same order
+    bool runsInOrder = true; // each contact's runs lie after those of the contacts before it
     bool filling = true;  // made since the last search: its buffers grew in bulk
     quint64 version = 0; // moves on whenever one of its contacts changes
 
@@ -424,6 +440,7 @@ struct SearchIndex::Texts {
         ContactSlot* s;
         if (old && oldBucket == &b) {
             s = old;
+            b.runsInOrder = false; // its new runs go to the end
             b.garbage += s->textSize + s->shownSize;
             shared.release(s->industry);
             shared.release(s->summary);
@@ -439,7 +456,7 @@ struct SearchIndex::Texts {
         s->key = key;
         s->live = true;
         s->notesDirty = false;
-        s->id = row.value(cId).toUuid();
+        s->id = uuidAt(row, cId);
 
         // The full name as the contact shows it, as stored and folded.
         const QByteArrayView first = row.utf8(cFirst), last = row.utf8(cLast);
@@ -468,7 +485,7 @@ struct SearchIndex::Texts {
 
         s->shown = quint32(b.shown.size());
         appendText(b.shown, name);
-        appendText(b.shown, row.utf8(cLast)); // read again: the loop above made the row hold new texts
+        appendText(b.shown, last);
         appendText(b.shown, row.utf8(cCompany));
         appendText(b.shown, row.utf8(cTitle));
         appendText(b.shown, row.utf8(cEmail));
@@ -495,6 +512,7 @@ struct SearchIndex::Texts {
         RunReader texts(run.first(qsizetype(own)));
         for (QByteArrayView t; texts.next(t);) complex = complex || FoldedText::needsBoundaryChecks(t);
         const size_t from = s.text;
+        b.runsInOrder = false; // the new run goes to the end
         b.texts.reserve(b.texts.size() + own + 64);
         b.garbage += s.textSize;
         s.text = quint32(b.texts.size());
@@ -606,6 +624,7 @@ struct SearchIndex::Texts {
         b.shown = std::move(shown);
         b.garbage = 0;
         b.ordered = true;
+        b.runsInOrder = true;
         b.filling = false;
         ++contactGeneration;
     }
@@ -617,7 +636,7 @@ struct SearchIndex::Texts {
         if (added || o.event != eventKey) grouped = false;
         o.key = key;
         o.event = eventKey;
-        o.id = row.value(oId).toUuid();
+        o.id = uuidAt(row, oId);
         o.title = row.text(oTitle);
         o.stage = row.text(oStage);
         o.value = row.real(oValue);
@@ -634,7 +653,7 @@ struct SearchIndex::Texts {
         d.contact = contactKey;
         d.bucket = nullptr;
         d.contactGeneration = 0;
-        d.id = row.value(dId).toUuid();
+        d.id = uuidAt(row, dId);
         d.subject = row.text(dSubject);
         d.foldedSubject = foldedRow(row, dSubject);
         d.body = foldedRow(row, dBody);
@@ -642,7 +661,7 @@ struct SearchIndex::Texts {
     void putEvent(qint64 key, const ProjectedRow& row)
     {
         EventEntry& e = events[key];
-        e.id = row.value(eId).toUuid();
+        e.id = uuidAt(row, eId);
         e.name = row.text(eName);
         e.location = row.optionalText(eLocation);
         e.foldedName = foldedRow(row, eName);
@@ -669,34 +688,231 @@ struct SearchIndex::Texts {
         grouped = true;
     }
 
+    // What is read of each type and how, in the order of reading: notes
+    // before contacts, so that a contact's run is written once with its
+    // notes when both are read.
+    struct Reader {
+        const EntityDescription* entity;
+        std::vector<int> columns;
+        RecordIndexOf::Steps steps;
+    };
+    std::vector<Reader> readers()
+    {
+        std::vector<Reader> r;
+        r.push_back({ &Event::entity(), eventColumns(), {
+            [this] { events.clear(); grouped = false; },
+            [this](const ProjectedRow& row) { putEvent(row.key(), row); },
+            [this](qint64 key) { events.erase(key); grouped = false; } } });
+        r.push_back({ &ContactNote::entity(), noteColumns(), {
+            [this] { clearNotes(); },
+            [this](const ProjectedRow& row) { putNote(row.key(), row.relatedKey(nContact), FoldedText::foldUtf8(row.utf8(nText))); },
+            [this](qint64 key) { removeNote(key); } } });
+        r.push_back({ &Contact::entity(), contactColumns(), {
+            [this] { clearContacts(); },
+            [this](const ProjectedRow& row) { putContact(row.key(), row, row.relatedKey(cEvent)); },
+            [this](qint64 key) { removeContact(key); } } });
+        r.push_back({ &Opportunity::entity(), opportunityColumns(), {
+            [this] { opportunities.clear(); grouped = false; },
+            [this](const ProjectedRow& row) { putOpportunity(row.key(), row, row.relatedKey(oEvent)); },
+            [this](qint64 key) { opportunities.erase(key); grouped = false; } } });
+        r.push_back({ &FollowUpDraft::entity(), draftColumns(), {
+            [this] { drafts.clear(); },
+            [this](const ProjectedRow& row) { putDraft(row.key(), row, row.relatedKey(dContact)); },
+            [this](qint64 key) { drafts.erase(key); } } });
+        return r;
+    }
+
     void follow(ModelContext* ctx)
     {
         context = ctx;
-        using Steps = RecordIndexOf::Steps;
-        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Event::entity(), eventColumns(), Steps{
-            [this] { events.clear(); grouped = false; },
-            [this](const ProjectedRow& row) { putEvent(row.key(), row); },
-            [this](qint64 key) { events.erase(key); grouped = false; } }));
-        // Notes before contacts, so that a contact's run is written once with
-        // its notes when both are read.
-        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, ContactNote::entity(), noteColumns(), Steps{
-            [this] { clearNotes(); },
-            [this](const ProjectedRow& row) { putNote(row.key(), row.relatedKey(nContact), FoldedText::foldUtf8(row.utf8(nText))); },
-            [this](qint64 key) { removeNote(key); } }));
-        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Contact::entity(), contactColumns(), Steps{
-            [this] { clearContacts(); },
-            [this](const ProjectedRow& row) { putContact(row.key(), row, row.relatedKey(cEvent)); },
-            [this](qint64 key) { removeContact(key); } }));
-        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, Opportunity::entity(), opportunityColumns(), Steps{
-            [this] { opportunities.clear(); grouped = false; },
-            [this](const ProjectedRow& row) { putOpportunity(row.key(), row, row.relatedKey(oEvent)); },
-            [this](qint64 key) { opportunities.erase(key); grouped = false; } }));
-        indexes.push_back(std::make_unique<RecordIndexOf>(ctx, FollowUpDraft::entity(), draftColumns(), Steps{
-            [this] { drafts.clear(); },
-            [this](const ProjectedRow& row) { putDraft(row.key(), row, row.relatedKey(dContact)); },
-            [this](qint64 key) { drafts.erase(key); } }));
+        for (Reader& r : readers())
+            indexes.push_back(std::make_unique<RecordIndexOf>(ctx, *r.entity, std::move(r.columns), std::move(r.steps)));
+    }
+
+    // Reads the stored rows of the store file at path, in one snapshot, over
+    // a read-only connection of its own (any thread); afterSnapshot runs once
+    // the snapshot is taken. Stops early, failing, once cancel is set.
+    bool readFile(const QString& path, const std::atomic<bool>& cancel, const std::function<void()>& afterSnapshot,
+                  QString* error)
+    {
+        std::vector<Reader> list = readers();
+        std::vector<const EntityDescription*> types;
+        for (const Reader& r : list) types.push_back(r.entity);
+        std::unique_ptr<StoreFile> file = StoreFile::openWriter(path, types, error);
+        if (!file) return false;
+        const auto none = [](sqlite3_stmt*) {};
+        if (!file->query(QStringLiteral("PRAGMA query_only=ON"), {}, none, error)
+            || !file->query(QStringLiteral("BEGIN"), {}, none, error))
+            return false;
+        bool ok = presizeBuckets(*file, error);
+        if (ok) afterSnapshot();
+        for (size_t i = 0; ok && i < list.size() && !cancel; ++i) {
+            const Reader& r = list[i];
+            QVariantList binds;
+            QStringList select{ QStringLiteral("Z_PK") };
+            for (int c : r.columns) select << storesql::columnExpression(r.entity->properties[size_t(c)], binds);
+            const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY Z_PK")
+                                    .arg(select.join(QStringLiteral(", ")), StoreFile::quoted(r.entity->name));
+            ProjectedRow row(*r.entity, r.columns);
+            ok = file->query(sql, binds, [&](sqlite3_stmt* st) {
+                if (cancel) return;
+                row.fromStatement(st, sqlite3_column_int64(st, 0));
+                r.steps.put(row);
+            }, error);
+        }
+        file->query(QStringLiteral("COMMIT"), {}, none, nullptr);
+        if (cancel && error) *error = QStringLiteral("cancelled");
+        if (!ok || cancel) return false;
+        for (auto& [key, b] : buckets) tidy(key, b);
+        return true;
+    }
+
+    // Gives each event's bucket room for its contacts before they are read:
+    // the slots by a count per event, the texts by a typical size per contact.
+    bool presizeBuckets(StoreFile& file, QString* error)
+    {
+        const QString sql = QStringLiteral("SELECT %1, count(*) FROM %2 GROUP BY 1")
+                                .arg(StoreFile::quoted(Contact::entity().properties[size_t(Contact::P_event)].name),
+                                     StoreFile::quoted(Contact::entity().name));
+        return file.query(sql, {}, [&](sqlite3_stmt* st) {
+            Bucket& b = bucketFor(sqlite3_column_int64(st, 0));
+            const size_t n = size_t(sqlite3_column_int64(st, 1));
+            b.contacts.reserve(n);
+            b.texts.reserve(n * kTypicalTextBytes);
+            b.shown.reserve(n * kTypicalShownBytes);
+        }, error);
+    }
+
+    // Takes over the texts read by another (on a worker); the notices since
+    // are applied by the next update().
+    void adopt(Texts&& from)
+    {
+        buckets = std::move(from.buckets);
+        contactAt = std::move(from.contactAt);
+        shared = std::move(from.shared);
+        notes = std::move(from.notes);
+        notesOf = std::move(from.notesOf);
+        opportunities = std::move(from.opportunities);
+        drafts = std::move(from.drafts);
+        events = std::move(from.events);
+        versions = std::max(versions, from.versions);
+        grouped = false;
+        ++contactGeneration;
     }
 };
+// The texts of one store, shared by every index that searches it: a child of
+// the store's context, so that they go with it. Their first read may run on a
+// worker thread over a read-only connection of its own; the context's notices
+// are followed from before the worker's snapshot, and what they name is read
+// again from the context once the worker's rows are in place.
+class SearchIndex::StoreTexts : public QObject {
+public:
+    explicit StoreTexts(ModelContext* context) : QObject(context)
+    {
+        setObjectName(QString::fromLatin1(objectNameOfTexts));
+        texts.follow(context);
+    }
+    ~StoreTexts() override
+    {
+        cancel_ = true;
+        release();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    static StoreTexts* of(const ModelContext* context)
+    {
+        return context->findChild<StoreTexts*>(QString::fromLatin1(objectNameOfTexts), Qt::FindDirectChildrenOnly);
+    }
+    static StoreTexts& ensure(ModelContext* context)
+    {
+        StoreTexts* s = of(context);
+        return s ? *s : *new StoreTexts(context);
+    }
+
+    bool isBuilding() const { return worker_.joinable(); }
+
+    void startBuild(ModelContext* context, bool held)
+    {
+        const QString path = context->storePath();
+        if (path.isEmpty()) return;
+        held_ = held;
+        for (const auto& index : texts.indexes) index->followFromHere();
+        worker_ = std::thread([this, path] {
+            auto built = std::make_unique<Texts>();
+            QString error;
+            const bool ok = built->readFile(path, cancel_, [this] {
+                std::unique_lock lock(holdMutex_);
+                parked_ = true;
+                holdChanged_.notify_all();
+                holdChanged_.wait(lock, [this] { return !held_; });
+            }, &error);
+            if (!ok && !cancel_) qWarning("The search index could not read the store: %s", qPrintable(error));
+            built_ = ok ? std::move(built) : nullptr;
+            {
+                std::lock_guard lock(holdMutex_);
+                parked_ = true; // or gone: a held start waits no longer
+            }
+            holdChanged_.notify_all();
+            QMetaObject::invokeMethod(this, [this] { finishBuild(); }, Qt::QueuedConnection);
+        });
+        if (held) {
+            std::unique_lock lock(holdMutex_);
+            holdChanged_.wait(lock, [this] { return parked_; });
+        }
+    }
+
+    // Waits for the worker and puts its rows in place; the notices since its
+    // start are applied by the next update().
+    void finishBuild()
+    {
+        if (!worker_.joinable()) return;
+        release();
+        worker_.join();
+        if (built_) {
+            texts.adopt(std::move(*built_));
+            built_.reset();
+        } else {
+            for (const auto& index : texts.indexes) index->invalidate(); // read by the next search instead
+        }
+        // What waited runs on a later turn, never inside the search that
+        // ended the wait.
+        for (auto& [receiver, then] : std::exchange(waiting_, {}))
+            if (receiver) QMetaObject::invokeMethod(receiver, std::move(then), Qt::QueuedConnection);
+    }
+
+    void whenBuilt(QObject* receiver, std::function<void()> then)
+    {
+        if (!isBuilding()) {
+            QMetaObject::invokeMethod(receiver, std::move(then), Qt::QueuedConnection);
+            return;
+        }
+        waiting_.emplace_back(receiver, std::move(then));
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(holdMutex_);
+            held_ = false;
+        }
+        holdChanged_.notify_all();
+    }
+
+    Texts texts;
+
+private:
+    static constexpr const char* objectNameOfTexts = "qm.searchIndex.texts";
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{ false };
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    bool held_ = false;   // the worker waits after its snapshot (tests)
+    bool parked_ = false; // the worker took its snapshot, or ended
+    std::unique_ptr<Texts> built_; // handed over by the worker's end
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting_;
+};
+
 SearchIndex::SearchIndex(QObject* parent)
     : QObject(parent)
 {
@@ -704,9 +920,38 @@ SearchIndex::SearchIndex(QObject* parent)
 
 SearchIndex::~SearchIndex() = default;
 
+void SearchIndex::buildInBackground(ModelContext* context, BuildStart start)
+{
+    if (!context || StoreTexts::of(context)) return;
+    StoreTexts& s = StoreTexts::ensure(context);
+    // Unsaved changes have no notice left to name them: the first search
+    // reads them with the stored rows.
+    if (!context->hasChanges()) s.startBuild(context, start == BuildStart::Held);
+}
+
+void SearchIndex::releaseBuild(const ModelContext* context)
+{
+    if (StoreTexts* s = context ? StoreTexts::of(context) : nullptr) s->release();
+}
+
+bool SearchIndex::isBuilding(const ModelContext* context)
+{
+    const StoreTexts* s = context ? StoreTexts::of(context) : nullptr;
+    return s && s->isBuilding();
+}
+
+void SearchIndex::whenBuilt(ModelContext* context, QObject* receiver, std::function<void()> then)
+{
+    if (StoreTexts* s = context ? StoreTexts::of(context) : nullptr) {
+        s->whenBuilt(receiver, std::move(then));
+        return;
+    }
+    QMetaObject::invokeMethod(receiver, std::move(then), Qt::QueuedConnection);
+}
+
 void SearchIndex::reset()
 {
-    stores_.clear();
+    for (ModelContext* context : std::as_const(watched_)) delete StoreTexts::of(context);
     loose_.reset();
     looseKeys_.clear();
 }
@@ -724,7 +969,6 @@ void SearchIndex::watch(ModelContext* context)
     watched_.append(context);
     connect(context, &QObject::destroyed, this, [this, context] {
         watched_.removeAll(context);
-        stores_.erase(context);
         Q_EMIT contextDestroyed();
     });
 }
@@ -752,14 +996,11 @@ SearchIndex::Texts& SearchIndex::textsOf(const Record* record)
 
 SearchIndex::Texts& SearchIndex::textsOf(ModelContext* context)
 {
-    auto& slot = stores_[context];
-    if (!slot) {
-        watch(context);
-        slot = std::make_unique<Texts>();
-        slot->follow(context);
-    }
-    slot->update();
-    return *slot;
+    watch(context);
+    StoreTexts& s = StoreTexts::ensure(context);
+    s.finishBuild(); // a search asked meanwhile waits for the worker
+    s.texts.update();
+    return s.texts;
 }
 
 qint64 SearchIndex::keyOf(Texts& texts, const Record* record)
@@ -859,17 +1100,12 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
     if (!b) return results;
     const std::optional<QString> eventName = unscoped ? std::optional<QString>(entry->name) : std::nullopt;
     QVarLengthArray<WeightedView, 32> fields;
-    for (const ContactSlot& s : b->contacts) {
-        if (!s.live) continue;
+    // A contact whose run holds `tested` (one of the tokens): the others are
+    // looked for in the run, then each field is scored.
+    auto consider = [&](const ContactSlot& s, const FoldedText* tested) {
         const QByteArrayView run = b->run(s);
-        bool possible = true;
-        for (const FoldedText& token : tokens) {
-            if (findBytes(run, token.bytes()) < 0) {
-                possible = false;
-                break;
-            }
-        }
-        if (!possible) continue;
+        for (const FoldedText& token : tokens)
+            if (&token != tested && findBytes(run, token.bytes()) < 0) return;
 
         fields.clear();
         RunReader reader(run);
@@ -878,7 +1114,7 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
         for (QByteArrayView text; reader.next(text); ++f)
             fields.append({ { text, s.simple }, f < kContactFieldCount ? kContactWeights[f] : kNoteWeight });
         const std::optional<double> score = matchScore(tokens, fields.constData(), fields.size());
-        if (!score) continue;
+        if (!score) return;
 
         const QByteArrayView shown = b->shownRun(s);
         RunReader texts(shown);
@@ -896,6 +1132,32 @@ QList<SearchResult> SearchIndex::searchContacts(const SearchTokens& tokens, Even
         else secondary = QString::fromUtf8(email);
         results.append(SearchResult{ s.id, SearchResultCategory::contacts, QString::fromUtf8(name), nonEmpty(secondary),
                                      eventName, *score, NavigationIntent::contact(entry->id, s.id) });
+    };
+    if (tokens.isEmpty() || !b->runsInOrder) {
+        for (const ContactSlot& s : b->contacts)
+            if (s.live) consider(s, nullptr);
+        return results;
+    }
+    // The runs lie in the order of the contacts: the longest token is looked
+    // for in the bucket's texts as a whole, and each hit leads to the contact
+    // whose run holds it; the search goes on after that run.
+    const FoldedText* longest = &tokens.front();
+    for (const FoldedText& token : tokens)
+        if (token.bytes().size() > longest->bytes().size()) longest = &token;
+    const QByteArrayView all(b->texts.data(), qsizetype(b->texts.size()));
+    const QByteArrayView needle(longest->bytes());
+    size_t slot = 0;
+    for (qsizetype at = findBytes(all, needle); at >= 0 && slot < b->contacts.size(); at = findBytes(all, needle, at)) {
+        while (slot < b->contacts.size() && b->contacts[slot].text + b->contacts[slot].textSize <= quint64(at)) ++slot;
+        if (slot == b->contacts.size()) break;
+        const ContactSlot& s = b->contacts[slot];
+        if (quint64(at) < s.text || quint64(at + needle.size()) > s.text + s.textSize) {
+            ++at; // across two runs, or in bytes no run holds any longer
+            continue;
+        }
+        if (s.live) consider(s, longest);
+        at = qsizetype(s.text + s.textSize);
+        ++slot;
     }
     return results;
 }

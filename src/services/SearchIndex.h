@@ -8,6 +8,12 @@
 // folded texts that are searched, and the few texts a result shows), so that
 // a search reads memory in order and the index holds no object per contact.
 // Records outside any store are read afresh at each search and then forgotten.
+//
+// The texts of a store are shared by every index that searches it. They can
+// be read on a worker thread, over a read-only connection of its own, as soon
+// as the store opens (buildInBackground()); a search of that store then waits
+// for the read, and the changes made meanwhile in the context (named by its
+// notices) are applied once the read rows are in place.
 #pragma once
 
 #include "model/RecordTypes.h"
@@ -18,6 +24,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +69,25 @@ public:
     // Follows the store contexts of these records from now on.
     void watchContextsOf(const QList<Event*>& events, const QList<FollowUpDraft*>& drafts);
 
+    // Starts reading the searched texts of the store of context on a worker
+    // thread, unless they are read or being read already. When the context
+    // holds unsaved changes the texts are read by the first search instead.
+    enum class BuildStart {
+        Now,
+        // For tests: returns once the worker has taken its snapshot of the
+        // store; the worker then waits until releaseBuild().
+        Held,
+    };
+    static void buildInBackground(ModelContext* context, BuildStart start = BuildStart::Now);
+    // Lets a held worker go on (a search that must wait for it does too).
+    static void releaseBuild(const ModelContext* context);
+    // Whether the texts of context are being read on the worker.
+    static bool isBuilding(const ModelContext* context);
+    // Runs then on the context's thread once the texts of context are read
+    // (on the next turn of the event loop when no read is running); not when
+    // receiver is gone by then.
+    static void whenBuilt(ModelContext* context, QObject* receiver, std::function<void()> then);
+
 Q_SIGNALS:
     // A store context whose records were searched has been destroyed.
     void contextDestroyed();
@@ -75,6 +101,7 @@ private:
     struct EventEntry;
     struct NoteEntry;
     struct Texts;
+    class StoreTexts;
 
     // The texts of the store of a record (brought up to date), or of the
     // records outside any store.
@@ -89,7 +116,6 @@ private:
     void addLooseEvent(Texts& t, Event* event);
     void addLooseContact(Texts& t, Contact* contact);
 
-    std::unordered_map<const ModelContext*, std::unique_ptr<Texts>> stores_;
     std::unique_ptr<Texts> loose_;
     QHash<const Record*, qint64> looseKeys_;
     QList<ModelContext*> watched_;

@@ -11,6 +11,7 @@
 #include "model/MCPClientAuthorization.h"
 #include "platform/UuidText.h"
 #include "platform/store/BackgroundInsert.h"
+#include "services/SearchIndex.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -157,6 +158,53 @@ TEST_F(MCPServerTest, AWriteToolWaitsOnItsConnectionWhileRowsAreWrittenApart)
     EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
     EXPECT_EQ(store.storedRows(QStringLiteral("Contact")), 51);
     EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Stored);
+}
+
+// search_contacts while the store's search texts are still read on a worker
+// (held after its snapshot): the call waits on its connection while the main
+// thread serves others, then answers over the store as it is by then.
+TEST(MCPServerSearchTest, SearchContactsWaitsOnItsConnectionForTheSearchTexts)
+{
+    TempStore store;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Event* expo = store.addEvent(QStringLiteral("Expo"), now);
+    Contact* ada = store.addContact(expo, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("Acme"));
+    store.addContact(expo, QStringLiteral("Kenji"), QStringLiteral("Sato"), QStringLiteral("Nippon"));
+    ASSERT_TRUE(store.context()->save());
+    SearchIndex::buildInBackground(store.context(), SearchIndex::BuildStart::Held);
+    ASSERT_TRUE(SearchIndex::isBuilding(store.context()));
+
+    MCPServer server(store.container(), 0);
+    server.start();
+    ASSERT_TRUE(server.isRunning());
+    const quint16 port = server.listeningPort();
+    const RawResponse init = exchange(port, { postRequest(port, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Finder"}}})") });
+    const QByteArray session = "Mcp-Session-Id: " + init.header("Mcp-Session-Id");
+
+    const QByteArray call = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_contacts","arguments":{"query":"sato"}}})";
+    std::atomic<bool> answered = false;
+    QByteArray answer;
+    std::thread client([&] {
+        answer = blockingExchange(port, postRequest(port, call, { session }));
+        answered = true;
+    });
+    EXPECT_EQ(exchange(port, { postRequest(port, R"({"jsonrpc":"2.0","id":1,"method":"ping"})") }).status(), 200);
+    spinFor(200);
+    EXPECT_FALSE(answered.load());
+
+    // Changed after the worker's snapshot, saved and not.
+    ada->setLastName(QStringLiteral("Satomi"));
+    ASSERT_TRUE(store.context()->save());
+    store.addContact(expo, QStringLiteral("Hana"), QStringLiteral("Sato"), QStringLiteral("Kyoto")); // not saved
+
+    SearchIndex::releaseBuild(store.context());
+    ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 30000));
+    client.join();
+    EXPECT_FALSE(SearchIndex::isBuilding(store.context()));
+    EXPECT_TRUE(answer.contains("Ada Satomi")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Kenji Sato")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Hana Sato")) << answer.toStdString();
+    EXPECT_FALSE(answer.contains("Lovelace")) << answer.toStdString();
 }
 
 TEST_F(MCPServerTest, FixedResponsesAreExact)

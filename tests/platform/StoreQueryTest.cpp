@@ -420,6 +420,16 @@ TEST_F(StoreQueryTest, ProjectionsAreThePropertiesOfTheMatchingRecords)
     QStringList expected;
     for (const Book* b : ctx->fetch<Book>()) expected << b->title() + QLatin1Char('|') + b->subtitle().value_or(QStringLiteral("-"));
     EXPECT_EQ(titles, expected);
+    // A view stays valid until the visitor returns, however often its column
+    // and others are asked for again (unsaved records make their texts).
+    QStringList held;
+    ctx->project(FetchDescriptor<Book>{}, { Book::P_title, Book::P_subtitle }, [&](const qm::ProjectedRow& row) {
+        const QByteArrayView title = row.utf8(0);
+        (void)row.utf8(1);
+        (void)row.utf8(0);
+        held << QString::fromUtf8(title) + QLatin1Char('|') + row.optionalText(1).value_or(QStringLiteral("-"));
+    });
+    EXPECT_EQ(held, expected);
 }
 
 TEST_F(StoreQueryTest, ReadingOnePropertyReadsThatPropertyAndLongTextsWaitUntilAsked)

@@ -253,3 +253,48 @@ TEST_F(SearchIndexTest, ResultsEqualTheRuleBeforeAndAfterChanges)
         expectSameAsTheRule(s.name);
     }
 }
+
+// The store's texts read on a worker while the store is being changed: a
+// search asked meanwhile waits for them and then gives what the rule gives
+// over the records as they are after the changes, saved or not.
+TEST_F(SearchIndexTest, TextsReadOnAWorkerMeetTheChangesMadeMeanwhile)
+{
+    SearchIndex::buildInBackground(store.context, SearchIndex::BuildStart::Held);
+    ASSERT_TRUE(SearchIndex::isBuilding(store.context));
+
+    // The worker's snapshot is taken; these changes are not in it.
+    asa->setLastName("Lindqvist");
+    store.note(noCompany, QString::fromUtf8("Talked about Café Nord"));
+    ASSERT_TRUE(store.context->save());
+    store.context->remove(mueller); // not saved
+    Contact* newcomer = store.contact(expo, { .firstName = "Zeta", .lastName = "Lindqvist", .company = "Zeta" });
+    ASSERT_NE(newcomer, nullptr);
+
+    engine.search("lindqvist", events, drafts);
+    spinFor(GlobalSearchEngine::debounceMsec * 3);
+    EXPECT_TRUE(engine.isSearching()) << "the search waits for the worker";
+    EXPECT_TRUE(engine.hasPendingSearch());
+    EXPECT_TRUE(engine.results().isEmpty());
+
+    SearchIndex::releaseBuild(store.context);
+    ASSERT_TRUE(waitUntil([&] { return !engine.isSearching(); }, 30000));
+    EXPECT_FALSE(SearchIndex::isBuilding(store.context));
+    const std::vector<Row> found = rowsOf(engine.results().value(Cat::contacts));
+    EXPECT_EQ(found, expectedContacts(searchTokens(u"lindqvist"), events));
+    EXPECT_EQ(found.size(), 2u);
+    expectSameAsTheRule("read on a worker, changed meanwhile");
+}
+
+// Unsaved records have no notice left to name them once the worker starts:
+// with any, the texts are read with them by the first search instead.
+TEST_F(SearchIndexTest, UnsavedRecordsAreFoundWhenTheStoreOpensWithThem)
+{
+    Contact* newcomer = store.contact(fair, { .firstName = "Zeta", .lastName = "Quist", .company = "Zeta" });
+    ASSERT_NE(newcomer, nullptr);
+    SearchIndex::buildInBackground(store.context);
+    EXPECT_FALSE(SearchIndex::isBuilding(store.context));
+    const SearchResults results = engine.searchNow("quist", events, drafts);
+    ASSERT_EQ(results.value(Cat::contacts).size(), 1);
+    EXPECT_EQ(results.value(Cat::contacts).front().primaryText, "Zeta Quist");
+    expectSameAsTheRule("unsaved when the store opened");
+}

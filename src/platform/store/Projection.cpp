@@ -75,9 +75,9 @@ QByteArrayView ProjectedRow::utf8(int i) const
         return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(statement_, i + 1)) : QByteArrayView();
     }
     if (utf8_.size() < size_t(columnCount())) utf8_.resize(size_t(columnCount()));
-    QByteArray& held = utf8_[size_t(i)];
-    held = memoryValue(i).toString().toUtf8();
-    return QByteArrayView(held);
+    std::optional<QByteArray>& held = utf8_[size_t(i)];
+    if (!held) held = memoryValue(i).toString().toUtf8();
+    return QByteArrayView(*held);
 }
 
 qint64 ProjectedRow::integer(int i) const

@@ -125,7 +125,9 @@ private:
     const Record* record_ = nullptr;
     const QVariant* values_ = nullptr;
     qint64 key_ = 0;
-    mutable std::vector<QByteArray> utf8_; // texts of in-memory rows, made on demand
+    // Texts of in-memory rows, made on demand once per row and column, so
+    // that every view handed out stays valid until the row moves on.
+    mutable std::vector<std::optional<QByteArray>> utf8_;
 };
 
 // A projection kept whole: the keys and values of every row, in its order.

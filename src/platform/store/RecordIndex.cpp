@@ -53,6 +53,13 @@ void RecordIndex::invalidate()
     removed_.clear();
 }
 
+void RecordIndex::followFromHere()
+{
+    filled_ = true;
+    dirty_.clear();
+    removed_.clear();
+}
+
 bool RecordIndex::update(QString* error)
 {
     if (!context_) return false;

@@ -37,6 +37,12 @@ public:
     bool update(QString* error = nullptr);
     // The next update() fills the index anew.
     void invalidate();
+    // Follows the context's notices from now on as if the index were filled,
+    // without reading: for a caller that fills it itself from a snapshot of
+    // the stored rows taken after this call (on a connection of its own),
+    // while the context has no unsaved change. The next update() applies
+    // what the notices named since.
+    void followFromHere();
     // Whether update() has work to do.
     bool isCurrent() const { return filled_ && dirty_.isEmpty() && removed_.isEmpty(); }
     ModelContext* context() const { return context_; }
