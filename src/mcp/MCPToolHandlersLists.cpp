@@ -1,11 +1,9 @@
-// The opportunity, draft and report lists: list_opportunities, list_drafts,
-// list_reports.
+// The opportunity and report lists: list_opportunities, list_reports.
 #include "mcp/MCPToolHandlers.h"
 
 #include "mcp/MCPToolConventions.h"
 #include "model/Contact.h"
 #include "model/Event.h"
-#include "model/FollowUpDraft.h"
 #include "model/Opportunity.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
@@ -49,35 +47,6 @@ MCPToolHandlers::Row MCPToolHandlers::opportunityRow(Opportunity* o) const
     return row;
 }
 
-namespace {
-
-// The columns a list_drafts row reads, projected from the store.
-enum DraftColumn { dId, dSubject, dBody, dTone, dStatus, dLanguage, dGenerated, dEdited, dContact };
-const std::vector<int>& draftRowColumns()
-{
-    static const std::vector<int> columns{ FollowUpDraft::P_id,     FollowUpDraft::P_subject,     FollowUpDraft::P_body,
-                                           FollowUpDraft::P_tone,   FollowUpDraft::P_status,      FollowUpDraft::P_language,
-                                           FollowUpDraft::P_generatedAt, FollowUpDraft::P_editedAt, FollowUpDraft::P_contact };
-    return columns;
-}
-
-MCPToolHandlers::Row draftRowOf(const ProjectedRow& r)
-{
-    MCPToolHandlers::Row row{
-        { QStringLiteral("id"), JSONValue(uuidText(r.value(dId).toUuid())) },
-        { QStringLiteral("subject"), JSONValue(r.text(dSubject)) },
-        { QStringLiteral("body"), JSONValue(r.text(dBody)) },
-        { QStringLiteral("tone"), JSONValue(r.text(dTone)) },
-        { QStringLiteral("status"), JSONValue(r.text(dStatus)) },
-        { QStringLiteral("language"), JSONValue(r.text(dLanguage)) },
-        { QStringLiteral("generated_at"), JSONValue(MCPToolHandlers::iso8601(r.date(dGenerated).value_or(QDateTime()))) },
-    };
-    putDate(row, QStringLiteral("edited_at"), r.date(dEdited));
-    return row;
-}
-
-} // namespace
-
 MCPToolHandlers::Row MCPToolHandlers::reportRow(SavedReport* r) const
 {
     Row row{
@@ -111,52 +80,6 @@ MCPToolOutput MCPToolHandlers::listOpportunities(const std::optional<JSONValue>&
         if (eventId && (!o->event() || o->event()->id() != *eventId)) continue;
         if (!needle.isEmpty() && !lowered(o->companyName()).contains(needle)) continue;
         rows.push_back(opportunityRow(o));
-    }
-    const qint64 n = qint64(rows.size());
-    return rowsOutput(std::move(rows), n);
-}
-
-// The drafts and their contacts' names are read by projection: no record
-// object is made for either.
-MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& arguments)
-{
-    const Arguments args(arguments);
-    FetchDescriptor<FollowUpDraft> d;
-    d.sortBy.push_back(SortDescriptor<FollowUpDraft>::by(&FollowUpDraft::generatedAt, SortOrder::Reverse));
-    if (const auto contactId = args.uuid("contact_id")) {
-        Contact* contact = fetchById<Contact>(*contactId);
-        if (!contact) return rowsOutput({}, 0);
-        d.where = FollowUpDraft::contactKey == contact;
-    }
-    if (const auto status = args.text("status")) d.where = d.where && FollowUpDraft::statusKey == *status;
-    QString error;
-    std::vector<Row> rows;
-    std::vector<qint64> contactOf;
-    context()->project(d, draftRowColumns(), [&](const ProjectedRow& r) {
-        rows.push_back(draftRowOf(r));
-        contactOf.push_back(r.relatedKey(dContact));
-    }, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
-
-    struct Named {
-        QString id;
-        QString name;
-    };
-    QHash<qint64, Named> contacts;
-    std::vector<qint64> keys;
-    for (qint64 k : contactOf)
-        if (k != 0) keys.push_back(k);
-    context()->projectKeys<Contact>(std::move(keys), { Contact::P_id, Contact::P_firstName, Contact::P_lastName },
-                                    [&](const ProjectedRow& r) {
-                                        contacts.insert(r.key(), { uuidText(r.value(0).toUuid()),
-                                                                   Contact::fullNameOf(r.text(1), r.text(2)) });
-                                    }, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        auto c = contacts.constFind(contactOf[i]);
-        if (c == contacts.cend()) continue;
-        rows[i].emplace(QStringLiteral("contact_id"), JSONValue(c->id));
-        rows[i].emplace(QStringLiteral("contact_name"), JSONValue(c->name));
     }
     const qint64 n = qint64(rows.size());
     return rowsOutput(std::move(rows), n);
