@@ -154,6 +154,31 @@ void BM_WarmListContacts(benchmark::State& state)
 }
 BENCHMARK(BM_WarmListContacts)->Unit(benchmark::kMicrosecond);
 
+// list_drafts over all 5,000 drafts on a store just opened, and the resident
+// memory the call leaves behind once the answer is dropped.
+void BM_ColdListDrafts(benchmark::State& state)
+{
+    double growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = openStore();
+        qm::MCPToolHandlers tools(c.get());
+        malloc_trim(0);
+        const double before = bench::residentMB();
+        state.ResumeTiming();
+        {
+            const qm::MCPToolCallResult r = tools.callTool(QStringLiteral("list_drafts"), std::nullopt);
+            benchmark::DoNotOptimize(r.text.size());
+        }
+        state.PauseTiming();
+        growth = bench::residentMB() - before; // as the application holds it, nothing trimmed
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["growth_MB"] = growth;
+}
+BENCHMARK(BM_ColdListDrafts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Resident memory once the store is open and the search index built, as the
 // application holds it while idle.
 void BM_ResidentAfterSearchIndex(benchmark::State& state)

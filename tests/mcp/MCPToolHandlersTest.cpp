@@ -208,6 +208,7 @@ TEST_F(MCPToolHandlersTest, AnswersCarryTheSameTextAsCalls)
     zed->setCompany(tricky);
     alan->setCompanyHQ(QStringLiteral("https://hq.test/a"));
     a->setName(tricky);
+    d1->setBody(tricky);
     ASSERT_TRUE(store.context()->save());
     const QString A = R"({"event_id":")" + U(a->id()) + R"("})";
     const QString ADA = R"({"contact_id":")" + U(ada->id()) + R"("})";
@@ -675,6 +676,15 @@ TEST_F(MCPToolHandlersTest, OpportunityDraftAndReportLists)
               QStringLiteral(R"({"body":"Body","contact_id":"%1","contact_name":"Ada Lovelace","edited_at":"2026-03-02T12:00:00Z","generated_at":"2026-03-02T10:00:00Z","id":"%2","language":"en","status":"approved","subject":"Hi","tone":"warm"})")
                   .arg(U(ada->id()), U(d2->id())).toUtf8());
     EXPECT_EQ((*drafts.asArray())[0].member("contact_id"), nullptr);
+    // The rows are written straight into the text: byte for byte what the
+    // JSON layer writes for the same value (key order, escapes, members left
+    // out), with and without a contact, edited date or filter.
+    d1->setSubject(QString::fromUtf8("\"Hi\" / \\ \n \xf0\x9f\x98\x80"));
+    d1->setEditedAt(at("2026-03-05T08:00:00Z"));
+    for (const QString& args : { QString(), QStringLiteral(R"({"status":"draft"})"), R"({"contact_id":")" + ADA + R"("})" }) {
+        const MCPToolCallResult r = call("list_drafts", args);
+        EXPECT_EQ(parseJson(r.text).toJson().value(), r.text.toUtf8()) << args.toStdString();
+    }
 
     EXPECT_EQ(call("list_reports", R"({"event_id":")" + A + R"("})").text,
               QStringLiteral(R"([{"detail_level":"detailed","event_id":"%1","event_name":"Web Summit","generated_at":"2026-04-01T10:00:00Z","id":"%2","report_content":"Report A","report_type":"event","selected_sections":"[\"executiveSummary\",\"keyThemes\"]"}])")

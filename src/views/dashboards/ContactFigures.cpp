@@ -13,20 +13,32 @@
 
 namespace qm {
 
-namespace {
-
-constexpr qint64 noDate = std::numeric_limits<qint64>::min();
-
 // One contact that may be among the newest: its activity date (met, else
 // last synced), the position of its event among the listed ones and its
 // place in that event (list order; key order for stored rows).
-struct Candidate {
+struct RecentContactCandidate {
     qint64 date;
     qsizetype eventPosition;
     qint64 order;
     Contact* contact; // null for a stored row, made from key once chosen
     qint64 key;
 };
+
+// The listed events as compute() sorts them: the stored ones (of one
+// context) with their positions among all, and the contacts that may be
+// among the newest.
+struct ContactFigures::Listed {
+    ModelContext* context = nullptr;
+    QList<Event*> stored;
+    QHash<qint64, qsizetype> positions; // stored key → position among the listed events
+    std::vector<RecentContactCandidate> candidates;
+};
+
+namespace {
+
+using Candidate = RecentContactCandidate;
+
+constexpr qint64 noDate = std::numeric_limits<qint64>::min();
 
 bool newerFirst(const Candidate& a, const Candidate& b)
 {
@@ -67,9 +79,7 @@ int takeOnDate(ModelContext* ctx, const QList<Event*>& events, const QHash<qint6
         d.where = Contact::eventKey == e && activityOn(date);
         d.fetchLimit = wanted;
         const qsizetype position = positions.value(e->persistentID());
-        Projection<Contact> columns;
-        columns.add(Contact::eventKey);
-        ctx->project(d, columns, [&](const ProjectedRow& row) {
+        ctx->project(d, { Contact::P_event }, [&](const ProjectedRow& row) {
             out.push_back({ date, position, row.key(), nullptr, row.key() });
             --wanted;
         });
@@ -102,20 +112,18 @@ void storedCandidates(ModelContext* ctx, const QList<Event*>& events, const QHas
     const Predicate<Contact> listed =
         unlisted.isEmpty() ? !Contact::eventKey.isNil() : !Contact::eventKey.isNil() && !Contact::eventKey.in(unlisted);
     std::vector<Candidate> dated;
-    const auto newestRows = [&](const Predicate<Contact>& where, auto dateKey) {
+    const auto newestRows = [&](const Predicate<Contact>& where, auto dateKey, int dateColumn) {
         FetchDescriptor<Contact> d;
         d.where = listed && where;
         d.sortBy = { SortDescriptor<Contact>::by(dateKey, SortOrder::Reverse) };
         d.fetchLimit = limit;
-        Projection<Contact> columns;
-        const auto event = columns.add(Contact::eventKey);
-        const auto date = columns.add(dateKey);
-        ctx->project(d, columns, [&](const ProjectedRow& row) {
-            dated.push_back({ row.integer(date), positions.value(row.relatedKey(event)), row.key(), nullptr, row.key() });
+        ctx->project(d, { Contact::P_event, dateColumn }, [&](const ProjectedRow& row) {
+            dated.push_back({ row.integer(1), positions.value(row.relatedKey(0)), row.key(), nullptr, row.key() });
         });
     };
-    newestRows(!Contact::metAtKey.isNil(), Contact::metAtKey);
-    newestRows(Contact::metAtKey.isNil() && !Contact::lastSyncedAtKey.isNil(), Contact::lastSyncedAtKey);
+    newestRows(!Contact::metAtKey.isNil(), Contact::metAtKey, Contact::P_metAt);
+    newestRows(Contact::metAtKey.isNil() && !Contact::lastSyncedAtKey.isNil(), Contact::lastSyncedAtKey,
+               Contact::P_lastSyncedAt);
     std::sort(dated.begin(), dated.end(), [](const Candidate& a, const Candidate& b) { return a.date > b.date; });
 
     // Every contact newer than the cut date is among the rows read; the
@@ -144,19 +152,32 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
                                        ContactFiguresCache* cache)
 {
     ContactFigures out;
-    QList<Event*> stored;
-    QHash<qint64, qsizetype> positions; // stored key → position among the listed events
-    ModelContext* ctx = nullptr;
-    std::vector<Candidate> candidates;
+    Listed listed;
+    out.countInMemory(events, recentLimit, countDrafts, listed);
+    if (!listed.stored.isEmpty()) {
+        ModelContext* ctx = listed.context;
+        if (cache && cache->context_ != ctx) cache = nullptr;
+        const QHash<qint64, qint64> newestOf = out.countStored(ctx, listed.stored, cache);
+        if (countDrafts) out.countDrafts(ctx, listed.stored, cache);
+        if (recentLimit > 0) storedCandidates(ctx, listed.stored, listed.positions, newestOf, recentLimit, listed.candidates);
+    }
+    if (recentLimit > 0) out.chooseRecent(listed, recentLimit);
+    return out;
+}
+
+// The events that are not stored are counted from their contact lists; the
+// stored ones (of the first context met) are noted for SQL.
+void ContactFigures::countInMemory(const QList<Event*>& events, int recentLimit, bool countDrafts, Listed& listed)
+{
     qsizetype position = 0;
     for (Event* e : events) {
-        if (e->isDeleted() || out.byEvent_.contains(e)) continue;
-        EventContactFigures& f = out.byEvent_[e];
+        if (e->isDeleted() || byEvent_.contains(e)) continue;
+        EventContactFigures& f = byEvent_[e];
         ModelContext* owner = e->modelContext();
-        if (owner && e->persistentID() != 0 && (!ctx || ctx == owner)) {
-            ctx = owner;
-            stored.append(e);
-            positions.insert(e->persistentID(), position++);
+        if (owner && e->persistentID() != 0 && (!listed.context || listed.context == owner)) {
+            listed.context = owner;
+            listed.stored.append(e);
+            listed.positions.insert(e->persistentID(), position++);
             continue;
         }
         qint64 order = 0;
@@ -167,93 +188,93 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
             if (recentLimit > 0) {
                 std::optional<QDateTime> date = c->metAt();
                 if (!date) date = c->lastSyncedAt();
-                candidates.push_back({ date ? date->toMSecsSinceEpoch() : noDate, position, order, c, 0 });
+                listed.candidates.push_back({ date ? date->toMSecsSinceEpoch() : noDate, position, order, c, 0 });
             }
             ++order;
         }
         ++position;
     }
+}
 
-    if (!stored.isEmpty()) {
-        if (cache && (cache->context_ != ctx || cache->unannounced_ != ctx->unannouncedChanges())) {
-            cache->figures_.clear();
-            cache->drafts_.clear();
-            cache->draftsStale_ = true;
-            cache->unannounced_ = cache->context_ == ctx ? std::optional<qint64>(ctx->unannouncedChanges()) : std::nullopt;
-        }
-        QHash<qint64, ContactFiguresCache::Figures> counted;
-        QHash<qint64, ContactFiguresCache::Figures>& known = cache && cache->context_ == ctx ? cache->figures_ : counted;
-        QList<Event*> toCount;
-        for (Event* e : stored)
-            if (!known.contains(e->persistentID())) toCount.append(e);
-        if (!toCount.isEmpty()) {
-            Aggregates<Contact> asked;
-            const auto contacts = asked.count();
-            const auto metCount = asked.count(Contact::statusKey == QStringLiteral("met"));
-            const auto missingEmail = asked.count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral(""));
-            const auto untiered = asked.count(Contact::tierKey.isBlank());
-            const auto rated = asked.sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0);
-            const auto newestMet = asked.maximum(Contact::metAtKey);
-            const auto newestSynced = asked.maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil());
-            const AggregateResult figures =
-                ctx->aggregate<Contact>(Contact::eventKey.in(toCount), Contact::eventKey, asked);
-            for (Event* e : toCount) {
-                const qint64 key = e->persistentID();
-                ContactFiguresCache::Figures& f = known[key];
-                f.counts.contacts = figures.count(key, contacts);
-                f.counts.met = figures.count(key, metCount);
-                f.counts.missingEmail = figures.count(key, missingEmail);
-                f.counts.untiered = figures.count(key, untiered);
-                f.counts.rated = figures.count(key, rated);
-                f.counts.ratingSum = figures.sum(key, rated);
-                const QVariant met = figures.extreme(key, newestMet), synced = figures.extreme(key, newestSynced);
-                f.newest = noDate;
-                if (met.isValid()) f.newest = met.toDateTime().toMSecsSinceEpoch();
-                if (synced.isValid()) f.newest = std::max(f.newest, synced.toDateTime().toMSecsSinceEpoch());
-            }
-            if (cache) cache->eventsCounted_ += toCount.size();
-        }
-        QHash<qint64, qint64> newestOf; // event key → newest activity, met or else last synced
-        for (Event* e : stored) {
-            const ContactFiguresCache::Figures& f = known[e->persistentID()];
-            out.byEvent_[e] = f.counts;
-            newestOf.insert(e->persistentID(), f.newest);
-        }
-        if (countDrafts) {
-            QHash<qint64, qint64> countedDrafts;
-            const bool reuse = cache && cache->context_ == ctx && !cache->draftsStale_;
-            QHash<qint64, qint64>& draftsOf = cache && cache->context_ == ctx ? cache->drafts_ : countedDrafts;
-            if (!reuse) {
-                // Drafts per contact in SQL; only the contacts that have
-                // drafts are looked up for their event, by projection.
-                draftsOf.clear();
-                Aggregates<FollowUpDraft> draftFigures;
-                const auto drafts = draftFigures.count();
-                const AggregateResult perContact = ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, draftFigures);
-                std::vector<qint64> keys;
-                for (qint64 key : perContact.groups())
-                    if (key != 0) keys.push_back(key);
-                Projection<Contact> columns;
-                const auto ofEvent = columns.add(Contact::eventKey);
-                ctx->projectKeys<Contact>(std::move(keys), columns, [&](const ProjectedRow& row) {
-                    if (const qint64 event = row.relatedKey(ofEvent)) draftsOf[event] += perContact.count(row.key(), drafts);
-                });
-                if (cache && cache->context_ == ctx) cache->draftsStale_ = false;
-            }
-            for (Event* e : stored) out.byEvent_[e].drafts = draftsOf.value(e->persistentID());
-        }
-        if (recentLimit > 0) storedCandidates(ctx, stored, positions, newestOf, recentLimit, candidates);
+// The stored events' figures, from the cache where it holds them and
+// otherwise in one grouped aggregate; returns each event's newest activity.
+QHash<qint64, qint64> ContactFigures::countStored(ModelContext* ctx, const QList<Event*>& stored, ContactFiguresCache* cache)
+{
+    if (cache && cache->unannounced_ != ctx->unannouncedChanges()) {
+        cache->figures_.clear();
+        cache->drafts_.clear();
+        cache->draftsStale_ = true;
+        cache->unannounced_ = ctx->unannouncedChanges();
     }
+    QHash<qint64, ContactFiguresCache::Figures> counted;
+    QHash<qint64, ContactFiguresCache::Figures>& known = cache ? cache->figures_ : counted;
+    QList<Event*> toCount;
+    for (Event* e : stored)
+        if (!known.contains(e->persistentID())) toCount.append(e);
+    if (!toCount.isEmpty()) {
+        using A = Aggregate<Contact>;
+        const AggregateResult figures = ctx->aggregate<Contact>(
+            Contact::eventKey.in(toCount), Contact::eventKey,
+            { A::count(), A::count(Contact::statusKey == QStringLiteral("met")),
+              A::count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral("")),
+              A::count(Contact::tierKey.isBlank()),
+              A::sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0),
+              A::maximum(Contact::metAtKey), A::maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil()) });
+        for (Event* e : toCount) {
+            const qint64 key = e->persistentID();
+            ContactFiguresCache::Figures& f = known[key];
+            f.counts.contacts = figures.count(key, 0);
+            f.counts.met = figures.count(key, 1);
+            f.counts.missingEmail = figures.count(key, 2);
+            f.counts.untiered = figures.count(key, 3);
+            f.counts.rated = figures.count(key, 4);
+            f.counts.ratingSum = figures.sum(key, 4);
+            const QVariant met = figures.extreme(key, 5), synced = figures.extreme(key, 6);
+            f.newest = noDate;
+            if (met.isValid()) f.newest = met.toDateTime().toMSecsSinceEpoch();
+            if (synced.isValid()) f.newest = std::max(f.newest, synced.toDateTime().toMSecsSinceEpoch());
+        }
+        if (cache) cache->eventsCounted_ += toCount.size();
+    }
+    QHash<qint64, qint64> newestOf; // event key → newest activity, met or else last synced
+    for (Event* e : stored) {
+        const ContactFiguresCache::Figures& f = known[e->persistentID()];
+        byEvent_[e] = f.counts;
+        newestOf.insert(e->persistentID(), f.newest);
+    }
+    return newestOf;
+}
 
-    if (recentLimit > 0) {
-        const size_t n = std::min(candidates.size(), size_t(recentLimit));
-        std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(n), candidates.end(), newerFirst);
-        for (size_t i = 0; i < n; ++i) {
-            Contact* c = candidates[i].contact ? candidates[i].contact : ctx->record<Contact>(candidates[i].key);
-            if (c) out.recent_.append(c);
-        }
+// Drafts per contact in SQL; only the contacts that have drafts are looked
+// up for their event, by projection.
+void ContactFigures::countDrafts(ModelContext* ctx, const QList<Event*>& stored, ContactFiguresCache* cache)
+{
+    QHash<qint64, qint64> countedDrafts;
+    QHash<qint64, qint64>& draftsOf = cache ? cache->drafts_ : countedDrafts;
+    if (!cache || cache->draftsStale_) {
+        draftsOf.clear();
+        const AggregateResult perContact =
+            ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+        std::vector<qint64> keys;
+        for (qint64 key : perContact.groups())
+            if (key != 0) keys.push_back(key);
+        ctx->projectKeys<Contact>(std::move(keys), { Contact::P_event }, [&](const ProjectedRow& row) {
+            if (const qint64 event = row.relatedKey(0)) draftsOf[event] += perContact.count(row.key(), 0);
+        });
+        if (cache) cache->draftsStale_ = false;
     }
-    return out;
+    for (Event* e : stored) byEvent_[e].drafts = draftsOf.value(e->persistentID());
+}
+
+void ContactFigures::chooseRecent(Listed& listed, int recentLimit)
+{
+    std::vector<Candidate>& candidates = listed.candidates;
+    const size_t n = std::min(candidates.size(), size_t(recentLimit));
+    std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(n), candidates.end(), newerFirst);
+    for (size_t i = 0; i < n; ++i) {
+        Contact* c = candidates[i].contact ? candidates[i].contact : listed.context->record<Contact>(candidates[i].key);
+        if (c) recent_.append(c);
+    }
 }
 
 ContactFiguresCache::ContactFiguresCache(ModelContext* context) : context_(context)

@@ -56,6 +56,12 @@ public:
     const QList<Contact*>& recent() const { return recent_; }
 
 private:
+    struct Listed;
+    void countInMemory(const QList<Event*>& events, int recentLimit, bool countDrafts, Listed& listed);
+    QHash<qint64, qint64> countStored(ModelContext* ctx, const QList<Event*>& stored, ContactFiguresCache* cache);
+    void countDrafts(ModelContext* ctx, const QList<Event*>& stored, ContactFiguresCache* cache);
+    void chooseRecent(Listed& listed, int recentLimit);
+
     QHash<const Event*, EventContactFigures> byEvent_;
     QList<Contact*> recent_;
 };

@@ -5,6 +5,7 @@
 #include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/DashboardParts.h"
 #include "views/dashboards/DashboardText.h"
+#include "views/dashboards/EventStatsCache.h"
 #include "views/dashboards/NextActions.h"
 #include "views/dashboards/ReportCard.h"
 #include "views/dashboards/StarRating.h"
@@ -79,7 +80,7 @@ struct EventDashboardView::ActivityRow {
 };
 
 EventDashboardView::EventDashboardView(Event* event, ViewServices& services, QWidget* parent)
-    : QWidget(parent), event_(event), services_(services)
+    : QWidget(parent), event_(event), services_(services), figures_(std::make_unique<EventStatsCache>(event))
 {
     setAccessibleName(tr("Event dashboard"));
     QVBoxLayout* column = dashboardColumn(this);
@@ -478,7 +479,7 @@ QStringList EventDashboardView::activityNames() const
 void EventDashboardView::refresh()
 {
     ++refreshes_;
-    stats_ = EventStats::compute(event_);
+    stats_ = EventStats::compute(event_, figures_.get());
     refreshHeader();
     refreshNextActions();
     refreshOpportunities();

@@ -9,12 +9,14 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 
 namespace qm {
 
 class Event;
+class EventStatsCache;
 
 class ActionRow;
 class LineLimitedText;
@@ -76,6 +78,7 @@ private:
     Event* event_;
     ViewServices& services_;
     EventStats stats_;
+    std::unique_ptr<EventStatsCache> figures_; // the event's contact figures, kept between refreshes
     int refreshes_ = 0;
 
     QLabel* name_ = nullptr;

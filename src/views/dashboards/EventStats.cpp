@@ -2,6 +2,7 @@
 
 #include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/ContactFigures.h"
+#include "views/dashboards/EventStatsCache.h"
 #include "views/kit/MoneyTotals.h"
 #include "model/Contact.h"
 #include "model/EnrichmentConflict.h"
@@ -154,12 +155,14 @@ void countInStore(EventStats& s, Event* event, ModelContext* ctx)
 
 } // namespace
 
-EventStats EventStats::compute(Event* event)
+EventStats EventStats::compute(Event* event, EventStatsCache* cache)
 {
     EventStats s;
     if (!event) return s; // an event that is gone has no figures
     ModelContext* ctx = event->isDeleted() ? nullptr : event->modelContext();
-    if (ctx) {
+    if (ctx && cache && cache->holds(event, ctx)) {
+        cache->fill(s);
+    } else if (ctx) {
         countInStore(s, event, ctx);
     } else {
         const QList<Contact*> all = event->contacts();

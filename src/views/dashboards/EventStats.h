@@ -13,6 +13,8 @@
 
 namespace qm {
 
+class EventStatsCache;
+
 struct EventStats {
     qint64 contactCount = 0; // every contact of the event, read directly
     qint64 targetCount = 0;
@@ -35,8 +37,10 @@ struct EventStats {
     static constexpr int recentActivityLimit = 8;
     static constexpr int priorityLimit = 5;
 
-    // All zero and empty for a null event (one that is gone).
-    static EventStats compute(Event* event);
+    // All zero and empty for a null event (one that is gone). With a cache
+    // that holds the event, its contact figures come from the cache, brought
+    // up to date; otherwise they are counted afresh.
+    static EventStats compute(Event* event, EventStatsCache* cache = nullptr);
 
     // The stored tier upper-cased equals the letter (no trimming).
     static bool tierMatches(const std::optional<QString>& tier, QLatin1StringView letter);

@@ -1,12 +1,14 @@
 #include "views/dashboards/ActivityFeed.h"
 #include "views/dashboards/CompactCurrencyText.h"
 #include "views/dashboards/EventStats.h"
+#include "views/dashboards/EventStatsCache.h"
 #include "views/dashboards/NextActions.h"
 #include "views/dashboards/ReportCard.h"
 
 #include "DashboardFixture.h"
 
 #include <functional>
+#include <sqlite3.h>
 #include <vector>
 
 using namespace qm;
@@ -133,6 +135,85 @@ TEST(EventStatsTest, FiguresFollowUnsavedChanges)
         EXPECT_EQ(firstNames(alpha.recentActivityContacts), step.recent);
         EXPECT_EQ(figures(EventStats::compute(store.beta)), step.beta);
     }
+}
+
+// The figures an event's dashboard keeps equal a fresh count in SQL after
+// every change: only the named contacts are counted again, and a change the
+// context does not name (a rollback, another connection) counts all afresh.
+TEST(EventStatsTest, KeptFiguresEqualAFreshCountAfterEachChange)
+{
+    DashboardStore store;
+    EventStatsCache cache(store.alpha);
+    FollowUpDraft* bensDraft = nullptr;
+    for (FollowUpDraft* d : store.allDrafts())
+        if (d->contact() == store.ben) bensDraft = d;
+    ASSERT_NE(bensDraft, nullptr);
+    Contact* neo = nullptr;
+    const auto sqlite = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.ctx->storePath().toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool countsAll; // every contact counted afresh
+    };
+    const Step steps[] = {
+        { "first count", [] {}, true },
+        { "status", [&] { store.ben->setStatus(QStringLiteral("met")); }, false },
+        { "tier", [&] { store.dee->setTier(QStringLiteral("a")); store.eve->setTier(QStringLiteral("C")); }, false },
+        { "e-mail", [&] { store.ana->setEmail(QString()); store.ben->setEmail(QStringLiteral("b@x.org")); }, false },
+        { "target flag", [&] { store.cy->setIsTarget(false); store.fay->setIsTarget(true); }, false },
+        { "owner", [&] { store.dee->setOwnedBy(std::nullopt); store.ben->setOwnedBy(QStringLiteral("Joe")); }, false },
+        { "score and enrichment", [&] {
+              store.dee->setOverallScore(99);
+              store.ben->setEnrichmentStatus(QStringLiteral("partial"));
+              store.cy->setEnrichmentStatus(QStringLiteral("complete"));
+              store.ana->setEnrichmentConflicts(QStringLiteral(R"([{"field":"title","newValue":"CEO"}])"));
+          }, false },
+        { "activity", [&] { store.eve->setMetAt(DashboardStore::at(3, 12, 20)); store.fay->setMetAt(std::nullopt); }, false },
+        { "moved out", [&] { store.ana->setEvent(store.beta); }, false },
+        { "moved in", [&] { store.gus->setEvent(store.alpha); }, false },
+        { "deleted", [&] { store.ctx->remove(store.cy); }, false },
+        { "inserted", [&] {
+              neo = store.addContact(store.alpha, QStringLiteral("Neo"), QStringLiteral("Nil"), [](Contact::Fields& f) {
+                  f.tier = QStringLiteral("A");
+                  f.overallScore = 99;
+                  f.lastSyncedAt = DashboardStore::at(3, 12, 20);
+              });
+          }, false },
+        { "draft approved", [&] { bensDraft->setStatus(QStringLiteral("approved")); }, false },
+        { "draft added", [&] { store.addDraft(neo, QStringLiteral("approved")); }, false },
+        { "draft moved", [&] { bensDraft->setContact(store.gus); }, false },
+        { "saved", [&] { ASSERT_TRUE(store.ctx->save()); }, false },
+        { "changed, then rolled back", [&] {
+              store.dee->setStatus(QStringLiteral("notMet"));
+              ASSERT_TRUE(store.ctx->rollback());
+          }, true },
+        { "another connection", [&] { sqlite("UPDATE Contact SET status = 'met', tier = 'A', ownedBy = NULL"); }, true },
+        { "after it", [&] { store.eve->setStatus(QStringLiteral("notMet")); }, false },
+    };
+    const auto figures = [](const EventStats& s) {
+        return std::vector<qint64>{ s.contactCount,   s.targetCount,    s.metContactCount,   s.highPriorityCount,
+                                    s.draftsToReviewCount, s.crmReadyCount, s.missingEmailCount, s.dataIssueCount,
+                                    s.unownedMetCount, s.priorityContactCount };
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const qint64 fullCounts = cache.fullCounts();
+        step.change();
+        const EventStats kept = EventStats::compute(store.alpha, &cache);
+        const EventStats fresh = EventStats::compute(store.alpha);
+        EXPECT_EQ(figures(kept), figures(fresh));
+        EXPECT_EQ(firstNames(kept.priorityContacts), firstNames(fresh.priorityContacts));
+        EXPECT_EQ(firstNames(kept.recentActivityContacts), firstNames(fresh.recentActivityContacts));
+        EXPECT_EQ(cache.fullCounts() - fullCounts, step.countsAll ? 1 : 0);
+    }
+    EXPECT_GT(cache.contactsRecounted(), 0);
+    // Another event's cache is not asked for this one.
+    EXPECT_FALSE(cache.holds(store.beta, store.ctx));
 }
 
 // Only the first few priority contacts are listed, the best scores first and
