@@ -19,12 +19,21 @@ using namespace detail;
 namespace {
 
 // The columns a list_drafts row reads, projected from the store.
-enum DraftColumn { dBody, dEdited, dGenerated, dId, dLanguage, dStatus, dSubject, dTone, dContact };
-const std::vector<int>& draftRowColumns()
+struct DraftRowColumns {
+    Projection<FollowUpDraft> projection;
+    ProjectedColumn<FollowUpDraft> body = projection.add(FollowUpDraft::bodyKey);
+    ProjectedColumn<FollowUpDraft> editedAt = projection.add(FollowUpDraft::editedAtKey);
+    ProjectedColumn<FollowUpDraft> generatedAt = projection.add(FollowUpDraft::generatedAtKey);
+    ProjectedColumn<FollowUpDraft> id = projection.add(FollowUpDraft::idKey);
+    ProjectedColumn<FollowUpDraft> language = projection.add(FollowUpDraft::languageKey);
+    ProjectedColumn<FollowUpDraft> status = projection.add(FollowUpDraft::statusKey);
+    ProjectedColumn<FollowUpDraft> subject = projection.add(FollowUpDraft::subjectKey);
+    ProjectedColumn<FollowUpDraft> tone = projection.add(FollowUpDraft::toneKey);
+    ProjectedColumn<FollowUpDraft> contact = projection.add(FollowUpDraft::contactKey);
+};
+const DraftRowColumns& draftRowColumns()
 {
-    static const std::vector<int> columns{ FollowUpDraft::P_body,     FollowUpDraft::P_editedAt, FollowUpDraft::P_generatedAt,
-                                           FollowUpDraft::P_id,       FollowUpDraft::P_language, FollowUpDraft::P_status,
-                                           FollowUpDraft::P_subject,  FollowUpDraft::P_tone,     FollowUpDraft::P_contact };
+    static const DraftRowColumns columns;
     return columns;
 }
 
@@ -48,8 +57,9 @@ struct WrittenDraft {
 
 void writeDraftRow(QByteArray& buffer, WrittenDraft& out, const ProjectedRow& r, JsonText::Placement placement)
 {
+    const DraftRowColumns& c = draftRowColumns();
     // Room ahead, so that the row's texts are appended without moving the buffer.
-    const QString body = r.text(dBody);
+    const QString body = r.text(c.body);
     const qsizetype room = 3 * body.size() + 1024;
     if (buffer.capacity() - buffer.size() < room) buffer.reserve(std::max(buffer.capacity() * 2, buffer.size() + room + 65536));
     out.begin = buffer.size();
@@ -57,15 +67,15 @@ void writeDraftRow(QByteArray& buffer, WrittenDraft& out, const ProjectedRow& r,
     w.beginObject();
     w.member(QLatin1StringView("body"), QStringView(body));
     out.split = buffer.size();
-    if (const auto edited = r.date(dEdited); edited && edited->isValid())
+    if (const auto edited = r.date(c.editedAt); edited && edited->isValid())
         w.member(QLatin1StringView("edited_at"), QStringView(MCPToolHandlers::iso8601(*edited)));
     w.member(QLatin1StringView("generated_at"),
-             QStringView(MCPToolHandlers::iso8601(r.date(dGenerated).value_or(QDateTime()))));
-    w.member(QLatin1StringView("id"), QStringView(uuidText(r.value(dId).toUuid())));
-    w.member(QLatin1StringView("language"), QStringView(r.text(dLanguage)));
-    w.member(QLatin1StringView("status"), QStringView(r.text(dStatus)));
-    w.member(QLatin1StringView("subject"), QStringView(r.text(dSubject)));
-    w.member(QLatin1StringView("tone"), QStringView(r.text(dTone)));
+             QStringView(MCPToolHandlers::iso8601(r.date(c.generatedAt).value_or(QDateTime()))));
+    w.member(QLatin1StringView("id"), QStringView(uuidText(r.value(c.id).toUuid())));
+    w.member(QLatin1StringView("language"), QStringView(r.text(c.language)));
+    w.member(QLatin1StringView("status"), QStringView(r.text(c.status)));
+    w.member(QLatin1StringView("subject"), QStringView(r.text(c.subject)));
+    w.member(QLatin1StringView("tone"), QStringView(r.text(c.tone)));
     w.endObject();
     out.end = buffer.size();
 }
@@ -97,11 +107,12 @@ MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& argume
     QString error;
     std::vector<WrittenDraft> rows;
     QByteArray written;
-    context()->project(d, draftRowColumns(), [&](const ProjectedRow& r) {
+    const DraftRowColumns& c = draftRowColumns();
+    context()->project(d, c.projection, [&](const ProjectedRow& r) {
         WrittenDraft& row = rows.emplace_back();
-        row.generatedAt = r.isNil(dGenerated) ? std::numeric_limits<qint64>::min() : r.integer(dGenerated);
+        row.generatedAt = r.isNil(c.generatedAt) ? std::numeric_limits<qint64>::min() : r.integer(c.generatedAt);
         row.key = r.key();
-        row.contact = r.relatedKey(dContact);
+        row.contact = r.relatedKey(c.contact);
         writeDraftRow(written, row, r, placement_);
     }, &error);
     if (!error.isEmpty()) return { "[]", false, 0 };
@@ -114,11 +125,13 @@ MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& argume
     contactKeys.reserve(rows.size());
     for (const WrittenDraft& row : rows)
         if (row.contact != 0) contactKeys.push_back(row.contact);
-    context()->projectKeys<Contact>(std::move(contactKeys), { Contact::P_id, Contact::P_firstName, Contact::P_lastName },
-                                    [&](const ProjectedRow& r) {
-                                        contacts.insert(r.key(), { uuidText(r.value(0).toUuid()),
-                                                                   Contact::fullNameOf(r.text(1), r.text(2)) });
-                                    }, &error);
+    Projection<Contact> named;
+    const auto id = named.add(Contact::idKey);
+    const auto firstName = named.add(Contact::firstNameKey);
+    const auto lastName = named.add(Contact::lastNameKey);
+    context()->projectKeys<Contact>(std::move(contactKeys), named, [&](const ProjectedRow& r) {
+        contacts.insert(r.key(), { uuidText(r.value(id).toUuid()), Contact::fullNameOf(r.text(firstName), r.text(lastName)) });
+    }, &error);
     if (!error.isEmpty()) return { "[]", false, 0 };
 
     MCPToolOutput out;

@@ -423,11 +423,11 @@ TEST_F(StoreQueryTest, ProjectionsAreThePropertiesOfTheMatchingRecords)
     // A view stays valid until the visitor returns, however often its column
     // and others are asked for again (unsaved records make their texts).
     QStringList held;
-    ctx->project(FetchDescriptor<Book>{}, { Book::P_title, Book::P_subtitle }, [&](const qm::ProjectedRow& row) {
-        const QByteArrayView title = row.utf8(0);
-        (void)row.utf8(1);
-        (void)row.utf8(0);
-        held << QString::fromUtf8(title) + QLatin1Char('|') + row.optionalText(1).value_or(QStringLiteral("-"));
+    ctx->project(FetchDescriptor<Book>{}, shown, [&](const qm::ProjectedRow& row) {
+        const QByteArrayView title = row.utf8(shownTitle);
+        (void)row.utf8(shownSubtitle);
+        (void)row.utf8(shownTitle);
+        held << QString::fromUtf8(title) + QLatin1Char('|') + row.optionalText(shownSubtitle).value_or(QStringLiteral("-"));
     });
     EXPECT_EQ(held, expected);
 }

@@ -79,7 +79,9 @@ int takeOnDate(ModelContext* ctx, const QList<Event*>& events, const QHash<qint6
         d.where = Contact::eventKey == e && activityOn(date);
         d.fetchLimit = wanted;
         const qsizetype position = positions.value(e->persistentID());
-        ctx->project(d, { Contact::P_event }, [&](const ProjectedRow& row) {
+        Projection<Contact> columns;
+        columns.add(Contact::eventKey);
+        ctx->project(d, columns, [&](const ProjectedRow& row) {
             out.push_back({ date, position, row.key(), nullptr, row.key() });
             --wanted;
         });
@@ -112,18 +114,20 @@ void storedCandidates(ModelContext* ctx, const QList<Event*>& events, const QHas
     const Predicate<Contact> listed =
         unlisted.isEmpty() ? !Contact::eventKey.isNil() : !Contact::eventKey.isNil() && !Contact::eventKey.in(unlisted);
     std::vector<Candidate> dated;
-    const auto newestRows = [&](const Predicate<Contact>& where, auto dateKey, int dateColumn) {
+    const auto newestRows = [&](const Predicate<Contact>& where, auto dateKey) {
         FetchDescriptor<Contact> d;
         d.where = listed && where;
         d.sortBy = { SortDescriptor<Contact>::by(dateKey, SortOrder::Reverse) };
         d.fetchLimit = limit;
-        ctx->project(d, { Contact::P_event, dateColumn }, [&](const ProjectedRow& row) {
-            dated.push_back({ row.integer(1), positions.value(row.relatedKey(0)), row.key(), nullptr, row.key() });
+        Projection<Contact> columns;
+        const auto event = columns.add(Contact::eventKey);
+        const auto date = columns.add(dateKey);
+        ctx->project(d, columns, [&](const ProjectedRow& row) {
+            dated.push_back({ row.integer(date), positions.value(row.relatedKey(event)), row.key(), nullptr, row.key() });
         });
     };
-    newestRows(!Contact::metAtKey.isNil(), Contact::metAtKey, Contact::P_metAt);
-    newestRows(Contact::metAtKey.isNil() && !Contact::lastSyncedAtKey.isNil(), Contact::lastSyncedAtKey,
-               Contact::P_lastSyncedAt);
+    newestRows(!Contact::metAtKey.isNil(), Contact::metAtKey);
+    newestRows(Contact::metAtKey.isNil() && !Contact::lastSyncedAtKey.isNil(), Contact::lastSyncedAtKey);
     std::sort(dated.begin(), dated.end(), [](const Candidate& a, const Candidate& b) { return a.date > b.date; });
 
     // Every contact newer than the cut date is among the rows read; the
@@ -212,24 +216,25 @@ QHash<qint64, qint64> ContactFigures::countStored(ModelContext* ctx, const QList
     for (Event* e : stored)
         if (!known.contains(e->persistentID())) toCount.append(e);
     if (!toCount.isEmpty()) {
-        using A = Aggregate<Contact>;
-        const AggregateResult figures = ctx->aggregate<Contact>(
-            Contact::eventKey.in(toCount), Contact::eventKey,
-            { A::count(), A::count(Contact::statusKey == QStringLiteral("met")),
-              A::count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral("")),
-              A::count(Contact::tierKey.isBlank()),
-              A::sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0),
-              A::maximum(Contact::metAtKey), A::maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil()) });
+        Aggregates<Contact> asked;
+        const auto contacts = asked.count();
+        const auto metCount = asked.count(Contact::statusKey == QStringLiteral("met"));
+        const auto missingEmail = asked.count(Contact::emailKey.isNil() || Contact::emailKey == QStringLiteral(""));
+        const auto untiered = asked.count(Contact::tierKey.isBlank());
+        const auto rated = asked.sum(Contact::interactionRatingKey, Contact::interactionRatingKey > 0);
+        const auto newestMet = asked.maximum(Contact::metAtKey);
+        const auto newestSynced = asked.maximum(Contact::lastSyncedAtKey, Contact::metAtKey.isNil());
+        const AggregateResult figures = ctx->aggregate<Contact>(Contact::eventKey.in(toCount), Contact::eventKey, asked);
         for (Event* e : toCount) {
             const qint64 key = e->persistentID();
             ContactFiguresCache::Figures& f = known[key];
-            f.counts.contacts = figures.count(key, 0);
-            f.counts.met = figures.count(key, 1);
-            f.counts.missingEmail = figures.count(key, 2);
-            f.counts.untiered = figures.count(key, 3);
-            f.counts.rated = figures.count(key, 4);
-            f.counts.ratingSum = figures.sum(key, 4);
-            const QVariant met = figures.extreme(key, 5), synced = figures.extreme(key, 6);
+            f.counts.contacts = figures.count(key, contacts);
+            f.counts.met = figures.count(key, metCount);
+            f.counts.missingEmail = figures.count(key, missingEmail);
+            f.counts.untiered = figures.count(key, untiered);
+            f.counts.rated = figures.count(key, rated);
+            f.counts.ratingSum = figures.sum(key, rated);
+            const QVariant met = figures.extreme(key, newestMet), synced = figures.extreme(key, newestSynced);
             f.newest = noDate;
             if (met.isValid()) f.newest = met.toDateTime().toMSecsSinceEpoch();
             if (synced.isValid()) f.newest = std::max(f.newest, synced.toDateTime().toMSecsSinceEpoch());
@@ -253,13 +258,16 @@ void ContactFigures::countDrafts(ModelContext* ctx, const QList<Event*>& stored,
     QHash<qint64, qint64>& draftsOf = cache ? cache->drafts_ : countedDrafts;
     if (!cache || cache->draftsStale_) {
         draftsOf.clear();
-        const AggregateResult perContact =
-            ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+        Aggregates<FollowUpDraft> draftFigures;
+        const auto drafts = draftFigures.count();
+        const AggregateResult perContact = ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, draftFigures);
         std::vector<qint64> keys;
         for (qint64 key : perContact.groups())
             if (key != 0) keys.push_back(key);
-        ctx->projectKeys<Contact>(std::move(keys), { Contact::P_event }, [&](const ProjectedRow& row) {
-            if (const qint64 event = row.relatedKey(0)) draftsOf[event] += perContact.count(row.key(), 0);
+        Projection<Contact> columns;
+        const auto ofEvent = columns.add(Contact::eventKey);
+        ctx->projectKeys<Contact>(std::move(keys), columns, [&](const ProjectedRow& row) {
+            if (const qint64 event = row.relatedKey(ofEvent)) draftsOf[event] += perContact.count(row.key(), drafts);
         });
         if (cache) cache->draftsStale_ = false;
     }

@@ -156,14 +156,17 @@ void EventStatsCache::countAll()
     sums_ = {};
     FetchDescriptor<Contact> d;
     d.where = ofEvent;
-    context_->project(d, { Contact::P_metAt, Contact::P_lastSyncedAt }, [&](const ProjectedRow& row) {
+    Projection<Contact> dates;
+    const auto metAt = dates.add(Contact::metAtKey);
+    const auto lastSyncedAt = dates.add(Contact::lastSyncedAtKey);
+    context_->project(d, dates, [&](const ProjectedRow& row) {
         Part& p = parts_[row.key()];
-        p.activity = !row.isNil(0) ? row.integer(0) : !row.isNil(1) ? row.integer(1) : undated;
+        p.activity = !row.isNil(metAt) ? row.integer(metAt) : !row.isNil(lastSyncedAt) ? row.integer(lastSyncedAt) : undated;
     });
     const auto flag = [&](const Predicate<Contact>& where, Flag f) {
         FetchDescriptor<Contact> matching;
         matching.where = ofEvent && where;
-        context_->project(matching, {}, [&](const ProjectedRow& row) {
+        context_->project(matching, Projection<Contact>(), [&](const ProjectedRow& row) {
             if (auto it = parts_.find(row.key()); it != parts_.end()) it->flags |= f;
         });
     };
@@ -175,21 +178,27 @@ void EventStatsCache::countAll()
     flag(t.unownedMet, UnownedMet);
     FetchDescriptor<Contact> tierA;
     tierA.where = ofEvent && t.tierA;
-    context_->project(tierA, { Contact::P_overallScore }, [&](const ProjectedRow& row) {
+    Projection<Contact> scored;
+    const auto score = scored.add(Contact::overallScoreKey);
+    context_->project(tierA, scored, [&](const ProjectedRow& row) {
         if (auto it = parts_.find(row.key()); it != parts_.end()) {
             it->flags |= TierA;
-            it->score = row.isNil(0) ? 0 : row.value(0).toDouble();
+            it->score = row.isNil(score) ? 0 : row.value(score).toDouble();
         }
     });
     FetchDescriptor<Contact> withConflicts;
     withConflicts.where = ofEvent && !Contact::enrichmentConflictsKey.isNil() && !t.partial;
-    context_->project(withConflicts, { Contact::P_enrichmentConflicts }, [&](const ProjectedRow& row) {
-        if (auto it = parts_.find(row.key()); it != parts_.end() && conflictsIn(row.text(0))) it->flags |= DataIssue;
+    Projection<Contact> conflicting;
+    const auto conflicts = conflicting.add(Contact::enrichmentConflictsKey);
+    context_->project(withConflicts, conflicting, [&](const ProjectedRow& row) {
+        if (auto it = parts_.find(row.key()); it != parts_.end() && conflictsIn(row.text(conflicts))) it->flags |= DataIssue;
     });
+    Aggregates<FollowUpDraft> draftFigures;
+    const auto drafts = draftFigures.count();
     const AggregateResult approved = context_->aggregate<FollowUpDraft>(
-        FollowUpDraft::statusKey == QStringLiteral("approved"), FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+        FollowUpDraft::statusKey == QStringLiteral("approved"), FollowUpDraft::contactKey, draftFigures);
     for (qint64 key : approved.groups())
-        if (auto it = parts_.find(key); it != parts_.end()) it->approvedDrafts = qint32(approved.count(key, 0));
+        if (auto it = parts_.find(key); it != parts_.end()) it->approvedDrafts = qint32(approved.count(key, drafts));
     for (const Part& p : std::as_const(parts_)) sums_.add(p, 1);
     stale_ = false;
     ++fullCounts_;
@@ -239,11 +248,13 @@ EventStatsCache::Part EventStatsCache::partOf(Contact* c) const
 void EventStatsCache::countApprovedDrafts(const QList<Contact*>& contacts)
 {
     if (contacts.isEmpty()) return;
+    Aggregates<FollowUpDraft> draftFigures;
+    const auto drafts = draftFigures.count();
     const AggregateResult approved = context_->aggregate<FollowUpDraft>(
         FollowUpDraft::statusKey == QStringLiteral("approved") && FollowUpDraft::contactKey.in(contacts),
-        FollowUpDraft::contactKey, { Aggregate<FollowUpDraft>::count() });
+        FollowUpDraft::contactKey, draftFigures);
     for (qint64 key : approved.groups())
-        if (auto it = parts_.find(key); it != parts_.end()) it->approvedDrafts = qint32(approved.count(key, 0));
+        if (auto it = parts_.find(key); it != parts_.end()) it->approvedDrafts = qint32(approved.count(key, drafts));
 }
 
 // Tier A, best score first (none as 0), key order among equals.
