@@ -21,10 +21,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 300
 
-# The sanitizer build at -O1: its suite runs faster than at -O0,
-# for a little more compile time; the sanitizers check the same.
+# The sanitizer build stays at -O0: at -O1 GCC 12 with the sanitizers warns of
+# possibly uninitialised values inside std::variant, std::vector and Qt's
+# array data (-Wmaybe-uninitialized), which -Werror turns into errors.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=ON -DQM_SANITIZE=ON -DQM_WERROR=ON \
-  -DQM_UNITY_BATCH_SIZE=16 -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+  -DQM_UNITY_BATCH_SIZE=16 -DCMAKE_CXX_FLAGS_DEBUG="-g1"
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --timeout 600
