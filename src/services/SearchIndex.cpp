@@ -50,8 +50,10 @@ constexpr double kContactWeights[] = {
 constexpr int kContactFieldCount = int(std::size(kContactWeights));
 constexpr double kNoteWeight = 0.5;
 // Room given to a contact's runs before a bulk read (they grow past it when needed).
-constexpr size_t kTypicalTextBytes = 176;
-constexpr size_t kTypicalShownBytes = 72;
+// Generous: room that is never written costs no memory, and what is left over
+// is given back once after the read.
+constexpr size_t kTypicalTextBytes = 768;
+constexpr size_t kTypicalShownBytes = 192;
 
 // A contact's folded run: its full name (not scored; the draft searcher and
 // search_contacts read it), then the weighted fields in the order above,
@@ -100,18 +102,17 @@ bool appendFolded(std::string& out, QByteArrayView utf8)
     const size_t mark = out.size();
     appendLength(out, n);
     const size_t at = out.size();
-    out.resize(at + n);
+    out.append(utf8.data(), n); // copied, then lower-cased in place
     char* d = out.data() + at;
-    const char* s = utf8.data();
     for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
+        const char c = d[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
             out.resize(mark);
             const QByteArray folded = FoldedText::foldUtf8(utf8);
             appendText(out, folded);
             return FoldedText::needsBoundaryChecks(folded);
         }
-        d[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        if (c >= 'A' && c <= 'Z') d[i] = char(c + 32);
     }
     return std::memchr(d, '\r', n) != nullptr;
 }
@@ -774,13 +775,17 @@ struct SearchIndex::Texts {
         const QString sql = QStringLiteral("SELECT %1, count(*) FROM %2 GROUP BY 1")
                                 .arg(StoreFile::quoted(Contact::entity().properties[size_t(Contact::P_event)].name),
                                      StoreFile::quoted(Contact::entity().name));
-        return file.query(sql, {}, [&](sqlite3_stmt* st) {
+        qsizetype total = 0;
+        const bool ok = file.query(sql, {}, [&](sqlite3_stmt* st) {
             Bucket& b = bucketFor(sqlite3_column_int64(st, 0));
             const size_t n = size_t(sqlite3_column_int64(st, 1));
+            total += qsizetype(n);
             b.contacts.reserve(n);
             b.texts.reserve(n * kTypicalTextBytes);
             b.shown.reserve(n * kTypicalShownBytes);
         }, error);
+        contactAt.reserve(total);
+        return ok;
     }
 
     // Takes over the texts read by another (on a worker); the notices since
