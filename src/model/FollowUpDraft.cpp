@@ -1,6 +1,7 @@
 #include "model/FollowUpDraft.h"
 
 #include "model/Contact.h"
+#include "platform/store/ModelContext.h"
 #include "model/RawEnumTable.h"
 
 #include <QCoreApplication>
@@ -88,5 +89,22 @@ template <> QList<FollowUpDraft::Status> allCases<FollowUpDraft::Status>() { ret
 
 QString displayName(FollowUpDraft::Tone v) { return translatedTitle(toneTitles, v); }
 QString displayName(FollowUpDraft::Status v) { return translatedTitle(statusTitles, v); }
+
+QHash<qint64, qint64> FollowUpDraft::countPerEvent(ModelContext* context, const Predicate<FollowUpDraft>& where)
+{
+    Aggregates<FollowUpDraft> figures;
+    const auto drafts = figures.count();
+    const AggregateResult perContact = context->aggregate<FollowUpDraft>(where, FollowUpDraft::contactKey, figures);
+    std::vector<qint64> owners;
+    for (qint64 key : perContact.groups())
+        if (key != 0) owners.push_back(key);
+    QHash<qint64, qint64> perEvent;
+    Projection<Contact> columns;
+    const auto ofEvent = columns.add(Contact::eventKey);
+    context->projectKeys<Contact>(std::move(owners), columns, [&](const ProjectedRow& row) {
+        if (const qint64 event = row.relatedKey(ofEvent)) perEvent[event] += perContact.count(row.key(), drafts);
+    });
+    return perEvent;
+}
 
 } // namespace qm

@@ -5,7 +5,10 @@
 
 #include "model/RawEnum.h"
 #include "model/RecordTypes.h"
+#include "platform/store/Predicate.h"
 #include "platform/store/RecordMacros.h"
+
+#include <QHash>
 
 #define QM_FOLLOW_UP_DRAFT_PROPERTIES(A, R)                                                           \
     A(Uuid, id, Id, QM_NEW_UUID, qm::Unique)                                                          \
@@ -41,6 +44,12 @@ class FollowUpDraft : public qm::Record {
     void setToneValue(Tone tone);
     Status statusValue() const;
     void setStatusValue(Status status);
+
+    // The stored and unsaved drafts that match `where`, counted per event of
+    // their contact (event key → count; drafts without a contact or event
+    // are left out): one grouped count in SQL, then only the contacts that
+    // have such drafts read for their event.
+    static QHash<qint64, qint64> countPerEvent(ModelContext* context, const Predicate<FollowUpDraft>& where);
 };
 
 QString toRaw(FollowUpDraft::Tone v);

@@ -257,18 +257,7 @@ void ContactFigures::countDrafts(ModelContext* ctx, const QList<Event*>& stored,
     QHash<qint64, qint64> countedDrafts;
     QHash<qint64, qint64>& draftsOf = cache ? cache->drafts_ : countedDrafts;
     if (!cache || cache->draftsStale_) {
-        draftsOf.clear();
-        Aggregates<FollowUpDraft> draftFigures;
-        const auto drafts = draftFigures.count();
-        const AggregateResult perContact = ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, draftFigures);
-        std::vector<qint64> keys;
-        for (qint64 key : perContact.groups())
-            if (key != 0) keys.push_back(key);
-        Projection<Contact> columns;
-        const auto ofEvent = columns.add(Contact::eventKey);
-        ctx->projectKeys<Contact>(std::move(keys), columns, [&](const ProjectedRow& row) {
-            if (const qint64 event = row.relatedKey(ofEvent)) draftsOf[event] += perContact.count(row.key(), drafts);
-        });
+        draftsOf = FollowUpDraft::countPerEvent(ctx, {});
         if (cache) cache->draftsStale_ = false;
     }
     for (Event* e : stored) byEvent_[e].drafts = draftsOf.value(e->persistentID());

@@ -118,20 +118,8 @@ void countInStore(EventStats& s, Event* event, ModelContext* ctx)
             ++s.dataIssueCount;
     });
 
-    // Approved drafts per contact; only their contacts' events are read.
-    Aggregates<FollowUpDraft> draftFigures;
-    const auto drafts = draftFigures.count();
-    const AggregateResult approved = ctx->aggregate<FollowUpDraft>(
-        FollowUpDraft::statusKey == QStringLiteral("approved"), FollowUpDraft::contactKey, draftFigures);
-    std::vector<qint64> owners;
-    for (qint64 key : approved.groups())
-        if (key != 0) owners.push_back(key);
-    const qint64 eventKey = event->persistentID();
-    Projection<Contact> eventColumns;
-    const auto ownerEvent = eventColumns.add(Contact::eventKey);
-    ctx->projectKeys<Contact>(std::move(owners), eventColumns, [&](const ProjectedRow& row) {
-        if (row.relatedKey(ownerEvent) == eventKey) s.draftsToReviewCount += approved.count(row.key(), drafts);
-    });
+    s.draftsToReviewCount = FollowUpDraft::countPerEvent(ctx, FollowUpDraft::statusKey == QStringLiteral("approved"))
+                                .value(event->persistentID());
 
     // Best score first, no score as 0, key order among equals: the scores
     // above 0 sorted in SQL, then those of 0 or none, then those below.

@@ -172,19 +172,7 @@ void ListPane::updateCountBar()
         break;
     case ListMode::Drafts: {
         if (!ctx) break; // an event in no store has no drafts listed
-        // Drafts per contact in SQL; their contacts' events by projection.
-        Aggregates<FollowUpDraft> figures;
-        const auto drafts = figures.count();
-        const AggregateResult perContact = ctx->aggregate<FollowUpDraft>({}, FollowUpDraft::contactKey, figures);
-        std::vector<qint64> owners;
-        for (qint64 key : perContact.groups())
-            if (key != 0) owners.push_back(key);
-        const qint64 eventKey = event->persistentID();
-        Projection<Contact> columns;
-        const auto ofEvent = columns.add(Contact::eventKey);
-        ctx->projectKeys<Contact>(std::move(owners), columns, [&](const ProjectedRow& row) {
-            if (row.relatedKey(ofEvent) == eventKey) n += perContact.count(row.key(), drafts);
-        });
+        n = FollowUpDraft::countPerEvent(ctx, {}).value(event->persistentID());
         break;
     }
     }
