@@ -14,6 +14,7 @@
 #include "views/handles/StandalonePairingControl.h"
 #include "views/handles/StandaloneSyncControl.h"
 #include "app/StartupTask.h"
+#include "app/StoreProblemDialog.h"
 #include "app/StoreReset.h"
 #include "views/main/StoreWindowData.h"
 #include "views/handles/SyncServiceControl.h"
@@ -22,7 +23,7 @@
 #include "model/Schema.h"
 #include "peer/PairingService.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/store/StoreFile.h"
+#include "platform/store/StoreCheck.h"
 #include "services/SearchIndex.h"
 #include "sync/SyncService.h"
 #include "views/main/EventSidebar.h"
@@ -56,11 +57,16 @@ const char* const helpAddress = "https://www.quillmere.com/help";
 
 } // namespace
 
-std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create()
+std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Chooser& choose)
 {
     Parts parts;
     parts.settings = &AppSettings::shared();
     parts.pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).canOpen(); });
+    parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
+                                          choose ? choose : &StoreProblemDialog::ask);
+    if (!parts.container) return nullptr;
     parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
         auto& service = static_cast<PairingServiceControl&>(pairing).service();
         return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(service, container));
@@ -76,13 +82,7 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
 {
     installAccessibility();
     QApplication::setWindowIcon(applicationIcon());
-    if (parts.container) {
-        container_ = std::move(parts.container);
-    } else {
-        const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
-        StoreReset::run(settings_->store(), folders.isEmpty() ? QString() : folders.first(), &StoreFile::isReadableStore);
-        container_ = makeContainer(); // ends the process when the store cannot be opened
-    }
+    container_ = std::move(parts.container);
     // The global search and the assistants' searches find the store's texts
     // read on a worker by the time they first ask.
     SearchIndex::buildInBackground(container_->mainContext());
@@ -199,6 +199,15 @@ MainWindow* QuillmereMacApp::showMainWindow()
     return window;
 }
 
+MainWindow* QuillmereMacApp::bringMainWindowForward()
+{
+    MainWindow* window = showMainWindow();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
 void QuillmereMacApp::setListMode(ListMode mode)
 {
     listMode_ = mode;
@@ -275,7 +284,7 @@ void QuillmereMacApp::resetAllData()
             return;
         }
         // The data is gone: this instance ends even when the new one cannot start.
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), { QString::fromLatin1(AppSettings::relaunchArgument) });
         QTimer::singleShot(300, qApp, &QCoreApplication::quit);
     };
     LocalDataReset::run(settings_->store(), places, steps);

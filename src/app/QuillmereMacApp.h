@@ -1,5 +1,5 @@
 // The application object: creates the long-lived services in a fixed order
-// (settings, pairing, update checking, the one-time store reset, the store),
+// (settings, pairing, the one-time store reset, the store, update checking),
 // opens the main window with its menus and start-up task, follows the MCP
 // switch while the main window is open, and opens the pairing and settings
 // windows. It owns its services for the life of the process; the MCP
@@ -9,6 +9,7 @@
 #include "views/handles/CheckForUpdatesViewModel.h"
 #include "views/main/ListMode.h"
 #include "app/McpServerSupervisor.h"
+#include "app/StoreRecovery.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -35,7 +36,7 @@ public:
     struct Parts {
         AppSettings* settings = nullptr;
         std::unique_ptr<PairingControl> pairing;
-        std::unique_ptr<ModelContainer> container; // null: reset once, then open the application's store
+        std::unique_ptr<ModelContainer> container; // the open store (create() opens the application's)
         McpServerSupervisor::Factory mcpFactory; // empty: the real server on this container
         // Makes the sync service on first use; empty: one that has nothing to sync.
         std::function<std::unique_ptr<SyncControl>(PairingControl&, ModelContainer&)> makeSync;
@@ -43,10 +44,11 @@ public:
         std::function<void()> relaunch;
     };
 
-    // The process's start-up: shared settings, pairing, update model, the
-    // one-time reset of an unreadable store, then the store (a store that
-    // cannot be opened ends the process).
-    static std::unique_ptr<QuillmereMacApp> create();
+    // The process's start-up: shared settings, pairing, the one-time reset
+    // of an unreadable store, the store, then the update model. A store that
+    // cannot be opened is put to choose (empty: the dialog that asks the
+    // user); null when the user chose to quit.
+    static std::unique_ptr<QuillmereMacApp> create(const StoreRecovery::Chooser& choose = {});
     explicit QuillmereMacApp(Parts parts, QObject* parent = nullptr);
     ~QuillmereMacApp() override;
 
@@ -66,6 +68,9 @@ public:
     void stopMCPServer() { mcp_.stopMCPServer(); }
 
     MainWindow* showMainWindow();
+    // Shows the main window (made again when it was closed), restored from
+    // the taskbar, raised and active: what a later start asks of this one.
+    MainWindow* bringMainWindowForward();
     MainWindow* mainWindow() const;
     MenuCommands* menus() const;
     StartupTask* startupTask() const;

@@ -1,8 +1,10 @@
 #include "app/StoreReset.h"
 
+#include "app/StoreRecovery.h"
+#include "platform/LogCategories.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 
 namespace qm {
 
@@ -13,15 +15,25 @@ QStringList StoreReset::storeFileNames()
 }
 
 StoreReset::Outcome StoreReset::run(QSettings& settings, const QString& folder,
-                                    const std::function<bool(const QString&)>& isReadable)
+                                    const std::function<bool(const QString&)>& isReadable, QString* keptPath)
 {
     if (settings.value(QLatin1String(flagKey), false).toBool()) return Outcome::AlreadyDone;
     if (folder.isEmpty()) return Outcome::NoFolder;
-    const QDir dir(folder);
+    const QString store = QDir(folder).filePath(storeFileNames().first());
     Outcome outcome = Outcome::KeptReadableStore;
-    if (!isReadable(dir.filePath(storeFileNames().first()))) {
-        for (const QString& name : storeFileNames()) QFile::remove(dir.filePath(name)); // failures ignored
-        outcome = Outcome::Deleted;
+    if (!isReadable(store)) {
+        // A failed move leaves the files where they are; the store's opening
+        // then asks the user.
+        const QString kept = StoreRecovery::keptPath(store, QDateTime::currentDateTime());
+        QString error;
+        if (StoreRecovery::moveAside(store, kept, &error)) {
+            qCWarning(lcData, "The store this version cannot read is kept as %s", qUtf8Printable(kept));
+            if (keptPath) *keptPath = kept;
+            outcome = Outcome::MovedAside;
+        } else {
+            qCWarning(lcData, "The store this version cannot read stays: %s", qUtf8Printable(error));
+            outcome = Outcome::LeftUnreadable;
+        }
     }
     settings.setValue(QLatin1String(flagKey), true);
     settings.sync();

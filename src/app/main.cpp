@@ -1,7 +1,14 @@
-// Entry point: the application loop with the application object.
+// Entry point: the application loop with the application object. One
+// instance runs per data folder: a later start brings the running one's
+// window forward and ends.
 #include "app/QuillmereMacApp.h"
+#include "app/SingleInstance.h"
+#include "platform/AppSettings.h"
 
 #include <QApplication>
+#include <QStandardPaths>
+#include <QWidget>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -12,7 +19,36 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
     // The launcher entry installed beside the program (its windows are matched to it).
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmere.mac"));
-    auto quillmere = qm::QuillmereMacApp::create();
+
+    // Before anything else opens: the lock on the data folder. A relaunched
+    // instance waits for the one that started it to end.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    qm::SingleInstance instance(folder);
+    const bool relaunched = app.arguments().contains(QLatin1String(qm::AppSettings::relaunchArgument));
+    using namespace std::chrono_literals;
+    switch (instance.start(relaunched ? 60s : 15s, relaunched)) {
+    case qm::SingleInstance::Role::Forwarded:
+        return 0;
+    case qm::SingleInstance::Role::NotAnswered:
+        std::fprintf(stderr, "Quillmere already runs on %s and does not answer.\n", qPrintable(folder));
+        return 1;
+    case qm::SingleInstance::Role::First:
+        break;
+    }
+    std::unique_ptr<qm::QuillmereMacApp> quillmere;
+    instance.setActivationHandler([&quillmere]() -> QByteArray {
+        if (quillmere && quillmere->bringMainWindowForward()) return "shown";
+        // Still starting: the store's question, when one waits for the user.
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->raise();
+            dialog->activateWindow();
+            return "asking";
+        }
+        return "starting";
+    });
+
+    quillmere = qm::QuillmereMacApp::create();
+    if (!quillmere) return 1; // the store could not be opened, and the user chose to quit
     quillmere->showMainWindow();
     return app.exec();
 }

@@ -76,21 +76,4 @@ std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* erro
     return container;
 }
 
-std::unique_ptr<ModelContainer> makeContainer()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QString error;
-    std::unique_ptr<ModelContainer> container =
-        folder.isEmpty() ? nullptr
-                         : makeContainer(folder + QLatin1Char('/') + QLatin1String(storeFileName), &error);
-    if (!container) {
-        if (folder.isEmpty()) error = QStringLiteral("No application data folder");
-        qCCritical(lcData) << "Failed to create ModelContainer:" << error;
-        std::fprintf(stderr, "ModelContainer creation failed: %s\n", error.toLocal8Bit().constData());
-        std::fflush(stderr);
-        std::exit(1);
-    }
-    return container;
-}
-
 } // namespace qm

@@ -18,13 +18,10 @@ inline constexpr int autosaveIntervalMsec = 1000;
 // resolved; built once, on first use, and kept for the life of the process.
 const std::vector<const EntityDescription*>& modelTypes();
 
-// The application's store container: "QuillmereMac.store" in the
-// application data folder (created when missing), with automatic saving on
-// the main context. When the store cannot be opened the error is logged and
-// the process ends with exit code 1.
-std::unique_ptr<ModelContainer> makeContainer();
-
-// The same for a store at path; returns null and sets error on failure.
+// The store container for the store at path (created when missing), with
+// automatic saving on the main context; null with error set when the store
+// cannot be opened. Start-up opens "QuillmereMac.store" in the application
+// data folder (StoreRecovery in the shell).
 std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error);
 
 } // namespace qm

@@ -258,7 +258,10 @@ void AppSettings::applyLanguage() { shared().writeLanguagePreference(); }
 void AppSettings::relaunch()
 {
     shared().relaunchWith(
-        [] { return QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); },
+        [] {
+            return QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                           { QString::fromLatin1(relaunchArgument) });
+        },
         [] { QCoreApplication::quit(); });
 }
 

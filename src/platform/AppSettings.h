@@ -117,6 +117,9 @@ public:
     // Applies the language, starts a fresh instance of this executable and
     // asks the running one to quit.
     static void relaunch();
+    // The argument a relaunched instance is started with: it waits for the
+    // one that started it to end instead of asking it to come forward.
+    static constexpr const char* relaunchArgument = "--relaunched";
     // relaunch() with the two steps given: start the new instance (false when
     // it could not be started) and quit. When the start fails, the running
     // instance stays.

@@ -1,8 +1,10 @@
 #include "app/StoreReset.h"
 #include "platform/store/StoreFile.h"
+#include "support/DamagedStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -58,16 +60,32 @@ TEST_F(ResetFixture, AReadableStoreSurvivesALostSettingsFile)
     EXPECT_TRUE(settings.value(QStringLiteral("storeResetV1")).toBool());
 }
 
-TEST_F(ResetFixture, AStoreOfAnEarlierFormatIsRemovedOnce)
+TEST_F(ResetFixture, AnUnreadableStoreIsMovedAsideOnceAndNothingIsDeleted)
 {
-    for (const auto& write : { std::function<void()>([&] { writeForeignDatabase(); }),
-                               std::function<void()>([&] { touch(QStringLiteral("QuillmereMac.store"), "not sqlite"); }) }) {
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "an earlier format", [&] { writeForeignDatabase(); } },
+        { "not a database", [&] { touch(QStringLiteral("QuillmereMac.store"), "not sqlite"); } },
+        { "64 KB overwritten in a store of 500 contacts", [&] {
+             ASSERT_EQ(test::writeStoreWithContacts(store(), 500), QString());
+             ASSERT_TRUE(test::overwriteMiddle(store(), 64 * 1024));
+         } },
+    };
+    for (const auto& [name, write] : cases) {
+        SCOPED_TRACE(name);
         settings.remove(QStringLiteral("storeResetV1"));
-        QFile::remove(store());
+        for (const QString& file : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(file));
         write();
-        touch(QStringLiteral("QuillmereMac.store-shm"));
-        EXPECT_EQ(run(dir.path()), StoreReset::Outcome::Deleted);
-        for (const QString& name : StoreReset::storeFileNames()) EXPECT_FALSE(exists(name)) << qPrintable(name);
+        touch(QStringLiteral("QuillmereMac.store-shm"), "shm");
+        const QByteArray bytes = test::fileHash(store());
+        QString kept;
+        EXPECT_EQ(StoreReset::run(settings, dir.path(), &StoreFile::isReadableStore, &kept), StoreReset::Outcome::MovedAside);
+        for (const QString& file : StoreReset::storeFileNames()) EXPECT_FALSE(exists(file)) << qPrintable(file);
+        // The store's bytes and its companions are beside it, under the dated name.
+        EXPECT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(store()).absolutePath());
+        EXPECT_TRUE(QFileInfo(kept).fileName().startsWith(QLatin1String("QuillmereMac.damaged-"))) << qPrintable(kept);
+        EXPECT_EQ(test::fileHash(kept), bytes);
+        EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("-shm")));
         EXPECT_TRUE(settings.value(QStringLiteral("storeResetV1")).toBool());
     }
 }

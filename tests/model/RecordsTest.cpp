@@ -527,22 +527,4 @@ TEST(Container, AFileThatIsNoStoreGivesAnError)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(ContainerDeathTest, AStoreThatCannotBeOpenedEndsTheProcess)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir home;
-    EXPECT_EXIT(
-        {
-            qputenv("HOME", home.path().toUtf8());
-            const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-            QDir().mkpath(folder);
-            QFile f(folder + QStringLiteral("/QuillmereMac.store"));
-            f.open(QIODevice::WriteOnly);
-            f.write(QByteArray(4096, 'x'));
-            f.close();
-            qm::makeContainer();
-        },
-        ::testing::ExitedWithCode(1), "ModelContainer creation failed: ");
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/store/StoreFile.h"
 
 #include "platform/store/KeyChunks.h"
+#include "platform/store/StoreCheck.h"
 #include "platform/store/StoreIndex.h"
 #include "platform/LogCategories.h"
 
@@ -257,31 +258,7 @@ bool StoreFile::exec(const QString& sql, QString* error)
     return true;
 }
 
-bool StoreFile::isReadableStore(const QString& path)
-{
-    if (!QFileInfo::exists(path)) return true;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    bool ok = false;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM Z_METADATA WHERE key = 'format'", -1, &st, nullptr) == SQLITE_OK
-        && sqlite3_step(st) == SQLITE_ROW) {
-        ok = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == QLatin1String(formatVersion);
-    } else if (st || sqlite3_errcode(db) == SQLITE_ERROR) {
-        // A database with no tables at all is an empty store.
-        sqlite3_finalize(st);
-        st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            ok = sqlite3_column_int(st, 0) == 0;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return ok;
-}
+bool StoreFile::isReadableStore(const QString& path) { return StoreCheck::inspect(path).canOpen(); }
 
 std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vector<const EntityDescription*>& types,
                                            QString* error)

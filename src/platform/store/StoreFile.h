@@ -32,7 +32,7 @@ public:
                                                  QString* error);
 
     // True when the file at path is a store this version can read: it is
-    // missing, or it carries this format's marker.
+    // missing, or StoreCheck finds this format's marker and nothing damaged.
     static bool isReadableStore(const QString& path);
 
     static constexpr const char* formatVersion = "1.0.0";

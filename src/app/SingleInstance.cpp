@@ -1,0 +1,139 @@
+#include "app/SingleInstance.h"
+
+#include "platform/LogCategories.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+namespace qm {
+
+namespace {
+
+const QByteArray showRequest = QByteArrayLiteral("show");
+constexpr qint64 longestLine = 64;
+// How long the running instance waits for a request, and a later start for
+// the answer, before giving up on the connection.
+constexpr std::chrono::milliseconds answerTimeout{ 3000 };
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QObject(parent), folder_(dataFolder)
+{
+    // An instance that is ending answers no one: a start meanwhile waits for
+    // its lock instead of asking a window that is about to go.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { server_.close(); });
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_.nextPendingConnection()) answer(socket);
+    });
+}
+
+SingleInstance::~SingleInstance() { server_.close(); }
+
+QString SingleInstance::serverName(const QString& dataFolder)
+{
+    const QString folder = QDir(dataFolder).absolutePath();
+    const QByteArray hash = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    const QString name = QStringLiteral("quillmere-") + QString::fromLatin1(hash);
+    // The user's own runtime folder when there is one; QLocalServer's
+    // temporary folder otherwise.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(name);
+    return name;
+}
+
+SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, bool waitForPrevious)
+{
+    if (folder_.isEmpty()) return Role::First;
+    QDir().mkpath(folder_);
+    lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QLatin1String(lockFileName)));
+    // Held for as long as the process runs: only a lock whose process is
+    // gone is stale, however old it is.
+    lock_->setStaleLockTime(0);
+    const QString name = serverName(folder_);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (lock_->tryLock(0)) {
+            listen();
+            return Role::First;
+        }
+        if (lock_->error() != QLockFile::LockFailedError) {
+            // A folder where no lock can be made: the store's own opening
+            // says what is wrong with it.
+            qCWarning(lcData, "Cannot make the lock file in %s; starting without it", qUtf8Printable(folder_));
+            lock_.reset();
+            return Role::First;
+        }
+        if (!waitForPrevious) {
+            if (const std::optional<QByteArray> reply = askToComeForward(name, answerTimeout)) {
+                qCInfo(lcData, "Quillmere already runs on %s (%s)", qUtf8Printable(folder_), reply->constData());
+                return Role::Forwarded;
+            }
+        }
+        if (waited.elapsed() >= patience.count()) return Role::NotAnswered;
+        QThread::msleep(100);
+    }
+}
+
+void SingleInstance::listen()
+{
+    const QString name = serverName(folder_);
+    // A socket left by a killed instance: the lock says it is no one's now.
+    QLocalServer::removeServer(name);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(name))
+        qCWarning(lcData, "A later start cannot reach this instance: %s", qUtf8Printable(server_.errorString()));
+}
+
+void SingleInstance::answer(QLocalSocket* socket)
+{
+    socket->setParent(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that says nothing (or too much) is dropped.
+    QTimer::singleShot(answerTimeout, socket, [socket] { socket->abort(); });
+    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > longestLine) socket->abort();
+            return;
+        }
+        const QByteArray request = socket->readLine(longestLine).trimmed();
+        if (request != showRequest) {
+            socket->abort();
+            return;
+        }
+        QByteArray answer = handler_ ? handler_() : QByteArrayLiteral("starting");
+        qCInfo(lcData, "A later start asked this instance to come forward (%s)", answer.constData());
+        Q_EMIT activationRequested(answer);
+        socket->write(answer.left(longestLine - 1) + '\n');
+        socket->flush();
+        socket->disconnectFromServer();
+    });
+}
+
+std::optional<QByteArray> SingleInstance::askToComeForward(const QString& serverName, std::chrono::milliseconds timeout)
+{
+    QLocalSocket socket;
+    QElapsedTimer waited;
+    waited.start();
+    auto left = [&] { return int(std::max<qint64>(1, timeout.count() - waited.elapsed())); };
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(left())) return std::nullopt;
+    socket.write(showRequest + '\n');
+    if (!socket.waitForBytesWritten(left())) return std::nullopt;
+    // The answer may come with the end of the connection.
+    while (!socket.canReadLine() && socket.bytesAvailable() <= longestLine && waited.elapsed() < timeout.count()
+           && socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForReadyRead(left());
+    if (!socket.canReadLine()) return std::nullopt;
+    return socket.readLine(longestLine).trimmed();
+}
+
+} // namespace qm

@@ -1,0 +1,66 @@
+// One running instance per data folder. The instance that starts first holds
+// a lock file in the data folder and listens on a local socket named after
+// that folder; a later start with the same folder finds the lock held, asks
+// the running instance through the socket to bring its window forward, and
+// ends without opening anything (no store, no MCP listener, no pairing, no
+// keyring). A lock left behind by a process that was killed is taken over.
+// Two data folders run two instances.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* lockFileName = "QuillmereMac.lock";
+
+    enum class Role {
+        First,       // holds the lock (or no lock could be made): start normally
+        Forwarded,   // another instance runs on this folder and was asked to come forward
+        NotAnswered, // another instance holds the lock and did not answer
+    };
+
+    explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock, or asks the instance holding it to come forward. While
+    // the holder is ending (its socket is closed, or waitForPrevious is set,
+    // as for a relaunch) the lock is tried again until patience runs out.
+    Role start(std::chrono::milliseconds patience, bool waitForPrevious = false);
+
+    // Called when a later start asks this instance to come forward; returns
+    // the one-word answer: "shown" when a main window was brought forward,
+    // "asking" while a start-up question waits for the user, "starting" before.
+    void setActivationHandler(std::function<QByteArray()> handler) { handler_ = std::move(handler); }
+
+    // The local socket of the instance running on dataFolder.
+    static QString serverName(const QString& dataFolder);
+    // Asks the instance listening at serverName to come forward. Returns its
+    // answer (see setActivationHandler), or nothing when none answered
+    // within timeout.
+    static std::optional<QByteArray> askToComeForward(const QString& serverName, std::chrono::milliseconds timeout);
+
+Q_SIGNALS:
+    // A later start asked, and the handler has run.
+    void activationRequested(const QByteArray& answer);
+
+private:
+    void listen();
+    void answer(class QLocalSocket* socket);
+
+    QString folder_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer server_;
+    std::function<QByteArray()> handler_;
+};
+
+} // namespace qm

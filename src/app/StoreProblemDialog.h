@@ -1,0 +1,32 @@
+// The dialog shown when the store cannot be opened: why, where the file is,
+// and the two ways on: quit, or start with an empty store, the file that
+// cannot be read kept under the dated name the dialog gives. It only shows
+// the problem and returns the choice; what the choices do is StoreRecovery's.
+#pragma once
+
+#include "app/StoreRecovery.h"
+
+#include <QMessageBox>
+
+namespace qm {
+
+class StoreProblemDialog : public QMessageBox {
+    Q_OBJECT
+public:
+    explicit StoreProblemDialog(const StoreRecovery::Problem& problem, QWidget* parent = nullptr);
+
+    QAbstractButton* quitButton() const { return quit_; }
+    // Null when starting with an empty store cannot help.
+    QAbstractButton* startEmptyButton() const { return startEmpty_; }
+    // The choice the buttons made (Quit when the dialog was closed otherwise).
+    StoreRecovery::Choice choice() const;
+
+    // Shows the dialog modally and returns the choice: start-up's chooser.
+    static StoreRecovery::Choice ask(const StoreRecovery::Problem& problem);
+
+private:
+    QAbstractButton* quit_ = nullptr;
+    QAbstractButton* startEmpty_ = nullptr;
+};
+
+} // namespace qm

@@ -1,0 +1,80 @@
+// One instance per data folder, in process: the second object on a folder
+// finds the lock held and has the first one's handler run; a second folder
+// has an instance of its own; a stranger's message on the socket is dropped.
+// (tests/nokeyring/SecondStartTest.cpp starts the executable itself.)
+#include "app/SingleInstance.h"
+#include "TestWait.h"
+
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs work on a thread of its own while this one serves the event loop.
+template <typename T>
+T whileServing(std::function<T()> work)
+{
+    std::future<T> result = std::async(std::launch::async, std::move(work));
+    EXPECT_TRUE(qmtest::waitUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }, 30'000));
+    return result.get();
+}
+
+TEST(SingleInstance, ASecondStartOnTheFolderHasTheFirstComeForward)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.filePath(QStringLiteral("data")));
+    ASSERT_EQ(first.start(1s), SingleInstance::Role::First);
+    int asked = 0;
+    first.setActivationHandler([&] {
+        ++asked;
+        return QByteArray("shown");
+    });
+
+    SingleInstance second(dir.filePath(QStringLiteral("data")));
+    EXPECT_EQ(whileServing<SingleInstance::Role>([&] { return second.start(10s); }), SingleInstance::Role::Forwarded);
+    EXPECT_EQ(asked, 1);
+
+    // Another folder: an instance of its own, and no one asked.
+    SingleInstance elsewhere(dir.filePath(QStringLiteral("other")));
+    EXPECT_EQ(elsewhere.start(1s), SingleInstance::Role::First);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(SingleInstance::serverName(dir.filePath(QStringLiteral("data"))),
+              SingleInstance::serverName(dir.filePath(QStringLiteral("other"))));
+
+    // A stranger's message is dropped unanswered; the socket goes on serving.
+    const QString name = SingleInstance::serverName(dir.filePath(QStringLiteral("data")));
+    const QByteArray strangerGot = whileServing<QByteArray>([&] {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (!socket.waitForConnected(5000)) return QByteArray("not connected");
+        socket.write("quit\n");
+        socket.waitForBytesWritten(5000);
+        while (socket.state() == QLocalSocket::ConnectedState) socket.waitForReadyRead(5000);
+        return socket.readAll();
+    });
+    EXPECT_EQ(strangerGot, QByteArray());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(whileServing<std::optional<QByteArray>>([&] { return SingleInstance::askToComeForward(name, 5s); }),
+              QByteArray("shown"));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(SingleInstance, AStartThatWaitsForThePreviousOneTakesTheLockOnceItIsGone)
+{
+    QTemporaryDir dir;
+    auto previous = std::make_unique<SingleInstance>(dir.path());
+    ASSERT_EQ(previous->start(1s), SingleInstance::Role::First);
+    SingleInstance next(dir.path());
+    // Not answered while the previous one holds the lock ...
+    EXPECT_EQ(whileServing<SingleInstance::Role>([&] { return next.start(300ms, true); }), SingleInstance::Role::NotAnswered);
+    previous.reset();
+    // ... and first once it is gone.
+    EXPECT_EQ(next.start(1s, true), SingleInstance::Role::First);
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+// Start-up of the application's own executable, each run on a home of its
+// own (HOME and the XDG folders in a temporary folder, the offscreen
+// platform, this private D-Bus session without a keyring): one instance per
+// data folder, a killed instance's lock taken over, and a store that cannot
+// be read kept aside on a first start and put to the user on a returning
+// one. Then the same start-up in process, the user's answer given by the test.
+#include "app/MainWindow.h"
+#include "app/QuillmereMacApp.h"
+#include "app/SingleInstance.h"
+#include "app/StoreReset.h"
+#include "model/Contact.h"
+#include "platform/AppSettings.h"
+#include "support/DamagedStore.h"
+#include "McpTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using qm::test::spinUntil;
+
+namespace {
+
+// One home for the application: its data folder, its settings, and the
+// processes started on it.
+struct AppHome {
+    QTemporaryDir root;
+    std::vector<std::unique_ptr<QProcess>> processes;
+
+    ~AppHome()
+    {
+        for (auto& p : processes) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->kill();
+            p->waitForFinished(10'000);
+        }
+    }
+
+    QString dataFolder() const { return root.filePath(QStringLiteral("data/Quillmere/com.quillmere.mac")); }
+    QString store() const { return QDir(dataFolder()).filePath(QStringLiteral("QuillmereMac.store")); }
+    QStringList keptFiles() const
+    {
+        return QDir(dataFolder()).entryList({ QStringLiteral("QuillmereMac.damaged-*.store") }, QDir::Files);
+    }
+
+    // The settings of a returning user: the one-time reset done.
+    void markResetDone() const
+    {
+        QDir().mkpath(root.filePath(QStringLiteral("config/Quillmere")));
+        QFile f(root.filePath(QStringLiteral("config/Quillmere/com.quillmere.mac.conf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nstoreResetV1=true\n");
+    }
+
+    QProcess& start()
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
+            const QString folder = root.filePath(QString::fromLatin1(name).toLower());
+            QDir().mkpath(folder);
+            env.insert(QString::fromLatin1(name), folder);
+        }
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quillmere.mac.data.info=true"));
+        p->setProcessEnvironment(env);
+        p->setProgram(QStringLiteral(QM_APP_PATH));
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start();
+        EXPECT_TRUE(p->waitForStarted(10'000));
+        processes.push_back(std::move(p));
+        return *processes.back();
+    }
+
+    // The running instance's answer to a request to come forward.
+    std::optional<QByteArray> ask() const
+    {
+        return SingleInstance::askToComeForward(SingleInstance::serverName(dataFolder()), std::chrono::milliseconds(2000));
+    }
+    // Asks until the answer is the one expected (the instance is up, and
+    // has got that far).
+    bool waitForAnswer(const QByteArray& expected, QProcess& process) const
+    {
+        return test::spinUntil(
+            [&] {
+                if (process.state() == QProcess::NotRunning) return true;
+                const std::optional<QByteArray> answer = ask();
+                if (answer == expected) return true;
+                QThread::msleep(100);
+                return false;
+            },
+            60'000)
+               && process.state() == QProcess::Running;
+    }
+};
+
+// What the process wrote (its log included) since last asked.
+QByteArray allOutput(QProcess& p) { return p.readAll(); }
+
+// Reads what the process writes into seen until it has written text.
+bool waitForOutput(QProcess& p, QByteArray& seen, const char* text)
+{
+    return test::spinUntil(
+        [&] {
+            p.waitForReadyRead(100);
+            seen += allOutput(p);
+            return seen.contains(text);
+        },
+        10'000);
+}
+
+TEST(SecondStart, BringsTheRunningWindowForwardAndEndsHavingOpenedNothing)
+{
+    AppHome home;
+    QProcess& first = home.start();
+    ASSERT_TRUE(home.waitForAnswer("shown", first)) << allOutput(first).toStdString();
+    // The first start opened its store and asked the keyring.
+    QByteArray firstSaid;
+    EXPECT_TRUE(QFileInfo::exists(home.store()));
+    EXPECT_TRUE(waitForOutput(first, firstSaid, "Pairing unavailable")) << firstSaid.toStdString();
+
+    QProcess& second = home.start();
+    ASSERT_TRUE(second.waitForFinished(60'000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray said = allOutput(second);
+    // It reached the running instance, whose main window came forward ...
+    EXPECT_TRUE(said.contains("Quillmere already runs on")) << said.toStdString();
+    EXPECT_TRUE(said.contains("(shown)")) << said.toStdString();
+    // (The test's own request that found it up was the first.)
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            first.waitForReadyRead(100);
+            firstSaid += allOutput(first);
+            return firstSaid.count("asked this instance to come forward (shown)") == 2;
+        },
+        10'000))
+        << firstSaid.toStdString();
+    // ... and touched neither the keyring nor the pairing service.
+    EXPECT_FALSE(said.contains("Pairing")) << said.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Another data folder runs an instance of its own.
+    AppHome other;
+    QProcess& elsewhere = other.start();
+    EXPECT_TRUE(other.waitForAnswer("shown", elsewhere)) << allOutput(elsewhere).toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST(SecondStart, TakesOverTheLockOfAKilledInstance)
+{
+    AppHome home;
+    QProcess& first = home.start();
+    ASSERT_TRUE(home.waitForAnswer("shown", first)) << allOutput(first).toStdString();
+    first.kill(); // SIGKILL: the lock file stays behind
+    ASSERT_TRUE(first.waitForFinished(10'000));
+    const QString lockFile = QDir(home.dataFolder()).filePath(QLatin1String(SingleInstance::lockFileName));
+    ASSERT_TRUE(QFileInfo::exists(lockFile));
+
+    QProcess& next = home.start();
+    ASSERT_TRUE(home.waitForAnswer("shown", next)) << allOutput(next).toStdString();
+    QFile lock(lockFile);
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readLine().trimmed().toLongLong(), next.processId());
+}
+
+TEST(SecondStart, AnUnreadableStoreIsKeptOnAFirstStartAndPutToTheUserOnAReturningOne)
+{
+    // First start (the one-time reset not done): the store is moved aside
+    // under a dated name, and the application starts on a new one.
+    {
+        AppHome home;
+        QDir().mkpath(home.dataFolder());
+        ASSERT_EQ(test::writeStoreWithContacts(home.store(), 500), QString());
+        ASSERT_TRUE(test::overwriteMiddle(home.store(), 64 * 1024));
+        const QByteArray damaged = test::fileHash(home.store());
+        QProcess& app = home.start();
+        ASSERT_TRUE(home.waitForAnswer("shown", app)) << allOutput(app).toStdString();
+        ASSERT_EQ(home.keptFiles().size(), 1) << home.keptFiles().join(' ').toStdString();
+        EXPECT_EQ(test::fileHash(QDir(home.dataFolder()).filePath(home.keptFiles().first())), damaged);
+    }
+    // Returning start: the application asks the user and, until answered,
+    // leaves the store as it was.
+    {
+        AppHome home;
+        home.markResetDone();
+        QDir().mkpath(home.dataFolder());
+        ASSERT_EQ(test::writeStoreWithContacts(home.store(), 500), QString());
+        ASSERT_TRUE(test::overwriteMiddle(home.store(), 64 * 1024));
+        const QByteArray damaged = test::fileHash(home.store());
+        QProcess& app = home.start();
+        ASSERT_TRUE(home.waitForAnswer("asking", app)) << allOutput(app).toStdString();
+        EXPECT_EQ(test::fileHash(home.store()), damaged);
+        EXPECT_TRUE(home.keptFiles().isEmpty());
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(30'000));
+        EXPECT_EQ(test::fileHash(home.store()), damaged);
+    }
+}
+
+// The same start-up in process: the real create() on this process's own
+// folders, the user's answer given by the test.
+class StartupOnADamagedStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        ASSERT_FALSE(folder.isEmpty());
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        store = QDir(folder).filePath(QStringLiteral("QuillmereMac.store"));
+        AppSettings::shared().store().setValue(QLatin1String(StoreReset::flagKey), true);
+        ASSERT_EQ(test::writeStoreWithContacts(store, 500), QString());
+        ASSERT_TRUE(test::overwriteMiddle(store, 64 * 1024));
+        damaged = test::fileHash(store);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        QDir(folder).removeRecursively();
+    }
+
+    QString folder, store;
+    QByteArray damaged;
+    std::unique_ptr<QuillmereMacApp> app;
+};
+
+TEST_F(StartupOnADamagedStore, QuitLeavesTheFileAsItWas)
+{
+    std::optional<StoreRecovery::Problem> asked;
+    app = QuillmereMacApp::create([&](const StoreRecovery::Problem& p) {
+        asked = p;
+        return StoreRecovery::Choice::Quit;
+    });
+    EXPECT_EQ(app, nullptr);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->storePath, store);
+    EXPECT_TRUE(asked->reason.contains(QLatin1String("malformed"))) << asked->reason.toStdString();
+    EXPECT_EQ(test::fileHash(store), damaged);
+}
+
+TEST_F(StartupOnADamagedStore, AnEmptyStoreKeepsTheFileAndTheWindowComesForwardWhenAsked)
+{
+    QString kept;
+    app = QuillmereMacApp::create([&](const StoreRecovery::Problem& p) {
+        kept = p.keptPath;
+        return StoreRecovery::Choice::StartEmpty;
+    });
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(test::fileHash(kept), damaged);
+    EXPECT_TRUE(app->container().mainContext()->fetch<Contact>().empty());
+
+    // What a later start's request does to a window out of sight.
+    MainWindow* window = app->showMainWindow();
+    window->showMinimized();
+    ASSERT_TRUE(test::spinUntil([&] { return window->isMinimized(); }));
+    EXPECT_EQ(app->bringMainWindowForward(), window);
+    EXPECT_TRUE(test::spinUntil([&] { return !window->isMinimized() && window->isVisible() && window->isActiveWindow(); }));
+}
+
+} // namespace
