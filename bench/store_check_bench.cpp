@@ -42,7 +42,7 @@ void BM_StoreCheck(benchmark::State& state)
     }
     state.counters["store_MB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_StoreCheck)->Arg(0)->Arg(qm::StoreCheck::pageCheckBudget.count())->Arg(-1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreCheck)->Arg(0)->Arg(qm::StoreCheck::quickCheckBudget.count())->Arg(-1)->Unit(benchmark::kMillisecond);
 
 void runPragma(benchmark::State& state, const char* pragma)
 {

@@ -99,7 +99,7 @@ void SingleInstance::answer(QLocalSocket* socket)
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // A client that says nothing (or too much) is dropped.
     QTimer::singleShot(answerTimeout, socket, [socket] { socket->abort(); });
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+    auto serve = [this, socket] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > longestLine) socket->abort();
             return;
@@ -115,7 +115,9 @@ void SingleInstance::answer(QLocalSocket* socket)
         socket->write(answer.left(longestLine - 1) + '\n');
         socket->flush();
         socket->disconnectFromServer();
-    });
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, serve);
+    if (socket->bytesAvailable() > 0) serve(); // arrived with the connection
 }
 
 std::optional<QByteArray> SingleInstance::askToComeForward(const QString& serverName, std::chrono::milliseconds timeout)

@@ -75,6 +75,8 @@ TEST_F(RecoveryFixture, TheCheckTellsAnUnreadableStoreWithoutWritingToIt)
         EXPECT_EQ(check.verdict, c.verdict);
         EXPECT_TRUE(check.reason.contains(QLatin1String(c.reason))) << check.reason.toStdString();
         EXPECT_FALSE(check.canOpen());
+        // The page walk ends however short the budget.
+        EXPECT_EQ(StoreCheck::inspect(store(), std::chrono::milliseconds(1)).verdict, c.verdict);
         EXPECT_EQ(test::fileHash(store()), before);
     }
     // A sound store and no store at all open.

@@ -84,8 +84,8 @@ StoreCheck StoreCheck::inspect(const QString& path, std::chrono::milliseconds bu
         }
     }
 
-    // Every page, for as long as the budget allows: a check cut short finds
-    // nothing against the store.
+    // SQLite's own check: the page walk always ends; a check cut short after
+    // it by the budget has found nothing against the store.
     if (budget.count() != 0) {
         struct Budget {
             QElapsedTimer clock;

@@ -2,10 +2,13 @@
 // whether this version can open it, and if not, why. Nothing is written to
 // the file: the connection cannot write, and closing it copies no log into
 // the file. It reads the schema, the format marker and the first and last
-// rows of each table, then runs SQLite's check of every page (quick_check)
-// for as long as the budget allows: a store of some thousand contacts is
-// checked whole in a few milliseconds, while a very large one costs start-up
-// no more than the budget (bench/store_check_bench.cpp).
+// rows of each table, then runs SQLite's quick_check within a time budget.
+// SQLite looks at the budget between its steps: the walk over every page of
+// every tree (what finds a damaged page) is one step and always ends, and
+// the row-by-row checks after it stop when the budget is spent. A store of a
+// few thousand contacts is checked in a few milliseconds; one of 50,000
+// contacts (61 MB) in about 90 ms of CPU with its file in the system's
+// cache, where the whole quick_check takes 190 ms (bench/store_check_bench).
 #pragma once
 
 #include <QString>
@@ -26,11 +29,11 @@ struct StoreCheck {
 
     bool canOpen() const { return verdict == Verdict::Missing || verdict == Verdict::Readable; }
 
-    static constexpr std::chrono::milliseconds pageCheckBudget{ 100 };
+    static constexpr std::chrono::milliseconds quickCheckBudget{ 100 };
 
-    // budget: how long the check of every page may run (zero: not at all,
-    // negative: to the end).
-    static StoreCheck inspect(const QString& path, std::chrono::milliseconds budget = pageCheckBudget);
+    // budget: how long quick_check may run (zero: not at all, negative: to
+    // the end).
+    static StoreCheck inspect(const QString& path, std::chrono::milliseconds budget = quickCheckBudget);
 };
 
 } // namespace qm
