@@ -26,10 +26,15 @@ constexpr std::chrono::milliseconds answerTimeout{ 3000 };
 
 SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QObject(parent), folder_(dataFolder)
 {
-    // An instance that is ending answers no one: a start meanwhile waits for
-    // its lock instead of asking a window that is about to go.
+    // An instance that is ending answers no one, and its handler no longer
+    // runs: a start meanwhile waits for its lock instead of asking a window
+    // that is about to go.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { server_.close(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            server_.close();
+            handler_ = nullptr;
+            for (QLocalSocket* socket : findChildren<QLocalSocket*>()) socket->abort();
+        });
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) answer(socket);
     });
@@ -107,6 +112,10 @@ void SingleInstance::answer(QLocalSocket* socket)
         const QByteArray request = socket->readLine(longestLine).trimmed();
         if (request != showRequest) {
             socket->abort();
+            return;
+        }
+        if (!server_.isListening()) {
+            socket->abort(); // ending
             return;
         }
         QByteArray answer = handler_ ? handler_() : QByteArrayLiteral("starting");
