@@ -30,14 +30,17 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <functional>
 
@@ -699,4 +702,238 @@ TEST_F(TabOrder, TabFollowsReadingOrderBothWays)
     auto again = reopen();
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->mainContext()->find<Event>(fair));
+}
+
+namespace {
+
+QAccessibleInterface* application() { return iface(QCoreApplication::instance()); }
+
+// The popup menu the application lists among its windows now, or null.
+QAccessibleInterface* shownMenu()
+{
+    QAccessibleInterface* app = application();
+    for (int i = 0; i < app->childCount(); ++i)
+        if (QAccessibleInterface* w = app->child(i); w && w->role() == Role::PopupMenu && !w->state().invisible)
+            return w;
+    return nullptr;
+}
+
+// A menu's items as read: name, "-" for a separator; "(disabled)" after one
+// that cannot be chosen, "*" after the one with the focus.
+QStringList itemsOf(QAccessibleInterface* menu)
+{
+    QStringList out;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface* item = menu->child(i);
+        if (item->role() == Role::Separator) {
+            out << QStringLiteral("-");
+            continue;
+        }
+        QString read = item->text(QAccessible::Name);
+        if (item->role() != Role::MenuItem) read += QStringLiteral(" (not a menu item)");
+        if (item->state().disabled) read += QStringLiteral(" (disabled)");
+        else if (!actionsOf(item).contains(QAccessibleActionInterface::pressAction())) read += QStringLiteral(" (no press)");
+        if (item->state().focused) read += QStringLiteral("*");
+        out << read;
+    }
+    return out;
+}
+
+QAccessibleInterface* itemOf(QAccessibleInterface* menu, const QString& name)
+{
+    for (int i = 0; i < menu->childCount(); ++i)
+        if (menu->child(i)->role() == Role::MenuItem && menu->child(i)->text(QAccessible::Name) == name) return menu->child(i);
+    return nullptr;
+}
+
+// The road of a keyboard and screen reader user through the sidebar's row
+// menus, ending in the store file.
+struct EventMenuRoad : AccessibleRoads {
+    // The event's row in the sidebar, found by its name.
+    QAccessibleInterface* row(const QString& name) { return shown(Role::ListItem, name, root->sidebar()); }
+
+    // Opens the row's menu through its ShowMenu action; the menu read.
+    QAccessibleInterface* openMenuOf(const QString& name)
+    {
+        QAccessibleInterface* r = row(name);
+        if (!r) return nullptr;
+        r->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        settle();
+        EXPECT_TRUE(r->state().focused) << qPrintable(name);
+        EXPECT_TRUE(actionsOf(r).contains(QAccessibleActionInterface::showMenuAction())) << where(r);
+        r->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QAccessibleInterface* menu = nullptr;
+        waitUntil([&] { return (menu = shownMenu()) != nullptr; });
+        EXPECT_TRUE(menu) << "no menu among the application's windows after ShowMenu on " << qPrintable(name);
+        if (menu) {
+            EXPECT_EQ(menu->parent(), application());
+            EXPECT_GE(application()->indexOfChild(menu), 0);
+        }
+        return menu;
+    }
+    // Presses the menu's item; the menu closes.
+    void choose(QAccessibleInterface* menu, const QString& item)
+    {
+        QAccessibleInterface* it = itemOf(menu, item);
+        ASSERT_TRUE(it) << qPrintable(item) << " in " << qPrintable(itemsOf(menu).join(QStringLiteral(", ")));
+        it->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        EXPECT_FALSE(shownMenu()) << "the menu stays open after " << qPrintable(item);
+    }
+};
+
+} // namespace
+
+TEST_F(EventMenuRoad, ArchiveUnarchiveAndDeleteThroughTheRowMenus)
+{
+    openWindow();
+    const QUuid ces = store.ces->id();
+    const QUuid meetup = store.meetup->id();
+    const QUuid summit = store.summit->id();
+
+    // The row offers its menu besides Press and SetFocus.
+    QAccessibleInterface* cesRow = row(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(cesRow);
+    EXPECT_EQ(actionsOf(cesRow), (QStringList{ QAccessibleActionInterface::pressAction(),
+                                               QAccessibleActionInterface::showMenuAction(),
+                                               QAccessibleActionInterface::setFocusAction() }));
+    QAccessibleInterface* menu = openMenuOf(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(itemsOf(menu), (QStringList{ QStringLiteral("Archive Event*"), QStringLiteral("-"),
+                                           QStringLiteral("Delete from Mac") }));
+    choose(menu, QStringLiteral("Archive Event"));
+    EXPECT_TRUE(store.ces->isArchived());
+
+    // Under "Archived", the same event offers to unarchive it.
+    press(Role::CheckBox, QStringLiteral("Archived (2)"));
+    menu = openMenuOf(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(itemsOf(menu), (QStringList{ QStringLiteral("Unarchive*"), QStringLiteral("-"),
+                                           QStringLiteral("Delete from Mac") }));
+    choose(menu, QStringLiteral("Unarchive"));
+    EXPECT_FALSE(store.ces->isArchived());
+
+    // Another event goes through the confirmation, read and answered in
+    // its own loop as a screen reader does.
+    menu = openMenuOf(QStringLiteral("Founders Meetup"));
+    ASSERT_TRUE(menu);
+    QStringList dialogRead;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QAccessibleInterface* app = application();
+        for (int i = 0; i < app->childCount(); ++i) {
+            QAccessibleInterface* dialog = app->child(i);
+            if (!dialog || dialog->role() != Role::Dialog || dialog->state().invisible) continue;
+            answer.stop();
+    // The window is active again once the question has gone, as a window
+    // manager makes it (the offscreen platform leaves none active).
+    QApplication::setActiveWindow(window);
+            dialogRead << dialog->text(QAccessible::Name) << dialog->text(QAccessible::Description);
+            QAccessibleInterface* cancel = find(dialog, Role::Button, QStringLiteral("Cancel"));
+            QAccessibleInterface* remove = find(dialog, Role::Button, QStringLiteral("Delete from Mac"));
+            for (QAccessibleInterface* b : { cancel, remove })
+                if (b && actionsOf(b).contains(QAccessibleActionInterface::pressAction()))
+                    dialogRead << b->text(QAccessible::Name);
+            if (remove) remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            return;
+        }
+    });
+    answer.start();
+    choose(menu, QStringLiteral("Delete from Mac"));
+    EXPECT_TRUE(waitUntil([&] { return store.meetup->isDeleted() && !find(root->sidebar(), Role::ListItem, QStringLiteral("Founders Meetup")); }));
+    answer.stop();
+    // The window is active again once the question has gone, as a window
+    // manager makes it (the offscreen platform leaves none active).
+    QApplication::setActiveWindow(window);
+    EXPECT_EQ(dialogRead,
+              (QStringList{ QStringLiteral("Delete \"Founders Meetup\" from this Mac?"),
+                            QStringLiteral("This removes the event and all its contacts, notes, and drafts from this "
+                                           "Mac. Your iPhone data is not affected \u2014 re-import anytime via the "
+                                           "sidebar."),
+                            QStringLiteral("Cancel"), QStringLiteral("Delete from Mac") }));
+
+    // One more archived, so that the file shows the flag both ways.
+    menu = openMenuOf(QStringLiteral("Web Summit 2026"));
+    ASSERT_TRUE(menu);
+    choose(menu, QStringLiteral("Archive Event"));
+
+    auto again = reopen();
+    ASSERT_TRUE(again);
+    ModelContext* ctx = again->mainContext();
+    ASSERT_TRUE(ctx->find<Event>(ces));
+    EXPECT_FALSE(ctx->find<Event>(ces)->isArchived());
+    ASSERT_TRUE(ctx->find<Event>(summit));
+    EXPECT_TRUE(ctx->find<Event>(summit)->isArchived());
+    EXPECT_FALSE(ctx->find<Event>(meetup));
+}
+
+// The keys desktops use for a context menu open the focused row's menu at
+// the row, the focus on its first item; a right click opens it at the
+// pointer with no item chosen.
+TEST_F(Accessibility, MenuKeysOpenTheRowMenuAtTheRow)
+{
+    openWindow();
+    SidebarRow* summit = nullptr;
+    for (SidebarRow* r : root->sidebar()->rows())
+        if (r->content().eventID == store.summit->id()) summit = r;
+    ASSERT_TRUE(summit);
+    const QPoint pointer = summit->mapToGlobal(QPoint(summit->width() - 20, 5));
+    const struct {
+        const char* what;
+        std::function<void(QWidget*)> send;
+        bool atRow;
+    } cases[] = {
+        { "Menu key",
+          [](QWidget* w) {
+              QKeyEvent key(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+              QApplication::sendEvent(w, &key);
+          },
+          true },
+        { "Shift+F10",
+          [](QWidget* w) {
+              QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+              QApplication::sendEvent(w, &key);
+          },
+          true },
+        { "keyboard context menu event",
+          [](QWidget* w) {
+              const QPoint middle(w->width() / 2, w->height() / 2);
+              QContextMenuEvent e(QContextMenuEvent::Keyboard, middle, w->mapToGlobal(middle));
+              QApplication::sendEvent(w, &e);
+          },
+          true },
+        { "right click",
+          [&](QWidget* w) {
+              QContextMenuEvent e(QContextMenuEvent::Mouse, w->mapFromGlobal(pointer), pointer);
+              QApplication::sendEvent(w, &e);
+          },
+          false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        summit->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return summit->hasFocus(); }));
+        c.send(summit);
+        settle();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        QAccessibleInterface* read = shownMenu();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->object(), menu);
+        const QRect rowOnScreen(summit->mapToGlobal(QPoint(0, 0)), summit->size());
+        if (c.atRow) {
+            EXPECT_EQ(itemsOf(read), (QStringList{ QStringLiteral("Archive Event*"), QStringLiteral("-"),
+                                                   QStringLiteral("Delete from Mac") }));
+            EXPECT_TRUE(rowOnScreen.adjusted(0, 0, 0, 1).contains(menu->pos())) << menu->pos().x() << "," << menu->pos().y();
+        } else {
+            EXPECT_EQ(itemsOf(read), (QStringList{ QStringLiteral("Archive Event"), QStringLiteral("-"),
+                                                   QStringLiteral("Delete from Mac") }));
+            EXPECT_EQ(menu->pos(), pointer);
+        }
+        menu->close();
+        settle();
+        EXPECT_FALSE(shownMenu());
+        EXPECT_FALSE(store.summit->isArchived());
+    }
 }

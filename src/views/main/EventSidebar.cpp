@@ -6,6 +6,7 @@
 #include "platform/MediaFolders.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ContextMenu.h"
 #include "views/handles/PairingControl.h"
 #include "views/kit/PlainLabel.h"
 #include "views/main/StoreWindowData.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -236,11 +236,7 @@ void EventSidebar::refresh()
         connect(row, &SidebarRow::clicked, this, [this, id, portfolio] {
             selection_.setSelectedEvent(portfolio ? std::nullopt : std::optional<QUuid>(id));
         });
-        connect(row, &SidebarRow::contextMenuRequested, this, [this, id](const QPoint& at) {
-            QMenu* menu = makeContextMenu(id, this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(at);
-        });
+        if (!portfolio) ContextMenu::offer(row, [this, id](QMenu* menu) { fillContextMenu(id, menu); });
         into->addWidget(row);
         if (focused && focused->first == spec.content.kind && focused->second == id) row->setFocus();
     };
@@ -272,21 +268,19 @@ void EventSidebar::refresh()
     list_->addStretch(1);
 }
 
-QMenu* EventSidebar::makeContextMenu(const QUuid& eventID, QWidget* parent)
+void EventSidebar::fillContextMenu(const QUuid& eventID, QMenu* menu)
 {
-    auto* menu = new QMenu(parent);
     Event* e = data_.event(eventID);
-    if (!e) return menu;
+    if (!e) return;
     if (e->isArchived())
-        menu->addAction(symbolIcon(Symbol::trayAndArrowUp, BrandColor::textPrimary()), tr("Unarchive"), this,
-                        [this, eventID] { unarchive(eventID); });
+        addMenuCommand(menu, symbolIcon(Symbol::trayAndArrowUp, BrandColor::textPrimary()), tr("Unarchive"), this,
+                       [this, eventID] { unarchive(eventID); });
     else
-        menu->addAction(symbolIcon(Symbol::archivebox, BrandColor::textPrimary()), tr("Archive Event"), this,
-                        [this, eventID] { archive(eventID); });
+        addMenuCommand(menu, symbolIcon(Symbol::archivebox, BrandColor::textPrimary()), tr("Archive Event"), this,
+                       [this, eventID] { archive(eventID); });
     menu->addSeparator();
-    menu->addAction(symbolIcon(Symbol::trash, BrandColor::textPrimary()), tr("Delete from Mac"), this,
-                    [this, eventID] { requestDelete(eventID); });
-    return menu;
+    addMenuCommand(menu, symbolIcon(Symbol::trash, BrandColor::textPrimary()), tr("Delete from Mac"), this,
+                   [this, eventID] { requestDelete(eventID); });
 }
 
 void EventSidebar::archive(const QUuid& eventID)
