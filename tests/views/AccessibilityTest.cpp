@@ -30,6 +30,7 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -935,5 +936,56 @@ TEST_F(Accessibility, MenuKeysOpenTheRowMenuAtTheRow)
         settle();
         EXPECT_FALSE(shownMenu());
         EXPECT_FALSE(store.summit->isArchived());
+    }
+}
+
+// The list of each list's sort menu: opened through the combo box's
+// ShowMenu action, its rows read with the current one focused, and Press on
+// another row chooses it the way a click does (the list closes and the
+// choice is reported).
+TEST_F(Accessibility, SortMenuListsChooseThroughPress)
+{
+    openWindow();
+    selection().setSelectedEvent(store.summit->id());
+    for (ListMode mode : { ListMode::Contacts, ListMode::Companies, ListMode::Opportunities }) {
+        SCOPED_TRACE(toRaw(mode).toStdString());
+        selection().setListMode(mode);
+        settle();
+        QAccessibleInterface* combo = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            walk(iface(root->listPane()), [&](QAccessibleInterface* n) {
+                if (!combo && n->role() == Role::ComboBox) combo = n;
+            });
+            return combo != nullptr;
+        }));
+        auto* box = qobject_cast<QComboBox*>(combo->object());
+        ASSERT_TRUE(box && box->count() > 1);
+        const int before = box->currentIndex();
+        const int other = before == 0 ? 1 : 0;
+        QList<int> chosen;
+        const QMetaObject::Connection report =
+            QObject::connect(box, &QComboBox::activated, [&](int index) { chosen << index; });
+        ASSERT_TRUE(actionsOf(combo).contains(QAccessibleActionInterface::showMenuAction()));
+        combo->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        settle();
+        ASSERT_TRUE(box->view()->isVisible());
+        QAccessibleInterface* list = find(combo, Role::List, QString());
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->childCount(), box->count());
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* row = list->child(i);
+            EXPECT_EQ(row->role(), Role::ListItem);
+            EXPECT_EQ(row->text(QAccessible::Name), box->itemText(i));
+            EXPECT_EQ(bool(row->state().selected), i == before) << i;
+            EXPECT_EQ(bool(row->state().focused), i == before) << i;
+            EXPECT_TRUE(actionsOf(row).contains(QAccessibleActionInterface::pressAction())) << i;
+        }
+        list->child(other)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        EXPECT_EQ(box->currentIndex(), other);
+        EXPECT_FALSE(box->view()->isVisible());
+        QObject::disconnect(report);
+        EXPECT_EQ(chosen, QList<int>{ other });
+        EXPECT_FALSE(shownMenu()); // the list is the combo box's child, not a window of its own
     }
 }

@@ -144,9 +144,9 @@ public:
     }
 };
 
-// The application: its windows, and besides them the popup windows shown
-// now whose parent it is (a context menu, a combo box's list). Qt leaves
-// popups out, so a screen reader walking the tree never met an open menu.
+// The application: its windows, and besides them the popup menus shown now
+// whose parent it is (a context menu). Qt leaves popups out, so a screen
+// reader walking the tree never met an open context menu.
 class ApplicationAccessible : public QAccessibleApplication {
 public:
     static QObjectList shownPopups()
@@ -156,9 +156,11 @@ public:
             if (w->type() != Qt::Popup || !w->isVisible()) continue;
             QAccessibleInterface* root = w->accessibleRoot();
             if (!root || !root->object()) continue;
-            // A menu of a menu bar or of another menu is that one's child.
+            // A menu of a menu bar or of another menu is that one's child,
+            // a combo box's list the combo box's.
             const QAccessibleInterface* parent = root->parent();
-            if (parent && parent->role() == QAccessible::Application) out.append(root->object());
+            if (root->role() == QAccessible::PopupMenu && parent && parent->role() == QAccessible::Application)
+                out.append(root->object());
         }
         return out;
     }
