@@ -747,6 +747,39 @@ QAccessibleInterface* itemOf(QAccessibleInterface* menu, const QString& name)
     return nullptr;
 }
 
+// Answers the question the window asks next as a screen reader user does,
+// from within the question's own loop: finds the modal dialog among the
+// application's windows, reads its name, its description and the buttons
+// that can be pressed, and presses the one named.
+struct DialogAnswer {
+    QStringList read;
+    QTimer timer;
+    explicit DialogAnswer(const QString& press)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this, press] {
+            QAccessibleInterface* app = application();
+            for (int i = 0; i < app->childCount(); ++i) {
+                QAccessibleInterface* dialog = app->child(i);
+                if (!dialog || dialog->role() != Role::Dialog || dialog->state().invisible) continue;
+                timer.stop();
+                read << dialog->text(QAccessible::Name) << dialog->text(QAccessible::Description);
+                if (!dialog->state().modal) read << QStringLiteral("(not modal)");
+                QAccessibleInterface* chosen = nullptr;
+                walk(dialog, [&](QAccessibleInterface* n) {
+                    if (n->role() != Role::Button || !actionsOf(n).contains(QAccessibleActionInterface::pressAction()))
+                        return;
+                    read << n->text(QAccessible::Name);
+                    if (n->text(QAccessible::Name) == press) chosen = n;
+                });
+                if (chosen) chosen->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return;
+            }
+        });
+        timer.start();
+    }
+};
+
 // The road of a keyboard and screen reader user through the sidebar's row
 // menus, ending in the store file.
 struct EventMenuRoad : AccessibleRoads {
@@ -818,41 +851,18 @@ TEST_F(EventMenuRoad, ArchiveUnarchiveAndDeleteThroughTheRowMenus)
     // its own loop as a screen reader does.
     menu = openMenuOf(QStringLiteral("Founders Meetup"));
     ASSERT_TRUE(menu);
-    QStringList dialogRead;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QAccessibleInterface* app = application();
-        for (int i = 0; i < app->childCount(); ++i) {
-            QAccessibleInterface* dialog = app->child(i);
-            if (!dialog || dialog->role() != Role::Dialog || dialog->state().invisible) continue;
-            answer.stop();
-    // The window is active again once the question has gone, as a window
-    // manager makes it (the offscreen platform leaves none active).
-    QApplication::setActiveWindow(window);
-            dialogRead << dialog->text(QAccessible::Name) << dialog->text(QAccessible::Description);
-            QAccessibleInterface* cancel = find(dialog, Role::Button, QStringLiteral("Cancel"));
-            QAccessibleInterface* remove = find(dialog, Role::Button, QStringLiteral("Delete from Mac"));
-            for (QAccessibleInterface* b : { cancel, remove })
-                if (b && actionsOf(b).contains(QAccessibleActionInterface::pressAction()))
-                    dialogRead << b->text(QAccessible::Name);
-            if (remove) remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            return;
-        }
-    });
-    answer.start();
+    DialogAnswer answer(QStringLiteral("Delete from Mac"));
     choose(menu, QStringLiteral("Delete from Mac"));
     EXPECT_TRUE(waitUntil([&] { return store.meetup->isDeleted() && !find(root->sidebar(), Role::ListItem, QStringLiteral("Founders Meetup")); }));
-    answer.stop();
     // The window is active again once the question has gone, as a window
     // manager makes it (the offscreen platform leaves none active).
     QApplication::setActiveWindow(window);
-    EXPECT_EQ(dialogRead,
+    EXPECT_EQ(answer.read,
               (QStringList{ QStringLiteral("Delete \"Founders Meetup\" from this Mac?"),
                             QStringLiteral("This removes the event and all its contacts, notes, and drafts from this "
                                            "Mac. Your iPhone data is not affected \u2014 re-import anytime via the "
                                            "sidebar."),
-                            QStringLiteral("Cancel"), QStringLiteral("Delete from Mac") }));
+                            QStringLiteral("Delete from Mac"), QStringLiteral("Cancel") }));
 
     // One more archived, so that the file shows the flag both ways.
     menu = openMenuOf(QStringLiteral("Web Summit 2026"));
@@ -987,5 +997,30 @@ TEST_F(Accessibility, SortMenuListsChooseThroughPress)
         QObject::disconnect(report);
         EXPECT_EQ(chosen, QList<int>{ other });
         EXPECT_FALSE(shownMenu()); // the list is the combo box's child, not a window of its own
+    }
+}
+
+// The footer's question before unpairing is read and answered the same way:
+// Cancel keeps the bond, "Forget & Unpair" lets it go.
+TEST_F(Accessibility, TheUnpairQuestionIsReadAndAnswered)
+{
+    storeBond();
+    openWindow();
+    const auto bond = [] { return readKeychainString(QString::fromLatin1(bondAccount)).has_value(); };
+    const struct {
+        const char* answer;
+        bool bondKept;
+    } cases[] = { { "Cancel", true }, { "Forget & Unpair", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        DialogAnswer answer(QString::fromUtf8(c.answer));
+        press(Role::Button, QStringLiteral("Unpair"));
+        ASSERT_TRUE(waitUntil([&] { return !answer.timer.isActive(); }));
+        settle();
+        QApplication::setActiveWindow(window); // as a window manager does once the question has gone
+        EXPECT_EQ(answer.read, (QStringList{ QStringLiteral("Forget pairing with iPhone?"),
+                                             QStringLiteral("You'll need to scan the QR code again to re-pair."),
+                                             QStringLiteral("Forget & Unpair"), QStringLiteral("Cancel") }));
+        EXPECT_EQ(bond(), c.bondKept);
     }
 }

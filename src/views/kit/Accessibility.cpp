@@ -358,6 +358,18 @@ public:
     }
 };
 
+// A widget in the role it was given; a modal window (a question) says so.
+class RoleAccessible : public QAccessibleWidget {
+public:
+    RoleAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (widget()->isWindow() && widget()->isModal()) s.modal = true;
+        return s;
+    }
+};
+
 // A spinning progress indicator: a progress bar without a value, busy.
 class SpinnerAccessible : public QAccessibleWidget {
 public:
@@ -384,7 +396,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return new ButtonAccessible(b);
     if (auto* label = qobject_cast<QLabel*>(w); label && label->property(captionProperty).isValid())
         return new CaptionedValueAccessible(label);
-    if (const auto r = roleOf(w)) return new QAccessibleWidget(w, *r);
+    if (const auto r = roleOf(w)) return new RoleAccessible(w, *r);
     return nullptr;
 }
 
