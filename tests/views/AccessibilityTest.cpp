@@ -837,6 +837,10 @@ TEST_F(EventMenuRoad, ArchiveUnarchiveAndDeleteThroughTheRowMenus)
                                            QStringLiteral("Delete from Mac") }));
     choose(menu, QStringLiteral("Archive Event"));
     EXPECT_TRUE(store.ces->isArchived());
+    // The focus stays in the sidebar: on the disclosure of the folded rows.
+    QAccessibleInterface* disclosure = shown(Role::CheckBox, QStringLiteral("Archived (2)"));
+    ASSERT_TRUE(disclosure);
+    EXPECT_TRUE(disclosure->state().focused);
 
     // Under "Archived", the same event offers to unarchive it.
     press(Role::CheckBox, QStringLiteral("Archived (2)"));
@@ -846,6 +850,7 @@ TEST_F(EventMenuRoad, ArchiveUnarchiveAndDeleteThroughTheRowMenus)
                                            QStringLiteral("Delete from Mac") }));
     choose(menu, QStringLiteral("Unarchive"));
     EXPECT_FALSE(store.ces->isArchived());
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("CES Las Vegas"))->state().focused; })); // the row, moved
 
     // Another event goes through the confirmation, read and answered in
     // its own loop as a screen reader does.
@@ -857,6 +862,9 @@ TEST_F(EventMenuRoad, ArchiveUnarchiveAndDeleteThroughTheRowMenus)
     // The window is active again once the question has gone, as a window
     // manager makes it (the offscreen platform leaves none active).
     QApplication::setActiveWindow(window);
+    // The first remaining event is selected, and its row has the focus.
+    EXPECT_EQ(selection().selectedEvent(), summit);
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("Web Summit 2026"))->state().focused; }));
     EXPECT_EQ(answer.read,
               (QStringList{ QStringLiteral("Delete \"Founders Meetup\" from this Mac?"),
                             QStringLiteral("This removes the event and all its contacts, notes, and drafts from this "

@@ -214,10 +214,13 @@ void EventSidebar::refresh()
     shownDisclosure_ = disclosureText;
     ++rowRebuilds_;
 
-    // A row with the keyboard focus hands it to its successor.
+    // A row with the keyboard focus (kept while a question or a menu is in
+    // front) hands it to its successor: the row of the same event, archived
+    // or not; the disclosure while that row is folded away; else the
+    // selected row. The focus stays in the sidebar, where the user was.
     std::optional<std::pair<SidebarRow::Kind, QUuid>> focused;
     for (SidebarRow* row : rows())
-        if (row->hasFocus()) focused = std::make_pair(row->content().kind, row->content().eventID);
+        if (row == window()->focusWidget()) focused = std::make_pair(row->content().kind, row->content().eventID);
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -238,7 +241,6 @@ void EventSidebar::refresh()
         });
         if (!portfolio) ContextMenu::offer(row, [this, id](QMenu* menu) { fillContextMenu(id, menu); });
         into->addWidget(row);
-        if (focused && focused->first == spec.content.kind && focused->second == id) row->setFocus();
     };
 
     addRow(specs.first(), listHost_, list_);
@@ -266,6 +268,21 @@ void EventSidebar::refresh()
         setArchivedOpenness(showArchived_ ? 1.0 : 0.0);
     }
     list_->addStretch(1);
+
+    if (!focused) return;
+    QWidget* next = nullptr;
+    const bool portfolio = focused->first == SidebarRow::Kind::Portfolio;
+    for (SidebarRow* row : rows())
+        if ((row->content().kind == SidebarRow::Kind::Portfolio) == portfolio && row->content().eventID == focused->second)
+            next = row;
+    if (!next && !showArchived_ && disclosure_)
+        for (const SidebarEvent& e : archived)
+            if (e.id == focused->second) next = disclosure_;
+    if (!next)
+        for (SidebarRow* row : rows())
+            if (row->isSelected()) next = row;
+    // Once shown: the new rows show from the event loop.
+    if (next) QTimer::singleShot(0, next, [next] { next->setFocus(); });
 }
 
 void EventSidebar::fillContextMenu(const QUuid& eventID, QMenu* menu)
