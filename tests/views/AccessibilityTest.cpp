@@ -859,9 +859,6 @@ TEST_F(EventMenuRoad, ArchiveUnarchiveAndDeleteThroughTheRowMenus)
     DialogAnswer answer(QStringLiteral("Delete from Mac"));
     choose(menu, QStringLiteral("Delete from Mac"));
     EXPECT_TRUE(waitUntil([&] { return store.meetup->isDeleted() && !find(root->sidebar(), Role::ListItem, QStringLiteral("Founders Meetup")); }));
-    // The window is active again once the question has gone, as a window
-    // manager makes it (the offscreen platform leaves none active).
-    QApplication::setActiveWindow(window);
     // The first remaining event is selected, and its row has the focus.
     EXPECT_EQ(selection().selectedEvent(), summit);
     EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("Web Summit 2026"))->state().focused; }));
@@ -1025,7 +1022,6 @@ TEST_F(Accessibility, TheUnpairQuestionIsReadAndAnswered)
         press(Role::Button, QStringLiteral("Unpair"));
         ASSERT_TRUE(waitUntil([&] { return !answer.timer.isActive(); }));
         settle();
-        QApplication::setActiveWindow(window); // as a window manager does once the question has gone
         EXPECT_EQ(answer.read, (QStringList{ QStringLiteral("Forget pairing with iPhone?"),
                                              QStringLiteral("You'll need to scan the QR code again to re-pair."),
                                              QStringLiteral("Forget & Unpair"), QStringLiteral("Cancel") }));

@@ -33,6 +33,9 @@ bool askForConfirmation(QWidget* parent, const QString& title, const QString& me
 {
     const ConfirmationBox asked = confirmationBox(parent, title, message, destructiveLabel, true);
     asked.box->exec();
+    // Back to the window that asked, with its focus where it was, also
+    // where no window manager hands it back.
+    if (parent && parent->window()->isVisible()) parent->window()->activateWindow();
     return asked.box->clickedButton() == asked.accept;
 }
 
