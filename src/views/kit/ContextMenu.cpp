@@ -46,8 +46,9 @@ ContextMenu* ContextMenu::of(const QWidget* widget)
 
 QMenu* ContextMenu::openAtWidget()
 {
-    // Just below the widget's leading edge, so that what it shows stays in sight.
-    const QPoint at(qMin(24, widget_->width() / 2), widget_->height());
+    // Just below the widget, from its middle: what it shows stays in sight,
+    // and so does the start of what follows it (the next row's name).
+    const QPoint at(widget_->width() / 2, widget_->height());
     return open(widget_->mapToGlobal(at), true);
 }
 
