@@ -30,14 +30,18 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <functional>
 
@@ -699,4 +703,328 @@ TEST_F(TabOrder, TabFollowsReadingOrderBothWays)
     auto again = reopen();
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->mainContext()->find<Event>(fair));
+}
+
+namespace {
+
+QAccessibleInterface* application() { return iface(QCoreApplication::instance()); }
+
+// The popup menu the application lists among its windows now, or null.
+QAccessibleInterface* shownMenu()
+{
+    QAccessibleInterface* app = application();
+    for (int i = 0; i < app->childCount(); ++i)
+        if (QAccessibleInterface* w = app->child(i); w && w->role() == Role::PopupMenu && !w->state().invisible)
+            return w;
+    return nullptr;
+}
+
+// A menu's items as read: name, "-" for a separator; "(disabled)" after one
+// that cannot be chosen, "*" after the one with the focus.
+QStringList itemsOf(QAccessibleInterface* menu)
+{
+    QStringList out;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface* item = menu->child(i);
+        if (item->role() == Role::Separator) {
+            out << QStringLiteral("-");
+            continue;
+        }
+        QString read = item->text(QAccessible::Name);
+        if (item->role() != Role::MenuItem) read += QStringLiteral(" (not a menu item)");
+        if (item->state().disabled) read += QStringLiteral(" (disabled)");
+        else if (!actionsOf(item).contains(QAccessibleActionInterface::pressAction())) read += QStringLiteral(" (no press)");
+        if (item->state().focused) read += QStringLiteral("*");
+        out << read;
+    }
+    return out;
+}
+
+QAccessibleInterface* itemOf(QAccessibleInterface* menu, const QString& name)
+{
+    for (int i = 0; i < menu->childCount(); ++i)
+        if (menu->child(i)->role() == Role::MenuItem && menu->child(i)->text(QAccessible::Name) == name) return menu->child(i);
+    return nullptr;
+}
+
+// Answers the question the window asks next as a screen reader user does,
+// from within the question's own loop: finds the modal dialog among the
+// application's windows, reads its name, its description and the buttons
+// that can be pressed, and presses the one named.
+struct DialogAnswer {
+    QStringList read;
+    QTimer timer;
+    explicit DialogAnswer(const QString& press)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this, press] {
+            QAccessibleInterface* app = application();
+            for (int i = 0; i < app->childCount(); ++i) {
+                QAccessibleInterface* dialog = app->child(i);
+                if (!dialog || dialog->role() != Role::Dialog || dialog->state().invisible) continue;
+                timer.stop();
+                read << dialog->text(QAccessible::Name) << dialog->text(QAccessible::Description);
+                if (!dialog->state().modal) read << QStringLiteral("(not modal)");
+                QAccessibleInterface* chosen = nullptr;
+                walk(dialog, [&](QAccessibleInterface* n) {
+                    if (n->role() != Role::Button || !actionsOf(n).contains(QAccessibleActionInterface::pressAction()))
+                        return;
+                    read << n->text(QAccessible::Name);
+                    if (n->text(QAccessible::Name) == press) chosen = n;
+                });
+                if (chosen) chosen->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return;
+            }
+        });
+        timer.start();
+    }
+};
+
+// The road of a keyboard and screen reader user through the sidebar's row
+// menus, ending in the store file.
+struct EventMenuRoad : AccessibleRoads {
+    // The event's row in the sidebar, found by its name.
+    QAccessibleInterface* row(const QString& name) { return shown(Role::ListItem, name, root->sidebar()); }
+
+    // Opens the row's menu through its ShowMenu action; the menu read.
+    QAccessibleInterface* openMenuOf(const QString& name)
+    {
+        QAccessibleInterface* r = row(name);
+        if (!r) return nullptr;
+        r->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        settle();
+        EXPECT_TRUE(r->state().focused) << qPrintable(name);
+        EXPECT_TRUE(actionsOf(r).contains(QAccessibleActionInterface::showMenuAction())) << where(r);
+        r->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QAccessibleInterface* menu = nullptr;
+        waitUntil([&] { return (menu = shownMenu()) != nullptr; });
+        EXPECT_TRUE(menu) << "no menu among the application's windows after ShowMenu on " << qPrintable(name);
+        if (menu) {
+            EXPECT_EQ(menu->parent(), application());
+            EXPECT_GE(application()->indexOfChild(menu), 0);
+        }
+        return menu;
+    }
+    // Presses the menu's item; the menu closes.
+    void choose(QAccessibleInterface* menu, const QString& item)
+    {
+        QAccessibleInterface* it = itemOf(menu, item);
+        ASSERT_TRUE(it) << qPrintable(item) << " in " << qPrintable(itemsOf(menu).join(QStringLiteral(", ")));
+        it->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        EXPECT_FALSE(shownMenu()) << "the menu stays open after " << qPrintable(item);
+    }
+};
+
+} // namespace
+
+TEST_F(EventMenuRoad, ArchiveUnarchiveAndDeleteThroughTheRowMenus)
+{
+    openWindow();
+    const QUuid ces = store.ces->id();
+    const QUuid meetup = store.meetup->id();
+    const QUuid summit = store.summit->id();
+
+    // The row offers its menu besides Press and SetFocus.
+    QAccessibleInterface* cesRow = row(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(cesRow);
+    EXPECT_EQ(actionsOf(cesRow), (QStringList{ QAccessibleActionInterface::pressAction(),
+                                               QAccessibleActionInterface::showMenuAction(),
+                                               QAccessibleActionInterface::setFocusAction() }));
+    QAccessibleInterface* menu = openMenuOf(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(itemsOf(menu), (QStringList{ QStringLiteral("Archive Event*"), QStringLiteral("-"),
+                                           QStringLiteral("Delete from Mac") }));
+    choose(menu, QStringLiteral("Archive Event"));
+    EXPECT_TRUE(store.ces->isArchived());
+    // The focus stays in the sidebar: on the disclosure of the folded rows.
+    QAccessibleInterface* disclosure = shown(Role::CheckBox, QStringLiteral("Archived (2)"));
+    ASSERT_TRUE(disclosure);
+    EXPECT_TRUE(disclosure->state().focused);
+
+    // Under "Archived", the same event offers to unarchive it.
+    press(Role::CheckBox, QStringLiteral("Archived (2)"));
+    menu = openMenuOf(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(itemsOf(menu), (QStringList{ QStringLiteral("Unarchive*"), QStringLiteral("-"),
+                                           QStringLiteral("Delete from Mac") }));
+    choose(menu, QStringLiteral("Unarchive"));
+    EXPECT_FALSE(store.ces->isArchived());
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("CES Las Vegas"))->state().focused; })); // the row, moved
+
+    // Another event goes through the confirmation, read and answered in
+    // its own loop as a screen reader does.
+    menu = openMenuOf(QStringLiteral("Founders Meetup"));
+    ASSERT_TRUE(menu);
+    DialogAnswer answer(QStringLiteral("Delete from Mac"));
+    choose(menu, QStringLiteral("Delete from Mac"));
+    EXPECT_TRUE(waitUntil([&] { return store.meetup->isDeleted() && !find(root->sidebar(), Role::ListItem, QStringLiteral("Founders Meetup")); }));
+    // The first remaining event is selected, and its row has the focus.
+    EXPECT_EQ(selection().selectedEvent(), summit);
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("Web Summit 2026"))->state().focused; }));
+    EXPECT_EQ(answer.read,
+              (QStringList{ QStringLiteral("Delete \"Founders Meetup\" from this Mac?"),
+                            QStringLiteral("This removes the event and all its contacts, notes, and drafts from this "
+                                           "Mac. Your iPhone data is not affected \u2014 re-import anytime via the "
+                                           "sidebar."),
+                            QStringLiteral("Delete from Mac"), QStringLiteral("Cancel") }));
+
+    // One more archived, so that the file shows the flag both ways.
+    menu = openMenuOf(QStringLiteral("Web Summit 2026"));
+    ASSERT_TRUE(menu);
+    choose(menu, QStringLiteral("Archive Event"));
+
+    auto again = reopen();
+    ASSERT_TRUE(again);
+    ModelContext* ctx = again->mainContext();
+    ASSERT_TRUE(ctx->find<Event>(ces));
+    EXPECT_FALSE(ctx->find<Event>(ces)->isArchived());
+    ASSERT_TRUE(ctx->find<Event>(summit));
+    EXPECT_TRUE(ctx->find<Event>(summit)->isArchived());
+    EXPECT_FALSE(ctx->find<Event>(meetup));
+}
+
+// The keys desktops use for a context menu open the focused row's menu at
+// the row, the focus on its first item; a right click opens it at the
+// pointer with no item chosen.
+TEST_F(Accessibility, MenuKeysOpenTheRowMenuAtTheRow)
+{
+    openWindow();
+    SidebarRow* summit = nullptr;
+    for (SidebarRow* r : root->sidebar()->rows())
+        if (r->content().eventID == store.summit->id()) summit = r;
+    ASSERT_TRUE(summit);
+    const QPoint pointer = summit->mapToGlobal(QPoint(summit->width() - 20, 5));
+    const struct {
+        const char* what;
+        std::function<void(QWidget*)> send;
+        bool atRow;
+    } cases[] = {
+        { "Menu key",
+          [](QWidget* w) {
+              QKeyEvent key(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+              QApplication::sendEvent(w, &key);
+          },
+          true },
+        { "Shift+F10",
+          [](QWidget* w) {
+              QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+              QApplication::sendEvent(w, &key);
+          },
+          true },
+        { "keyboard context menu event",
+          [](QWidget* w) {
+              const QPoint middle(w->width() / 2, w->height() / 2);
+              QContextMenuEvent e(QContextMenuEvent::Keyboard, middle, w->mapToGlobal(middle));
+              QApplication::sendEvent(w, &e);
+          },
+          true },
+        { "right click",
+          [&](QWidget* w) {
+              QContextMenuEvent e(QContextMenuEvent::Mouse, w->mapFromGlobal(pointer), pointer);
+              QApplication::sendEvent(w, &e);
+          },
+          false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        summit->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return summit->hasFocus(); }));
+        c.send(summit);
+        settle();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        QAccessibleInterface* read = shownMenu();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->object(), menu);
+        const QRect rowOnScreen(summit->mapToGlobal(QPoint(0, 0)), summit->size());
+        if (c.atRow) {
+            EXPECT_EQ(itemsOf(read), (QStringList{ QStringLiteral("Archive Event*"), QStringLiteral("-"),
+                                                   QStringLiteral("Delete from Mac") }));
+            EXPECT_TRUE(rowOnScreen.adjusted(0, 0, 0, 1).contains(menu->pos())) << menu->pos().x() << "," << menu->pos().y();
+        } else {
+            EXPECT_EQ(itemsOf(read), (QStringList{ QStringLiteral("Archive Event"), QStringLiteral("-"),
+                                                   QStringLiteral("Delete from Mac") }));
+            EXPECT_EQ(menu->pos(), pointer);
+        }
+        menu->close();
+        settle();
+        EXPECT_FALSE(shownMenu());
+        EXPECT_FALSE(store.summit->isArchived());
+    }
+}
+
+// The list of each list's sort menu: opened through the combo box's
+// ShowMenu action, its rows read with the current one focused, and Press on
+// another row chooses it the way a click does (the list closes and the
+// choice is reported).
+TEST_F(Accessibility, SortMenuListsChooseThroughPress)
+{
+    openWindow();
+    selection().setSelectedEvent(store.summit->id());
+    for (ListMode mode : { ListMode::Contacts, ListMode::Companies, ListMode::Opportunities }) {
+        SCOPED_TRACE(toRaw(mode).toStdString());
+        selection().setListMode(mode);
+        settle();
+        QAccessibleInterface* combo = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            walk(iface(root->listPane()), [&](QAccessibleInterface* n) {
+                if (!combo && n->role() == Role::ComboBox) combo = n;
+            });
+            return combo != nullptr;
+        }));
+        auto* box = qobject_cast<QComboBox*>(combo->object());
+        ASSERT_TRUE(box && box->count() > 1);
+        const int before = box->currentIndex();
+        const int other = before == 0 ? 1 : 0;
+        QList<int> chosen;
+        const QMetaObject::Connection report =
+            QObject::connect(box, &QComboBox::activated, [&](int index) { chosen << index; });
+        ASSERT_TRUE(actionsOf(combo).contains(QAccessibleActionInterface::showMenuAction()));
+        combo->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        settle();
+        ASSERT_TRUE(box->view()->isVisible());
+        QAccessibleInterface* list = find(combo, Role::List, QString());
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->childCount(), box->count());
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* row = list->child(i);
+            EXPECT_EQ(row->role(), Role::ListItem);
+            EXPECT_EQ(row->text(QAccessible::Name), box->itemText(i));
+            EXPECT_EQ(bool(row->state().selected), i == before) << i;
+            EXPECT_EQ(bool(row->state().focused), i == before) << i;
+            EXPECT_TRUE(actionsOf(row).contains(QAccessibleActionInterface::pressAction())) << i;
+        }
+        list->child(other)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        EXPECT_EQ(box->currentIndex(), other);
+        EXPECT_FALSE(box->view()->isVisible());
+        QObject::disconnect(report);
+        EXPECT_EQ(chosen, QList<int>{ other });
+        EXPECT_FALSE(shownMenu()); // the list is the combo box's child, not a window of its own
+    }
+}
+
+// The footer's question before unpairing is read and answered the same way:
+// Cancel keeps the bond, "Forget & Unpair" lets it go.
+TEST_F(Accessibility, TheUnpairQuestionIsReadAndAnswered)
+{
+    storeBond();
+    openWindow();
+    const auto bond = [] { return readKeychainString(QString::fromLatin1(bondAccount)).has_value(); };
+    const struct {
+        const char* answer;
+        bool bondKept;
+    } cases[] = { { "Cancel", true }, { "Forget & Unpair", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        DialogAnswer answer(QString::fromUtf8(c.answer));
+        press(Role::Button, QStringLiteral("Unpair"));
+        ASSERT_TRUE(waitUntil([&] { return !answer.timer.isActive(); }));
+        settle();
+        EXPECT_EQ(answer.read, (QStringList{ QStringLiteral("Forget pairing with iPhone?"),
+                                             QStringLiteral("You'll need to scan the QR code again to re-pair."),
+                                             QStringLiteral("Forget & Unpair"), QStringLiteral("Cancel") }));
+        EXPECT_EQ(bond(), c.bondKept);
+    }
 }

@@ -153,7 +153,8 @@ TEST_F(SidebarTest, ContextMenusOfferArchiveOrUnarchiveAndDelete)
 {
     open();
     auto texts = [&](Event* e) {
-        std::unique_ptr<QMenu> menu(sidebar()->makeContextMenu(e->id(), nullptr));
+        auto menu = std::make_unique<QMenu>();
+        sidebar()->fillContextMenu(e->id(), menu.get());
         QStringList out;
         for (QAction* a : menu->actions())
             if (!a->isSeparator()) {

@@ -2,14 +2,18 @@
 
 #include "views/kit/AccessibleElement.h"
 #include "views/kit/AccessibleRows.h"
+#include "views/kit/ContextMenu.h"
 #include "views/kit/ProgressSpinner.h"
 #include "views/kit/RatingControl.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTabBar>
 #include <QWindow>
@@ -42,6 +46,19 @@ QString readableText(const QString& text)
         out += text[i];
     }
     return out;
+}
+
+// Opens the widget's context menu later, from the event loop, at the
+// widget: the assistive tool's request is answered first.
+void showMenuLater(QWidget* widget)
+{
+    QPointer<QWidget> w(widget);
+    QMetaObject::invokeMethod(
+        widget,
+        [w] {
+            if (ContextMenu* menu = ContextMenu::of(w); menu && w->isEnabled()) menu->openAtWidget();
+        },
+        Qt::QueuedConnection);
 }
 
 // Clicks later, from the event loop: the assistive tool's request is
@@ -107,19 +124,62 @@ public:
         if (button()->isEnabled()) {
             names << pressAction();
             if (role() == QAccessible::CheckBox) names << toggleAction();
+            if (ContextMenu::of(button())) names << showMenuAction();
         }
         return names << QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override
     {
         if (name == pressAction() || name == toggleAction()) clickLater(button());
+        else if (name == showMenuAction()) showMenuLater(button());
         else QAccessibleWidget::doAction(name);
     }
     QStringList keyBindingsForAction(const QString& name) const override
     {
         if (name == pressAction() && !button()->shortcut().isEmpty())
             return { button()->shortcut().toString(QKeySequence::NativeText) };
+        if (name == showMenuAction() && ContextMenu::of(button()))
+            return { QKeySequence(Qt::SHIFT | Qt::Key_F10).toString(QKeySequence::NativeText) };
         return QAccessibleWidget::keyBindingsForAction(name);
+    }
+};
+
+// The application: its windows, and besides them the popup menus shown now
+// whose parent it is (a context menu). Qt leaves popups out, so a screen
+// reader walking the tree never met an open context menu.
+class ApplicationAccessible : public QAccessibleApplication {
+public:
+    static QObjectList shownPopups()
+    {
+        QObjectList out;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->type() != Qt::Popup || !w->isVisible()) continue;
+            QAccessibleInterface* root = w->accessibleRoot();
+            if (!root || !root->object()) continue;
+            // A menu of a menu bar or of another menu is that one's child,
+            // a combo box's list the combo box's.
+            const QAccessibleInterface* parent = root->parent();
+            if (root->role() == QAccessible::PopupMenu && parent && parent->role() == QAccessible::Application)
+                out.append(root->object());
+        }
+        return out;
+    }
+
+    int childCount() const override { return QAccessibleApplication::childCount() + int(shownPopups().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) return QAccessibleApplication::child(index);
+        const QObjectList popups = shownPopups();
+        return index - windows < popups.size() ? QAccessible::queryAccessibleInterface(popups.at(index - windows))
+                                               : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const int i = QAccessibleApplication::indexOfChild(child);
+        if (i >= 0 || !child) return i;
+        const int popup = int(shownPopups().indexOf(child->object()));
+        return popup < 0 ? -1 : QAccessibleApplication::childCount() + popup;
     }
 };
 
@@ -298,6 +358,18 @@ public:
     }
 };
 
+// A widget in the role it was given; a modal window (a question) says so.
+class RoleAccessible : public QAccessibleWidget {
+public:
+    RoleAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (widget()->isWindow() && widget()->isModal()) s.modal = true;
+        return s;
+    }
+};
+
 // A spinning progress indicator: a progress bar without a value, busy.
 class SpinnerAccessible : public QAccessibleWidget {
 public:
@@ -313,8 +385,9 @@ public:
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     // Asked once per class up the object's chain: answer at its own class.
-    if (!object || !object->isWidgetType() || className != QLatin1String(object->metaObject()->className()))
-        return nullptr;
+    if (!object || className != QLatin1String(object->metaObject()->className())) return nullptr;
+    if (object == QCoreApplication::instance()) return new ApplicationAccessible;
+    if (!object->isWidgetType()) return nullptr;
     auto* w = static_cast<QWidget*>(object);
     if (auto* view = qobject_cast<QAbstractItemView*>(w)) return rowsAccessibleFor(view);
     if (auto* bar = qobject_cast<QTabBar*>(w)) return new TabBarAccessible(bar);
@@ -323,7 +396,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return new ButtonAccessible(b);
     if (auto* label = qobject_cast<QLabel*>(w); label && label->property(captionProperty).isValid())
         return new CaptionedValueAccessible(label);
-    if (const auto r = roleOf(w)) return new QAccessibleWidget(w, *r);
+    if (const auto r = roleOf(w)) return new RoleAccessible(w, *r);
     return nullptr;
 }
 
@@ -343,6 +416,12 @@ void installAccessibility()
     if (installed) return;
     installed = true;
     QAccessible::installFactory(factory);
+    // The application's interface may have been made before; the next
+    // question makes the kit's, which lists open menus too.
+    if (QCoreApplication::instance())
+        if (QAccessibleInterface* app = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+            app && !dynamic_cast<ApplicationAccessible*>(app))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
 }
 
 void setAccessibleRole(QWidget* widget, QAccessible::Role role)

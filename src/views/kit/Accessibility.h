@@ -13,7 +13,10 @@
 // - a value label shown beside its caption is named after the caption and
 //   exposes the value as its text;
 // - the rows of an item view that open something (see AccessibleRows.h);
-// - a spinning progress indicator is a busy progress bar.
+// - a spinning progress indicator is a busy progress bar;
+// - a button that offers a context menu (ContextMenu.h) has the ShowMenu
+//   action besides Press;
+// - the application lists the popup menus open now among its windows.
 //
 // The roles and marks are read when assistive technology first asks for a
 // widget, so they are set while the widget is built.

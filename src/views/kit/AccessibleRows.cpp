@@ -5,6 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPersistentModelIndex>
@@ -61,7 +63,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != view_ || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        if (watched != view_ || event->type() != QEvent::KeyPress || !access_.takesKeys)
+            return QObject::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = view_->currentIndex();
         if (!current.isValid()) return false;
@@ -328,9 +331,40 @@ QString accessibleParts(const QStringList& parts)
     return shown.join(QStringLiteral(", "));
 }
 
+namespace {
+
+// The combo box whose list the view is, or null.
+QComboBox* comboOf(QAbstractItemView* view)
+{
+    QWidget* container = view->parentWidget();
+    auto* combo = container ? qobject_cast<QComboBox*>(container->parentWidget()) : nullptr;
+    return combo && combo->view() == view ? combo : nullptr;
+}
+
+} // namespace
+
 QAccessibleInterface* rowsAccessibleFor(QAbstractItemView* view)
 {
-    return actionsOf(view) ? new RowsAccessible(view) : nullptr;
+    if (actionsOf(view)) return new RowsAccessible(view);
+    QComboBox* combo = comboOf(view);
+    if (!combo) return nullptr;
+    // A row is chosen the combo box's own way: Return on the current row
+    // chooses it, closes the list and reports the choice.
+    const QPointer<QAbstractItemView> list(view);
+    const QPointer<QComboBox> owner(combo);
+    RowAccess access;
+    access.takesKeys = false;
+    access.isSelected = [owner](const QModelIndex& index) { return owner && owner->currentIndex() == index.row(); };
+    new RowActions(
+        view,
+        [list](const QModelIndex& index) {
+            if (!list || !(index.flags() & Qt::ItemIsEnabled)) return;
+            list->setCurrentIndex(index);
+            QKeyEvent choose(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(list, &choose);
+        },
+        std::move(access));
+    return new RowsAccessible(view);
 }
 
 } // namespace qm

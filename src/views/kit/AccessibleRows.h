@@ -34,6 +34,9 @@ struct RowAccess {
     // selection when unset.
     std::function<bool(const QModelIndex&)> isSelected;
     QList<RowToggle> toggles;
+    // Return and Space on the current row open it (off where the view
+    // handles those keys itself).
+    bool takesKeys = true;
 };
 
 void setRowActions(QAbstractItemView* view, std::function<void(const QModelIndex&)> open, RowAccess access = {});
@@ -43,7 +46,9 @@ void setRowActions(QAbstractItemView* view, std::function<void(const QModelIndex
 QString accessibleParts(const QStringList& parts);
 
 // For the kit's accessibility factory: the interface of a view given row
-// actions, or null.
+// actions, or of a combo box's list, whose rows choose as Return on them
+// does (Qt's own rows only toggle a selection that chooses nothing); or
+// null.
 QAccessibleInterface* rowsAccessibleFor(QAbstractItemView* view);
 
 } // namespace qm

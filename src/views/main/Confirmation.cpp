@@ -1,5 +1,6 @@
 #include "views/main/Confirmation.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/kit/ButtonText.h"
 
 #include <QMessageBox>
@@ -17,6 +18,10 @@ ConfirmationBox confirmationBox(QWidget* parent, const QString& title, const QSt
     box.setTextFormat(Qt::PlainText);
     box.setText(title);
     box.setInformativeText(message);
+    // Read as a dialog named by its title, the message as its description.
+    box.setWindowTitle(title);
+    box.setAccessibleDescription(message);
+    setAccessibleRole(&box, QAccessible::Dialog);
     out.accept = box.addButton(noMnemonic(acceptLabel),
                                destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     out.cancel = box.addButton(QMessageBox::Cancel);
@@ -28,6 +33,9 @@ bool askForConfirmation(QWidget* parent, const QString& title, const QString& me
 {
     const ConfirmationBox asked = confirmationBox(parent, title, message, destructiveLabel, true);
     asked.box->exec();
+    // Back to the window that asked, with its focus where it was, also
+    // where no window manager hands it back.
+    if (parent && parent->window()->isVisible()) parent->window()->activateWindow();
     return asked.box->clickedButton() == asked.accept;
 }
 

@@ -1,5 +1,7 @@
 // Asks the user to confirm an action: a title, a message, the accepting
-// button's label and "Cancel", Cancel the default. Tests replace the asking.
+// button's label and "Cancel", Cancel the default. Assistive technology
+// reads a dialog named by the title, the message as its description, and
+// both buttons. Tests replace the asking.
 #pragma once
 
 #include <QString>

@@ -6,6 +6,7 @@
 #include "platform/MediaFolders.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ContextMenu.h"
 #include "views/handles/PairingControl.h"
 #include "views/kit/PlainLabel.h"
 #include "views/main/StoreWindowData.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -214,10 +214,13 @@ void EventSidebar::refresh()
     shownDisclosure_ = disclosureText;
     ++rowRebuilds_;
 
-    // A row with the keyboard focus hands it to its successor.
+    // A row with the keyboard focus (kept while a question or a menu is in
+    // front) hands it to its successor: the row of the same event, archived
+    // or not; the disclosure while that row is folded away; else the
+    // selected row. The focus stays in the sidebar, where the user was.
     std::optional<std::pair<SidebarRow::Kind, QUuid>> focused;
     for (SidebarRow* row : rows())
-        if (row->hasFocus()) focused = std::make_pair(row->content().kind, row->content().eventID);
+        if (row == window()->focusWidget()) focused = std::make_pair(row->content().kind, row->content().eventID);
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -236,13 +239,8 @@ void EventSidebar::refresh()
         connect(row, &SidebarRow::clicked, this, [this, id, portfolio] {
             selection_.setSelectedEvent(portfolio ? std::nullopt : std::optional<QUuid>(id));
         });
-        connect(row, &SidebarRow::contextMenuRequested, this, [this, id](const QPoint& at) {
-            QMenu* menu = makeContextMenu(id, this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(at);
-        });
+        if (!portfolio) ContextMenu::offer(row, [this, id](QMenu* menu) { fillContextMenu(id, menu); });
         into->addWidget(row);
-        if (focused && focused->first == spec.content.kind && focused->second == id) row->setFocus();
     };
 
     addRow(specs.first(), listHost_, list_);
@@ -270,23 +268,36 @@ void EventSidebar::refresh()
         setArchivedOpenness(showArchived_ ? 1.0 : 0.0);
     }
     list_->addStretch(1);
+
+    if (!focused) return;
+    QWidget* next = nullptr;
+    const bool portfolio = focused->first == SidebarRow::Kind::Portfolio;
+    for (SidebarRow* row : rows())
+        if ((row->content().kind == SidebarRow::Kind::Portfolio) == portfolio && row->content().eventID == focused->second)
+            next = row;
+    if (!next && !showArchived_ && disclosure_)
+        for (const SidebarEvent& e : archived)
+            if (e.id == focused->second) next = disclosure_;
+    if (!next)
+        for (SidebarRow* row : rows())
+            if (row->isSelected()) next = row;
+    // Once shown: the new rows show from the event loop.
+    if (next) QTimer::singleShot(0, next, [next] { next->setFocus(); });
 }
 
-QMenu* EventSidebar::makeContextMenu(const QUuid& eventID, QWidget* parent)
+void EventSidebar::fillContextMenu(const QUuid& eventID, QMenu* menu)
 {
-    auto* menu = new QMenu(parent);
     Event* e = data_.event(eventID);
-    if (!e) return menu;
+    if (!e) return;
     if (e->isArchived())
-        menu->addAction(symbolIcon(Symbol::trayAndArrowUp, BrandColor::textPrimary()), tr("Unarchive"), this,
-                        [this, eventID] { unarchive(eventID); });
+        addMenuCommand(menu, symbolIcon(Symbol::trayAndArrowUp, BrandColor::textPrimary()), tr("Unarchive"), this,
+                       [this, eventID] { unarchive(eventID); });
     else
-        menu->addAction(symbolIcon(Symbol::archivebox, BrandColor::textPrimary()), tr("Archive Event"), this,
-                        [this, eventID] { archive(eventID); });
+        addMenuCommand(menu, symbolIcon(Symbol::archivebox, BrandColor::textPrimary()), tr("Archive Event"), this,
+                       [this, eventID] { archive(eventID); });
     menu->addSeparator();
-    menu->addAction(symbolIcon(Symbol::trash, BrandColor::textPrimary()), tr("Delete from Mac"), this,
-                    [this, eventID] { requestDelete(eventID); });
-    return menu;
+    addMenuCommand(menu, symbolIcon(Symbol::trash, BrandColor::textPrimary()), tr("Delete from Mac"), this,
+                   [this, eventID] { requestDelete(eventID); });
 }
 
 void EventSidebar::archive(const QUuid& eventID)

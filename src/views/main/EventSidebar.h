@@ -59,8 +59,8 @@ public:
     bool requestDelete(const QUuid& eventID);
     // The import sheet reports the events it imported.
     void importCompleted(const QVector<QUuid>& eventIDs);
-    // The context menu of a row (for tests: the actions it offers).
-    QMenu* makeContextMenu(const QUuid& eventID, QWidget* parent);
+    // The context menu of an event's row: archive or unarchive, and delete.
+    void fillContextMenu(const QUuid& eventID, QMenu* menu);
 
     void refresh();
 

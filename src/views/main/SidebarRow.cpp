@@ -7,7 +7,6 @@
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
 
-#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -109,11 +108,6 @@ void SidebarRow::keyPressEvent(QKeyEvent* e)
         return;
     }
     QAbstractButton::keyPressEvent(e);
-}
-
-void SidebarRow::contextMenuEvent(QContextMenuEvent* e)
-{
-    if (content_.kind != Kind::Portfolio) Q_EMIT contextMenuRequested(e->globalPos());
 }
 
 } // namespace qm

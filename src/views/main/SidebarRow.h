@@ -2,6 +2,8 @@
 // an archived event. Selected rows stand on the accent colour at 80 %. A
 // click, or Space or Return while it has the focus, chooses it; assistive
 // technology sees a list item with its selected state and a press action.
+// An event row's context menu is offered on it by the sidebar
+// (ContextMenu).
 #pragma once
 
 #include <QAbstractButton>
@@ -36,13 +38,9 @@ public:
 
     QSize sizeHint() const override;
 
-Q_SIGNALS:
-    void contextMenuRequested(const QPoint& globalPos);
-
 protected:
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     Content content_;
