@@ -16,6 +16,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <thread>
 
 class Folder;
 class File;
@@ -975,6 +976,33 @@ TEST_F(StoreTest, RowsWrittenApartThatRepeatAUniqueValueEndAsASaveMergesThem)
         EXPECT_EQ(saved.size(), tc.files + tc.chunks);
         EXPECT_EQ(writtenApart, saved);
     }
+}
+
+TEST_F(StoreTest, AReaderApartWritesNothingAndItsReadStopsWhenInterrupted)
+{
+    // A reader on another thread (the search texts' worker) must neither
+    // write to the store nor hold up its closing with a long scan.
+    auto c = open();
+    c->mainContext()->insert(looseFolder(QStringLiteral("Big"), 500));
+    save(c->mainContext());
+    QString error;
+    auto reader = qm::StoreFile::openReader(path(), testTypes(), &error);
+    ASSERT_TRUE(reader) << error.toStdString();
+    EXPECT_FALSE(reader->query(QStringLiteral("DELETE FROM File"), {}, {}, &error));
+    EXPECT_EQ(reader->lastErrorCode() & 0xff, SQLITE_READONLY) << error.toStdString();
+
+    int rows = 0;
+    const bool read = reader->query(QStringLiteral("SELECT Z_PK FROM File"), {}, [&](sqlite3_stmt*) {
+        if (++rows == 1) std::thread([&] { reader->interrupt(); }).join();
+    }, &error);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(reader->lastErrorCode(), SQLITE_INTERRUPT) << error.toStdString();
+    EXPECT_LT(rows, 500);
+    // The next statement runs as ever.
+    EXPECT_TRUE(reader->query(QStringLiteral("SELECT count(*) FROM File"), {}, {}, &error)) << error.toStdString();
+    reader.reset();
+    c.reset();
+    EXPECT_EQ(open()->mainContext()->fetchCount(qm::FetchDescriptor<File>{}), 500);
 }
 
 TEST_F(StoreTest, AWriterApartLeavesTheStoresSchemaAsItIs)
