@@ -114,7 +114,8 @@ private:
     // name, then store order), each with its key, the values the filters
     // test and, once it has been listed, its row's JSON text in the placement
     // it was written for; read by projection, without record objects. Kept
-    // until any contact or event of the context changes.
+    // until any contact or event of the context changes, or another
+    // connection changes the store.
     struct ListedContact {
         qint64 key;
         QString fullName;
@@ -147,6 +148,7 @@ private:
     std::vector<QMetaObject::Connection> figureWatch_;
     JsonText::Placement placement_ = JsonText::Placement::OnItsOwn;
     QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
+    qint64 ordersUnannounced_ = -1;
     // The folded texts that search_contacts matches against, kept current
     // by the store's change reports.
     std::unique_ptr<SearchIndex> searchIndex_;

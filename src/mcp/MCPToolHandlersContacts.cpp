@@ -11,6 +11,7 @@
 #include "services/FoldedText.h"
 #include "services/SearchIndex.h"
 
+#include <QSet>
 #include <algorithm>
 #include <limits>
 
@@ -190,47 +191,69 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
     qint64 limit = 100;
     if (auto l = args.integer("limit"); l && *l >= 0) limit = std::min<qint64>(*l, 500);
 
+    // Rows another connection added or deleted are not named by the
+    // context's notices: the kept orders (and their rows) go with them.
+    if (const qint64 unannounced = context()->unannouncedChanges(); unannounced != ordersUnannounced_) {
+        contactOrders_.clear();
+        ordersUnannounced_ = unannounced;
+    }
+
     // The filters keep the list order, so the page is found by walking the
     // ordered list until it is full. Rows are written as they are found.
     MCPToolOutput out;
     out.text.reserve(qsizetype(std::min<qint64>(limit, 100)) * 320 + 2);
     out.text.append('[');
-    qint64 skipped = 0;
     // Held here: the cache may be dropped meanwhile.
-    const auto ordered = contactOrder(event);
+    std::shared_ptr<const std::vector<ListedContact>> ordered;
     std::vector<const ListedContact*> page;
-    std::vector<qint64> unwritten;
-    for (const ListedContact& entry : *ordered) {
-        if (qint64(page.size()) >= limit) break;
-        if (status && entry.status != *status) continue;
-        if (isTarget && entry.isTarget != *isTarget) continue;
-        if (!needle.isEmpty() && !lowered(entry.fullName).contains(needle) && !lowered(entry.company).contains(needle))
-            continue;
-        if (skipped < offset) {
-            ++skipped;
-            continue;
+    QSet<qint64> gone;
+    // A row gone from the store between the reading of the order and of the
+    // rows would leave the page short while more contacts follow, and the
+    // offset counting a contact that is no more: the order is then read
+    // again, and the page found anew in it.
+    constexpr int readsOfTheOrder = 3;
+    for (int read = 1;; ++read) {
+        ordered = contactOrder(event);
+        page.clear();
+        gone.clear();
+        qint64 skipped = 0;
+        std::vector<qint64> unwritten;
+        for (const ListedContact& entry : *ordered) {
+            if (qint64(page.size()) >= limit) break;
+            if (status && entry.status != *status) continue;
+            if (isTarget && entry.isTarget != *isTarget) continue;
+            if (!needle.isEmpty() && !lowered(entry.fullName).contains(needle) && !lowered(entry.company).contains(needle))
+                continue;
+            if (skipped < offset) {
+                ++skipped;
+                continue;
+            }
+            page.push_back(&entry);
+            if (entry.row.isEmpty() || entry.rowPlacement != placement_) unwritten.push_back(entry.key);
         }
-        page.push_back(&entry);
-        if (entry.row.isEmpty() || entry.rowPlacement != placement_) unwritten.push_back(entry.key);
-    }
-    // A row is written once, from the store's values, and copied on every
-    // later call, until the list order (and with it this text) is dropped by
-    // a change.
-    if (!unwritten.empty()) {
+        if (unwritten.empty()) break;
+        // A row is written once, from the store's values, and copied on every
+        // later call, until the list order (and with it this text) is dropped
+        // by a change.
         QHash<qint64, const ListedContact*> byKey;
         for (const ListedContact* entry : page) byKey.insert(entry->key, entry);
+        for (qint64 key : unwritten) gone.insert(key);
         QString error;
         context()->projectKeys<Contact>(std::move(unwritten), listRowColumns().projection, [&](const ProjectedRow& row) {
             const ListedContact* entry = byKey.value(row.key());
+            gone.remove(row.key());
             entry->row.clear();
             entry->rowPlacement = placement_;
             JsonWriter w(entry->row, placement_);
             writeContactRow(w, row, entry->fullName);
         }, &error);
         if (!error.isEmpty()) return { "[]", false, 0 };
+        if (gone.isEmpty()) break;
+        contactOrders_.remove(event);
+        if (read == readsOfTheOrder) break;
     }
     for (const ListedContact* entry : page) {
-        if (entry->row.isEmpty()) continue; // gone meanwhile
+        if (gone.contains(entry->key)) continue; // deleted again and again meanwhile
         if (out.count > 0) out.text.append(',');
         out.text.append(entry->row);
         ++out.count;

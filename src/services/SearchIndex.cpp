@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QVarLengthArray>
 #include <sqlite3.h>
 #include <algorithm>
@@ -733,18 +734,20 @@ struct SearchIndex::Texts {
     // Reads the stored rows of the store file at path, in one snapshot, over
     // a read-only connection of its own (any thread); afterSnapshot runs once
     // the snapshot is taken. Stops early, failing, once cancel is set.
+    // connection is told of the connection once it is open, and of null
+    // before it closes, so that a cancel can interrupt the statement it runs.
     bool readFile(const QString& path, const std::atomic<bool>& cancel, const std::function<void()>& afterSnapshot,
-                  QString* error)
+                  const std::function<void(StoreFile*)>& connection, QString* error)
     {
         std::vector<Reader> list = readers();
         std::vector<const EntityDescription*> types;
         for (const Reader& r : list) types.push_back(r.entity);
-        std::unique_ptr<StoreFile> file = StoreFile::openWriter(path, types, error);
+        std::unique_ptr<StoreFile> file = StoreFile::openReader(path, types, error);
         if (!file) return false;
+        connection(file.get());
+        const auto unpublished = qScopeGuard([&] { connection(nullptr); }); // before file closes
         const auto none = [](sqlite3_stmt*) {};
-        if (!file->query(QStringLiteral("PRAGMA query_only=ON"), {}, none, error)
-            || !file->query(QStringLiteral("BEGIN"), {}, none, error))
-            return false;
+        if (cancel || !file->query(QStringLiteral("BEGIN"), {}, none, error)) return false;
         bool ok = presizeBuckets(*file, error);
         if (ok) afterSnapshot();
         for (size_t i = 0; ok && i < list.size() && !cancel; ++i) {
@@ -756,7 +759,10 @@ struct SearchIndex::Texts {
                                     .arg(select.join(QStringLiteral(", ")), StoreFile::quoted(r.entity->name));
             ProjectedRow row(*r.entity, r.columns);
             ok = file->query(sql, binds, [&](sqlite3_stmt* st) {
-                if (cancel) return;
+                if (cancel) {
+                    file->interrupt(); // a cancel that came between two statements
+                    return;
+                }
                 row.fromStatement(st, sqlite3_column_int64(st, 0));
                 r.steps.put(row);
             }, error);
@@ -817,9 +823,15 @@ public:
         setObjectName(QString::fromLatin1(objectNameOfTexts));
         texts.follow(context);
     }
+    // A read under way is interrupted, and its connection closed, before
+    // the context's store closes (the context deletes it first).
     ~StoreTexts() override
     {
         cancel_ = true;
+        {
+            std::lock_guard lock(readerMutex_);
+            if (reader_) reader_->interrupt();
+        }
         release();
         if (worker_.joinable()) worker_.join();
     }
@@ -850,6 +862,9 @@ public:
                 parked_ = true;
                 holdChanged_.notify_all();
                 holdChanged_.wait(lock, [this] { return !held_; });
+            }, [this](StoreFile* reader) {
+                std::lock_guard lock(readerMutex_);
+                reader_ = reader;
             }, &error);
             if (!ok && !cancel_) qWarning("The search index could not read the store: %s", qPrintable(error));
             built_ = ok ? std::move(built) : nullptr;
@@ -910,6 +925,8 @@ private:
 
     std::thread worker_;
     std::atomic<bool> cancel_{ false };
+    std::mutex readerMutex_;
+    StoreFile* reader_ = nullptr; // the worker's connection while it is open
     std::mutex holdMutex_;
     std::condition_variable holdChanged_;
     bool held_ = false;   // the worker waits after its snapshot (tests)

@@ -498,6 +498,39 @@ TEST_F(MCPToolHandlersTest, ListContactsPagesAndCaps)
     for (const Case& k : cases) EXPECT_EQ(call("list_contacts", E + k.extra).count, k.count) << k.extra.toStdString();
 }
 
+TEST_F(MCPToolHandlersTest, ListContactsPagesStayFullWhenAnotherConnectionDeletes)
+{
+    // The list order (and the rows of what was listed) are kept between
+    // calls; a contact deleted by another connection since then must neither
+    // leave a page short while more contacts follow nor still be listed.
+    const QString A = R"("event_id":")" + U(a->id()) + R"(")";
+    auto page = [&](int offset) {
+        const MCPToolCallResult r = call("list_contacts", "{" + A + QStringLiteral(R"(,"limit":2,"offset":%1})").arg(offset));
+        EXPECT_EQ(r.count, column(r, "name").size());
+        return column(r, "name");
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> before; // what is listed before the delete
+        Contact* deleted;
+        int held;                     // the page that held it, asked first
+        QList<QStringList> pages;     // from offset 0 on, two at a time
+    };
+    const Step steps[] = {
+        { "a contact on a page not listed yet", [&] { page(0); }, nameless, 1,
+          { { "Zed Zulu", "alan Turing" }, { "Ada Lovelace", "Grace Hopper" }, {} } },
+        { "a contact whose row was listed", [&] { call("list_contacts", "{" + A + "}"); }, alan, 0,
+          { { "Zed Zulu", "Ada Lovelace" }, { "Grace Hopper" } } },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.before();
+        store.execOnAnotherConnection(QStringLiteral("DELETE FROM \"Contact\" WHERE id = '%1'").arg(U(s.deleted->id())));
+        EXPECT_EQ(page(2 * s.held), s.pages[s.held]);
+        for (int i = 0; i < int(s.pages.size()); ++i) EXPECT_EQ(page(2 * i), s.pages[i]) << "page " << i;
+    }
+}
+
 TEST_F(MCPToolHandlersTest, SearchContactsAcrossEvents)
 {
     struct Case {

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -42,7 +43,14 @@ TempStore::TempStore()
     else container_->mainContext()->setAutosaveInterval(0);
 }
 
-TempStore::~TempStore() = default;
+TempStore::~TempStore()
+{
+    // Closed, the store is its one file: the last connection to close takes
+    // the log files with it.
+    container_.reset();
+    for (const char* suffix : { "-wal", "-shm" })
+        EXPECT_FALSE(QFile::exists(path() + QLatin1String(suffix))) << "left behind: " << suffix;
+}
 
 QString TempStore::path() const
 {
@@ -100,6 +108,11 @@ void TempStore::allowWrites(const QString& entityName)
 {
     execOnSecondConnection(path(), QStringLiteral("DROP TRIGGER qm_fail_insert_%1; DROP TRIGGER qm_fail_update_%1;")
                                        .arg(entityName));
+}
+
+void TempStore::execOnAnotherConnection(const QString& sql)
+{
+    execOnSecondConnection(path(), sql);
 }
 
 qint64 TempStore::storedRows(const QString& entityName) const

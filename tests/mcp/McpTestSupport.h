@@ -41,6 +41,8 @@ public:
     // type fail with the given SQLite message, through a second connection.
     void failWrites(const QString& entityName, const QString& message);
     void allowWrites(const QString& entityName);
+    // Runs SQL on a connection of its own, as another writer of the store.
+    void execOnAnotherConnection(const QString& sql);
 
     // Rows of a record type's table as another connection sees them: what
     // has been saved, whatever the context still holds.

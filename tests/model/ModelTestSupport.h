@@ -4,6 +4,7 @@
 
 #include "model/Schema.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,7 +23,15 @@ public:
         return container_ ? container_->mainContext() : nullptr;
     }
     ModelContext* reopen() { return open(); }
-    void close() { container_.reset(); }
+    // Closed, the store is its one file: its own connection closes last and
+    // removes the log files.
+    void close()
+    {
+        container_.reset();
+        for (const char* suffix : { "-wal", "-shm" })
+            EXPECT_FALSE(QFile::exists(path() + QLatin1String(suffix))) << "left behind: " << suffix;
+    }
+    ~TempStore() { close(); }
 
     ModelContext* context() const { return container_ ? container_->mainContext() : nullptr; }
 

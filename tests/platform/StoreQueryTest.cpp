@@ -8,6 +8,7 @@
 #include "platform/store/StoreFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -118,6 +119,15 @@ protected:
     {
         QString error;
         ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
+    }
+    // Closed, the store is its one file: its own connection closes last and
+    // removes the log files.
+    void TearDown() override
+    {
+        container.reset();
+        ctx = nullptr;
+        for (const char* suffix : { "-wal", "-shm" })
+            EXPECT_FALSE(QFile::exists(path() + QLatin1String(suffix))) << "left behind: " << suffix;
     }
 
     // Three shelves and ten books, saved; the store reopened so that nothing is in memory.

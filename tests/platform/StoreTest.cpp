@@ -16,6 +16,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <thread>
 
 class Folder;
 class File;
@@ -88,6 +89,15 @@ protected:
         QString error;
         ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
     }
+    // A closed store is its one file: the last connection to close (the
+    // store's own) removes the log files beside it. Every test has closed
+    // what it opened by now.
+    static void expectNoLogFiles(const QString& storePath)
+    {
+        for (const char* suffix : { "-wal", "-shm" })
+            EXPECT_FALSE(QFile::exists(storePath + QLatin1String(suffix))) << "left behind: " << suffix;
+    }
+    void TearDown() override { expectNoLogFiles(path()); }
 };
 
 TEST_F(StoreTest, CreatesTheStoreFilesAndStartsEmpty)
@@ -900,20 +910,33 @@ TEST_F(StoreTest, RowsWrittenApartThatRepeatAUniqueValueEndAsASaveMergesThem)
     auto rows = [&](const QString& storePath) {
         QStringList out;
         sqlite3* db = nullptr;
-        sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        // A reader that may write nothing; the last to close, it takes the
+        // log files it made with it.
+        if (sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open the store: " << sqlite3_errmsg(db);
+            sqlite3_close(db);
+            return out;
+        }
+        EXPECT_EQ(sqlite3_busy_timeout(db, 10000), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         for (const char* sql : { "SELECT f.id, f.title, ifnull(f.note, '-'), f.size, d.id FROM File f JOIN Folder d ON f.folder = d.Z_PK",
                                  "SELECT c.id, c.\"order\", f.id FROM Chunk c JOIN File f ON c.file = f.Z_PK" }) {
             sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-            while (sqlite3_step(st) == SQLITE_ROW) {
+            const int prepared = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            EXPECT_EQ(prepared, SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+            int rc = prepared;
+            while (prepared == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
                 QStringList cells;
                 for (int i = 0; i < sqlite3_column_count(st); ++i)
                     cells << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
                 out << cells.join(QLatin1Char('|'));
             }
+            if (prepared == SQLITE_OK) {
+                EXPECT_EQ(rc, SQLITE_DONE) << sql << ": " << sqlite3_errmsg(db);
+            }
             sqlite3_finalize(st);
         }
-        sqlite3_close(db);
+        EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
         out.sort();
         return out;
     };
@@ -947,11 +970,39 @@ TEST_F(StoreTest, RowsWrittenApartThatRepeatAUniqueValueEndAsASaveMergesThem)
                 save(ctx);
             }
             c.reset();
+            expectNoLogFiles(path());
             (apart ? writtenApart : saved) = rows(path());
         }
         EXPECT_EQ(saved.size(), tc.files + tc.chunks);
         EXPECT_EQ(writtenApart, saved);
     }
+}
+
+TEST_F(StoreTest, AReaderApartWritesNothingAndItsReadStopsWhenInterrupted)
+{
+    // A reader on another thread (the search texts' worker) must neither
+    // write to the store nor hold up its closing with a long scan.
+    auto c = open();
+    c->mainContext()->insert(looseFolder(QStringLiteral("Big"), 500));
+    save(c->mainContext());
+    QString error;
+    auto reader = qm::StoreFile::openReader(path(), testTypes(), &error);
+    ASSERT_TRUE(reader) << error.toStdString();
+    EXPECT_FALSE(reader->query(QStringLiteral("DELETE FROM File"), {}, {}, &error));
+    EXPECT_EQ(reader->lastErrorCode() & 0xff, SQLITE_READONLY) << error.toStdString();
+
+    int rows = 0;
+    const bool read = reader->query(QStringLiteral("SELECT Z_PK FROM File"), {}, [&](sqlite3_stmt*) {
+        if (++rows == 1) std::thread([&] { reader->interrupt(); }).join();
+    }, &error);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(reader->lastErrorCode(), SQLITE_INTERRUPT) << error.toStdString();
+    EXPECT_LT(rows, 500);
+    // The next statement runs as ever.
+    EXPECT_TRUE(reader->query(QStringLiteral("SELECT count(*) FROM File"), {}, {}, &error)) << error.toStdString();
+    reader.reset();
+    c.reset();
+    EXPECT_EQ(open()->mainContext()->fetchCount(qm::FetchDescriptor<File>{}), 500);
 }
 
 TEST_F(StoreTest, AWriterApartLeavesTheStoresSchemaAsItIs)

@@ -285,6 +285,19 @@ TEST_F(SearchIndexTest, TextsReadOnAWorkerMeetTheChangesMadeMeanwhile)
     expectSameAsTheRule("read on a worker, changed meanwhile");
 }
 
+// The worker reads over a read-only connection of its own, which cannot
+// copy the log into the store: closing the store while the worker holds its
+// snapshot ends the read and closes that connection first, so that the
+// store's own connection, the last, removes the log files (checked by close()).
+TEST_F(SearchIndexTest, ClosingTheStoreDuringTheWorkersReadLeavesNoLogFiles)
+{
+    SearchIndex::buildInBackground(store.context, SearchIndex::BuildStart::Held);
+    ASSERT_TRUE(SearchIndex::isBuilding(store.context));
+    asa->setLastName("Lindqvist");
+    ASSERT_TRUE(store.context->save()); // the log holds a page the worker's snapshot does not
+    store.close();
+}
+
 // Unsaved records have no notice left to name them once the worker starts:
 // with any, the texts are read with them by the first search instead.
 TEST_F(SearchIndexTest, UnsavedRecordsAreFoundWhenTheStoreOpensWithThem)

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -94,6 +95,18 @@ public:
             new FollowUpDraft(subject, body, FollowUpDraft::Tone::neutral, QStringLiteral("en"), std::nullopt, c);
         context->insert(d);
         return d;
+    }
+
+    ~StoreFixture() { close(); }
+    // Closed, the store is its one file: its own connection closes last and
+    // removes the log files.
+    void close()
+    {
+        container_.reset();
+        context = nullptr;
+        const QString store = path(QStringLiteral("QuillmereMac.store"));
+        for (const char* suffix : { "-wal", "-shm" })
+            EXPECT_FALSE(QFile::exists(store + QLatin1String(suffix))) << "left behind: " << suffix;
     }
 
     QString path(const QString& name) const { return dir_.filePath(name); }

@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QLoggingCategory>
-#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -283,13 +282,13 @@ BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
         }
         if (outcome_ == Outcome::Failed)
             qCWarning(lcWrite, "Writing new %s rows failed: %s", qPrintable(rootEntity_->name), qPrintable(error_));
-        // The written log is copied into the database off this thread.
-        if (std::shared_ptr<StoreFile> file = std::move(job.file); file && outcome_ == Outcome::Stored) {
-            QThreadPool::globalInstance()->start([file] {
-                QString ignored;
-                file->query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), {}, {}, &ignored);
-            });
-        }
+        // The writer's connection closes here, before finish() returns, so
+        // that the store's own connection is always the last to close (and
+        // removes the log files). Closing it copies nothing: the other
+        // connections are open. The written log is copied into the database
+        // off this thread, by the context's checkpointer.
+        job.file.reset();
+        if (outcome_ == Outcome::Stored) context_->file_->requestCheckpoint();
     }
     if (error && outcome_ == Outcome::Failed) *error = error_;
     return outcome_;

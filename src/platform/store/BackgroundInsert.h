@@ -9,8 +9,8 @@
 // value become one, as a save of the context merges them: the first keeps
 // its place, and the later ones' values are merged into it in order. The
 // worker writes them in one transaction on a plain connection of its own
-// and leaves it open; finish() commits it on the calling thread and tells the
-// context that the rows exist. The context makes records for them only when
+// and leaves it open; finish() commits it and closes it on the calling thread
+// and tells the context that the rows exist. The context makes records for them only when
 // they are asked for, as for any stored row it has not read yet. Before
 // finish() nothing of them is seen (not by the context, not by another
 // connection); after it, all of them. A crash before the commit leaves none.

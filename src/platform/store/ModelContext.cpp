@@ -41,7 +41,14 @@ ModelContext::ModelContext(std::unique_ptr<StoreFile> file, std::vector<const En
     setValueRetention(defaultValueRetentionMsec);
 }
 
-ModelContext::~ModelContext() = default;
+ModelContext::~ModelContext()
+{
+    // What was made for this store goes while the store is open: a child
+    // with a connection of its own (the search texts' reader) closes it
+    // before the store's connection, which closes last and so removes the
+    // log files.
+    while (!children().isEmpty()) delete children().constLast();
+}
 
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }
 

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QUrl>
 #include <QStringList>
 #include <sqlite3.h>
 
@@ -29,7 +30,13 @@ StoreCheck StoreCheck::inspect(const QString& path, std::chrono::milliseconds bu
         return check;
     };
     ReadOnlyConnection c;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    // A closed store (no log beside it) is read as the one file it is, so
+    // that looking at it leaves no log files behind; an open one, or one
+    // whose last run ended without closing it, is read with its log.
+    const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
+    const QByteArray name = closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : path.toUtf8();
+    if (sqlite3_open_v2(name.constData(), &c.db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr)
+        != SQLITE_OK)
         return failed(Verdict::Damaged, c.error());
     // The last connection to close would otherwise copy the log into the file.
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimeZone>
+#include <QUrl>
 #include <QVarLengthArray>
 #include <QStringDecoder>
 #include <condition_variable>
@@ -322,25 +323,51 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
 std::unique_ptr<StoreFile> StoreFile::openWriter(const QString& path, const std::vector<const EntityDescription*>& types,
                                                  QString* error)
 {
+    return openPlain(path, types, false, error);
+}
+
+std::unique_ptr<StoreFile> StoreFile::openReader(const QString& path, const std::vector<const EntityDescription*>& types,
+                                                 QString* error)
+{
+    return openPlain(path, types, true, error);
+}
+
+std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::vector<const EntityDescription*>& types,
+                                                bool readOnly, QString* error)
+{
     std::unique_ptr<StoreFile> f(new StoreFile);
     f->path_ = path;
     f->types_ = types;
     // The store exists: it is the one the context opened. Its tables are
     // there and its log mode is kept in the file.
-    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
         return nullptr;
     }
     sqlite3_busy_timeout(f->db_, 2000);
     QString err;
-    // Its commit may run on the saving thread: it never copies the log into
-    // the database there (the context's checkpointer does that).
-    if (!f->registerFunctions(&err) || !f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err)
-        || !f->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), &err) || !f->prepareStatements(&err)) {
+    // A writer's commit may run on the saving thread: it never copies the
+    // log into the database there (the context's checkpointer does that).
+    if (!f->registerFunctions(&err)
+        || (!readOnly
+            && (!f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err)
+                || !f->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), &err)))
+        || !f->prepareStatements(&err)) {
         if (error) *error = QStringLiteral("cannot prepare %1: %2").arg(path, err);
         return nullptr;
     }
     return f;
+}
+
+void StoreFile::requestCheckpoint()
+{
+    if (checkpointer_) checkpointer_->request();
+}
+
+void StoreFile::interrupt()
+{
+    if (db_) sqlite3_interrupt(db_);
 }
 
 bool StoreFile::prepareTables(QString* error)

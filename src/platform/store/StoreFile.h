@@ -30,6 +30,12 @@ public:
     // checkpoint inside its commits. For a writer on another thread.
     static std::unique_ptr<StoreFile> openWriter(const QString& path, const std::vector<const EntityDescription*>& types,
                                                  QString* error);
+    // A read-only connection to the existing store at path (SQLite refuses
+    // any write on it), otherwise as openWriter(). For a reader on another
+    // thread; it must close before the store's own connection, which then
+    // closes last and removes the log files.
+    static std::unique_ptr<StoreFile> openReader(const QString& path, const std::vector<const EntityDescription*>& types,
+                                                 QString* error);
 
     // True when the file at path is a store this version can read: it is
     // missing, or StoreCheck finds this format's marker and nothing damaged.
@@ -73,6 +79,15 @@ public:
     // connection (SQLITE_OK when none did since).
     int lastErrorCode() const;
 
+    // Asks for a passive checkpoint on the checkpointer's thread (after a
+    // commit made on another connection, whose log the store's own commits
+    // would not copy until the next one); nothing without a checkpointer.
+    void requestCheckpoint();
+    // Stops the statement running on this connection, from any thread, as
+    // soon as it can: its step fails with SQLITE_INTERRUPT. The connection
+    // must stay open while this is called.
+    void interrupt();
+
     bool begin(QString* error);
     bool commit(QString* error);
     void rollback();
@@ -83,6 +98,8 @@ public:
 private:
     struct Statements;
     StoreFile() = default;
+    static std::unique_ptr<StoreFile> openPlain(const QString& path, const std::vector<const EntityDescription*>& types,
+                                                bool readOnly, QString* error);
     bool exec(const QString& sql, QString* error);
     bool prepareTables(QString* error);
     // One type's table, with a column added for each property it lacks.
