@@ -11,6 +11,7 @@
 #include "app/SignalQuit.h"
 #include "peer/EventSnapshotPayload.h"
 #include "platform/MediaFolders.h"
+#include "platform/store/StoreFile.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactIdentitySection.h"
 #include "views/contacts/ContactSectionHeader.h"
@@ -229,5 +230,71 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Ending, Doing>>& info) {
         return std::string(endingName(std::get<0>(info.param))) + "_" + doingName(std::get<1>(info.param));
     });
+
+} // namespace
+
+namespace {
+
+using OrderlyEndThatCannotSave = ServicedWindow;
+
+TEST_F(OrderlyEndThatCannotSave, TheUserIsToldAndChoosesWhetherTheRunEnds)
+{
+    // Another connection holds the store's write lock: the save at the end
+    // fails. The dialog's three answers: keep running (the window stays
+    // open, the change pending), try again once the lock is gone (saved,
+    // then the end), quit without saving (the end, the change not stored).
+    const struct {
+        const char* name;
+        OrderlyExit::Choice answer;
+        bool ends;
+        bool stored;
+    } cases[] = {
+        { "keep running", OrderlyExit::Choice::KeepRunning, false, false },
+        { "try again", OrderlyExit::Choice::TryAgain, true, true },
+        { "quit without saving", OrderlyExit::Choice::QuitWithoutSaving, true, false },
+    };
+    const QString path = store.storePath();
+    const QUuid cesID = store.ces->id();
+    Event* ces = store.ces;
+    openWithServices();
+    int round = 0;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QString error;
+        auto blocker = StoreFile::open(path, modelTypes(), &error);
+        ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+        const QString name = QStringLiteral("CES, round %1").arg(++round);
+        ces->setName(name); // waits for the automatic save
+        QStringList asked;
+        app->orderlyExit().setAsk([&](const QString& why) {
+            asked << why;
+            if (tc.answer == OrderlyExit::Choice::TryAgain && asked.size() == 1) {
+                blocker->rollback();
+                blocker.reset();
+            }
+            return tc.answer;
+        });
+        // Closing the window is refused unless the run may end.
+        EXPECT_EQ(window->close(), tc.ends);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_FALSE(asked[0].isEmpty());
+        if (blocker) {
+            blocker->rollback();
+            blocker.reset();
+        }
+        auto reopened = makeContainer(path, &error);
+        ASSERT_TRUE(reopened) << error.toStdString();
+        EXPECT_EQ(reopened->mainContext()->find<Event>(cesID)->name() == name, tc.stored);
+        if (!tc.ends) {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(app->container().mainContext()->hasChanges()); // nothing lost
+            continue;
+        }
+        // The window went; the next case opens it again.
+        pump();
+        window = app->showMainWindow();
+        root = window->root();
+    }
+}
 
 } // namespace
