@@ -321,13 +321,10 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
         refresh();
     });
     connect(services_.context, &ModelContext::entitiesChanged, this, &OpportunityDetailView::refresh);
-    // As the application ends, an open header edit stores its value as Done would.
+    // As the application ends, an open header edit ends as Done ends it:
+    // the value typed is stored.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
-        if (name != QLatin1String(commitEditsNotification) || !editingHeader_ || !opportunity_ ||
-            opportunity_->isDeleted() || valueFilledFor_ != opportunity_)
-            return;
-        if (const auto write = OpportunityValueText::valueOnDone(valueText_, filledValueText_))
-            opportunity_->setValue(*write);
+        if (name == QLatin1String(commitEditsNotification) && editingHeader_) toggleHeaderEditing();
     });
 }
 

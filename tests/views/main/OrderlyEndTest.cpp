@@ -1,5 +1,6 @@
 // How a run ends (File > Quit, the main window closed, SIGTERM, SIGINT) while
-// it is busy: a title typed a moment before, a change waiting for the
+// it is busy: a title typed a moment before, an opportunity's value typed
+// in an open edit (stored on Done), a change waiting for the
 // automatic save, an event from the phone being written apart with an edit
 // made meanwhile, an event deleted while that import is written. Each case
 // ends through the real main window with the real pairing and sync
@@ -18,6 +19,7 @@
 #include "views/main/DetailPane.h"
 #include "views/main/EventSidebar.h"
 #include "views/main/WindowSelection.h"
+#include "views/opportunities/OpportunityDetailView.h"
 #include "../contacts/ContactInput.h"
 #include "../ServicedWindow.h"
 
@@ -36,7 +38,7 @@ using namespace qmtest;
 namespace {
 
 enum class Ending { quit, windowClosed, sigterm, sigint };
-enum class Doing { typedEdit, autosavePending, importWrittenApart, deletedDuringImport };
+enum class Doing { typedEdit, valueInOpenEdit, autosavePending, importWrittenApart, deletedDuringImport };
 
 const char* endingName(Ending e)
 {
@@ -53,6 +55,7 @@ const char* doingName(Doing d)
 {
     switch (d) {
     case Doing::typedEdit: return "TitleTypedAMomentBefore";
+    case Doing::valueInOpenEdit: return "ValueTypedBeforeDone";
     case Doing::autosavePending: return "AutosavePending";
     case Doing::importWrittenApart: return "ImportWrittenApart";
     case Doing::deletedDuringImport: return "EventDeletedDuringImport";
@@ -129,6 +132,7 @@ TEST_P(OrderlyEnd, NothingTheWindowShowedIsLost)
     const auto [ending, doing] = GetParam();
     const QString path = store.storePath();
     const QUuid zoeID = store.zoe->id(), annID = store.ann->id(), cesID = store.ces->id();
+    const QUuid dealID = store.bigDeal->id();
     const bool importing = doing == Doing::importWrittenApart || doing == Doing::deletedDuringImport;
     // The event to delete has capture images on disk.
     const QString cesPhotos = eventPhotosDirectory(cesID);
@@ -158,6 +162,22 @@ TEST_P(OrderlyEnd, NothingTheWindowShowedIsLost)
         title->setFocus();
         type(title, QStringLiteral("VP Sales"));
         ASSERT_EQ(title->text(), QStringLiteral("VP Sales"));
+        break;
+    }
+    case Doing::valueInOpenEdit: {
+        // The value field is written on Done; the run ends before it.
+        root->selection().setSelectedEvent(store.summit->id());
+        root->selection().setListMode(ListMode::Opportunities);
+        root->selection().setSelectedOpportunity(dealID);
+        pump();
+        auto* detail = qobject_cast<OpportunityDetailView*>(root->detailPane()->detailView());
+        ASSERT_TRUE(detail);
+        detail->headerEditButton()->click();
+        QLineEdit* value = detail->valueEditor();
+        value->setFocus();
+        value->selectAll();
+        type(value, QStringLiteral("250000"));
+        ASSERT_EQ(value->text(), QStringLiteral("250000"));
         break;
     }
     case Doing::autosavePending:
@@ -190,6 +210,9 @@ TEST_P(OrderlyEnd, NothingTheWindowShowedIsLost)
     switch (doing) {
     case Doing::typedEdit:
         EXPECT_EQ(again->find<Contact>(zoeID)->title(), QStringLiteral("VP Sales"));
+        break;
+    case Doing::valueInOpenEdit:
+        EXPECT_EQ(again->find<Opportunity>(dealID)->value(), std::optional<double>(250000.0));
         break;
     case Doing::autosavePending:
         EXPECT_TRUE(again->find<Event>(cesID)->isArchived());
@@ -225,8 +248,8 @@ TEST_P(OrderlyEnd, NothingTheWindowShowedIsLost)
 INSTANTIATE_TEST_SUITE_P(
     EndingsByWhatTheRunIsDoing, OrderlyEnd,
     ::testing::Combine(::testing::Values(Ending::quit, Ending::windowClosed, Ending::sigterm, Ending::sigint),
-                       ::testing::Values(Doing::typedEdit, Doing::autosavePending, Doing::importWrittenApart,
-                                         Doing::deletedDuringImport)),
+                       ::testing::Values(Doing::typedEdit, Doing::valueInOpenEdit, Doing::autosavePending,
+                                         Doing::importWrittenApart, Doing::deletedDuringImport)),
     [](const ::testing::TestParamInfo<std::tuple<Ending, Doing>>& info) {
         return std::string(endingName(std::get<0>(info.param))) + "_" + doingName(std::get<1>(info.param));
     });
