@@ -9,6 +9,7 @@
 #include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreFile.h"
+#include "support/EventMadeApart.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncMergeEngine.h"
 
@@ -325,34 +326,11 @@ TEST_F(SnapshotIngesterTest, PhoneSnapshotBytesIngestAndSurviveAReopen)
 
 } // namespace
 
-namespace {
-
-// An event of n contacts made apart from the store, to be written apart.
-Event* looseEvent(int n)
-{
-    auto* e = new Event(QUuid::createUuid(), QStringLiteral("Written apart"), std::nullopt, std::nullopt,
-                        std::nullopt, QStringLiteral("Hall 1"), QDateTime::currentDateTimeUtc(),
-                        QDateTime::currentDateTimeUtc());
-    for (int i = 0; i < n; ++i) {
-        Contact::Fields f;
-        f.id = QUuid::createUuid();
-        f.syncID = QUuid::createUuid();
-        f.firstName = QStringLiteral("P%1").arg(i);
-        f.lastName = QStringLiteral("Q");
-        f.company = QStringLiteral("Acme");
-        f.event = e;
-        new Contact(f);
-    }
-    return e;
-}
-
-} // namespace
-
 TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindRowsWrittenApart)
 {
     // Another import's rows are being written apart: the snapshot's save is
     // not put off and reported done; it waits for them and is stored.
-    BackgroundInsert writer(ctx, looseEvent(20), BackgroundInsert::Start::Held);
+    BackgroundInsert writer(ctx, eventMadeApart(20), BackgroundInsert::Start::Held);
     ASSERT_TRUE(ctx->isWritingApart());
     EventSnapshotPayload p = snapshot();
     p.contacts = { wireContact(QStringLiteral("Anna"), QStringLiteral("Smith"), QStringLiteral("Acme")) };

@@ -4,6 +4,7 @@
 // draft written by hand is pending, not saved, until its save has run.
 #include "platform/store/BackgroundInsert.h"
 #include "views/contacts/DraftWriter.h"
+#include "support/EventMadeApart.h"
 #include "views/main/EventDeletion.h"
 #include "../WindowFixture.h"
 
@@ -11,26 +12,9 @@
 
 using namespace qm;
 using namespace qmtest;
+using qm::test::eventMadeApart;
 
 namespace {
-
-// An event of n contacts made apart from the store, as an import makes it.
-Event* eventMadeApart(int n)
-{
-    auto* e = new Event(QUuid::createUuid(), QStringLiteral("Imported"), std::nullopt, std::nullopt, std::nullopt,
-                        QStringLiteral("Hall 1"), QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
-    for (int i = 0; i < n; ++i) {
-        Contact::Fields f;
-        f.id = QUuid::createUuid();
-        f.syncID = QUuid::createUuid();
-        f.firstName = QStringLiteral("P%1").arg(i);
-        f.lastName = QStringLiteral("Q");
-        f.company = QStringLiteral("Acme");
-        f.event = e;
-        new Contact(f);
-    }
-    return e;
-}
 
 // What another connection finds in the store file.
 bool storeHoldsEvent(const QString& path, const QUuid& id)
