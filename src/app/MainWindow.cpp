@@ -3,6 +3,7 @@
 #include "app/RootSplitView.h"
 #include "app/WindowPlacement.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -22,6 +23,10 @@ MainWindow::MainWindow(RootSplitView* root, QWidget* parent) : QMainWindow(paren
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+    if (closeGuard_ && !closeGuard_()) {
+        e->ignore();
+        return;
+    }
     Q_EMIT closing();
     QMainWindow::closeEvent(e);
 }

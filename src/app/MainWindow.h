@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
 namespace qm {
 
@@ -17,6 +18,9 @@ public:
 
     explicit MainWindow(RootSplitView* root, QWidget* parent = nullptr);
     RootSplitView* root() const { return root_; }
+    // Asked before the window closes; false keeps it open (the run's end
+    // could not save, and the user keeps it running).
+    void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
 Q_SIGNALS:
     void closing();
@@ -26,6 +30,7 @@ protected:
 
 private:
     RootSplitView* root_;
+    std::function<bool()> closeGuard_;
 };
 
 } // namespace qm

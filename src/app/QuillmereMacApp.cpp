@@ -1,6 +1,7 @@
 #include "app/QuillmereMacApp.h"
 
 #include "platform/AppSettings.h"
+#include "platform/LogCategories.h"
 #include "platform/MediaFolders.h"
 #include "views/kit/Accessibility.h"
 #include "views/kit/AppLocale.h"
@@ -8,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/McpServerAdapter.h"
 #include "app/McpServerStatus.h"
+#include "app/OrderlyExit.h"
 #include "app/MenuCommands.h"
 #include "app/RootSplitView.h"
 #include "views/handles/PairingServiceControl.h"
@@ -92,11 +94,27 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
 
 QuillmereMacApp::~QuillmereMacApp()
 {
+    // What the run did last is stored before its parts go: an import being
+    // written is finished and a save put off behind it runs now, not on a
+    // turn of the event loop that never comes.
+    if (container_) {
+        QString error;
+        if (!container_->mainContext()->saveWaitingForWriters(&error))
+            qCCritical(lcData, "Saving at the end failed: %s", qPrintable(error));
+    }
     if (mainWindow_) delete mainWindow_.data();
     if (pairingWindow_) delete pairingWindow_.data();
     if (settingsWindow_) delete settingsWindow_.data();
     mcp_.stopMCPServer();
     sync_.reset(); // before the store it works on
+}
+
+OrderlyExit& QuillmereMacApp::orderlyExit()
+{
+    if (!exit_)
+        exit_ = std::make_unique<OrderlyExit>(container_ ? container_->mainContext() : nullptr,
+                                              [this]() -> QWidget* { return mainWindow_; });
+    return *exit_;
 }
 
 QIcon QuillmereMacApp::applicationIcon() { return QIcon(QStringLiteral(":/app/com.quillmere.mac.svg")); }
@@ -136,6 +154,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
     auto* root = new RootSplitView(*data_, *pairing_, ensureSyncService(), *settings_);
     auto* window = new MainWindow(root);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setCloseGuard([this] { return orderlyExit().prepare(); });
     mainWindow_ = window;
 
     MenuCommands::Handlers handlers;
@@ -146,7 +165,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
     handlers.showHelp = [this] { showHelp(); };
     handlers.showAbout = [this] { showAbout(); };
     handlers.checkForUpdates = [this] { checkForUpdates(); };
-    handlers.quit = [] { QApplication::quit(); };
+    handlers.quit = [this] { orderlyExit().quit(); };
     menus_ = new MenuCommands(window->menuBar(), *pairing_, updater_, handlers, window);
 
     connect(root, &RootSplitView::pairRequested, this, [this] { openPairingWindow(); });
@@ -276,6 +295,7 @@ void QuillmereMacApp::resetAllData()
         mcp_.stopMCPServer();
         sync_.reset();
         data_.reset();
+        exit_.reset(); // it holds the store's context
         container_.reset();
     };
     steps.relaunch = [this] {

@@ -24,6 +24,7 @@ class MainWindow;
 class McpServerStatus;
 class McpStatus;
 class MenuCommands;
+class OrderlyExit;
 class ModelContainer;
 class PairingControl;
 class StartupTask;
@@ -84,6 +85,9 @@ public:
     // journal, capture images), closing the windows, services and store
     // first, then starts a new instance.
     void resetAllData();
+    // How the run ends (File > Quit, the main window closed, a signal): it
+    // commits the edits and saves before the end.
+    OrderlyExit& orderlyExit();
 
     static QString versionText();
     // The application icon: every window carries it, and the launcher entry
@@ -108,6 +112,7 @@ private:
     QPointer<QWidget> pairingWindow_;
     QPointer<QWidget> settingsWindow_;
     QMetaObject::Connection mcpSwitch_;
+    std::unique_ptr<OrderlyExit> exit_;
 };
 
 } // namespace qm

@@ -1,7 +1,9 @@
 // Entry point: the application loop with the application object. One
 // instance runs per data folder: a later start brings the running one's
 // window forward and ends.
+#include "app/OrderlyExit.h"
 #include "app/QuillmereMacApp.h"
+#include "app/SignalQuit.h"
 #include "app/SingleInstance.h"
 #include "platform/AppSettings.h"
 
@@ -47,8 +49,13 @@ int main(int argc, char** argv)
         return "starting";
     });
 
+    // SIGTERM, SIGINT and SIGHUP end the run as File > Quit does (one that
+    // comes while the store opens is taken up once the event loop runs).
+    qm::SignalQuit quitSignals;
     quillmere = qm::QuillmereMacApp::create();
     if (!quillmere) return 1; // the store could not be opened, and the user chose to quit
+    QObject::connect(&quitSignals, &qm::SignalQuit::quitRequested, quillmere.get(),
+                     [&quillmere] { quillmere->orderlyExit().quit(); });
     quillmere->showMainWindow();
     return app.exec();
 }

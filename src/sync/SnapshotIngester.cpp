@@ -104,9 +104,10 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 bool SnapshotIngester::finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged,
                               long unchanged, QString* saveError, int* saveErrorCode) const
 {
-    // 6. and 7. Save once and report.
+    // 6. and 7. Save once and report: applied only once stored, so a save
+    // is not put off behind rows being written apart; it waits for them.
     QString error;
-    const bool saved = context->save(&error);
+    const bool saved = context->saveWaitingForWriters(&error);
     reportSaved(snapshot, saved, error, created, merged, unchanged);
     if (!saved && saveError) *saveError = error;
     if (!saved && saveErrorCode) *saveErrorCode = context->lastSaveErrorCode();

@@ -65,7 +65,9 @@ public:
 
     // Never throws and never stops half-way; the outcome is logged
     // ("Snapshot ingested for …" or "Failed to save snapshot: …") and
-    // returned: false, with the reason in saveError, when the save failed.
+    // returned: false, with the reason in saveError, when the save failed;
+    // true only once the snapshot is stored (a save waits for rows being
+    // written apart instead of being put off).
     // saveErrorCode takes the store's result code of a failed save (see
     // ModelContext::lastSaveErrorCode()).
     bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr,

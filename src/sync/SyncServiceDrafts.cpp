@@ -108,11 +108,11 @@ bool SyncService::saveDraft(const QString& subject, const QString& body, FollowU
         draft->setAiProvider(provider);
         draft->setEditedAt(QDateTime::currentDateTimeUtc());
         draft->setStatusValue(FollowUpDraft::Status::draft);
-        saved = ctx.save(error);
+        saved = ctx.saveWaitingForWriters(error);
         qCInfo(lcSync, "Regenerated draft for %s", qUtf8Printable(contact.fullName()));
     } else {
         ctx.insert(new FollowUpDraft(subject, body, tone, QStringLiteral("en"), provider, &contact));
-        saved = ctx.save(error);
+        saved = ctx.saveWaitingForWriters(error);
         qCInfo(lcSync, "Created follow-up draft for %s: '%s'", qUtf8Printable(contact.fullName()),
                qUtf8Printable(subject));
     }
@@ -244,7 +244,8 @@ void SyncService::generateBatchDraft(Contact& contact, Event& event, FollowUpDra
         draft->setBatchID(batchID);
         ctx.insert(draft);
         QString error;
-        if (!ctx.save(&error)) {
+        // Counted only once stored: a save is not put off behind an import.
+        if (!ctx.saveWaitingForWriters(&error)) {
             // Not written: take the draft back out so that the store and the
             // batch's count agree.
             ctx.remove(draft);

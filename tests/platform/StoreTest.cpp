@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <QElapsedTimer>
 #include <QFile>
@@ -843,7 +844,7 @@ TEST_F(StoreTest, ASaveWhileRowsAreWrittenApartRunsWhenTheyAreWritten)
     ctx->insert(own);
     // The writer holds the write lock once it runs: the save is put off
     // instead of waiting for it (nor does it hurry the writer along).
-    save(ctx);
+    EXPECT_EQ(ctx->saveOrPutOff(), qm::ModelContext::SaveOutcome::PutOff);
     EXPECT_TRUE(ctx->isWritingApart());
     EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Pending);
     EXPECT_FALSE(writer.isWritten());
@@ -878,6 +879,94 @@ TEST_F(StoreTest, ASaveWhileRowsAreWrittenApartRunsWhenTheyAreWritten)
     EXPECT_EQ(open()->mainContext()->fetchCount<Folder>(
                   qm::FetchDescriptor<Folder>{ [](const Folder* f) { return f->name() == QStringLiteral("own, renamed"); } }),
               1);
+}
+
+TEST_F(StoreTest, ASavePutOffBehindRowsWrittenApartIsNoSuccessUntilItIsStored)
+{
+    // However the writer ends, a save asked meanwhile says it is put off, and
+    // whenSaved() tells what came of it only once it has run.
+    enum class End { ownerFinishes, writerDropped, runEndsWaitingForIt, putOffSaveFails };
+    const struct {
+        const char* name;
+        End end;
+        qint64 bigFiles; // the writer's rows in the store afterwards
+    } cases[] = {
+        { "the writer is written and finished by its owner", End::ownerFinishes, 50 },
+        { "the writer goes before it is finished", End::writerDropped, 0 },
+        { "the end of the run waits for the writer", End::runEndsWaitingForIt, 50 },
+        { "the put-off save fails", End::putOffSaveFails, 50 },
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral("-wal"));
+        QFile::remove(path() + QStringLiteral("-shm"));
+        auto c = open();
+        auto* ctx = c->mainContext();
+        auto writer = std::make_unique<BackgroundInsert>(ctx, looseFolder(QStringLiteral("Big"), 50),
+                                                         BackgroundInsert::Start::Held);
+        auto* own = new Folder;
+        own->setName(QStringLiteral("own"));
+        ctx->insert(own);
+
+        QString error;
+        EXPECT_FALSE(ctx->save(&error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(ctx->saveOrPutOff(), qm::ModelContext::SaveOutcome::PutOff);
+        std::optional<bool> told;
+        QString toldError;
+        qint64 ownRowsWhenTold = -1;
+        ctx->whenSaved(ctx, [&](bool stored, const QString& e) {
+            told = stored;
+            toldError = e;
+            ownRowsWhenTold = storedRows(path(), QStringLiteral("Folder"));
+        });
+        EXPECT_FALSE(told.has_value());
+
+        std::unique_ptr<qm::StoreFile> blocker;
+        switch (tc.end) {
+        case End::ownerFinishes:
+            QObject::connect(writer.get(), &BackgroundInsert::written, writer.get(), [&] { writer->finish(); });
+            writer->release();
+            break;
+        case End::writerDropped:
+            writer.reset();
+            break;
+        case End::runEndsWaitingForIt:
+            ASSERT_TRUE(ctx->saveWaitingForWriters(&error)) << error.toStdString();
+            EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Stored);
+            EXPECT_TRUE(told.has_value()); // at once, not on a later turn
+            break;
+        case End::putOffSaveFails:
+            writer->release();
+            ASSERT_TRUE(waitWritten(*writer));
+            ASSERT_EQ(writer->finish(), BackgroundInsert::Outcome::Stored);
+            blocker = qm::StoreFile::open(path(), testTypes(), &error);
+            ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+            break;
+        }
+        for (int i = 0; i < 2000 && !told; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(storedRows(path(), QStringLiteral("File")), tc.bigFiles);
+        if (tc.end == End::putOffSaveFails) {
+            EXPECT_FALSE(*told);
+            EXPECT_FALSE(toldError.isEmpty());
+            EXPECT_TRUE(ctx->hasChanges()); // nothing lost: it saves once it can
+            blocker->rollback();
+            blocker.reset();
+            save(ctx);
+        } else {
+            EXPECT_TRUE(*told) << toldError.toStdString();
+            EXPECT_EQ(ownRowsWhenTold, tc.bigFiles ? 2 : 1);
+        }
+        EXPECT_FALSE(ctx->hasChanges());
+        c.reset();
+        writer.reset();
+        EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), tc.bigFiles ? 2 : 1);
+    }
 }
 
 TEST_F(StoreTest, RowsWrittenApartThatRepeatAUniqueValueEndAsASaveMergesThem)

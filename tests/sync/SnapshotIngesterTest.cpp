@@ -6,7 +6,10 @@
 #include "model/PipelineManager.h"
 #include "peer/EventSnapshotPayload.h"
 #include "peer/PairingBond.h"
+#include "platform/store/BackgroundInsert.h"
+#include "platform/store/ModelContainer.h"
 #include "platform/store/StoreFile.h"
+#include "support/EventMadeApart.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncMergeEngine.h"
 
@@ -322,3 +325,21 @@ TEST_F(SnapshotIngesterTest, PhoneSnapshotBytesIngestAndSurviveAReopen)
 }
 
 } // namespace
+
+TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindRowsWrittenApart)
+{
+    // Another import's rows are being written apart: the snapshot's save is
+    // not put off and reported done; it waits for them and is stored.
+    BackgroundInsert writer(ctx, eventMadeApart(20), BackgroundInsert::Start::Held);
+    ASSERT_TRUE(ctx->isWritingApart());
+    EventSnapshotPayload p = snapshot();
+    p.contacts = { wireContact(QStringLiteral("Anna"), QStringLiteral("Smith"), QStringLiteral("Acme")) };
+    QString error;
+    ASSERT_TRUE(ingester().ingest(p, ctx, &error)) << error.toStdString();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Stored);
+    auto other = makeContainer(storePath(), &error);
+    ASSERT_TRUE(other) << error.toStdString();
+    EXPECT_TRUE(other->mainContext()->find<Event>(p.event.id));
+    EXPECT_EQ(other->mainContext()->fetchCount<Contact>(), 21);
+}

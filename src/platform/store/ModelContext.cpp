@@ -32,7 +32,8 @@ ModelContext::ModelContext(std::unique_ptr<StoreFile> file, std::vector<const En
     connect(&autosaveTimer_, &QTimer::timeout, this, [this] {
         if (!hasChanges()) return;
         QString error;
-        if (!save(&error)) {
+        // Put off while rows are written apart: it runs once they are.
+        if (saveOrPutOff(&error) == SaveOutcome::Failed) {
             qCWarning(lcStore, "Automatic save failed: %s", qPrintable(error));
             Q_EMIT autosaveFailed(error);
         }

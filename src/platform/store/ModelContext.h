@@ -204,14 +204,35 @@ public:
                  std::optional<int> limit, const std::vector<int>& properties,
                  const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr);
 
+    // What a save did.
+    enum class SaveOutcome {
+        Saved,  // every pending change is in the store
+        PutOff, // rows are being written apart: nothing is stored yet (see below)
+        Failed, // rolled back; the changes stay pending and the error says why
+    };
     // Writes all pending changes in one transaction. On failure the
     // transaction is rolled back, the error is returned and the changes stay
     // pending in memory. While new rows are being written on another
     // connection (BackgroundInsert), which holds the store's write lock, the
-    // save never waits for it: it is put off, returns true at once with the
-    // changes still pending, and runs when the writer is written; a put-off
-    // save that then fails is reported through autosaveFailed().
+    // save never waits for it: it is put off, with the changes still
+    // pending, and runs when the writer is written; a put-off save that then
+    // fails is reported through autosaveFailed().
+    SaveOutcome saveOrPutOff(QString* error = nullptr);
+    // The same, true only when the changes are stored: a put-off save is no
+    // success (false, with error saying it is put off). Callers that act on
+    // a stored change and may run while rows are written apart ask
+    // saveOrPutOff() and whenSaved(), or saveWaitingForWriters().
     bool save(QString* error = nullptr);
+    // Runs then once the save put off now has run: stored true when every
+    // change pending at that time is in the store, false with the error of
+    // the put-off save that failed. At once (stored, no error) when no save
+    // is put off. Not run when receiver is gone by then.
+    void whenSaved(QObject* receiver, std::function<void(bool stored, const QString& error)> then);
+    // Waits for every writer of rows apart and finishes it (its rows join the
+    // store whole, or none of them does), then saves, and runs what waited
+    // for the writers and the put-off save. For the end of a run, and where a
+    // save must not be put off.
+    bool saveWaitingForWriters(QString* error = nullptr);
     // The SQLite result code of the last save that failed (0 when the last
     // one succeeded or the failure did not come from SQLite).
     int lastSaveErrorCode() const { return saveErrorCode_; }
@@ -329,6 +350,9 @@ private:
     void takeInRows(const std::vector<AddedRows>& added);
     // A writer is written or gone: runs the save put off for it, and what waited.
     void runPutOffSave();
+    // Runs the put-off save (a failure reported through autosaveFailed()
+    // when reportFailure), then what waited for it; false when it failed.
+    bool savePutOffNow(bool reportFailure, QString* error);
     // The steps of rollback(): the stored key columns of records (false when
     // the store cannot be read), the records set back to them, and each
     // type's state made that of the store again.
@@ -365,6 +389,7 @@ private:
     bool savePutOff_ = false;                     // asked while a writer was at work
     int saveErrorCode_ = 0;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void(bool, const QString&)>>> whenSaved_;
 };
 
 } // namespace qm

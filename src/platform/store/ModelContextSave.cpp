@@ -124,23 +124,72 @@ void ModelContext::afterWritesApart(QObject* receiver, std::function<void()> the
     afterWrites_.emplace_back(receiver, std::move(then));
 }
 
+void ModelContext::whenSaved(QObject* receiver, std::function<void(bool, const QString&)> then)
+{
+    if (!savePutOff_) {
+        then(true, QString());
+        return;
+    }
+    whenSaved_.emplace_back(receiver, std::move(then));
+}
+
 void ModelContext::runPutOffSave()
 {
     if (isWritingApart()) return;
+    savePutOffNow(true, nullptr);
+}
+
+bool ModelContext::savePutOffNow(bool reportFailure, QString* error)
+{
+    QString err;
+    bool stored = true;
     if (std::exchange(savePutOff_, false) && hasChanges()) {
-        QString error;
-        if (!save(&error)) {
-            qCWarning(lcStore, "Saving after the rows written apart failed: %s", qPrintable(error));
-            Q_EMIT autosaveFailed(error);
+        stored = save(&err);
+        if (!stored && reportFailure) {
+            qCWarning(lcStore, "Saving after the rows written apart failed: %s", qPrintable(err));
+            Q_EMIT autosaveFailed(err);
         }
     }
+    for (auto& [receiver, then] : std::exchange(whenSaved_, {}))
+        if (receiver) then(stored, err);
     for (auto& [receiver, then] : std::exchange(afterWrites_, {}))
         if (receiver) then();
+    if (error) *error = err;
+    return stored;
+}
+
+bool ModelContext::saveWaitingForWriters(QString* error)
+{
+    for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
+    // What was put off runs now, with every change made since.
+    savePutOff_ = true;
+    QString err;
+    bool stored = savePutOffNow(false, &err);
+    // What waited for the writers may have changed more.
+    if (stored && hasChanges()) stored = save(&err);
+    if (!stored && error) *error = err;
+    return stored;
 }
 
 bool ModelContext::save(QString* error)
 {
-    if (!hasChanges()) return true;
+    QString err;
+    switch (saveOrPutOff(&err)) {
+    case SaveOutcome::Saved:
+        return true;
+    case SaveOutcome::PutOff:
+        err = QStringLiteral("the save is put off until the rows being written apart are written");
+        break;
+    case SaveOutcome::Failed:
+        break;
+    }
+    if (error) *error = err;
+    return false;
+}
+
+ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
+{
+    if (!hasChanges()) return SaveOutcome::Saved;
     // A write of new rows on another connection holds the store's write lock
     // until it is finished. While its worker writes, this save is put off
     // until it is written (never waited for here); a written one is finished
@@ -148,7 +197,7 @@ bool ModelContext::save(QString* error)
     if (isWritingApart()) {
         savePutOff_ = true;
         autosaveTimer_.stop();
-        return true;
+        return SaveOutcome::PutOff;
     }
     for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
     autosaveTimer_.stop();
@@ -159,12 +208,12 @@ bool ModelContext::save(QString* error)
         saveErrorCode_ = file_->lastErrorCode();
         file_->rollback();
         if (error) *error = err;
-        return false;
+        return SaveOutcome::Failed;
     };
     if (!file_->begin(&err)) {
         saveErrorCode_ = file_->lastErrorCode();
         if (error) *error = err;
-        return false;
+        return SaveOutcome::Failed;
     }
     for (Record* r : deleted_)
         if (!file_->deleteRow(*r->entity_, r->data_.key, &err)) return fail();
@@ -189,7 +238,7 @@ bool ModelContext::save(QString* error)
         QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);
     Q_EMIT saved();
     scheduleChanged();
-    return true;
+    return SaveOutcome::Saved;
 }
 
 bool ModelContext::rollback(QString* error)

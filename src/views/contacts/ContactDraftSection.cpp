@@ -7,6 +7,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/NotificationCenter.h"
+#include "platform/store/ModelContext.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SpinningIcon.h"
 #include "views/kit/SystemSymbol.h"
@@ -121,8 +122,24 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
             failure_->setText(*written.failure);
             return;
         }
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(navigateToDraftNotification),
-                                                 { { QStringLiteral("draftID"), QVariant::fromValue(written.draft->id()) } });
+        const QUuid draftID = written.draft->id();
+        auto open = [draftID] {
+            NotificationCenter::defaultCenter().post(QString::fromLatin1(navigateToDraftNotification),
+                                                     { { QStringLiteral("draftID"), QVariant::fromValue(draftID) } });
+        };
+        if (!written.pending) {
+            open();
+            return;
+        }
+        // Opened once it is stored (after the import being written).
+        context_->whenSaved(this, [this, open](bool stored, const QString& error) {
+            if (stored) {
+                open();
+                return;
+            }
+            failure_->setText(DraftWriter::failureText(error));
+            failure_->show();
+        });
     });
     if (sync_) {
         connect(sync_, &SyncControl::generatingDraftForContactIDChanged, this, &ContactDraftSection::showGenerate);

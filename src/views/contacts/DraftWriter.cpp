@@ -15,9 +15,22 @@ WrittenDraft DraftWriter::write(ModelContext& context, Contact& contact)
     context.insert(draft);
     WrittenDraft out{ draft, std::nullopt };
     QString error;
-    if (!context.save(&error))
-        out.failure = QCoreApplication::translate("ContactDetailView", "The draft could not be saved: %1").arg(error);
+    switch (context.saveOrPutOff(&error)) {
+    case ModelContext::SaveOutcome::Saved:
+        break;
+    case ModelContext::SaveOutcome::PutOff:
+        out.pending = true;
+        break;
+    case ModelContext::SaveOutcome::Failed:
+        out.failure = failureText(error);
+        break;
+    }
     return out;
+}
+
+QString DraftWriter::failureText(const QString& error)
+{
+    return QCoreApplication::translate("ContactDetailView", "The draft could not be saved: %1").arg(error);
 }
 
 } // namespace qm

@@ -11,6 +11,9 @@ namespace qm {
 inline constexpr const char* toggleGlobalSearchNotification = "com.quillmere.toggleGlobalSearch";
 inline constexpr const char* triggerCSVExportNotification = "com.quillmere.triggerCSVExport";
 inline constexpr const char* navigateToDraftNotification = "com.quillmere.navigateToDraft";
+// Posted as the application ends: editors that keep typed text until an
+// edit is done write it into the record now.
+inline constexpr const char* commitEditsNotification = "com.quillmere.commitEdits";
 
 class NotificationCenter : public QObject {
     Q_OBJECT

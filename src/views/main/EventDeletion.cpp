@@ -4,23 +4,43 @@
 #include "platform/LogCategories.h"
 #include "platform/store/ModelContext.h"
 
+#include <QPointer>
+
 namespace qm {
 
-bool EventDeletion::run(Event* event, const MediaRemover& removeMediaFolder, QString* error)
+void EventDeletion::run(Event* event, const MediaRemover& removeMediaFolder, QObject* receiver, Done done)
+{
+    ModelContext* context = event ? event->modelContext() : nullptr;
+    auto deletion = [event, removeMediaFolder, told = QPointer<QObject>(receiver), done = std::move(done)] {
+        QString error;
+        const bool deleted = runNow(event, removeMediaFolder, &error);
+        if (told && done) done(deleted, error);
+    };
+    if (!context) {
+        deletion();
+        return;
+    }
+    // At once when nothing is written apart; else once it is written (the
+    // context outlives the record, so it carries the deletion).
+    context->afterWritesApart(context, std::move(deletion));
+}
+
+bool EventDeletion::runNow(Event* event, const MediaRemover& removeMediaFolder, QString* error)
 {
     if (!event) return true;
     const QUuid id = event->id();
     if (ModelContext* context = event->modelContext()) {
         QString err;
         // Earlier edits are saved on their own first, so that a failed save
-        // below takes back the deletion and nothing else.
-        if (!context->save(&err)) {
+        // below takes back the deletion and nothing else. Neither save is put
+        // off: media goes only once the deletion is stored.
+        if (!context->saveWaitingForWriters(&err)) {
             qCWarning(lcData) << "Failed to save before deleting an event:" << err;
             if (error) *error = err;
             return false;
         }
         if (!event->isDeleted()) context->remove(event);
-        if (!context->save(&err)) {
+        if (!context->saveWaitingForWriters(&err)) {
             qCWarning(lcData) << "Failed to save after deleting an event:" << err;
             if (error) *error = err;
             // The event comes back with everything it held; a later automatic

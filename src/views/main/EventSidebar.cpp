@@ -340,21 +340,22 @@ void EventSidebar::deleteNow(const QUuid& eventID)
         Event* event = nullptr;
         for (Event* e : snapshot)
             if (e->id() == eventID) event = e;
-        QString error;
-        if (!EventDeletion::run(event, removeMedia_, &error)) {
-            // The event is back: so is the selection it had.
-            if (selectedBefore == eventID && !selection_.selectedEvent()) selection_.setSelectedEvent(eventID);
+        EventDeletion::run(event, removeMedia_, this, [this, eventID, snapshot, selectedBefore](bool deleted, const QString& error) {
+            if (!deleted) {
+                // The event is back: so is the selection it had.
+                if (selectedBefore == eventID && !selection_.selectedEvent()) selection_.setSelectedEvent(eventID);
+                refresh();
+                Q_EMIT deleteFailed(error);
+                return;
+            }
+            QVector<SidebarEvent> summaries;
+            for (Event* e : snapshot) summaries.append(StoreWindowData::summary(e));
+            const auto selected = selection_.selectedEvent();
+            Event* selectedRecord = selected ? data_.event(*selected) : nullptr;
+            const bool selectedDeleted = selected && (!selectedRecord || selectedRecord->isDeleted());
+            selection_.setSelectedEvent(SidebarRules::selectionAfterDelete(eventID, selected, selectedDeleted, summaries));
             refresh();
-            Q_EMIT deleteFailed(error);
-            return;
-        }
-        QVector<SidebarEvent> summaries;
-        for (Event* e : snapshot) summaries.append(StoreWindowData::summary(e));
-        const auto selected = selection_.selectedEvent();
-        Event* selectedRecord = selected ? data_.event(*selected) : nullptr;
-        const bool selectedDeleted = selected && (!selectedRecord || selectedRecord->isDeleted());
-        selection_.setSelectedEvent(SidebarRules::selectionAfterDelete(eventID, selected, selectedDeleted, summaries));
-        refresh();
+        });
     });
 }
 

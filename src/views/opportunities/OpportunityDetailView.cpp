@@ -8,6 +8,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/ButtonText.h"
 #include "views/kit/ColorHex.h"
+#include "views/kit/NotificationCenter.h"
 #include "views/kit/StoredText.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
@@ -320,6 +321,11 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
         refresh();
     });
     connect(services_.context, &ModelContext::entitiesChanged, this, &OpportunityDetailView::refresh);
+    // As the application ends, an open header edit ends as Done ends it:
+    // the value typed is stored.
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == QLatin1String(commitEditsNotification) && editingHeader_) toggleHeaderEditing();
+    });
 }
 
 void OpportunityDetailView::showItem(const DetailItem& item)

@@ -1,0 +1,87 @@
+#include "app/OrderlyExit.h"
+
+#include "platform/LogCategories.h"
+#include "platform/store/ModelContext.h"
+#include "views/kit/NotificationCenter.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace qm {
+
+OrderlyExit::OrderlyExit(ModelContext* context, std::function<QWidget*()> dialogParent, QObject* parent)
+    : QObject(parent), context_(context), dialogParent_(std::move(dialogParent))
+{
+}
+
+QString OrderlyExit::failureTitle() { return tr("Your changes could not be saved"); }
+
+QString OrderlyExit::failureText()
+{
+    return tr("Quillmere keeps running so that nothing is lost. Try again, or quit without saving the changes "
+              "made since the last save.");
+}
+
+void OrderlyExit::commitEditors()
+{
+    // Text an input method is still composing is what the field shows: it
+    // goes in now, and with it into the record (editors write every change).
+    if (QInputMethod* input = QGuiApplication::inputMethod()) input->commit();
+    // Editors that keep their text until an edit is done write it now.
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(commitEditsNotification));
+}
+
+bool OrderlyExit::prepare()
+{
+    if (quitWithoutSaving_) return true;
+    if (preparing_) return false; // a second request while the dialog is open
+    preparing_ = true;
+    commitEditors();
+    bool mayEnd = true;
+    while (context_) {
+        QString error;
+        // An import being written is finished first, then every change is saved.
+        if (context_->saveWaitingForWriters(&error)) break;
+        qCCritical(lcData, "Saving before the end failed: %s", qPrintable(error));
+        Q_EMIT saveFailed(error);
+        const Choice choice = ask_ ? ask_(error) : askWithDialog(error);
+        if (choice == Choice::TryAgain) continue;
+        mayEnd = quitWithoutSaving_ = choice == Choice::QuitWithoutSaving;
+        if (mayEnd) qCCritical(lcData, "Ending without saving, as the user chose");
+        break;
+    }
+    preparing_ = false;
+    return mayEnd;
+}
+
+void OrderlyExit::quit()
+{
+    if (!prepare()) return;
+    // exit(), not quit(): the windows are not asked to close again.
+    if (endLoop_) endLoop_();
+    else QCoreApplication::exit(0);
+}
+
+OrderlyExit::Choice OrderlyExit::askWithDialog(const QString& error) const
+{
+    QMessageBox box(QMessageBox::Warning, failureTitle(), failureTitle(), QMessageBox::NoButton,
+                    dialogParent_ ? dialogParent_() : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(failureText());
+    box.setDetailedText(error);
+    QPushButton* again = box.addButton(tr("Try Again"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(tr("Keep Running"), QMessageBox::RejectRole);
+    QPushButton* quit = box.addButton(tr("Quit Without Saving"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(again);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() == quit) return Choice::QuitWithoutSaving;
+    if (box.clickedButton() == again) return Choice::TryAgain;
+    return Choice::KeepRunning;
+}
+
+} // namespace qm

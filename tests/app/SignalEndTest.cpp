@@ -1,0 +1,93 @@
+// The program itself, started in folders of its own, ended by the signals a
+// desktop session or a terminal sends: each becomes an orderly end through
+// the event loop (exit status 0, not a death by the signal), and the store
+// it leaves opens again whole.
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+namespace {
+
+// Runs the program with HOME and the XDG folders in dir, without a display or
+// a session bus (no keyring: pairing is then unavailable, nothing else).
+void startProgram(QProcess& program, const QTemporaryDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+        const QString folder = dir.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), folder);
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quillmere.mac.*.info=true"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QM_APP_PATH), {});
+}
+
+// The store file the program made under the data folder.
+QString storeIn(const QTemporaryDir& dir)
+{
+    QDirIterator it(dir.filePath(QStringLiteral("XDG_DATA_HOME")), { QStringLiteral("QuillmereMac.store") }, QDir::Files,
+                    QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+bool waitFor(const std::function<bool()>& condition, int msec)
+{
+    for (int waited = 0; waited < msec; waited += 20) {
+        if (condition()) return true;
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+TEST(SignalEnd, EachQuitSignalEndsTheProgramInOrder)
+{
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = { { "SIGTERM", SIGTERM }, { "SIGINT", SIGINT }, { "SIGHUP", SIGHUP } };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QTemporaryDir dir;
+        QProcess program;
+        startProgram(program, dir);
+        ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+        // The signals are handled from before the store is opened.
+        QByteArray output;
+        ASSERT_TRUE(waitFor([&] {
+            program.waitForReadyRead(20);
+            output += program.readAll();
+            return !storeIn(dir).isEmpty() && program.state() == QProcess::Running;
+        }, 60000)) << output.toStdString();
+        ::kill(pid_t(program.processId()), tc.signal);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        output += program.readAll();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QByteArray("Signal ") + QByteArray::number(tc.signal) + ": ending in order"))
+            << output.toStdString();
+
+        // The store opens again.
+        QString error;
+        auto reopened = qm::makeContainer(storeIn(dir), &error);
+        ASSERT_TRUE(reopened) << error.toStdString();
+        EXPECT_TRUE(reopened->mainContext()->fetch<qm::Event>().isEmpty());
+    }
+}
+
+} // namespace

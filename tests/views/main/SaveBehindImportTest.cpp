@@ -1,0 +1,84 @@
+// Views that tell the user a change is stored, while an import's rows are
+// being written apart (the store's write lock is the writer's): an event
+// deletion removes the media folder only once the deletion is stored, and a
+// draft written by hand is pending, not saved, until its save has run.
+#include "platform/store/BackgroundInsert.h"
+#include "views/contacts/DraftWriter.h"
+#include "support/EventMadeApart.h"
+#include "views/main/EventDeletion.h"
+#include "../WindowFixture.h"
+
+#include <optional>
+
+using namespace qm;
+using namespace qmtest;
+using qm::test::eventMadeApart;
+
+namespace {
+
+// What another connection finds in the store file.
+bool storeHoldsEvent(const QString& path, const QUuid& id)
+{
+    QString error;
+    auto other = makeContainer(path, &error);
+    EXPECT_TRUE(other) << error.toStdString();
+    return other && other->mainContext()->find<Event>(id);
+}
+
+TEST(SaveBehindImport, AnEventDeletedWhileRowsAreWrittenApartLosesItsMediaOnlyOnceTheDeletionIsStored)
+{
+    enum class WriterEnd { finishedByItsOwner, droppedUnfinished };
+    for (const WriterEnd end : { WriterEnd::finishedByItsOwner, WriterEnd::droppedUnfinished }) {
+        SCOPED_TRACE(end == WriterEnd::finishedByItsOwner ? "finished by its owner" : "dropped unfinished");
+        StoreFixture store;
+        ModelContext* ctx = store.context();
+        const QUuid cesID = store.ces->id();
+        auto writer = std::make_unique<BackgroundInsert>(ctx, eventMadeApart(30), BackgroundInsert::Start::Held);
+        QList<QUuid> mediaRemoved;
+        std::optional<bool> told;
+        QObject receiver;
+        EventDeletion::run(store.ces, [&](const QUuid& id) { mediaRemoved << id; }, &receiver,
+                           [&](bool deleted, const QString&) { told = deleted; });
+        EXPECT_FALSE(told.has_value());
+        EXPECT_TRUE(mediaRemoved.isEmpty());
+        EXPECT_TRUE(storeHoldsEvent(store.storePath(), cesID));
+
+        if (end == WriterEnd::finishedByItsOwner) {
+            QObject::connect(writer.get(), &BackgroundInsert::written, writer.get(), [&] { writer->finish(); });
+            writer->release();
+        } else {
+            writer.reset();
+        }
+        ASSERT_TRUE(waitUntil([&] { return told.has_value(); }, 20000));
+        EXPECT_TRUE(*told);
+        EXPECT_EQ(mediaRemoved, QList<QUuid>{ cesID });
+        EXPECT_FALSE(storeHoldsEvent(store.storePath(), cesID));
+        EXPECT_TRUE(store.ces->isDeleted());
+    }
+}
+
+TEST(SaveBehindImport, ADraftWrittenWhileRowsAreWrittenApartIsPendingUntilItIsStored)
+{
+    StoreFixture store;
+    ModelContext* ctx = store.context();
+    BackgroundInsert writer(ctx, eventMadeApart(30), BackgroundInsert::Start::Held);
+    const WrittenDraft written = DraftWriter::write(*ctx, *store.bob);
+    ASSERT_TRUE(written.draft);
+    EXPECT_TRUE(written.pending);
+    EXPECT_FALSE(written.failure.has_value());
+    std::optional<bool> stored;
+    QObject receiver;
+    ctx->whenSaved(&receiver, [&](bool ok, const QString&) { stored = ok; });
+    EXPECT_FALSE(stored.has_value());
+
+    QObject::connect(&writer, &BackgroundInsert::written, &writer, [&] { writer.finish(); });
+    writer.release();
+    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }, 20000));
+    EXPECT_TRUE(*stored);
+    QString error;
+    auto other = makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(other) << error.toStdString();
+    EXPECT_TRUE(other->mainContext()->find<FollowUpDraft>(written.draft->id()));
+}
+
+} // namespace
