@@ -148,29 +148,33 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
 
 void PrivacySettings::exportAllData()
 {
-    if (job_->isRunning()) return; // one export at a time
+    if (!export_->isEnabled()) return; // one export at a time
     const QString proposed = AllDataExport::proposedFileName(QDateTime::currentDateTimeUtc());
     const QString path = services_.dialogs->saveJsonFile(this, tr("Choose where to save your data export"), proposed);
-    if (path.isEmpty() || job_->isRunning()) return;
+    if (path.isEmpty() || !export_->isEnabled()) return;
     exportError_->setVisible(false);
     exportSuccess_->setVisible(false);
-    // The export reads the store file: what was changed and not yet saved
-    // goes there first.
-    QString error;
     if (!services_.context) {
         showExportError(tr("The export could not be written: no store is open."));
         return;
     }
-    if (services_.context->hasChanges() && !services_.context->save(&error)) {
-        showExportError(tr("The export could not be written: the latest changes could not be saved (%1).").arg(error));
-        return;
-    }
-    if (!job_->start(services_.context->storePath(), path, QDateTime::currentDateTimeUtc())) return;
     export_->setEnabled(false);
     exportBar_->setRange(0, 0);
     exportCount_->setText(tr("Preparing\u2026"));
-    exportCancel_->setEnabled(true);
+    exportCancel_->setEnabled(false);
     exportProgress_->setVisible(true);
+    // The export reads the store file: what was changed and not yet saved
+    // goes there first, after any rows being written apart.
+    services_.context->afterWritesApart(this, [this, path] {
+        QString error;
+        ModelContext* context = services_.context;
+        if (context->hasChanges() && !context->save(&error)) {
+            exportEnded(AllDataExport::Outcome::Failed, tr("the latest changes could not be saved (%1).").arg(error));
+            return;
+        }
+        job_->start(context->storePath(), path, QDateTime::currentDateTimeUtc());
+        exportCancel_->setEnabled(true);
+    });
 }
 
 void PrivacySettings::showExportProgress(qint64 written, qint64 total)
