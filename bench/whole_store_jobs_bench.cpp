@@ -94,6 +94,7 @@ struct RunningApp {
         };
         qm::AppSettings::shared().setMcpServerEnabled(true);
         app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
+        context()->setAutosaveInterval(qm::autosaveIntervalMsec); // as the application saves
         window = app->showMainWindow();
         window->resize(1400, 900);
         window->root()->selection().setSelectedEvent(sample->events[0]->id());
@@ -139,6 +140,7 @@ public:
                   while (ms > seen && !slowestPing_.compare_exchange_weak(seen, ms)) {}
                   std::this_thread::sleep_until(start + std::chrono::milliseconds(50));
               }
+              finished_ = true;
           })
     {
         ticks_.setInterval(5);
@@ -149,7 +151,9 @@ public:
     }
     ~Watch()
     {
+        // The last ping is answered through the main thread's loop.
         stop_ = true;
+        spin([this] { return finished_.load(); });
         pinger_.join();
     }
     void tick()
@@ -172,6 +176,7 @@ private:
     qint64 last_ = 0;
     qint64 longest_ = 0;
     std::atomic<bool> stop_ = false;
+    std::atomic<bool> finished_ = false;
     std::atomic<double> slowestPing_ = 0;
     std::thread pinger_;
 };
