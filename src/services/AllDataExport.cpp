@@ -12,6 +12,7 @@
 #include "platform/UuidText.h"
 #include "platform/json/IndentedJsonWriter.h"
 #include "platform/store/StoreFile.h"
+#include "services/StoreSnapshot.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -321,26 +322,18 @@ AllDataExport::Outcome AllDataExport::write(const QString& storePath, const QStr
         if (error) *error = why;
         return Outcome::Failed;
     };
-    if (storePath.isEmpty()) return fail(QStringLiteral("the store has no file to read"));
-
     // Written whole under a temporary name beside its place, then put in place.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
 
     QString readError;
-    std::unique_ptr<StoreFile> file = StoreFile::openWriter(storePath, modelTypes(), &readError);
-    if (!file) return fail(readError);
-    const auto none = [](sqlite3_stmt*) {};
-    // One read transaction: every row comes from the same snapshot of the store.
-    if (!file->query(QStringLiteral("PRAGMA query_only=ON"), {}, none, &readError)
-        || !file->query(QStringLiteral("BEGIN"), {}, none, &readError))
-        return fail(readError);
+    std::unique_ptr<StoreSnapshot> snapshot = StoreSnapshot::open(storePath, &readError);
+    if (!snapshot) return fail(readError);
 
     IndentedJsonWriter writer(out);
-    Exporter exporter(*file, writer, p, stop);
+    Exporter exporter(snapshot->file(), writer, p, stop);
     const bool read = exporter.countAll(&readError) && exporter.document(exportedAt, &readError);
-    file->query(QStringLiteral("COMMIT"), {}, none, nullptr);
-    file.reset();
+    snapshot.reset();
 
     if (exporter.wasCancelled()) {
         out.cancelWriting();

@@ -11,6 +11,8 @@
 // place under a temporary name and put in place only once it is complete.
 #pragma once
 
+#include "services/WorkerJob.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -27,10 +29,7 @@ public:
     static QString proposedFileName(const QDateTime& now);
 
     // How far a running export is: records written of the records it writes.
-    struct Progress {
-        std::atomic<qint64> written{ 0 };
-        std::atomic<qint64> total{ 0 };
-    };
+    using Progress = JobProgress;
 
     enum class Outcome { Written, Failed, Cancelled };
 
