@@ -12,7 +12,10 @@
 // answered with a path) until its success notice shows; beside it, the time
 // SQLite alone needs to read the same rows (every column of every row of the
 // eight exported tables). BM_ExportAllDataLargeStore exports a store of
-// 200,000 contacts without a window, for the memory bound.
+// 200,000 contacts without a window, for the memory bound. The other jobs:
+// archiving and unarchiving an event from the sidebar, the contact CSV of an
+// event, the .eml export of an event's drafts through its draft list,
+// "Delete from Mac", and Reset (last: it closes the window and the store).
 #include "BenchMcpServer.h"
 #include "McpLoopback.h"
 #include "ProcessMemory.h"
@@ -35,12 +38,17 @@
 #include "services/EMLExporter.h"
 #include "services/ExportPanels.h"
 #include "views/handles/PairingServiceControl.h"
+#include "views/drafts/DraftListView.h"
+#include "views/kit/QtExportPanels.h"
 #include "views/main/EventSidebar.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
 #include "views/settings/PrivacySettings.h"
 #include "views/settings/SettingsView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPushButton>
@@ -76,6 +84,7 @@ struct RunningApp {
     quint16 port = 0;
     std::string session;
     QString storePath;
+    bool relaunched = false; // Reset asked for a new instance
 
     RunningApp()
     {
@@ -92,6 +101,7 @@ struct RunningApp {
         parts.mcpFactory = [this]() -> std::unique_ptr<qm::McpServerHandle> {
             return std::make_unique<qm::bench::BenchMcpServer>(&app->container(), &port);
         };
+        parts.relaunch = [this] { relaunched = true; };
         qm::AppSettings::shared().setMcpServerEnabled(true);
         app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
         context()->setAutosaveInterval(qm::autosaveIntervalMsec); // as the application saves
@@ -294,36 +304,63 @@ private:
     QString folder_;
 };
 
+// Through the event's draft list in the window: the row clicked, the folder
+// panel answered, until the list says the export has ended.
 void BM_EmlOfEventDrafts(benchmark::State& state)
 {
     RunningApp& fx = runningApp();
-    bool written = false;
-    qsizetype count = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir out;
-        FolderPanels panels(out.path());
-        state.ResumeTiming();
-        bench::resetPeak();
-        const double before = bench::residentMB();
-        Watch watch(fx.port, fx.session);
-        spinFor(200);
-        QElapsedTimer t;
-        t.start();
-        QList<qm::FollowUpDraft*> drafts;
-        for (qm::Contact* c : contactsOfEvent(fx, 7))
-            for (qm::FollowUpDraft* d : c->drafts()) drafts.append(d);
-        count = drafts.size();
-        qm::EMLExporter::exportDraftsToFolder(drafts, panels);
-        written = true;
-        const double seconds = double(t.nsecsElapsed()) / 1e9;
-        spinFor(100);
-        watch.report(state, seconds);
-        state.SetIterationTime(seconds);
-        state.counters["peak_growth_MB"] = bench::peakResidentMB() - before;
+    fx.window->root()->selection().setSelectedEvent(fx.sample->events[7]->id());
+    fx.window->root()->selection().setListMode(qm::ListMode::Drafts);
+    spinFor(500);
+    qm::DraftListView* list = nullptr;
+    for (qm::DraftListView* v : fx.window->findChildren<qm::DraftListView*>())
+        if (v->isVisible()) list = v;
+    if (!list) {
+        state.SkipWithError("no draft list shown");
+        return;
     }
-    state.counters["drafts"] = double(count);
-    (void)written;
+    // A new folder for each export, as the first export into it.
+    QTemporaryDir out;
+    int exports = 0;
+    QString folder;
+    qm::setExportPanelsFactory([&](QWidget*) {
+        folder = out.filePath(QString::number(++exports));
+        QDir().mkpath(folder);
+        return std::make_unique<FolderPanels>(folder);
+    });
+    measure(state, [&] { list->exportRow()->click(); }, [&] { return !list->isExporting(); });
+    qm::setExportPanelsFactory({});
+    const qsizetype count = QDir(folder).entryList(QDir::Files).size();
+    state.counters["files"] = double(count);
+    fx.window->root()->selection().setSelectedEvent(fx.sample->events[0]->id());
+    fx.window->root()->selection().setListMode(qm::ListMode::Contacts);
+    spinFor(200);
+}
+
+// "Delete from Mac" from the sidebar (the question answered), until the
+// event is gone and the deletion saved.
+void BM_DeleteEventFromMac(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    const QUuid id = fx.sample->events[9]->id();
+    qm::EventSidebar* sidebar = fx.window->root()->sidebar();
+    qm::StoreWindowData* data = fx.window->root()->services().data;
+    sidebar->setConfirm([](auto&&...) { return true; });
+    measure(state, [&] { sidebar->requestDelete(id); },
+            [&] { return !data->event(id) && !fx.context()->hasChanges(); });
+    state.counters["events_left"] = double(data->eventsByStartDate().size());
+}
+
+// Settings > Privacy > Reset (the question answered), until the reset asks
+// for a new instance. Last: it closes the window and the store.
+void BM_ResetAllData(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    auto* settings = qobject_cast<qm::SettingsView*>(fx.app->openSettingsWindow());
+    settings->dialogs().confirm = [](QWidget*, const QString&, const QString&, const QString&, bool) { return true; };
+    QPushButton* reset = settings->privacy()->resetButton();
+    measure(state, [&] { reset->click(); }, [&] { return fx.relaunched; });
+    state.counters["store_left"] = QFileInfo::exists(fx.storePath) ? 1 : 0;
 }
 
 // 200,000 contacts, no window: the memory the export takes above the
@@ -365,6 +402,8 @@ BENCHMARK(BM_ExportAllData)->UseManualTime()->Iterations(3)->Unit(benchmark::kMi
 BENCHMARK(BM_ArchiveAndUnarchiveEvent)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContactCSVOfEvent)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmlOfEventDrafts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteEventFromMac)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResetAllData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAllDataLargeStore)->Arg(200000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
