@@ -2,6 +2,8 @@
 
 #include "model/Contact.h"
 #include "model/FollowUpDraft.h"
+#include "platform/store/StoreFile.h"
+#include "services/StoreSnapshot.h"
 #include "platform/AppSettings.h"
 #include "services/MailAddress.h"
 #include "services/QuotedPrintable.h"
@@ -13,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 namespace qm {
 
@@ -84,20 +88,29 @@ const QList<InlineRule>& inlineRules()
     return rules;
 }
 
-QString contactName(const FollowUpDraft* draft)
+QString contactName(const EMLExporter::DraftValues& draft)
 {
-    const Contact* c = draft->contact();
-    return c ? c->fullName() : QStringLiteral("Unknown");
+    return draft.contact ? Contact::fullNameOf(draft.contact->firstName, draft.contact->lastName)
+                         : QStringLiteral("Unknown");
 }
 
 } // namespace
 
-QString EMLExporter::exportDraftFileName(const FollowUpDraft* draft)
+EMLExporter::DraftValues EMLExporter::valuesOf(const FollowUpDraft* draft)
 {
-    const Contact* contact = draft->contact();
-    QString name = contact ? contact->fullName() : QStringLiteral("Draft");
+    DraftValues v{ draft->id(), draft->subject(), draft->body(), std::nullopt };
+    if (const Contact* c = draft->contact()) v.contact = DraftValues::Recipient{ c->firstName(), c->lastName(), c->email() };
+    return v;
+}
+
+QString EMLExporter::exportDraftFileName(const FollowUpDraft* draft) { return exportDraftFileName(valuesOf(draft)); }
+
+QString EMLExporter::exportDraftFileName(const DraftValues& draft)
+{
+    QString name = draft.contact ? Contact::fullNameOf(draft.contact->firstName, draft.contact->lastName)
+                                 : QStringLiteral("Draft");
     name += QStringLiteral(" \u2014 ");
-    name += UnicodeText::leadingGraphemes(draft->subject(), kSubjectCharactersInFileName);
+    name += UnicodeText::leadingGraphemes(draft.subject, kSubjectCharactersInFileName);
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     name.replace(QLatin1Char(':'), QLatin1Char('-'));
     name.remove(QLatin1Char('"'));
@@ -129,25 +142,31 @@ QString EMLExporter::emlContent(const FollowUpDraft* draft)
     return emlContent(draft, AppSettings::shared().displayName());
 }
 
-bool EMLExporter::hasSingleAddress(const FollowUpDraft* draft)
+bool EMLExporter::hasSingleAddress(const FollowUpDraft* draft) { return hasSingleAddress(valuesOf(draft)); }
+
+bool EMLExporter::hasSingleAddress(const DraftValues& draft)
 {
-    const Contact* contact = draft->contact();
-    const std::optional<QString> email = contact ? contact->email() : std::nullopt;
+    const std::optional<QString> email = draft.contact ? draft.contact->email : std::nullopt;
     return !email || isSingleMailAddress(*email);
 }
 
 QString EMLExporter::emlContent(const FollowUpDraft* draft, const QString& displayName)
 {
+    return emlContent(valuesOf(draft), displayName);
+}
+
+QString EMLExporter::emlContent(const DraftValues& draft, const QString& displayName)
+{
     const QString senderName = displayName.isEmpty() ? QString::fromLatin1(defaultSenderName) : displayName;
     const QString from = formatAddress(singleLine(senderName), QString::fromLatin1(senderAddress));
     // An address that is not one address is never written as given: To is
     // left empty for the user to fill in.
-    if (!hasSingleAddress(draft)) return buildMessage(draft->subject(), draft->body(), from, QString());
-    const Contact* contact = draft->contact();
-    const QString recipientName = contact ? contact->fullName() : QString();
-    std::optional<QString> email = contact ? contact->email() : std::nullopt;
+    if (!hasSingleAddress(draft)) return buildMessage(draft.subject, draft.body, from, QString());
+    const QString recipientName =
+        draft.contact ? Contact::fullNameOf(draft.contact->firstName, draft.contact->lastName) : QString();
+    const std::optional<QString> email = draft.contact ? draft.contact->email : std::nullopt;
     const QString recipientAddress = email ? *email : QString::fromLatin1(placeholderAddress);
-    return buildEML(draft->subject(), draft->body(), senderName, QString::fromLatin1(senderAddress), recipientName,
+    return buildEML(draft.subject, draft.body, senderName, QString::fromLatin1(senderAddress), recipientName,
                     recipientAddress);
 }
 
@@ -305,29 +324,87 @@ EMLExporter::SingleOutcome EMLExporter::exportDraft(const FollowUpDraft* draft, 
     return outcome;
 }
 
+std::optional<QString> EMLExporter::chooseExportFolder(ExportPanels& panels)
+{
+    const std::optional<QString> folder =
+        panels.chooseFolder({ QStringLiteral("Choose Export Folder"), QStringLiteral("Export Here"), true });
+    if (!folder || folder->isEmpty()) return std::nullopt;
+    return folder;
+}
+
+void EMLExporter::writeDraft(const DraftValues& draft, const QString& folder, const QString& displayName,
+                             BatchOutcome& outcome)
+{
+    // Each free name is chosen after the previous file was written, so
+    // drafts that share a name are numbered one after another.
+    const QString path = uniqueFileURL(folder, exportDraftFileName(draft));
+    QString error;
+    if (writeText(path, emlContent(draft, displayName), &error)) {
+        outcome.results.append({ QUrl::fromLocalFile(path), contactName(draft) });
+        if (!hasSingleAddress(draft)) outcome.withoutRecipient.append(outcome.results.last());
+    } else
+        outcome.failures.append({ draft.id, contactName(draft), path, error });
+}
+
 EMLExporter::BatchOutcome EMLExporter::exportDraftsToFolder(const QList<FollowUpDraft*>& drafts,
                                                             ExportPanels& panels)
 {
     BatchOutcome outcome;
     if (drafts.isEmpty()) return outcome;
-    const std::optional<QString> folder =
-        panels.chooseFolder({ QStringLiteral("Choose Export Folder"), QStringLiteral("Export Here"), true });
-    if (!folder || folder->isEmpty()) {
+    const std::optional<QString> folder = chooseExportFolder(panels);
+    if (!folder) {
         outcome.cancelled = true;
         return outcome;
     }
-    for (const FollowUpDraft* draft : drafts) {
-        // Each free name is chosen after the previous file was written, so
-        // drafts that share a name are numbered one after another.
-        const QString path = uniqueFileURL(*folder, exportDraftFileName(draft));
-        QString error;
-        if (writeText(path, emlContent(draft), &error)) {
-            outcome.results.append({ QUrl::fromLocalFile(path), contactName(draft) });
-            if (!hasSingleAddress(draft)) outcome.withoutRecipient.append(outcome.results.last());
-        } else
-            outcome.failures.append({ draft->id(), contactName(draft), path, error });
-    }
+    const QString displayName = AppSettings::shared().displayName();
+    for (const FollowUpDraft* draft : drafts) writeDraft(valuesOf(draft), *folder, displayName, outcome);
     if (!outcome.results.isEmpty()) panels.revealInFileViewer(outcome.results.first().fileURL.toLocalFile());
+    return outcome;
+}
+
+EMLExporter::BatchOutcome EMLExporter::writeDraftsFromStore(const QString& storePath, const QList<qint64>& draftKeys,
+                                                            const QString& folder, const QString& displayName,
+                                                            JobProgress* progress, const std::function<bool()>& stop,
+                                                            QString* error)
+{
+    BatchOutcome outcome;
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return outcome;
+    };
+    QString readError;
+    std::unique_ptr<StoreSnapshot> snapshot = StoreSnapshot::open(storePath, &readError);
+    if (!snapshot) return fail(readError);
+    const EntityDescription& d = FollowUpDraft::entity();
+    const EntityDescription& c = Contact::entity();
+    const auto col = [](const EntityDescription& e, int p) { return StoreFile::quoted(e.properties[size_t(p)].name); };
+    const QString select = QStringLiteral("SELECT t.%1, t.%2, t.%3, c.Z_PK, c.%4, c.%5, c.%6 FROM %7 t LEFT JOIN %8 c ON c.Z_PK = t.%9 WHERE t.Z_PK = ?")
+                               .arg(col(d, FollowUpDraft::P_id), col(d, FollowUpDraft::P_subject), col(d, FollowUpDraft::P_body),
+                                    col(c, Contact::P_firstName), col(c, Contact::P_lastName), col(c, Contact::P_email),
+                                    StoreFile::quoted(d.name), StoreFile::quoted(c.name), col(d, FollowUpDraft::P_contact));
+    const auto text = [](sqlite3_stmt* st, int i) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+    };
+    if (progress) progress->total = draftKeys.size();
+    for (qint64 key : draftKeys) {
+        if (stop && stop()) break;
+        std::optional<DraftValues> draft;
+        const bool read = snapshot->file().query(select, { key }, [&](sqlite3_stmt* st) {
+            DraftValues v{ QUuid::fromString(text(st, 0)), text(st, 1), text(st, 2), std::nullopt };
+            if (sqlite3_column_type(st, 3) != SQLITE_NULL)
+                v.contact = DraftValues::Recipient{ text(st, 4), text(st, 5),
+                                                    sqlite3_column_type(st, 6) == SQLITE_NULL
+                                                        ? std::nullopt
+                                                        : std::optional<QString>(text(st, 6)) };
+            draft = std::move(v);
+        }, &readError);
+        if (!read) break;
+        if (draft) writeDraft(*draft, folder, displayName, outcome); // a draft deleted since is left out
+        if (progress) ++progress->written;
+    }
+    snapshot.reset();
+    if (!readError.isEmpty()) return fail(readError);
+    outcome.cancelled = stop && stop();
     return outcome;
 }
 

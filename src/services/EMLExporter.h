@@ -7,6 +7,7 @@
 
 #include "model/RecordTypes.h"
 #include "services/ExportPanels.h"
+#include "services/WorkerJob.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +15,9 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+
+#include <functional>
+#include <optional>
 
 namespace qm {
 
@@ -55,6 +59,20 @@ public:
         bool withoutRecipient = false; // written with an empty To line, as in BatchOutcome
     };
 
+    // A draft's values as its message and file name use them.
+    struct DraftValues {
+        struct Recipient {
+            QString firstName;
+            QString lastName;
+            std::optional<QString> email;
+        };
+        QUuid id;
+        QString subject;
+        QString body;
+        std::optional<Recipient> contact; // none when the draft has no contact
+    };
+    static DraftValues valuesOf(const FollowUpDraft* draft);
+
     // Asks for a file through the save panel and writes the draft there,
     // replacing a file that is there.
     static SingleOutcome exportDraft(const FollowUpDraft* draft, ExportPanels& panels);
@@ -62,14 +80,29 @@ public:
     // then shows the first file written in the file manager.
     static BatchOutcome exportDraftsToFolder(const QList<FollowUpDraft*>& drafts, ExportPanels& panels);
 
+    // The folder panel of a batch export; none when the user cancelled it.
+    static std::optional<QString> chooseExportFolder(ExportPanels& panels);
+    // A batch export's writing, for a worker thread: the drafts with the
+    // given keys, in that order, read from the store file at storePath over
+    // a connection of its own in one read transaction, each written to its
+    // own file in folder (each file whole, under a temporary name until it
+    // is complete). Asks stop before each draft; a cancelled export keeps
+    // the files already written and says so. error says why the store could
+    // not be read.
+    static BatchOutcome writeDraftsFromStore(const QString& storePath, const QList<qint64>& draftKeys,
+                                             const QString& folder, const QString& displayName, JobProgress* progress,
+                                             const std::function<bool()>& stop, QString* error);
+
     // Building blocks.
     static QString exportDraftFileName(const FollowUpDraft* draft);
+    static QString exportDraftFileName(const DraftValues& draft);
     // A path in folder where nothing exists yet: the name itself, else
     // "stem (2).ext", "stem (3).ext", …
     static QString uniqueFileURL(const QString& folder, const QString& fileName);
     // The message text of a draft, sent in the name of the settings' display name.
     static QString emlContent(const FollowUpDraft* draft);
     static QString emlContent(const FollowUpDraft* draft, const QString& displayName);
+    static QString emlContent(const DraftValues& draft, const QString& displayName);
     static QString buildEML(const QString& subject, const QString& body, const QString& senderName,
                             const QString& senderAddress, const QString& recipientName,
                             const QString& recipientAddress);
@@ -78,6 +111,7 @@ public:
     // False when the draft's contact has an e-mail address that is not one
     // address; such an address is never written into a message.
     static bool hasSingleAddress(const FollowUpDraft* draft);
+    static bool hasSingleAddress(const DraftValues& draft);
     static QString formatAddress(const QString& displayName, const QString& address);
     static QString rfc2822Date(const QDateTime& moment);
     static QString generateMessageID();
@@ -89,6 +123,10 @@ public:
 
     // Writes text whole and atomically as UTF-8; false with the reason on failure.
     static bool writeText(const QString& path, const QString& text, QString* error);
+
+private:
+    static void writeDraft(const DraftValues& draft, const QString& folder, const QString& displayName,
+                           BatchOutcome& outcome);
 };
 
 } // namespace qm

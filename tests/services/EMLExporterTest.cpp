@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -83,6 +84,13 @@ json.dump({
     'endsWithCRLF': raw.endswith(b'\r\n'),
 }, sys.stdout)
 )PY");
+
+QStringList names(const EMLExporter::BatchOutcome& outcome)
+{
+    QStringList out;
+    for (const auto& r : outcome.results) out << QFileInfo(r.fileURL.toLocalFile()).fileName();
+    return out;
+}
 
 class EMLExport : public ::testing::Test {
 protected:
@@ -439,6 +447,93 @@ TEST_F(EMLExport, BatchExportNamesTheDraftsThatCouldNotBeWritten)
     EXPECT_EQ(outcome.failures.size(), 2);
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_TRUE(panels.revealed.isEmpty());
+}
+
+// The worker's export reads the drafts from a snapshot of the store file and
+// writes what the export from records writes, byte for byte but for the
+// moment and the message id: the same names, numbering, failures and
+// messages on hostile values.
+TEST_F(EMLExport, TheExportFromTheStoreFileWritesWhatTheRecordsWrite)
+{
+    Contact* anna = contact("Anna", "Berg", "anna@acme.io");
+    const QList<FollowUpDraft*> drafts{
+        store.draft(anna, "Hello", "**Bold** and _it_\n\n- one\n- two \u00e9"),
+        store.draft(anna, "Hello", "same name, numbered"),
+        store.draft(nullptr, "Note", "no contact"),
+        store.draft(contact("", "", std::nullopt), "Re: Q3/Q4 \"plan\"", "nameless, no address"),
+        store.draft(contact(QStringLiteral("Ann\u202E"), "Lee\n", QStringLiteral("ann.lee+expo@acme.io")),
+                    QStringLiteral("invoice\u202Egpj.exe \U0001F44D\U0001F3FD"), QStringLiteral("a\u2028b\r\nc")),
+        store.draft(contact("Eve", "Ng", QStringLiteral("victim@example.com\nBcc: attacker@evil.example")), "Hi",
+                    "unsafe address"),
+        store.draft(contact("Ann \"A\"", "Lee", "a@x.io"), "a\x1b[31mb\x07", QStringLiteral("=\u00e9=").repeated(40)),
+        store.draft(contact(QString(300, 'L'), "Long", "l@x.io"), "Too long", "a name beyond the system's limit"),
+    };
+    QString error;
+    ASSERT_TRUE(store.context->save(&error)) << error.toStdString();
+    AppSettings::shared().setDisplayName(QStringLiteral("Sam \"S\" Q"));
+
+    const QString records = store.path("records"), snapshot = store.path("snapshot");
+    ASSERT_TRUE(QDir().mkpath(records) && QDir().mkpath(snapshot));
+    ScriptedPanels panels;
+    panels.folderAnswer = records;
+    const EMLExporter::BatchOutcome expected = EMLExporter::exportDraftsToFolder(drafts, panels);
+    QList<qint64> keys;
+    for (const FollowUpDraft* d : drafts) keys.append(d->persistentID());
+    JobProgress progress;
+    const EMLExporter::BatchOutcome got = EMLExporter::writeDraftsFromStore(
+        store.context->storePath(), keys, snapshot, AppSettings::shared().displayName(), &progress, {}, &error);
+    AppSettings::shared().setDisplayName(QString());
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(progress.written.load(), drafts.size());
+    EXPECT_FALSE(got.cancelled);
+
+    const auto names = [](const QList<EMLExporter::ExportResult>& results) {
+        QStringList out;
+        for (const auto& r : results) out << QFileInfo(r.fileURL.toLocalFile()).fileName() + " / " + r.contactName;
+        return out;
+    };
+    ASSERT_EQ(names(got.results), names(expected.results));
+    EXPECT_EQ(names(got.withoutRecipient), names(expected.withoutRecipient));
+    ASSERT_EQ(got.failures.size(), 1);
+    ASSERT_EQ(expected.failures.size(), 1);
+    EXPECT_EQ(got.failures[0].draftID, expected.failures[0].draftID);
+    EXPECT_EQ(got.failures[0].contactName, expected.failures[0].contactName);
+    EXPECT_EQ(QFileInfo(got.failures[0].filePath).fileName(), QFileInfo(expected.failures[0].filePath).fileName());
+    // The moment and the message id differ from one message to the next.
+    const QRegularExpression moment(QStringLiteral("\r\n(Date|Message-ID): [^\r]*"));
+    for (const auto& r : expected.results) {
+        const QString name = QFileInfo(r.fileURL.toLocalFile()).fileName();
+        SCOPED_TRACE(name.toStdString());
+        QString want = QString::fromUtf8(readFile(r.fileURL.toLocalFile())), have = QString::fromUtf8(readFile(snapshot + "/" + name));
+        ASSERT_FALSE(want.isEmpty());
+        EXPECT_EQ(have.replace(moment, QStringLiteral("\r\n\\1")), want.replace(moment, QStringLiteral("\r\n\\1")));
+    }
+    EXPECT_EQ(QDir(snapshot).entryList(QDir::Files).size(), expected.results.size()); // nothing else, no temporary file
+}
+
+TEST_F(EMLExport, TheExportFromTheStoreFileStopsWhenAskedAndSaysWhyItCannotRead)
+{
+    const QList<FollowUpDraft*> drafts{ store.draft(nullptr, "One", "x"), store.draft(nullptr, "Two", "y"),
+                                        store.draft(nullptr, "Three", "z") };
+    QString error;
+    ASSERT_TRUE(store.context->save(&error)) << error.toStdString();
+    const QString folder = store.path("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QList<qint64> keys{ drafts[0]->persistentID(), 999999, drafts[1]->persistentID(), drafts[2]->persistentID() };
+
+    // A draft gone since it was chosen is left out; a cancel keeps what was written.
+    JobProgress progress;
+    EMLExporter::BatchOutcome outcome = EMLExporter::writeDraftsFromStore(
+        store.context->storePath(), keys, folder, {}, &progress, [&] { return progress.written >= 3; }, &error);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(names(outcome), QStringList({ "Draft — One.eml", "Draft — Two.eml" }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+
+    // No store to read.
+    outcome = EMLExporter::writeDraftsFromStore(store.path("missing/none.store"), keys, folder, {}, nullptr, {}, &error);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(outcome.results.isEmpty());
 }
 
 TEST_F(EMLExport, BatchExportCancelledOrEmpty)

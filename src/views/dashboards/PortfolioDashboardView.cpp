@@ -86,21 +86,27 @@ PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* 
     static const QSet<QString> watched = { Event::entity().name, Contact::entity().name,
                                            Opportunity::entity().name, FollowUpDraft::entity().name };
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
-        if (computed_ && names.intersects(watched)) refresh();
+        if (!computed_ || !names.intersects(watched)) return;
+        // Hidden (another page of the window shows), it computes again only
+        // once it shows or something asks for what it shows.
+        if (isVisible())
+            refresh();
+        else
+            stale_ = true;
     });
 }
 
 void PortfolioDashboardView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (computed_) return;
+    if (computed_ && !stale_) return;
     // On the next turn of the event loop, once the window is up.
     QMetaObject::invokeMethod(this, [this] { ensureCurrent(); }, Qt::QueuedConnection);
 }
 
 void PortfolioDashboardView::ensureCurrent() const
 {
-    if (!computed_) const_cast<PortfolioDashboardView*>(this)->refresh();
+    if (!computed_ || stale_) const_cast<PortfolioDashboardView*>(this)->refresh();
 }
 
 PortfolioDashboardView::~PortfolioDashboardView()
@@ -122,6 +128,7 @@ void PortfolioDashboardView::refresh()
 {
     ++refreshes_;
     computed_ = true;
+    stale_ = false;
     const QList<Event*> list = events();
     const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit, true, &figuresCache_);
     figures_ = PortfolioFigures::compute(list, contacts);

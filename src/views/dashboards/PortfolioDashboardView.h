@@ -40,7 +40,8 @@ public:
     // Computes the figures and updates the rows. The view first does so on
     // the turn of the event loop after it is shown (so the window appears
     // before any figure over all contacts is computed), or when something
-    // asks for what it shows; after that on every store change.
+    // asks for what it shows; after that on every store change while it
+    // shows, and once it shows again after changes made while it was hidden.
     void refresh();
     int refreshCount() const { return refreshes_; }
 
@@ -102,6 +103,7 @@ private:
     QList<AttentionItem> attention_;
     int refreshes_ = 0;
     bool computed_ = false; // the first refresh has run
+    bool stale_ = false;    // the store changed while the view was hidden
 
     QLabel* subtitle_ = nullptr;
     StatTile* eventsTile_ = nullptr;

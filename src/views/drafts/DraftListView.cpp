@@ -7,6 +7,8 @@
 #include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
 #include "services/EMLExporter.h"
+#include "services/WorkerJob.h"
+#include "platform/AppSettings.h"
 #include "views/drafts/DraftListRules.h"
 #include "views/drafts/DraftRowDelegate.h"
 #include "views/handles/PairingControl.h"
@@ -19,6 +21,7 @@
 #include "views/kit/QtExportPanels.h"
 #include "views/kit/RowActivation.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
 
@@ -171,6 +174,8 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     });
     connect(batchBar_, &QPushButton::clicked, this, &DraftListView::startBatch);
     connect(exportRow_, &QPushButton::clicked, this, &DraftListView::exportDrafts);
+    exportJob_ = new WorkerJob(this);
+    connect(exportJob_, &WorkerJob::ended, this, &DraftListView::exportEnded);
     if (services_.sync) {
         connect(cancel_, &QAbstractButton::clicked, services_.sync, &SyncControl::cancelBatchGeneration);
         connect(services_.sync, &SyncControl::batchGenerationStateChanged, this, &DraftListView::refresh);
@@ -240,7 +245,7 @@ void DraftListView::refresh()
     exportRow_->setVisible(!drafts.isEmpty());
     exportRow_->setText(DraftListRules::exportRowText(exportable));
     exportRow_->setAccessibleName(DraftListRules::exportRowText(exportable));
-    exportRow_->setEnabled(exportable > 0);
+    exportRow_->setEnabled(exportable > 0 && !exportPending_);
     list_->doItemsLayout();
     list_->viewport()->update();
 }
@@ -263,13 +268,55 @@ void DraftListView::startBatch()
 
 void DraftListView::exportDrafts()
 {
+    if (exportPending_) return; // one export at a time
     const QList<FollowUpDraft*> drafts = DraftListRules::exportDrafts(eventDrafts());
     exportMessage_->hide();
     if (drafts.isEmpty()) return;
-    std::unique_ptr<ExportPanels> panels = makeExportPanels(this);
-    const EMLExporter::BatchOutcome outcome = EMLExporter::exportDraftsToFolder(drafts, *panels);
-    if (outcome.failures.isEmpty() && outcome.withoutRecipient.isEmpty()) return;
+    exportPanels_ = makeExportPanels(this);
+    const std::optional<QString> folder = EMLExporter::chooseExportFolder(*exportPanels_);
+    if (!folder || exportPending_) return;
+    QList<QUuid> ids;
+    for (const FollowUpDraft* d : drafts) ids.append(d->id());
+    exportPending_ = true;
+    exportRow_->setEnabled(false);
+    exportRun_ = std::make_shared<ExportRun>();
+    // The drafts are read from the store file: what was changed and not yet
+    // saved goes there first, after any rows being written apart.
+    services_.context->afterWritesApart(this, [this, ids, folder = *folder] {
+        ModelContext* context = services_.context;
+        QString error;
+        if (context->hasChanges() && !context->save(&error)) {
+            exportRun_->error = tr("the latest changes could not be saved (%1).").arg(error);
+            exportEnded();
+            return;
+        }
+        QList<qint64> keys;
+        for (const QUuid& id : ids)
+            if (const FollowUpDraft* d = services_.data->draftRecord(id)) keys.append(d->persistentID());
+        const QString storePath = context->storePath();
+        const QString displayName = AppSettings::shared().displayName();
+        exportJob_->start([run = exportRun_, storePath, keys, folder, displayName](JobProgress& progress,
+                                                                                    const std::function<bool()>& stop) {
+            run->outcome =
+                EMLExporter::writeDraftsFromStore(storePath, keys, folder, displayName, &progress, stop, &run->error);
+        });
+    });
+}
+
+bool DraftListView::isExporting() const { return exportPending_; }
+
+void DraftListView::exportEnded()
+{
+    exportPending_ = false;
+    const std::shared_ptr<ExportRun> run = std::move(exportRun_);
+    if (!run) return;
+    const EMLExporter::BatchOutcome& outcome = run->outcome;
+    if (!outcome.results.isEmpty() && exportPanels_)
+        exportPanels_->revealInFileViewer(outcome.results.first().fileURL.toLocalFile());
+    exportPanels_.reset();
+    refresh();
     QStringList parts;
+    if (!run->error.isEmpty()) parts.append(tr("The drafts could not be exported: %1").arg(run->error));
     if (!outcome.failures.isEmpty()) {
         QStringList lines;
         for (const auto& f : outcome.failures) lines.append(tr("%1: %2").arg(f.contactName, f.reason));
@@ -281,6 +328,7 @@ void DraftListView::exportDrafts()
         parts.append(tr("Written without a recipient, as the contact's e-mail address is not a single address:") +
                      QLatin1Char('\n') + names.join(QLatin1Char('\n')));
     }
+    if (parts.isEmpty()) return;
     exportMessage_->setText(parts.join(QStringLiteral("\n\n")));
     exportMessage_->show();
 }

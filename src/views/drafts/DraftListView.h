@@ -7,10 +7,13 @@
 // store in place.
 #pragma once
 
+#include "services/EMLExporter.h"
 #include "views/drafts/DraftRowDelegate.h"
 
 #include <QHash>
 #include <QWidget>
+
+#include <memory>
 
 class QAbstractButton;
 class QLabel;
@@ -27,6 +30,7 @@ class FollowUpDraft;
 
 class LiveListModel;
 class QMEmptyState;
+class WorkerJob;
 struct ViewServices;
 
 class DraftListView : public QWidget {
@@ -52,12 +56,16 @@ public:
     QString headerAbove(int row) const;
 
     void startBatch();
+    // Asks for a folder, saves what is pending, then writes the drafts from
+    // a snapshot of the store on a worker; the row is disabled until then.
     void exportDrafts();
+    bool isExporting() const;
 
 private:
     QList<FollowUpDraft*> eventDrafts() const;
     void refresh();
     void selectRow(const QModelIndex& index);
+    void exportEnded();
 
     Event* event_;
     ViewServices& services_;
@@ -75,6 +83,16 @@ private:
     QPushButton* batchBar_ = nullptr;
     QPushButton* exportRow_ = nullptr;
     QLabel* exportMessage_ = nullptr;
+    WorkerJob* exportJob_ = nullptr;
+    bool exportPending_ = false; // from the folder's choice to the job's end
+    std::shared_ptr<ExportPanels> exportPanels_;
+    // What the export wrote, and why it could not read or save; shared with
+    // the worker, read once it has ended.
+    struct ExportRun {
+        EMLExporter::BatchOutcome outcome;
+        QString error;
+    };
+    std::shared_ptr<ExportRun> exportRun_;
     QListView* list_ = nullptr;
     QHash<int, DraftRowDelegate::Header> headers_; // by row
 };

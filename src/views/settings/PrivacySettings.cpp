@@ -1,17 +1,20 @@
 #include "views/settings/PrivacySettings.h"
 
+#include "platform/store/ModelContext.h"
+#include "services/AllDataExportJob.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/LinkTarget.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
-#include "views/settings/AllDataExport.h"
 #include "views/settings/SettingsForm.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -82,6 +85,29 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
     setLabelColor(exportError_, BrandColor::danger());
     exportError_->setVisible(false);
     data->addWidget(exportError_);
+
+    // While an export runs: records written of the total, and its Cancel.
+    exportProgress_ = new QWidget;
+    auto* progress = new QHBoxLayout(exportProgress_);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(8);
+    exportBar_ = new QProgressBar(exportProgress_);
+    exportBar_->setAccessibleName(tr("Export Progress"));
+    exportBar_->setTextVisible(false);
+    exportBar_->setRange(0, 0);
+    progress->addWidget(exportBar_, 1);
+    exportCount_ = captionLabel(QString(), exportProgress_);
+    progress->addWidget(exportCount_);
+    exportCancel_ = new QPushButton(tr("Cancel"), exportProgress_);
+    exportCancel_->setAccessibleName(tr("Cancel Export"));
+    progress->addWidget(exportCancel_);
+    exportProgress_->setVisible(false);
+    data->addWidget(exportProgress_);
+
+    job_ = new AllDataExportJob(this);
+    connect(job_, &AllDataExportJob::progressChanged, this, &PrivacySettings::showExportProgress);
+    connect(job_, &AllDataExportJob::finished, this, &PrivacySettings::exportEnded);
+    connect(exportCancel_, &QPushButton::clicked, job_, &AllDataExportJob::cancel);
     connect(export_, &QPushButton::clicked, this, &PrivacySettings::exportAllData);
 
     QVBoxLayout* privacy = addFormGroup(page, tr("Privacy"));
@@ -122,21 +148,68 @@ PrivacySettings::PrivacySettings(const SettingsServices& services, QWidget* pare
 
 void PrivacySettings::exportAllData()
 {
+    if (!export_->isEnabled()) return; // one export at a time
     const QString proposed = AllDataExport::proposedFileName(QDateTime::currentDateTimeUtc());
     const QString path = services_.dialogs->saveJsonFile(this, tr("Choose where to save your data export"), proposed);
-    if (path.isEmpty()) return;
-    QString error;
+    if (path.isEmpty() || !export_->isEnabled()) return;
     exportError_->setVisible(false);
-    if (!services_.context ||
-        !AllDataExport::write(*services_.context, path, QDateTime::currentDateTimeUtc(), &error)) {
-        exportSuccess_->setVisible(false);
-        exportError_->setText(tr("The export could not be written: %1").arg(error));
-        exportError_->setVisible(true);
+    exportSuccess_->setVisible(false);
+    if (!services_.context) {
+        showExportError(tr("The export could not be written: no store is open."));
         return;
+    }
+    export_->setEnabled(false);
+    exportBar_->setRange(0, 0);
+    exportCount_->setText(tr("Preparing\u2026"));
+    exportCancel_->setEnabled(false);
+    exportProgress_->setVisible(true);
+    // The export reads the store file: what was changed and not yet saved
+    // goes there first, after any rows being written apart.
+    services_.context->afterWritesApart(this, [this, path] {
+        QString error;
+        ModelContext* context = services_.context;
+        if (context->hasChanges() && !context->save(&error)) {
+            exportEnded(AllDataExport::Outcome::Failed, tr("the latest changes could not be saved (%1).").arg(error));
+            return;
+        }
+        job_->start(context->storePath(), path, QDateTime::currentDateTimeUtc());
+        exportCancel_->setEnabled(true);
+    });
+}
+
+void PrivacySettings::showExportProgress(qint64 written, qint64 total)
+{
+    if (total <= 0) return;
+    // The bar counts in thousandths, so that any total fits its int range.
+    exportBar_->setRange(0, 1000);
+    exportBar_->setValue(int(std::min<qint64>(1000, written * 1000 / total)));
+    const QLocale locale;
+    exportCount_->setText(tr("%1 of %2 records").arg(locale.toString(written), locale.toString(total)));
+}
+
+void PrivacySettings::exportEnded(AllDataExport::Outcome outcome, const QString& error)
+{
+    exportProgress_->setVisible(false);
+    export_->setEnabled(true);
+    switch (outcome) {
+    case AllDataExport::Outcome::Cancelled:
+        showExportError(tr("The export was cancelled. No file was written."));
+        return;
+    case AllDataExport::Outcome::Failed:
+        showExportError(tr("The export could not be written: %1").arg(error));
+        return;
+    case AllDataExport::Outcome::Written: break;
     }
     exportSuccess_->setVisible(true);
     // Each export schedules its own hiding; the first to fire hides the notice.
     QTimer::singleShot(3000, exportSuccess_, [row = exportSuccess_] { row->setVisible(false); });
+}
+
+void PrivacySettings::showExportError(const QString& text)
+{
+    exportSuccess_->setVisible(false);
+    exportError_->setText(text);
+    exportError_->setVisible(true);
 }
 
 void PrivacySettings::confirmReset()

@@ -192,6 +192,34 @@ TEST(PortfolioDashboardViewTest, ShowsTheActiveEvents)
     EXPECT_EQ(view.eventRows().first(), rowsBefore.first()); // rows are reused, not rebuilt
 }
 
+// Hidden behind another page, the portfolio does not recompute on every
+// change (an event archived, unarchived, a contact edited); it catches up
+// once, when it shows again.
+TEST(PortfolioDashboardViewTest, AHiddenPortfolioCatchesUpOnceWhenShownAgain)
+{
+    Services s;
+    PortfolioDashboardView view(s.services);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.refreshCount() == 1; }));
+    view.hide();
+    s.store.alpha->setIsArchived(true);
+    s.store.alpha->setIsArchived(false);
+    s.store.alpha->setIsArchived(true);
+    pump();
+    EXPECT_EQ(view.refreshCount(), 1);
+
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.refreshCount() == 2; }));
+    EXPECT_EQ(view.subtitle(), QStringLiteral("Across 1 event"));
+    pump();
+    EXPECT_EQ(view.refreshCount(), 2);
+
+    // Shown, it follows each change.
+    s.store.alpha->setIsArchived(false);
+    ASSERT_TRUE(waitUntil([&] { return view.refreshCount() == 3; }));
+    EXPECT_EQ(view.subtitle(), QStringLiteral("Across 2 events"));
+}
+
 // The column of a six-column row that holds the widget.
 QWidget* columnOf(QWidget* w)
 {

@@ -113,12 +113,19 @@ TEST_F(DraftViewFixture, ListGroupsSelectsAndNamesDraftsThatCouldNotBeExported)
     panels.folderAnswer = outPath(QStringLiteral("not-a-folder/inside"));
     view.exportRow()->click();
     ASSERT_EQ(panels.folders.size(), 1);
+    // Written on a worker from the saved store: the row waits for it.
+    EXPECT_TRUE(view.isExporting());
+    EXPECT_FALSE(view.exportRow()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !view.isExporting(); }, 30000));
+    EXPECT_FALSE(store.context()->hasChanges());
+    EXPECT_TRUE(view.exportRow()->isEnabled());
     EXPECT_TRUE(view.exportMessage().contains(QStringLiteral("Ann Lee"))) << qPrintable(view.exportMessage());
     EXPECT_TRUE(view.exportMessage().contains(QStringLiteral("bob Stone"))) << qPrintable(view.exportMessage());
 
     // Writable: files written, no message.
     panels.folderAnswer = out.path();
     view.exportRow()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.isExporting(); }, 30000));
     EXPECT_TRUE(view.exportMessage().isEmpty());
     EXPECT_EQ(QDir(out.path()).entryList({ QStringLiteral("*.eml") }).size(), 2);
 

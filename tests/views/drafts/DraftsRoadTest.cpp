@@ -287,6 +287,7 @@ TEST_F(DraftsRoad, HostileStoredTextNeitherAddsRecipientsNorHidesInFileNames)
     // The batch export names the draft.
     panels.folderAnswer = out.path();
     list->exportRow()->click();
+    ASSERT_TRUE(waitUntil([&] { return !list->isExporting(); }, 30000)); // written on a worker
     EXPECT_TRUE(list->exportMessage().contains(QStringLiteral("without a recipient"))) << qPrintable(list->exportMessage());
     EXPECT_TRUE(list->exportMessage().contains(store.ann->fullName())) << qPrintable(list->exportMessage());
 

@@ -1,13 +1,19 @@
 // The all-data export read back: every event with its contacts, notes,
 // capture metadata, opportunities with stakeholders, drafts and reports, and
-// the records that belong to no event; a failed write leaves nothing.
-#include "views/settings/AllDataExport.h"
+// the records that belong to no event; the streamed file has the bytes of the
+// document built in memory, hostile values included; a failed or cancelled
+// export leaves nothing under the chosen name; the job runs it on a worker
+// with its progress, one at a time.
+#include "services/AllDataExport.h"
+#include "services/AllDataExportJob.h"
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
+#include "model/Schema.h"
 
 #include "../WindowFixture.h"
+#include "InMemoryAllDataExport.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -61,7 +67,8 @@ TEST(AllDataExport, WritesEveryEventWithItsRecordsAndReadsBack)
     const QString path = QDir(out.path()).filePath(QStringLiteral("export.json"));
     const QDateTime at(QDate(2026, 3, 14), QTime(10, 22, 31), QTimeZone::utc());
     QString error;
-    ASSERT_TRUE(AllDataExport::write(*store.context(), path, at, &error)) << qPrintable(error);
+    ASSERT_EQ(AllDataExport::write(store.storePath(), path, at, nullptr, {}, &error), AllDataExport::Outcome::Written)
+        << qPrintable(error);
 
     // Reopen the store through a new container over the same file, as a
     // reader of the export would compare.
@@ -124,15 +131,172 @@ TEST(AllDataExport, WritesEveryEventWithItsRecordsAndReadsBack)
     EXPECT_EQ(contacts, store.context()->fetchCount<Contact>());
 }
 
-TEST(AllDataExport, AFailedWriteReportsItAndKeepsTheOldFile)
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A store with every record type, hostile texts and numbers, and records
+// that belong to nothing.
+struct HostileStore : ExportStore {
+    HostileStore()
+    {
+        const QString hostile = QString::fromUtf16(u"\"q\" \\ / \t\n\r \u00e9\u4e2d\U0001F600 \u2028 \ufeff \u202e")
+            + QString(QChar(0xD83D)) + QStringLiteral(" lone") + QChar(u'\0') + QChar(u'\x01');
+        ann->setFirstName(hostile);
+        ann->setAlsoMetBy({ hostile, QString(), QStringLiteral("Bea") });
+        ann->setPriorityScore(1.0 / 3.0);
+        ann->setRank(std::numeric_limits<int>::max());
+        ann->setLinkedinMatchScore(1e21);
+        ann->setMatchConfidence(std::numeric_limits<double>::infinity());
+        ann->setMetAt(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
+        bob->setLastName(QString(3000, QChar(u'\u00fc')));
+        bob->setMetAt(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()));
+        note->setTextContent(hostile);
+        note->setHandwritingConfidence(0.1f);
+        card->setCaption(hostile);
+        bigDeal->setValue(-0.0);
+        bigDeal->setTitle(hostile);
+        summit->setTeamMemberDeviceIDs({ QStringLiteral("A"), hostile });
+        // Records of no event, of no contact, of no opportunity.
+        auto* draft = new FollowUpDraft(QStringLiteral("To nobody"), hostile, FollowUpDraft::Tone::warm, QStringLiteral("en"),
+                                       std::nullopt, nullptr);
+        context()->insert(draft);
+        auto* looseDraft = new FollowUpDraft(QStringLiteral("To Lou"), QStringLiteral("Hi"), FollowUpDraft::Tone::neutral,
+                                            QStringLiteral("en"), std::nullopt, loose);
+        context()->insert(looseDraft);
+        auto* deal = new Opportunity;
+        deal->setTitle(QStringLiteral("No event"));
+        context()->insert(deal);
+        auto* orphanShare = new OpportunityStakeholder;
+        orphanShare->setRole(QStringLiteral("Nobody's"));
+        context()->insert(orphanShare);
+        auto* looseReport = new SavedReport(QStringLiteral("summary"), QStringLiteral("No event"), nullptr);
+        context()->insert(looseReport);
+        auto* looseNote = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), loose, day(2026, 11, 11),
+                                          day(2026, 11, 11), ContactNote::NoteType::text, QStringLiteral("Lou's"));
+        context()->insert(looseNote);
+        QString error;
+        EXPECT_TRUE(context()->save(&error)) << qPrintable(error);
+    }
+};
+
+TEST(AllDataExport, StreamsTheBytesOfTheDocumentBuiltInMemory)
+{
+    HostileStore store;
+    QTemporaryDir out;
+    const QString path = QDir(out.path()).filePath(QStringLiteral("export.json"));
+    const QDateTime at(QDate(2026, 3, 14), QTime(10, 22, 31), QTimeZone::utc());
+    AllDataExport::Progress progress;
+    QString error;
+    ASSERT_EQ(AllDataExport::write(store.storePath(), path, at, &progress, {}, &error), AllDataExport::Outcome::Written)
+        << qPrintable(error);
+
+    // The document as the in-memory export builds it from a context that
+    // reads the same file afresh.
+    auto reader = makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reader) << qPrintable(error);
+    const QByteArray expected = qmtest::oracle::serialise(*reader->mainContext(), at);
+    const QByteArray streamed = contents(path);
+    ASSERT_FALSE(streamed.isEmpty());
+    EXPECT_EQ(streamed, expected);
+    if (streamed != expected) {
+        qsizetype at = 0;
+        while (at < streamed.size() && at < expected.size() && streamed[at] == expected[at]) ++at;
+        ADD_FAILURE() << "first difference at " << at << ":\n" << streamed.mid(std::max<qsizetype>(0, at - 200), 400).constData()
+                      << "\n---- expected ----\n" << expected.mid(std::max<qsizetype>(0, at - 200), 400).constData();
+    }
+    // Every record it wrote was counted, and the total named them all.
+    EXPECT_GT(progress.total, 10);
+    EXPECT_EQ(progress.written, progress.total);
+}
+
+TEST(AllDataExport, AFailedOrCancelledExportLeavesNothingAndKeepsTheOldFile)
 {
     ExportStore store;
     QTemporaryDir out;
-    const QString missingFolder = QDir(out.path()).filePath(QStringLiteral("no/such/folder/export.json"));
-    QString error;
-    EXPECT_FALSE(AllDataExport::write(*store.context(), missingFolder, QDateTime::currentDateTimeUtc(), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(QFile::exists(missingFolder));
+    const QDir folder(out.path());
+    const QString target = folder.filePath(QStringLiteral("export.json"));
+    const QString notAStore = folder.filePath(QStringLiteral("not-a-store"));
+    {
+        QFile f(notAStore);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not a database, only text that fills the first page", 60);
+    }
+    ASSERT_TRUE(folder.mkdir(QStringLiteral("a-folder")));
+    struct Case {
+        const char* what;
+        QString store;
+        QString path;
+        int stopAfter; // records; -1 never
+        AllDataExport::Outcome outcome;
+    };
+    const QList<Case> cases{
+        { "a missing folder", store.storePath(), folder.filePath(QStringLiteral("no/such/export.json")), -1,
+          AllDataExport::Outcome::Failed },
+        { "a folder where the file would go", store.storePath(), folder.filePath(QStringLiteral("a-folder")), -1,
+          AllDataExport::Outcome::Failed },
+        { "a file that is not a store", notAStore, target, -1, AllDataExport::Outcome::Failed },
+        { "a cancel before the first record", store.storePath(), target, 0, AllDataExport::Outcome::Cancelled },
+        { "a cancel midway", store.storePath(), target, 3, AllDataExport::Outcome::Cancelled },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the older export");
+        }
+        AllDataExport::Progress progress;
+        const auto stop = [&] { return c.stopAfter >= 0 && progress.written >= c.stopAfter; };
+        QString error;
+        EXPECT_EQ(AllDataExport::write(c.store, c.path, QDateTime::currentDateTimeUtc(), &progress, stop, &error), c.outcome);
+        EXPECT_EQ(error.isEmpty(), c.outcome != AllDataExport::Outcome::Failed);
+        if (c.stopAfter >= 0) {
+            EXPECT_EQ(progress.written, c.stopAfter);
+        }
+        EXPECT_EQ(contents(target), QByteArray("the older export"));
+        // Nothing else is left in the folder: no temporary file, no file
+        // under another chosen name.
+        EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{ QStringLiteral("export.json"), QStringLiteral("not-a-store") }));
+        EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("a-folder"))).isDir());
+    }
+}
+
+TEST(AllDataExportJob, RunsOneExportAtATimeReportsProgressAndCancels)
+{
+    ExportStore store;
+    QTemporaryDir out;
+    const QString path = QDir(out.path()).filePath(QStringLiteral("export.json"));
+    AllDataExportJob job;
+    QList<AllDataExport::Outcome> ended;
+    QList<std::pair<qint64, qint64>> progress;
+    QObject::connect(&job, &AllDataExportJob::finished, [&](AllDataExport::Outcome o, const QString&) { ended << o; });
+    QObject::connect(&job, &AllDataExportJob::progressChanged, [&](qint64 w, qint64 t) { progress.append({ w, t }); });
+
+    ASSERT_TRUE(job.start(store.storePath(), path, QDateTime::currentDateTimeUtc()));
+    EXPECT_TRUE(job.isRunning());
+    EXPECT_FALSE(job.start(store.storePath(), path, QDateTime::currentDateTimeUtc())); // one at a time
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }, 20000));
+    EXPECT_FALSE(job.isRunning());
+    EXPECT_EQ(ended.at(0), AllDataExport::Outcome::Written);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().first, progress.last().second); // all of them, at the end
+    EXPECT_GT(job.total(), 0);
+    EXPECT_FALSE(QJsonDocument::fromJson(contents(path)).isNull());
+
+    // Cancelled at once: it ends, saying so, and leaves no file.
+    QFile::remove(path);
+    ASSERT_TRUE(job.start(store.storePath(), path, QDateTime::currentDateTimeUtc()));
+    job.cancel();
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 2; }, 20000));
+    const AllDataExport::Outcome outcome = ended.at(1);
+    // The worker may have written the small store whole before it saw the cancel.
+    EXPECT_TRUE(outcome == AllDataExport::Outcome::Cancelled || outcome == AllDataExport::Outcome::Written);
+    EXPECT_EQ(QFile::exists(path), outcome == AllDataExport::Outcome::Written);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), QFile::exists(path) ? 1 : 0);
 }
 
 TEST(AllDataExport, ProposesTheUtcDateInTheFileName)

@@ -17,6 +17,7 @@
 #include "views/kit/LiveListModel.h"
 #include "model/MCPAccessLog.h"
 #include "model/MCPClientAuthorization.h"
+#include "model/Schema.h"
 
 #include "../WindowFixture.h"
 
@@ -32,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -169,26 +171,64 @@ TEST_F(SettingsWindowTest, ExportWritesTheFileAndSaysSoOnlyWhenWritten)
     openSettings();
     PrivacySettings* tab = view->privacy();
     QTemporaryDir out;
+    const auto ended = [&] { return tab->exportProgressRow()->isHidden(); };
 
     savePath.clear(); // cancelled: nothing
     tab->exportButton()->click();
     EXPECT_TRUE(tab->exportSuccessRow()->isHidden());
+    EXPECT_TRUE(tab->exportProgressRow()->isHidden());
 
     savePath = QDir(out.path()).filePath(QStringLiteral("missing/folder/x.json"));
     tab->exportButton()->click();
+    ASSERT_TRUE(waitUntil(ended, 20000));
     EXPECT_TRUE(tab->exportSuccessRow()->isHidden());
     EXPECT_FALSE(tab->exportErrorLabel()->isHidden());
+    EXPECT_TRUE(tab->exportErrorLabel()->text().startsWith(QStringLiteral("The export could not be written: ")));
 
+    // A change not yet saved is in the export: it is saved first.
+    const QUuid late = store.addContact(store.summit, QStringLiteral("Late"), QStringLiteral("Comer"),
+                                        QStringLiteral("Unsaved Inc"))->id();
+    ASSERT_TRUE(store.context()->hasChanges());
     savePath = QDir(out.path()).filePath(QStringLiteral("Quillmere_Export.json"));
     tab->exportButton()->click();
+    // While it runs: the progress with its Cancel, and no second export.
+    EXPECT_FALSE(tab->exportProgressRow()->isHidden());
+    EXPECT_FALSE(tab->exportButton()->isEnabled());
+    EXPECT_TRUE(tab->exportCancelButton()->isEnabled());
+    EXPECT_TRUE(tab->exportErrorLabel()->isHidden());
+    ASSERT_TRUE(waitUntil(ended, 20000));
+    EXPECT_TRUE(tab->exportButton()->isEnabled());
     EXPECT_FALSE(tab->exportSuccessRow()->isHidden());
     EXPECT_TRUE(tab->exportErrorLabel()->isHidden());
+    const QLocale locale;
+    const QString all = locale.toString(tab->exportJob()->total());
+    EXPECT_EQ(tab->exportProgressLabel()->text(), all + QStringLiteral(" of ") + all + QStringLiteral(" records"));
     QFile file(savePath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+    const QByteArray bytes = file.readAll();
+    const QJsonObject doc = QJsonDocument::fromJson(bytes).object();
     EXPECT_EQ(doc.value(QStringLiteral("formatVersion")).toInt(), 1);
     EXPECT_EQ(doc.value(QStringLiteral("events")).toArray().size(), 4);
+    EXPECT_TRUE(bytes.contains(late.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
     EXPECT_TRUE(waitUntil([&] { return tab->exportSuccessRow()->isHidden(); }, 5000));
+
+    // Cancelled while it runs: it says so and leaves no file (unless it was
+    // already complete when the cancel came).
+    const QString second = QDir(out.path()).filePath(QStringLiteral("second.json"));
+    savePath = second;
+    tab->exportButton()->click();
+    tab->exportCancelButton()->click();
+    ASSERT_TRUE(waitUntil(ended, 20000));
+    const bool cancelled = tab->exportErrorLabel()->text() == QStringLiteral("The export was cancelled. No file was written.");
+    EXPECT_NE(cancelled, tab->exportErrorLabel()->isHidden());
+    EXPECT_EQ(QFile::exists(second), !cancelled);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), cancelled ? 1 : 2);
+
+    // The store file, opened again, holds what the export saved first.
+    QString error;
+    auto reopened = qm::makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    EXPECT_NE(reopened->mainContext()->find<Contact>(late), nullptr);
 }
 
 TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThenRelaunches)

@@ -1,4 +1,8 @@
-#include "views/settings/AllDataExport.h"
+// The all-data export as it was first written: every record fetched through
+// the context, one QJsonObject built in memory and serialised by
+// QJsonDocument. Kept only to check that the streaming export writes the
+// same bytes.
+#pragma once
 
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
@@ -11,27 +15,29 @@
 #include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/Record.h"
-#include "services/EMLExporter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include <cmath>
+#include <functional>
 
-namespace qm {
+namespace qmtest::oracle {
 
-namespace {
+using namespace qm;
 
-QString dateText(const QDateTime& date) { return date.toUTC().toString(Qt::ISODateWithMs); }
 
-QJsonValue numberValue(double value)
+inline QString dateText(const QDateTime& date) { return date.toUTC().toString(Qt::ISODateWithMs); }
+
+inline QJsonValue numberValue(double value)
 {
     if (!std::isfinite(value)) return QJsonValue(QJsonValue::Null);
     return value;
 }
 
-QJsonValue attributeValue(Kind kind, const QVariant& v)
+inline QJsonValue attributeValue(Kind kind, const QVariant& v)
 {
     if (!v.isValid() || v.isNull()) {
         if (kind == Kind::TextList) return QJsonArray();
@@ -60,7 +66,7 @@ QJsonValue attributeValue(Kind kind, const QVariant& v)
     return QJsonValue(QJsonValue::Null);
 }
 
-QJsonValue recordID(const Record* r)
+inline QJsonValue recordID(const Record* r)
 {
     if (!r || r->isDeleted()) return QJsonValue(QJsonValue::Null);
     const QVariant id = r->valueForKey(QStringLiteral("id"));
@@ -69,7 +75,7 @@ QJsonValue recordID(const Record* r)
 
 // Every stored attribute under its property name, and every to-one end as
 // "<name>ID" holding the id of the record it points at (null for none).
-QJsonObject recordObject(const Record* r)
+inline QJsonObject recordObject(const Record* r)
 {
     QJsonObject o;
     for (const PropertyDescription& p : r->entityDescription().properties) {
@@ -81,7 +87,7 @@ QJsonObject recordObject(const Record* r)
     return o;
 }
 
-QList<Record*> related(const Record* r, const char* name)
+inline QList<Record*> related(const Record* r, const char* name)
 {
     QList<Record*> out;
     const PropertyDescription* p = r->entityDescription().property(QLatin1String(name));
@@ -91,14 +97,14 @@ QList<Record*> related(const Record* r, const char* name)
     return out;
 }
 
-QJsonArray objects(const QList<Record*>& records)
+inline QJsonArray objects(const QList<Record*>& records)
 {
     QJsonArray a;
     for (const Record* r : records) a.append(recordObject(r));
     return a;
 }
 
-QJsonObject contactObject(const Record* contact)
+inline QJsonObject contactObject(const Record* contact)
 {
     QJsonObject o = recordObject(contact);
     o.insert(QStringLiteral("notes"), objects(related(contact, "notes")));
@@ -106,14 +112,14 @@ QJsonObject contactObject(const Record* contact)
     return o;
 }
 
-QJsonObject opportunityObject(const Record* opportunity)
+inline QJsonObject opportunityObject(const Record* opportunity)
 {
     QJsonObject o = recordObject(opportunity);
     o.insert(QStringLiteral("stakeholders"), objects(related(opportunity, "stakeholders")));
     return o;
 }
 
-QJsonObject eventObject(const Record* event)
+inline QJsonObject eventObject(const Record* event)
 {
     QJsonObject o = recordObject(event);
     QJsonArray contacts;
@@ -139,17 +145,10 @@ template <class T> QList<Record*> all(ModelContext& context, const std::function
     return out;
 }
 
-} // namespace
-
-QString AllDataExport::proposedFileName(const QDateTime& now)
-{
-    return QStringLiteral("Quillmere_Export_") + now.toUTC().date().toString(Qt::ISODate) + QStringLiteral(".json");
-}
-
-QJsonObject AllDataExport::build(ModelContext& context, const QDateTime& exportedAt)
+inline QJsonObject build(ModelContext& context, const QDateTime& exportedAt)
 {
     QJsonObject doc;
-    doc.insert(QStringLiteral("formatVersion"), formatVersion);
+    doc.insert(QStringLiteral("formatVersion"), 1);
     doc.insert(QStringLiteral("exportedAt"), exportedAt.toUTC().toString(Qt::ISODate));
     QJsonArray events;
     for (const Record* e : all<Event>(context, {})) events.append(eventObject(e));
@@ -178,15 +177,9 @@ QJsonObject AllDataExport::build(ModelContext& context, const QDateTime& exporte
     return doc;
 }
 
-QByteArray AllDataExport::serialise(const QJsonObject& document)
+inline QByteArray serialise(ModelContext& context, const QDateTime& exportedAt)
 {
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    return QJsonDocument(build(context, exportedAt)).toJson(QJsonDocument::Indented);
 }
 
-bool AllDataExport::write(ModelContext& context, const QString& path, const QDateTime& exportedAt, QString* error)
-{
-    // Written whole to a temporary file, then put in place.
-    return EMLExporter::writeText(path, QString::fromUtf8(serialise(build(context, exportedAt))), error);
-}
-
-} // namespace qm
+} // namespace qmtest::oracle

@@ -1,0 +1,424 @@
+// Jobs a user runs on a whole event or the whole store, with the window open:
+// the real application object and its main window (offscreen) on the sample
+// store of 50,000 contacts in 20 events of 2,500 (5,000 drafts, 2,000
+// opportunities, a note on every other contact), an assistant calling the
+// MCP "ping" every 50 ms on a thread of its own, and a timer on the main
+// thread ticking every 5 ms. Each benchmark reports the longest gap between
+// two ticks while its job runs (how long the window could not answer), the
+// slowest ping in that time, the job's whole time, and the growth of the
+// process's peak resident memory over its resident memory before the job.
+//
+// Export All Data runs through the real Privacy tab (the save panel
+// answered with a path) until its success notice shows; beside it, the time
+// SQLite alone needs to read the same rows (every column of every row of the
+// eight exported tables). BM_ExportAllDataLargeStore exports a store of
+// 200,000 contacts without a window, for the memory bound. The other jobs:
+// archiving and unarchiving an event from the sidebar, the contact CSV of an
+// event, the .eml export of an event's drafts through its draft list,
+// "Delete from Mac", and Reset (last: it closes the window and the store).
+#include "BenchMcpServer.h"
+#include "McpLoopback.h"
+#include "ProcessMemory.h"
+#include "SampleContacts.h"
+#include "app/MainWindow.h"
+#include "app/QuillmereMacApp.h"
+#include "app/RootSplitView.h"
+#include "model/CaptureMedia.h"
+#include "model/ContactNote.h"
+#include "model/OpportunityStakeholder.h"
+#include "model/SavedReport.h"
+#include "model/Schema.h"
+#include "peer/PairingService.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/peerlink/PeerAdvertiser.h"
+#include "platform/store/StoreFile.h"
+#include "services/AllDataExport.h"
+#include "services/ContactCSV.h"
+#include "services/EMLExporter.h"
+#include "services/ExportPanels.h"
+#include "views/handles/PairingServiceControl.h"
+#include "views/drafts/DraftListView.h"
+#include "views/kit/QtExportPanels.h"
+#include "views/main/EventSidebar.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/ViewServices.h"
+#include "views/main/WindowSelection.h"
+#include "views/settings/PrivacySettings.h"
+#include "views/settings/SettingsView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+
+using qm::bench::post;
+using qm::bench::roundTrip;
+
+void spin(const std::function<bool()>& done)
+{
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+void spinFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct RunningApp {
+    std::unique_ptr<bench::SampleStore> sample;
+    std::unique_ptr<qm::QuillmereMacApp> app;
+    qm::MainWindow* window = nullptr;
+    quint16 port = 0;
+    std::string session;
+    QString storePath;
+    bool relaunched = false; // Reset asked for a new instance
+
+    RunningApp()
+    {
+        qm::setKeychainBackend(qm::makeMemoryKeychainBackend());
+        sample = bench::makeSampleStore(20, 50000, 5000, 2000);
+        storePath = sample->dir.filePath(QStringLiteral("QuillmereMac.store"));
+        qm::QuillmereMacApp::Parts parts;
+        parts.settings = &qm::AppSettings::shared();
+        qm::PeerAdvertiser::Options link;
+        link.listenAddress = QHostAddress::LocalHost;
+        link.announce = false;
+        parts.pairing = std::make_unique<qm::PairingServiceControl>(std::make_unique<qm::PairingService>(link));
+        parts.container = std::move(sample->container);
+        parts.mcpFactory = [this]() -> std::unique_ptr<qm::McpServerHandle> {
+            return std::make_unique<qm::bench::BenchMcpServer>(&app->container(), &port);
+        };
+        parts.relaunch = [this] { relaunched = true; };
+        qm::AppSettings::shared().setMcpServerEnabled(true);
+        app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
+        context()->setAutosaveInterval(qm::autosaveIntervalMsec); // as the application saves
+        window = app->showMainWindow();
+        window->resize(1400, 900);
+        window->root()->selection().setSelectedEvent(sample->events[0]->id());
+        window->root()->selection().setListMode(qm::ListMode::Contacts);
+        spin([&] { return port != 0; });
+        spinFor(500);
+        std::atomic<bool> ready = false;
+        std::thread opener([&] {
+            const std::string r = roundTrip(port, post(port, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"bench"}}})", ""));
+            const size_t at = r.find("Mcp-Session-Id: ");
+            if (at != std::string::npos) session = r.substr(at + 16, 32);
+            ready = true;
+        });
+        spin([&] { return ready.load(); });
+        opener.join();
+    }
+    ~RunningApp()
+    {
+        app.reset();
+        qm::AppSettings::shared().setMcpServerEnabled(false);
+    }
+    qm::ModelContext* context() const { return app->container().mainContext(); }
+};
+
+RunningApp* running = nullptr;
+RunningApp& runningApp()
+{
+    if (!running) running = new RunningApp;
+    return *running;
+}
+
+// While alive: the main thread's ticks every 5 ms and an assistant's ping
+// every 50 ms; the longest gap and the slowest ping since it started.
+class Watch {
+public:
+    Watch(quint16 port, const std::string& session)
+        : pinger_([this, port, request = post(port, R"({"jsonrpc":"2.0","id":7,"method":"ping"})", session)] {
+              while (!stop_) {
+                  const auto start = std::chrono::steady_clock::now();
+                  roundTrip(port, request);
+                  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                  double seen = slowestPing_.load();
+                  while (ms > seen && !slowestPing_.compare_exchange_weak(seen, ms)) {}
+                  std::this_thread::sleep_until(start + std::chrono::milliseconds(50));
+              }
+              finished_ = true;
+          })
+    {
+        ticks_.setInterval(5);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] { tick(); });
+        ticks_.start();
+        clock_.start();
+        last_ = 0;
+    }
+    ~Watch()
+    {
+        // The last ping is answered through the main thread's loop.
+        stop_ = true;
+        spin([this] { return finished_.load(); });
+        pinger_.join();
+    }
+    void tick()
+    {
+        const qint64 now = clock_.elapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    void report(benchmark::State& state, double seconds)
+    {
+        tick();
+        state.counters["longest_stop_ms"] = double(longest_);
+        state.counters["slowest_ping_ms"] = slowestPing_.load();
+        state.counters["job_s"] = seconds;
+    }
+
+private:
+    QTimer ticks_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> finished_ = false;
+    std::atomic<double> slowestPing_ = 0;
+    std::thread pinger_;
+};
+
+// Runs job on the main thread under a Watch, until done() holds.
+void measure(benchmark::State& state, const std::function<void()>& job, const std::function<bool()>& done)
+{
+    RunningApp& fx = runningApp();
+    for (auto _ : state) {
+        bench::resetPeak();
+        const double before = bench::residentMB();
+        Watch watch(fx.port, fx.session);
+        spinFor(200);
+        QElapsedTimer t;
+        t.start();
+        job();
+        spin(done);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        spinFor(100);
+        watch.report(state, seconds);
+        state.SetIterationTime(seconds);
+        state.counters["peak_growth_MB"] = bench::peakResidentMB() - before;
+    }
+}
+
+void BM_ExportAllData(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("Quillmere_Export.json"));
+    auto* settings = qobject_cast<qm::SettingsView*>(fx.app->openSettingsWindow());
+    settings->dialogs().saveJsonFile = [&](QWidget*, const QString&, const QString&) { return path; };
+    qm::PrivacySettings* tab = settings->privacy();
+    measure(state, [&] { tab->exportButton()->click(); },
+            [&] { return tab->exportProgressRow()->isHidden(); });
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["ok"] = tab->exportSuccessRow()->isHidden() ? 0 : 1;
+}
+
+// SQLite alone reading the rows the export writes: every column of every
+// row of the eight tables, text read as UTF-8 and blobs as bytes.
+void BM_SqliteReadsTheSameRows(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    const QStringList tables{ qm::Event::entity().name, qm::Contact::entity().name, qm::ContactNote::entity().name,
+                              qm::CaptureMedia::entity().name, qm::Opportunity::entity().name,
+                              qm::OpportunityStakeholder::entity().name, qm::FollowUpDraft::entity().name,
+                              qm::SavedReport::entity().name };
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(fx.storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        qint64 bytes = 0;
+        for (const QString& table : tables) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, ("SELECT * FROM " + qm::StoreFile::quoted(table)).toUtf8().constData(), -1, &st, nullptr);
+            const int columns = sqlite3_column_count(st);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                for (int c = 0; c < columns; ++c) {
+                    switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_TEXT: sqlite3_column_text(st, c); bytes += sqlite3_column_bytes(st, c); break;
+                    case SQLITE_BLOB: sqlite3_column_blob(st, c); bytes += sqlite3_column_bytes(st, c); break;
+                    case SQLITE_INTEGER: bytes += sqlite3_column_int64(st, c) & 1; break;
+                    case SQLITE_FLOAT: bytes += sqlite3_column_double(st, c) > 0; break;
+                    default: break;
+                    }
+                }
+            sqlite3_finalize(st);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["read_MB"] = double(bytes) / 1e6;
+    }
+}
+
+void BM_ArchiveAndUnarchiveEvent(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    const QUuid id = fx.sample->events[3]->id();
+    qm::EventSidebar* sidebar = fx.window->root()->sidebar();
+    const bool archive = state.range(0) == 1;
+    measure(state, [&] { archive ? sidebar->archive(id) : sidebar->unarchive(id); },
+            [&] { return !fx.context()->hasChanges(); });
+}
+
+// An event's contacts as the event's views read them.
+QList<qm::Contact*> contactsOfEvent(RunningApp& fx, int event) { return fx.sample->events[event]->contacts(); }
+
+void BM_ContactCSVOfEvent(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    QTemporaryDir out;
+    const bool hubSpot = state.range(0) == 1;
+    bool written = false;
+    measure(state, [&] {
+        const QList<qm::Contact*> contacts = contactsOfEvent(fx, 5);
+        const QString csv = hubSpot ? qm::hubSpotContactCSV(contacts) : qm::genericContactCSV(contacts);
+        QString error;
+        written = qm::EMLExporter::writeText(out.filePath(QStringLiteral("contacts.csv")), csv, &error);
+    }, [&] { return written; });
+}
+
+class FolderPanels : public qm::ExportPanels {
+public:
+    explicit FolderPanels(QString folder) : folder_(std::move(folder)) {}
+    std::optional<QString> chooseSaveLocation(const SaveRequest&) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(const FolderRequest&) override { return folder_; }
+    void revealInFileViewer(const QString&) override {}
+
+private:
+    QString folder_;
+};
+
+// Through the event's draft list in the window: the row clicked, the folder
+// panel answered, until the list says the export has ended.
+void BM_EmlOfEventDrafts(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    fx.window->root()->selection().setSelectedEvent(fx.sample->events[7]->id());
+    fx.window->root()->selection().setListMode(qm::ListMode::Drafts);
+    spinFor(500);
+    qm::DraftListView* list = nullptr;
+    for (qm::DraftListView* v : fx.window->findChildren<qm::DraftListView*>())
+        if (v->isVisible()) list = v;
+    if (!list) {
+        state.SkipWithError("no draft list shown");
+        return;
+    }
+    // A new folder for each export, as the first export into it.
+    QTemporaryDir out;
+    int exports = 0;
+    QString folder;
+    qm::setExportPanelsFactory([&](QWidget*) {
+        folder = out.filePath(QString::number(++exports));
+        QDir().mkpath(folder);
+        return std::make_unique<FolderPanels>(folder);
+    });
+    measure(state, [&] { list->exportRow()->click(); }, [&] { return !list->isExporting(); });
+    qm::setExportPanelsFactory({});
+    const qsizetype count = QDir(folder).entryList(QDir::Files).size();
+    state.counters["files"] = double(count);
+    fx.window->root()->selection().setSelectedEvent(fx.sample->events[0]->id());
+    fx.window->root()->selection().setListMode(qm::ListMode::Contacts);
+    spinFor(200);
+}
+
+// "Delete from Mac" from the sidebar (the question answered), until the
+// event is gone and the deletion saved.
+void BM_DeleteEventFromMac(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    const QUuid id = fx.sample->events[9]->id();
+    qm::EventSidebar* sidebar = fx.window->root()->sidebar();
+    qm::StoreWindowData* data = fx.window->root()->services().data;
+    sidebar->setConfirm([](auto&&...) { return true; });
+    measure(state, [&] { sidebar->requestDelete(id); },
+            [&] { return !data->event(id) && !fx.context()->hasChanges(); });
+    state.counters["events_left"] = double(data->eventsByStartDate().size());
+}
+
+// Settings > Privacy > Reset (the question answered), until the reset asks
+// for a new instance. Last: it closes the window and the store.
+void BM_ResetAllData(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    auto* settings = qobject_cast<qm::SettingsView*>(fx.app->openSettingsWindow());
+    settings->dialogs().confirm = [](QWidget*, const QString&, const QString&, const QString&, bool) { return true; };
+    QPushButton* reset = settings->privacy()->resetButton();
+    measure(state, [&] { reset->click(); }, [&] { return fx.relaunched; });
+    state.counters["store_left"] = QFileInfo::exists(fx.storePath) ? 1 : 0;
+}
+
+// 200,000 contacts, no window: the memory the export takes above the
+// process before it.
+void BM_ExportAllDataLargeStore(benchmark::State& state)
+{
+    auto sample = bench::makeSampleStore(20, int(state.range(0)), int(state.range(0) / 10), int(state.range(0) / 25));
+    const QString store = sample->dir.filePath(QStringLiteral("QuillmereMac.store"));
+    sample->container.reset(); // as a store another process holds: only the file
+    sample->contacts.clear();
+    sample->drafts.clear();
+    sample->opportunities.clear();
+    sample->events.clear();
+    QTemporaryDir out;
+    for (auto _ : state) {
+        bench::resetPeak();
+        const double before = bench::residentMB();
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        qm::AllDataExport::Progress progress;
+        std::thread worker([&] {
+            qm::AllDataExport::write(store, out.filePath(QStringLiteral("big.json")), QDateTime::currentDateTimeUtc(),
+                                     &progress, {}, &error);
+        });
+        worker.join();
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["peak_growth_MB"] = bench::peakResidentMB() - before;
+        state.counters["records"] = double(progress.written.load());
+        state.counters["file_MB"] = double(QFileInfo(out.filePath(QStringLiteral("big.json"))).size()) / 1e6;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SqliteReadsTheSameRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAllData)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveAndUnarchiveEvent)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactCSVOfEvent)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmlOfEventDrafts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteEventFromMac)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResetAllData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAllDataLargeStore)->Arg(200000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("QuillmereBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
+    qputenv("QT_LOGGING_RULES", "com.quillmere.mac.*=false");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete running;
+    running = nullptr;
+    qm::setKeychainBackend(nullptr);
+    return 0;
+}
