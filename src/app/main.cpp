@@ -51,11 +51,23 @@ int main(int argc, char** argv)
 
     // SIGTERM, SIGINT and SIGHUP end the run as File > Quit does (one that
     // comes while the store opens is taken up once the event loop runs).
+    // One that comes while the store's question waits for the user answers
+    // it with Quit: nothing is open yet that could lose anything.
     qm::SignalQuit quitSignals;
+    bool quitBeforeStart = false;
+    QObject::connect(&quitSignals, &qm::SignalQuit::quitRequested, &app, [&quillmere, &quitBeforeStart] {
+        if (quillmere) {
+            quillmere->orderlyExit().quit();
+            return;
+        }
+        quitBeforeStart = true;
+        if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
     quillmere = qm::QuillmereMacApp::create();
-    if (!quillmere) return 1; // the store could not be opened, and the user chose to quit
-    QObject::connect(&quitSignals, &qm::SignalQuit::quitRequested, quillmere.get(),
-                     [&quillmere] { quillmere->orderlyExit().quit(); });
+    if (!quillmere) return quitBeforeStart ? 0 : 1; // the store could not be opened, and the user chose to quit
     quillmere->showMainWindow();
+    // A signal taken up while the store opened, with no question shown.
+    if (quitBeforeStart)
+        QMetaObject::invokeMethod(&app, [&quillmere] { quillmere->orderlyExit().quit(); }, Qt::QueuedConnection);
     return app.exec();
 }

@@ -676,7 +676,11 @@ qint64 storedRows(const QString& path, const QString& table)
 {
     sqlite3* db = nullptr;
     qint64 n = -1;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // Read-write but asking nothing of it: a read-only connection that is the
+    // last to close a store would leave its log files behind.
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
+        && sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         const QByteArray sql = QStringLiteral("SELECT count(*) FROM %1").arg(table).toUtf8();
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
