@@ -42,6 +42,9 @@ class Book : public qm::Record { QM_RECORD(Book, BOOK_PROPS) };
 QM_RECORD_DEFINE(Shelf, SHELF_PROPS)
 QM_RECORD_DEFINE(Book, BOOK_PROPS)
 
+using qm::FetchDescriptor;
+using qm::Predicate;
+
 // Projections and aggregates take the keys of their own record type only,
 // and their results are read through the handles that asking returned.
 template <class P, class K> concept ProjectionTakes = requires(P p, K key) { p.add(key); };
@@ -77,8 +80,6 @@ static_assert(!ResultReads<qm::ProjectedColumn<Book>>);
 
 namespace {
 
-using qm::FetchDescriptor;
-using qm::Predicate;
 using qm::SortDescriptor;
 using qm::SortOrder;
 
