@@ -64,6 +64,24 @@ inline std::string post(quint16 port, const std::string& body, const std::string
     return r + "\r\n" + body;
 }
 
+// Opens a session as any client does (initialize), on a thread of its own
+// while this thread's event loop serves the request; returns its id ("" when
+// the answer carried none).
+inline std::string openSession(quint16 port)
+{
+    std::string session;
+    std::atomic<bool> ready = false;
+    std::thread opener([&] {
+        const std::string r = roundTrip(port, post(port, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"bench"}}})", ""));
+        const size_t at = r.find("Mcp-Session-Id: ");
+        if (at != std::string::npos) session = r.substr(at + 16, 32);
+        ready = true;
+    });
+    while (!ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    opener.join();
+    return session;
+}
+
 // Fills the event with contacts (5,000 unless told): ranks, ratings, titles
 // and company data as a worked event has them. Not saved.
 inline void addBenchContacts(ModelContext* context, Event* event, int count = 5000)

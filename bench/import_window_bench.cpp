@@ -145,15 +145,7 @@ struct RunningApp {
         test::spinFor(300);
         if (!test::waitUntil([&] { return mcpPort != 0; }, 20000)) qFatal("the MCP server did not start");
         // The assistant's session, opened as any client opens it.
-        std::atomic<bool> opened = false;
-        std::thread opener([&] {
-            const std::string r = bench::roundTrip(mcpPort, bench::post(mcpPort, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"bench"}}})", ""));
-            const size_t at = r.find("Mcp-Session-Id: ");
-            if (at != std::string::npos) mcpSession = r.substr(at + 16, 32);
-            opened = true;
-        });
-        test::waitUntil([&] { return opened.load(); }, 20000);
-        opener.join();
+        mcpSession = bench::openSession(mcpPort);
 
         service->reconnect();
         phone = std::make_unique<PhoneThread>();

@@ -121,16 +121,7 @@ void BM_ListContactsOverLoopback(benchmark::State& state)
     const quint16 port = server.listeningPort();
 
     // One session for the benchmark client, opened like any client's.
-    std::string session;
-    std::atomic<bool> ready = false;
-    std::thread opener([&] {
-        const std::string r = roundTrip(port, post(port, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"bench"}}})", ""));
-        const size_t at = r.find("Mcp-Session-Id: ");
-        if (at != std::string::npos) session = r.substr(at + 16, 32);
-        ready = true;
-    });
-    while (!ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    opener.join();
+    const std::string session = qm::bench::openSession(port);
 
     const std::string body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_contacts","arguments":{"event_id":")"
         + qm::uuidText(event->id()).toStdString() + R"(","limit":100}}})";

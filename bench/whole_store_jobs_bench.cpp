@@ -111,15 +111,7 @@ struct RunningApp {
         window->root()->selection().setListMode(qm::ListMode::Contacts);
         spin([&] { return port != 0; });
         spinFor(500);
-        std::atomic<bool> ready = false;
-        std::thread opener([&] {
-            const std::string r = roundTrip(port, post(port, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"bench"}}})", ""));
-            const size_t at = r.find("Mcp-Session-Id: ");
-            if (at != std::string::npos) session = r.substr(at + 16, 32);
-            ready = true;
-        });
-        spin([&] { return ready.load(); });
-        opener.join();
+        session = qm::bench::openSession(port);
     }
     ~RunningApp()
     {
