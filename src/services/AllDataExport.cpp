@@ -25,6 +25,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace qm {
 
 namespace {
@@ -94,13 +98,144 @@ QString linked(const EntityDescription& e, int property)
     return QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE Z_PK = %2)").arg(StoreFile::quoted(p.target->name), column(e, property));
 }
 
+// Whether t is a row of e whose to-one column points at no stored record.
+// Asked of the keys in the index of that column, so that the rows of the
+// table are read only for the records that match.
+QString loose(const EntityDescription& e, int property)
+{
+    const PropertyDescription& p = e.properties[size_t(property)];
+    return QStringLiteral("t.Z_PK IN (SELECT x.Z_PK FROM %1 x WHERE NOT EXISTS (SELECT 1 FROM %2 WHERE Z_PK = x.%3))")
+        .arg(StoreFile::quoted(e.name), StoreFile::quoted(p.target->name), StoreFile::quoted(p.name));
+}
+
+// The length of a date as Qt::ISODateWithMs writes it in UTC.
+constexpr int isoDateLength = 24;
+
+// A date of the years 1 to 9999 (milliseconds since 1970 in UTC) as
+// QDateTime writes it with Qt::ISODateWithMs: "2024-05-01T09:30:00.000Z";
+// false for any other, which QDateTime writes in a form of its own.
+bool isoDate(qint64 msecs, char* out)
+{
+    constexpr qint64 msecsPerDay = 86400000;
+    constexpr qint64 first = -62135596800000LL;  // 0001-01-01T00:00:00.000Z
+    constexpr qint64 last = 253402300799999LL;   // 9999-12-31T23:59:59.999Z
+    if (msecs < first || msecs > last) return false;
+    qint64 days = msecs / msecsPerDay;
+    qint64 inDay = msecs % msecsPerDay;
+    if (inDay < 0) {
+        inDay += msecsPerDay;
+        --days;
+    }
+    // The civil date of a day count (proleptic Gregorian calendar, eras of 400 years).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    const auto digits = [&out](int at, int value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            out[at + i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    const int ms = int(inDay % 1000);
+    const int secs = int(inDay / 1000);
+    digits(0, year, 4);
+    out[4] = '-';
+    digits(5, month, 2);
+    out[7] = '-';
+    digits(8, day, 2);
+    out[10] = 'T';
+    digits(11, secs / 3600, 2);
+    out[13] = ':';
+    digits(14, secs / 60 % 60, 2);
+    out[16] = ':';
+    digits(17, secs % 60, 2);
+    out[19] = '.';
+    digits(20, ms, 3);
+    out[23] = 'Z';
+    return true;
+}
+
+// Whether a stored id is already in the form uuidText() writes (36
+// characters, upper-case hexadecimal digits in groups of 8-4-4-4-12).
+bool isUuidText(QByteArrayView id)
+{
+    if (id.size() != 36) return false;
+    for (int i = 0; i < 36; ++i) {
+        const char c = id[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Hands each item of a stored list of texts to item when the list is a JSON
+// array of strings of printable ASCII without escapes (as the store writes
+// most lists); false, having handed nothing, for any other text.
+template<typename Item>
+bool plainTextList(QByteArrayView json, const Item& item)
+{
+    const char* p = json.data();
+    const char* const end = p + json.size();
+    const auto space = [&] {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    };
+    // First only looked at, so that nothing is handed for a list that is not plain.
+    for (int pass = 0; pass < 2; ++pass) {
+        p = json.data();
+        space();
+        if (p == end || *p++ != '[') return false;
+        space();
+        if (p != end && *p == ']') {
+            ++p;
+        } else {
+            for (;;) {
+                if (p == end || *p++ != '"') return false;
+                const char* const start = p;
+                while (p != end && *p != '"') {
+                    const auto c = static_cast<unsigned char>(*p);
+                    if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+                    ++p;
+                }
+                if (p == end) return false;
+                if (pass == 1) item(QByteArrayView(start, p - start));
+                ++p;
+                space();
+                if (p == end) return false;
+                if (*p == ']') {
+                    ++p;
+                    break;
+                }
+                if (*p++ != ',') return false;
+                space();
+            }
+        }
+        space();
+        if (p != end) return false;
+    }
+    return true;
+}
+
 class Exporter {
 public:
     Exporter(StoreFile& file, IndentedJsonWriter& out, AllDataExport::Progress& progress, const std::function<bool()>& stop)
         : file_(file), out_(out), progress_(progress), stop_(stop)
     {
+        // The statement is put together when it is first run: the shapes
+        // are filled in below.
         const auto children = [this](const Shape* shape, QString where) {
-            return [this, shape, where](qint64 key) { return rows(*shape, where, { key }); };
+            return [this, shape, where, sql = QString()](qint64 key) mutable {
+                if (sql.isEmpty()) sql = shape->select + QLatin1Char(' ') + where;
+                return rowsOf(*shape, sql, { key });
+            };
         };
         const EntityDescription& c = Contact::entity();
         const EntityDescription& d = FollowUpDraft::entity();
@@ -155,7 +290,6 @@ public:
         error_ = error;
         const EntityDescription& c = Contact::entity();
         const EntityDescription& d = FollowUpDraft::entity();
-        const QString unassignedContact = QStringLiteral("NOT ") + linked(c, Contact::P_event);
         out_.beginObject();
         out_.key(QLatin1StringView("events"));
         out_.beginArray();
@@ -171,25 +305,25 @@ public:
         out_.beginObject();
         out_.key(QLatin1StringView("contacts"));
         out_.beginArray();
-        if (!rows(contact_, QStringLiteral("WHERE %1 ORDER BY t.Z_PK").arg(unassignedContact), {})) return false;
+        if (!rows(contact_, QStringLiteral("WHERE %1 ORDER BY t.Z_PK").arg(loose(c, Contact::P_event)), {})) return false;
         out_.endArray();
         out_.key(QLatin1StringView("drafts"));
         out_.beginArray();
-        const QString draftsOfLooseContacts = QStringLiteral("JOIN %1 c ON c.Z_PK = %2 WHERE NOT EXISTS (SELECT 1 FROM %3 WHERE Z_PK = c.%4) ORDER BY c.Z_PK, t.Z_PK")
+        const QString draftsOfLooseContacts = QStringLiteral("JOIN %1 c ON c.Z_PK = %2 WHERE c.Z_PK IN (SELECT x.Z_PK FROM %1 x WHERE NOT EXISTS (SELECT 1 FROM %3 WHERE Z_PK = x.%4)) ORDER BY c.Z_PK, t.Z_PK")
                                                   .arg(StoreFile::quoted(c.name), column(d, FollowUpDraft::P_contact),
                                                        StoreFile::quoted(Event::entity().name),
                                                        StoreFile::quoted(c.properties[size_t(Contact::P_event)].name));
         if (!rows(draft_, draftsOfLooseContacts, {})) return false;
-        if (!rows(draft_, QStringLiteral("WHERE NOT %1 ORDER BY t.Z_PK").arg(linked(d, FollowUpDraft::P_contact)), {})) return false;
+        if (!rows(draft_, QStringLiteral("WHERE %1 ORDER BY t.Z_PK").arg(loose(d, FollowUpDraft::P_contact)), {})) return false;
         out_.endArray();
         out_.key(QLatin1StringView("opportunities"));
         out_.beginArray();
-        if (!rows(opportunity_, QStringLiteral("WHERE NOT %1 ORDER BY t.Z_PK").arg(linked(Opportunity::entity(), Opportunity::P_event)), {}))
+        if (!rows(opportunity_, QStringLiteral("WHERE %1 ORDER BY t.Z_PK").arg(loose(Opportunity::entity(), Opportunity::P_event)), {}))
             return false;
         out_.endArray();
         out_.key(QLatin1StringView("reports"));
         out_.beginArray();
-        if (!rows(report_, QStringLiteral("WHERE NOT %1 ORDER BY t.Z_PK").arg(linked(SavedReport::entity(), SavedReport::P_event)), {}))
+        if (!rows(report_, QStringLiteral("WHERE %1 ORDER BY t.Z_PK").arg(loose(SavedReport::entity(), SavedReport::P_event)), {}))
             return false;
         out_.endArray();
         out_.endObject();
@@ -214,8 +348,12 @@ private:
     // of the array being written.
     bool rows(const Shape& shape, const QString& clause, const QVariantList& binds)
     {
+        return rowsOf(shape, shape.select + QLatin1Char(' ') + clause, binds);
+    }
+    bool rowsOf(const Shape& shape, const QString& sql, const QVariantList& binds)
+    {
         bool ok = true;
-        const bool read = file_.query(shape.select + QLatin1Char(' ') + clause, binds, [&](sqlite3_stmt* st) {
+        const bool read = file_.query(sql, binds, [&](sqlite3_stmt* st) {
             if (!ok || stopped()) return;
             ok = record(shape, st);
         }, error_);
@@ -270,15 +408,25 @@ private:
         case Kind::OptFloat: out_.number(double(float(sqlite3_column_double(st, col)))); return;
         case Kind::Bool: out_.boolean(sqlite3_column_int64(st, col) != 0); return;
         case Kind::Date:
-        case Kind::OptDate:
-            out_.asciiString(QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, col), Qt::UTC)
-                                 .toUTC()
-                                 .toString(Qt::ISODateWithMs)
-                                 .toLatin1());
+        case Kind::OptDate: {
+            const qint64 msecs = sqlite3_column_int64(st, col);
+            char iso[isoDateLength];
+            if (isoDate(msecs, iso))
+                out_.asciiString(QByteArrayView(iso, isoDateLength));
+            else
+                out_.asciiString(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toUTC().toString(Qt::ISODateWithMs).toLatin1());
             return;
+        }
         case Kind::Uuid:
         case Kind::OptUuid:
-        case Kind::ToOne: out_.asciiString(uuidText(QUuid::fromString(QString::fromUtf8(text(st, col)))).toLatin1()); return;
+        case Kind::ToOne: {
+            const QByteArrayView id = text(st, col);
+            if (isUuidText(id))
+                out_.asciiString(id);
+            else
+                out_.asciiString(uuidText(QUuid::fromString(QString::fromUtf8(id))).toLatin1());
+            return;
+        }
         case Kind::Bytes:
         case Kind::OptBytes:
             out_.asciiString(QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(st, col)),
@@ -286,9 +434,12 @@ private:
                                  .toBase64());
             return;
         case Kind::TextList: {
-            const QJsonArray list = QJsonDocument::fromJson(text(st, col).toByteArray()).array();
+            const QByteArrayView json = text(st, col);
             out_.beginArray();
-            for (const QJsonValue& item : list) out_.string(item.toString());
+            if (!plainTextList(json, [this](QByteArrayView item) { out_.asciiString(item); })) {
+                const QJsonArray list = QJsonDocument::fromJson(json.toByteArray()).array();
+                for (const QJsonValue& item : list) out_.string(item.toString());
+            }
             out_.endArray();
             return;
         }
@@ -330,7 +481,26 @@ AllDataExport::Outcome AllDataExport::write(const QString& storePath, const QStr
     std::unique_ptr<StoreSnapshot> snapshot = StoreSnapshot::open(storePath, &readError);
     if (!snapshot) return fail(readError);
 
+    // The rows of an event are read in the order of the event's index, from
+    // all over the table when events were imported side by side: a larger
+    // cache than a connection's default keeps them from being read again and
+    // again. It is taken only as pages are read, and goes with the connection.
+    if (!snapshot->file().query(QStringLiteral("PRAGMA cache_size=-32768"), {}, {}, &readError)) return fail(readError);
+
     IndentedJsonWriter writer(out);
+#ifdef Q_OS_LINUX
+    // The file is flushed to disk before it takes its name: its pages are
+    // handed to the disk as they are written, so that the flush at the end
+    // waits only for the last of them rather than for the whole file.
+    const int fd = out.handle();
+    qint64 handedToDisk = 0;
+    writer.setAfterFlush([fd, &handedToDisk](qint64 written) {
+        constexpr qint64 step = 8 << 20;
+        if (fd < 0 || written - handedToDisk < step) return;
+        ::sync_file_range(fd, handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
+        handedToDisk = written;
+    });
+#endif
     Exporter exporter(snapshot->file(), writer, p, stop);
     const bool read = exporter.countAll(&readError) && exporter.document(exportedAt, &readError);
     snapshot.reset();

@@ -37,10 +37,14 @@ QString hostileText(int i)
         QString(low) + QString(high),
         QStringLiteral("<script>alert('x')</script>&amp;"),
         QString(5000, QChar(u'\u00fc')),
+        // Longer than the pieces a text is escaped in, with a pair and an
+        // escape across their borders, and longer than the writer's buffer.
+        QString(65535, QChar(u'a')) + QString(high) + QString(low) + QStringLiteral("\"\n") + QString(65534, QChar(u'\u4e2d')) + QStringLiteral("\t"),
+        QString(3 << 20, QChar(u'"')),
     };
     return texts.at(i);
 }
-constexpr int hostileTextCount = 11;
+constexpr int hostileTextCount = 13;
 
 QByteArray written(const std::function<void(IndentedJsonWriter&)>& write)
 {

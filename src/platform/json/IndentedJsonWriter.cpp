@@ -4,40 +4,57 @@
 #include <QLocale>
 #include <QString>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace qm {
 
 namespace {
 
+// The buffer is handed to the device once it holds this much; it has room
+// for the largest piece written at once (a chunk of an escaped text) above it.
 constexpr qsizetype kFlushAt = 1 << 20;
+constexpr qsizetype kCapacity = 2 * kFlushAt;
+// A long text is escaped this many bytes or UTF-16 units at a time; one
+// escaped unit takes at most six bytes.
+constexpr qsizetype kChunk = 1 << 16;
+constexpr qsizetype kMaxEscaped = 6;
 
 char lowerHex(unsigned u) { return char(u < 10 ? '0' + u : 'a' + u - 10); }
 
-void appendUnicodeEscape(QByteArray& out, unsigned u)
+char* putUnicodeEscape(char* out, unsigned u)
 {
-    const char e[6] = { '\\', 'u', lowerHex(u >> 12 & 0xf), lowerHex(u >> 8 & 0xf), lowerHex(u >> 4 & 0xf),
-                        lowerHex(u & 0xf) };
-    out.append(e, 6);
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = lowerHex(u >> 12 & 0xf);
+    *out++ = lowerHex(u >> 8 & 0xf);
+    *out++ = lowerHex(u >> 4 & 0xf);
+    *out++ = lowerHex(u & 0xf);
+    return out;
 }
 
-// An ASCII character as Qt writes it inside quotes.
-inline void appendAscii(QByteArray& out, unsigned char c)
+// Whether Qt writes an ASCII byte inside quotes as an escape.
+constexpr bool escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// An ASCII character that needs an escape, as Qt writes it inside quotes.
+char* putEscape(char* out, unsigned char c)
 {
-    if (c >= 0x20 && c != '"' && c != '\\') {
-        out.append(char(c));
-        return;
-    }
+    char e = 0;
     switch (c) {
-    case '"': out.append("\\\"", 2); break;
-    case '\\': out.append("\\\\", 2); break;
-    case '\b': out.append("\\b", 2); break;
-    case '\f': out.append("\\f", 2); break;
-    case '\n': out.append("\\n", 2); break;
-    case '\r': out.append("\\r", 2); break;
-    case '\t': out.append("\\t", 2); break;
-    default: appendUnicodeEscape(out, c);
+    case '"': e = '"'; break;
+    case '\\': e = '\\'; break;
+    case '\b': e = 'b'; break;
+    case '\f': e = 'f'; break;
+    case '\n': e = 'n'; break;
+    case '\r': e = 'r'; break;
+    case '\t': e = 't'; break;
+    default: return putUnicodeEscape(out, c);
     }
+    *out++ = '\\';
+    *out++ = e;
+    return out;
 }
 
 // The length of the well-formed UTF-8 sequence at p (no overlong form, no
@@ -62,67 +79,135 @@ int sequenceLength(const unsigned char* p, const unsigned char* end)
     return 0;
 }
 
+// Whether text is well-formed UTF-8 throughout.
+bool isUtf8(const unsigned char* p, const unsigned char* end)
+{
+    while (p < end) {
+        // Eight ASCII bytes at a time.
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int n = sequenceLength(p, end);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
+
 } // namespace
 
-IndentedJsonWriter::IndentedJsonWriter(QIODevice& device) : device_(device) { buffer_.reserve(kFlushAt + 4096); }
+IndentedJsonWriter::IndentedJsonWriter(QIODevice& device)
+    : device_(device), buffer_(new char[size_t(kCapacity)]), capacity_(kCapacity)
+{
+}
 
 IndentedJsonWriter::~IndentedJsonWriter() = default;
 
-void IndentedJsonWriter::appendEscaped(QByteArray& out, QStringView text)
+char* IndentedJsonWriter::room(qsizetype n)
+{
+    if (used_ + n > capacity_) flush();
+    return buffer_.get() + used_;
+}
+
+void IndentedJsonWriter::put(const char* bytes, qsizetype n)
+{
+    while (n > 0) {
+        if (used_ == capacity_) flush();
+        const qsizetype piece = std::min(n, capacity_ - used_);
+        std::memcpy(buffer_.get() + used_, bytes, size_t(piece));
+        used_ += piece;
+        bytes += piece;
+        n -= piece;
+    }
+}
+
+void IndentedJsonWriter::putIndent(int level)
+{
+    static constexpr char spaces[] = "                                                                ";
+    qsizetype n = 4 * qsizetype(level);
+    char* out = room(n);
+    used_ += n;
+    while (n > 0) {
+        const qsizetype piece = std::min<qsizetype>(n, sizeof spaces - 1);
+        std::memcpy(out, spaces, size_t(piece));
+        out += piece;
+        n -= piece;
+    }
+}
+
+void IndentedJsonWriter::escapedUtf16(QStringView text)
 {
     const char16_t* src = text.utf16();
     const char16_t* const end = src + text.size();
     while (src != end) {
-        const char16_t u = *src++;
-        if (u < 0x80) {
-            appendAscii(out, uchar(u));
-        } else if (u < 0x800) {
-            const char b[2] = { char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F)) };
-            out.append(b, 2);
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            const char b[3] = { char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F)) };
-            out.append(b, 3);
-        } else if (u < 0xDC00 && src != end && *src >= 0xDC00 && *src <= 0xDFFF) {
-            const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*src++) - 0xDC00);
-            const char b[4] = { char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
-                                char(0x80 | (c & 0x3F)) };
-            out.append(b, 4);
-        } else {
-            // A surrogate without its other half.
-            appendUnicodeEscape(out, u);
+        const char16_t* stop = src + std::min<qsizetype>(kChunk, end - src);
+        // A pair is not cut between two chunks.
+        if (stop != end && stop[-1] >= 0xD800 && stop[-1] < 0xDC00) ++stop;
+        char* out = room(kMaxEscaped * (stop - src));
+        char* const first = out;
+        while (src != stop) {
+            const char16_t u = *src++;
+            if (u < 0x80) {
+                if (escaped(uchar(u)))
+                    out = putEscape(out, uchar(u));
+                else
+                    *out++ = char(u);
+            } else if (u < 0x800) {
+                *out++ = char(0xC0 | (u >> 6));
+                *out++ = char(0x80 | (u & 0x3F));
+            } else if (u < 0xD800 || u > 0xDFFF) {
+                *out++ = char(0xE0 | (u >> 12));
+                *out++ = char(0x80 | ((u >> 6) & 0x3F));
+                *out++ = char(0x80 | (u & 0x3F));
+            } else if (u < 0xDC00 && src != end && *src >= 0xDC00 && *src <= 0xDFFF) {
+                const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*src++) - 0xDC00);
+                *out++ = char(0xF0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3F));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else {
+                // A surrogate without its other half.
+                out = putUnicodeEscape(out, u);
+            }
         }
+        used_ += out - first;
     }
 }
 
-void IndentedJsonWriter::appendEscapedUtf8(QByteArray& out, QByteArrayView text)
+void IndentedJsonWriter::escapedUtf8(QByteArrayView text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     // Checked first, so that a text that is not UTF-8 is read whole as Qt reads it.
-    for (const unsigned char* q = p; q < end;) {
-        if (*q < 0x80) {
-            ++q;
-            continue;
-        }
-        const int n = sequenceLength(q, end);
-        if (n == 0) {
-            appendEscaped(out, QString::fromUtf8(text));
-            return;
-        }
-        q += n;
+    if (!isUtf8(p, end)) {
+        escapedUtf16(QString::fromUtf8(text));
+        return;
     }
-    const unsigned char* run = p;
-    for (; p < end; ++p) {
-        const unsigned char c = *p;
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(reinterpret_cast<const char*>(run), p - run);
-        appendAscii(out, c);
-        run = p + 1;
+    while (p != end) {
+        const unsigned char* const stop = p + std::min<qsizetype>(kChunk, end - p);
+        char* out = room(kMaxEscaped * (stop - p));
+        char* const first = out;
+        const unsigned char* run = p;
+        for (; p != stop; ++p) {
+            if (!escaped(*p)) continue;
+            std::memcpy(out, run, size_t(p - run));
+            out = putEscape(out + (p - run), *p);
+            run = p + 1;
+        }
+        std::memcpy(out, run, size_t(p - run));
+        out += p - run;
+        used_ += out - first;
     }
-    out.append(reinterpret_cast<const char*>(run), end - run);
 }
-
-void IndentedJsonWriter::indent(int level) { buffer_.append(qsizetype(4 * level), ' '); }
 
 void IndentedJsonWriter::beforeValue()
 {
@@ -131,104 +216,119 @@ void IndentedJsonWriter::beforeValue()
         return;
     }
     if (counts_.empty()) return;
-    if (counts_.back()++ > 0) buffer_.append(",\n", 2);
-    indent(int(counts_.size()));
+    if (counts_.back()++ > 0) put(",\n", 2);
+    putIndent(int(counts_.size()));
 }
 
 void IndentedJsonWriter::key(QLatin1StringView name)
 {
-    if (counts_.back()++ > 0) buffer_.append(",\n", 2);
-    indent(int(counts_.size()));
-    buffer_.append('"');
-    buffer_.append(name.data(), name.size());
-    buffer_.append("\": ", 3);
+    if (counts_.back()++ > 0) put(",\n", 2);
+    putIndent(int(counts_.size()));
+    char* out = room(name.size() + 4);
+    *out++ = '"';
+    std::memcpy(out, name.data(), size_t(name.size()));
+    out += name.size();
+    std::memcpy(out, "\": ", 3);
+    used_ += name.size() + 4;
     afterKey_ = true;
 }
 
 void IndentedJsonWriter::open(char bracket)
 {
     beforeValue();
-    buffer_.append(bracket);
-    buffer_.append('\n');
+    char* out = room(2);
+    out[0] = bracket;
+    out[1] = '\n';
+    used_ += 2;
     counts_.push_back(0);
 }
 
 void IndentedJsonWriter::close(char bracket)
 {
-    if (counts_.back() > 0) buffer_.append('\n');
+    if (counts_.back() > 0) put("\n", 1);
     counts_.pop_back();
-    indent(int(counts_.size()));
-    buffer_.append(bracket);
-    if (counts_.empty()) buffer_.append('\n');
+    putIndent(int(counts_.size()));
+    put(&bracket, 1);
+    if (counts_.empty()) put("\n", 1);
     flushIfFull();
 }
 
 void IndentedJsonWriter::string(QStringView text)
 {
     beforeValue();
-    buffer_.append('"');
-    appendEscaped(buffer_, text);
-    buffer_.append('"');
+    put("\"", 1);
+    escapedUtf16(text);
+    put("\"", 1);
     flushIfFull();
 }
 
 void IndentedJsonWriter::utf8String(QByteArrayView text)
 {
     beforeValue();
-    buffer_.append('"');
-    appendEscapedUtf8(buffer_, text);
-    buffer_.append('"');
+    put("\"", 1);
+    escapedUtf8(text);
+    put("\"", 1);
     flushIfFull();
 }
 
 void IndentedJsonWriter::asciiString(QByteArrayView text)
 {
     beforeValue();
-    buffer_.append('"');
-    buffer_.append(text);
-    buffer_.append('"');
+    put("\"", 1);
+    put(text.data(), text.size());
+    put("\"", 1);
     flushIfFull();
 }
 
 void IndentedJsonWriter::integer(qint64 value)
 {
     beforeValue();
-    buffer_.append(QByteArray::number(value));
+    char* out = room(24);
+    used_ += std::to_chars(out, out + 24, value).ptr - out;
 }
 
 void IndentedJsonWriter::number(double value)
 {
     beforeValue();
-    if (std::isfinite(value))
-        buffer_.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
-    else
-        buffer_.append("null", 4);
+    if (std::isfinite(value)) {
+        const QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+        put(text.constData(), text.size());
+    } else {
+        put("null", 4);
+    }
 }
 
 void IndentedJsonWriter::boolean(bool value)
 {
     beforeValue();
     if (value)
-        buffer_.append("true", 4);
+        put("true", 4);
     else
-        buffer_.append("false", 5);
+        put("false", 5);
 }
 
 void IndentedJsonWriter::null()
 {
     beforeValue();
-    buffer_.append("null", 4);
+    put("null", 4);
 }
 
 void IndentedJsonWriter::flushIfFull()
 {
-    if (buffer_.size() >= kFlushAt) flush();
+    if (used_ >= kFlushAt) flush();
 }
 
 bool IndentedJsonWriter::flush()
 {
-    if (!failed_ && !buffer_.isEmpty() && device_.write(buffer_) != buffer_.size()) failed_ = true;
-    buffer_.resize(0);
+    if (!failed_ && used_ > 0) {
+        if (device_.write(buffer_.get(), used_) != used_) {
+            failed_ = true;
+        } else {
+            handed_ += used_;
+            if (afterFlush_) afterFlush_(handed_);
+        }
+    }
+    used_ = 0;
     return !failed_;
 }
 

@@ -8,11 +8,12 @@
 // keys are plain ASCII names that need no escape.
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QStringView>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -23,6 +24,8 @@ class IndentedJsonWriter {
 public:
     explicit IndentedJsonWriter(QIODevice& device);
     ~IndentedJsonWriter();
+    IndentedJsonWriter(const IndentedJsonWriter&) = delete;
+    IndentedJsonWriter& operator=(const IndentedJsonWriter&) = delete;
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -45,25 +48,33 @@ public:
     // Hands what is buffered to the device; false once a write has failed.
     bool flush();
     bool failed() const { return failed_; }
-
-    // The escaped form of a text inside quotes, as Qt writes it.
-    static void appendEscaped(QByteArray& out, QStringView text);
-    static void appendEscapedUtf8(QByteArray& out, QByteArrayView text);
+    // Called after each buffer handed to the device, with the bytes handed
+    // so far (so that the caller can start writing them back to disk).
+    void setAfterFlush(std::function<void(qint64 written)> afterFlush) { afterFlush_ = std::move(afterFlush); }
 
 private:
     void open(char bracket);
     void close(char bracket);
     // Puts the separator and indentation before a value in an array.
     void beforeValue();
-    void indent(int level);
+    // Room for n more bytes at the end of the buffer; the place to write them.
+    char* room(qsizetype n);
+    void put(const char* bytes, qsizetype n);
+    void putIndent(int level);
+    void escapedUtf16(QStringView text);
+    void escapedUtf8(QByteArrayView text);
     void flushIfFull();
 
     QIODevice& device_;
-    QByteArray buffer_;
+    std::unique_ptr<char[]> buffer_;
+    qsizetype capacity_ = 0;
+    qsizetype used_ = 0;
+    qint64 handed_ = 0;
     // The members or items written so far at each open level.
     std::vector<int> counts_;
     bool afterKey_ = false;
     bool failed_ = false;
+    std::function<void(qint64)> afterFlush_;
 };
 
 } // namespace qm

@@ -11,6 +11,7 @@
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
 #include "model/Schema.h"
+#include "platform/store/StoreFile.h"
 
 #include "../WindowFixture.h"
 #include "InMemoryAllDataExport.h"
@@ -182,20 +183,19 @@ struct HostileStore : ExportStore {
     }
 };
 
-TEST(AllDataExport, StreamsTheBytesOfTheDocumentBuiltInMemory)
+// Exports the store and compares the file with the document the in-memory
+// export builds from a context that reads the same file afresh.
+void expectTheBytesOfTheDocumentBuiltInMemory(const QString& storePath)
 {
-    HostileStore store;
     QTemporaryDir out;
     const QString path = QDir(out.path()).filePath(QStringLiteral("export.json"));
     const QDateTime at(QDate(2026, 3, 14), QTime(10, 22, 31), QTimeZone::utc());
     AllDataExport::Progress progress;
     QString error;
-    ASSERT_EQ(AllDataExport::write(store.storePath(), path, at, &progress, {}, &error), AllDataExport::Outcome::Written)
+    ASSERT_EQ(AllDataExport::write(storePath, path, at, &progress, {}, &error), AllDataExport::Outcome::Written)
         << qPrintable(error);
 
-    // The document as the in-memory export builds it from a context that
-    // reads the same file afresh.
-    auto reader = makeContainer(store.storePath(), &error);
+    auto reader = makeContainer(storePath, &error);
     ASSERT_TRUE(reader) << qPrintable(error);
     const QByteArray expected = qmtest::oracle::serialise(*reader->mainContext(), at);
     const QByteArray streamed = contents(path);
@@ -210,6 +210,48 @@ TEST(AllDataExport, StreamsTheBytesOfTheDocumentBuiltInMemory)
     // Every record it wrote was counted, and the total named them all.
     EXPECT_GT(progress.total, 10);
     EXPECT_EQ(progress.written, progress.total);
+}
+
+TEST(AllDataExport, StreamsTheBytesOfTheDocumentBuiltInMemory)
+{
+    HostileStore store;
+    expectTheBytesOfTheDocumentBuiltInMemory(store.storePath());
+}
+
+// Values this version never stores but an older or damaged file may hold:
+// ids in other spellings or none, dates beyond the years 1 to 9999 and
+// before 1970, lists of texts in other layouts or not lists at all. Each is
+// written as the record read from the file would write it.
+TEST(AllDataExport, StoredValuesOfOtherFormsAreWrittenAsTheRecordsReadThem)
+{
+    HostileStore store;
+    QString error;
+    {
+        std::unique_ptr<StoreFile> file = StoreFile::openWriter(store.storePath(), modelTypes(), &error);
+        ASSERT_TRUE(file) << qPrintable(error);
+        struct Change {
+            const char* sql;
+            qint64 key;
+        };
+        const QList<Change> changes{
+            { R"(UPDATE "Contact" SET "id" = lower("id"), "metAt" = -1, "alsoMetBy" = ' [ "a" ,"b",""]  ' WHERE Z_PK = ?)",
+              store.ann->persistentID() },
+            { R"(UPDATE "Contact" SET "metAt" = 253402300800000, "alsoMetBy" = '["x\"y", "z"]' WHERE Z_PK = ?)",
+              store.bob->persistentID() },
+            { R"(UPDATE "Contact" SET "id" = 'not-an-id', "metAt" = -62135596800001, "alsoMetBy" = '[1,"a"]' WHERE Z_PK = ?)",
+              store.loose->persistentID() },
+            { R"(UPDATE "Contact" SET "metAt" = 0, "alsoMetBy" = 'not a list' WHERE Z_PK = ?)", store.zoe->persistentID() },
+            { R"(UPDATE "Event" SET "id" = '{' || "id" || '}', "teamMemberDeviceIDs" = '[]' WHERE Z_PK = ?)",
+              store.summit->persistentID() },
+            { R"(UPDATE "Event" SET "id" = lower("id"), "teamMemberDeviceIDs" = '["A"' WHERE Z_PK = ?)",
+              store.ces->persistentID() },
+        };
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.sql);
+            ASSERT_TRUE(file->query(QString::fromUtf8(c.sql), { c.key }, {}, &error)) << qPrintable(error);
+        }
+    }
+    expectTheBytesOfTheDocumentBuiltInMemory(store.storePath());
 }
 
 TEST(AllDataExport, AFailedOrCancelledExportLeavesNothingAndKeepsTheOldFile)
