@@ -13,7 +13,7 @@ std::unique_ptr<StoreSnapshot> StoreSnapshot::open(const QString& path, QString*
         if (error) *error = QStringLiteral("the store has no file to read");
         return nullptr;
     }
-    std::unique_ptr<StoreFile> file = StoreFile::openWriter(path, modelTypes(), error);
+    std::unique_ptr<StoreFile> file = StoreFile::openForOneThread(path, modelTypes(), error);
     if (!file) return nullptr;
     if (!file->query(QStringLiteral("PRAGMA query_only=ON"), {}, {}, error)
         || !file->query(QStringLiteral("BEGIN"), {}, {}, error))

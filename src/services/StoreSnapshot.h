@@ -1,7 +1,7 @@
 // A read-only connection of its own to a store file, inside one read
 // transaction: every row read through it comes from the same snapshot of the
-// store while others write. For a worker thread; the transaction ends when
-// the snapshot is destroyed.
+// store while others write. For one worker thread, which opens, reads and
+// destroys it; the transaction ends when the snapshot is destroyed.
 #pragma once
 
 #include <QString>

@@ -323,24 +323,30 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
 std::unique_ptr<StoreFile> StoreFile::openWriter(const QString& path, const std::vector<const EntityDescription*>& types,
                                                  QString* error)
 {
-    return openPlain(path, types, false, error);
+    return openPlain(path, types, SQLITE_OPEN_READWRITE, error);
+}
+
+std::unique_ptr<StoreFile> StoreFile::openForOneThread(const QString& path, const std::vector<const EntityDescription*>& types,
+                                                       QString* error)
+{
+    return openPlain(path, types, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error);
 }
 
 std::unique_ptr<StoreFile> StoreFile::openReader(const QString& path, const std::vector<const EntityDescription*>& types,
                                                  QString* error)
 {
-    return openPlain(path, types, true, error);
+    return openPlain(path, types, SQLITE_OPEN_READONLY, error);
 }
 
 std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::vector<const EntityDescription*>& types,
-                                                bool readOnly, QString* error)
+                                                int flags, QString* error)
 {
     std::unique_ptr<StoreFile> f(new StoreFile);
     f->path_ = path;
     f->types_ = types;
     // The store exists: it is the one the context opened. Its tables are
     // there and its log mode is kept in the file.
-    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, flags, nullptr)
         != SQLITE_OK) {
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
         return nullptr;
@@ -350,7 +356,7 @@ std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::
     // A writer's commit may run on the saving thread: it never copies the
     // log into the database there (the context's checkpointer does that).
     if (!f->registerFunctions(&err)
-        || (!readOnly
+        || ((flags & SQLITE_OPEN_READONLY) == 0
             && (!f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err)
                 || !f->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), &err)))
         || !f->prepareStatements(&err)) {

@@ -30,6 +30,11 @@ public:
     // checkpoint inside its commits. For a writer on another thread.
     static std::unique_ptr<StoreFile> openWriter(const QString& path, const std::vector<const EntityDescription*>& types,
                                                  QString* error);
+    // As openWriter(), for a connection that one thread opens, uses and
+    // closes, and that no other thread interrupts: SQLite then takes no lock
+    // of its own around each call on it.
+    static std::unique_ptr<StoreFile> openForOneThread(const QString& path,
+                                                       const std::vector<const EntityDescription*>& types, QString* error);
     // A read-only connection to the existing store at path (SQLite refuses
     // any write on it), otherwise as openWriter(). For a reader on another
     // thread; it must close before the store's own connection, which then
@@ -98,8 +103,9 @@ public:
 private:
     struct Statements;
     StoreFile() = default;
+    // flags: those of sqlite3_open_v2().
     static std::unique_ptr<StoreFile> openPlain(const QString& path, const std::vector<const EntityDescription*>& types,
-                                                bool readOnly, QString* error);
+                                                int flags, QString* error);
     bool exec(const QString& sql, QString* error);
     bool prepareTables(QString* error);
     // One type's table, with a column added for each property it lacks.

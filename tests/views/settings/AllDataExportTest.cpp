@@ -20,6 +20,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace qm;
 using namespace qmtest;
 
@@ -257,6 +261,12 @@ TEST(AllDataExport, StoredValuesOfOtherFormsAreWrittenAsTheRecordsReadThem)
 TEST(AllDataExport, AFailedOrCancelledExportLeavesNothingAndKeepsTheOldFile)
 {
     ExportStore store;
+    // Long enough that the file is written in several pieces.
+    store.note->setTextContent(QString(3 << 20, QChar(u'n')));
+    {
+        QString error;
+        ASSERT_TRUE(store.context()->save(&error)) << qPrintable(error);
+    }
     QTemporaryDir out;
     const QDir folder(out.path());
     const QString target = folder.filePath(QStringLiteral("export.json"));
@@ -273,6 +283,7 @@ TEST(AllDataExport, AFailedOrCancelledExportLeavesNothingAndKeepsTheOldFile)
         QString path;
         int stopAfter; // records; -1 never
         AllDataExport::Outcome outcome;
+        rlim_t fileSizeLimit = RLIM_INFINITY; // as a disk that fills up
     };
     const QList<Case> cases{
         { "a missing folder", store.storePath(), folder.filePath(QStringLiteral("no/such/export.json")), -1,
@@ -282,6 +293,9 @@ TEST(AllDataExport, AFailedOrCancelledExportLeavesNothingAndKeepsTheOldFile)
         { "a file that is not a store", notAStore, target, -1, AllDataExport::Outcome::Failed },
         { "a cancel before the first record", store.storePath(), target, 0, AllDataExport::Outcome::Cancelled },
         { "a cancel midway", store.storePath(), target, 3, AllDataExport::Outcome::Cancelled },
+        { "a disk that fills after the first megabytes", store.storePath(), target, -1, AllDataExport::Outcome::Failed,
+          rlim_t(2) << 20 },
+        { "a disk that fills at once", store.storePath(), target, -1, AllDataExport::Outcome::Failed, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +307,18 @@ TEST(AllDataExport, AFailedOrCancelledExportLeavesNothingAndKeepsTheOldFile)
         AllDataExport::Progress progress;
         const auto stop = [&] { return c.stopAfter >= 0 && progress.written >= c.stopAfter; };
         QString error;
-        EXPECT_EQ(AllDataExport::write(c.store, c.path, QDateTime::currentDateTimeUtc(), &progress, stop, &error), c.outcome);
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        if (c.fileSizeLimit != RLIM_INFINITY) {
+            // A write past the limit fails with EFBIG instead of ending the process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            limit.rlim_cur = c.fileSizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        const AllDataExport::Outcome outcome = AllDataExport::write(c.store, c.path, QDateTime::currentDateTimeUtc(), &progress, stop, &error);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(error.isEmpty(), c.outcome != AllDataExport::Outcome::Failed);
         if (c.stopAfter >= 0) {
             EXPECT_EQ(progress.written, c.stopAfter);
