@@ -58,6 +58,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -505,6 +506,19 @@ void BM_BatchDraftGeneration(benchmark::State& state)
     qm::saveKeychainString(QStringLiteral("bench-proxy-token"), account);
     auto& pairing = static_cast<qm::PairingServiceControl&>(fx.app->pairingService());
     auto phone = std::make_unique<PairedPhone>();
+    // Afterwards, as before: no phone, no proxy service, the first event's contacts.
+    const auto restore = qScopeGuard([&] {
+        phone.reset();
+        pairing.forgetPairing();
+        spinFor(200);
+        client.setBaseUrlOverride({});
+        client.setTrustedCertificates({});
+        qm::deleteKeychainItem(account);
+        fx.window->root()->selection().setSelectedEvent(fx.sample->events[0]->id());
+        fx.window->root()->selection().setListMode(qm::ListMode::Contacts);
+        spinFor(200);
+        dropReplacedViews();
+    });
     if (!phone->pair(pairing.service())) {
         state.SkipWithError("the phone could not pair");
         return;
@@ -584,18 +598,6 @@ void BM_BatchDraftGeneration(benchmark::State& state)
     state.counters["drafts_stored"] = double(storedDrafts(fx.storePath) - draftsBefore);
     state.counters["requests"] = double(proxy.requests() - requestsBefore);
     state.counters["needing_drafts"] = double(needingDrafts);
-
-    // As before: no phone, no proxy service, the first event's contacts.
-    phone.reset();
-    pairing.forgetPairing();
-    spinFor(200);
-    client.setBaseUrlOverride({});
-    client.setTrustedCertificates({});
-    qm::deleteKeychainItem(account);
-    fx.window->root()->selection().setSelectedEvent(fx.sample->events[0]->id());
-    fx.window->root()->selection().setListMode(qm::ListMode::Contacts);
-    spinFor(200);
-    dropReplacedViews();
 }
 
 // Settings > Privacy > Reset (the question answered), until the reset asks
