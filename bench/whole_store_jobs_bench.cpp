@@ -378,7 +378,7 @@ public:
     QString baseUrl() const { return baseUrl_; }
     QSslCertificate certificate() const { return certificate_; }
     int requests() const { return requests_; }
-    // When the first request since the last call arrived, or none yet.
+    // When the first request since forgetFirstRequest arrived, or none yet.
     std::optional<std::chrono::steady_clock::time_point> firstRequest() const
     {
         const qint64 ns = firstRequestNs_;
