@@ -37,7 +37,13 @@
 #include "services/ContactCSV.h"
 #include "services/EMLExporter.h"
 #include "services/ExportPanels.h"
+#include "support/TestHttpsServer.h"
+#include "support/TestPeer.h"
+#include "sync/MacProxyService.h"
+#include "sync/SyncService.h"
 #include "views/handles/PairingServiceControl.h"
+#include "views/handles/SyncControl.h"
+#include "views/handles/SyncServiceControl.h"
 #include "views/drafts/DraftListView.h"
 #include "views/kit/QtExportPanels.h"
 #include "views/main/EventSidebar.h"
@@ -52,14 +58,18 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,6 +112,11 @@ struct RunningApp {
             return std::make_unique<qm::bench::BenchMcpServer>(&app->container(), &port);
         };
         parts.relaunch = [this] { relaunched = true; };
+        // The sync service the application makes (drafts, pushes, the phone's messages).
+        parts.makeSync = [](qm::PairingControl& pairing, qm::ModelContainer& container) -> std::unique_ptr<qm::SyncControl> {
+            auto& service = static_cast<qm::PairingServiceControl&>(pairing).service();
+            return std::make_unique<qm::SyncServiceControl>(std::make_unique<qm::SyncService>(service, container));
+        };
         qm::AppSettings::shared().setMcpServerEnabled(true);
         app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
         context()->setAutosaveInterval(qm::autosaveIntervalMsec); // as the application saves
@@ -343,6 +358,248 @@ void BM_DeleteEventFromMac(benchmark::State& state)
     state.counters["events_left"] = double(data->eventsByStartDate().size());
 }
 
+// The AI proxy service on a thread of its own, as a remote service would
+// be: HTTPS on 127.0.0.1 (a throwaway certificate), every request answered
+// with a draft at once. It notes when the first request arrived.
+class ProxyServiceThread : public QThread {
+public:
+    ~ProxyServiceThread() override
+    {
+        quit();
+        wait();
+    }
+    // Starts the server and waits until it listens; false when it cannot.
+    bool launch()
+    {
+        start();
+        while (!ready_ && isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ready_ && !baseUrl_.isEmpty();
+    }
+    QString baseUrl() const { return baseUrl_; }
+    QSslCertificate certificate() const { return certificate_; }
+    int requests() const { return requests_; }
+    // When the first request since forgetFirstRequest arrived, or none yet.
+    std::optional<std::chrono::steady_clock::time_point> firstRequest() const
+    {
+        const qint64 ns = firstRequestNs_;
+        if (!ns) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+    }
+    void forgetFirstRequest() { firstRequestNs_ = 0; }
+
+protected:
+    void run() override
+    {
+        qmtest::TestHttpsServer server;
+        if (server.start()) {
+            server.handler = [this](const qmtest::HttpRequest&) {
+                const qint64 now = std::chrono::steady_clock::now().time_since_epoch().count();
+                qint64 none = 0;
+                firstRequestNs_.compare_exchange_strong(none, now);
+                ++requests_;
+                return qmtest::HttpResponse{ 200, QByteArray(R"({"provider":"claude","data":{"content":[{"type":"text",)"
+                                                             R"("text":"SUBJECT: Good to meet you\n---\nThanks for the)"
+                                                             R"( talk at the booth. Shall we follow up next week?"}]}})") };
+            };
+            baseUrl_ = server.baseUrl();
+            certificate_ = server.certificate();
+        }
+        ready_ = true;
+        if (!baseUrl_.isEmpty()) exec();
+    }
+
+private:
+    std::atomic<bool> ready_ = false;
+    QString baseUrl_;
+    QSslCertificate certificate_;
+    std::atomic<qint64> firstRequestNs_ = 0;
+    std::atomic<int> requests_ = 0;
+};
+
+// The paired phone: the scripted peer on a thread of its own, paired
+// through the pairing text the Mac offers. It answers nothing else.
+class PairedPhone {
+public:
+    PairedPhone()
+    {
+        anchor_.moveToThread(&thread_);
+        thread_.start();
+    }
+    ~PairedPhone()
+    {
+        QMetaObject::invokeMethod(&anchor_, [this] { delete peer_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    // Pairs with the application's pairing service; false after 20 s without.
+    bool pair(qm::PairingService& service)
+    {
+        service.startAdvertising();
+        spinUntil([&] { return service.qrPayloadString() && service.advertiser(); });
+        if (!service.qrPayloadString() || !service.advertiser()) return false;
+        const QString qr = *service.qrPayloadString();
+        const quint16 port = service.advertiser()->serverPort();
+        QMetaObject::invokeMethod(&anchor_, [this, qr, port] {
+            peer_ = new qm::test::TestPeer(QStringLiteral("6F1C2B3A-0000-4000-8000-0000000000B7"));
+            peer_->connectToHost(QHostAddress::LocalHost, port);
+            if (peer_->waitForConnected()) peer_->sendHandshake(qr, QStringLiteral("Bench iPhone"));
+        });
+        return spinUntil([&] { return service.state() == qm::PairingState::paired; });
+    }
+
+private:
+    static bool spinUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
+    QThread thread_;
+    QObject anchor_; // lives on the phone's thread
+    qm::test::TestPeer* peer_ = nullptr;
+};
+
+// The views a pane replaced are deleted once control returns to the event
+// loop; this program turns the loop with processEvents and never returns to
+// it, so without this they would stay, hidden, and follow every change of
+// the store.
+void dropReplacedViews()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spinFor(100);
+}
+
+qint64 storedDrafts(const QString& storePath)
+{
+    sqlite3* db = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = "SELECT COUNT(*) FROM " + qm::StoreFile::quoted(qm::FollowUpDraft::entity().name).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+// The batch bar of an event's draft list clicked, with a phone paired (the
+// bar's condition) and the AI proxy service answering on loopback: the
+// longest stop from the click until the first request reaches the service,
+// and (longest_stop_ms) until the batch of up to maxBatchSize drafts is
+// stored and the list shows it has ended. The figures are the worst of
+// three batches; job_s is the last batch's time.
+void BM_BatchDraftGeneration(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    ProxyServiceThread proxy;
+    if (!proxy.launch()) {
+        state.SkipWithError("the AI proxy service could not start");
+        return;
+    }
+    qm::MacProxyService& client = qm::MacProxyService::shared();
+    client.setBaseUrlOverride(proxy.baseUrl());
+    client.setTrustedCertificates({ proxy.certificate() });
+    const QString account = QLatin1String(qm::MacProxyService::credentialAccount);
+    qm::saveKeychainString(QStringLiteral("bench-proxy-token"), account);
+    auto& pairing = static_cast<qm::PairingServiceControl&>(fx.app->pairingService());
+    auto phone = std::make_unique<PairedPhone>();
+    // Afterwards, as before: no phone, no proxy service, the first event's contacts.
+    const auto restore = qScopeGuard([&] {
+        phone.reset();
+        pairing.forgetPairing();
+        spinFor(200);
+        client.setBaseUrlOverride({});
+        client.setTrustedCertificates({});
+        qm::deleteKeychainItem(account);
+        fx.window->root()->selection().setSelectedEvent(fx.sample->events[0]->id());
+        fx.window->root()->selection().setListMode(qm::ListMode::Contacts);
+        spinFor(200);
+        dropReplacedViews();
+    });
+    if (!phone->pair(pairing.service())) {
+        state.SkipWithError("the phone could not pair");
+        return;
+    }
+
+    fx.window->root()->selection().setSelectedEvent(fx.sample->events[12]->id());
+    fx.window->root()->selection().setListMode(qm::ListMode::Drafts);
+    spinFor(500);
+    dropReplacedViews();
+    qm::DraftListView* list = nullptr;
+    for (qm::DraftListView* v : fx.window->findChildren<qm::DraftListView*>())
+        if (v->isVisible()) list = v;
+    qm::SyncControl* sync = fx.window->root()->services().sync;
+    if (!list || !sync) {
+        state.SkipWithError("no draft list shown");
+        return;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const qsizetype needingDrafts = sync->contactsNeedingDrafts(fx.sample->events[12]->id()).size();
+    const qint64 draftsBefore = storedDrafts(fx.storePath);
+    const int requestsBefore = proxy.requests();
+    // The worst of the batches: the first one also opens the connection.
+    double untilFirstRequest = 0, stopUntilFirstRequest = 0, longestStop = 0, slowestPing = 0, growth = 0;
+    for (auto _ : state) {
+        QElapsedTimer wait;
+        wait.start();
+        while (!list->batchBar()->isEnabled() && wait.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!list->batchBar()->isEnabled()) {
+            state.SkipWithError("the batch bar is not enabled");
+            break;
+        }
+        bench::resetPeak();
+        const double before = bench::residentMB();
+        // The ticks of the main thread, to find the longest stop before the
+        // first request; the Watch keeps the longest of the whole batch.
+        std::vector<Clock::time_point> ticks;
+        ticks.reserve(4096);
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(Clock::now()); });
+        ticker.start();
+        Watch watch(fx.port, fx.session);
+        spinFor(200);
+        proxy.forgetFirstRequest();
+        QElapsedTimer t;
+        t.start();
+        const Clock::time_point click = Clock::now();
+        ticks.push_back(click);
+        list->batchBar()->click();
+        spin([&] { return !sync->batchGenerationState().generating && !fx.context()->hasChanges(); });
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        spinFor(100);
+        ticker.stop();
+        watch.report(state, seconds);
+        longestStop = std::max(longestStop, double(state.counters["longest_stop_ms"]));
+        slowestPing = std::max(slowestPing, double(state.counters["slowest_ping_ms"]));
+        growth = std::max(growth, bench::peakResidentMB() - before);
+        if (const std::optional<Clock::time_point> first = proxy.firstRequest()) {
+            untilFirstRequest = std::max(untilFirstRequest, std::chrono::duration<double, std::milli>(*first - click).count());
+            // Every gap between ticks that began before the request arrived.
+            for (size_t i = 1; i < ticks.size(); ++i) {
+                if (ticks[i - 1] < click) continue;
+                if (ticks[i - 1] > *first) break;
+                stopUntilFirstRequest = std::max(
+                    stopUntilFirstRequest, std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+            }
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["longest_stop_ms"] = longestStop;
+    state.counters["slowest_ping_ms"] = slowestPing;
+    state.counters["peak_growth_MB"] = growth;
+    state.counters["first_request_ms"] = untilFirstRequest;
+    state.counters["stop_to_first_request_ms"] = stopUntilFirstRequest;
+    state.counters["drafts_stored"] = double(storedDrafts(fx.storePath) - draftsBefore);
+    state.counters["requests"] = double(proxy.requests() - requestsBefore);
+    state.counters["needing_drafts"] = double(needingDrafts);
+}
+
 // Settings > Privacy > Reset (the question answered), until the reset asks
 // for a new instance. Last: it closes the window and the store.
 void BM_ResetAllData(benchmark::State& state)
@@ -395,6 +652,7 @@ BENCHMARK(BM_ArchiveAndUnarchiveEvent)->Arg(1)->Arg(0)->UseManualTime()->Iterati
 BENCHMARK(BM_ContactCSVOfEvent)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmlOfEventDrafts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteEventFromMac)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchDraftGeneration)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResetAllData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAllDataLargeStore)->Arg(200000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -178,9 +178,9 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     connect(exportJob_, &WorkerJob::ended, this, &DraftListView::exportEnded);
     if (services_.sync) {
         connect(cancel_, &QAbstractButton::clicked, services_.sync, &SyncControl::cancelBatchGeneration);
-        connect(services_.sync, &SyncControl::batchGenerationStateChanged, this, &DraftListView::refresh);
+        connect(services_.sync, &SyncControl::batchGenerationStateChanged, this, &DraftListView::showState);
     }
-    if (services_.pairing) connect(services_.pairing, &PairingControl::stateChanged, this, &DraftListView::refresh);
+    if (services_.pairing) connect(services_.pairing, &PairingControl::stateChanged, this, &DraftListView::showState);
     refresh();
 }
 
@@ -198,12 +198,19 @@ QList<FollowUpDraft*> DraftListView::shownDrafts() const
 
 void DraftListView::refresh()
 {
-    const QList<FollowUpDraft*> drafts = eventDrafts();
-    const BatchGenerationState batch = services_.sync ? services_.sync->batchGenerationState() : BatchGenerationState{};
-    const bool paired = services_.pairing && services_.pairing->state() == LinkState::Paired;
-    const int n = services_.sync && event_ && !event_->isDeleted()
+    needingDrafts_ = services_.sync && event_ && !event_->isDeleted()
         ? int(services_.sync->contactsNeedingDrafts(event_->id()).size())
         : 0;
+    showState();
+}
+
+void DraftListView::showState()
+{
+    // The list's rows are the event's drafts: its model follows the store.
+    const QList<FollowUpDraft*> drafts = shownDrafts();
+    const BatchGenerationState batch = services_.sync ? services_.sync->batchGenerationState() : BatchGenerationState{};
+    const bool paired = services_.pairing && services_.pairing->state() == LinkState::Paired;
+    const int n = needingDrafts_;
 
     banner_->setVisible(batch.generating);
     if (batch.generating) {
@@ -235,7 +242,7 @@ void DraftListView::refresh()
     // The header above the first row of each section.
     headers_.clear();
     int row = 0;
-    for (const auto& s : DraftListRules::sections(shownDrafts())) {
+    for (const auto& s : DraftListRules::sections(drafts)) {
         headers_.insert(row, { DraftListRules::sectionHeader(s.title, int(s.drafts.size())), s.icon,
                                QColor(QStringLiteral("#") + s.colorHex) });
         row += int(s.drafts.size());
@@ -314,7 +321,7 @@ void DraftListView::exportEnded()
     if (!outcome.results.isEmpty() && exportPanels_)
         exportPanels_->revealInFileViewer(outcome.results.first().fileURL.toLocalFile());
     exportPanels_.reset();
-    refresh();
+    showState();
     QStringList parts;
     if (!run->error.isEmpty()) parts.append(tr("The drafts could not be exported: %1").arg(run->error));
     if (!outcome.failures.isEmpty()) {

@@ -63,7 +63,13 @@ public:
 
 private:
     QList<FollowUpDraft*> eventDrafts() const;
+    // After a change of the store: counts the contacts still needing a
+    // draft again, then shows the state.
     void refresh();
+    // Shows the banner, the bar and the export row for the listed drafts,
+    // the last count and the batch's progress. A batch's progress and the
+    // pairing change nothing the count depends on.
+    void showState();
     void selectRow(const QModelIndex& index);
     void exportEnded();
 
@@ -95,6 +101,7 @@ private:
     std::shared_ptr<ExportRun> exportRun_;
     QListView* list_ = nullptr;
     QHash<int, DraftRowDelegate::Header> headers_; // by row
+    int needingDrafts_ = 0; // contacts of the event still needing a draft
 };
 
 } // namespace qm

@@ -362,3 +362,49 @@ TEST_F(DraftBatchCount, FollowsNotesAndOpportunities)
     EXPECT_EQ(bob->notes().size(), 1);
     EXPECT_EQ(reopened->mainContext()->fetch<Opportunity>().size(), 1);
 }
+
+// The batch bar of an event's draft list, with a phone paired and the AI
+// proxy answering: the banner follows the batch, the drafts are listed and
+// stored as they come, and once the batch has ended the bar counts the
+// contacts still needing a draft again (none here) instead of showing the
+// count from before the batch.
+using DraftBatchRoad = DraftRegeneration;
+
+TEST_F(DraftBatchRoad, ABatchStoresItsDraftsAndTheBarCountsAgain)
+{
+    openWithServices();
+    pairPhone();
+    root->selection().setSelectedEvent(store.summit->id());
+    root->selection().setListMode(ListMode::Drafts);
+    pump();
+    auto* list = window->findChild<DraftListView*>();
+    ASSERT_TRUE(list);
+    // Ann has her draft; Bob and Zoe work at companies with opportunities.
+    ASSERT_TRUE(waitUntil([&] { return list->batchBar()->isEnabled(); }));
+    EXPECT_EQ(list->batchBar()->accessibleName(), QStringLiteral("Generate for 2 contacts"));
+    ASSERT_EQ(list->shownDrafts().size(), 1);
+
+    list->batchBar()->click();
+    EXPECT_TRUE(list->showsBanner());
+    EXPECT_FALSE(list->batchBarShown());
+    ASSERT_TRUE(waitUntil([&] { return !syncService->batchGenerationState().generating; }, 20000));
+    pump();
+    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_FALSE(list->showsBanner());
+    EXPECT_FALSE(list->batchBarShown());
+    EXPECT_EQ(list->shownDrafts().size(), 3);
+    EXPECT_EQ(list->headerAbove(0), QStringLiteral("Needs Review (3)"));
+
+    const QUuid summitID = store.summit->id();
+    ASSERT_TRUE(app->container().mainContext()->save());
+    app.reset();
+    QString error;
+    auto reopened = qm::makeContainer(store.storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    QStringList batchDrafts;
+    for (FollowUpDraft* d : reopened->mainContext()->fetch<FollowUpDraft>())
+        if (d->batchID() && d->contact() && d->contact()->event() && d->contact()->event()->id() == summitID)
+            batchDrafts.append(d->contact()->firstName() + QLatin1Char(':') + d->subject());
+    batchDrafts.sort();
+    EXPECT_EQ(batchDrafts, (QStringList{ QStringLiteral("Zoe:A better subject"), QStringLiteral("bob:A better subject") }));
+}
