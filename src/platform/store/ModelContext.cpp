@@ -1,5 +1,6 @@
 // The context's making, its per-type state and the automatic save's timer.
 #include "platform/store/ModelContextInternal.h"
+#include "platform/store/RecordReleaser.h"
 
 #include <QTimer>
 
@@ -49,6 +50,15 @@ ModelContext::~ModelContext()
     // before the store's connection, which closes last and so removes the
     // log files.
     while (!children().isEmpty()) delete children().constLast();
+    // The records go to the releaser, which frees many of them a piece at a
+    // time once this context is gone; the connection still closes here.
+    std::vector<Record*> records;
+    records.reserve(size_t(objectCount()));
+    for (const auto& st : states_) {
+        records.insert(records.end(), st->owned.cbegin(), st->owned.cend());
+        st->owned.clear();
+    }
+    RecordReleaser::release(std::move(records));
 }
 
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }
