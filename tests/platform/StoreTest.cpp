@@ -286,7 +286,8 @@ TEST_F(StoreTest, ClosingAContextFreesManyRecordsAfterTheStoreHasClosed)
         ASSERT_TRUE(QFile::remove(path()));
 
         waited.restart();
-        while (share.use_count() > 1 && waited.elapsed() < 20'000) QCoreApplication::processEvents();
+        while ((share.use_count() > 1 || qm::RecordReleaser::pendingCount() > 0) && waited.elapsed() < 20'000)
+            QCoreApplication::processEvents();
         EXPECT_EQ(share.use_count(), 1) << "records not freed";
         EXPECT_EQ(qm::RecordReleaser::pendingCount(), 0);
         EXPECT_EQ(*share, heard) << "freeing a record calls none of its observers";

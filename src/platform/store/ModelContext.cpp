@@ -50,15 +50,10 @@ ModelContext::~ModelContext()
     // before the store's connection, which closes last and so removes the
     // log files.
     while (!children().isEmpty()) delete children().constLast();
-    // The records go to the releaser, which frees many of them a piece at a
-    // time once this context is gone; the connection still closes here.
-    std::vector<Record*> records;
-    records.reserve(size_t(objectCount()));
-    for (const auto& st : states_) {
-        records.insert(records.end(), st->owned.cbegin(), st->owned.cend());
-        st->owned.clear();
-    }
-    RecordReleaser::release(std::move(records));
+    // The records and their indexes go to the releaser, which frees many of
+    // them a piece at a time once this context is gone; the connection still
+    // closes here.
+    RecordReleaser::release(std::move(states_));
 }
 
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }
