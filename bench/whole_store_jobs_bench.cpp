@@ -32,6 +32,7 @@
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
 #include "platform/peerlink/PeerAdvertiser.h"
+#include "platform/store/RecordReleaser.h"
 #include "platform/store/StoreFile.h"
 #include "services/AllDataExport.h"
 #include "services/ContactCSV.h"
@@ -608,7 +609,8 @@ void BM_ResetAllData(benchmark::State& state)
     auto* settings = qobject_cast<qm::SettingsView*>(fx.app->openSettingsWindow());
     settings->dialogs().confirm = [](QWidget*, const QString&, const QString&, const QString&, bool) { return true; };
     QPushButton* reset = settings->privacy()->resetButton();
-    measure(state, [&] { reset->click(); }, [&] { return fx.relaunched; });
+    // Until the closed store's records are freed too: they go a piece per turn after it.
+    measure(state, [&] { reset->click(); }, [&] { return fx.relaunched && qm::RecordReleaser::pendingCount() == 0; });
     state.counters["store_left"] = QFileInfo::exists(fx.storePath) ? 1 : 0;
 }
 

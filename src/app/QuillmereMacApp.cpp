@@ -280,7 +280,11 @@ void QuillmereMacApp::resetAllData()
     places.storePath = container_->mainContext()->storePath();
     places.journalPath = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
     places.mediaRoot = eventsMediaRoot();
-    for (Event* e : container_->mainContext()->fetch<Event>()) places.eventIDs.append(e->id());
+    // The events' ids in SQL, without making their records.
+    Projection<Event> ids;
+    const ProjectedColumn<Event> id = ids.add(Event::idKey);
+    container_->mainContext()->project(FetchDescriptor<Event>{}, ids,
+                                       [&](const ProjectedRow& row) { places.eventIDs.append(row.value(id).toUuid()); });
 
     LocalDataReset::Steps steps;
     steps.forgetPairing = [this] { pairing_->forgetPairing(); };

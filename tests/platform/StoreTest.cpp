@@ -3,6 +3,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/RecordMacros.h"
 #include "platform/store/BackgroundInsert.h"
+#include "platform/store/RecordReleaser.h"
 #include "platform/store/StoreFile.h"
 
 #include <QCoreApplication>
@@ -235,6 +236,62 @@ TEST_F(StoreTest, ALargeSaveReachesTheStoreFileWithoutAnotherSave)
     EXPECT_FALSE(QFile::exists(path() + QStringLiteral("-wal")));
     auto again = open();
     EXPECT_EQ(again->mainContext()->fetchCount(qm::FetchDescriptor<File>{}), 3000);
+}
+
+// Closing a context that holds many records closes the store at once (its
+// files can go and a new store opens in their place) and frees the records
+// afterwards, a piece per turn of the event loop; a few are freed at once.
+// Each record's observer holds a share of a counter, so the count of shares
+// left is the count of records not freed yet.
+TEST_F(StoreTest, ClosingAContextFreesManyRecordsAfterTheStoreHasClosed)
+{
+    const struct {
+        int files;
+        bool freedLater;
+    } cases[] = {
+        { 40, false },
+        { int(qm::RecordReleaser::atOnceLimit) + 500, true },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.files);
+        QElapsedTimer waited;
+        waited.start();
+        while (qm::RecordReleaser::pendingCount() > 0 && waited.elapsed() < 20'000) QCoreApplication::processEvents();
+        ASSERT_EQ(qm::RecordReleaser::pendingCount(), 0);
+
+        const auto share = std::make_shared<int>(0);
+        auto c = open();
+        auto* ctx = c->mainContext();
+        auto* folder = new Folder;
+        ctx->insert(folder);
+        for (int i = 0; i < k.files; ++i) {
+            auto* f = new File;
+            f->setTitle(QString::number(i));
+            f->setFolder(folder);
+            f->addObserver([share](qm::Record*, int) { ++*share; });
+            ctx->insert(f);
+        }
+        save(ctx);
+        const int heard = *share;
+        c.reset();
+
+        expectNoLogFiles(path());
+        EXPECT_EQ(share.use_count() > 1, k.freedLater);
+        EXPECT_EQ(qm::RecordReleaser::pendingCount() > 0, k.freedLater);
+        ASSERT_TRUE(QFile::remove(path()));
+        auto fresh = open();
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->mainContext()->fetchCount(qm::FetchDescriptor<File>{}), 0);
+        fresh.reset();
+        ASSERT_TRUE(QFile::remove(path()));
+
+        waited.restart();
+        while ((share.use_count() > 1 || qm::RecordReleaser::pendingCount() > 0) && waited.elapsed() < 20'000)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(share.use_count(), 1) << "records not freed";
+        EXPECT_EQ(qm::RecordReleaser::pendingCount(), 0);
+        EXPECT_EQ(*share, heard) << "freeing a record calls none of its observers";
+    }
 }
 
 TEST_F(StoreTest, OneObjectPerStoredRecord)

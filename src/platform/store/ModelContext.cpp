@@ -1,5 +1,6 @@
 // The context's making, its per-type state and the automatic save's timer.
 #include "platform/store/ModelContextInternal.h"
+#include "platform/store/RecordReleaser.h"
 
 #include <QTimer>
 
@@ -49,6 +50,10 @@ ModelContext::~ModelContext()
     // before the store's connection, which closes last and so removes the
     // log files.
     while (!children().isEmpty()) delete children().constLast();
+    // The records and their indexes go to the releaser, which frees many of
+    // them a piece at a time once this context is gone; the connection still
+    // closes here.
+    RecordReleaser::release(std::move(states_));
 }
 
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }

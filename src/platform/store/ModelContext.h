@@ -314,6 +314,7 @@ Q_SIGNALS:
 private:
     friend class Record;
     friend class BackgroundInsert;
+    friend class RecordReleaser;
     struct EntityState;
     struct Match;
 

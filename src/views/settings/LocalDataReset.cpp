@@ -8,18 +8,56 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QThreadPool>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace qm {
+
+namespace {
+
+QStringList storeFileNames(const QString& storePath)
+{
+    return { storePath, storePath + QStringLiteral("-shm"), storePath + QStringLiteral("-wal") };
+}
+
+// The store's files held open while they are removed: removing a name then
+// frees nothing, and the space of a large file is given back when its last
+// handle closes, which happens on a worker thread. Should the process end
+// first, the system closes the handles and the space is given back all the same.
+std::vector<int> holdOpen(const QStringList& paths)
+{
+    std::vector<int> held;
+    for (const QString& p : paths) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) held.push_back(fd);
+    }
+    return held;
+}
+
+void closeApart(std::vector<int> held)
+{
+    if (held.empty()) return;
+    QThreadPool::globalInstance()->start([held = std::move(held)] {
+        for (int fd : held) ::close(fd);
+    });
+}
+
+} // namespace
 
 void LocalDataReset::run(QSettings& settings, const Places& places, const Steps& steps)
 {
     if (steps.forgetPairing) steps.forgetPairing();
     deleteKeychainItems();
+    // Held from before the store closes: closing removes its log file.
+    std::vector<int> held = places.storePath.isEmpty() ? std::vector<int>() : holdOpen(storeFileNames(places.storePath));
     if (steps.closeStore) steps.closeStore();
     // After the windows are closed, so none writes its state back.
     settings.clear();
     settings.sync();
     deleteStoreFiles(places.storePath);
+    closeApart(std::move(held));
     if (!places.journalPath.isEmpty()) QFile::remove(places.journalPath);
     deleteCaptureImages(places.mediaRoot, places.eventIDs);
     if (steps.relaunch) steps.relaunch();
@@ -35,8 +73,7 @@ void LocalDataReset::deleteKeychainItems()
 void LocalDataReset::deleteStoreFiles(const QString& storePath)
 {
     if (storePath.isEmpty()) return;
-    for (const QString& suffix : { QString(), QStringLiteral("-shm"), QStringLiteral("-wal") })
-        QFile::remove(storePath + suffix);
+    for (const QString& name : storeFileNames(storePath)) QFile::remove(name);
 }
 
 void LocalDataReset::deleteCaptureImages(const QString& mediaRoot, const QList<QUuid>& eventIDs)
