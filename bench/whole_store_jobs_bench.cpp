@@ -88,6 +88,16 @@ void spinFor(int ms)
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The views a pane replaced are deleted once control returns to the event
+// loop; this program turns the loop with processEvents and never returns to
+// it, so without this they would stay, hidden, and follow every change of
+// the store.
+void dropReplacedViews()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spinFor(100);
+}
+
 struct RunningApp {
     std::unique_ptr<bench::SampleStore> sample;
     std::unique_ptr<qm::QuillmereMacApp> app;
@@ -204,6 +214,9 @@ void measure(benchmark::State& state, const std::function<void()>& job, const st
 {
     RunningApp& fx = runningApp();
     for (auto _ : state) {
+        // As the application's loop would have: the views an earlier change
+        // of selection replaced are gone before the job starts.
+        dropReplacedViews();
         bench::resetPeak();
         const double before = bench::residentMB();
         Watch watch(fx.port, fx.session);
@@ -460,16 +473,6 @@ private:
     QObject anchor_; // lives on the phone's thread
     qm::test::TestPeer* peer_ = nullptr;
 };
-
-// The views a pane replaced are deleted once control returns to the event
-// loop; this program turns the loop with processEvents and never returns to
-// it, so without this they would stay, hidden, and follow every change of
-// the store.
-void dropReplacedViews()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    spinFor(100);
-}
 
 qint64 storedDrafts(const QString& storePath)
 {
