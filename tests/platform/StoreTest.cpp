@@ -86,6 +86,12 @@ protected:
         EXPECT_TRUE(c) << error.toStdString();
         return c;
     }
+    // A new, empty store in place of whatever the case before left.
+    std::unique_ptr<qm::ModelContainer> openFresh()
+    {
+        for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) QFile::remove(path() + suffix);
+        return open();
+    }
     static void save(qm::ModelContext* ctx)
     {
         QString error;
@@ -845,10 +851,7 @@ TEST_F(StoreTest, RowsWrittenApartThatCannotBeStoredLeaveNothing)
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        QFile::remove(path());
-        QFile::remove(path() + QStringLiteral("-wal"));
-        QFile::remove(path() + QStringLiteral("-shm"));
-        auto c = open();
+        auto c = openFresh();
         auto* ctx = c->mainContext();
         auto* stored = new File;
         stored->setTitle(QStringLiteral("stored"));
@@ -959,10 +962,7 @@ TEST_F(StoreTest, ASavePutOffBehindRowsWrittenApartIsNoSuccessUntilItIsStored)
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        QFile::remove(path());
-        QFile::remove(path() + QStringLiteral("-wal"));
-        QFile::remove(path() + QStringLiteral("-shm"));
-        auto c = open();
+        auto c = openFresh();
         auto* ctx = c->mainContext();
         auto writer = std::make_unique<BackgroundInsert>(ctx, looseFolder(QStringLiteral("Big"), 50),
                                                          BackgroundInsert::Start::Held);
@@ -1103,10 +1103,7 @@ TEST_F(StoreTest, RowsWrittenApartThatRepeatAUniqueValueEndAsASaveMergesThem)
         SCOPED_TRACE(tc.name);
         QStringList saved, writtenApart;
         for (const bool apart : { false, true }) {
-            QFile::remove(path());
-            QFile::remove(path() + QStringLiteral("-wal"));
-            QFile::remove(path() + QStringLiteral("-shm"));
-            auto c = open();
+            auto c = openFresh();
             auto* ctx = c->mainContext();
             if (apart) {
                 BackgroundInsert writer(ctx, build(tc.repeat));
