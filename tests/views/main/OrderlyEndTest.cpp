@@ -372,6 +372,8 @@ struct AskedAgainCase {
     bool ends; // a second request to end; SIGHUP is not one
 };
 
+void PrintTo(const AskedAgainCase& c, std::ostream* os) { *os << c.name; }
+
 struct OrderlyEndAskedAgain : ServicedWindow, ::testing::WithParamInterface<AskedAgainCase> {};
 
 TEST_P(OrderlyEndAskedAgain, ASecondTermOrInterruptWhileTheQuestionWaitsEndsWithoutSaving)
