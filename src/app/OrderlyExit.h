@@ -56,8 +56,8 @@ public:
     // quit without saving, or the question could not be shown or was
     // withdrawn (see exitStatus(); once so, it is true at once from then on).
     bool prepare();
-    // prepare(), then ends the event loop with status 0; nothing when the
-    // user chose to keep running.
+    // prepare(), then ends the event loop with exitStatus(); nothing when
+    // the user chose to keep running.
     void quit();
     // A signal asks for the end: as quit(). While the question about a failed
     // save waits, a SIGTERM or SIGINT is the second request to end: the
