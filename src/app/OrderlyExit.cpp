@@ -1,5 +1,6 @@
 #include "app/OrderlyExit.h"
 
+#include "app/Onscreen.h"
 #include "platform/LogCategories.h"
 #include "platform/store/ModelContext.h"
 #include "views/kit/NotificationCenter.h"
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
+#include <csignal>
 
 namespace qm {
 
@@ -48,7 +50,23 @@ bool OrderlyExit::prepare()
         if (context_->saveWaitingForWriters(&error)) break;
         qCCritical(lcData, "Saving before the end failed: %s", qPrintable(error));
         Q_EMIT saveFailed(error);
+        if (!ask_ && !windowsAreSeen()) {
+            // A dialog there would hold the run for ever.
+            qCCritical(lcData, "Nobody can see the question on the platform \"%s\": ending without saving",
+                       qPrintable(QGuiApplication::platformName()));
+            quitWithoutSaving_ = true;
+            status_ = EndedUnsavedUnasked;
+            break;
+        }
+        withdrawn_ = false;
+        asking_ = true;
         const Choice choice = ask_ ? ask_(error) : askWithDialog(error);
+        asking_ = false;
+        if (withdrawn_) { // logged by quitOnSignal()
+            quitWithoutSaving_ = true;
+            status_ = EndedUnsavedOnSecondSignal;
+            break;
+        }
         if (choice == Choice::TryAgain) continue;
         mayEnd = quitWithoutSaving_ = choice == Choice::QuitWithoutSaving;
         if (mayEnd) qCCritical(lcData, "Ending without saving, as the user chose");
@@ -63,7 +81,23 @@ void OrderlyExit::quit()
     if (!prepare()) return;
     // exit(), not quit(): the windows are not asked to close again.
     if (endLoop_) endLoop_();
-    else QCoreApplication::exit(0);
+    else QCoreApplication::exit(status_);
+}
+
+void OrderlyExit::quitOnSignal(int signal)
+{
+    if (!asking_) {
+        quit();
+        return;
+    }
+    if (signal != SIGTERM && signal != SIGINT) {
+        qCInfo(lcData, "Signal %d while the question about the failed save waits: it still waits", signal);
+        return;
+    }
+    if (withdrawn_) return;
+    qCCritical(lcData, "Signal %d while the question about the failed save waited: ending without saving", signal);
+    withdrawn_ = true;
+    Q_EMIT questionWithdrawn();
 }
 
 OrderlyExit::Choice OrderlyExit::askWithDialog(const QString& error) const
@@ -78,6 +112,7 @@ OrderlyExit::Choice OrderlyExit::askWithDialog(const QString& error) const
     QPushButton* quit = box.addButton(tr("Quit Without Saving"), QMessageBox::DestructiveRole);
     box.setDefaultButton(again);
     box.setEscapeButton(keep);
+    connect(this, &OrderlyExit::questionWithdrawn, &box, [&box] { box.reject(); });
     box.exec();
     if (box.clickedButton() == quit) return Choice::QuitWithoutSaving;
     if (box.clickedButton() == again) return Choice::TryAgain;

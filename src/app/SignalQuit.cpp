@@ -47,6 +47,11 @@ SignalQuit::SignalQuit(QObject* parent) : QObject(parent)
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         struct sigaction before = {};
+        if (::sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO)
+            && before.sa_handler == SIG_IGN) {
+            qCInfo(lcData, "Signal %d was ignored when the run started: it stays ignored", signal);
+            continue;
+        }
         if (::sigaction(signal, &action, &before) == 0) previous_.emplace_back(signal, before);
         else qCWarning(lcData, "Cannot handle signal %d: %s", signal, strerror(errno));
     }

@@ -4,7 +4,9 @@
 // a signal handler: it writes the signal's number to one end of a socket
 // pair. A notifier on the other end emits quitRequested() on the thread of
 // this object. One at a time per process; the handlers that were installed
-// before come back when it goes.
+// before come back when it goes. A signal that was ignored when the process
+// started (a run under nohup ignores SIGHUP; a shell's background job,
+// SIGINT) stays ignored: whoever started the process asked for that.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "app/Onscreen.h"
 #include "platform/LogCategories.h"
 
 #include <QCoreApplication>
@@ -7,10 +8,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 
 namespace qm {
 
@@ -85,6 +89,26 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
         }
         if (waited.elapsed() >= patience.count()) return Role::NotAnswered;
         QThread::msleep(100);
+    }
+}
+
+QString SingleInstance::notAnsweredText() const
+{
+    return tr("Quillmere already runs on %1 and does not answer.").arg(QDir::toNativeSeparators(folder_));
+}
+
+void SingleInstance::tellNotAnswered()
+{
+    const QString text = notAnsweredText();
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+    if (showMessage_) {
+        showMessage_(text);
+    } else if (windowsAreSeen()) {
+        // A start from the launcher has no terminal: this box is all the user sees.
+        QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 }
 

@@ -42,6 +42,16 @@ public:
     // "asking" while a start-up question waits for the user, "starting" before.
     void setActivationHandler(std::function<QByteArray()> handler) { handler_ = std::move(handler); }
 
+    // What a start says when the instance holding the lock does not answer
+    // (it is stopped, or hangs).
+    QString notAnsweredText() const;
+    // Says it on stderr, and in a message box when anyone can see one (not
+    // under the offscreen or minimal platforms: stderr alone says it there).
+    void tellNotAnswered();
+    // For tests: stands in for the message box, and is called whether or
+    // not a box could be seen.
+    void setShowMessage(std::function<void(const QString& text)> show) { showMessage_ = std::move(show); }
+
     // The local socket of the instance running on dataFolder.
     static QString serverName(const QString& dataFolder);
     // Asks the instance listening at serverName to come forward. Returns its
@@ -61,6 +71,7 @@ private:
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
     std::function<QByteArray()> handler_;
+    std::function<void(const QString&)> showMessage_;
 };
 
 } // namespace qm

@@ -1,6 +1,8 @@
 // Entry point: the application loop with the application object. One
 // instance runs per data folder: a later start brings the running one's
-// window forward and ends.
+// window forward and ends. The process's status says how the run ended
+// (OrderlyExit::ExitStatus): 0 ended in order; 1 did not start; 2 and 3
+// ended with changes unsaved that nobody chose to drop.
 #include "app/OrderlyExit.h"
 #include "app/QuillmereMacApp.h"
 #include "app/SignalQuit.h"
@@ -10,7 +12,6 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QWidget>
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -32,8 +33,8 @@ int main(int argc, char** argv)
     case qm::SingleInstance::Role::Forwarded:
         return 0;
     case qm::SingleInstance::Role::NotAnswered:
-        std::fprintf(stderr, "Quillmere already runs on %s and does not answer.\n", qPrintable(folder));
-        return 1;
+        instance.tellNotAnswered();
+        return qm::OrderlyExit::NotStarted;
     case qm::SingleInstance::Role::First:
         break;
     }
@@ -50,24 +51,30 @@ int main(int argc, char** argv)
     });
 
     // SIGTERM, SIGINT and SIGHUP end the run as File > Quit does (one that
-    // comes while the store opens is taken up once the event loop runs).
-    // One that comes while the store's question waits for the user answers
-    // it with Quit: nothing is open yet that could lose anything.
+    // comes while the store opens is taken up once the event loop runs; one
+    // ignored when the process started stays ignored). A SIGTERM or SIGINT
+    // while the question about a failed save waits ends the run without
+    // saving. One that comes while the store's question waits for the user
+    // answers it with Quit: nothing is open yet that could lose anything.
     qm::SignalQuit quitSignals;
     bool quitBeforeStart = false;
-    QObject::connect(&quitSignals, &qm::SignalQuit::quitRequested, &app, [&quillmere, &quitBeforeStart] {
+    QObject::connect(&quitSignals, &qm::SignalQuit::quitRequested, &app, [&quillmere, &quitBeforeStart](int signal) {
         if (quillmere) {
-            quillmere->orderlyExit().quit();
+            quillmere->orderlyExit().quitOnSignal(signal);
             return;
         }
         quitBeforeStart = true;
         if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
     });
     quillmere = qm::QuillmereMacApp::create();
-    if (!quillmere) return quitBeforeStart ? 0 : 1; // the store could not be opened, and the user chose to quit
+    // The store could not be opened, and the user chose to quit.
+    if (!quillmere) return quitBeforeStart ? qm::OrderlyExit::Ended : qm::OrderlyExit::NotStarted;
     quillmere->showMainWindow();
     // A signal taken up while the store opened, with no question shown.
     if (quitBeforeStart)
         QMetaObject::invokeMethod(&app, [&quillmere] { quillmere->orderlyExit().quit(); }, Qt::QueuedConnection);
-    return app.exec();
+    // The loop ends with the status of OrderlyExit::quit(), or with 0 when
+    // the last window closed: then the window's own ending says how it went.
+    const int status = app.exec();
+    return status != 0 ? status : quillmere->orderlyExit().exitStatus();
 }

@@ -1,7 +1,9 @@
 // The program itself, started in folders of its own, ended by the signals a
 // desktop session or a terminal sends: each becomes an orderly end through
 // the event loop (exit status 0, not a death by the signal), and the store
-// it leaves opens again whole.
+// it leaves opens again whole. A signal ignored when it started (nohup)
+// stays ignored.
+#include "app/SingleInstance.h"
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "platform/store/ModelContainer.h"
@@ -18,9 +20,15 @@
 namespace {
 
 // Runs the program with HOME and the XDG folders in dir, without a display or
-// a session bus (no keyring: pairing is then unavailable, nothing else).
-void startProgram(QProcess& program, const QTemporaryDir& dir)
+// a session bus (no keyring: pairing is then unavailable, nothing else). The
+// quit signals start at their defaults, whatever this test runs under, or
+// with SIGHUP ignored as nohup starts a program.
+void startProgram(QProcess& program, const QTemporaryDir& dir, bool hangupIgnored = false)
 {
+    program.setChildProcessModifier([hangupIgnored] {
+        for (int signal : { SIGTERM, SIGINT, SIGHUP }) ::signal(signal, SIG_DFL);
+        if (hangupIgnored) ::signal(SIGHUP, SIG_IGN);
+    });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
         const QString folder = dir.filePath(QString::fromLatin1(name));
@@ -88,6 +96,42 @@ TEST(SignalEnd, EachQuitSignalEndsTheProgramInOrder)
         ASSERT_TRUE(reopened) << error.toStdString();
         EXPECT_TRUE(reopened->mainContext()->fetch<qm::Event>().isEmpty());
     }
+}
+
+TEST(SignalEnd, AHangupIgnoredWhenTheProgramStartedStaysIgnored)
+{
+    QTemporaryDir dir;
+    QProcess program;
+    startProgram(program, dir, true);
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    QByteArray output;
+    // The program's answer to a later start: its event loop runs.
+    auto answers = [&] {
+        program.waitForReadyRead(20);
+        output += program.readAll();
+        const QDir runtime(dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")));
+        const QStringList sockets = runtime.entryList({ QStringLiteral("quillmere-*") }, QDir::System);
+        return !sockets.isEmpty()
+            && qm::SingleInstance::askToComeForward(runtime.filePath(sockets.first()), std::chrono::seconds(2))
+                   == QByteArray("shown");
+    };
+    ASSERT_TRUE(waitFor(answers, 60000)) << output.toStdString();
+
+    ::kill(pid_t(program.processId()), SIGHUP);
+    // Still running, still answering; the hangup left no trace.
+    ASSERT_TRUE(waitFor(answers, 10000)) << output.toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // SIGTERM still ends it in order.
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    output += program.readAll();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    const QByteArray hangup = "Signal " + QByteArray::number(SIGHUP);
+    EXPECT_TRUE(output.contains(hangup + " was ignored when the run started")) << output.toStdString();
+    EXPECT_FALSE(output.contains(hangup + ": ending in order")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Signal " + QByteArray::number(SIGTERM) + ": ending in order")) << output.toStdString();
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 // ends through the real main window with the real pairing and sync
 // services, lets the application object go as the process does, then opens
 // the store file again: the edit is there, the import is whole or absent,
-// the deleted event is gone and so is its media folder.
+// the deleted event is gone and so is its media folder. When the save at the
+// end fails, the user chooses; a second SIGTERM or SIGINT while the question
+// waits, or no display to show it on, ends the run unsaved with a status
+// that says so.
 #include "app/MenuCommands.h"
+#include "app/Onscreen.h"
 #include "app/OrderlyExit.h"
 #include "app/SignalQuit.h"
 #include "peer/EventSnapshotPayload.h"
@@ -22,8 +26,11 @@
 #include "views/opportunities/OpportunityDetailView.h"
 #include "../contacts/ContactInput.h"
 #include "../ServicedWindow.h"
+#include "peer/LogRecorder.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
@@ -65,6 +72,39 @@ const char* doingName(Doing d)
 
 constexpr int importedContacts = 3000;
 
+// The quit signals at their defaults while a test raises them, however the
+// test program was started (a shell's background job ignores SIGINT, nohup
+// SIGHUP, and an ignored signal stays ignored).
+class QuitSignalsAtDefault {
+public:
+    QuitSignalsAtDefault()
+    {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) {
+            struct sigaction byDefault = {};
+            byDefault.sa_handler = SIG_DFL;
+            sigemptyset(&byDefault.sa_mask);
+            ::sigaction(signals_[i], &byDefault, &before_[i]);
+        }
+    }
+    ~QuitSignalsAtDefault()
+    {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &before_[i], nullptr);
+    }
+    QuitSignalsAtDefault(const QuitSignalsAtDefault&) = delete;
+    QuitSignalsAtDefault& operator=(const QuitSignalsAtDefault&) = delete;
+
+private:
+    static constexpr int signals_[] = { SIGTERM, SIGINT, SIGHUP };
+    struct sigaction before_[std::size(signals_)] = {};
+};
+
+QAction* quitActionOf(MainWindow* window)
+{
+    for (QAction* a : window->menuBar()->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Quit")) return a;
+    return nullptr;
+}
+
 struct OrderlyEnd : ServicedWindow, ::testing::WithParamInterface<std::tuple<Ending, Doing>> {
     QUuid importedID = QUuid::createUuid();
 
@@ -96,19 +136,16 @@ struct OrderlyEnd : ServicedWindow, ::testing::WithParamInterface<std::tuple<End
         return waitUntil([&] { return app->container().mainContext()->isWritingApart(); }, 60000);
     }
 
-    QAction* quitAction() const
-    {
-        for (QAction* a : window->menuBar()->findChildren<QAction*>())
-            if (a->text() == QStringLiteral("Quit")) return a;
-        return nullptr;
-    }
+    QAction* quitAction() const { return quitActionOf(window); }
 
     // Ends the run the given way, on the event loop as the process runs it;
     // the status the loop ended with (-1: it did not end).
     int end(Ending how)
     {
+        QuitSignalsAtDefault defaults;
         SignalQuit quitSignals; // as main() sets it up
-        QObject::connect(&quitSignals, &SignalQuit::quitRequested, app.get(), [this] { app->orderlyExit().quit(); });
+        QObject::connect(&quitSignals, &SignalQuit::quitRequested, app.get(),
+                         [this](int signal) { app->orderlyExit().quitOnSignal(signal); });
         QEventLoop loop;
         app->orderlyExit().setEndLoop([&] { loop.exit(0); });
         QTimer::singleShot(0, &loop, [&] {
@@ -318,6 +355,133 @@ TEST_F(OrderlyEndThatCannotSave, TheUserIsToldAndChoosesWhetherTheRunEnds)
         window = app->showMainWindow();
         root = window->root();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Stands in for the dialog's own event loop, asking whether the save failed
+// at the end: the question waits, and while it does a signal comes.
+enum class FirstRequest { sigterm, quitMenu, windowClosed };
+
+struct AskedAgainCase {
+    const char* name;
+    FirstRequest first;
+    int second;
+    bool ends; // a second request to end; SIGHUP is not one
+};
+
+void PrintTo(const AskedAgainCase& c, std::ostream* os) { *os << c.name; }
+
+struct OrderlyEndAskedAgain : ServicedWindow, ::testing::WithParamInterface<AskedAgainCase> {};
+
+TEST_P(OrderlyEndAskedAgain, ASecondTermOrInterruptWhileTheQuestionWaitsEndsWithoutSaving)
+{
+    const AskedAgainCase tc = GetParam();
+    const QString path = store.storePath();
+    const QUuid cesID = store.ces->id();
+    Event* ces = store.ces;
+    openWithServices();
+    // Another connection holds the store's write lock: the save at the end fails.
+    QString error;
+    auto blocker = StoreFile::open(path, modelTypes(), &error);
+    ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+    ces->setName(QStringLiteral("CES, renamed"));
+
+    qm::test::LogRecorder log;
+    QuitSignalsAtDefault defaults;
+    SignalQuit quitSignals; // as main() sets it up
+    QList<int> taken;
+    OrderlyExit& exit = app->orderlyExit();
+    QObject::connect(&quitSignals, &SignalQuit::quitRequested, app.get(), [&](int signal) {
+        taken << signal;
+        exit.quitOnSignal(signal);
+    });
+    bool ended = false, withdrawn = false, answered = false;
+    int asked = 0;
+    exit.setEndLoop([&] { ended = true; });
+    QObject::connect(&exit, &OrderlyExit::questionWithdrawn, app.get(), [&] { withdrawn = true; });
+    exit.setAsk([&](const QString&) {
+        ++asked;
+        const qsizetype before = taken.size();
+        ::raise(tc.second);
+        EXPECT_TRUE(waitUntil([&] { return taken.size() > before; }, 10000));
+        EXPECT_EQ(withdrawn, tc.ends);
+        answered = true;
+        return OrderlyExit::Choice::KeepRunning; // what the dialog gives when it closes unanswered
+    });
+
+    switch (tc.first) {
+    case FirstRequest::sigterm: ::raise(SIGTERM); break;
+    case FirstRequest::quitMenu: quitActionOf(window)->trigger(); break;
+    case FirstRequest::windowClosed: ended = window->close(); break; // refused unless the run may end
+    }
+    ASSERT_TRUE(waitUntil([&] { return answered; }, 30000));
+    EXPECT_EQ(asked, 1); // not asked again, not saved again
+    EXPECT_EQ(ended, tc.ends);
+    EXPECT_EQ(exit.exitStatus(), tc.ends ? OrderlyExit::EndedUnsavedOnSecondSignal : OrderlyExit::Ended);
+    EXPECT_EQ(log.mentions(QStringLiteral("while the question about the failed save waited: ending without saving")),
+              tc.ends);
+
+    blocker->rollback();
+    blocker.reset();
+    auto reopened = makeContainer(path, &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    EXPECT_NE(reopened->mainContext()->find<Event>(cesID)->name(), QStringLiteral("CES, renamed"));
+    if (!tc.ends) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(app->container().mainContext()->hasChanges()); // nothing lost
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstAndSecondRequest, OrderlyEndAskedAgain,
+    ::testing::Values(AskedAgainCase{ "SigtermThenSigterm", FirstRequest::sigterm, SIGTERM, true },
+                      AskedAgainCase{ "QuitThenSigint", FirstRequest::quitMenu, SIGINT, true },
+                      AskedAgainCase{ "WindowClosedThenSigterm", FirstRequest::windowClosed, SIGTERM, true },
+                      AskedAgainCase{ "SigtermThenSighup", FirstRequest::sigterm, SIGHUP, false }),
+    [](const ::testing::TestParamInfo<AskedAgainCase>& info) { return std::string(info.param.name); });
+
+TEST_F(OrderlyEndThatCannotSave, WithNobodyToSeeTheQuestionTheRunEndsUnsavedAndSaysSo)
+{
+    if (windowsAreSeen()) GTEST_SKIP() << "a display is there: the question is shown on it";
+    const QString path = store.storePath();
+    const QUuid cesID = store.ces->id();
+    Event* ces = store.ces;
+    openWithServices();
+    QString error;
+    auto blocker = StoreFile::open(path, modelTypes(), &error);
+    ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+    ces->setName(QStringLiteral("CES, renamed"));
+
+    qm::test::LogRecorder log;
+    // A dialog shown here would wait for ever: one that opens is counted and closed.
+    int dialogs = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++dialogs;
+            dialog->reject();
+        }
+    });
+    closer.start();
+    bool ended = false;
+    app->orderlyExit().setEndLoop([&] { ended = true; });
+    app->orderlyExit().quit();
+    closer.stop();
+
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(app->orderlyExit().exitStatus(), OrderlyExit::EndedUnsavedUnasked);
+    EXPECT_TRUE(log.mentions(QStringLiteral("Saving before the end failed")));
+    EXPECT_TRUE(log.mentions(QStringLiteral("Nobody can see the question on the platform \"offscreen\"")));
+    blocker->rollback();
+    blocker.reset();
+    auto reopened = makeContainer(path, &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    EXPECT_NE(reopened->mainContext()->find<Event>(cesID)->name(), QStringLiteral("CES, renamed"));
 }
 
 } // namespace
