@@ -32,7 +32,9 @@ if [ "${1:-}" = "--inside" ]; then
     ip link set lo up
     request='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"startup-store-bench"}}}'
     data="$XDG_DATA_HOME/Quillmere/com.quillmere.mac"
-    # One start; prints the milliseconds to the first answer.
+    ticks=$(getconf CLK_TCK)
+    # One start; prints the milliseconds to the first answer and the
+    # process's CPU milliseconds until then.
     start_once() {
         local size=$1 mode=$2
         rm -rf "$data" "$XDG_CONFIG_HOME/Quillmere"
@@ -62,6 +64,8 @@ if [ "${1:-}" = "--inside" ]; then
             kill -0 "$app" 2>/dev/null || break
         done
         end=$(date +%s%N)
+        local stat cpu=0
+        if read -r -a stat <"/proc/$app/stat" 2>/dev/null; then cpu=$(( (stat[13] + stat[14]) * 1000 / ticks )); fi
         kill "$app" 2>/dev/null || true
         wait "$app" 2>/dev/null || true
         if [ "$answered" != 1 ]; then
@@ -69,7 +73,7 @@ if [ "${1:-}" = "--inside" ]; then
             cat "$XDG_RUNTIME_DIR/app.log" >&2 || true
             exit 1
         fi
-        echo $(( (end - start) / 1000000 ))
+        echo "$(( (end - start) / 1000000 )) $cpu"
     }
     for mode in warm cold; do
         for size in $sizes; do : >"$work/times-$size-$mode"; done
@@ -107,15 +111,18 @@ echo "machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'); load ave
 unshare -rn bash "$here/tests/support/with-keyring.sh" bash "$here/bench/startup_store.sh" --inside \
     "$build" "$work" "$runs" "$sizes"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "store cached before a cold start (bytes): $(awk '{ print $NF }' "$work/cached.log" 2>/dev/null | sort -n | uniq -c | awk '{ printf "%s×%s ", $1, $2 }')"
-printf '%-16s | %-5s | %-10s | %-28s | %s\n' store mode "median ms" "runs (ms)" "× empty store"
+echo "store cached before a cold start (bytes): $(awk '{ print $3 }' "$work/cached.log" 2>/dev/null | sort -n | uniq -c | awk '{ printf "%s×%s ", $1, $2 }')"
+printf '%-26s | %-5s | %-10s | %-34s | %-13s | %s\n' store mode "median ms" "runs (ms)" "× empty store" \
+    "process CPU ms (median, × empty)"
 for mode in warm cold; do
-    base=$(median <"$work/times-0-$mode" 2>/dev/null || echo "")
+    base=$(cut -d' ' -f1 "$work/times-0-$mode" | median)
+    base_cpu=$(cut -d' ' -f2 "$work/times-0-$mode" | median)
     for size in $sizes; do
-        m=$(median <"$work/times-$size-$mode")
-        all=$(sort -n "$work/times-$size-$mode" | paste -sd' ')
+        m=$(cut -d' ' -f1 "$work/times-$size-$mode" | median)
+        cpu=$(cut -d' ' -f2 "$work/times-$size-$mode" | median)
+        all=$(cut -d' ' -f1 "$work/times-$size-$mode" | sort -n | paste -sd' ')
         label=$([ "$size" = 0 ] && echo "empty" || echo "$size contacts ($(( $(stat -c %s "$work/store-$size") / 1000000 )) MB)")
-        ratio=$([ -n "$base" ] && [ "$base" -gt 0 ] && echo "scale=2; $m / $base" | bc || echo "")
-        printf '%-16s | %-5s | %-10s | %-28s | %s\n' "$label" "$mode" "$m" "$all" "$ratio"
+        printf '%-26s | %-5s | %-10s | %-34s | %-13s | %s (%s)\n' "$label" "$mode" "$m" "$all" \
+            "$(echo "scale=2; $m / $base" | bc)" "$cpu" "$( [ "$base_cpu" -gt 0 ] && echo "scale=2; $cpu / $base_cpu" | bc)"
     done
 done

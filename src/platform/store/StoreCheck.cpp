@@ -69,15 +69,15 @@ StoreCheck StoreCheck::inspect(const QString& path)
         return check;
     };
     // SQLite would wait on a pipe for a writer, and cannot open a folder.
-    if (S_ISDIR(info.st_mode)) return failed(Verdict::Unavailable, QStringLiteral("it is a folder, not a file"));
-    if (!S_ISREG(info.st_mode)) return failed(Verdict::Unavailable, QStringLiteral("it is not a regular file"));
+    if (S_ISDIR(info.st_mode)) return failed(Verdict::Unavailable, QStringLiteral("its path leads to a folder, not a file"));
+    if (!S_ISREG(info.st_mode)) return failed(Verdict::Unavailable, QStringLiteral("its path leads to something other than a file"));
     // The store is read and written: the system's words say why it cannot
     // be (permissions, a file made immutable, a read-only disk), where
     // SQLite's would say only that it cannot open or write it.
     if (const QString refused = openRefusal(file, O_RDONLY); !refused.isEmpty())
-        return failed(Verdict::Unavailable, QStringLiteral("it cannot be read: %1").arg(refused));
+        return failed(Verdict::Unavailable, QStringLiteral("the file cannot be read (%1)").arg(refused));
     if (const QString refused = openRefusal(file, O_RDWR); !refused.isEmpty())
-        return failed(Verdict::Unavailable, QStringLiteral("it cannot be written: %1").arg(refused));
+        return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
 
     ReadOnlyConnection c;
     auto sqliteFailed = [&] { return failed(verdictOf(c.code()), c.error(), c.code()); };
