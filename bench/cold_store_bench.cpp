@@ -29,11 +29,14 @@ struct StoreOnDisk {
     QString path;
 };
 
+// The contacts of the sample store (--contacts=N with --write-store).
+int sampleContacts = 50000;
+
 StoreOnDisk& storeOnDisk()
 {
     static StoreOnDisk* s = [] {
         auto* d = new StoreOnDisk;
-        d->sample = bench::makeSampleStore(20, 50000, 5000, 2000);
+        d->sample = bench::makeSampleStore(20, sampleContacts, 5000, 2000);
         d->path = d->sample->container->path();
         d->sample->container.reset(); // only the file stays
         d->sample->events.clear();
@@ -213,7 +216,12 @@ int main(int argc, char** argv)
     qputenv("QT_LOGGING_RULES", "com.quillmere.mac.*=false");
     QCoreApplication app(argc, argv);
     // --write-store=PATH: only build the sample store and copy it to PATH
-    // (for bench/startup_memory.sh).
+    // (for bench/startup_memory.sh and bench/startup_store.sh); before it,
+    // --contacts=N: its number of contacts (50,000 otherwise).
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--contacts="))) sampleContacts = arg.mid(int(qstrlen("--contacts="))).toInt();
+    }
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (!arg.startsWith(QLatin1String("--write-store="))) continue;

@@ -1,9 +1,9 @@
 // What judging the store costs at start, over a store of 50,000 contacts (20
 // events, 5,000 drafts, 2,000 opportunities) warm in the system's file cache:
-// the read-only look start-up takes before opening it (StoreCheck: without
-// the page check, with start-up's budget, and to the end), beside SQLite's
-// own checks of every page (quick_check, integrity_check) and the opening of
-// the store itself.
+// the read-only look start-up takes before opening it (StoreCheck: the
+// header, the schema, the format marker and the edges of each table), beside
+// SQLite's own checks of every page (quick_check, integrity_check), which
+// start-up does not run, and the opening of the store itself.
 #include "SampleContacts.h"
 
 #include "platform/store/StoreCheck.h"
@@ -31,18 +31,16 @@ const QString& storePath()
     return path;
 }
 
-// Arg: the budget of the page check in milliseconds (-1: to the end).
 void BM_StoreCheck(benchmark::State& state)
 {
     const QString& path = storePath();
-    const std::chrono::milliseconds budget(state.range(0));
     for (auto _ : state) {
-        const qm::StoreCheck check = qm::StoreCheck::inspect(path, budget);
+        const qm::StoreCheck check = qm::StoreCheck::inspect(path);
         if (check.verdict != qm::StoreCheck::Verdict::Readable) state.SkipWithError("the store is not readable");
     }
     state.counters["store_MB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_StoreCheck)->Arg(0)->Arg(qm::StoreCheck::quickCheckBudget.count())->Arg(-1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreCheck)->Unit(benchmark::kMillisecond);
 
 void runPragma(benchmark::State& state, const char* pragma)
 {

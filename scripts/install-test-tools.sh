@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the tools the test suite and the benchmarks use beside the Debian
 # packages of install-deps.sh: wrk, curl and jq (from Debian, for
-# bench/mcp_sdk_side_by_side.sh) and the official MCP SDK (from the npm
+# bench/mcp_sdk_side_by_side.sh), the sqlite3 shell (another program that
+# holds a store in the store tests; they skip that case without it) and the
+# official MCP SDK (from the npm
 # registry), whose client talks to our MCP server in one test and whose
 # server stands beside ours in that benchmark. Idempotent; without npm the
 # test that needs the SDK is skipped.
@@ -9,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/apt-packages.sh
-install_missing_packages wrk curl jq \
-  || echo "could not install wrk, curl and jq: the side-by-side MCP benchmark needs them"
+install_missing_packages wrk curl jq sqlite3 \
+  || echo "could not install wrk, curl, jq and sqlite3: the side-by-side MCP benchmark and the locked-store tests need them"
 
 folder=.cache/mcp-sdk-client
 if [ -f "$folder/node_modules/@modelcontextprotocol/sdk/package.json" ]; then

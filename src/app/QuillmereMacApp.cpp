@@ -65,7 +65,7 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     parts.settings = &AppSettings::shared();
     parts.pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).canOpen(); });
+    StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
     parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
                                           choose ? choose : &StoreProblemDialog::ask);
     if (!parts.container) return nullptr;

@@ -22,22 +22,33 @@ StoreProblemDialog::StoreProblemDialog(const StoreRecovery::Problem& problem, QW
                 + tr("You can quit, or start with an empty store. The file that cannot be opened is then kept, "
                      "unchanged, as:\n%1")
                       .arg(QDir::toNativeSeparators(problem.keptPath));
+    if (problem.canTryAgain)
+        text += QStringLiteral("\n\n")
+                + tr("The file has not been changed. You can quit, or try again once the cause is set right.");
     setText(text);
     quit_ = addButton(tr("Quit"), QMessageBox::RejectRole);
     quit_->setAccessibleName(tr("Quit"));
+    QAbstractButton* preferred = quit_;
+    if (problem.canTryAgain) {
+        tryAgain_ = addButton(tr("Try Again"), QMessageBox::AcceptRole);
+        tryAgain_->setAccessibleName(tr("Try Again"));
+        tryAgain_->setAccessibleDescription(tr("Opens the store again"));
+        preferred = tryAgain_;
+    }
     if (problem.canStartEmpty) {
         startEmpty_ = addButton(tr("Start with an Empty Store"), QMessageBox::AcceptRole);
         startEmpty_->setAccessibleName(tr("Start with an Empty Store"));
         startEmpty_->setAccessibleDescription(tr("Keeps the file that cannot be opened as %1").arg(problem.keptPath));
     }
-    setDefaultButton(static_cast<QPushButton*>(quit_));
+    setDefaultButton(static_cast<QPushButton*>(preferred));
     setEscapeButton(quit_);
 }
 
 StoreRecovery::Choice StoreProblemDialog::choice() const
 {
-    return startEmpty_ && clickedButton() == startEmpty_ ? StoreRecovery::Choice::StartEmpty
-                                                         : StoreRecovery::Choice::Quit;
+    if (startEmpty_ && clickedButton() == startEmpty_) return StoreRecovery::Choice::StartEmpty;
+    if (tryAgain_ && clickedButton() == tryAgain_) return StoreRecovery::Choice::TryAgain;
+    return StoreRecovery::Choice::Quit;
 }
 
 StoreRecovery::Choice StoreProblemDialog::ask(const StoreRecovery::Problem& problem)

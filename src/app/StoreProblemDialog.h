@@ -1,7 +1,9 @@
 // The dialog shown when the store cannot be opened: why, where the file is,
-// and the two ways on: quit, or start with an empty store, the file that
-// cannot be read kept under the dated name the dialog gives. It only shows
-// the problem and returns the choice; what the choices do is StoreRecovery's.
+// and the ways on that the problem allows: quit; start with an empty store,
+// the file that cannot be read kept under the dated name the dialog gives
+// (a damaged store, or one of another format); or try again (a store that
+// may be sound but cannot be used now). It only shows the problem and
+// returns the choice; what the choices do is StoreRecovery's.
 #pragma once
 
 #include "app/StoreRecovery.h"
@@ -16,8 +18,10 @@ public:
     explicit StoreProblemDialog(const StoreRecovery::Problem& problem, QWidget* parent = nullptr);
 
     QAbstractButton* quitButton() const { return quit_; }
-    // Null when starting with an empty store cannot help.
+    // Null when starting with an empty store is not offered.
     QAbstractButton* startEmptyButton() const { return startEmpty_; }
+    // Null when trying again is not offered.
+    QAbstractButton* tryAgainButton() const { return tryAgain_; }
     // The choice the buttons made (Quit when the dialog was closed otherwise).
     StoreRecovery::Choice choice() const;
 
@@ -27,6 +31,7 @@ public:
 private:
     QAbstractButton* quit_ = nullptr;
     QAbstractButton* startEmpty_ = nullptr;
+    QAbstractButton* tryAgain_ = nullptr;
 };
 
 } // namespace qm

@@ -2,11 +2,11 @@
 
 #include "model/Schema.h"
 #include "platform/LogCategories.h"
-#include "platform/store/StoreCheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace qm {
 
@@ -18,12 +18,38 @@ const QStringList& companionSuffixes()
     return suffixes;
 }
 
+// Why a store that may be sound cannot be used now, in a sentence.
+QString unavailableReason(const StoreCheck& check)
+{
+    switch (check.code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The store is in use by another program (%1).").arg(check.reason);
+    case SQLITE_READONLY:
+        return QStringLiteral("The store cannot be written (%1).").arg(check.reason);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("The store cannot be opened (%1).").arg(check.reason);
+    case SQLITE_IOERR:
+        return QStringLiteral("Reading or writing the store failed (%1).").arg(check.reason);
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full (%1).").arg(check.reason);
+    case SQLITE_OK: // the system's words, or the opening's own
+        return QStringLiteral("The store cannot be used: %1.").arg(check.reason);
+    default:
+        return QStringLiteral("The store could not be opened (%1).").arg(check.reason);
+    }
+}
+
 } // namespace
 
-QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when)
+QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when, StoreCheck::Verdict verdict)
 {
     const QFileInfo store(storePath);
-    const QString stem = store.completeBaseName() + QStringLiteral(".damaged-")
+    const QString word = verdict == StoreCheck::Verdict::OtherFormat ? QStringLiteral("other-format")
+                                                                     : QStringLiteral("damaged");
+    const QString stem = store.completeBaseName() + QLatin1Char('.') + word + QLatin1Char('-')
                          + when.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     const QString suffix = store.suffix().isEmpty() ? QString() : QLatin1Char('.') + store.suffix();
     for (int n = 1;; ++n) {
@@ -52,38 +78,61 @@ bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath,
     return true;
 }
 
+StoreRecovery::Problem StoreRecovery::problemFor(const QString& storePath, const StoreCheck& check)
+{
+    Problem problem;
+    problem.storePath = storePath;
+    problem.verdict = check.verdict;
+    switch (check.verdict) {
+    case StoreCheck::Verdict::Damaged:
+        problem.reason = QStringLiteral("The file is damaged (%1).").arg(check.reason);
+        break;
+    case StoreCheck::Verdict::OtherFormat:
+        problem.reason = QStringLiteral("The file cannot be read by this version: %1.").arg(check.reason);
+        break;
+    default:
+        // The file may be sound: it is left where it is, and trying again
+        // may open it once what stopped it has passed.
+        problem.verdict = StoreCheck::Verdict::Unavailable;
+        problem.reason = unavailableReason(check);
+        problem.canStartEmpty = false;
+        problem.canTryAgain = true;
+        return problem;
+    }
+    problem.keptPath = keptPath(storePath, QDateTime::currentDateTime(), check.verdict);
+    return problem;
+}
+
 std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose)
 {
     QString moveFailure;
     for (;;) {
         Problem problem;
-        problem.storePath = storePath;
         if (storePath.isEmpty()) {
             problem.reason = QStringLiteral("There is no application data folder.");
+            problem.verdict = StoreCheck::Verdict::Unavailable;
             problem.canStartEmpty = false;
         } else {
-            const StoreCheck check = StoreCheck::inspect(storePath);
-            QString error = check.reason;
+            StoreCheck check = StoreCheck::inspect(storePath);
             if (check.canOpen()) {
-                if (std::unique_ptr<ModelContainer> container = makeContainer(storePath, &error)) return container;
+                // The check read what opening reads; what stops the opening
+                // now (a lock, a file or folder that cannot be written) is
+                // judged by SQLite's word for it.
+                int code = 0;
+                if (std::unique_ptr<ModelContainer> container = makeContainer(storePath, &check.reason, &code))
+                    return container;
+                check.code = code;
+                check.verdict = StoreCheck::verdictOf(code);
+                if (check.verdict == StoreCheck::Verdict::Readable) check.verdict = StoreCheck::Verdict::Unavailable;
             }
-            switch (check.verdict) {
-            case StoreCheck::Verdict::Damaged:
-                problem.reason = QStringLiteral("The file is damaged (%1).").arg(error);
-                break;
-            case StoreCheck::Verdict::OtherFormat:
-                problem.reason = QStringLiteral("The file cannot be read by this version: %1.").arg(error);
-                break;
-            default:
-                problem.reason = QStringLiteral("The store could not be opened (%1).").arg(error);
-                break;
-            }
+            problem = problemFor(storePath, check);
             if (!moveFailure.isEmpty())
                 problem.reason += QStringLiteral(" Keeping it aside failed: %1.").arg(moveFailure);
-            problem.keptPath = keptPath(storePath, QDateTime::currentDateTime());
         }
         qCCritical(lcData, "The store %s cannot be opened: %s", qUtf8Printable(storePath), qUtf8Printable(problem.reason));
-        if (choose(problem) == Choice::Quit || !problem.canStartEmpty) return nullptr;
+        const Choice choice = choose(problem);
+        if (choice == Choice::TryAgain && problem.canTryAgain) continue;
+        if (choice != Choice::StartEmpty || !problem.canStartEmpty) return nullptr;
         QString error;
         moveFailure.clear();
         if (moveAside(storePath, problem.keptPath, &error))

@@ -1,14 +1,20 @@
 // What start-up does with a store it cannot open. The file is judged on a
 // read-only connection first (StoreCheck), so nothing is written to a file
-// this version cannot read. A store that cannot be opened is put to the user,
-// who quits, or starts with an empty store while the unreadable file (with
-// its -wal and -shm) is kept beside it under a dated name, such as
-// "QuillmereMac.damaged-2026-12-15-154606.store". No store file is ever
-// deleted here. Plain logic: the dialog only shows the problem and returns
-// the choice.
+// this version cannot read, and the judgement is put to the user:
+//  - a damaged store, or one of another format: quit, or start with an empty
+//    store while the file (with its -wal and -shm) is kept beside it under a
+//    dated name, such as "QuillmereMac.damaged-2026-12-15-154606.store"
+//    ("QuillmereMac.other-format-..." for a store of another format);
+//  - a store that may well be sound but cannot be used now (another program
+//    holds it, it cannot be read or written, the disk failed): quit, or try
+//    again; it is never moved for that.
+// No store file is ever deleted here, and nothing is moved before the user
+// answers. Plain logic: the dialog only shows the problem and returns the
+// choice.
 #pragma once
 
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoreCheck.h"
 
 #include <QDateTime>
 #include <QString>
@@ -19,25 +25,35 @@ namespace qm {
 
 class StoreRecovery {
 public:
-    enum class Choice { Quit, StartEmpty };
+    enum class Choice { Quit, StartEmpty, TryAgain };
 
     struct Problem {
         QString storePath; // the file that cannot be opened
         QString reason;    // why, in a sentence
         QString keptPath;  // where it is kept when the user starts with an empty store
+        StoreCheck::Verdict verdict = StoreCheck::Verdict::Damaged;
+        // The ways on besides quitting: an empty store (the file kept at
+        // keptPath), or trying again (when what stopped it may pass).
         bool canStartEmpty = true;
+        bool canTryAgain = false;
     };
     using Chooser = std::function<Choice(const Problem&)>;
 
     // The dated name beside storePath under which it is kept: the first of
-    // "<name>.damaged-<date>-<time>.store", then "-2", "-3"... for which
-    // neither the file nor its -wal or -shm exists.
-    static QString keptPath(const QString& storePath, const QDateTime& when);
+    // "<name>.<word>-<date>-<time>.store", then "-2", "-3"... for which
+    // neither the file nor its -wal or -shm exists. The word is "damaged",
+    // or "other-format" for a store of another format.
+    static QString keptPath(const QString& storePath, const QDateTime& when,
+                            StoreCheck::Verdict verdict = StoreCheck::Verdict::Damaged);
 
     // Renames the store file and its -wal and -shm (those that exist) to
     // keptPath and keptPath-wal, keptPath-shm. All or none: when one cannot
     // be moved, those moved go back and error says why.
     static bool moveAside(const QString& storePath, const QString& keptPath, QString* error);
+
+    // What the user is told, and offered, about the store at storePath that
+    // check (or the opening after it) found cannot be opened.
+    static Problem problemFor(const QString& storePath, const StoreCheck& check);
 
     // Opens the store at storePath (made when missing). When it cannot be
     // opened, asks choose, until the store opens or the user quits (null).

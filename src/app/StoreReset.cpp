@@ -15,16 +15,20 @@ QStringList StoreReset::storeFileNames()
 }
 
 StoreReset::Outcome StoreReset::run(QSettings& settings, const QString& folder,
-                                    const std::function<bool(const QString&)>& isReadable, QString* keptPath)
+                                    const std::function<StoreCheck::Verdict(const QString&)>& judge, QString* keptPath)
 {
     if (settings.value(QLatin1String(flagKey), false).toBool()) return Outcome::AlreadyDone;
     if (folder.isEmpty()) return Outcome::NoFolder;
     const QString store = QDir(folder).filePath(storeFileNames().first());
     Outcome outcome = Outcome::KeptReadableStore;
-    if (!isReadable(store)) {
+    const StoreCheck::Verdict verdict = judge(store);
+    if (verdict == StoreCheck::Verdict::Unavailable) {
+        qCWarning(lcData, "The store cannot be judged now and stays where it is");
+        outcome = Outcome::KeptUnavailableStore;
+    } else if (verdict == StoreCheck::Verdict::Damaged || verdict == StoreCheck::Verdict::OtherFormat) {
         // A failed move leaves the files where they are; the store's opening
         // then asks the user.
-        const QString kept = StoreRecovery::keptPath(store, QDateTime::currentDateTime());
+        const QString kept = StoreRecovery::keptPath(store, QDateTime::currentDateTime(), verdict);
         QString error;
         if (StoreRecovery::moveAside(store, kept, &error)) {
             qCWarning(lcData, "The store this version cannot read is kept as %s", qUtf8Printable(kept));

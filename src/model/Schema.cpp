@@ -64,14 +64,15 @@ const std::vector<const EntityDescription*>& modelTypes()
     return types;
 }
 
-std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error)
+std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error, int* code)
 {
+    if (code) *code = 0;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("Cannot create the folder %1").arg(folder);
         return nullptr;
     }
-    std::unique_ptr<ModelContainer> container = ModelContainer::open(path, modelTypes(), error);
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(path, modelTypes(), error, code);
     if (container) container->mainContext()->setAutosaveInterval(autosaveIntervalMsec);
     return container;
 }

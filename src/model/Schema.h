@@ -20,8 +20,9 @@ const std::vector<const EntityDescription*>& modelTypes();
 
 // The store container for the store at path (created when missing), with
 // automatic saving on the main context; null with error set when the store
-// cannot be opened. Start-up opens "QuillmereMac.store" in the application
-// data folder (StoreRecovery in the shell).
-std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error);
+// cannot be opened, and code to SQLite's extended result code when SQLite
+// failed (0 otherwise). Start-up opens "QuillmereMac.store" in the
+// application data folder (StoreRecovery in the shell).
+std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error, int* code = nullptr);
 
 } // namespace qm

@@ -1,19 +1,27 @@
 // A store that cannot be opened at start: judged without writing to it, put
 // to the user (through an injected chooser here, and the dialog that asks),
-// and never deleted: quitting leaves it as it was, starting with an empty
-// store keeps its bytes under the dated name the user was shown.
+// and never deleted. Damage and another format are told apart from a store
+// that may be sound but cannot be used now (held by another program, not
+// readable or writable): only the first may be set aside for an empty
+// store; the second is offered a new try. Quitting leaves every store as it
+// was, and starting with an empty store keeps the bytes under the dated
+// name the user was shown.
 #include "app/StoreProblemDialog.h"
 #include "app/StoreRecovery.h"
 #include "model/Contact.h"
 #include "platform/store/StoreCheck.h"
+#include "platform/store/StoreFile.h"
 #include "support/DamagedStore.h"
+#include "support/StoreStates.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace qm;
 
@@ -21,18 +29,38 @@ namespace {
 
 struct RecoveryFixture : ::testing::Test {
     QTemporaryDir dir;
+    test::StoreHolder holder;
     QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
     QStringList keptFiles() const
     {
-        return QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac.damaged-*") }, QDir::Files, QDir::Name);
+        return QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac.damaged-*"), QStringLiteral("QuillmereMac.other-format-*") },
+                                          QDir::AllEntries | QDir::System, QDir::Name);
     }
+    void clear()
+    {
+        holder.release();
+        test::setImmutable(store(), false);
+        QFile::setPermissions(store(), QFile::ReadOwner | QFile::WriteOwner);
+        QDir(store()).removeRecursively();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::System)) QFile::remove(dir.filePath(name));
+    }
+    void TearDown() override { clear(); }
 };
 
-void writeDamagedStore(const QString& path)
+// What the store at path is, as far as this process can see: its kind,
+// mode, size, times and, when it can be read, its bytes.
+QByteArray fingerprint(const QString& path)
 {
-    ASSERT_EQ(test::writeStoreWithContacts(path, 500), QString());
-    ASSERT_TRUE(test::overwriteMiddle(path, 64 * 1024));
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return "missing";
+    QByteArray print = QByteArray::number(info.st_mode) + ' ' + QByteArray::number(qint64(info.st_size)) + ' '
+                       + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+                       + QByteArray::number(qint64(info.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(info.st_ino));
+    if (S_ISREG(info.st_mode)) print += ' ' + test::fileHash(path).toHex();
+    return print;
 }
+
+void writeStore(const QString& path) { ASSERT_EQ(test::writeStoreWithContacts(path, 500), QString()); }
 
 void writeNotADatabase(const QString& path)
 {
@@ -50,71 +78,200 @@ void writeForeignDatabase(const QString& path)
     sqlite3_close(db);
 }
 
-struct UnreadableCase {
-    const char* name;
-    void (*write)(const QString& path);
-    StoreCheck::Verdict verdict;
-    const char* reason; // a part of what the user is told
-};
-
-const UnreadableCase unreadableCases[] = {
-    { "64 KB overwritten in a store of 500 contacts", &writeDamagedStore, StoreCheck::Verdict::Damaged, "malformed" },
-    { "not a database", &writeNotADatabase, StoreCheck::Verdict::Damaged, "not a database" },
-    { "a database of another application", &writeForeignDatabase, StoreCheck::Verdict::OtherFormat,
-      "not a store of this application" },
-};
-
-TEST_F(RecoveryFixture, TheCheckTellsAnUnreadableStoreWithoutWritingToIt)
+void writeEarlierFormat(const QString& path)
 {
-    for (const UnreadableCase& c : unreadableCases) {
-        SCOPED_TRACE(c.name);
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        c.write(store());
-        const QByteArray before = test::fileHash(store());
-        const StoreCheck check = StoreCheck::inspect(store());
-        EXPECT_EQ(check.verdict, c.verdict);
-        EXPECT_TRUE(check.reason.contains(QLatin1String(c.reason))) << check.reason.toStdString();
-        EXPECT_FALSE(check.canOpen());
-        // The page walk ends however short the budget.
-        EXPECT_EQ(StoreCheck::inspect(store(), std::chrono::milliseconds(1)).verdict, c.verdict);
-        EXPECT_EQ(test::fileHash(store()), before);
-    }
-    // A sound store and no store at all open.
-    QFile::remove(store());
-    EXPECT_EQ(StoreCheck::inspect(store()).verdict, StoreCheck::Verdict::Missing);
-    ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
-    EXPECT_EQ(StoreCheck::inspect(store()).verdict, StoreCheck::Verdict::Readable);
+    writeStore(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE Z_METADATA SET value = '0.9.0' WHERE key = 'format'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
 }
 
-TEST_F(RecoveryFixture, QuittingLeavesTheStoreAsItWas)
+struct StoreState {
+    const char* name;
+    // Makes the store at path in this state; false when this machine cannot.
+    bool (*make)(RecoveryFixture& f);
+    bool withoutRootOverride; // judged as a user without root's override of file permissions
+    StoreCheck::Verdict verdict;
+    const char* reason; // a part of what the user is told
+    bool canStartEmpty, canTryAgain;
+};
+
+bool wrote(void (*write)(const QString&), RecoveryFixture& f)
 {
-    for (const UnreadableCase& c : unreadableCases) {
-        SCOPED_TRACE(c.name);
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        c.write(store());
-        const QByteArray before = test::fileHash(store());
+    write(f.store());
+    return !::testing::Test::HasFatalFailure();
+}
+
+const StoreState storeStates[] = {
+    { "healthy", [](RecoveryFixture& f) { return wrote(&writeStore, f); }, false, StoreCheck::Verdict::Readable,
+      nullptr, false, false },
+    { "an empty file", [](RecoveryFixture& f) { return QFile(f.store()).open(QIODevice::WriteOnly); }, false,
+      StoreCheck::Verdict::Readable, nullptr, false, false },
+    { "locked by another process",
+      [](RecoveryFixture& f) { return test::StoreHolder::available() && wrote(&writeStore, f) && f.holder.hold(f.store()); },
+      false, StoreCheck::Verdict::Unavailable, "in use by another program (database is locked)", false, true },
+    { "read-only (mode 0444)",
+      [](RecoveryFixture& f) {
+          return wrote(&writeStore, f) && QFile::setPermissions(f.store(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+      },
+      true, StoreCheck::Verdict::Unavailable, "the file cannot be written (Permission denied)", false, true },
+    { "immutable", [](RecoveryFixture& f) { return wrote(&writeStore, f) && test::setImmutable(f.store(), true); },
+      false, StoreCheck::Verdict::Unavailable, "the file cannot be written (Operation not permitted)", false, true },
+    { "unreadable for this user (mode 0000)",
+      [](RecoveryFixture& f) { return wrote(&writeStore, f) && QFile::setPermissions(f.store(), {}); }, true,
+      StoreCheck::Verdict::Unavailable, "the file cannot be read (Permission denied)", false, true },
+    { "a folder in the store's place", [](RecoveryFixture& f) { return QDir().mkpath(f.store()); }, false,
+      StoreCheck::Verdict::Unavailable, "leads to a folder", false, true },
+    { "a pipe in the store's place",
+      [](RecoveryFixture& f) { return ::mkfifo(QFile::encodeName(f.store()).constData(), 0600) == 0; }, false,
+      StoreCheck::Verdict::Unavailable, "something other than a file", false, true },
+    { "cut to half its size",
+      [](RecoveryFixture& f) { return wrote(&writeStore, f) && test::truncateToHalf(f.store()); }, false,
+      StoreCheck::Verdict::Damaged, "malformed", true, false },
+    { "schema page overwritten",
+      [](RecoveryFixture& f) { return wrote(&writeStore, f) && test::overwriteSchemaPage(f.store()); }, false,
+      StoreCheck::Verdict::Damaged, "malformed", true, false },
+    { "not SQLite", [](RecoveryFixture& f) { return wrote(&writeNotADatabase, f); }, false,
+      StoreCheck::Verdict::Damaged, "not a database", true, false },
+    { "a database of another application", [](RecoveryFixture& f) { return wrote(&writeForeignDatabase, f); }, false,
+      StoreCheck::Verdict::OtherFormat, "not a store of this application", true, false },
+    { "a store of an earlier format", [](RecoveryFixture& f) { return wrote(&writeEarlierFormat, f); }, false,
+      StoreCheck::Verdict::OtherFormat, "format \"0.9.0\"", true, false },
+};
+
+// For each state: the check's verdict, what the user is told and offered
+// (and the dialog's buttons), and that nothing is moved or written before
+// the user answers, nor after quitting.
+TEST_F(RecoveryFixture, EachStateOfTheStoreIsJudgedAndPutToTheUserWithTheWaysOnItAllows)
+{
+    for (const StoreState& state : storeStates) {
+        SCOPED_TRACE(state.name);
+        clear();
+        ASSERT_FALSE(HasFatalFailure());
+        if (!state.make(*this)) {
+            // No sqlite3 shell, or a file system without an immutable flag.
+            std::printf("[  SKIPPED ] %s: this machine cannot make it\n", state.name);
+            continue;
+        }
+        std::optional<test::WithoutRootOverride> asUser;
+        if (state.withoutRootOverride) asUser.emplace();
+        const QByteArray before = fingerprint(store());
+
+        const StoreCheck check = StoreCheck::inspect(store());
+        EXPECT_EQ(check.verdict, state.verdict) << check.reason.toStdString();
+        EXPECT_EQ(fingerprint(store()), before);
+
         std::optional<StoreRecovery::Problem> asked;
+        auto container = StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
+            asked = p;
+            // Nothing has moved while the user is asked.
+            EXPECT_EQ(fingerprint(store()), before);
+            EXPECT_TRUE(keptFiles().isEmpty()) << keptFiles().join(' ').toStdString();
+            return StoreRecovery::Choice::Quit;
+        });
+        if (state.verdict == StoreCheck::Verdict::Readable) {
+            EXPECT_NE(container, nullptr);
+            EXPECT_FALSE(asked);
+            continue;
+        }
+        EXPECT_EQ(container, nullptr);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->verdict, state.verdict);
+        EXPECT_EQ(asked->storePath, store());
+        EXPECT_TRUE(asked->reason.contains(QLatin1String(state.reason))) << asked->reason.toStdString();
+        EXPECT_EQ(asked->canStartEmpty, state.canStartEmpty);
+        EXPECT_EQ(asked->canTryAgain, state.canTryAgain);
+        // The kept name says "damaged" for damage alone.
+        if (state.canStartEmpty)
+            EXPECT_TRUE(QFileInfo(asked->keptPath)
+                            .fileName()
+                            .startsWith(state.verdict == StoreCheck::Verdict::Damaged
+                                            ? QLatin1String("QuillmereMac.damaged-")
+                                            : QLatin1String("QuillmereMac.other-format-")))
+                << asked->keptPath.toStdString();
+        else
+            EXPECT_TRUE(asked->keptPath.isEmpty());
+
+        StoreProblemDialog dialog(*asked);
+        EXPECT_TRUE(dialog.text().contains(store()));
+        EXPECT_TRUE(dialog.text().contains(asked->reason));
+        EXPECT_NE(dialog.quitButton(), nullptr);
+        EXPECT_EQ(dialog.startEmptyButton() != nullptr, state.canStartEmpty);
+        EXPECT_EQ(dialog.tryAgainButton() != nullptr, state.canTryAgain);
+
+        EXPECT_EQ(fingerprint(store()), before);
+        EXPECT_TRUE(keptFiles().isEmpty()) << keptFiles().join(' ').toStdString();
+    }
+}
+
+// A store that cannot be used now is never set aside, whatever the answer;
+// trying again once the other program has let go opens it as it was.
+TEST_F(RecoveryFixture, AStoreInUseOpensOnTryingAgainOnceReleasedAndIsNeverSetAside)
+{
+    if (!test::StoreHolder::available()) GTEST_SKIP() << "no sqlite3 shell to hold the store";
+    writeStore(store());
+    ASSERT_TRUE(holder.hold(store()));
+    QList<StoreRecovery::Problem> asked;
+    // An empty store is not offered: answering so anyway quits.
+    auto container = StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
+        asked << p;
+        return StoreRecovery::Choice::StartEmpty;
+    });
+    EXPECT_EQ(container, nullptr);
+    EXPECT_TRUE(keptFiles().isEmpty()) << keptFiles().join(' ').toStdString();
+
+    asked.clear();
+    container = StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
+        asked << p;
+        if (asked.size() == 2) holder.release();
+        return asked.size() < 3 ? StoreRecovery::Choice::TryAgain : StoreRecovery::Choice::Quit;
+    });
+    ASSERT_NE(container, nullptr);
+    // Asked twice while it was held, then opened on the try after the release.
+    ASSERT_EQ(asked.size(), 2);
+    for (const StoreRecovery::Problem& p : std::as_const(asked)) {
+        EXPECT_EQ(p.verdict, StoreCheck::Verdict::Unavailable);
+        EXPECT_TRUE(p.canTryAgain);
+        EXPECT_FALSE(p.canStartEmpty);
+    }
+    EXPECT_EQ(container->mainContext()->fetch<Contact>().size(), 500);
+    EXPECT_TRUE(keptFiles().isEmpty());
+}
+
+// A sound store whose opening fails on a write it needs (its folder cannot
+// be written, so no log can be made beside it) is not called damaged.
+TEST_F(RecoveryFixture, AStoreWhoseOpeningCannotWriteIsNotCalledDamaged)
+{
+    writeStore(store());
+    const QByteArray before = fingerprint(store());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    std::optional<StoreRecovery::Problem> asked;
+    {
+        test::WithoutRootOverride asUser;
+        EXPECT_EQ(StoreCheck::inspect(store()).verdict, StoreCheck::Verdict::Readable);
         auto container = StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
             asked = p;
             return StoreRecovery::Choice::Quit;
         });
         EXPECT_EQ(container, nullptr);
-        ASSERT_TRUE(asked);
-        EXPECT_EQ(asked->storePath, store());
-        EXPECT_TRUE(asked->reason.contains(QLatin1String(c.reason))) << asked->reason.toStdString();
-        EXPECT_TRUE(asked->canStartEmpty);
-        EXPECT_EQ(QFileInfo(asked->keptPath).absolutePath(), dir.path());
-        EXPECT_EQ(test::fileHash(store()), before);
-        EXPECT_TRUE(keptFiles().isEmpty());
     }
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->verdict, StoreCheck::Verdict::Unavailable) << asked->reason.toStdString();
+    EXPECT_TRUE(asked->canTryAgain);
+    EXPECT_FALSE(asked->canStartEmpty);
+    EXPECT_EQ(fingerprint(store()), before);
 }
 
 TEST_F(RecoveryFixture, StartingEmptyKeepsTheBytesUnderTheNameShown)
 {
-    for (const UnreadableCase& c : unreadableCases) {
-        SCOPED_TRACE(c.name);
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        c.write(store());
+    for (const StoreState& state : storeStates) {
+        if (!state.canStartEmpty) continue;
+        SCOPED_TRACE(state.name);
+        clear();
+        ASSERT_TRUE(state.make(*this));
         const QByteArray before = test::fileHash(store());
         QString shown;
         auto container = StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
@@ -123,8 +280,6 @@ TEST_F(RecoveryFixture, StartingEmptyKeepsTheBytesUnderTheNameShown)
         });
         ASSERT_NE(container, nullptr);
         EXPECT_TRUE(container->mainContext()->fetch<Contact>().empty());
-        EXPECT_TRUE(QFileInfo(shown).fileName().startsWith(QLatin1String("QuillmereMac.damaged-")))
-            << shown.toStdString();
         EXPECT_TRUE(shown.endsWith(QLatin1String(".store")));
         EXPECT_EQ(test::fileHash(shown), before);
         container.reset();
@@ -194,10 +349,27 @@ TEST_F(RecoveryFixture, TheDialogSaysWhyAndWhereAndReturnsTheChoice)
         EXPECT_EQ(dialog.choice(), startEmpty ? StoreRecovery::Choice::StartEmpty : StoreRecovery::Choice::Quit);
     }
 
-    // Without a data folder there is nothing to start afresh: Quit alone.
+    // A store in use: Try Again (the default) or Quit, and no empty store.
+    problem.reason = QStringLiteral("The store is in use by another program (database is locked).");
+    problem.keptPath.clear();
     problem.canStartEmpty = false;
+    problem.canTryAgain = true;
+    for (const bool again : { false, true }) {
+        StoreProblemDialog dialog(problem);
+        EXPECT_EQ(dialog.startEmptyButton(), nullptr);
+        ASSERT_TRUE(dialog.tryAgainButton());
+        EXPECT_EQ(dialog.defaultButton(), dialog.tryAgainButton());
+        EXPECT_FALSE(dialog.text().contains(QLatin1String("empty store")));
+        dialog.open();
+        (again ? dialog.tryAgainButton() : dialog.quitButton())->click();
+        EXPECT_EQ(dialog.choice(), again ? StoreRecovery::Choice::TryAgain : StoreRecovery::Choice::Quit);
+    }
+
+    // Without a data folder there is nothing to start afresh: Quit alone.
+    problem.canTryAgain = false;
     StoreProblemDialog dialog(problem);
     EXPECT_EQ(dialog.startEmptyButton(), nullptr);
+    EXPECT_EQ(dialog.tryAgainButton(), nullptr);
     EXPECT_EQ(dialog.choice(), StoreRecovery::Choice::Quit);
 }
 

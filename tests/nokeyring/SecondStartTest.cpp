@@ -11,6 +11,7 @@
 #include "model/Contact.h"
 #include "platform/AppSettings.h"
 #include "support/DamagedStore.h"
+#include "support/StoreStates.h"
 #include "McpTestSupport.h"
 
 #include <QDir>
@@ -179,7 +180,7 @@ TEST(SecondStart, AnUnreadableStoreIsKeptOnAFirstStartAndPutToTheUserOnAReturnin
         AppHome home;
         QDir().mkpath(home.dataFolder());
         ASSERT_EQ(test::writeStoreWithContacts(home.store(), 500), QString());
-        ASSERT_TRUE(test::overwriteMiddle(home.store(), 64 * 1024));
+        ASSERT_TRUE(test::truncateToHalf(home.store()));
         const QByteArray damaged = test::fileHash(home.store());
         QProcess& app = home.start();
         ASSERT_TRUE(home.waitForAnswer("shown", app)) << allOutput(app).toStdString();
@@ -193,7 +194,7 @@ TEST(SecondStart, AnUnreadableStoreIsKeptOnAFirstStartAndPutToTheUserOnAReturnin
         home.markResetDone();
         QDir().mkpath(home.dataFolder());
         ASSERT_EQ(test::writeStoreWithContacts(home.store(), 500), QString());
-        ASSERT_TRUE(test::overwriteMiddle(home.store(), 64 * 1024));
+        ASSERT_TRUE(test::truncateToHalf(home.store()));
         const QByteArray damaged = test::fileHash(home.store());
         QProcess& app = home.start();
         ASSERT_TRUE(home.waitForAnswer("asking", app)) << allOutput(app).toStdString();
@@ -218,7 +219,7 @@ protected:
         store = QDir(folder).filePath(QStringLiteral("QuillmereMac.store"));
         AppSettings::shared().store().setValue(QLatin1String(StoreReset::flagKey), true);
         ASSERT_EQ(test::writeStoreWithContacts(store, 500), QString());
-        ASSERT_TRUE(test::overwriteMiddle(store, 64 * 1024));
+        ASSERT_TRUE(test::overwriteSchemaPage(store));
         damaged = test::fileHash(store);
     }
     void TearDown() override
@@ -263,6 +264,47 @@ TEST_F(StartupOnADamagedStore, AnEmptyStoreKeepsTheFileAndTheWindowComesForwardW
     ASSERT_TRUE(test::spinUntil([&] { return window->isMinimized(); }));
     EXPECT_EQ(app->bringMainWindowForward(), window);
     EXPECT_TRUE(test::spinUntil([&] { return !window->isMinimized() && window->isVisible() && window->isActiveWindow(); }));
+}
+
+// The same start-up on a sound store that another program holds, on a first
+// start (the one-time reset not done) and a returning one: nothing is moved
+// aside, the user is offered to try again or quit, and trying again once
+// the other program lets go opens the store as it was.
+TEST(StartupOnAStoreInUse, OffersTryAgainAndNeverSetsTheStoreAside)
+{
+    if (!test::StoreHolder::available()) GTEST_SKIP() << "no sqlite3 shell to hold the store";
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString store = QDir(folder).filePath(QStringLiteral("QuillmereMac.store"));
+    for (const bool firstStart : { true, false }) {
+        SCOPED_TRACE(firstStart ? "first start" : "returning start");
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (firstStart) AppSettings::shared().store().remove(QLatin1String(StoreReset::flagKey));
+        else AppSettings::shared().store().setValue(QLatin1String(StoreReset::flagKey), true);
+        ASSERT_EQ(test::writeStoreWithContacts(store, 500), QString());
+        test::StoreHolder holder;
+        ASSERT_TRUE(holder.hold(store));
+        QList<StoreRecovery::Problem> asked;
+        std::unique_ptr<QuillmereMacApp> app = QuillmereMacApp::create([&](const StoreRecovery::Problem& p) {
+            asked << p;
+            // Nothing is set aside while the user is asked.
+            EXPECT_EQ(QDir(folder).entryList({ QStringLiteral("QuillmereMac.*-*.store") }, QDir::Files), QStringList());
+            holder.release();
+            return StoreRecovery::Choice::TryAgain;
+        });
+        ASSERT_NE(app, nullptr);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().verdict, StoreCheck::Verdict::Unavailable);
+        EXPECT_TRUE(asked.first().reason.contains(QLatin1String("database is locked"))) << asked.first().reason.toStdString();
+        EXPECT_TRUE(asked.first().canTryAgain);
+        EXPECT_FALSE(asked.first().canStartEmpty);
+        EXPECT_EQ(app->container().mainContext()->fetch<Contact>().size(), 500);
+        EXPECT_TRUE(AppSettings::shared().store().value(QLatin1String(StoreReset::flagKey)).toBool());
+        app.reset();
+        EXPECT_EQ(QDir(folder).entryList({ QStringLiteral("QuillmereMac.*-*.store") }, QDir::Files), QStringList());
+    }
+    QDir(folder).removeRecursively();
 }
 
 } // namespace

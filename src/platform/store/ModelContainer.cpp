@@ -5,8 +5,9 @@
 namespace qm {
 
 std::unique_ptr<ModelContainer> ModelContainer::open(const QString& path, std::vector<const EntityDescription*> types,
-                                                     QString* error)
+                                                     QString* error, int* code)
 {
+    if (code) *code = 0;
     std::vector<EntityDescription*> mutableTypes;
     for (const EntityDescription* t : types) mutableTypes.push_back(const_cast<EntityDescription*>(t));
     const QString linkError = resolveRelationships(mutableTypes);
@@ -14,7 +15,7 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString& path, std::v
         if (error) *error = linkError;
         return nullptr;
     }
-    auto file = StoreFile::open(path, types, error);
+    auto file = StoreFile::open(path, types, error, code);
     if (!file) return nullptr;
     std::unique_ptr<ModelContainer> c(new ModelContainer);
     c->context_ = std::make_unique<ModelContext>(std::move(file), std::move(types));

@@ -13,9 +13,10 @@ class ModelContainer {
 public:
     // Opens or creates the store at path for the given record types (in
     // schema order). Returns null and sets error when the store cannot be
-    // opened or created, or holds data of another format.
+    // opened or created, or holds data of another format; code then takes
+    // SQLite's extended result code when SQLite failed (0 otherwise).
     static std::unique_ptr<ModelContainer> open(const QString& path, std::vector<const EntityDescription*> types,
-                                                QString* error);
+                                                QString* error, int* code = nullptr);
     ~ModelContainer();
 
     ModelContext* mainContext() const { return context_.get(); }

@@ -2,11 +2,16 @@
 
 #include "platform/store/StoreFile.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 
@@ -16,40 +21,88 @@ struct ReadOnlyConnection {
     sqlite3* db = nullptr;
     ~ReadOnlyConnection() { sqlite3_close(db); }
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+    int code() const { return sqlite3_extended_errcode(db); }
 };
+
+// Whether this process may open the file at path with flags; the system's
+// words when it may not. Nothing is read or written.
+QString openRefusal(const QByteArray& path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return QString();
+}
 
 } // namespace
 
-StoreCheck StoreCheck::inspect(const QString& path, std::chrono::milliseconds budget)
+StoreCheck::Verdict StoreCheck::verdictOf(int sqliteCode)
+{
+    switch (sqliteCode & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return Verdict::Readable;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Verdict::Damaged;
+    default:
+        return Verdict::Unavailable;
+    }
+}
+
+StoreCheck StoreCheck::inspect(const QString& path)
 {
     StoreCheck check;
-    if (!QFileInfo::exists(path)) return check;
-    auto failed = [&](Verdict verdict, const QString& reason) {
+    const QByteArray file = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(file.constData(), &info) != 0) {
+        if (errno == ENOENT) return check; // missing (a link to nothing included): a new store is made
+        check.verdict = Verdict::Unavailable;
+        check.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return check;
+    }
+    auto failed = [&](Verdict verdict, const QString& reason, int code = 0) {
         check.verdict = verdict;
         check.reason = reason;
+        check.code = code;
         return check;
     };
+    // SQLite would wait on a pipe for a writer, and cannot open a folder.
+    if (S_ISDIR(info.st_mode)) return failed(Verdict::Unavailable, QStringLiteral("its path leads to a folder, not a file"));
+    if (!S_ISREG(info.st_mode)) return failed(Verdict::Unavailable, QStringLiteral("its path leads to something other than a file"));
+    // The store is read and written: the system's words say why it cannot
+    // be (permissions, a file made immutable, a read-only disk), where
+    // SQLite's would say only that it cannot open or write it.
+    if (const QString refused = openRefusal(file, O_RDONLY); !refused.isEmpty())
+        return failed(Verdict::Unavailable, QStringLiteral("the file cannot be read (%1)").arg(refused));
+    if (const QString refused = openRefusal(file, O_RDWR); !refused.isEmpty())
+        return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
+
     ReadOnlyConnection c;
+    auto sqliteFailed = [&] { return failed(verdictOf(c.code()), c.error(), c.code()); };
     // A closed store (no log beside it) is read as the one file it is, so
     // that looking at it leaves no log files behind; an open one, or one
     // whose last run ended without closing it, is read with its log.
     const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
-    const QByteArray name = closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : path.toUtf8();
+    const QByteArray name = closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : file;
     if (sqlite3_open_v2(name.constData(), &c.db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr)
         != SQLITE_OK)
-        return failed(Verdict::Damaged, c.error());
+        return sqliteFailed();
+    sqlite3_extended_result_codes(c.db, 1);
     // The last connection to close would otherwise copy the log into the file.
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(c.db, 2000);
 
-    // The schema: reading it fails for a file that is not a database, or
-    // whose first pages are damaged.
+    // The schema: reading it fails for a file that is not a database, one
+    // whose first pages are damaged, or one cut short (its header gives
+    // more pages than the file holds).
     QStringList tables;
     bool hasMetadata = false;
     {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(c.db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK)
-            return failed(Verdict::Damaged, c.error());
+            return sqliteFailed();
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -57,7 +110,7 @@ StoreCheck StoreCheck::inspect(const QString& path, std::chrono::milliseconds bu
             else if (!name.startsWith(QLatin1String("sqlite_"))) tables << name;
         }
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) return failed(Verdict::Damaged, c.error());
+        if (rc != SQLITE_DONE) return sqliteFailed();
     }
     if (!hasMetadata && tables.isEmpty()) return failed(Verdict::Readable, QString()); // an empty database
     if (!hasMetadata) return failed(Verdict::OtherFormat, QStringLiteral("it is not a store of this application"));
@@ -66,11 +119,11 @@ StoreCheck StoreCheck::inspect(const QString& path, std::chrono::milliseconds bu
     {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(c.db, "SELECT value FROM Z_METADATA WHERE key = 'format'", -1, &st, nullptr) != SQLITE_OK)
-            return failed(Verdict::Damaged, c.error());
+            return sqliteFailed();
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) format = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(Verdict::Damaged, c.error());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqliteFailed();
     }
     if (format != QLatin1String(StoreFile::formatVersion))
         return failed(Verdict::OtherFormat,
@@ -83,40 +136,15 @@ StoreCheck StoreCheck::inspect(const QString& path, std::chrono::milliseconds bu
             const QByteArray sql =
                 QStringLiteral("SELECT %1(rowid) FROM %2").arg(QLatin1String(edge), StoreFile::quoted(table)).toUtf8();
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(c.db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
-                return failed(Verdict::Damaged, c.error());
+            if (sqlite3_prepare_v2(c.db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) return sqliteFailed();
             const int rc = sqlite3_step(st);
+            if (rc != SQLITE_ROW) {
+                StoreCheck result = sqliteFailed();
+                sqlite3_finalize(st);
+                return result;
+            }
             sqlite3_finalize(st);
-            if (rc != SQLITE_ROW) return failed(Verdict::Damaged, c.error());
         }
-    }
-
-    // SQLite's own check: the page walk always ends; a check cut short after
-    // it by the budget has found nothing against the store.
-    if (budget.count() != 0) {
-        struct Budget {
-            QElapsedTimer clock;
-            qint64 msec;
-        } limit{ {}, budget.count() };
-        limit.clock.start();
-        if (budget.count() > 0)
-            sqlite3_progress_handler(c.db, 1000, [](void* b) -> int {
-                auto* l = static_cast<Budget*>(b);
-                return l->clock.elapsed() > l->msec ? 1 : 0;
-            }, &limit);
-        sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(c.db, "PRAGMA quick_check(1)", -1, &st, nullptr);
-        QString finding;
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(st);
-            if (rc == SQLITE_ROW) finding = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        }
-        sqlite3_finalize(st);
-        sqlite3_progress_handler(c.db, 0, nullptr, nullptr);
-        if (rc == SQLITE_ROW && finding != QLatin1String("ok"))
-            return failed(Verdict::Damaged, QStringLiteral("%1: %2")
-                                                .arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), finding.simplified()));
-        if (rc != SQLITE_ROW && rc != SQLITE_INTERRUPT) return failed(Verdict::Damaged, c.error());
     }
     check.verdict = Verdict::Readable;
     return check;

@@ -1,18 +1,19 @@
 // A look at the store file before it is opened, on a read-only connection:
 // whether this version can open it, and if not, why. Nothing is written to
 // the file: the connection cannot write, and closing it copies no log into
-// the file. It reads the schema, the format marker and the first and last
-// rows of each table, then runs SQLite's quick_check within a time budget.
-// SQLite looks at the budget between its steps: the walk over every page of
-// every tree (what finds a damaged page) is one step and always ends, and
-// the row-by-row checks after it stop when the budget is spent. A store of a
-// few thousand contacts is checked in a few milliseconds; one of 50,000
-// contacts (61 MB) in about 90 ms of CPU with its file in the system's
-// cache, where the whole quick_check takes 190 ms (bench/store_check_bench).
+// the file. It reads only what opening the store reads: the file's header,
+// the schema, the format marker and the first and last rows of each table
+// (a few pages down both edges of each tree), so its cost does not grow with
+// the store (bench/store_check_bench). Damage deeper in the file shows when
+// those pages are read.
+//
+// A file that cannot be read is not called damaged for that: a store that
+// another program holds, that cannot be read or written by this user, or
+// whose reading failed on the disk is Unavailable, and only what SQLite
+// itself calls damage (SQLITE_CORRUPT, SQLITE_NOTADB) is Damaged.
 #pragma once
 
 #include <QString>
-#include <chrono>
 
 namespace qm {
 
@@ -21,19 +22,22 @@ struct StoreCheck {
         Missing,     // no file: a new store is made
         Readable,    // this version opens it
         OtherFormat, // a database, but not a store of this format
-        Damaged,     // SQLite cannot read it
+        Damaged,     // SQLite finds the file damaged, or no database at all
+        Unavailable, // in use, locked, read-only, not readable, not a file, or an I/O error: the file may be sound
     };
 
     Verdict verdict = Verdict::Missing;
-    QString reason; // why it cannot be opened, in SQLite's words where it said
+    QString reason; // why it cannot be opened, in SQLite's or the system's words where they said
+    int code = 0;   // SQLite's extended result code when SQLite said why (0 otherwise)
 
     bool canOpen() const { return verdict == Verdict::Missing || verdict == Verdict::Readable; }
 
-    static constexpr std::chrono::milliseconds quickCheckBudget{ 100 };
+    static StoreCheck inspect(const QString& path);
 
-    // budget: how long quick_check may run (zero: not at all, negative: to
-    // the end).
-    static StoreCheck inspect(const QString& path, std::chrono::milliseconds budget = quickCheckBudget);
+    // What a failure of SQLite (its result code, primary or extended) says
+    // about the file: Damaged for SQLITE_CORRUPT and SQLITE_NOTADB,
+    // Readable for success, Unavailable for everything else.
+    static Verdict verdictOf(int sqliteCode);
 };
 
 } // namespace qm

@@ -9,6 +9,7 @@
 #include "platform/store/FetchDescriptor.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -262,9 +263,17 @@ bool StoreFile::exec(const QString& sql, QString* error)
 bool StoreFile::isReadableStore(const QString& path) { return StoreCheck::inspect(path).canOpen(); }
 
 std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vector<const EntityDescription*>& types,
-                                           QString* error)
+                                           QString* error, int* code)
 {
     std::unique_ptr<StoreFile> f(new StoreFile);
+    if (code) *code = 0;
+    // A failure below leaves f here: its connection's last result code is why.
+    const auto failureCode = qScopeGuard([&] {
+        if (code && f && f->db_) {
+            const int rc = f->lastErrorCode();
+            *code = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : rc;
+        }
+    });
     f->path_ = path;
     f->types_ = types;
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -21,9 +21,10 @@ public:
     ~StoreFile();
 
     // Opens or creates the store at path for the given types. On failure
-    // returns null and sets error to a readable description.
+    // returns null and sets error to a readable description, and code to
+    // SQLite's extended result code when SQLite failed (0 otherwise).
     static std::unique_ptr<StoreFile> open(const QString& path, const std::vector<const EntityDescription*>& types,
-                                           QString* error);
+                                           QString* error, int* code = nullptr);
 
     // A plain connection to the existing store at path, with the settings of
     // open() and nothing more: no schema preparation, no checkpointer, and no
