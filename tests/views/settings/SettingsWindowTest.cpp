@@ -240,7 +240,10 @@ TEST_F(SettingsWindowTest, ExportWritesTheFileAndSaysSoOnlyWhenWritten)
 // The export's job goes while it runs: when the settings window is closed
 // (it is deleted on close), then at File > Quit, each time in a job whose
 // previous export failed. The run goes on, the quit ends it with 0, and the
-// chosen folder holds no file and no temporary.
+// chosen folder holds no file and no temporary. A worker that wrote its
+// result into the destroyed job (the failed export's text) shows under
+// valgrind: the write is inside QString, which the sanitizer build leaves
+// uninstrumented.
 TEST_F(SettingsWindowTest, AnExportRunningWhenItsWindowOrTheRunEndsLeavesNothing)
 {
     constexpr int contacts = 3000;
