@@ -2,19 +2,21 @@
 
 namespace qm {
 
-AllDataExportJob::AllDataExportJob(QObject* parent) : WorkerJob(parent)
-{
-    connect(this, &WorkerJob::ended, this, [this] { Q_EMIT finished(outcome_, error_); });
-}
+AllDataExportJob::AllDataExportJob(QObject* parent) : WorkerJob(parent) {}
 
 bool AllDataExportJob::start(const QString& storePath, const QString& path, const QDateTime& exportedAt)
 {
-    return WorkerJob::start([this, storePath, path, exportedAt](JobProgress& progress, const std::function<bool()>& stop) {
+    struct Ended {
+        AllDataExport::Outcome outcome;
         QString error;
-        // Read on this object's thread only after the worker is joined.
-        outcome_ = AllDataExport::write(storePath, path, exportedAt, &progress, stop, &error);
-        error_ = error;
-    });
+    };
+    return WorkerJob::start(
+        [storePath, path, exportedAt](JobProgress& progress, const Stop& stop) {
+            Ended ended;
+            ended.outcome = AllDataExport::write(storePath, path, exportedAt, &progress, stop, &ended.error);
+            return ended;
+        },
+        [this](Ended ended) { Q_EMIT finished(ended.outcome, ended.error); });
 }
 
 } // namespace qm

@@ -21,10 +21,6 @@ public:
 Q_SIGNALS:
     // Once per export; error says why when it failed.
     void finished(qm::AllDataExport::Outcome outcome, const QString& error);
-
-private:
-    AllDataExport::Outcome outcome_ = AllDataExport::Outcome::Written;
-    QString error_;
 };
 
 } // namespace qm

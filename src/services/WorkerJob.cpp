@@ -1,5 +1,7 @@
 #include "services/WorkerJob.h"
 
+#include <QPointer>
+
 namespace qm {
 
 WorkerJob::WorkerJob(QObject* parent) : QObject(parent)
@@ -11,19 +13,21 @@ WorkerJob::WorkerJob(QObject* parent) : QObject(parent)
 WorkerJob::~WorkerJob()
 {
     if (!worker_.joinable()) return;
-    cancel_ = true;
+    run_->cancel = true;
     worker_.join();
+    // The end the worker posted goes with this object, and the result with deliver_.
 }
 
-bool WorkerJob::start(Work work)
+bool WorkerJob::launch(Body body, std::function<void()> deliver)
 {
     if (isRunning()) return false;
-    cancel_ = false;
-    progress_.written = 0;
-    progress_.total = 0;
+    run_ = std::make_shared<Run>();
+    deliver_ = std::move(deliver);
     reported_ = -1;
-    worker_ = std::thread([this, work = std::move(work)] {
-        work(progress_, [this] { return cancel_.load(); });
+    // The worker holds the run's state and its body; of the job it only posts
+    // the end to it, which it does before the job can have finished joining it.
+    worker_ = std::thread([this, run = run_, body = std::move(body)] {
+        body(run->progress, [cancel = &run->cancel] { return cancel->load(); });
         QMetaObject::invokeMethod(this, &WorkerJob::finish, Qt::QueuedConnection);
     });
     ticker_.start();
@@ -31,14 +35,17 @@ bool WorkerJob::start(Work work)
     return true;
 }
 
-void WorkerJob::cancel() { cancel_ = true; }
+void WorkerJob::cancel()
+{
+    if (isRunning()) run_->cancel = true;
+}
 
 void WorkerJob::report()
 {
-    const qint64 written = progress_.written;
+    const qint64 written = this->written();
     if (written == reported_) return;
     reported_ = written;
-    Q_EMIT progressChanged(written, progress_.total);
+    Q_EMIT progressChanged(written, total());
 }
 
 void WorkerJob::finish()
@@ -46,8 +53,11 @@ void WorkerJob::finish()
     if (!worker_.joinable()) return;
     worker_.join();
     ticker_.stop();
+    const QPointer<WorkerJob> alive(this);
     report();
-    Q_EMIT ended();
+    // Taken first: done may start the next run, or delete the job.
+    if (std::function<void()> deliver = std::exchange(deliver_, {}); alive && deliver) deliver();
+    if (alive) Q_EMIT ended();
 }
 
 } // namespace qm

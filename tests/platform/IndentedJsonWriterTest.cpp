@@ -153,4 +153,55 @@ TEST(IndentedJsonWriter, Utf8TextsAreWrittenAsTheirDecodedTextWouldBe)
     }
 }
 
+TEST(IndentedJsonWriter, SurrogatesAtTheBorderOfTheEscapedPiecesAreWrittenAsQtWritesThem)
+{
+    // A text is escaped 65,536 units (or bytes) at a time. Around that
+    // border: a lone high or low surrogate, a pair, a lone high just before a
+    // pair, at each unit from 65,533 to 65,537, with text after it or ending
+    // there. The last case once made the writer run past its chunk.
+    const QChar high(0xD83D), low(0xDE00);
+    const struct {
+        const char* name;
+        QString piece;
+    } pieces[] = {
+        { "lone high", QString(high) },
+        { "lone low", QString(low) },
+        { "pair", QString(high) + QString(low) },
+        { "lone high then pair", QString(high) + QString(high) + QString(low) },
+        { "two lone highs", QString(high) + QString(high) },
+        { "low then high", QString(low) + QString(high) },
+    };
+    for (const auto& p : pieces) {
+        for (qsizetype at = 65533; at <= 65537; ++at) {
+            for (const QString& tail : { QString(), QStringLiteral("\"b") }) {
+                const QString text = QString(at, QChar(u'a')) + p.piece + tail;
+                SCOPED_TRACE(testing::Message() << p.name << " at " << at << (tail.isEmpty() ? ", at the end" : ""));
+                const QByteArray ours = written([&](IndentedJsonWriter& w) {
+                    w.beginArray();
+                    w.string(text);
+                    w.endArray();
+                });
+                EXPECT_EQ(ours, QJsonDocument(QJsonArray{ text }).toJson(QJsonDocument::Indented));
+            }
+        }
+    }
+
+    // As UTF-8: a four-byte sequence across the border of the bytes copied as
+    // they are, and, after a byte that is not UTF-8 (so that the text is
+    // decoded first), a pair across the border of the units.
+    const QByteArray emoji("\xF0\x9F\x98\x80");
+    for (const QByteArray& lead : { QByteArray(), QByteArray("\xFF") }) {
+        for (qsizetype at = 65533; at <= 65537; ++at) {
+            const QByteArray text = lead + QByteArray(at - lead.size(), 'a') + emoji + QByteArray("\n") + emoji;
+            SCOPED_TRACE(testing::Message() << (lead.isEmpty() ? "UTF-8" : "not UTF-8") << ", emoji at " << at);
+            const QByteArray ours = written([&](IndentedJsonWriter& w) {
+                w.beginArray();
+                w.utf8String(text);
+                w.endArray();
+            });
+            EXPECT_EQ(ours, QJsonDocument(QJsonArray{ QString::fromUtf8(text) }).toJson(QJsonDocument::Indented));
+        }
+    }
+}
+
 } // namespace

@@ -150,8 +150,10 @@ void IndentedJsonWriter::escapedUtf16(QStringView text)
     const char16_t* const end = src + text.size();
     while (src != end) {
         const char16_t* stop = src + std::min<qsizetype>(kChunk, end - src);
-        // A pair is not cut between two chunks.
-        if (stop != end && stop[-1] >= 0xD800 && stop[-1] < 0xDC00) ++stop;
+        // A pair is not cut between two chunks: a chunk that would end inside
+        // one takes its low half too. Within a chunk, a high surrogate pairs
+        // only with a low one before stop, so that the loop below ends on stop.
+        if (stop != end && QChar::isHighSurrogate(stop[-1]) && QChar::isLowSurrogate(*stop)) ++stop;
         char* out = room(kMaxEscaped * (stop - src));
         char* const first = out;
         while (src != stop) {
@@ -168,7 +170,7 @@ void IndentedJsonWriter::escapedUtf16(QStringView text)
                 *out++ = char(0xE0 | (u >> 12));
                 *out++ = char(0x80 | ((u >> 6) & 0x3F));
                 *out++ = char(0x80 | (u & 0x3F));
-            } else if (u < 0xDC00 && src != end && *src >= 0xDC00 && *src <= 0xDFFF) {
+            } else if (QChar::isHighSurrogate(u) && src != stop && QChar::isLowSurrogate(*src)) {
                 const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*src++) - 0xDC00);
                 *out++ = char(0xF0 | (c >> 18));
                 *out++ = char(0x80 | ((c >> 12) & 0x3F));

@@ -175,7 +175,6 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     connect(batchBar_, &QPushButton::clicked, this, &DraftListView::startBatch);
     connect(exportRow_, &QPushButton::clicked, this, &DraftListView::exportDrafts);
     exportJob_ = new WorkerJob(this);
-    connect(exportJob_, &WorkerJob::ended, this, &DraftListView::exportEnded);
     if (services_.sync) {
         connect(cancel_, &QAbstractButton::clicked, services_.sync, &SyncControl::cancelBatchGeneration);
         connect(services_.sync, &SyncControl::batchGenerationStateChanged, this, &DraftListView::showState);
@@ -286,15 +285,13 @@ void DraftListView::exportDrafts()
     for (const FollowUpDraft* d : drafts) ids.append(d->id());
     exportPending_ = true;
     exportRow_->setEnabled(false);
-    exportRun_ = std::make_shared<ExportRun>();
     // The drafts are read from the store file: what was changed and not yet
     // saved goes there first, after any rows being written apart.
     services_.context->afterWritesApart(this, [this, ids, folder = *folder] {
         ModelContext* context = services_.context;
         QString error;
         if (context->hasChanges() && !context->save(&error)) {
-            exportRun_->error = tr("the latest changes could not be saved (%1).").arg(error);
-            exportEnded();
+            exportEnded({ {}, tr("the latest changes could not be saved (%1).").arg(error) });
             return;
         }
         QList<qint64> keys;
@@ -302,28 +299,29 @@ void DraftListView::exportDrafts()
             if (const FollowUpDraft* d = services_.data->draftRecord(id)) keys.append(d->persistentID());
         const QString storePath = context->storePath();
         const QString displayName = AppSettings::shared().displayName();
-        exportJob_->start([run = exportRun_, storePath, keys, folder, displayName](JobProgress& progress,
-                                                                                    const std::function<bool()>& stop) {
-            run->outcome =
-                EMLExporter::writeDraftsFromStore(storePath, keys, folder, displayName, &progress, stop, &run->error);
-        });
+        exportJob_->start(
+            [storePath, keys, folder, displayName](JobProgress& progress, const WorkerJob::Stop& stop) {
+                ExportRun run;
+                run.outcome = EMLExporter::writeDraftsFromStore(storePath, keys, folder, displayName, &progress,
+                                                                stop, &run.error);
+                return run;
+            },
+            [this](const ExportRun& run) { exportEnded(run); });
     });
 }
 
 bool DraftListView::isExporting() const { return exportPending_; }
 
-void DraftListView::exportEnded()
+void DraftListView::exportEnded(const ExportRun& run)
 {
     exportPending_ = false;
-    const std::shared_ptr<ExportRun> run = std::move(exportRun_);
-    if (!run) return;
-    const EMLExporter::BatchOutcome& outcome = run->outcome;
+    const EMLExporter::BatchOutcome& outcome = run.outcome;
     if (!outcome.results.isEmpty() && exportPanels_)
         exportPanels_->revealInFileViewer(outcome.results.first().fileURL.toLocalFile());
     exportPanels_.reset();
     showState();
     QStringList parts;
-    if (!run->error.isEmpty()) parts.append(tr("The drafts could not be exported: %1").arg(run->error));
+    if (!run.error.isEmpty()) parts.append(tr("The drafts could not be exported: %1").arg(run.error));
     if (!outcome.failures.isEmpty()) {
         QStringList lines;
         for (const auto& f : outcome.failures) lines.append(tr("%1: %2").arg(f.contactName, f.reason));

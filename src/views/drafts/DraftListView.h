@@ -71,7 +71,12 @@ private:
     // pairing change nothing the count depends on.
     void showState();
     void selectRow(const QModelIndex& index);
-    void exportEnded();
+    // What a batch export wrote, and why it could not read or save.
+    struct ExportRun {
+        EMLExporter::BatchOutcome outcome;
+        QString error;
+    };
+    void exportEnded(const ExportRun& run);
 
     Event* event_;
     ViewServices& services_;
@@ -92,13 +97,6 @@ private:
     WorkerJob* exportJob_ = nullptr;
     bool exportPending_ = false; // from the folder's choice to the job's end
     std::shared_ptr<ExportPanels> exportPanels_;
-    // What the export wrote, and why it could not read or save; shared with
-    // the worker, read once it has ended.
-    struct ExportRun {
-        EMLExporter::BatchOutcome outcome;
-        QString error;
-    };
-    std::shared_ptr<ExportRun> exportRun_;
     QListView* list_ = nullptr;
     QHash<int, DraftRowDelegate::Header> headers_; // by row
     int needingDrafts_ = 0; // contacts of the event still needing a draft

@@ -4,6 +4,7 @@
 #include "views/RenderedInk.h"
 
 #include "model/ContactNote.h"
+#include "services/WorkerJob.h"
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/drafts/ExportSheet.h"
@@ -136,6 +137,44 @@ TEST_F(DraftViewFixture, ListGroupsSelectsAndNamesDraftsThatCouldNotBeExported)
     EXPECT_EQ(view.headerAbove(0), QStringLiteral("Dismissed (2)"));
     EXPECT_EQ(view.exportRow()->accessibleName(), QStringLiteral("Export 0 drafts as .eml"));
     EXPECT_FALSE(view.exportRow()->isEnabled());
+}
+
+// The batch export's job goes with its list while it writes, in a list whose
+// previous export failed: the run goes on, and the folder holds only the
+// whole files written before the cancel, no temporary.
+TEST_F(DraftViewFixture, AListDestroyedWhileItsExportRunsLeavesOnlyWholeFiles)
+{
+    constexpr int drafts = 500;
+    for (int i = 0; i < drafts; ++i) {
+        Contact* c = store.addContact(store.summit, QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+        store.context()->insert(new FollowUpDraft(QStringLiteral("Hello %1").arg(i), QStringLiteral("Hi"),
+                                                  FollowUpDraft::Tone::neutral, QStringLiteral("en"), std::nullopt, c));
+    }
+    auto view = std::make_unique<DraftListView>(store.summit, services);
+    QFile blocker(outPath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    panels.folderAnswer = outPath(QStringLiteral("not-a-folder/inside"));
+    view->exportRow()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isExporting(); }, 60000));
+    ASSERT_FALSE(view->exportMessage().isEmpty());
+
+    QTemporaryDir into;
+    panels.folderAnswer = into.path();
+    view->exportRow()->click();
+    auto* job = view->findChild<WorkerJob*>();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(waitUntil([&] { return job->written() > 0; }, 60000));
+    EXPECT_LT(job->written(), job->total() / 2);
+    view.reset();
+    const QStringList left = QDir(into.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_LT(left.size(), drafts);
+    for (const QString& name : left) {
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".eml")) && !name.startsWith(u'.')) << qPrintable(name);
+        QFile file(QDir(into.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("Hi")) << qPrintable(name);
+    }
 }
 
 TEST_F(DraftViewFixture, ShowingDraftsWritesNothingAndFormattingActsOnTheBodyOnly)

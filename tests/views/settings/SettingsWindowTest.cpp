@@ -3,6 +3,8 @@
 // row follows a real listener, the export writes a file only when it can,
 // the reset deletes everything it names and relaunches, and each tab renders.
 #include "app/McpServerAdapter.h"
+#include "app/OrderlyExit.h"
+#include "services/AllDataExportJob.h"
 #include "app/McpServerStatus.h"
 #include "app/McpServerSupervisor.h"
 #include "mcp/MCPServer.h"
@@ -21,7 +23,10 @@
 
 #include "../WindowFixture.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QMenuBar>
 #include <QKeyEvent>
 #include <QCheckBox>
 #include <QClipboard>
@@ -40,6 +45,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTextDocument>
+#include <QTimer>
 
 using namespace qm;
 using namespace qmtest;
@@ -229,6 +235,66 @@ TEST_F(SettingsWindowTest, ExportWritesTheFileAndSaysSoOnlyWhenWritten)
     auto reopened = qm::makeContainer(store.storePath(), &error);
     ASSERT_TRUE(reopened) << qPrintable(error);
     EXPECT_NE(reopened->mainContext()->find<Contact>(late), nullptr);
+}
+
+// The export's job goes while it runs: when the settings window is closed
+// (it is deleted on close), then at File > Quit, each time in a job whose
+// previous export failed. The run goes on, the quit ends it with 0, and the
+// chosen folder holds no file and no temporary. A worker that wrote its
+// result into the destroyed job (the failed export's text) shows under
+// valgrind: the write is inside QString, which the sanitizer build leaves
+// uninstrumented.
+TEST_F(SettingsWindowTest, AnExportRunningWhenItsWindowOrTheRunEndsLeavesNothing)
+{
+    constexpr int contacts = 3000;
+    for (int i = 0; i < contacts; ++i)
+        store.addContact(store.summit, QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+    QString error;
+    ASSERT_TRUE(store.context()->save(&error)) << qPrintable(error);
+    openSettings();
+    QTemporaryDir out;
+    const QDir folder(out.path());
+
+    // In the settings window now open: an export that fails, then one that
+    // runs; the job, once the second is under way.
+    const auto exportUnderWay = [&]() -> QPointer<AllDataExportJob> {
+        view = qobject_cast<SettingsView*>(app->openSettingsWindow());
+        view->dialogs().saveJsonFile = [this](QWidget*, const QString&, const QString&) { return savePath; };
+        PrivacySettings* tab = view->privacy();
+        savePath = folder.filePath(QStringLiteral("missing/x.json"));
+        tab->exportButton()->click();
+        if (!waitUntil([&] { return tab->exportProgressRow()->isHidden(); }, 20000)) return nullptr;
+        EXPECT_FALSE(tab->exportErrorLabel()->isHidden());
+        savePath = folder.filePath(QStringLiteral("export.json"));
+        tab->exportButton()->click();
+        QPointer<AllDataExportJob> job = tab->exportJob();
+        if (!waitUntil([&] { return job->written() > 0; }, 20000)) return nullptr;
+        EXPECT_TRUE(job->isRunning());
+        EXPECT_LT(job->written(), job->total() / 2);
+        return job;
+    };
+
+    QPointer<AllDataExportJob> job = exportUnderWay();
+    ASSERT_TRUE(job);
+    view->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return job.isNull(); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    job = exportUnderWay();
+    ASSERT_TRUE(job);
+    QAction* quit = nullptr;
+    for (QAction* a : window->menuBar()->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Quit")) quit = a;
+    ASSERT_TRUE(quit);
+    QEventLoop loop;
+    app->orderlyExit().setEndLoop([&] { loop.exit(0); });
+    QTimer::singleShot(0, &loop, [&] { quit->trigger(); });
+    QTimer::singleShot(60000, &loop, [&] { loop.exit(-1); });
+    EXPECT_EQ(loop.exec(), 0);
+    app.reset(); // the application object goes, as at the end of main()
+    EXPECT_TRUE(job.isNull());
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThenRelaunches)
