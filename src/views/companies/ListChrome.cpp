@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -42,9 +43,11 @@ SortBar makeSortBar(QWidget* parent, const QList<QPair<QString, int>>& items)
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 3, 10, 3);
     bar->setSpacing(6);
-    bar->addWidget(plainLabel(QCoreApplication::translate("ListChrome", "Sort:"), BrandFont::caption(),
-                              BrandColor::textSecondary(), parent));
+    QLabel* label = plainLabel(QCoreApplication::translate("ListChrome", "Sort:"), BrandFont::caption(),
+                               BrandColor::textSecondary(), parent);
+    bar->addWidget(label);
     auto* menu = new QComboBox(parent);
+    label->setBuddy(menu);
     menu->setAccessibleName(QCoreApplication::translate("ListChrome", "Sort"));
     for (const auto& [title, value] : items) menu->addItem(title, value);
     menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -32,7 +32,8 @@ struct SearchBox {
 SearchBox makeSearchBox(QWidget* parent, int fieldWidth, const QString& accessibleName);
 
 // The bar that opens with "Sort:" and a small pop-up menu of (title, value)
-// items named "Sort"; callers add what follows the menu.
+// items named "Sort", which the label labels; callers add what follows the
+// menu.
 struct SortBar {
     QHBoxLayout* layout;
     QComboBox* menu;

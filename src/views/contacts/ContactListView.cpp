@@ -83,8 +83,10 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     auto* h = new QHBoxLayout(sortBar);
     h->setContentsMargins(10, 3, 10, 3);
     h->setSpacing(6);
-    h->addWidget(plainLabel(tr("Sort:"), BrandFont::caption(), BrandColor::textSecondary(), sortBar));
+    QLabel* sortLabel = plainLabel(tr("Sort:"), BrandFont::caption(), BrandColor::textSecondary(), sortBar);
+    h->addWidget(sortLabel);
     sortMenu_ = new QComboBox(sortBar);
+    sortLabel->setBuddy(sortMenu_);
     sortMenu_->setAccessibleName(tr("Sort"));
     sortMenu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sortMenu_->setFont(BrandFont::caption());

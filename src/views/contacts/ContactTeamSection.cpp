@@ -19,13 +19,16 @@
 namespace qm {
 
 namespace {
-QHBoxLayout* labelled(QWidget* parent, Symbol symbol, const QColor& color, const QString& text)
+QHBoxLayout* labelled(QWidget* parent, Symbol symbol, const QColor& color, const QString& text,
+                      QLabel** label = nullptr)
 {
     auto* h = new QHBoxLayout;
     h->setSpacing(6);
     h->addWidget(new SystemSymbol(symbol, 12, color, parent));
-    h->addWidget(plainLabel(text, makeBrandFont(15, BrandWeight::Medium), BrandColor::textPrimary(), parent));
+    QLabel* shown = plainLabel(text, makeBrandFont(15, BrandWeight::Medium), BrandColor::textPrimary(), parent);
+    h->addWidget(shown);
     h->addStretch(1);
+    if (label) *label = shown;
     return h;
 }
 } // namespace
@@ -61,8 +64,11 @@ ContactTeamSection::ContactTeamSection(AppSettings* settings, QWidget* parent) :
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: #E5DFD8;"));
     v->addWidget(line);
-    v->addLayout(labelled(this, Symbol::personBadgeKeyFill, BrandColor::highlight(), tr("Follow-up owner")));
+    QLabel* ownerLabel = nullptr;
+    v->addLayout(
+        labelled(this, Symbol::personBadgeKeyFill, BrandColor::highlight(), tr("Follow-up owner"), &ownerLabel));
     owner_ = new QComboBox(this);
+    ownerLabel->setBuddy(owner_);
     owner_->setAccessibleName(tr("Owner"));
     owner_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* ownerRow = new QHBoxLayout;

@@ -11,8 +11,11 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTabBar>
@@ -358,6 +361,84 @@ public:
     }
 };
 
+// A drop-down: named by what it chooses (its accessible name, else the label
+// whose buddy it is), never by its current choice, which is its value. Qt on
+// Linux names a combo box after its current text; a screen reader then says
+// "Name, combo box" and never what the list is for. The bridge to the desktop
+// reads no value text of a combo box, so the description carries the choice
+// too, and a new choice tells that the description changed.
+class ComboBoxAccessible : public QAccessibleWidget {
+public:
+    explicit ComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+        choiceTold_ = QObject::connect(box, &QComboBox::currentTextChanged, box, [box] {
+            QAccessibleEvent event(box, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        });
+    }
+    ~ComboBoxAccessible() override { QObject::disconnect(choiceTold_); }
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    QString choice() const { return box()->isEditable() ? box()->lineEdit()->text() : box()->currentText(); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Value: return choice();
+        case QAccessible::Description: {
+            const QString own = QAccessibleWidget::text(t);
+            return own.isEmpty() ? choice() : own;
+        }
+        case QAccessible::Accelerator: return QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = box()->view()->isVisible();
+        s.editable = box()->isEditable();
+        return s;
+    }
+
+    // The list of choices, and the text field of an editable one.
+    int childCount() const override { return box()->isEditable() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0) return QAccessible::queryAccessibleInterface(box()->view());
+        if (index == 1 && box()->isEditable()) return QAccessible::queryAccessibleInterface(box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        if (!c) return -1;
+        if (c->object() == box()->view()) return 0;
+        if (box()->isEditable() && c->object() == box()->lineEdit()) return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        if (!box()->isEditable()) return nullptr;
+        const QLineEdit* field = box()->lineEdit();
+        return QRect(field->mapToGlobal(QPoint(0, 0)), field->size()).contains(x, y) ? child(1) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override { return box()->isEditable() ? child(1) : nullptr; }
+
+    // Press and ShowMenu open the list, or close it when it is open.
+    QStringList actionNames() const override { return { showMenuAction(), pressAction() }; }
+    void doAction(const QString& name) override
+    {
+        if (name != showMenuAction() && name != pressAction()) return;
+        if (box()->view()->isVisible()) box()->hidePopup();
+        else box()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QMetaObject::Connection choiceTold_;
+};
+
 // A widget in the role it was given; a modal window (a question) says so.
 class RoleAccessible : public QAccessibleWidget {
 public:
@@ -394,6 +475,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (auto* rating = qobject_cast<RatingControl*>(w)) return new RatingAccessible(rating);
     if (auto* spinner = qobject_cast<ProgressSpinner*>(w)) return new SpinnerAccessible(spinner);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return new ButtonAccessible(b);
+    if (auto* box = qobject_cast<QComboBox*>(w)) return new ComboBoxAccessible(box);
     if (auto* label = qobject_cast<QLabel*>(w); label && label->property(captionProperty).isValid())
         return new CaptionedValueAccessible(label);
     if (const auto r = roleOf(w)) return new RoleAccessible(w, *r);

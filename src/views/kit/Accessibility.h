@@ -13,6 +13,8 @@
 // - a value label shown beside its caption is named after the caption and
 //   exposes the value as its text;
 // - the rows of an item view that open something (see AccessibleRows.h);
+// - a drop-down is named by its purpose (its accessible name, else the label
+//   whose buddy it is), not by its current choice, which is its value;
 // - a spinning progress indicator is a busy progress bar;
 // - a button that offers a context menu (ContextMenu.h) has the ShowMenu
 //   action besides Press;

@@ -1,6 +1,7 @@
 // The kit's small controls as they draw: a symbol button without a bezel in
 // any state, a spinning indicator that turns only while shown and reads as
 // busy, and the growing editor held between its line limits.
+#include "views/kit/Accessibility.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/ProgressSpinner.h"
@@ -12,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <cmath>
@@ -86,6 +91,49 @@ TEST(ProgressSpinner, TurnsWhileShownAndReadsAsBusy)
     EXPECT_FALSE(spinner->isSpinning());
     spinner->show();
     EXPECT_TRUE(spinner->isSpinning());
+}
+
+// A drop-down with no name of its own is named by the label whose buddy it
+// is, whatever is chosen; its choice (an editable one's typed text) is its
+// value; ShowMenu opens and closes its list.
+TEST(DropDown, NamedByItsLabelValuedByItsChoice)
+{
+    installAccessibility();
+    for (const bool editable : { false, true }) {
+        SCOPED_TRACE(editable ? "editable" : "a pop-up menu");
+        Host host;
+        auto* label = new QLabel(QStringLiteral("Region"), &host.window);
+        auto* box = new QComboBox(&host.window);
+        box->addItems({ QStringLiteral("Europe"), QStringLiteral("Asia") });
+        box->setEditable(editable);
+        label->setBuddy(box);
+        host.row->addWidget(label);
+        host.row->addWidget(box);
+        host.show();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->role(), QAccessible::ComboBox);
+        const auto reads = [&](const QString& value) {
+            EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Region"));
+            EXPECT_EQ(a->text(QAccessible::Value), value);
+        };
+        reads(QStringLiteral("Europe"));
+        box->setCurrentIndex(1);
+        reads(QStringLiteral("Asia"));
+        if (editable) {
+            box->lineEdit()->setText(QStringLiteral("Africa"));
+            reads(QStringLiteral("Africa"));
+            ASSERT_EQ(a->childCount(), 2);
+            EXPECT_EQ(a->child(1)->object(), box->lineEdit());
+        }
+
+        a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_TRUE(test::waitUntil([&] { return box->view()->isVisible(); }));
+        EXPECT_TRUE(a->state().expanded);
+        a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_TRUE(test::waitUntil([&] { return !box->view()->isVisible(); }));
+        EXPECT_FALSE(a->state().expanded);
+    }
 }
 
 TEST(AutoSizingTextEditor, LineLimitsHoldItBetweenThemThenItScrolls)
