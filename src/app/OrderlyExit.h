@@ -4,7 +4,8 @@
 // them), every pending change is saved after it (the automatic save is not
 // waited for), and only then does the run end. When the save fails the user
 // is told in a dialog and chooses: try again, keep running, or quit without
-// saving. The run never ends silently with changes unsaved.
+// saving. The run never ends silently with changes unsaved, but for a store
+// found damaged: nothing more is written to it, and the log says why.
 #pragma once
 
 #include <QObject>
