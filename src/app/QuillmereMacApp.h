@@ -9,6 +9,7 @@
 #include "views/handles/CheckForUpdatesViewModel.h"
 #include "views/main/ListMode.h"
 #include "app/McpServerSupervisor.h"
+#include "app/StoreDamageWatcher.h"
 #include "app/StoreRecovery.h"
 
 #include <QIcon>
@@ -28,7 +29,6 @@ class OrderlyExit;
 class ModelContainer;
 class PairingControl;
 class StartupTask;
-class StoreDamageWatcher;
 class StoreWindowData;
 class SyncControl;
 
@@ -49,7 +49,7 @@ public:
         StoreRecovery::Chooser chooseOnDamage;
         // How long after the main window shows the walk over every page of
         // the store starts.
-        int pageWalkDelayMsec = 5000;
+        int pageWalkDelayMsec = StoreDamageWatcher::defaultWalkDelayMsec;
     };
 
     // The process's start-up: shared settings, pairing, the one-time reset
