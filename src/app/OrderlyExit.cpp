@@ -45,6 +45,11 @@ bool OrderlyExit::prepare()
     commitEditors();
     bool mayEnd = true;
     while (context_) {
+        // Nothing more is written to a damaged store: the run ends without saving.
+        if (context_->isStoreDamaged()) {
+            qCCritical(lcData, "Ending without saving: the store is damaged");
+            break;
+        }
         QString error;
         // An import being written is finished first, then every change is saved.
         if (context_->saveWaitingForWriters(&error)) break;

@@ -5,7 +5,9 @@
 // waited for), and only then does the run end. When the save fails the user
 // is told in a dialog and chooses: try again, keep running, or quit without
 // saving. The run never ends silently with changes unsaved: when it ends
-// without them, the log says so and the process's status is not 0.
+// without them, the log says so and the process's status is not 0. A store
+// found damaged is the one exception to saving: nothing more is written to
+// it, and the log says why.
 #pragma once
 
 #include <QObject>

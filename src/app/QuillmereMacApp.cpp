@@ -16,6 +16,7 @@
 #include "views/handles/StandalonePairingControl.h"
 #include "views/handles/StandaloneSyncControl.h"
 #include "app/StartupTask.h"
+#include "app/StoreDamageWatcher.h"
 #include "app/StoreProblemDialog.h"
 #include "app/StoreReset.h"
 #include "views/main/StoreWindowData.h"
@@ -69,6 +70,7 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
                                           choose ? choose : &StoreProblemDialog::ask);
     if (!parts.container) return nullptr;
+    parts.chooseOnDamage = choose;
     parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
         auto& service = static_cast<PairingServiceControl&>(pairing).service();
         return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(service, container));
@@ -78,7 +80,8 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
 
 QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
     : QObject(parent), settings_(parts.settings), pairing_(std::move(parts.pairing)), makeSync_(std::move(parts.makeSync)),
-      relaunch_(std::move(parts.relaunch)),
+      relaunch_(std::move(parts.relaunch)), chooseOnDamage_(std::move(parts.chooseOnDamage)),
+      pageWalkDelayMsec_(parts.pageWalkDelayMsec),
       mcp_(parts.mcpFactory ? parts.mcpFactory
                             : McpServerSupervisor::Factory([this] { return std::make_unique<McpServerAdapter>(container_.get()); }))
 {
@@ -90,6 +93,8 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
     SearchIndex::buildInBackground(container_->mainContext());
     data_ = std::make_unique<StoreWindowData>(container_->mainContext());
     mcpStatus_ = std::make_unique<McpServerStatus>(mcp_, MCPServer::defaultPort);
+    damage_ = std::make_unique<StoreDamageWatcher>(container_->mainContext());
+    connect(damage_.get(), &StoreDamageWatcher::damaged, this, &QuillmereMacApp::storeDamaged);
 }
 
 QuillmereMacApp::~QuillmereMacApp()
@@ -97,7 +102,9 @@ QuillmereMacApp::~QuillmereMacApp()
     // What the run did last is stored before its parts go: an import being
     // written is finished and a save put off behind it runs now, not on a
     // turn of the event loop that never comes.
-    if (container_) {
+    if (container_ && container_->mainContext()->isStoreDamaged()) {
+        qCCritical(lcData, "Ending without saving: the store is damaged");
+    } else if (container_) {
         QString error;
         if (!container_->mainContext()->saveWaitingForWriters(&error))
             qCCritical(lcData, "Saving at the end failed: %s", qPrintable(error));
@@ -215,6 +222,8 @@ MainWindow* QuillmereMacApp::showMainWindow()
 
     window->show();
     task->run();
+    // The walk over every page of the store, once start-up is over.
+    damage_->startWalkLater(pageWalkDelayMsec_);
     return window;
 }
 
@@ -288,30 +297,66 @@ void QuillmereMacApp::resetAllData()
 
     LocalDataReset::Steps steps;
     steps.forgetPairing = [this] { pairing_->forgetPairing(); };
-    steps.closeStore = [this] {
-        // The settings window asked for the reset and is still on the stack.
-        if (settingsWindow_) {
-            settingsWindow_->hide();
-            settingsWindow_->deleteLater();
-        }
-        if (mainWindow_) delete mainWindow_.data();
-        if (pairingWindow_) delete pairingWindow_.data();
-        mcp_.stopMCPServer();
-        sync_.reset();
-        data_.reset();
-        exit_.reset(); // it holds the store's context
-        container_.reset();
-    };
-    steps.relaunch = [this] {
-        if (relaunch_) {
-            relaunch_();
+    steps.closeStore = [this] { closeStore(); };
+    steps.relaunch = [this] { relaunchNow(); };
+    LocalDataReset::run(settings_->store(), places, steps);
+}
+
+void QuillmereMacApp::closeStore()
+{
+    // The settings window asked for a reset and is still on the stack.
+    if (settingsWindow_) {
+        settingsWindow_->hide();
+        settingsWindow_->deleteLater();
+    }
+    if (mainWindow_) delete mainWindow_.data();
+    if (pairingWindow_) delete pairingWindow_.data();
+    mcp_.stopMCPServer();
+    sync_.reset();
+    data_.reset();
+    exit_.reset(); // it holds the store's context
+    container_.reset();
+}
+
+void QuillmereMacApp::relaunchNow()
+{
+    if (relaunch_) {
+        relaunch_();
+        return;
+    }
+    // The store is gone from its place: this instance ends even when the new one cannot start.
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), { QString::fromLatin1(AppSettings::relaunchArgument) });
+    QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+}
+
+void QuillmereMacApp::storeDamaged(const QString& reason)
+{
+    if (!container_) return;
+    const QString path = container_->path();
+    StoreRecovery::Problem problem;
+    problem.storePath = path;
+    const QString found =
+        QStringLiteral("The file was found damaged while Quillmere ran (%1). Nothing more is written to it, "
+                       "and changes not saved before cannot be saved into it.")
+            .arg(reason);
+    problem.reason = found;
+    for (;;) {
+        problem.keptPath = StoreRecovery::keptPath(path, QDateTime::currentDateTime());
+        const StoreRecovery::Choice choice = chooseOnDamage_ ? chooseOnDamage_(problem) : StoreProblemDialog::ask(problem);
+        if (choice != StoreRecovery::Choice::StartEmpty) {
+            // Ends without writing: the orderly end does not save into a damaged store.
+            orderlyExit().quit();
             return;
         }
-        // The data is gone: this instance ends even when the new one cannot start.
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), { QString::fromLatin1(AppSettings::relaunchArgument) });
-        QTimer::singleShot(300, qApp, &QCoreApplication::quit);
-    };
-    LocalDataReset::run(settings_->store(), places, steps);
+        // Closed without copying its log into it, then kept aside with its log.
+        closeStore();
+        QString error;
+        if (StoreRecovery::moveAside(path, problem.keptPath, &error)) break;
+        problem.reason = found + QStringLiteral(" Keeping it aside failed: %1.").arg(error);
+        qCCritical(lcData, "The damaged store could not be kept aside: %s", qUtf8Printable(error));
+    }
+    qCWarning(lcData, "The damaged store is kept as %s; starting again on an empty store", qUtf8Printable(problem.keptPath));
+    relaunchNow();
 }
 
 QString QuillmereMacApp::versionText()

@@ -9,6 +9,7 @@
 #include "views/handles/CheckForUpdatesViewModel.h"
 #include "views/main/ListMode.h"
 #include "app/McpServerSupervisor.h"
+#include "app/StoreDamageWatcher.h"
 #include "app/StoreRecovery.h"
 
 #include <QIcon>
@@ -43,6 +44,12 @@ public:
         std::function<std::unique_ptr<SyncControl>(PairingControl&, ModelContainer&)> makeSync;
         // Starts a new instance and ends this one; empty: the real relaunch.
         std::function<void()> relaunch;
+        // Puts a store found damaged while the program runs to the user
+        // (empty: the dialog that asks); create() passes its own chooser.
+        StoreRecovery::Chooser chooseOnDamage;
+        // How long after the main window shows the walk over every page of
+        // the store starts.
+        int pageWalkDelayMsec = StoreDamageWatcher::defaultWalkDelayMsec;
     };
 
     // The process's start-up: shared settings, pairing, the one-time reset
@@ -95,12 +102,24 @@ public:
     static QIcon applicationIcon();
 
 private:
+    // Closes the windows, the services and the store (for a reset, or a
+    // store found damaged).
+    void closeStore();
+    // Starts a new instance and ends this one.
+    void relaunchNow();
+    // The store was found damaged while running: nothing more is written to
+    // it, and the user quits, or starts again on an empty store with the
+    // damaged file kept aside, as at start.
+    void storeDamaged(const QString& reason);
+
     AppSettings* settings_;
     ListMode listMode_ = ListMode::Dashboard;
     std::unique_ptr<PairingControl> pairing_;
     std::unique_ptr<SyncControl> sync_;
     std::function<std::unique_ptr<SyncControl>(PairingControl&, ModelContainer&)> makeSync_;
     std::function<void()> relaunch_;
+    StoreRecovery::Chooser chooseOnDamage_;
+    int pageWalkDelayMsec_;
     CheckForUpdatesViewModel updater_;
     std::unique_ptr<ModelContainer> container_;
     McpServerSupervisor mcp_;
@@ -113,6 +132,7 @@ private:
     QPointer<QWidget> settingsWindow_;
     QMetaObject::Connection mcpSwitch_;
     std::unique_ptr<OrderlyExit> exit_;
+    std::unique_ptr<StoreDamageWatcher> damage_;
 };
 
 } // namespace qm

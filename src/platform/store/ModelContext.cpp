@@ -1,6 +1,7 @@
 // The context's making, its per-type state and the automatic save's timer.
 #include "platform/store/ModelContextInternal.h"
 #include "platform/store/RecordReleaser.h"
+#include "platform/store/StoreFile.h"
 
 #include <QTimer>
 
@@ -57,6 +58,15 @@ ModelContext::~ModelContext()
 }
 
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }
+
+std::shared_ptr<StoreHealth> ModelContext::storeHealth() const { return file_ ? file_->health() : nullptr; }
+
+bool ModelContext::isStoreDamaged() const { return file_ && file_->health() && file_->health()->isDamaged(); }
+
+void ModelContext::startPageWalk()
+{
+    if (file_) file_->startPageWalk();
+}
 
 ModelContext::EntityState& ModelContext::state(const EntityDescription& e)
 {

@@ -34,6 +34,7 @@ namespace qm {
 
 class BackgroundInsert;
 class StoreFile;
+class StoreHealth;
 
 // Rows that another connection added to the store: keys first to last of a
 // type (a key of the run may have been left unused).
@@ -282,6 +283,14 @@ public:
     qint64 recordsHoldingValues() const;
 
     QString storePath() const;
+    // Whether the store was found damaged while the program runs, shared by
+    // every connection to it (see StoreFile::health()): once it is, every
+    // save fails and says so, and nothing more is written to the file.
+    std::shared_ptr<StoreHealth> storeHealth() const;
+    bool isStoreDamaged() const;
+    // Starts the walk over every page of the store on a worker with its own
+    // read-only connection (once); its finding marks storeHealth().
+    void startPageWalk();
 
     // count consecutive keys for new rows of entity written on another
     // connection (BackgroundInsert): no record of this context takes them.

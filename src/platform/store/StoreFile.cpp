@@ -3,6 +3,7 @@
 #include "platform/store/KeyChunks.h"
 #include "platform/store/StoreCheck.h"
 #include "platform/store/StoreIndex.h"
+#include "platform/store/StorePageWalk.h"
 #include "platform/LogCategories.h"
 
 #include "platform/UuidText.h"
@@ -130,7 +131,7 @@ bool StoreFile::registerFunctions(QString* error)
     if (sqlite3_create_collation_v2(db_, "QMTEXT", SQLITE_UTF8, nullptr, &textCollation, nullptr) != SQLITE_OK
         || sqlite3_create_function_v2(db_, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                       &foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        if (error) *error = lastError();
+        if (const QString message = lastError(); error) *error = message;
         return false;
     }
     return true;
@@ -164,7 +165,7 @@ public:
     // Log pages after a commit that ask for a checkpoint (SQLite's own default).
     static constexpr int pagesPerCheckpoint = 1000;
 
-    static std::unique_ptr<Checkpointer> open(const QString& path)
+    static std::unique_ptr<Checkpointer> open(const QString& path, std::shared_ptr<StoreHealth> health)
     {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
@@ -172,7 +173,7 @@ public:
             sqlite3_close(db);
             return nullptr;
         }
-        return std::unique_ptr<Checkpointer>(new Checkpointer(db));
+        return std::unique_ptr<Checkpointer>(new Checkpointer(db, std::move(health)));
     }
 
     ~Checkpointer()
@@ -203,7 +204,10 @@ public:
     }
 
 private:
-    explicit Checkpointer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+    Checkpointer(sqlite3* db, std::shared_ptr<StoreHealth> health)
+        : db_(db), health_(std::move(health)), thread_([this] { run(); })
+    {
+    }
 
     void run()
     {
@@ -212,16 +216,21 @@ private:
             wake_.wait(lock, [this] { return wanted_ || stopping_; });
             if (stopping_) return;
             wanted_ = false;
+            // Nothing is copied into a damaged store.
+            if (health_->isDamaged()) continue;
             lock.unlock();
             int logPages = 0, copied = 0;
             const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
-            if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
                 qCWarning(lcData, "Checkpoint of the store's log failed: %s", sqlite3_errmsg(db_));
+                health_->noteResult(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
+            }
             lock.lock();
         }
     }
 
     sqlite3* db_;
+    std::shared_ptr<StoreHealth> health_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool wanted_ = false;
@@ -231,11 +240,16 @@ private:
 
 StoreFile::~StoreFile()
 {
+    // The page walk's connection closes before this one: it is interrupted
+    // and its thread joined (a walk stopped so passes nothing).
+    walk_.reset();
     // The checkpointer's connection closes first, so that closing the saving
     // connection, the last one, checkpoints the rest and removes the log; no
     // commit may reach it once it is gone.
     if (db_ && checkpointer_) sqlite3_wal_hook(db_, nullptr, nullptr);
     checkpointer_.reset();
+    // A damaged store keeps its log as it is: closing copies nothing into it.
+    if (db_ && health_ && health_->isDamaged()) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     for (const CachedStatement& c : std::as_const(cache_)) sqlite3_finalize(c.statement);
     cache_.clear();
     statements_.clear();
@@ -244,16 +258,38 @@ StoreFile::~StoreFile()
 
 QString StoreFile::lastError() const
 {
-    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("the store is not open");
+    if (!db_) return QStringLiteral("the store is not open");
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (health_) health_->noteResult(sqlite3_extended_errcode(db_), message);
+    return message;
 }
 
-int StoreFile::lastErrorCode() const { return db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN; }
+bool StoreFile::refuseWhenDamaged(QString* error) const
+{
+    if (!health_ || !health_->isDamaged()) return false;
+    if (error) *error = QStringLiteral("the store is damaged (%1); nothing more is written to it").arg(health_->damage());
+    return true;
+}
+
+int StoreFile::lastErrorCode() const
+{
+    if (!db_) return SQLITE_CANTOPEN;
+    const int code = sqlite3_extended_errcode(db_);
+    return code == SQLITE_OK && health_ && health_->isDamaged() ? SQLITE_CORRUPT : code;
+}
+
+void StoreFile::startPageWalk()
+{
+    if (!walk_ && health_) walk_ = std::make_unique<StorePageWalk>(path_, health_);
+}
 
 bool StoreFile::exec(const QString& sql, QString* error)
 {
     char* msg = nullptr;
-    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        if (error) *error = QString::fromUtf8(msg ? msg : "unknown error");
+    if (const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &msg); rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(msg ? msg : "unknown error");
+        if (health_) health_->noteResult(sqlite3_extended_errcode(db_), message);
+        if (error) *error = message;
         sqlite3_free(msg);
         return false;
     }
@@ -276,6 +312,7 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     });
     f->path_ = path;
     f->types_ = types;
+    f->health_ = StoreHealth::forStore(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         != SQLITE_OK) {
@@ -324,7 +361,7 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     }
     // Checkpoints leave the saving thread. Without a second connection they
     // stay where SQLite runs them, inside the commit.
-    f->checkpointer_ = Checkpointer::open(path);
+    f->checkpointer_ = Checkpointer::open(path, f->health_);
     if (f->checkpointer_) sqlite3_wal_hook(f->db_, &Checkpointer::afterCommit, f->checkpointer_.get());
     return f;
 }
@@ -353,6 +390,7 @@ std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::
     std::unique_ptr<StoreFile> f(new StoreFile);
     f->path_ = path;
     f->types_ = types;
+    f->health_ = StoreHealth::of(path);
     // The store exists: it is the one the context opened. Its tables are
     // there and its log mode is kept in the file.
     if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, flags, nullptr)
@@ -418,7 +456,7 @@ bool StoreFile::prepareTable(const EntityDescription& e, QString* error)
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
                            nullptr) != SQLITE_OK) {
-        if (error) *error = lastError();
+        if (const QString message = lastError(); error) *error = message;
         return false;
     }
     while (sqlite3_step(st) == SQLITE_ROW)
@@ -500,7 +538,7 @@ bool StoreFile::prepareStatements(QString* error)
             || sqlite3_prepare_v3(db_, updateSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->update, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, deleteSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->remove, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, faultSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->fault, nullptr) != SQLITE_OK) {
-            if (error) *error = lastError();
+            if (const QString message = lastError(); error) *error = message;
             return false;
         }
         statements_.push_back(std::move(s));
@@ -576,7 +614,8 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
         }
     } else {
         ok = false;
-        if (error) *error = rc == SQLITE_DONE ? QStringLiteral("the record is no longer stored") : lastError();
+        const QString message = rc == SQLITE_DONE ? QStringLiteral("the record is no longer stored") : lastError();
+        if (error) *error = message;
     }
     sqlite3_reset(st);
     return ok;
@@ -631,7 +670,7 @@ sqlite3_stmt* StoreFile::cachedStatement(const QString& sql, QString* error)
     sqlite3_stmt* st = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-        if (error) *error = lastError();
+        if (const QString message = lastError(); error) *error = message;
         sqlite3_finalize(st);
         return nullptr;
     }
@@ -649,7 +688,7 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
     if (sqlite3_stmt_busy(st)) {
         const QByteArray utf8 = sql.toUtf8();
         if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &own, nullptr) != SQLITE_OK) {
-            if (error) *error = lastError();
+            if (const QString message = lastError(); error) *error = message;
             sqlite3_finalize(own);
             return false;
         }
@@ -688,7 +727,10 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
             if (row) row(st);
     }
     const bool ok = rc == SQLITE_DONE;
-    if (!ok && error) *error = lastError();
+    if (!ok) {
+        const QString message = lastError();
+        if (error) *error = message;
+    }
     if (own) {
         sqlite3_finalize(own);
     } else {
@@ -753,14 +795,15 @@ qint64 StoreFile::maxKey(const EntityDescription& e, QString* error)
                            nullptr) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW)
         key = sqlite3_column_int64(st, 0);
-    else if (error)
-        *error = lastError();
+    else if (const QString message = lastError(); error)
+        *error = message;
     sqlite3_finalize(st);
     return key;
 }
 
-bool StoreFile::begin(QString* error) { return exec(QStringLiteral("BEGIN IMMEDIATE"), error); }
-bool StoreFile::commit(QString* error) { return exec(QStringLiteral("COMMIT"), error); }
+bool StoreFile::begin(QString* error) { return !refuseWhenDamaged(error) && exec(QStringLiteral("BEGIN IMMEDIATE"), error); }
+// The caller rolls back a refused commit.
+bool StoreFile::commit(QString* error) { return !refuseWhenDamaged(error) && exec(QStringLiteral("COMMIT"), error); }
 void StoreFile::rollback()
 {
     if (!sqlite3_get_autocommit(db_)) exec(QStringLiteral("ROLLBACK"), nullptr);
@@ -820,26 +863,28 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
             }
         }
         if (rc != SQLITE_OK) {
-            if (error) *error = lastError();
+            if (const QString message = lastError(); error) *error = message;
             return false;
         }
         ++col;
     }
     if (sqlite3_bind_int64(st, col, d.key) != SQLITE_OK) {
-        if (error) *error = lastError();
+        if (const QString message = lastError(); error) *error = message;
         return false;
     }
     return true;
 }
 
 namespace {
-bool stepOnce(sqlite3* db, sqlite3_stmt* st, QString* error)
+bool stepOnce(sqlite3* db, sqlite3_stmt* st, StoreHealth* health, QString* error)
 {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (rc != SQLITE_DONE) {
-        if (error) *error = QString::fromUtf8(sqlite3_errmsg(db));
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        if (health) health->noteResult(sqlite3_extended_errcode(db), message);
+        if (error) *error = message;
         return false;
     }
     return true;
@@ -858,10 +903,11 @@ bool StoreFile::updateRow(const Record& r, QString* error)
 
 bool StoreFile::writeRow(sqlite3_stmt* st, const Record& r, QString* error)
 {
+    if (refuseWhenDamaged(error)) return false;
     // The bound texts must outlive the step, and no longer than the bindings.
     bool ok = bindRow(st, r, error);
     if (ok) {
-        ok = stepOnce(db_, st, error);
+        ok = stepOnce(db_, st, health_.get(), error);
     } else {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
@@ -872,9 +918,10 @@ bool StoreFile::writeRow(sqlite3_stmt* st, const Record& r, QString* error)
 
 bool StoreFile::deleteRow(const EntityDescription& e, qint64 key, QString* error)
 {
+    if (refuseWhenDamaged(error)) return false;
     sqlite3_stmt* st = statements_[size_t(e.registryIndex)]->remove;
     sqlite3_bind_int64(st, 1, key);
-    return stepOnce(db_, st, error);
+    return stepOnce(db_, st, health_.get(), error);
 }
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/store/Record.h"
+#include "platform/store/StoreHealth.h"
 
 #include <QHash>
 #include <QString>
@@ -15,6 +16,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qm {
+
+class StorePageWalk;
 
 class StoreFile {
 public:
@@ -82,8 +85,20 @@ public:
     static QString quoted(const QString& identifier);
 
     // The extended SQLite result code of the last call that failed on this
-    // connection (SQLITE_OK when none did since).
+    // connection (SQLITE_OK when none did since); SQLITE_CORRUPT for a write
+    // refused because the store is damaged.
     int lastErrorCode() const;
+
+    // Whether the store is damaged, shared by every connection to it: a call
+    // on any of them that meets SQLITE_CORRUPT or SQLITE_NOTADB marks it.
+    // Once it is marked, begin(), commit() and the row writes refuse (with an
+    // error that says so), the checkpointer copies nothing, and the store's
+    // own connection closes without copying the log into the file.
+    const std::shared_ptr<StoreHealth>& health() const { return health_; }
+    // Starts the walk over every page of the store (StorePageWalk) on its own
+    // thread and connection, once; its finding marks health(). Closing this
+    // connection interrupts it and waits for its thread first.
+    void startPageWalk();
 
     // Asks for a passive checkpoint on the checkpointer's thread (after a
     // commit made on another connection, whose log the store's own commits
@@ -118,9 +133,14 @@ private:
     bool writeRow(sqlite3_stmt* st, const Record& r, QString* error);
     bool registerFunctions(QString* error);
     sqlite3_stmt* cachedStatement(const QString& sql, QString* error);
+    // The message of the call that just failed; a damage code marks health().
     QString lastError() const;
+    // False, with error set, when the store is damaged: nothing is written.
+    bool refuseWhenDamaged(QString* error) const;
 
     sqlite3* db_ = nullptr;
+    std::shared_ptr<StoreHealth> health_;
+    std::unique_ptr<StorePageWalk> walk_;
     class Checkpointer;
     std::unique_ptr<Checkpointer> checkpointer_;
     QString path_;

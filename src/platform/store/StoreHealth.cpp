@@ -1,0 +1,107 @@
+#include "platform/store/StoreHealth.h"
+
+#include "platform/LogCategories.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <sqlite3.h>
+
+namespace qm {
+
+namespace {
+
+struct HealthRegistry {
+    std::mutex mutex;
+    QHash<QString, std::weak_ptr<StoreHealth>> byPath;
+
+    static HealthRegistry& shared()
+    {
+        static HealthRegistry registry;
+        return registry;
+    }
+};
+
+QString registryKey(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+} // namespace
+
+std::shared_ptr<StoreHealth> StoreHealth::forStore(const QString& path)
+{
+    std::shared_ptr<StoreHealth> health(new StoreHealth(path));
+    HealthRegistry& r = HealthRegistry::shared();
+    std::lock_guard lock(r.mutex);
+    // Those of stores closed since are dropped as a new one comes.
+    r.byPath.removeIf([](const auto& entry) { return entry.value().expired(); });
+    r.byPath.insert(registryKey(path), health);
+    return health;
+}
+
+std::shared_ptr<StoreHealth> StoreHealth::of(const QString& path)
+{
+    HealthRegistry& r = HealthRegistry::shared();
+    std::lock_guard lock(r.mutex);
+    if (std::shared_ptr<StoreHealth> open = r.byPath.value(registryKey(path)).lock()) return open;
+    return std::shared_ptr<StoreHealth>(new StoreHealth(path));
+}
+
+bool StoreHealth::isDamageCode(int resultCode)
+{
+    const int primary = resultCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool StoreHealth::isDamaged() const { return damaged_.load(std::memory_order_acquire); }
+
+QString StoreHealth::damage() const
+{
+    std::lock_guard lock(mutex_);
+    return damage_;
+}
+
+bool StoreHealth::markDamaged(const QString& reason)
+{
+    std::lock_guard lock(mutex_);
+    if (damaged_) return false;
+    damage_ = reason;
+    damaged_.store(true, std::memory_order_release);
+    qCCritical(lcData, "The store %s is damaged (%s): nothing more is written to it", qUtf8Printable(path_),
+               qUtf8Printable(reason));
+    for (const auto& [id, listener] : listeners_) listener(reason);
+    return true;
+}
+
+bool StoreHealth::noteResult(int resultCode, const QString& message)
+{
+    if (!isDamageCode(resultCode)) return false;
+    markDamaged(message);
+    return true;
+}
+
+StoreHealth::Walk StoreHealth::walk() const
+{
+    std::lock_guard lock(mutex_);
+    return walk_;
+}
+
+void StoreHealth::setWalk(Walk walk)
+{
+    std::lock_guard lock(mutex_);
+    walk_ = walk;
+}
+
+int StoreHealth::subscribe(std::function<void(const QString& reason)> listener)
+{
+    std::lock_guard lock(mutex_);
+    if (damaged_) listener(damage_);
+    const int id = nextListener_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void StoreHealth::unsubscribe(int id)
+{
+    std::lock_guard lock(mutex_);
+    listeners_.erase(id);
+}
+
+} // namespace qm

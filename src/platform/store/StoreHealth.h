@@ -1,0 +1,77 @@
+// Whether the store file has been found damaged while the program runs. One
+// object per store file that the process has open, shared by every
+// connection to it (the store's own, the writers apart, the search texts'
+// reader, the export's snapshot, the page walk), so that damage that any of
+// them meets marks it for all: SQLite's SQLITE_CORRUPT or SQLITE_NOTADB from
+// any call, or a finding of the page walk (StorePageWalk). From then on the
+// store's connections write nothing more: a transaction is refused, rows are
+// not written, the checkpointer copies nothing, and the store's own
+// connection closes without copying its log into the file.
+//
+// Thread-safe: any connection's thread marks it, any thread reads it.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace qm {
+
+class StoreHealth {
+public:
+    // What the walk over every page of the store came to.
+    enum class Walk {
+        NotRun,  // not started yet
+        Running,
+        Passed,  // walked to its end, nothing found
+        NotDone, // stopped before its end (closed, interrupted) or could not run: it passes nothing
+        Damaged, // it found damage
+    };
+
+    // A new health for the store's own connection at path, which the
+    // connections opened on path later share (one made for a store opened
+    // before at the same path is no longer found).
+    static std::shared_ptr<StoreHealth> forStore(const QString& path);
+    // The health of the store open at path, or a new one of its own when none is.
+    static std::shared_ptr<StoreHealth> of(const QString& path);
+
+    // SQLITE_CORRUPT and SQLITE_NOTADB (extended codes too): the file is damaged.
+    static bool isDamageCode(int resultCode);
+
+    bool isDamaged() const;
+    // Why, in SQLite's words where SQLite said; empty while not damaged.
+    QString damage() const;
+    // Marks it damaged (the first reason is kept) and tells the listeners,
+    // on the calling thread. True when this call marked it.
+    bool markDamaged(const QString& reason);
+    // Marks it damaged when resultCode is a damage code; returns whether it is one.
+    bool noteResult(int resultCode, const QString& message);
+
+    Walk walk() const;
+    void setWalk(Walk walk);
+
+    // Called once, on the thread that marks the store damaged, with the
+    // reason, while the health is locked: it must only hand the news on
+    // (post it to an object's thread), never call back into the health.
+    // Called at once when the store is damaged already. Returns an id for
+    // unsubscribe(), which waits for a call in progress to end: after it, the
+    // listener is never called again.
+    int subscribe(std::function<void(const QString& reason)> listener);
+    void unsubscribe(int id);
+
+private:
+    explicit StoreHealth(QString path) : path_(std::move(path)) {}
+
+    const QString path_;
+    mutable std::mutex mutex_;
+    std::atomic<bool> damaged_{ false }; // set under mutex_, read without it
+    QString damage_;
+    Walk walk_ = Walk::NotRun;
+    int nextListener_ = 1;
+    std::map<int, std::function<void(const QString&)>> listeners_;
+};
+
+} // namespace qm

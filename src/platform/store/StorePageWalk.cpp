@@ -1,0 +1,163 @@
+#include "platform/store/StorePageWalk.h"
+
+#include "platform/LogCategories.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QUrl>
+#include <sqlite3.h>
+
+namespace qm {
+
+// What the walk's thread and its owner share; it lives as long as either.
+struct StorePageWalk::Job {
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    sqlite3* db = nullptr; // open while the walk runs, under mutex
+    bool finished = false;
+    std::atomic<bool> stopped{ false };
+    std::function<bool()> stop; // asked besides stopped
+
+    bool shouldStop() const { return stopped.load() || (stop && stop()); }
+};
+
+namespace {
+
+// How many of SQLite's steps go between two looks at the stop.
+constexpr int stepsPerStopLook = 100;
+
+} // namespace
+
+StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
+{
+    Result result;
+    sqlite3* db = nullptr;
+    // Read-only: the walk cannot write to the file, nor copy the log into it.
+    // A closed store (no log beside it) is read as the one file it is, so
+    // that walking it leaves no log files behind.
+    const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
+    const QByteArray name = closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : path.toUtf8();
+    if (!QFileInfo::exists(path)) {
+        result.finding = QStringLiteral("%1 does not exist").arg(path);
+        return result;
+    }
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr)
+        != SQLITE_OK) {
+        result.finding = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return result;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db, 2000);
+    {
+        std::lock_guard lock(job.mutex);
+        job.db = db;
+    }
+    sqlite3_progress_handler(db, stepsPerStopLook, [](void* j) -> int {
+        return static_cast<Job*>(j)->shouldStop() ? 1 : 0;
+    }, &job);
+
+    sqlite3_stmt* st = nullptr;
+    int rc = job.shouldStop() ? SQLITE_INTERRUPT : sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr);
+    QString first;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) first = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    const int code = rc == SQLITE_ROW || rc == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    {
+        std::lock_guard lock(job.mutex);
+        job.db = nullptr;
+    }
+    sqlite3_close(db);
+
+    // Stopped at any point: not done, whatever quick_check said (a walk cut
+    // short may answer "ok" without having read every page).
+    if (job.shouldStop() || rc == SQLITE_INTERRUPT) {
+        result.finding = QStringLiteral("the walk was stopped before its end");
+        return result;
+    }
+    if (rc == SQLITE_ROW) {
+        if (first == QLatin1String("ok")) {
+            result.outcome = Outcome::Passed;
+        } else {
+            result.outcome = Outcome::Damaged;
+            result.finding = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), first.simplified());
+        }
+        return result;
+    }
+    // SQLite gave up on the file itself.
+    if (StoreHealth::isDamageCode(code)) {
+        result.outcome = Outcome::Damaged;
+        result.finding = message;
+        return result;
+    }
+    result.finding = message; // busy, out of memory, an I/O error: no verdict
+    return result;
+}
+
+StorePageWalk::Result StorePageWalk::run(const QString& path, const std::function<bool()>& stop)
+{
+    Job job;
+    job.stop = stop;
+    return runJob(path, job);
+}
+
+StorePageWalk::StorePageWalk(const QString& path, std::shared_ptr<StoreHealth> health) : job_(std::make_shared<Job>())
+{
+    health->setWalk(StoreHealth::Walk::Running);
+    thread_ = std::thread([path, health = std::move(health), job = job_] {
+        QElapsedTimer clock;
+        clock.start();
+        const Result result = runJob(path, *job);
+        switch (result.outcome) {
+        case Outcome::Passed:
+            qCInfo(lcData, "The walk over every page of the store found nothing in %lld ms", qint64(clock.elapsed()));
+            health->setWalk(StoreHealth::Walk::Passed);
+            break;
+        case Outcome::Damaged:
+            health->setWalk(StoreHealth::Walk::Damaged);
+            health->markDamaged(result.finding);
+            break;
+        case Outcome::NotDone:
+            qCInfo(lcData, "The walk over every page of the store is not done: %s", qUtf8Printable(result.finding));
+            health->setWalk(StoreHealth::Walk::NotDone);
+            break;
+        }
+        std::lock_guard lock(job->mutex);
+        job->finished = true;
+        job->finishedChanged.notify_all();
+    });
+}
+
+StorePageWalk::~StorePageWalk()
+{
+    job_->stopped = true;
+    // sqlite3_interrupt() stops only a statement that runs: asked again until
+    // the thread ends, so that one asked just before the walk's statement
+    // starts is not lost.
+    std::unique_lock lock(job_->mutex);
+    while (!job_->finished) {
+        if (job_->db) sqlite3_interrupt(job_->db);
+        job_->finishedChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
+    thread_.join();
+}
+
+void StorePageWalk::interrupt()
+{
+    job_->stopped = true;
+    std::lock_guard lock(job_->mutex);
+    if (job_->db) sqlite3_interrupt(job_->db);
+}
+
+bool StorePageWalk::isFinished() const
+{
+    std::lock_guard lock(job_->mutex);
+    return job_->finished;
+}
+
+} // namespace qm

@@ -1,0 +1,69 @@
+// The walk over every page of the store file: SQLite's quick_check, run to
+// its end on a read-only connection of its own, on a thread of its own, while
+// the program works. It finds a damaged page anywhere in the file, where the
+// look at start (StoreCheck) reads only the pages opening needs. It has no
+// time budget: a walk stopped before its end (the store closes, or it is
+// interrupted) or one that could not run counts as not done, and passes
+// nothing, whatever quick_check answered when stopped.
+//
+// Its result goes into the store's health (StoreHealth), which outlives the
+// walk's thread: a finding marks the store damaged, as a damaged page met by
+// any query does.
+//
+// The walk reads one snapshot of the store in one read transaction: while
+// it runs (seconds at 200,000 contacts on a cold file cache), checkpoints
+// cannot reset the log, so the -wal file grows with what is saved meanwhile,
+// and is copied and restarted once the walk ends.
+#pragma once
+
+#include "platform/store/StoreHealth.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace qm {
+
+class StorePageWalk {
+public:
+    enum class Outcome {
+        Passed,  // walked to its end, nothing found
+        Damaged, // finding says what
+        NotDone, // stopped before its end, or could not run (finding says why)
+    };
+    struct Result {
+        Outcome outcome = Outcome::NotDone;
+        QString finding;
+    };
+
+    // Starts the walk over the store at path on a thread of its own; its
+    // result goes into health.
+    StorePageWalk(const QString& path, std::shared_ptr<StoreHealth> health);
+    // Interrupts the walk and waits for its thread: after it, the walk's
+    // connection is closed.
+    ~StorePageWalk();
+
+    // Stops the walk as soon as it can (any thread); it then counts as not done.
+    void interrupt();
+    bool isFinished() const;
+
+    // The walk on the calling thread. stop is asked now and then while it
+    // runs (every few hundred of SQLite's steps, and between pages where
+    // SQLite asks); true stops it, and the walk is then not done.
+    static Result run(const QString& path, const std::function<bool()>& stop = {});
+
+private:
+    struct Job;
+    static Result runJob(const QString& path, Job& job);
+
+    std::shared_ptr<Job> job_;
+    std::thread thread_;
+};
+
+} // namespace qm

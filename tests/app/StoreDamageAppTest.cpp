@@ -1,0 +1,139 @@
+// A store found damaged while the application runs (a page in the middle of
+// its contacts, which opening does not read): the same question as at start
+// is put to the user, and nothing more is written to the file, whether the
+// user quits or starts again on an empty store with the file kept aside.
+#include "TestWait.h"
+#include "app/MainWindow.h"
+#include "app/OrderlyExit.h"
+#include "app/QuillmereMacApp.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/AppSettings.h"
+#include "platform/Keychain.h"
+#include "platform/store/StoreHealth.h"
+#include "support/DamagedPage.h"
+#include "support/DamagedStore.h"
+#include "views/handles/StandalonePairingControl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+struct DamageFoundWhileRunning : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<QuillmereMacApp> app;
+    std::optional<StoreRecovery::Problem> asked;
+    QByteArray filesWhenAsked; // the store and its log as the user is asked
+    StoreRecovery::Choice answer = StoreRecovery::Choice::Quit;
+    bool ended = false;
+    int relaunches = 0;
+
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+    QByteArray filesHash(const QString& path) const
+    {
+        return test::fileHash(path) + test::fileHash(path + QStringLiteral("-wal"));
+    }
+
+    void SetUp() override
+    {
+        setKeychainBackend(makeMemoryKeychainBackend());
+        settings = std::make_unique<AppSettings>(
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        setKeychainBackend(nullptr);
+    }
+
+    // Where the damage is, and so what meets it first.
+    struct Damage {
+        const char* name;
+        test::DamagedTree tree;
+        bool foundByTheWalk;
+    };
+    static constexpr Damage damages[] = {
+        { "a page of the contacts, which the search texts' reader meets", test::DamagedTree::Table, false },
+        { "a page of an index that nothing reads at start: the walk finds it", test::DamagedTree::Index, true },
+    };
+    void damage(const Damage& d) { ASSERT_GT(test::damageMiddleLeafPage(store(), d.tree), 2); }
+
+    void start()
+    {
+        QuillmereMacApp::Parts parts;
+        parts.settings = settings.get();
+        parts.pairing = std::make_unique<StandalonePairingControl>();
+        QString error;
+        parts.container = makeContainer(store(), &error);
+        ASSERT_TRUE(parts.container) << error.toStdString();
+        parts.relaunch = [this] { ++relaunches; };
+        parts.pageWalkDelayMsec = 0;
+        parts.chooseOnDamage = [this](const StoreRecovery::Problem& p) {
+            asked = p;
+            // What the user does meanwhile is not written either.
+            if (app && app->mainWindow())
+                app->container().mainContext()->insert(new Event(QUuid::createUuid(), QStringLiteral("Late"), std::nullopt,
+                                                                 std::nullopt, std::nullopt, std::nullopt,
+                                                                 QDateTime::currentDateTimeUtc(),
+                                                                 QDateTime::currentDateTimeUtc()));
+            filesWhenAsked = filesHash(store());
+            return answer;
+        };
+        app = std::make_unique<QuillmereMacApp>(std::move(parts));
+        app->orderlyExit().setEndLoop([this] { ended = true; });
+        ASSERT_TRUE(app->showMainWindow());
+    }
+};
+
+TEST_F(DamageFoundWhileRunning, QuittingEndsWithoutWritingToTheStore)
+{
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+        damage(d);
+        asked.reset();
+        ended = false;
+        start();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return ended; }, 30'000));
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->storePath, store());
+        EXPECT_TRUE(asked->reason.contains(QLatin1String("damaged"))) << asked->reason.toStdString();
+        EXPECT_TRUE(asked->reason.contains(QLatin1String("malformed"))) << asked->reason.toStdString();
+        EXPECT_TRUE(asked->canStartEmpty);
+        EXPECT_TRUE(QFileInfo(asked->keptPath).fileName().startsWith(QLatin1String("QuillmereMac.damaged-")));
+        EXPECT_EQ(relaunches, 0);
+        if (d.foundByTheWalk) {
+            EXPECT_EQ(app->container().mainContext()->storeHealth()->walk(), StoreHealth::Walk::Damaged);
+        }
+        // Nothing was saved at the end, nor copied from the log as the store closed.
+        app.reset();
+        EXPECT_EQ(filesHash(store()), filesWhenAsked);
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+TEST_F(DamageFoundWhileRunning, StartingEmptyKeepsTheDamagedFileAsideAndRelaunches)
+{
+    answer = StoreRecovery::Choice::StartEmpty;
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+    damage(damages[1]);
+    start();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return relaunches > 0; }, 30'000));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_FALSE(ended);
+    // The store is closed and its file, with its log, kept under the name shown.
+    EXPECT_EQ(app->mainWindow(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(store()));
+    EXPECT_EQ(filesHash(asked->keptPath), filesWhenAsked);
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// Damage found while the program runs: a damaged page met by any connection
+// to the store, or found by the walk over every page, marks the store
+// damaged; from then on nothing more is written to the file. The walk runs to
+// its end or passes nothing.
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/store/BackgroundInsert.h"
+#include "platform/store/StoreFile.h"
+#include "platform/store/StoreHealth.h"
+#include "platform/store/StorePageWalk.h"
+#include "support/DamagedPage.h"
+#include "support/DamagedStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+bool waitForCondition(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(20'000);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+Event* newEvent(const QString& name)
+{
+    return new Event(QUuid::createUuid(), name, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("Porto"),
+                     QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc());
+}
+
+// A closed store of 2,000 contacts; damaged: one leaf page in the middle of
+// the contacts' table overwritten (far from the pages opening reads).
+struct DamagedStoreFiles : ::testing::Test {
+    static constexpr int contactCount = 2000;
+    QTemporaryDir dir;
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+
+    void writeStore(bool damaged)
+    {
+        ASSERT_EQ(test::writeStoreWithContacts(store(), contactCount), QString());
+        if (damaged) {
+            ASSERT_GT(test::damageMiddleLeafPage(store()), 2);
+        }
+    }
+    // The store file and its log, byte for byte.
+    QByteArray filesHash() const
+    {
+        return test::fileHash(store()) + test::fileHash(store() + QStringLiteral("-wal"));
+    }
+};
+
+struct DamageReader {
+    const char* name;
+    // Reads every contact on some connection to the store open in context.
+    bool (*read)(ModelContext* context, QString* error);
+};
+
+const DamageReader damageReaders[] = {
+    { "the store's own connection",
+      [](ModelContext* context, QString* error) {
+          const QList<Contact*> contacts = context->fetch<Contact>({}, error);
+          for (Contact* c : contacts) c->aiSummary(); // every row's values
+          return error->isEmpty();
+      } },
+    { "a read-only connection of its own (as the search texts are read)",
+      [](ModelContext* context, QString* error) {
+          std::unique_ptr<StoreFile> reader = StoreFile::openReader(context->storePath(), modelTypes(), error);
+          if (!reader) return false;
+          return reader->query(QStringLiteral("SELECT count(*), sum(length(%1)) FROM %2")
+                                   .arg(StoreFile::quoted(QStringLiteral("aiSummary")),
+                                        StoreFile::quoted(Contact::entity().name)),
+                               {}, {}, error);
+      } },
+};
+
+TEST_F(DamagedStoreFiles, ADamagedPageMetByAnyQueryMarksTheStoreAndNothingIsWrittenAfter)
+{
+    for (const DamageReader& reader : damageReaders) {
+        SCOPED_TRACE(reader.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        writeStore(true);
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(store(), &error);
+        ASSERT_TRUE(container) << error.toStdString(); // opening reads none of the damaged page
+        ModelContext* context = container->mainContext();
+        context->setAutosaveInterval(0);
+        EXPECT_FALSE(context->isStoreDamaged());
+
+        // A change saved before the damage is met sits in the log; another
+        // waits to be saved.
+        context->insert(newEvent(QStringLiteral("Before the damage is met")));
+        ASSERT_TRUE(context->save(&error)) << error.toStdString();
+        context->insert(newEvent(QStringLiteral("After the damage")));
+        EXPECT_FALSE(reader.read(context, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("malformed"))) << error.toStdString();
+        ASSERT_TRUE(context->isStoreDamaged());
+        EXPECT_TRUE(context->storeHealth()->damage().contains(QLatin1String("malformed")));
+        const QByteArray before = filesHash();
+
+        // Saves refuse and say why; the change stays pending.
+        error.clear();
+        EXPECT_FALSE(context->save(&error));
+        EXPECT_TRUE(error.contains(QLatin1String("damaged"))) << error.toStdString();
+        EXPECT_TRUE(context->hasChanges());
+        EXPECT_FALSE(context->saveWaitingForWriters(&error));
+        // A writer apart stops: nothing of it is stored.
+        Event* apart = newEvent(QStringLiteral("Written apart"));
+        for (int i = 0; i < 3; ++i) {
+            Contact::Fields f;
+            f.id = QUuid::createUuid();
+            f.syncID = QUuid::createUuid();
+            f.event = apart;
+            f.firstName = QStringLiteral("Late %1").arg(i);
+            new Contact(f);
+        }
+        BackgroundInsert writer(context, apart);
+        error.clear();
+        EXPECT_EQ(writer.finish(&error), BackgroundInsert::Outcome::Failed);
+        EXPECT_TRUE(error.contains(QLatin1String("damaged"))) << error.toStdString();
+        EXPECT_EQ(filesHash(), before);
+
+        // Closing copies nothing of the log into the file: it stays beside it.
+        container.reset();
+        EXPECT_EQ(filesHash(), before);
+        EXPECT_GT(QFileInfo(store() + QStringLiteral("-wal")).size(), 0);
+    }
+}
+
+TEST_F(DamagedStoreFiles, TheWalkFindsAPageDamagedInTheMiddleAndPassesASoundStore)
+{
+    struct Case {
+        const char* name;
+        void (*write)(DamagedStoreFiles& f);
+        StorePageWalk::Outcome outcome;
+        const char* finding;
+    };
+    const Case cases[] = {
+        { "a sound store", [](DamagedStoreFiles& f) { f.writeStore(false); }, StorePageWalk::Outcome::Passed, "" },
+        { "a leaf in the middle of the contacts overwritten", [](DamagedStoreFiles& f) { f.writeStore(true); },
+          StorePageWalk::Outcome::Damaged, "malformed" },
+        { "not a database",
+          [](DamagedStoreFiles& f) {
+              QFile file(f.store());
+              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+              file.write(QByteArray(8192, 'x'));
+          },
+          StorePageWalk::Outcome::Damaged, "not a database" },
+        // No verdict on what cannot be read at all.
+        { "no file", [](DamagedStoreFiles&) {}, StorePageWalk::Outcome::NotDone, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        c.write(*this);
+        const QByteArray before = filesHash();
+        const StorePageWalk::Result result = StorePageWalk::run(store());
+        EXPECT_EQ(result.outcome, c.outcome) << result.finding.toStdString();
+        EXPECT_TRUE(result.finding.contains(QLatin1String(c.finding))) << result.finding.toStdString();
+        EXPECT_EQ(filesHash(), before);
+        EXPECT_FALSE(QFileInfo::exists(store() + QStringLiteral("-wal")));
+    }
+}
+
+TEST_F(DamagedStoreFiles, AWalkStoppedAnywhereNeverPasses)
+{
+    // Stopped at its first, second, ... look at the stop, or never.
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        writeStore(damaged);
+        for (const int stopAt : { 1, 2, 3, 5, 10, 100, 1'000'000 }) {
+            SCOPED_TRACE(stopAt);
+            int looks = 0;
+            const StorePageWalk::Result result = StorePageWalk::run(store(), [&] { return ++looks >= stopAt; });
+            if (looks >= stopAt)
+                EXPECT_EQ(result.outcome, StorePageWalk::Outcome::NotDone) << result.finding.toStdString();
+            else
+                EXPECT_EQ(result.outcome, damaged ? StorePageWalk::Outcome::Damaged : StorePageWalk::Outcome::Passed);
+        }
+    }
+}
+
+TEST_F(DamagedStoreFiles, TheWalkOnItsWorkerMarksTheStoreDamagedAndSavesRefuse)
+{
+    writeStore(true);
+    QString error;
+    std::unique_ptr<ModelContainer> container = makeContainer(store(), &error);
+    ASSERT_TRUE(container) << error.toStdString();
+    ModelContext* context = container->mainContext();
+    context->setAutosaveInterval(0);
+    const std::shared_ptr<StoreHealth> health = context->storeHealth();
+    // Told on the thread that found it.
+    std::atomic<int> told{ 0 };
+    const int listener = health->subscribe([&](const QString&) { ++told; });
+    EXPECT_EQ(health->walk(), StoreHealth::Walk::NotRun);
+    context->startPageWalk();
+    ASSERT_TRUE(waitForCondition([&] { return health->walk() == StoreHealth::Walk::Damaged; }));
+    EXPECT_TRUE(context->isStoreDamaged());
+    EXPECT_TRUE(health->damage().contains(QLatin1String("malformed"))) << health->damage().toStdString();
+    EXPECT_EQ(told.load(), 1);
+    health->unsubscribe(listener);
+
+    const QByteArray before = filesHash();
+    context->insert(newEvent(QStringLiteral("After the walk")));
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_TRUE(error.contains(QLatin1String("damaged"))) << error.toStdString();
+    container.reset();
+    EXPECT_EQ(filesHash(), before);
+}
+
+TEST_F(DamagedStoreFiles, ClosingTheStoreStopsTheWalkBeforeItsOwnConnectionCloses)
+{
+    writeStore(false);
+    for (const int pause : { 0, 1, 5 }) {
+        SCOPED_TRACE(pause);
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(store(), &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        const std::shared_ptr<StoreHealth> health = container->mainContext()->storeHealth();
+        container->mainContext()->startPageWalk();
+        QThread::msleep(pause);
+        container.reset();
+        // Ended (to its end, or stopped and not done), and its connection
+        // closed before the store's own: that one, the last, removed the log.
+        EXPECT_TRUE(health->walk() == StoreHealth::Walk::Passed || health->walk() == StoreHealth::Walk::NotDone);
+        EXPECT_FALSE(health->isDamaged());
+        EXPECT_FALSE(QFileInfo::exists(store() + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFileInfo::exists(store() + QStringLiteral("-shm")));
+    }
+}
+
+} // namespace
