@@ -340,6 +340,10 @@ void QuillmereMacApp::storeDamaged(const QString& reason)
                        "and changes not saved before cannot be saved into it.")
             .arg(reason);
     problem.reason = found;
+    // A later start asks the same before opening it.
+    QString noteError;
+    if (!StoreRecovery::rememberDamage(path, reason, &noteError))
+        qCWarning(lcData, "The store's damage could not be noted beside it: %s", qUtf8Printable(noteError));
     for (;;) {
         problem.keptPath = StoreRecovery::keptPath(path, QDateTime::currentDateTime());
         const StoreRecovery::Choice choice = chooseOnDamage_ ? chooseOnDamage_(problem) : StoreProblemDialog::ask(problem);

@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace qm {
 
@@ -42,7 +46,60 @@ QString unavailableReason(const StoreCheck& check)
     }
 }
 
+// What identifies the store file as it was when its damage was found:
+// nothing is written to it after that, so a file that differs is another.
+QJsonObject fileIdentity(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return QJsonObject{
+        { QStringLiteral("size"), QString::number(qint64(st.st_size)) },
+        { QStringLiteral("inode"), QString::number(quint64(st.st_ino)) },
+        { QStringLiteral("modified"),
+          QString::number(qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec)) },
+    };
+}
+
 } // namespace
+
+QString StoreRecovery::damageNotePath(const QString& storePath) { return storePath + QStringLiteral("-damaged"); }
+
+bool StoreRecovery::rememberDamage(const QString& storePath, const QString& reason, QString* error)
+{
+    QJsonObject note = fileIdentity(storePath);
+    if (note.isEmpty()) {
+        if (error) *error = QStringLiteral("%1 cannot be read").arg(storePath);
+        return false;
+    }
+    note.insert(QStringLiteral("reason"), reason);
+    QSaveFile file(damageNotePath(storePath));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(note).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> StoreRecovery::rememberedDamage(const QString& storePath)
+{
+    QFile file(damageNotePath(storePath));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // A note is a few hundred bytes; anything larger is not one.
+    const QJsonObject note = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    file.close();
+    QJsonObject identity = note;
+    identity.remove(QStringLiteral("reason"));
+    const QJsonObject now = fileIdentity(storePath);
+    if (now.isEmpty() || identity != now) {
+        qCInfo(lcData, "The note of damage beside %s is for a file no longer there; it is dropped",
+               qUtf8Printable(storePath));
+        QFile::remove(damageNotePath(storePath));
+        return std::nullopt;
+    }
+    const QString reason = note.value(QStringLiteral("reason")).toString();
+    return reason.isEmpty() ? QStringLiteral("it was found damaged") : reason;
+}
 
 QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when, StoreCheck::Verdict verdict)
 {
@@ -75,6 +132,8 @@ bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath,
         for (const QString& back : std::as_const(moved)) QFile::rename(keptPath + back, storePath + back);
         return false;
     }
+    // A note of the moved file's damage is not about whatever comes next.
+    QFile::remove(damageNotePath(storePath));
     return true;
 }
 
@@ -113,7 +172,15 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
             problem.verdict = StoreCheck::Verdict::Unavailable;
             problem.canStartEmpty = false;
         } else {
-            StoreCheck check = StoreCheck::inspect(storePath);
+            StoreCheck check;
+            if (const std::optional<QString> found = rememberedDamage(storePath)) {
+                // Found while an earlier run had it open: it is not opened again.
+                check.verdict = StoreCheck::Verdict::Damaged;
+                check.code = SQLITE_CORRUPT;
+                check.reason = QStringLiteral("found while Quillmere ran before: %1").arg(*found);
+            } else {
+                check = StoreCheck::inspect(storePath);
+            }
             if (check.canOpen()) {
                 // The check read what opening reads; what stops the opening
                 // now (a lock, a file or folder that cannot be written) is

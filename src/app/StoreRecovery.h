@@ -20,6 +20,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qm {
 
@@ -54,6 +55,17 @@ public:
     // What the user is told, and offered, about the store at storePath that
     // check (or the opening after it) found cannot be opened.
     static Problem problemFor(const QString& storePath, const StoreCheck& check);
+
+    // A store found damaged while the program ran is remembered beside it
+    // (the file "<store>-damaged", holding the reason and the file's size,
+    // time and inode as they were), so that a later start puts it to the
+    // user before anything opens it. A store that changed since (replaced,
+    // restored) no longer matches, and the note is dropped. Moving the store
+    // aside drops it too. rememberDamage returns false, with error, when the
+    // note cannot be written.
+    static bool rememberDamage(const QString& storePath, const QString& reason, QString* error = nullptr);
+    static std::optional<QString> rememberedDamage(const QString& storePath);
+    static QString damageNotePath(const QString& storePath);
 
     // Opens the store at storePath (made when missing). When it cannot be
     // opened, asks choose, until the store opens or the user quits (null).

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/OrderlyExit.h"
 #include "app/QuillmereMacApp.h"
+#include "app/StoreRecovery.h"
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "platform/AppSettings.h"
@@ -134,6 +135,60 @@ TEST_F(DamageFoundWhileRunning, StartingEmptyKeepsTheDamagedFileAsideAndRelaunch
     EXPECT_EQ(app->mainWindow(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(store()));
     EXPECT_EQ(filesHash(asked->keptPath), filesWhenAsked);
+}
+
+TEST_F(DamageFoundWhileRunning, ALaterStartPutsTheStoreToTheUserBeforeOpeningIt)
+{
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+    damage(damages[1]); // found only by the walk, so nothing at start would see it
+    start();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ended; }, 30'000));
+    app.reset();
+    const QByteArray files = filesHash(store());
+    ASSERT_TRUE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+
+    // The next start asks at once, opening nothing, and the file stays as it was.
+    std::optional<StoreRecovery::Problem> again;
+    EXPECT_EQ(StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
+                  again = p;
+                  return StoreRecovery::Choice::Quit;
+              }),
+              nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->verdict, StoreCheck::Verdict::Damaged);
+    EXPECT_TRUE(again->canStartEmpty);
+    EXPECT_TRUE(again->reason.contains(QLatin1String("malformed"))) << again->reason.toStdString();
+    EXPECT_EQ(filesHash(store()), files);
+
+    // Starting empty keeps it aside, the note goes with it, and the new store opens.
+    again.reset();
+    std::unique_ptr<ModelContainer> fresh = StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
+        again = p;
+        return StoreRecovery::Choice::StartEmpty;
+    });
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(filesHash(again->keptPath), files);
+    EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+}
+
+TEST_F(DamageFoundWhileRunning, ANoteOfDamageForAFileSinceReplacedIsDropped)
+{
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 10), QString());
+    ASSERT_TRUE(StoreRecovery::rememberDamage(store(), QStringLiteral("database disk image is malformed")));
+    ASSERT_TRUE(StoreRecovery::rememberedDamage(store()));
+    // Restored from a copy: another file in its place.
+    ASSERT_TRUE(QFile::copy(store(), store() + QStringLiteral(".copy")));
+    ASSERT_TRUE(QFile::remove(store()));
+    ASSERT_TRUE(QFile::rename(store() + QStringLiteral(".copy"), store()));
+    bool askedAtAll = false;
+    EXPECT_NE(StoreRecovery::open(store(), [&](const StoreRecovery::Problem&) {
+                  askedAtAll = true;
+                  return StoreRecovery::Choice::Quit;
+              }),
+              nullptr);
+    EXPECT_FALSE(askedAtAll);
+    EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
 }
 
 } // namespace
