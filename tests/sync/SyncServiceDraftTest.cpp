@@ -649,7 +649,10 @@ TEST_F(SyncServiceDraftBehindImportTest, ADraftWhosePutOffSaveFailsIsReportedAnd
         ASSERT_TRUE(eventually(
             [&] { return !service->generatingDraftForContactID() && !service->batchGenerationState().generating; },
             20000));
-        blocker->rollback();
+        // The lock was taken only if the import was still being written when
+        // the draft's save was asked.
+        EXPECT_TRUE(blocker);
+        if (blocker) blocker->rollback();
         blocker.reset();
         writer.reset();
 
