@@ -20,6 +20,7 @@
 #include "McpLoopback.h"
 #include "ProcessMemory.h"
 #include "SampleContacts.h"
+#include "SampleSnapshot.h"
 #include "app/MainWindow.h"
 #include "app/QuillmereMacApp.h"
 #include "app/RootSplitView.h"
@@ -32,6 +33,7 @@
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
 #include "platform/peerlink/PeerAdvertiser.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/RecordReleaser.h"
 #include "platform/store/StoreFile.h"
 #include "services/AllDataExport.h"
@@ -41,6 +43,7 @@
 #include "support/TestHttpsServer.h"
 #include "support/TestPeer.h"
 #include "sync/MacProxyService.h"
+#include "sync/SnapshotIngester.h"
 #include "sync/SyncService.h"
 #include "views/handles/PairingServiceControl.h"
 #include "views/handles/SyncControl.h"
@@ -604,6 +607,90 @@ void BM_BatchDraftGeneration(benchmark::State& state)
     state.counters["needing_drafts"] = double(needingDrafts);
 }
 
+// AI drafts whose replies arrive while a phone's import is being written:
+// a snapshot of a new event of 50,000 contacts is built apart from the store
+// first (as the sync service builds it, in steps; not measured), then its
+// rows are written on a worker while one draft (Arg 1) or a batch of three
+// (Arg 3) is asked of the AI proxy service on loopback. Until the import has
+// ended and the drafts are stored: the longest stop of the main thread
+// (longest_stop_ms), the time (job_s), the time until the import's rows were
+// written (import_written_s), the drafts stored and the replies that came
+// before the import's rows were written.
+void BM_DraftsWhileImportIsWritten(benchmark::State& state)
+{
+    RunningApp& fx = runningApp();
+    ProxyServiceThread proxy;
+    if (!proxy.launch()) {
+        state.SkipWithError("the AI proxy service could not start");
+        return;
+    }
+    qm::MacProxyService& client = qm::MacProxyService::shared();
+    client.setBaseUrlOverride(proxy.baseUrl());
+    client.setTrustedCertificates({ proxy.certificate() });
+    const QString account = QLatin1String(qm::MacProxyService::credentialAccount);
+    qm::saveKeychainString(QStringLiteral("bench-proxy-token"), account);
+    const auto restore = qScopeGuard([&] {
+        client.setBaseUrlOverride({});
+        client.setTrustedCertificates({});
+        qm::deleteKeychainItem(account);
+    });
+    qm::SyncService& sync = static_cast<qm::SyncServiceControl&>(fx.app->ensureSyncService()).service();
+    const int drafts = int(state.range(0));
+    qm::Event* event = fx.sample->events[14];
+    QList<qm::Contact*> contacts = event->contacts().mid(0, drafts);
+    qm::SnapshotIngester ingester;
+    for (auto _ : state) {
+        // The import's records, made before the clock starts.
+        auto snapshot = std::make_shared<const qm::EventSnapshotPayload>(qm::bench::makeSnapshot(50000));
+        std::unique_ptr<qm::NewEventBuild> build = ingester.beginNewEvent(snapshot, fx.context());
+        while (!ingester.buildSome(*build, 1000)) {}
+        dropReplacedViews();
+        bench::resetPeak();
+        const double before = bench::residentMB();
+        const qint64 draftsBefore = storedDrafts(fx.storePath);
+        const int requestsBefore = proxy.requests();
+        int repliesBeforeWritten = -1;
+        double writtenAt = 0;
+        bool imported = false;
+        Watch watch(fx.port, fx.session);
+        spinFor(200);
+        QElapsedTimer t;
+        t.start();
+        qm::BackgroundInsert* writer = ingester.write(*build, fx.context());
+        // As the sync service ends an import: finished in a slot of written().
+        QObject::connect(writer, &qm::BackgroundInsert::written, writer, [&] {
+            writtenAt = double(t.nsecsElapsed()) / 1e9;
+            repliesBeforeWritten = proxy.requests() - requestsBefore;
+            ingester.finishWrite(*build);
+            imported = true;
+        });
+        if (drafts == 1)
+            sync.generateFollowUp(*contacts.first(), *event, qm::FollowUpDraft::Tone::neutral);
+        else
+            sync.startBatchGeneration(contacts, *event, qm::FollowUpDraft::Tone::neutral);
+        spin([&] {
+            return imported && !sync.generatingDraftForContactID() && !sync.batchGenerationState().generating &&
+                   !fx.context()->hasChanges();
+        });
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        spinFor(100);
+        watch.report(state, seconds);
+        state.SetIterationTime(seconds);
+        state.counters["peak_growth_MB"] = bench::peakResidentMB() - before;
+        state.counters["import_written_s"] = writtenAt;
+        state.counters["requests_before_written"] = repliesBeforeWritten;
+        state.counters["drafts_stored"] = double(storedDrafts(fx.storePath) - draftsBefore);
+        // The store as before for the benchmarks after this one: the
+        // imported event goes (not measured).
+        build.reset();
+        if (qm::Event* importedEvent = fx.context()->find<qm::Event>(snapshot->event.id)) {
+            fx.context()->remove(importedEvent);
+            fx.context()->save();
+        }
+        spinFor(200);
+    }
+}
+
 // Settings > Privacy > Reset (the question answered), until the reset asks
 // for a new instance. Last: it closes the window and the store.
 void BM_ResetAllData(benchmark::State& state)
@@ -658,6 +745,7 @@ BENCHMARK(BM_ContactCSVOfEvent)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)-
 BENCHMARK(BM_EmlOfEventDrafts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteEventFromMac)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchDraftGeneration)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DraftsWhileImportIsWritten)->Arg(1)->Arg(3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResetAllData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAllDataLargeStore)->Arg(200000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,9 @@
 #include "sync/SyncModelConversion.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <algorithm>
+#include <optional>
 
 namespace qm {
 
@@ -33,6 +35,28 @@ QString SnapshotIngester::storedSenderName()
 
 bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError,
                               int* saveErrorCode) const
+{
+    std::optional<bool> saved;
+    QString error;
+    int code = 0;
+    // No receiver: a put-off answer is not told here (this frame is gone by then).
+    ingest(snapshot, context, nullptr, [&](const EventSnapshotPayload&, bool stored, const QString& e, int c) {
+        saved = stored;
+        error = e;
+        code = c;
+    });
+    if (!saved) { // put off: told later to no one, and logged then
+        error = QStringLiteral("the save is put off until the rows being written apart are written");
+        code = 0;
+    }
+    if (saved.value_or(false)) return true;
+    if (saveError) *saveError = error;
+    if (saveErrorCode) *saveErrorCode = code;
+    return false;
+}
+
+void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QObject* receiver,
+                              Applied done) const
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
@@ -98,25 +122,42 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
         }
     }
 
-    return finish(snapshot, context, created, merged, unchanged, saveError, saveErrorCode);
+    finish(snapshot, context, created, merged, unchanged, receiver, std::move(done));
 }
 
-bool SnapshotIngester::finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged,
-                              long unchanged, QString* saveError, int* saveErrorCode) const
+void SnapshotIngester::finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged,
+                              long unchanged, QObject* receiver, Applied done) const
 {
-    // 6. and 7. Save once and report: applied only once stored, so a save
-    // is not put off behind rows being written apart; it waits for them.
+    // 6. and 7. Save once and report: applied only once stored. While rows
+    // are being written apart the save is put off, not waited for (that
+    // would stop the main thread until they are written), and reported once
+    // it has run.
     QString error;
-    const bool saved = context->saveWaitingForWriters(&error);
-    reportSaved(snapshot, saved, error, created, merged, unchanged);
-    if (!saved && saveError) *saveError = error;
-    if (!saved && saveErrorCode) *saveErrorCode = context->lastSaveErrorCode();
+    const ModelContext::SaveOutcome outcome = context->saveOrPutOff(&error);
+    // The stages replace the desktop's whatever comes of the save.
     applyPipelineStages(snapshot);
-    return saved;
+    if (outcome != ModelContext::SaveOutcome::PutOff) {
+        const bool saved = outcome == ModelContext::SaveOutcome::Saved;
+        reportSaved(snapshot, saved, error, created, merged, unchanged);
+        if (done) done(snapshot, saved, saved ? QString() : error, saved ? 0 : context->lastSaveErrorCode());
+        return;
+    }
+    qCInfo(lcSync, "Snapshot of %s waits for the rows being written apart to be saved",
+           qUtf8Printable(snapshot.event.name));
+    auto kept = std::make_shared<const EventSnapshotPayload>(snapshot);
+    QPointer<QObject> told(receiver);
+    QPointer<ModelContext> ctx(context);
+    // The context carries the answer; it is reported whether or not the
+    // receiver is still there, and told to it only when it is.
+    context->whenSaved(context, [kept, told, ctx, done = std::move(done), created, merged,
+                                 unchanged](bool saved, const QString& e) {
+        reportSaved(*kept, saved, e, created, merged, unchanged);
+        if (told && done) done(*kept, saved, e, saved || !ctx ? 0 : ctx->lastSaveErrorCode());
+    });
 }
 
 void SnapshotIngester::reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created,
-                                   long merged, long unchanged) const
+                                   long merged, long unchanged)
 {
     if (saved)
         qCInfo(lcSync, "Snapshot ingested for %s: %ld new, %ld merged, %ld unchanged",
@@ -210,6 +251,7 @@ BackgroundInsert* SnapshotIngester::write(NewEventBuild& build, ModelContext* co
 {
     while (!buildSome(build, 1000)) {}
     build.writer_ = std::make_unique<BackgroundInsert>(context, build.event_);
+    build.writer_->setDescription(QStringLiteral("the imported event \"%1\"").arg(build.snapshot_->event.name));
     build.committed_ = build.writer_->tookRecords();
     return build.writer_.get();
 }

@@ -15,6 +15,8 @@
 #include "peer/EventSnapshotPayload.h"
 
 #include <QString>
+
+class QObject;
 #include <functional>
 #include <memory>
 
@@ -63,13 +65,23 @@ public:
     // manager than the shared one.
     SnapshotIngester(std::function<QString()> senderName, PipelineManager* pipeline);
 
+    // What came of a snapshot's save: saved, or not with the reason and the
+    // store's result code (see ModelContext::lastSaveErrorCode()). snapshot
+    // is the one ingested (a copy of it when the save was put off).
+    using Applied = std::function<void(const EventSnapshotPayload& snapshot, bool saved, const QString& saveError,
+                                       int saveErrorCode)>;
     // Never throws and never stops half-way; the outcome is logged
-    // ("Snapshot ingested for …" or "Failed to save snapshot: …") and
-    // returned: false, with the reason in saveError, when the save failed;
-    // true only once the snapshot is stored (a save waits for rows being
-    // written apart instead of being put off).
-    // saveErrorCode takes the store's result code of a failed save (see
-    // ModelContext::lastSaveErrorCode()).
+    // ("Snapshot ingested for …" or "Failed to save snapshot: …") and told
+    // to done once the save has run: at once, or, while rows are being
+    // written apart (the save is put off, never waited for), once they are
+    // written and the put-off save has run; not when receiver is gone by
+    // then (or none was given). The snapshot counts as applied only once it
+    // is stored.
+    void ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QObject* receiver, Applied done) const;
+    // The same, answered at once: true only when the snapshot is stored now;
+    // false with the reason in saveError when the save failed, or when it is
+    // put off behind rows being written apart (the changes are then saved,
+    // and the outcome logged, with the put-off save).
     bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr,
                 int* saveErrorCode = nullptr) const;
 
@@ -96,10 +108,10 @@ public:
     static QString storedSenderName();
 
 private:
-    bool finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged, long unchanged,
-                QString* saveError, int* saveErrorCode) const;
-    void reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created, long merged,
-                     long unchanged) const;
+    void finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged, long unchanged,
+                QObject* receiver, Applied done) const;
+    static void reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created,
+                            long merged, long unchanged);
     void applyPipelineStages(const EventSnapshotPayload& snapshot) const;
 
     std::function<QString()> senderName_;

@@ -169,10 +169,14 @@ public:
                         AICompletion done);
     void cancelPendingRelays();
     // Stores a generated draft (rewriting the draft with draftID when it
-    // still exists). False when the store could not save it.
-    bool saveDraft(const QString& subject, const QString& body, FollowUpDraft::Tone tone,
+    // still exists) and tells done whether it is stored, once the save has
+    // run: at once, or, while rows are being written apart (an import), once
+    // they are written and the put-off save has run; the main thread never
+    // waits for them. A new draft that could not be saved is taken back out.
+    using DraftSaved = std::function<void(bool stored, const QString& error)>;
+    void saveDraft(const QString& subject, const QString& body, FollowUpDraft::Tone tone,
                    const std::optional<QString>& provider, Contact& contact,
-                   const std::optional<QUuid>& draftID = std::nullopt, QString* error = nullptr);
+                   const std::optional<QUuid>& draftID = std::nullopt, DraftSaved done = {});
 
     void startBatchGeneration(const QList<Contact*>& contacts, Event& event, FollowUpDraft::Tone tone);
     void cancelBatchGeneration();
@@ -266,6 +270,9 @@ private:
     // Batches of drafts (SyncServiceDrafts.cpp).
     void runBatchStep(std::shared_ptr<Batch> batch);
     void finishBatch(const std::shared_ptr<Batch>& batch);
+    // Saves the context with draft in it and tells ended whether it is
+    // stored (see saveDraft()); not when this service is gone by then.
+    void storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended);
     void clearIncompleteBatchRecord();
 
     std::unique_ptr<SyncLink> ownedLink_;

@@ -82,7 +82,13 @@ void SyncService::generateFollowUp(Contact& contact, Event& event, FollowUpDraft
         } else if (Contact* c = self->findContact(contactID)) {
             const AIText& text = std::get<AIText>(r);
             const FollowUpReply parsed = parseFollowUpReply(text.text, c->fullName());
-            self->saveDraft(parsed.subject, parsed.body, tone, text.provider, *c, draftID);
+            // Generating until the draft is stored (or its save failed): a
+            // save put off behind an import ends later.
+            self->saveDraft(parsed.subject, parsed.body, tone, text.provider, *c, draftID,
+                            [self](bool, const QString&) {
+                                if (self) self->setGeneratingDraftForContactID(std::nullopt);
+                            });
+            return;
         } else {
             qCCritical(lcSync, "Follow-up generation failed: contact %s no longer exists",
                        qUtf8Printable(contactName));
@@ -91,16 +97,13 @@ void SyncService::generateFollowUp(Contact& contact, Event& event, FollowUpDraft
     });
 }
 
-bool SyncService::saveDraft(const QString& subject, const QString& body, FollowUpDraft::Tone tone,
+void SyncService::saveDraft(const QString& subject, const QString& body, FollowUpDraft::Tone tone,
                             const std::optional<QString>& provider, Contact& contact,
-                            const std::optional<QUuid>& draftID, QString* error)
+                            const std::optional<QUuid>& draftID, DraftSaved done)
 {
     ModelContext& ctx = context();
-    FollowUpDraft* draft = nullptr;
-    if (draftID) {
-        draft = ctx.find<FollowUpDraft>(*draftID);
-    }
-    bool saved;
+    FollowUpDraft* draft = draftID ? ctx.find<FollowUpDraft>(*draftID) : nullptr;
+    const bool rewritten = draft != nullptr;
     if (draft) {
         draft->setSubject(subject);
         draft->setBody(body);
@@ -108,15 +111,51 @@ bool SyncService::saveDraft(const QString& subject, const QString& body, FollowU
         draft->setAiProvider(provider);
         draft->setEditedAt(QDateTime::currentDateTimeUtc());
         draft->setStatusValue(FollowUpDraft::Status::draft);
-        saved = ctx.saveWaitingForWriters(error);
-        qCInfo(lcSync, "Regenerated draft for %s", qUtf8Printable(contact.fullName()));
     } else {
-        ctx.insert(new FollowUpDraft(subject, body, tone, QStringLiteral("en"), provider, &contact));
-        saved = ctx.saveWaitingForWriters(error);
-        qCInfo(lcSync, "Created follow-up draft for %s: '%s'", qUtf8Printable(contact.fullName()),
-               qUtf8Printable(subject));
+        draft = new FollowUpDraft(subject, body, tone, QStringLiteral("en"), provider, &contact);
+        ctx.insert(draft);
     }
-    return saved;
+    const QString name = contact.fullName();
+    storeDraft(*draft, !rewritten, [name, subject, rewritten, done = std::move(done)](bool stored, const QString& error) {
+        if (!stored)
+            qCCritical(lcSync, "Follow-up draft for %s could not be saved: %s", qUtf8Printable(name),
+                       qUtf8Printable(error));
+        else if (rewritten)
+            qCInfo(lcSync, "Regenerated draft for %s", qUtf8Printable(name));
+        else
+            qCInfo(lcSync, "Created follow-up draft for %s: '%s'", qUtf8Printable(name), qUtf8Printable(subject));
+        if (done) done(stored, error);
+    });
+}
+
+void SyncService::storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended)
+{
+    ModelContext& ctx = context();
+    const QUuid draftID = draft.id();
+    QPointer<SyncService> self(this);
+    auto settle = [self, draftID, isNew, ended = std::move(ended)](bool stored, const QString& error) {
+        if (!self) return;
+        // A new draft that was not written is taken back out, so that no
+        // draft shows that the store does not hold (nor is saved later
+        // behind a failure already reported).
+        if (!stored && isNew)
+            if (FollowUpDraft* d = self->context().find<FollowUpDraft>(draftID)) self->context().remove(d);
+        ended(stored, error);
+    };
+    QString error;
+    switch (ctx.saveOrPutOff(&error)) {
+    case ModelContext::SaveOutcome::Saved:
+        settle(true, QString());
+        break;
+    case ModelContext::SaveOutcome::Failed:
+        settle(false, error);
+        break;
+    case ModelContext::SaveOutcome::PutOff:
+        // Rows are being written apart (an import): the save runs once they
+        // are written, and the draft counts as stored only then.
+        ctx.whenSaved(this, std::move(settle));
+        break;
+    }
 }
 
 QList<Contact*> SyncService::contactsNeedingDrafts(Event& event) const
@@ -239,23 +278,22 @@ void SyncService::generateBatchDraft(Contact& contact, Event& event, FollowUpDra
         }
         const AIText& text = std::get<AIText>(r);
         const FollowUpReply parsed = parseFollowUpReply(text.text, c->fullName());
-        ModelContext& ctx = self->context();
         auto* draft = new FollowUpDraft(parsed.subject, parsed.body, tone, QStringLiteral("en"), text.provider, c);
         draft->setBatchID(batchID);
-        ctx.insert(draft);
-        QString error;
-        // Counted only once stored: a save is not put off behind an import.
-        if (!ctx.saveWaitingForWriters(&error)) {
-            // Not written: take the draft back out so that the store and the
-            // batch's count agree.
-            ctx.remove(draft);
-            qCCritical(lcSync, "Batch draft failed for %s: %s", qUtf8Printable(c->fullName()), qUtf8Printable(error));
-            done(false);
-            return;
-        }
-        qCInfo(lcSync, "Batch draft created for %s: '%s'", qUtf8Printable(c->fullName()),
-               qUtf8Printable(parsed.subject));
-        done(true);
+        self->context().insert(draft);
+        // Counted only once stored: behind an import the batch goes on once
+        // the put-off save has run; a draft not written is taken back out so
+        // that the store and the batch's count agree.
+        const QString name = c->fullName();
+        self->storeDraft(*draft, true, [name, subject = parsed.subject, done](bool stored, const QString& error) {
+            if (!stored) {
+                qCCritical(lcSync, "Batch draft failed for %s: %s", qUtf8Printable(name), qUtf8Printable(error));
+                done(false);
+                return;
+            }
+            qCInfo(lcSync, "Batch draft created for %s: '%s'", qUtf8Printable(name), qUtf8Printable(subject));
+            done(true);
+        });
     });
 }
 

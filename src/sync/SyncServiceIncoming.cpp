@@ -246,10 +246,10 @@ void SyncService::handleEventList(const QList<EventListItem>& items)
 
 void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
 {
-    QString saveError;
-    int saveErrorCode = 0;
-    const bool saved = snapshotIngester_->ingest(payload, &context(), &saveError, &saveErrorCode);
-    snapshotApplied(payload, saved, saveError, saveErrorCode);
+    // Applied once stored: at once, or after rows being written apart.
+    snapshotIngester_->ingest(payload, &context(), this,
+                              [this](const EventSnapshotPayload& snapshot, bool saved, const QString& saveError,
+                                     int saveErrorCode) { snapshotApplied(snapshot, saved, saveError, saveErrorCode); });
 }
 
 void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot)

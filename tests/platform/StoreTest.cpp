@@ -2,6 +2,7 @@
 // (cascade) and its labels (nullify), a file owns its chunks (cascade).
 #include "platform/store/ModelContainer.h"
 #include "platform/store/RecordMacros.h"
+#include "peer/LogRecorder.h"
 #include "platform/store/BackgroundInsert.h"
 #include "platform/store/RecordReleaser.h"
 #include "platform/store/StoreFile.h"
@@ -1027,6 +1028,63 @@ TEST_F(StoreTest, ASavePutOffBehindRowsWrittenApartIsNoSuccessUntilItIsStored)
         c.reset();
         writer.reset();
         EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), tc.bigFiles ? 2 : 1);
+    }
+}
+
+TEST_F(StoreTest, RowsWrittenApartThatTheEndOfTheRunCannotStoreAreLoggedByName)
+{
+    // At the end of the run no owner hears how its writer ends: one whose
+    // rows are not stored is logged by what it writes, and the context's own
+    // changes are saved all the same.
+    enum class Trouble { lockHeld, uniqueValueStored };
+    const struct {
+        const char* name;
+        Trouble trouble;
+    } cases[] = {
+        { "another connection holds the write lock", Trouble::lockHeld },
+        { "a stored file holds the id of a new one", Trouble::uniqueValueStored },
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto c = openFresh();
+        auto* ctx = c->mainContext();
+        auto* stored = new File;
+        stored->setTitle(QStringLiteral("stored"));
+        ctx->insert(stored);
+        save(ctx);
+        Folder* big = looseFolder(QStringLiteral("Big"), 20);
+        if (tc.trouble == Trouble::uniqueValueStored) big->files()[7]->setId(stored->id());
+        QString error;
+        std::unique_ptr<qm::StoreFile> blocker;
+        if (tc.trouble == Trouble::lockHeld) {
+            blocker = qm::StoreFile::open(path(), testTypes(), &error);
+            ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+        }
+        auto writer = std::make_unique<BackgroundInsert>(ctx, big, BackgroundInsert::Start::Held);
+        writer->setDescription(QStringLiteral("the folder \"Big\""));
+        if (blocker) {
+            // The writer fails on the lock; the blocker then lets the context save.
+            writer->release();
+            ASSERT_TRUE(waitWritten(*writer));
+            blocker->rollback();
+            blocker.reset();
+        }
+        stored->setTitle(QStringLiteral("edited at the end"));
+
+        qm::test::LogRecorder log;
+        ASSERT_TRUE(ctx->saveWaitingForWriters(&error)) << error.toStdString();
+        EXPECT_NE(writer->outcome(), BackgroundInsert::Outcome::Stored);
+        int told = 0;
+        for (const qm::test::LogLine& l : log.lines())
+            if (l.type == QtCriticalMsg &&
+                l.text.startsWith(QStringLiteral("Writing the folder \"Big\" was not finished as the run ended; "
+                                                 "none of it is stored: ")))
+                ++told;
+        EXPECT_EQ(told, 1) << log.texts().join(u'\n').toStdString();
+        c.reset();
+        writer.reset();
+        EXPECT_EQ(storedRows(path(), QStringLiteral("Folder")), 0);
+        EXPECT_EQ(open()->mainContext()->fetch<File>().value(0)->title(), QStringLiteral("edited at the end"));
     }
 }
 

@@ -5,11 +5,13 @@
 
 #include "model/PipelineManager.h"
 #include "peer/EventSnapshotPayload.h"
+#include "peer/LogRecorder.h"
 #include "peer/PairingBond.h"
 #include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreFile.h"
 #include "support/EventMadeApart.h"
+#include "support/LoopWait.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncMergeEngine.h"
 
@@ -329,17 +331,91 @@ TEST_F(SnapshotIngesterTest, PhoneSnapshotBytesIngestAndSurviveAReopen)
 TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindRowsWrittenApart)
 {
     // Another import's rows are being written apart: the snapshot's save is
-    // not put off and reported done; it waits for them and is stored.
-    BackgroundInsert writer(ctx, eventMadeApart(20), BackgroundInsert::Start::Held);
-    ASSERT_TRUE(ctx->isWritingApart());
+    // put off, not waited for (the writer is not finished by it), and the
+    // snapshot is reported applied only once the put-off save has run; a
+    // put-off save that fails is reported as a failure.
+    enum class End { stored, putOffSaveFails };
+    for (const End end : { End::stored, End::putOffSaveFails }) {
+        SCOPED_TRACE(end == End::stored ? "stored" : "the put-off save fails");
+        auto writer = std::make_unique<BackgroundInsert>(ctx, eventMadeApart(20), BackgroundInsert::Start::Held);
+        ASSERT_TRUE(ctx->isWritingApart());
+        EventSnapshotPayload p = snapshot();
+        p.contacts = { wireContact(QStringLiteral("Anna"), QStringLiteral("Smith"), QStringLiteral("Acme")) };
+        LogCatcher log;
+        std::optional<bool> told;
+        QString toldError;
+        QString toldName;
+        QObject receiver;
+        ingester().ingest(p, ctx, &receiver,
+                          [&](const EventSnapshotPayload& applied, bool saved, const QString& error, int) {
+                              told = saved;
+                              toldError = error;
+                              toldName = applied.event.name;
+                          });
+        EXPECT_FALSE(told.has_value());
+        EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Pending);
+        EXPECT_TRUE(ctx->hasChanges());
+        EXPECT_FALSE(log.contains(QStringLiteral("Snapshot ingested")));
+        // The answer at once says it is not applied yet.
+        QString error;
+        EXPECT_FALSE(ingester().ingest(p, ctx, &error));
+        EXPECT_FALSE(error.isEmpty());
+
+        // The writer's owner finishes it; another connection may then hold
+        // the write lock before the put-off save runs.
+        std::unique_ptr<StoreFile> blocker;
+        QObject::connect(writer.get(), &BackgroundInsert::written, writer.get(), [&] {
+            writer->finish();
+            if (end != End::putOffSaveFails) return;
+            blocker = StoreFile::open(storePath(), modelTypes(), &error);
+            ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+        });
+        writer->release();
+        ASSERT_TRUE(waitUntil([&] { return told.has_value(); }, 20000));
+        EXPECT_EQ(toldName, p.event.name);
+        EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Stored);
+        if (end == End::stored) {
+            EXPECT_TRUE(*told) << toldError.toStdString();
+            EXPECT_FALSE(ctx->hasChanges());
+            EXPECT_TRUE(log.contains(QStringLiteral("Snapshot ingested for Expo: 1 new")));
+            auto other = makeContainer(storePath(), &error);
+            ASSERT_TRUE(other) << error.toStdString();
+            EXPECT_TRUE(other->mainContext()->find<Event>(p.event.id));
+        } else {
+            EXPECT_FALSE(*told);
+            EXPECT_FALSE(toldError.isEmpty());
+            EXPECT_TRUE(log.contains(QStringLiteral("Failed to save snapshot: ")));
+            EXPECT_FALSE(log.contains(QStringLiteral("Snapshot ingested")));
+            blocker->rollback();
+            blocker.reset();
+            ctx->rollback();
+        }
+        writer.reset();
+    }
+}
+
+TEST_F(SnapshotIngesterTest, AnImportNotStoredAsTheRunEndsIsLoggedNamingItsEvent)
+{
+    // A contact of the snapshot is stored already: the write finds it and
+    // stores nothing. At the end of the run no owner hears it; the end's save
+    // logs it by the event's name.
     EventSnapshotPayload p = snapshot();
+    p.event.name = QStringLiteral("Trade Fair");
     p.contacts = { wireContact(QStringLiteral("Anna"), QStringLiteral("Smith"), QStringLiteral("Acme")) };
+    Contact* anna = makeContact(makeEvent(QStringLiteral("Other")), QStringLiteral("Anna"), QStringLiteral("Smith"),
+                                QStringLiteral("Acme"));
+    p.contacts.first().id = anna->id();
+    save();
+    std::unique_ptr<NewEventBuild> build =
+        ingester().beginNewEvent(std::make_shared<const EventSnapshotPayload>(p), ctx);
+    ASSERT_TRUE(build);
+    ingester().write(*build, ctx);
+
+    LogRecorder log; // the store's category
     QString error;
-    ASSERT_TRUE(ingester().ingest(p, ctx, &error)) << error.toStdString();
-    EXPECT_FALSE(ctx->hasChanges());
-    EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Stored);
-    auto other = makeContainer(storePath(), &error);
-    ASSERT_TRUE(other) << error.toStdString();
-    EXPECT_TRUE(other->mainContext()->find<Event>(p.event.id));
-    EXPECT_EQ(other->mainContext()->fetchCount<Contact>(), 21);
+    EXPECT_TRUE(ctx->saveWaitingForWriters(&error)) << error.toStdString();
+    EXPECT_EQ(build->writer()->outcome(), BackgroundInsert::Outcome::Conflict);
+    EXPECT_TRUE(log.mentions(QStringLiteral("Writing the imported event \"Trade Fair\" was not finished as the run "
+                                            "ended; none of it is stored: ")))
+        << log.texts().join('\n').toStdString();
 }

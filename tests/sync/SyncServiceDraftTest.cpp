@@ -6,7 +6,9 @@
 #include "model/Opportunity.h"
 #include "peer/DeltaJournal.h"
 #include "platform/UuidText.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/StoreFile.h"
+#include "support/EventMadeApart.h"
 #include "support/TestHttpsServer.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/SyncServiceHarness.h"
@@ -527,6 +529,146 @@ TEST_F(SyncServiceDraftTest, ABatchDraftThatCannotBeSavedCountsAsFailed)
     save();
     makeServiceAgain();
     EXPECT_TRUE(all<FollowUpDraft>().isEmpty());
+}
+
+// Drafts stored while an import's rows are being written apart (the store's
+// write lock is the writer's): the main thread does not wait for the import;
+// a draft counts as stored, and shows as such, once its put-off save has run.
+class SyncServiceDraftBehindImportTest : public SyncServiceDraftTest {
+protected:
+    void SetUp() override
+    {
+        SyncServiceDraftTest::SetUp();
+        bob = addContact(event, "Bob", "Ng", "Initech");
+        addNote(bob, "b");
+        cy = addContact(event, "Cy", "Ro", "Globex");
+        addNote(cy, "c");
+        save();
+        server.handler = [](const qmtest::HttpRequest&) {
+            return ok(R"({"provider":"claude","data":{"content":[{"text":"SUBJECT: S\n---\nB"}]}})");
+        };
+        // The import: held before its transaction until the test lets it go.
+        writer = std::make_unique<BackgroundInsert>(ctx, eventMadeApart(40), BackgroundInsert::Start::Held);
+    }
+    void TearDown() override
+    {
+        writer.reset();
+        SyncServiceDraftTest::TearDown();
+    }
+    // The import's owner finishes it once written (as the sync service does),
+    // then, when asked, another connection takes the write lock before the
+    // put-off save runs.
+    void letTheImportEnd(bool lockTheStoreAfterIt)
+    {
+        QObject::connect(writer.get(), &BackgroundInsert::written, writer.get(), [this, lockTheStoreAfterIt] {
+            writer->finish();
+            if (!lockTheStoreAfterIt) return;
+            QString error;
+            blocker = StoreFile::open(storeDir.filePath(QStringLiteral("QuillmereMac.store")), modelTypes(), &error);
+            ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+        });
+        writer->release();
+    }
+    // The drafts another connection finds in the store file.
+    qsizetype storedDrafts()
+    {
+        QString error;
+        auto other = makeContainer(storeDir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+        EXPECT_TRUE(other) << error.toStdString();
+        return other ? other->mainContext()->fetchCount<FollowUpDraft>() : -1;
+    }
+
+    Contact* bob = nullptr;
+    Contact* cy = nullptr;
+    std::unique_ptr<BackgroundInsert> writer;
+    std::unique_ptr<StoreFile> blocker;
+};
+
+TEST_F(SyncServiceDraftBehindImportTest, ADraftAndABatchAreStoredAfterTheImportWithoutWaitingForIt)
+{
+    // One draft: its reply arrives while the import is held; the draft is in
+    // memory, the import not finished, and the draft still generating.
+    service->generateFollowUp(*ann, *event, Tone::neutral);
+    ASSERT_TRUE(eventually([&] { return draftsOf(annID).size() == 1; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Pending);
+    EXPECT_EQ(service->generatingDraftForContactID(), annID);
+    EXPECT_FALSE(log.mentions("Created follow-up draft"));
+    EXPECT_EQ(storedDrafts(), 0);
+
+    // A batch of three may not start while it generates; once the import is
+    // written, the draft is stored and only then done.
+    service->startBatchGeneration({ ann, bob, cy }, *event, Tone::neutral);
+    EXPECT_TRUE(log.contains("Already generating drafts — ignoring batch request"));
+    letTheImportEnd(false);
+    ASSERT_TRUE(eventually([&] { return !service->generatingDraftForContactID(); }, 20000));
+    EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Stored);
+    EXPECT_TRUE(log.mentions("Created follow-up draft for Ann Lee"));
+    EXPECT_EQ(storedDrafts(), 1);
+
+    // The batch behind a second import: its first draft waits for the
+    // import's save, and the next step waits for it (counted only once stored).
+    writer = std::make_unique<BackgroundInsert>(ctx, eventMadeApart(40), BackgroundInsert::Start::Held);
+    std::vector<SyncService::BatchGenerationState> seen;
+    QObject::connect(service.get(), &SyncService::batchGenerationStateChanged,
+                     [&] { seen.push_back(service->batchGenerationState()); });
+    server.requests.clear();
+    service->startBatchGeneration({ bob, cy, ann }, *event, Tone::neutral);
+    ASSERT_TRUE(eventually([&] { return draftsOf(bob->id()).size() == 1; }, 10000));
+    spinFor(100);
+    EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Pending);
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(service->batchGenerationState().completed, 0);
+    EXPECT_EQ(storedDrafts(), 1);
+
+    letTheImportEnd(false);
+    ASSERT_TRUE(eventually([&] { return !service->batchGenerationState().generating; }, 20000));
+    EXPECT_TRUE(log.contains("Batch generation complete: 3 succeeded, 0 failed out of 3"));
+    EXPECT_EQ(storedDrafts(), 4);
+    // Each step's count was of drafts stored by then.
+    for (const SyncService::BatchGenerationState& s : seen) {
+        if (s.generating && s.currentContactName == "Cy Ro") {
+            EXPECT_EQ(s.completed, 1);
+        }
+    }
+}
+
+TEST_F(SyncServiceDraftBehindImportTest, ADraftWhosePutOffSaveFailsIsReportedAndTakenBackOut)
+{
+    enum class Kind { one, batch };
+    for (const Kind kind : { Kind::one, Kind::batch }) {
+        SCOPED_TRACE(kind == Kind::one ? "one draft" : "a batch draft");
+        if (!writer) writer = std::make_unique<BackgroundInsert>(ctx, eventMadeApart(40), BackgroundInsert::Start::Held);
+        log.clear();
+        if (kind == Kind::one)
+            service->generateFollowUp(*ann, *event, Tone::neutral);
+        else
+            service->startBatchGeneration({ ann }, *event, Tone::neutral);
+        ASSERT_TRUE(eventually([&] { return draftsOf(annID).size() == 1; }, 10000));
+        letTheImportEnd(true);
+        ASSERT_TRUE(eventually(
+            [&] { return !service->generatingDraftForContactID() && !service->batchGenerationState().generating; },
+            20000));
+        // The lock was taken only if the import was still being written when
+        // the draft's save was asked.
+        EXPECT_TRUE(blocker);
+        if (blocker) blocker->rollback();
+        blocker.reset();
+        writer.reset();
+
+        if (kind == Kind::one) {
+            EXPECT_TRUE(log.mentions("Follow-up draft for Ann Lee could not be saved: "))
+                << log.texts().join('\n').toStdString();
+            EXPECT_FALSE(log.mentions("Created follow-up draft"));
+        } else {
+            EXPECT_TRUE(log.mentions("Batch draft failed for Ann Lee: "));
+            EXPECT_TRUE(log.contains("Batch generation complete: 0 succeeded, 1 failed out of 1"));
+        }
+        // Not in memory to be saved later, nor in the store.
+        EXPECT_TRUE(draftsOf(annID).isEmpty());
+        save();
+        EXPECT_EQ(storedDrafts(), 0);
+    }
 }
 
 TEST_F(SyncServiceDraftTest, ResumeRecords)

@@ -172,7 +172,8 @@ void BackgroundInsert::Job::run()
 }
 
 BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start start, QObject* parent)
-    : QObject(parent), context_(context), job_(std::make_shared<Job>()), rootEntity_(&root->entityDescription())
+    : QObject(parent), context_(context), job_(std::make_shared<Job>()), rootEntity_(&root->entityDescription()),
+      description_(QStringLiteral("new %1 rows").arg(root->entityDescription().name))
 {
     Job& job = *job_;
     job.held = start == Start::Held;
@@ -281,7 +282,7 @@ BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
             takeIn();
         }
         if (outcome_ == Outcome::Failed)
-            qCWarning(lcWrite, "Writing new %s rows failed: %s", qPrintable(rootEntity_->name), qPrintable(error_));
+            qCWarning(lcWrite, "Writing %s failed: %s", qPrintable(description_), qPrintable(error_));
         // The writer's connection closes here, before finish() returns, so
         // that the store's own connection is always the last to close (and
         // removes the log files). Closing it copies nothing: the other

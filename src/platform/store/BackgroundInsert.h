@@ -72,6 +72,11 @@ public:
 
     const EntityDescription& rootEntity() const { return *rootEntity_; }
     qint64 rootKey() const { return rootKey_; }
+    // What is being written, as the log names it when its rows are not
+    // stored ("new Event rows" unless the owner names it, such as an
+    // imported event by its name).
+    const QString& description() const { return description_; }
+    void setDescription(const QString& description) { description_ = description; }
 
     // Lets a held worker go (finish() and the destructor do too).
     void release();
@@ -93,6 +98,7 @@ private:
     std::vector<AddedRows> added_;
     Outcome outcome_ = Outcome::Pending;
     QString error_;
+    QString description_;
     int errorCode_ = 0;
     bool tookRecords_ = false;
 };

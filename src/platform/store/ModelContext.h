@@ -222,7 +222,7 @@ public:
     // The same, true only when the changes are stored: a put-off save is no
     // success (false, with error saying it is put off). Callers that act on
     // a stored change and may run while rows are written apart ask
-    // saveOrPutOff() and whenSaved(), or saveWaitingForWriters().
+    // saveOrPutOff() and whenSaved().
     bool save(QString* error = nullptr);
     // Runs then once the save put off now has run: stored true when every
     // change pending at that time is in the store, false with the error of
@@ -230,9 +230,11 @@ public:
     // is put off. Not run when receiver is gone by then.
     void whenSaved(QObject* receiver, std::function<void(bool stored, const QString& error)> then);
     // Waits for every writer of rows apart and finishes it (its rows join the
-    // store whole, or none of them does), then saves, and runs what waited
-    // for the writers and the put-off save. For the end of a run, and where a
-    // save must not be put off.
+    // store whole, or none of them does; a writer whose rows are not stored
+    // is logged by its description()), then saves, and runs what waited for
+    // the writers and the put-off save. For the end of a run only: it stops
+    // the calling thread until every writer is written. The answer is that of
+    // the context's own changes.
     bool saveWaitingForWriters(QString* error = nullptr);
     // The SQLite result code of the last save that failed (0 when the last
     // one succeeded or the failure did not come from SQLite).

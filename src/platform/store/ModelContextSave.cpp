@@ -160,7 +160,23 @@ bool ModelContext::savePutOffNow(bool reportFailure, QString* error)
 
 bool ModelContext::saveWaitingForWriters(QString* error)
 {
-    for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
+    // No owner is left to hear how a writer ended (its written() is not
+    // delivered any more): one whose rows are not stored is logged here.
+    for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) {
+        QString why;
+        switch (w->finish(&why)) {
+        case BackgroundInsert::Outcome::Pending:
+        case BackgroundInsert::Outcome::Stored:
+            break;
+        case BackgroundInsert::Outcome::Conflict:
+            why = QStringLiteral("a stored row holds the unique value of one of its records");
+            [[fallthrough]];
+        case BackgroundInsert::Outcome::Failed:
+            qCCritical(lcStore, "Writing %s was not finished as the run ended; none of it is stored: %s",
+                       qPrintable(w->description()), qPrintable(why));
+            break;
+        }
+    }
     // What was put off runs now, with every change made since.
     savePutOff_ = true;
     QString err;

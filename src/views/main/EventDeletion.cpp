@@ -32,15 +32,17 @@ bool EventDeletion::runNow(Event* event, const MediaRemover& removeMediaFolder, 
     if (ModelContext* context = event->modelContext()) {
         QString err;
         // Earlier edits are saved on their own first, so that a failed save
-        // below takes back the deletion and nothing else. Neither save is put
-        // off: media goes only once the deletion is stored.
-        if (!context->saveWaitingForWriters(&err)) {
+        // below takes back the deletion and nothing else. Neither save waits
+        // for rows being written apart: run() comes here once they are
+        // written, and a save put off now counts as failed (save()), so media
+        // goes only once the deletion is stored.
+        if (!context->save(&err)) {
             qCWarning(lcData) << "Failed to save before deleting an event:" << err;
             if (error) *error = err;
             return false;
         }
         if (!event->isDeleted()) context->remove(event);
-        if (!context->saveWaitingForWriters(&err)) {
+        if (!context->save(&err)) {
             qCWarning(lcData) << "Failed to save after deleting an event:" << err;
             if (error) *error = err;
             // The event comes back with everything it held; a later automatic

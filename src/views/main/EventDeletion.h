@@ -3,8 +3,9 @@
 // media folder is removed only after that save succeeded. A failed save
 // takes the deletion back, so it loses nothing and can be reported. While
 // rows are being written apart (an import holds the store's write lock) the
-// whole deletion waits for them, so that it is never reported, nor its
-// media removed, before it is stored.
+// whole deletion is put off until they are written (the main thread does
+// not wait for them), so that it is never reported, nor its media removed,
+// before it is stored.
 #pragma once
 
 #include "model/RecordTypes.h"
@@ -28,8 +29,9 @@ struct EventDeletion {
     static void run(Event* event, const MediaRemover& removeMediaFolder, QObject* receiver, Done done);
 
     // True when the event is gone from the store (or had no store) and its
-    // media folder was removed; false with error set when a save failed, the
-    // event then still in the store and its media folder untouched.
+    // media folder was removed; false with error set when a save failed (or
+    // would be put off: rows are being written apart, which run() waits
+    // out), the event then still in the store and its media folder untouched.
     static bool runNow(Event* event, const MediaRemover& removeMediaFolder, QString* error = nullptr);
 };
 

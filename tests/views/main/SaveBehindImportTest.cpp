@@ -81,4 +81,23 @@ TEST(SaveBehindImport, ADraftWrittenWhileRowsAreWrittenApartIsPendingUntilItIsSt
     EXPECT_TRUE(other->mainContext()->find<FollowUpDraft>(written.draft->id()));
 }
 
+TEST(SaveBehindImport, AnEventDeletionAskedAtOnceWhileRowsAreWrittenApartFailsWithoutWaitingForThem)
+{
+    // run() waits for the writer on the event loop; asked at once, the
+    // deletion does not stop the thread until the import is written: it is
+    // refused, nothing deleted, no media removed, nothing lost.
+    StoreFixture store;
+    ModelContext* ctx = store.context();
+    const QUuid cesID = store.ces->id();
+    BackgroundInsert writer(ctx, eventMadeApart(30), BackgroundInsert::Start::Held);
+    QList<QUuid> mediaRemoved;
+    QString error;
+    EXPECT_FALSE(EventDeletion::runNow(store.ces, [&](const QUuid& id) { mediaRemoved << id; }, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Pending);
+    EXPECT_TRUE(mediaRemoved.isEmpty());
+    EXPECT_FALSE(store.ces->isDeleted());
+    EXPECT_TRUE(storeHoldsEvent(store.storePath(), cesID));
+}
+
 } // namespace
