@@ -88,9 +88,6 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
     installAccessibility();
     QApplication::setWindowIcon(applicationIcon());
     container_ = std::move(parts.container);
-    // The global search and the assistants' searches find the store's texts
-    // read on a worker by the time they first ask.
-    SearchIndex::buildInBackground(container_->mainContext());
     data_ = std::make_unique<StoreWindowData>(container_->mainContext());
     mcpStatus_ = std::make_unique<McpServerStatus>(mcp_, MCPServer::defaultPort);
     damage_ = std::make_unique<StoreDamageWatcher>(container_->mainContext());
@@ -222,6 +219,13 @@ MainWindow* QuillmereMacApp::showMainWindow()
 
     window->show();
     task->run();
+    // The global search and the assistants' searches find the store's texts
+    // read on a worker by the time they first ask; the read starts once the
+    // event loop runs, after what the window and the MCP clients asked for
+    // while the window was built.
+    QMetaObject::invokeMethod(container_->mainContext(), [context = container_->mainContext()] {
+        SearchIndex::buildInBackground(context);
+    }, Qt::QueuedConnection);
     // The walk over every page of the store, once start-up is over.
     damage_->startWalkLater(pageWalkDelayMsec_);
     return window;

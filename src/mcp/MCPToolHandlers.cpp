@@ -14,8 +14,12 @@ namespace qm {
 MCPToolHandlers::MCPToolHandlers(ModelContainer* container)
     : container_(container), searchIndex_(std::make_unique<SearchIndex>())
 {
-    // The search texts are read on a worker from now on (once per store).
-    SearchIndex::buildInBackground(context());
+    // The search texts are read on a worker (once per store), from the
+    // event loop's next turn: the requests that came meanwhile, and the
+    // start-up work ahead of them, do not share the machine with the read.
+    // A search asked before then reads the texts itself.
+    QMetaObject::invokeMethod(context(), [context = context()] { SearchIndex::buildInBackground(context); },
+                              Qt::QueuedConnection);
     // Every write of a property of an attached record is reported here,
     // relationship lists included (a contact joining or leaving an event).
     invalidation_ = QObject::connect(context(), &ModelContext::recordChanged, [this](Record* record, int) {

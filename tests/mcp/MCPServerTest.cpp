@@ -207,6 +207,33 @@ TEST(MCPServerSearchTest, SearchContactsWaitsOnItsConnectionForTheSearchTexts)
     EXPECT_FALSE(answer.contains("Lovelace")) << answer.toStdString();
 }
 
+// The search texts are read on a worker from the event loop's turn after the
+// server starts, not while start-up still builds what comes before its first
+// answers; a search asked on that turn waits for them and finds every contact.
+TEST(MCPServerSearchTest, SearchTextsAreReadFromTheTurnAfterTheServerStarts)
+{
+    TempStore store;
+    Event* expo = store.addEvent(QStringLiteral("Expo"), QDateTime::currentDateTimeUtc());
+    store.addContact(expo, QStringLiteral("Kenji"), QStringLiteral("Sato"), QStringLiteral("Nippon"));
+    store.addContact(expo, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("Acme"));
+    ASSERT_TRUE(store.context()->save());
+
+    MCPServer server(store.container(), 0);
+    server.start();
+    ASSERT_TRUE(server.isRunning());
+    EXPECT_FALSE(SearchIndex::isBuilding(store.context()));
+
+    const quint16 port = server.listeningPort();
+    const RawResponse init = exchange(port, { postRequest(port, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Finder"}}})") });
+    const QByteArray session = "Mcp-Session-Id: " + init.header("Mcp-Session-Id");
+    const QByteArray call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_contacts","arguments":{"query":"sato"}}})";
+    const RawResponse found = exchange(port, { postRequest(port, call, { session }) });
+    EXPECT_EQ(found.status(), 200);
+    EXPECT_TRUE(found.body.contains("Kenji Sato")) << found.body.toStdString();
+    EXPECT_FALSE(found.body.contains("Lovelace")) << found.body.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !SearchIndex::isBuilding(store.context()); }, 30000));
+}
+
 TEST_F(MCPServerTest, FixedResponsesAreExact)
 {
     const QByteArray host = hostLine();
