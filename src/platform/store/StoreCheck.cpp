@@ -1,6 +1,7 @@
 #include "platform/store/StoreCheck.h"
 
 #include "platform/store/StoreFile.h"
+#include "platform/store/StoreHealth.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,17 +39,29 @@ QString openRefusal(const QByteArray& path, int flags)
 
 StoreCheck::Verdict StoreCheck::verdictOf(int sqliteCode)
 {
+    if (StoreHealth::isDamageCode(sqliteCode)) return Verdict::Damaged;
     switch (sqliteCode & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
     case SQLITE_DONE:
         return Verdict::Readable;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return Verdict::Damaged;
     default:
         return Verdict::Unavailable;
     }
+}
+
+int StoreCheck::openToLook(const QString& path, sqlite3** db)
+{
+    const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
+    const QByteArray name =
+        closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_extended_result_codes(*db, 1);
+    // The last connection to close would otherwise copy the log into the file.
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(*db, 2000);
+    return SQLITE_OK;
 }
 
 StoreCheck StoreCheck::inspect(const QString& path)
@@ -81,18 +94,7 @@ StoreCheck StoreCheck::inspect(const QString& path)
 
     ReadOnlyConnection c;
     auto sqliteFailed = [&] { return failed(verdictOf(c.code()), c.error(), c.code()); };
-    // A closed store (no log beside it) is read as the one file it is, so
-    // that looking at it leaves no log files behind; an open one, or one
-    // whose last run ended without closing it, is read with its log.
-    const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
-    const QByteArray name = closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : file;
-    if (sqlite3_open_v2(name.constData(), &c.db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr)
-        != SQLITE_OK)
-        return sqliteFailed();
-    sqlite3_extended_result_codes(c.db, 1);
-    // The last connection to close would otherwise copy the log into the file.
-    sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_busy_timeout(c.db, 2000);
+    if (openToLook(path, &c.db) != SQLITE_OK) return sqliteFailed();
 
     // The schema: reading it fails for a file that is not a database, one
     // whose first pages are damaged, or one cut short (its header gives

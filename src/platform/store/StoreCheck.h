@@ -15,6 +15,8 @@
 
 #include <QString>
 
+struct sqlite3;
+
 namespace qm {
 
 struct StoreCheck {
@@ -38,6 +40,14 @@ struct StoreCheck {
     // about the file: Damaged for SQLITE_CORRUPT and SQLITE_NOTADB,
     // Readable for success, Unavailable for everything else.
     static Verdict verdictOf(int sqliteCode);
+
+    // Opens the store at path on a connection that only looks: read-only,
+    // extended result codes, a busy time-out, and no copy of the log into
+    // the file as it closes. A closed store (no log beside it) is read as the
+    // one file it is, so that looking at it leaves no log files behind; an
+    // open one, or one whose last run ended without closing it, is read with
+    // its log. SQLite's result; *db is to be closed whatever it is.
+    static int openToLook(const QString& path, sqlite3** db);
 };
 
 } // namespace qm

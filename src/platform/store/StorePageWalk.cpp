@@ -1,10 +1,10 @@
 #include "platform/store/StorePageWalk.h"
 
 #include "platform/LogCategories.h"
+#include "platform/store/StoreCheck.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QUrl>
 #include <sqlite3.h>
 
 namespace qm {
@@ -32,23 +32,17 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
 {
     Result result;
     sqlite3* db = nullptr;
-    // Read-only: the walk cannot write to the file, nor copy the log into it.
-    // A closed store (no log beside it) is read as the one file it is, so
-    // that walking it leaves no log files behind.
-    const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
-    const QByteArray name = closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : path.toUtf8();
     if (!QFileInfo::exists(path)) {
         result.finding = QStringLiteral("%1 does not exist").arg(path);
         return result;
     }
-    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr)
-        != SQLITE_OK) {
+    // Read-only: the walk cannot write to the file, nor copy the log into it,
+    // and walking a closed store leaves no log files behind.
+    if (StoreCheck::openToLook(path, &db) != SQLITE_OK) {
         result.finding = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return result;
     }
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_busy_timeout(db, 2000);
     {
         std::lock_guard lock(job.mutex);
         job.db = db;
