@@ -53,10 +53,16 @@ void WorkerJob::finish()
     if (!worker_.joinable()) return;
     worker_.join();
     ticker_.stop();
+    // Taken before anything that may delete the job (the slots of its last
+    // progress, done, ended's) or start its next run (done): after each of
+    // them only alive is asked, never a member.
+    std::function<void()> deliver = std::exchange(deliver_, {});
     const QPointer<WorkerJob> alive(this);
     report();
-    // Taken first: done may start the next run, or delete the job.
-    if (std::function<void()> deliver = std::exchange(deliver_, {}); alive && deliver) deliver();
+    // Deleted from its last progress: the result goes unread, as with a job
+    // deleted while it runs.
+    if (!alive) return;
+    if (deliver) deliver();
     if (alive) Q_EMIT ended();
 }
 

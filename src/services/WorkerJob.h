@@ -10,7 +10,9 @@
 // still going, waits for its worker and drops the value unread: done is never
 // called on a job that is going. A job that derives from this one therefore
 // keeps no result in a member for its worker to write, which its own
-// destructor would have destroyed before this one joins the worker.
+// destructor would have destroyed before this one joins the worker. A slot of
+// any of its signals, and a run's done, may delete the job; a job deleted from
+// the progress of its run's end drops that run's result unread too.
 #pragma once
 
 #include <QObject>

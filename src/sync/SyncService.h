@@ -172,7 +172,9 @@ public:
     // still exists) and tells done whether it is stored, once the save has
     // run: at once, or, while rows are being written apart (an import), once
     // they are written and the put-off save has run; the main thread never
-    // waits for them. A new draft that could not be saved is taken back out.
+    // waits for them. A new draft that could not be saved is taken back out,
+    // unless it was edited while its save was put off: it then stays, its
+    // changes pending for a later save, and the error passed to done says so.
     using DraftSaved = std::function<void(bool stored, const QString& error)>;
     void saveDraft(const QString& subject, const QString& body, FollowUpDraft::Tone tone,
                    const std::optional<QString>& provider, Contact& contact,

@@ -6,6 +6,7 @@
 #include "model/Opportunity.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
+#include "platform/store/EntityDescription.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/TextMatching.h"
@@ -128,18 +129,46 @@ void SyncService::saveDraft(const QString& subject, const QString& body, FollowU
     });
 }
 
+namespace {
+
+// The attribute values of a draft, to tell whether it changed since they were taken.
+QVariantList draftAttributeValues(const FollowUpDraft& draft)
+{
+    QVariantList values;
+    for (const PropertyDescription& p : draft.entityDescription().properties)
+        if (!p.isRelationship()) values.append(draft.value(p.index));
+    return values;
+}
+
+} // namespace
+
 void SyncService::storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended)
 {
     ModelContext& ctx = context();
     const QUuid draftID = draft.id();
+    // A new draft as it was made: one whose save fails is taken back out only
+    // while it still is so.
+    QVariantList made;
+    if (isNew) made = draftAttributeValues(draft);
     QPointer<SyncService> self(this);
-    auto settle = [self, draftID, isNew, ended = std::move(ended)](bool stored, const QString& error) {
+    auto settle = [self, draftID, isNew, made = std::move(made), ended = std::move(ended)](bool stored,
+                                                                                          QString error) {
         if (!self) return;
         // A new draft that was not written is taken back out, so that no
         // draft shows that the store does not hold (nor is saved later
-        // behind a failure already reported).
-        if (!stored && isNew)
-            if (FollowUpDraft* d = self->context().find<FollowUpDraft>(draftID)) self->context().remove(d);
+        // behind a failure already reported). Not one the user changed while
+        // its save was put off: that would lose what they typed. It stays,
+        // its changes pending, and a later save stores it.
+        if (!stored && isNew) {
+            if (FollowUpDraft* d = self->context().find<FollowUpDraft>(draftID)) {
+                if (draftAttributeValues(*d) == made)
+                    self->context().remove(d);
+                else
+                    error = QStringLiteral("%1; the draft was edited since it was made, so it is kept unsaved "
+                                           "until a later save stores it")
+                                .arg(error);
+            }
+        }
         ended(stored, error);
     };
     QString error;
@@ -283,7 +312,8 @@ void SyncService::generateBatchDraft(Contact& contact, Event& event, FollowUpDra
         self->context().insert(draft);
         // Counted only once stored: behind an import the batch goes on once
         // the put-off save has run; a draft not written is taken back out so
-        // that the store and the batch's count agree.
+        // that the store and the batch's count agree (one the user edited
+        // meanwhile stays, unsaved, and counts as failed).
         const QString name = c->fullName();
         self->storeDraft(*draft, true, [name, subject = parsed.subject, done](bool stored, const QString& error) {
             if (!stored) {

@@ -5,11 +5,14 @@
 
 #include "support/LoopWait.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace qm;
@@ -70,6 +73,66 @@ TEST(WorkerJob, DoneRunsOnTheJobsThreadAfterTheJoinAndMayStartAgainOrDeleteTheJo
     ASSERT_TRUE(waitUntil([&] { return job.isNull(); }));
     EXPECT_EQ(results, (QStringList{ QStringLiteral("1"), QStringLiteral("2") }));
     EXPECT_EQ(ended, 1); // the second run's end went with the job
+}
+
+// A job deleted as its run ends, by a slot of its own or by the run's done:
+// nothing of the job is read after it (AddressSanitizer tells), and what the
+// job would have done next does not happen.
+TEST(WorkerJob, AJobDeletedAsItsRunEndsEndsCleanly)
+{
+    enum class DeletedBy { lastProgress, done, ended };
+    struct Case {
+        const char* name;
+        DeletedBy by;
+        bool doneCalled;
+        int ended;
+    };
+    const Case cases[] = {
+        { "from the progress of the run's end", DeletedBy::lastProgress, false, 0 },
+        { "from done", DeletedBy::done, true, 0 },
+        { "from ended", DeletedBy::ended, true, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<WorkerJob> job = new WorkerJob;
+        std::atomic<bool> go{ false };
+        bool doneCalled = false;
+        int ended = 0;
+        QList<qint64> reported;
+        QObject::connect(job, &WorkerJob::progressChanged, [&](qint64 written, qint64) {
+            reported << written;
+            if (c.by == DeletedBy::lastProgress && !job->isRunning()) delete job.data();
+        });
+        QObject::connect(job, &WorkerJob::ended, [&] {
+            ++ended;
+            if (c.by == DeletedBy::ended) delete job.data();
+        });
+        ASSERT_TRUE(job->start(
+            [&go](JobProgress& progress, const WorkerJob::Stop&) {
+                while (!go) QThread::yieldCurrentThread(); // until the start's own progress is reported
+                progress.total = 1;
+                progress.written = 1;
+                return 7;
+            },
+            [&](int) {
+                doneCalled = true;
+                if (c.by == DeletedBy::done) delete job.data();
+            }));
+        go = true;
+        // Only what the job posted to itself is delivered, never its ticker:
+        // the progress of the run's end is then the one that first tells of
+        // the written item.
+        QDeadlineTimer deadline(10000);
+        while (job && !deadline.hasExpired()) {
+            QCoreApplication::sendPostedEvents(job, QEvent::MetaCall);
+            QThread::yieldCurrentThread();
+        }
+        EXPECT_TRUE(job.isNull());
+        delete job.data();
+        EXPECT_EQ(reported, (QList<qint64>{ 0, 1 }));
+        EXPECT_EQ(doneCalled, c.doneCalled);
+        EXPECT_EQ(ended, c.ended);
+    }
 }
 
 } // namespace

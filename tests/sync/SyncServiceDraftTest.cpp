@@ -671,6 +671,62 @@ TEST_F(SyncServiceDraftBehindImportTest, ADraftWhosePutOffSaveFailsIsReportedAnd
     }
 }
 
+// A new draft the user edits while its save waits behind an import: when
+// that save fails, the draft and the edit stay, unsaved and said to be, and
+// a later save stores them.
+TEST_F(SyncServiceDraftBehindImportTest, ADraftEditedWhileItsPutOffSaveWaitsIsKeptWhenTheSaveFails)
+{
+    enum class Kind { one, batch };
+    for (const Kind kind : { Kind::one, Kind::batch }) {
+        SCOPED_TRACE(kind == Kind::one ? "one draft" : "a batch draft");
+        const Contact* who = kind == Kind::one ? ann : bob;
+        const QUuid whoID = who->id();
+        if (!writer) writer = std::make_unique<BackgroundInsert>(ctx, eventMadeApart(40), BackgroundInsert::Start::Held);
+        log.clear();
+        if (kind == Kind::one)
+            service->generateFollowUp(*ann, *event, Tone::neutral);
+        else
+            service->startBatchGeneration({ bob }, *event, Tone::neutral);
+        ASSERT_TRUE(eventually([&] { return draftsOf(whoID).size() == 1; }, 10000));
+        // The user types into it as its view writes an edit.
+        FollowUpDraft* draft = draftsOf(whoID).first();
+        const QUuid draftID = draft->id();
+        const QString edited = QStringLiteral("Typed while the import was written, for %1").arg(who->fullName());
+        draft->setBody(edited);
+        draft->setEditedAt(QDateTime::currentDateTimeUtc());
+        letTheImportEnd(true);
+        ASSERT_TRUE(eventually(
+            [&] { return !service->generatingDraftForContactID() && !service->batchGenerationState().generating; },
+            20000));
+        EXPECT_TRUE(blocker);
+        if (blocker) blocker->rollback();
+        blocker.reset();
+        writer.reset();
+
+        if (kind == Kind::one) {
+            EXPECT_TRUE(log.mentions("Follow-up draft for Ann Lee could not be saved: "))
+                << log.texts().join('\n').toStdString();
+            EXPECT_FALSE(log.mentions("Created follow-up draft"));
+        } else {
+            EXPECT_TRUE(log.mentions("Batch draft failed for Bob Ng: ")) << log.texts().join('\n').toStdString();
+            EXPECT_TRUE(log.contains("Batch generation complete: 0 succeeded, 1 failed out of 1"));
+        }
+        EXPECT_TRUE(log.mentions("it is kept unsaved")) << log.texts().join('\n').toStdString();
+        const QList<FollowUpDraft*> kept = draftsOf(whoID);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kept.first()->id(), draftID);
+        EXPECT_EQ(kept.first()->body(), edited);
+
+        save();
+        QString error;
+        auto other = makeContainer(storeDir.filePath(QStringLiteral("QuillmereMac.store")), &error);
+        ASSERT_TRUE(other) << error.toStdString();
+        FollowUpDraft* stored = other->mainContext()->find<FollowUpDraft>(draftID);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->body(), edited);
+    }
+}
+
 TEST_F(SyncServiceDraftTest, ResumeRecords)
 {
     struct Case {
