@@ -206,8 +206,11 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                 case StorePageWalk::Outcome::Damaged:
                     check.verdict = StoreCheck::Verdict::Damaged;
                     check.code = SQLITE_CORRUPT;
-                    check.reason = QStringLiteral("%1; it was found damaged while Quillmere ran before: %2")
-                                       .arg(walked.result.finding, *noted);
+                    check.reason = walked.result.finding == *noted
+                                       ? QStringLiteral("%1; it was found so while Quillmere ran before")
+                                             .arg(walked.result.finding)
+                                       : QStringLiteral("%1; it was found damaged while Quillmere ran before: %2")
+                                             .arg(walked.result.finding, *noted);
                     break;
                 case StorePageWalk::Outcome::NotDone:
                     // Neither sound nor damaged as far as anyone knows.
