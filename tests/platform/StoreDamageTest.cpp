@@ -238,6 +238,26 @@ TEST_F(DamagedStoreFiles, TheWalkTellsHowFarItHasReadUpToTheWholeFileWhenItPasse
     }
 }
 
+// A stop asked while the pages are read ends the walk at the next page,
+// not once every tree has been checked.
+TEST_F(DamagedStoreFiles, AStopAskedWhileThePagesAreReadIsTakenUpAtTheNextPage)
+{
+    writeStore(false);
+    constexpr qint64 stopAfter = 20;
+    bool stopAsked = false;
+    qint64 lastRead = 0, pages = 0;
+    const StorePageWalk::Result result = StorePageWalk::run(store(), [&] { return stopAsked; }, [&](qint64 read, qint64 count) {
+        lastRead = read;
+        pages = count;
+        if (read == stopAfter) stopAsked = true;
+    });
+    EXPECT_EQ(result.outcome, StorePageWalk::Outcome::NotDone) << result.finding.toStdString();
+    ASSERT_TRUE(stopAsked);
+    EXPECT_GT(pages, 10 * stopAfter);
+    // The page being read as the stop was seen, and no further.
+    EXPECT_LE(lastRead, stopAfter + 1);
+}
+
 TEST_F(DamagedStoreFiles, TheWalkOnItsWorkerMarksTheStoreDamagedAndSavesRefuse)
 {
     writeStore(true);
