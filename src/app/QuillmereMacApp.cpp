@@ -16,6 +16,7 @@
 #include "views/handles/StandalonePairingControl.h"
 #include "views/handles/StandaloneSyncControl.h"
 #include "app/StartupTask.h"
+#include "app/StoreCheckProgress.h"
 #include "app/StoreDamageWatcher.h"
 #include "app/StoreProblemDialog.h"
 #include "app/StoreReset.h"
@@ -67,8 +68,10 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     parts.pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
+    // A store found damaged before is walked first, with its progress shown.
     parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
-                                          choose ? choose : &StoreProblemDialog::ask);
+                                          choose ? choose : &StoreProblemDialog::ask,
+                                          [](const QString& path) { return StoreCheckProgress::check(path); });
     if (!parts.container) return nullptr;
     parts.chooseOnDamage = choose;
     parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {

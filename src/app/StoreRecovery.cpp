@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <sqlite3.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace qm {
@@ -46,8 +47,8 @@ QString unavailableReason(const StoreCheck& check)
     }
 }
 
-// What identifies the store file as it was when its damage was found:
-// nothing is written to it after that, so a file that differs is another.
+// What the store file was when its damage was found, for the log: a file
+// restored in place can match it, and the damaged one can differ from it.
 QJsonObject fileIdentity(const QString& path)
 {
     struct stat st = {};
@@ -88,15 +89,18 @@ std::optional<QString> StoreRecovery::rememberedDamage(const QString& storePath)
     // A note is a few hundred bytes; anything larger is not one.
     const QJsonObject note = QJsonDocument::fromJson(file.read(64 * 1024)).object();
     file.close();
-    QJsonObject identity = note;
-    identity.remove(QStringLiteral("reason"));
-    const QJsonObject now = fileIdentity(storePath);
-    if (now.isEmpty() || identity != now) {
+    struct stat st = {};
+    if (::stat(QFile::encodeName(storePath).constData(), &st) != 0 && errno == ENOENT) {
         qCInfo(lcData, "The note of damage beside %s is for a file no longer there; it is dropped",
                qUtf8Printable(storePath));
         QFile::remove(damageNotePath(storePath));
         return std::nullopt;
     }
+    QJsonObject identity = note;
+    identity.remove(QStringLiteral("reason"));
+    if (identity != fileIdentity(storePath))
+        qCInfo(lcData, "The store %s has changed since its damage was noted; it is checked all the same",
+               qUtf8Printable(storePath));
     const QString reason = note.value(QStringLiteral("reason")).toString();
     return reason.isEmpty() ? QStringLiteral("it was found damaged") : reason;
 }
@@ -162,7 +166,12 @@ StoreRecovery::Problem StoreRecovery::problemFor(const QString& storePath, const
     return problem;
 }
 
-std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose)
+StoreRecovery::Walk StoreRecovery::walkHere(const QString& storePath)
+{
+    return Walk{ StorePageWalk::run(storePath), false };
+}
+
+std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose, const Walker& walk)
 {
     QString moveFailure;
     for (;;) {
@@ -172,14 +181,47 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
             problem.verdict = StoreCheck::Verdict::Unavailable;
             problem.canStartEmpty = false;
         } else {
-            StoreCheck check;
-            if (const std::optional<QString> found = rememberedDamage(storePath)) {
-                // Found while an earlier run had it open: it is not opened again.
-                check.verdict = StoreCheck::Verdict::Damaged;
-                check.code = SQLITE_CORRUPT;
-                check.reason = QStringLiteral("found while Quillmere ran before: %1").arg(*found);
-            } else {
-                check = StoreCheck::inspect(storePath);
+            // The look that opening needs comes first: it reads a few pages,
+            // without writing, and tells a file that cannot be walked (a
+            // folder, a pipe, one in use) from a damaged one.
+            StoreCheck check = StoreCheck::inspect(storePath);
+            // (A note beside no store is dropped as it is read.)
+            const std::optional<QString> noted = check.canOpen() ? rememberedDamage(storePath) : std::nullopt;
+            if (noted) {
+                // Found damaged while an earlier run had it open: opened only
+                // once a walk over the whole file finds nothing.
+                qCInfo(lcData, "The store %s was found damaged before (%s); every page of it is checked",
+                       qUtf8Printable(storePath), qUtf8Printable(*noted));
+                const Walk walked = walk ? walk(storePath) : walkHere(storePath);
+                if (walked.quit) {
+                    qCInfo(lcData, "Quit while the store was checked; nothing is moved");
+                    return nullptr;
+                }
+                switch (walked.result.outcome) {
+                case StorePageWalk::Outcome::Passed:
+                    qCInfo(lcData, "Every page of the store %s reads; the note of its damage is dropped",
+                           qUtf8Printable(storePath));
+                    QFile::remove(damageNotePath(storePath));
+                    break;
+                case StorePageWalk::Outcome::Damaged:
+                    check.verdict = StoreCheck::Verdict::Damaged;
+                    check.code = SQLITE_CORRUPT;
+                    check.reason = walked.result.finding == *noted
+                                       ? QStringLiteral("%1; it was found so while Quillmere ran before")
+                                             .arg(walked.result.finding)
+                                       : QStringLiteral("%1; it was found damaged while Quillmere ran before: %2")
+                                             .arg(walked.result.finding, *noted);
+                    break;
+                case StorePageWalk::Outcome::NotDone:
+                    // Neither sound nor damaged as far as anyone knows.
+                    check.verdict = StoreCheck::Verdict::Unavailable;
+                    check.code = 0;
+                    check.reason = QStringLiteral(
+                                       "it was found damaged while Quillmere ran before, and checking it again "
+                                       "did not finish (%1); it is opened only once a check finds it sound")
+                                       .arg(walked.result.finding);
+                    break;
+                }
             }
             if (check.canOpen()) {
                 // The check read what opening reads; what stops the opening

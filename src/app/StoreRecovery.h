@@ -8,13 +8,21 @@
 //  - a store that may well be sound but cannot be used now (another program
 //    holds it, it cannot be read or written, the disk failed): quit, or try
 //    again; it is never moved for that.
+// A store found damaged while an earlier run had it open is noted beside it,
+// and the note is a reason to check it, not a verdict: before the store is
+// opened, the walk over every page (StorePageWalk) reads the whole file. A
+// walk that passes drops the note and the store opens; one that finds
+// damage puts it to the user as above; one that could not run, or was
+// stopped, decides nothing: the store is put to the user as unavailable, to
+// try again or quit. The user may quit while the walk runs.
 // No store file is ever deleted here, and nothing is moved before the user
-// answers. Plain logic: the dialog only shows the problem and returns the
-// choice.
+// answers. Plain logic: the dialogs only show the problem or the walk's
+// progress and return the choice.
 #pragma once
 
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreCheck.h"
+#include "platform/store/StorePageWalk.h"
 
 #include <QDateTime>
 #include <QString>
@@ -40,6 +48,16 @@ public:
     };
     using Chooser = std::function<Choice(const Problem&)>;
 
+    // The walk over every page of a store noted damaged, as it ended, and
+    // whether the user quit while it ran.
+    struct Walk {
+        StorePageWalk::Result result;
+        bool quit = false;
+    };
+    using Walker = std::function<Walk(const QString& storePath)>;
+    // The walk on the calling thread, with no one to quit it.
+    static Walk walkHere(const QString& storePath);
+
     // The dated name beside storePath under which it is kept: the first of
     // "<name>.<word>-<date>-<time>.store", then "-2", "-3"... for which
     // neither the file nor its -wal or -shm exists. The word is "damaged",
@@ -57,19 +75,25 @@ public:
     static Problem problemFor(const QString& storePath, const StoreCheck& check);
 
     // A store found damaged while the program ran is remembered beside it
-    // (the file "<store>-damaged", holding the reason and the file's size,
-    // time and inode as they were), so that a later start puts it to the
-    // user before anything opens it. A store that changed since (replaced,
-    // restored) no longer matches, and the note is dropped. Moving the store
-    // aside drops it too. rememberDamage returns false, with error, when the
-    // note cannot be written.
+    // (the file "<store>-damaged", holding the reason, and the file's size,
+    // time and inode as they were for the log), so that a later start walks
+    // the whole file before anything opens it. The note stands whether or
+    // not the file still matches those: a file restored in place may keep
+    // all three, and one written after the note (a checkpoint under way as
+    // the damage was found) may differ and be damaged all the same. It goes
+    // when a walk passes, when the store is moved aside, and when the store
+    // is no longer there. rememberDamage returns false, with error, when the
+    // note cannot be written; rememberedDamage gives the noted reason.
     static bool rememberDamage(const QString& storePath, const QString& reason, QString* error = nullptr);
     static std::optional<QString> rememberedDamage(const QString& storePath);
     static QString damageNotePath(const QString& storePath);
 
-    // Opens the store at storePath (made when missing). When it cannot be
-    // opened, asks choose, until the store opens or the user quits (null).
-    static std::unique_ptr<ModelContainer> open(const QString& storePath, const Chooser& choose);
+    // Opens the store at storePath (made when missing). A store noted
+    // damaged is walked first (walk; walkHere when empty), and opened only
+    // if the walk passes. When it cannot be opened, asks choose, until the
+    // store opens or the user quits (null).
+    static std::unique_ptr<ModelContainer> open(const QString& storePath, const Chooser& choose,
+                                                const Walker& walk = {});
 };
 
 } // namespace qm

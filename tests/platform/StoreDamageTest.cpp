@@ -17,7 +17,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace qm;
 
@@ -190,6 +192,70 @@ TEST_F(DamagedStoreFiles, AWalkStoppedAnywhereNeverPasses)
                 EXPECT_EQ(result.outcome, damaged ? StorePageWalk::Outcome::Damaged : StorePageWalk::Outcome::Passed);
         }
     }
+}
+
+// How far the walk has read rises page by page against the file's size in
+// pages; the whole file is reported only by a walk that passed.
+TEST_F(DamagedStoreFiles, TheWalkTellsHowFarItHasReadUpToTheWholeFileWhenItPasses)
+{
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        writeStore(damaged);
+        qint64 pageSize = 0;
+        {
+            sqlite3* db = nullptr;
+            const QByteArray name = QUrl::fromLocalFile(store()).toEncoded() + "?immutable=1";
+            ASSERT_EQ(sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr), SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                pageSize = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        ASSERT_GT(pageSize, 0);
+        const qint64 pages = QFileInfo(store()).size() / pageSize;
+        ASSERT_GT(pages, 100);
+
+        QList<std::pair<qint64, qint64>> told;
+        const StorePageWalk::Result result =
+            StorePageWalk::run(store(), {}, [&](qint64 read, qint64 count) { told.append({ read, count }); });
+        EXPECT_EQ(result.outcome, damaged ? StorePageWalk::Outcome::Damaged : StorePageWalk::Outcome::Passed);
+        ASSERT_GT(told.size(), 2);
+        for (qsizetype i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].second, pages);
+            EXPECT_GT(told[i].first, i == 0 ? 0 : told[i - 1].first);
+        }
+        if (damaged) {
+            EXPECT_LT(told.last().first, pages);
+        } else {
+            EXPECT_EQ(told.last().first, pages);
+            // Told as it went, not at the end alone: before its last report,
+            // the walk had read well into the file.
+            EXPECT_GT(told.size(), 10);
+            EXPECT_GT(told[told.size() - 2].first, pages / 2);
+        }
+    }
+}
+
+// A stop asked while the pages are read ends the walk at the next page,
+// not once every tree has been checked.
+TEST_F(DamagedStoreFiles, AStopAskedWhileThePagesAreReadIsTakenUpAtTheNextPage)
+{
+    writeStore(false);
+    constexpr qint64 stopAfter = 20;
+    bool stopAsked = false;
+    qint64 lastRead = 0, pages = 0;
+    const StorePageWalk::Result result = StorePageWalk::run(store(), [&] { return stopAsked; }, [&](qint64 read, qint64 count) {
+        lastRead = read;
+        pages = count;
+        if (read == stopAfter) stopAsked = true;
+    });
+    EXPECT_EQ(result.outcome, StorePageWalk::Outcome::NotDone) << result.finding.toStdString();
+    ASSERT_TRUE(stopAsked);
+    EXPECT_GT(pages, 10 * stopAfter);
+    // The page being read as the stop was seen, and no further.
+    EXPECT_LE(lastRead, stopAfter + 1);
 }
 
 TEST_F(DamagedStoreFiles, TheWalkOnItsWorkerMarksTheStoreDamagedAndSavesRefuse)

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace qm {
@@ -17,8 +18,15 @@ struct StorePageWalk::Job {
     bool finished = false;
     std::atomic<bool> stopped{ false };
     std::function<bool()> stop; // asked besides stopped
+    Progress progress;          // told how far the walk has read, when set
+    sqlite3* walking = nullptr; // the walk's connection; these three on the walk's thread alone
+    qint64 pageCount = 0;
+    qint64 pagesRead = 0;
 
     bool shouldStop() const { return stopped.load() || (stop && stop()); }
+    // A page was read from the file: a stop asked meanwhile interrupts the
+    // walk, and progress is told.
+    void pageRead();
 };
 
 namespace {
@@ -26,7 +34,38 @@ namespace {
 // How many of SQLite's steps go between two looks at the stop.
 constexpr int stepsPerStopLook = 100;
 
+// The pages the walk reads from the store file, counted as they are read.
+// The check of the trees, which is most of the walk, is one of SQLite's
+// steps: no progress handler runs until it ends, so its progress, and a
+// stop asked meanwhile, are taken up as each page is read. The file's
+// methods are the walk's for the walk's connection alone, from its opening
+// to just before its closing, and on the walk's thread alone.
+struct PageReads {
+    void* job = nullptr;
+    void (*pageRead)(void* job) = nullptr;
+    sqlite3_file* file = nullptr;
+    const sqlite3_io_methods* methods = nullptr; // the file's own
+    sqlite3_io_methods counting = {};
+};
+thread_local PageReads* pageReadsHere = nullptr;
+
+int countedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+{
+    PageReads& reads = *pageReadsHere;
+    const int rc = reads.methods->xRead(file, buffer, amount, offset);
+    // Headers and the like are read in pieces smaller than any page.
+    if (file == reads.file && amount >= 512) reads.pageRead(reads.job);
+    return rc;
+}
+
 } // namespace
+
+void StorePageWalk::Job::pageRead()
+{
+    if (shouldStop()) sqlite3_interrupt(walking);
+    if (!progress || pageCount <= 0 || pagesRead >= pageCount) return;
+    progress(++pagesRead, pageCount);
+}
 
 StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
 {
@@ -47,6 +86,25 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         std::lock_guard lock(job.mutex);
         job.db = db;
     }
+    job.walking = db;
+    if (job.progress) {
+        // The file's size in pages, which the pages read are counted against.
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW)
+            job.pageCount = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+    }
+    PageReads reads;
+    reads.job = &job;
+    reads.pageRead = [](void* j) { static_cast<Job*>(j)->pageRead(); };
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &reads.file) == SQLITE_OK && reads.file
+        && reads.file->pMethods) {
+        reads.methods = reads.file->pMethods;
+        reads.counting = *reads.methods;
+        reads.counting.xRead = &countedRead;
+        pageReadsHere = &reads;
+        reads.file->pMethods = &reads.counting;
+    }
     sqlite3_progress_handler(db, stepsPerStopLook, [](void* j) -> int {
         return static_cast<Job*>(j)->shouldStop() ? 1 : 0;
     }, &job);
@@ -65,6 +123,12 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         std::lock_guard lock(job.mutex);
         job.db = nullptr;
     }
+    // The file's own methods again, to close it with.
+    if (reads.methods) {
+        reads.file->pMethods = reads.methods;
+        pageReadsHere = nullptr;
+    }
+    job.walking = nullptr;
     sqlite3_close(db);
 
     // Stopped at any point: not done, whatever quick_check said (a walk cut
@@ -76,6 +140,9 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
     if (rc == SQLITE_ROW) {
         if (first == QLatin1String("ok")) {
             result.outcome = Outcome::Passed;
+            // Pages the walk had no need to read (free ones) are past too.
+            if (job.progress && job.pageCount > 0 && job.pagesRead < job.pageCount)
+                job.progress(job.pageCount, job.pageCount);
         } else {
             result.outcome = Outcome::Damaged;
             result.finding = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), first.simplified());
@@ -92,10 +159,11 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
     return result;
 }
 
-StorePageWalk::Result StorePageWalk::run(const QString& path, const std::function<bool()>& stop)
+StorePageWalk::Result StorePageWalk::run(const QString& path, const std::function<bool()>& stop, const Progress& progress)
 {
     Job job;
     job.stop = stop;
+    job.progress = progress;
     return runJob(path, job);
 }
 

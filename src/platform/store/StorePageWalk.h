@@ -10,6 +10,12 @@
 // walk's thread: a finding marks the store damaged, as a damaged page met by
 // any query does.
 //
+// How far it has read is the count of pages read from the file against the
+// file's page count: each page is read once, so the count rises to about
+// the page count (pages in the log are not counted), and a walk that
+// passes reports the whole file at its end. A stop is taken up between two
+// pages read, as well as between SQLite's steps.
+//
 // The walk reads one snapshot of the store in one read transaction: while
 // it runs (seconds at 200,000 contacts on a cold file cache), checkpoints
 // cannot reset the log, so the -wal file grows with what is saved meanwhile,
@@ -53,10 +59,16 @@ public:
     void interrupt();
     bool isFinished() const;
 
+    // Told how far the walk has read: pages read so far of the file's page
+    // count, rising, on the walk's thread.
+    using Progress = std::function<void(qint64 pagesRead, qint64 pageCount)>;
+
     // The walk on the calling thread. stop is asked now and then while it
     // runs (every few hundred of SQLite's steps, and between pages where
-    // SQLite asks); true stops it, and the walk is then not done.
-    static Result run(const QString& path, const std::function<bool()>& stop = {});
+    // SQLite asks); true stops it, and the walk is then not done. progress,
+    // when given, is told as the count of pages read rises, and of the
+    // whole file when the walk passes.
+    static Result run(const QString& path, const std::function<bool()>& stop = {}, const Progress& progress = {});
 
 private:
     struct Job;

@@ -1,0 +1,124 @@
+#include "app/StoreCheckProgress.h"
+
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <thread>
+
+namespace qm {
+
+StoreCheckProgress::StoreCheckProgress(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("storeCheck"));
+    setWindowTitle(tr("Checking the store…"));
+    setAccessibleName(tr("Checking the store…"));
+    // Nothing else is open yet; a later start brings this window forward.
+    setModal(true);
+
+    label_ = new QLabel(tr("Checking the store…"), this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setAccessibleName(tr("Checking the store…"));
+    auto* detail = new QLabel(tr("Quillmere found its store damaged when it ran before, and reads every page of it "
+                                 "before opening it. You can quit: the store is left as it is."),
+                              this);
+    detail->setTextFormat(Qt::PlainText);
+    detail->setWordWrap(true);
+
+    bar_ = new QProgressBar(this);
+    bar_->setAccessibleName(tr("Pages of the store checked"));
+    bar_->setRange(0, 0); // busy until the walk knows the file's size
+    bar_->setTextVisible(true);
+
+    quit_ = new QPushButton(tr("Quit"), this);
+    quit_->setAccessibleName(tr("Quit"));
+    quit_->setAccessibleDescription(tr("Stops the check and quits; the store is left as it is"));
+    quit_->setAutoDefault(false);
+    connect(quit_, &QPushButton::clicked, this, &StoreCheckProgress::askToQuit);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(quit_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label_);
+    layout->addWidget(detail);
+    layout->addWidget(bar_);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+}
+
+void StoreCheckProgress::setProgress(qint64 pagesRead, qint64 pageCount)
+{
+    if (pageCount <= 0) {
+        bar_->setRange(0, 0);
+        return;
+    }
+    // In pages while they fit the bar's range, which is an int.
+    const qint64 top = std::min<qint64>(pageCount, INT_MAX);
+    bar_->setRange(0, int(top));
+    bar_->setValue(int(std::clamp<qint64>(pagesRead, 0, pageCount) * top / pageCount));
+}
+
+void StoreCheckProgress::reject() { askToQuit(); }
+
+void StoreCheckProgress::askToQuit()
+{
+    if (quitAsked_) return;
+    quitAsked_ = true;
+    // The walk stops within a few of SQLite's steps; the window goes with it.
+    label_->setText(tr("Stopping the check…"));
+    quit_->setEnabled(false);
+    Q_EMIT quitRequested();
+}
+
+StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const WalkFunction& walk,
+                                              std::chrono::milliseconds showAfter)
+{
+    // What the walk's thread and this one share; both end before it goes.
+    struct Shared {
+        std::atomic<bool> stop{ false };
+        std::atomic<qint64> pagesRead{ 0 };
+        std::atomic<qint64> pageCount{ 0 };
+    } shared;
+
+    StoreCheckProgress window;
+    QEventLoop loop;
+    connect(&window, &StoreCheckProgress::quitRequested, &loop, [&shared] { shared.stop = true; });
+    // A walk that ends in a moment shows nothing.
+    QTimer showing;
+    showing.setSingleShot(true);
+    connect(&showing, &QTimer::timeout, &window, [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
+    QTimer updating;
+    connect(&updating, &QTimer::timeout, &window,
+            [&window, &shared] { window.setProgress(shared.pagesRead.load(), shared.pageCount.load()); });
+
+    StorePageWalk::Result result;
+    std::thread worker([&] {
+        const std::function<bool()> stop = [&shared] { return shared.stop.load(); };
+        const StorePageWalk::Progress progress = [&shared](qint64 pagesRead, qint64 pageCount) {
+            shared.pageCount = pageCount;
+            shared.pagesRead = pagesRead;
+        };
+        result = walk ? walk(storePath, stop, progress) : StorePageWalk::run(storePath, stop, progress);
+        // Taken up by the loop below, however soon the walk ended.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    showing.start(showAfter);
+    updating.start(100);
+    loop.exec();
+    worker.join();
+    window.hide();
+    return StoreRecovery::Walk{ result, window.quitAsked() };
+}
+
+} // namespace qm

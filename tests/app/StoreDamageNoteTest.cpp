@@ -1,0 +1,283 @@
+// A store noted damaged by an earlier run is walked, every page of it,
+// before it is opened: the note is a reason to check, not a verdict. A copy
+// restored in place (same inode, size and time as noted) opens; a store
+// still damaged is put to the user, whether or not it still matches the
+// note; a walk that could not run or was stopped decides nothing. The
+// window shown meanwhile tells how far the walk has read and lets the user
+// quit.
+#include "TestWait.h"
+#include "app/StoreCheckProgress.h"
+#include "app/StoreRecovery.h"
+#include "model/Contact.h"
+#include "support/DamagedPage.h"
+#include "support/DamagedStore.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace qm;
+
+namespace {
+
+struct NotedDamage : ::testing::Test {
+    static constexpr int contactCount = 2000;
+    QTemporaryDir dir;
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+    QStringList keptFiles() const
+    {
+        return QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac.damaged-*") }, QDir::Files);
+    }
+    static struct stat statOf(const QString& path)
+    {
+        struct stat st = {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st;
+    }
+    // The store's bytes with its inode, size and time.
+    QByteArray storeState() const
+    {
+        const struct stat st = statOf(store());
+        return test::fileHash(store()) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
+               + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+               + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    }
+    void setModified(const struct timespec& when)
+    {
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, when };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(store()).constData(), times, 0), 0);
+    }
+    // A store of contactCount contacts with a leaf in the middle of its
+    // contacts overwritten, its time kept as the damage found it; the good
+    // bytes are returned.
+    QByteArray writeDamagedStore()
+    {
+        EXPECT_EQ(test::writeStoreWithContacts(store(), contactCount), QString());
+        QFile file(store());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray good = file.readAll();
+        file.close();
+        const struct timespec modified = statOf(store()).st_mtim;
+        EXPECT_GT(test::damageMiddleLeafPage(store()), 2);
+        setModified(modified);
+        return good;
+    }
+};
+
+// A note's reason that SQLite's word for damage is not part of: what the
+// user is told of the damage below comes from the walk.
+const QString notedReason = QStringLiteral("a page could not be read");
+
+TEST_F(NotedDamage, AHealthyCopyRestoredInPlaceIsWalkedAndOpensWithoutAsking)
+{
+    const QByteArray good = writeDamagedStore();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(StoreRecovery::rememberDamage(store(), notedReason));
+    const struct stat noted = statOf(store());
+
+    // The backup written back over the same file, its time put back as well.
+    {
+        QFile file(store());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(good), good.size());
+    }
+    setModified(noted.st_mtim);
+    const struct stat restored = statOf(store());
+    ASSERT_EQ(restored.st_ino, noted.st_ino);
+    ASSERT_EQ(restored.st_size, noted.st_size);
+    ASSERT_EQ(restored.st_mtim.tv_sec, noted.st_mtim.tv_sec);
+    ASSERT_EQ(restored.st_mtim.tv_nsec, noted.st_mtim.tv_nsec);
+
+    bool asked = false;
+    std::unique_ptr<ModelContainer> container = StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
+        asked = true;
+        ADD_FAILURE() << p.reason.toStdString();
+        return StoreRecovery::Choice::Quit;
+    });
+    ASSERT_NE(container, nullptr);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(container->mainContext()->fetch<Contact>().size(), size_t(contactCount));
+    EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+    EXPECT_TRUE(keptFiles().isEmpty()) << keptFiles().join(' ').toStdString();
+    container.reset();
+
+    // With the note gone, the next start walks nothing.
+    int walks = 0;
+    container = StoreRecovery::open(
+        store(), [](const StoreRecovery::Problem&) { return StoreRecovery::Choice::Quit; },
+        [&](const QString& path) {
+            ++walks;
+            return StoreRecovery::walkHere(path);
+        });
+    EXPECT_NE(container, nullptr);
+    EXPECT_EQ(walks, 0);
+}
+
+// Whether the damaged file still matches what the note holds of it (noted
+// after the damage) or changed since (as a checkpoint under way when the
+// damage was found changes it), the walk finds the damage and the user is
+// asked, with nothing moved before the answer.
+TEST_F(NotedDamage, AStoreStillDamagedIsPutToTheUserWhetherOrNotItMatchesTheNote)
+{
+    for (const bool changedSince : { false, true }) {
+        SCOPED_TRACE(changedSince ? "changed since the note" : "as noted");
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        writeDamagedStore();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(StoreRecovery::rememberDamage(store(), notedReason));
+        if (changedSince) setModified({ statOf(store()).st_mtim.tv_sec + 7, 0 });
+        const QByteArray before = storeState();
+
+        std::optional<StoreRecovery::Problem> asked;
+        EXPECT_EQ(StoreRecovery::open(store(), [&](const StoreRecovery::Problem& p) {
+                      asked = p;
+                      EXPECT_EQ(storeState(), before);
+                      EXPECT_TRUE(keptFiles().isEmpty());
+                      return StoreRecovery::Choice::Quit;
+                  }),
+                  nullptr);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->verdict, StoreCheck::Verdict::Damaged);
+        EXPECT_TRUE(asked->canStartEmpty);
+        // What the walk found now, and what was found before.
+        EXPECT_TRUE(asked->reason.contains(QLatin1String("malformed"))) << asked->reason.toStdString();
+        EXPECT_TRUE(asked->reason.contains(notedReason)) << asked->reason.toStdString();
+        EXPECT_EQ(storeState(), before);
+        EXPECT_TRUE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+        EXPECT_TRUE(keptFiles().isEmpty());
+    }
+}
+
+// A walk that could not run, or that the user stopped, says nothing about
+// the file: it is neither opened nor called damaged. The first is put to
+// the user to try again (and opens once a walk passes); quitting during
+// the walk asks nothing more.
+TEST_F(NotedDamage, AWalkNotDoneNeitherOpensTheStoreNorCallsItDamaged)
+{
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 50), QString());
+    struct Case {
+        const char* name;
+        bool quit; // the user quit while the walk ran
+    };
+    for (const Case& c : { Case{ "the walk could not run", false }, Case{ "the user quit during the walk", true } }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StoreRecovery::rememberDamage(store(), notedReason));
+        const QByteArray before = storeState();
+        int walks = 0;
+        QList<StoreRecovery::Problem> asked;
+        std::unique_ptr<ModelContainer> container = StoreRecovery::open(
+            store(),
+            [&](const StoreRecovery::Problem& p) {
+                asked << p;
+                EXPECT_EQ(storeState(), before);
+                return StoreRecovery::Choice::TryAgain;
+            },
+            [&](const QString& path) {
+                // Not done the first time; then the real walk.
+                if (++walks > 1) return StoreRecovery::walkHere(path);
+                StoreRecovery::Walk walk;
+                walk.result.finding = QStringLiteral("the disk did not answer");
+                walk.quit = c.quit;
+                return walk;
+            });
+        if (c.quit) {
+            EXPECT_EQ(container, nullptr);
+            EXPECT_TRUE(asked.isEmpty());
+            EXPECT_EQ(walks, 1);
+            EXPECT_EQ(storeState(), before);
+            EXPECT_TRUE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+        } else {
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_EQ(asked[0].verdict, StoreCheck::Verdict::Unavailable);
+            EXPECT_TRUE(asked[0].canTryAgain);
+            EXPECT_FALSE(asked[0].canStartEmpty);
+            EXPECT_TRUE(asked[0].reason.contains(QLatin1String("the disk did not answer"))) << asked[0].reason.toStdString();
+            // Tried again: walked to its end, and opened.
+            EXPECT_EQ(walks, 2);
+            ASSERT_NE(container, nullptr);
+            EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+        }
+        EXPECT_TRUE(keptFiles().isEmpty());
+    }
+}
+
+// The window of a long walk: shown after its delay, titled and labelled as
+// plain text, its bar at the walk's progress while the walk runs on its own
+// thread; Quit stops the walk, and the answer says the user quit.
+TEST(StoreCheckWindow, ShowsTheWalksProgressAndQuitStopsIt)
+{
+    std::atomic<bool> stopSeen{ false };
+    const auto slowWalk = [&](const QString&, const std::function<bool()>& stop, const StorePageWalk::Progress& progress) {
+        progress(250, 1000);
+        // Runs until stopped (bounded: the test fails rather than hangs).
+        QDeadlineTimer deadline(30'000);
+        while (!stop() && !deadline.hasExpired()) QThread::msleep(1);
+        stopSeen = stop();
+        return StorePageWalk::Result{};
+    };
+
+    QString title, label;
+    QString barName;
+    int barValue = -1, barMaximum = -1;
+    Qt::TextFormat labelFormat = Qt::RichText;
+    bool quitOffered = false;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, &looking, [&] {
+        auto* window = qobject_cast<StoreCheckProgress*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible() || window->progressBar()->value() != 250) return;
+        looking.stop();
+        title = window->windowTitle();
+        label = window->label()->text();
+        labelFormat = window->label()->textFormat();
+        barName = window->progressBar()->accessibleName();
+        barValue = window->progressBar()->value();
+        barMaximum = window->progressBar()->maximum();
+        quitOffered = window->quitButton()->isEnabled() && window->quitButton()->accessibleName() == QLatin1String("Quit");
+        window->quitButton()->click();
+    });
+    looking.start(10);
+
+    const StoreRecovery::Walk walk =
+        StoreCheckProgress::check(QStringLiteral("/nowhere.store"), slowWalk, std::chrono::milliseconds(50));
+    EXPECT_TRUE(walk.quit);
+    EXPECT_TRUE(stopSeen.load());
+    EXPECT_EQ(walk.result.outcome, StorePageWalk::Outcome::NotDone);
+    EXPECT_EQ(title, QStringLiteral("Checking the store…"));
+    EXPECT_EQ(label, QStringLiteral("Checking the store…"));
+    EXPECT_EQ(labelFormat, Qt::PlainText);
+    EXPECT_FALSE(barName.isEmpty());
+    EXPECT_EQ(barValue, 250);
+    EXPECT_EQ(barMaximum, 1000);
+    EXPECT_TRUE(quitOffered);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The real walk through the window, on a real store: it ends by itself
+// (nobody answers anything) with the walk's own outcome.
+TEST(StoreCheckWindow, RunsTheWalkToItsEndWithoutWaitingForAnyone)
+{
+    QTemporaryDir dir;
+    const QString sound = dir.filePath(QStringLiteral("sound.store"));
+    const QString damaged = dir.filePath(QStringLiteral("damaged.store"));
+    ASSERT_EQ(test::writeStoreWithContacts(sound, 300), QString());
+    ASSERT_EQ(test::writeStoreWithContacts(damaged, 2000), QString());
+    ASSERT_GT(test::damageMiddleLeafPage(damaged), 2);
+    for (const auto& [path, outcome] : { std::pair{ sound, StorePageWalk::Outcome::Passed },
+                                         std::pair{ damaged, StorePageWalk::Outcome::Damaged } }) {
+        SCOPED_TRACE(path.toStdString());
+        const StoreRecovery::Walk walk = StoreCheckProgress::check(path, {}, std::chrono::milliseconds(0));
+        EXPECT_FALSE(walk.quit);
+        EXPECT_EQ(walk.result.outcome, outcome) << walk.result.finding.toStdString();
+    }
+}
+
+} // namespace
