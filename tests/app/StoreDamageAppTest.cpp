@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/OrderlyExit.h"
 #include "app/QuillmereMacApp.h"
+#include "app/StoreProblemDialog.h"
 #include "app/StoreRecovery.h"
 #include "model/Event.h"
 #include "model/Schema.h"
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -49,6 +51,7 @@ struct DamageFoundWhileRunning : ::testing::Test {
     StoreRecovery::Choice answer = StoreRecovery::Choice::Quit;
     bool ended = false;
     int relaunches = 0;
+    bool realQuestion = false; // the application's own dialog, not the chooser below
 
     QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
     QByteArray filesHash(const QString& path) const
@@ -104,6 +107,7 @@ struct DamageFoundWhileRunning : ::testing::Test {
             filesWhenAsked = filesHash(store());
             return answer;
         };
+        if (realQuestion) parts.chooseOnDamage = {};
         app = std::make_unique<QuillmereMacApp>(std::move(parts));
         app->orderlyExit().setEndLoop([this] { ended = true; });
         ASSERT_TRUE(app->showMainWindow());
@@ -319,6 +323,52 @@ TEST_F(DamageFoundWhileRunning, FoundWhileAnotherQuestionIsOpenItIsAskedOnceThat
             app.reset();
         }
     }
+}
+
+// The question the user sees says what happened (found damaged while in
+// use, not a store that cannot be opened), and a request to end that comes
+// while it waits (a SIGTERM) answers it with Quit: the run ends in order.
+TEST_F(DamageFoundWhileRunning, TheQuestionSaysTheStoreWasFoundDamagedAndARequestToEndAnswersQuit)
+{
+    realQuestion = true;
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
+    start();
+    QCoreApplication::processEvents();
+    QString title, text, startEmptyDescription;
+    bool signalled = false;
+    int looks = 0;
+    // Read and answered from inside the dialog's own loop; one left open is closed after a bound.
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (++looks > 3000 && open) open->close();
+        auto* dialog = qobject_cast<StoreProblemDialog*>(open);
+        if (!dialog || signalled) return;
+        title = dialog->windowTitle();
+        text = dialog->text();
+        if (dialog->startEmptyButton()) startEmptyDescription = dialog->startEmptyButton()->accessibleDescription();
+        signalled = true;
+        app->orderlyExit().quitOnSignal(SIGTERM);
+    });
+    look.start();
+    app->container().mainContext()->storeHealth()->markDamaged(QStringLiteral("database disk image is malformed"));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ended; }, 30'000));
+    EXPECT_TRUE(signalled);
+    EXPECT_LE(looks, 3000); // closed by the signal, not the bound
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(app->orderlyExit().exitStatus(), OrderlyExit::Ended);
+    EXPECT_EQ(relaunches, 0);
+    EXPECT_EQ(title, QStringLiteral("Quillmere found its store damaged"));
+    EXPECT_TRUE(text.startsWith(QLatin1String("Quillmere found its store damaged while in use."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("malformed"))) << text.toStdString();
+    EXPECT_FALSE(startEmptyDescription.isEmpty());
+    for (const QString& words : { title, text, startEmptyDescription }) {
+        EXPECT_FALSE(words.contains(QLatin1String("cannot open"))) << words.toStdString();
+        EXPECT_FALSE(words.contains(QLatin1String("cannot be opened"))) << words.toStdString();
+    }
+    app.reset();
+    EXPECT_TRUE(StoreRecovery::rememberedDamage(store()));
 }
 
 } // namespace
