@@ -71,8 +71,9 @@ public:
     // that ends sends it together with SIGTERM, as one request.)
     void quitOnSignal(int signal);
     // The application puts a damaged store to the user itself: from then on
-    // a damaged store keeps the run going until endForDamage() (and every
-    // request to end meanwhile is told by endRequestedOnDamagedStore()).
+    // a damaged store keeps the run going until endForDamage() (and a
+    // signal to end that comes meanwhile is told by
+    // endRequestedOnDamagedStore()).
     void setDamageAsked(bool asked) { damageAsked_ = asked; }
     // The store was found damaged: the question about a failed save, when
     // open, is withdrawn (no save can succeed), and prepare() ends the run
@@ -97,8 +98,8 @@ Q_SIGNALS:
     // The question about a failed save is to close unanswered: the run ends
     // without saving, or (the store found damaged) the damage decides.
     void questionWithdrawn();
-    // The end was asked for while the store is damaged and its question has
-    // not been answered: the application takes it as the answer Quit.
+    // A signal asked for the end while the store is damaged and its question
+    // has not been answered: the application takes it as the answer Quit.
     void endRequestedOnDamagedStore();
 
 private:

@@ -359,7 +359,7 @@ TEST_F(DamageFoundWhileRunning, TheQuestionSaysTheStoreWasFoundDamagedAndAReques
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(app->orderlyExit().exitStatus(), OrderlyExit::Ended);
     EXPECT_EQ(relaunches, 0);
-    EXPECT_EQ(title, QStringLiteral("Quillmere found its store damaged"));
+    EXPECT_EQ(title.toStdString(), "Quillmere found its store damaged");
     EXPECT_TRUE(text.startsWith(QLatin1String("Quillmere found its store damaged while in use."))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("malformed"))) << text.toStdString();
     EXPECT_FALSE(startEmptyDescription.isEmpty());
