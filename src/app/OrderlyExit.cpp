@@ -45,9 +45,15 @@ bool OrderlyExit::prepare()
     commitEditors();
     bool mayEnd = true;
     while (context_) {
-        // Nothing more is written to a damaged store: the run ends without saving.
+        // Nothing more is written to a damaged store: the run ends without
+        // saving, or, when the user is asked about the damage, once answered.
         if (context_->isStoreDamaged()) {
-            qCCritical(lcData, "Ending without saving: the store is damaged");
+            if (damageAsked_) {
+                qCWarning(lcData, "Not ending yet: the store is damaged, and what happens is put to the user");
+                mayEnd = false;
+            } else {
+                qCCritical(lcData, "Ending without saving: the store is damaged");
+            }
             break;
         }
         QString error;
@@ -55,6 +61,8 @@ bool OrderlyExit::prepare()
         if (context_->saveWaitingForWriters(&error)) break;
         qCCritical(lcData, "Saving before the end failed: %s", qPrintable(error));
         Q_EMIT saveFailed(error);
+        // Failed on a damaged store: no later try can succeed, so nobody is asked to try.
+        if (context_->isStoreDamaged()) continue;
         if (!ask_ && !windowsAreSeen()) {
             // A dialog there would hold the run for ever.
             qCCritical(lcData, "Nobody can see the question on the platform \"%s\": ending without saving",
@@ -67,6 +75,8 @@ bool OrderlyExit::prepare()
         asking_ = true;
         const Choice choice = ask_ ? ask_(error) : askWithDialog(error);
         asking_ = false;
+        // Found damaged while the question waited: its answer no longer matters.
+        if (context_->isStoreDamaged()) continue;
         if (withdrawn_) { // logged by quitOnSignal()
             quitWithoutSaving_ = true;
             status_ = EndedUnsavedOnSecondSignal;
@@ -81,16 +91,27 @@ bool OrderlyExit::prepare()
     return mayEnd;
 }
 
-void OrderlyExit::quit()
+void OrderlyExit::endLoop()
 {
-    if (!prepare()) return;
     // exit(), not quit(): the windows are not asked to close again.
     if (endLoop_) endLoop_();
     else QCoreApplication::exit(status_);
 }
 
+void OrderlyExit::quit()
+{
+    if (!prepare()) return;
+    endLoop();
+}
+
 void OrderlyExit::quitOnSignal(int signal)
 {
+    if (damageAsked_ && context_ && context_->isStoreDamaged() && !quitWithoutSaving_) {
+        // The question about the damage decides how the run ends; a signal is its answer Quit.
+        qCWarning(lcData, "Signal %d while the store is damaged: ending as if the user chose to quit", signal);
+        Q_EMIT endRequestedOnDamagedStore();
+        return;
+    }
     if (!asking_) {
         quit();
         return;
@@ -103,6 +124,22 @@ void OrderlyExit::quitOnSignal(int signal)
     qCCritical(lcData, "Signal %d while the question about the failed save waited: ending without saving", signal);
     withdrawn_ = true;
     Q_EMIT questionWithdrawn();
+}
+
+void OrderlyExit::storeDamaged()
+{
+    if (!asking_ || withdrawn_) return;
+    qCCritical(lcData, "The store was found damaged while the question about the failed save waited: it is withdrawn");
+    withdrawn_ = true;
+    Q_EMIT questionWithdrawn();
+}
+
+void OrderlyExit::endForDamage()
+{
+    qCCritical(lcData, "Ending without saving: the store is damaged, and the user chose to quit");
+    quitWithoutSaving_ = true;
+    status_ = Ended;
+    endLoop();
 }
 
 OrderlyExit::Choice OrderlyExit::askWithDialog(const QString& error) const

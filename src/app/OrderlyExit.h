@@ -7,7 +7,10 @@
 // saving. The run never ends silently with changes unsaved: when it ends
 // without them, the log says so and the process's status is not 0. A store
 // found damaged is the one exception to saving: nothing more is written to
-// it, and the log says why.
+// it, and the log says why. When the application puts the damage to the
+// user, that question decides the end instead: the question about a failed
+// save is never asked of a damaged store (no save can succeed), an open one
+// is withdrawn, and the run does not end before the damage is answered.
 #pragma once
 
 #include <QObject>
@@ -67,6 +70,21 @@ public:
     // EndedUnsavedOnSecondSignal. (A SIGHUP then changes nothing: a session
     // that ends sends it together with SIGTERM, as one request.)
     void quitOnSignal(int signal);
+    // The application puts a damaged store to the user itself: from then on
+    // a damaged store keeps the run going until endForDamage() (and a
+    // signal to end that comes meanwhile is told by
+    // endRequestedOnDamagedStore()).
+    void setDamageAsked(bool asked) { damageAsked_ = asked; }
+    // The store was found damaged: the question about a failed save, when
+    // open, is withdrawn (no save can succeed), and prepare() ends the run
+    // only through endForDamage().
+    void storeDamaged();
+    // The user answered the damage with Quit: the run ends without saving,
+    // with status Ended (nothing the user did not choose is dropped: the
+    // damaged store cannot take it).
+    void endForDamage();
+    // Whether prepare() is on the stack (it may be asking a question).
+    bool isPreparing() const { return preparing_; }
     // The status the process ends with (see ExitStatus): Ended unless the
     // run ends with changes unsaved that no one chose to drop.
     int exitStatus() const { return status_; }
@@ -78,11 +96,15 @@ Q_SIGNALS:
     // The save before the end failed (each time it does).
     void saveFailed(const QString& error);
     // The question about a failed save is to close unanswered: the run ends
-    // without saving.
+    // without saving, or (the store found damaged) the damage decides.
     void questionWithdrawn();
+    // A signal asked for the end while the store is damaged and its question
+    // has not been answered: the application takes it as the answer Quit.
+    void endRequestedOnDamagedStore();
 
 private:
     void commitEditors();
+    void endLoop();
     Choice askWithDialog(const QString& error) const;
 
     ModelContext* context_;
@@ -93,6 +115,7 @@ private:
     bool preparing_ = false;
     bool asking_ = false;
     bool withdrawn_ = false;
+    bool damageAsked_ = false;
     int status_ = Ended;
 };
 

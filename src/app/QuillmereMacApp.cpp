@@ -50,6 +50,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QThread>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -58,6 +59,8 @@ namespace qm {
 namespace {
 
 const char* const helpAddress = "https://www.quillmere.com/help";
+// How often a damage that waits for a nested event loop to end looks again.
+constexpr int damageRetryMsec = 100;
 
 } // namespace
 
@@ -90,6 +93,12 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
 {
     installAccessibility();
     QApplication::setWindowIcon(applicationIcon());
+    // The first turn of the event loop comes from the application's own loop
+    // (queued ahead of any news of damage, which the watcher posts later).
+    QMetaObject::invokeMethod(this, [this] { topLoopLevel_ = QThread::currentThread()->loopLevel(); },
+                              Qt::QueuedConnection);
+    damageRetry_.setInterval(damageRetryMsec);
+    connect(&damageRetry_, &QTimer::timeout, this, &QuillmereMacApp::actOnDamageWhenTopLevel);
     container_ = std::move(parts.container);
     data_ = std::make_unique<StoreWindowData>(container_->mainContext());
     mcpStatus_ = std::make_unique<McpServerStatus>(mcp_, MCPServer::defaultPort);
@@ -118,9 +127,13 @@ QuillmereMacApp::~QuillmereMacApp()
 
 OrderlyExit& QuillmereMacApp::orderlyExit()
 {
-    if (!exit_)
+    if (!exit_) {
         exit_ = std::make_unique<OrderlyExit>(container_ ? container_->mainContext() : nullptr,
                                               [this]() -> QWidget* { return mainWindow_; });
+        // A damaged store is put to the user here, and that answer ends the run.
+        exit_->setDamageAsked(true);
+        connect(exit_.get(), &OrderlyExit::endRequestedOnDamagedStore, this, &QuillmereMacApp::endAskedOnDamagedStore);
+    }
     return *exit_;
 }
 
@@ -339,24 +352,94 @@ void QuillmereMacApp::relaunchNow()
 void QuillmereMacApp::storeDamaged(const QString& reason)
 {
     if (!container_) return;
+    // A later start asks the same before opening it, however this run ends.
+    QString noteError;
+    if (!StoreRecovery::rememberDamage(container_->path(), reason, &noteError))
+        qCWarning(lcData, "The store's damage could not be noted beside it: %s", qUtf8Printable(noteError));
+    pendingDamage_ = reason;
+    // No save can succeed: the question about a failed one goes, and the end waits for this one.
+    orderlyExit().storeDamaged();
+    closeQuestions();
+    actOnDamageWhenTopLevel();
+}
+
+bool QuillmereMacApp::inNestedLoop()
+{
+    const int level = QThread::currentThread()->loopLevel();
+    topLoopLevel_ = std::min(topLoopLevel_, level);
+    return level > topLoopLevel_;
+}
+
+void QuillmereMacApp::closeQuestions()
+{
+    // Each popup menu shown with exec() runs a loop of its own; closing it ends it.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
+    QList<QPointer<QDialog>> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            open.append(dialog);
+    for (const QPointer<QDialog>& dialog : open)
+        if (dialog && dialog != damageDialog_) dialog->reject();
+}
+
+void QuillmereMacApp::actOnDamageWhenTopLevel()
+{
+    if (!pendingDamage_ || askingAboutDamage_ || !container_) {
+        damageRetry_.stop();
+        return;
+    }
+    if (inNestedLoop() || (exit_ && exit_->isPreparing())) {
+        // Questions opened since are closed too; the loop that still runs ends on its own.
+        closeQuestions();
+        if (!damageRetry_.isActive()) damageRetry_.start();
+        return;
+    }
+    damageRetry_.stop();
+    const QString reason = *std::exchange(pendingDamage_, std::nullopt);
+    actOnDamage(reason);
+}
+
+void QuillmereMacApp::endAskedOnDamagedStore()
+{
+    quitOnDamage_ = true;
+    if (damageDialog_) damageDialog_->reject(); // its answer is then Quit
+}
+
+StoreRecovery::Choice QuillmereMacApp::askAboutDamage(const StoreRecovery::Problem& problem)
+{
+    if (chooseOnDamage_) return chooseOnDamage_(problem);
+    StoreProblemDialog dialog(problem, StoreProblemDialog::Occasion::FoundDamagedInUse);
+    damageDialog_ = &dialog;
+    dialog.exec();
+    return dialog.choice();
+}
+
+void QuillmereMacApp::actOnDamage(const QString& reason)
+{
     const QString path = container_->path();
     StoreRecovery::Problem problem;
     problem.storePath = path;
-    const QString found =
-        QStringLiteral("The file was found damaged while Quillmere ran (%1). Nothing more is written to it, "
-                       "and changes not saved before cannot be saved into it.")
-            .arg(reason);
+    const QString found = QStringLiteral("What was found: %1. Nothing more is written to the damaged file, and changes "
+                                         "not saved before cannot be saved into it.")
+                              .arg(reason);
     problem.reason = found;
-    // A later start asks the same before opening it.
-    QString noteError;
-    if (!StoreRecovery::rememberDamage(path, reason, &noteError))
-        qCWarning(lcData, "The store's damage could not be noted beside it: %s", qUtf8Printable(noteError));
+    // Sheets opened without a loop of their own go too: the store they show is closing or frozen.
+    closeQuestions();
     for (;;) {
         problem.keptPath = StoreRecovery::keptPath(path, QDateTime::currentDateTime());
-        const StoreRecovery::Choice choice = chooseOnDamage_ ? chooseOnDamage_(problem) : StoreProblemDialog::ask(problem);
-        if (choice != StoreRecovery::Choice::StartEmpty) {
-            // Ends without writing: the orderly end does not save into a damaged store.
-            orderlyExit().quit();
+        StoreRecovery::Choice choice = StoreRecovery::Choice::Quit;
+        if (!quitOnDamage_) {
+            askingAboutDamage_ = true;
+            choice = askAboutDamage(problem);
+            askingAboutDamage_ = false;
+        }
+        if (quitOnDamage_ || choice != StoreRecovery::Choice::StartEmpty) {
+            // Ends without writing; the note beside the store stays, so the next start asks again.
+            orderlyExit().endForDamage();
             return;
         }
         // Closed without copying its log into it, then kept aside with its log.

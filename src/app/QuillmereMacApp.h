@@ -16,7 +16,10 @@
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace qm {
 
@@ -29,6 +32,7 @@ class OrderlyExit;
 class ModelContainer;
 class PairingControl;
 class StartupTask;
+class StoreProblemDialog;
 class StoreWindowData;
 class SyncControl;
 
@@ -108,9 +112,26 @@ private:
     // Starts a new instance and ends this one.
     void relaunchNow();
     // The store was found damaged while running: nothing more is written to
-    // it, and the user quits, or starts again on an empty store with the
-    // damaged file kept aside, as at start.
+    // it, the damage is noted beside it, and the user is asked, from the
+    // top-level event loop only: the questions open meanwhile (a
+    // confirmation, the failed save's, a file dialog, a popup menu) are
+    // closed first, and while another nested loop still runs the question
+    // waits for it to end, since what the answer does (closing the store and
+    // its windows) would pull them from under that loop's callers.
     void storeDamaged(const QString& reason);
+    // Asks once no nested event loop runs and no orderly end is on the
+    // stack; until then, looks again a moment later.
+    void actOnDamageWhenTopLevel();
+    bool inNestedLoop();
+    // Rejects the open modal dialogs and closes the popup menus.
+    void closeQuestions();
+    // The user quits (the note stays, so a later start asks again), or
+    // starts again on an empty store with the damaged file kept aside, as at
+    // start.
+    void actOnDamage(const QString& reason);
+    StoreRecovery::Choice askAboutDamage(const StoreRecovery::Problem& problem);
+    // An end was asked for (a signal) while the damage waits for its answer: it is Quit.
+    void endAskedOnDamagedStore();
 
     AppSettings* settings_;
     ListMode listMode_ = ListMode::Dashboard;
@@ -133,6 +154,14 @@ private:
     QMetaObject::Connection mcpSwitch_;
     std::unique_ptr<OrderlyExit> exit_;
     std::unique_ptr<StoreDamageWatcher> damage_;
+    // The level of the event loop the application runs (the loop the first
+    // turn after construction came from).
+    int topLoopLevel_ = std::numeric_limits<int>::max();
+    std::optional<QString> pendingDamage_; // found, not yet put to the user
+    QTimer damageRetry_;
+    bool askingAboutDamage_ = false;
+    bool quitOnDamage_ = false;
+    QPointer<StoreProblemDialog> damageDialog_;
 };
 
 } // namespace qm

@@ -7,20 +7,30 @@
 namespace qm {
 
 StoreProblemDialog::StoreProblemDialog(const StoreRecovery::Problem& problem, QWidget* parent)
+    : StoreProblemDialog(problem, Occasion::Opening, parent)
+{
+}
+
+StoreProblemDialog::StoreProblemDialog(const StoreRecovery::Problem& problem, Occasion occasion, QWidget* parent)
     : QMessageBox(parent)
 {
+    const bool inUse = occasion == Occasion::FoundDamagedInUse;
     setIcon(QMessageBox::Critical);
-    setWindowTitle(tr("Quillmere cannot open its store"));
+    setWindowTitle(inUse ? tr("Quillmere found its store damaged") : tr("Quillmere cannot open its store"));
     setObjectName(QStringLiteral("storeProblem"));
     // Paths and SQLite's words show as they are.
     setTextFormat(Qt::PlainText);
-    QString text = tr("Quillmere cannot open its store. %1").arg(problem.reason);
+    QString text = (inUse ? tr("Quillmere found its store damaged while in use. %1")
+                          : tr("Quillmere cannot open its store. %1"))
+                       .arg(problem.reason);
     if (!problem.storePath.isEmpty())
         text += QStringLiteral("\n\n") + tr("The store is the file:\n%1").arg(QDir::toNativeSeparators(problem.storePath));
     if (problem.canStartEmpty)
         text += QStringLiteral("\n\n")
-                + tr("You can quit, or start with an empty store. The file that cannot be opened is then kept, "
-                     "unchanged, as:\n%1")
+                + (inUse ? tr("You can quit, and be asked again at the next start, or start with an empty store. "
+                              "The damaged file is then kept, with its log, as:\n%1")
+                         : tr("You can quit, or start with an empty store. The file that cannot be opened is then "
+                              "kept, unchanged, as:\n%1"))
                       .arg(QDir::toNativeSeparators(problem.keptPath));
     if (problem.canTryAgain)
         text += QStringLiteral("\n\n")
@@ -38,7 +48,8 @@ StoreProblemDialog::StoreProblemDialog(const StoreRecovery::Problem& problem, QW
     if (problem.canStartEmpty) {
         startEmpty_ = addButton(tr("Start with an Empty Store"), QMessageBox::AcceptRole);
         startEmpty_->setAccessibleName(tr("Start with an Empty Store"));
-        startEmpty_->setAccessibleDescription(tr("Keeps the file that cannot be opened as %1").arg(problem.keptPath));
+        startEmpty_->setAccessibleDescription(inUse ? tr("Keeps the damaged file as %1").arg(problem.keptPath)
+                                                    : tr("Keeps the file that cannot be opened as %1").arg(problem.keptPath));
     }
     setDefaultButton(static_cast<QPushButton*>(preferred));
     setEscapeButton(quit_);

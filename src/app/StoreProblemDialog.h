@@ -2,8 +2,10 @@
 // and the ways on that the problem allows: quit; start with an empty store,
 // the file that cannot be read kept under the dated name the dialog gives
 // (a damaged store, or one of another format); or try again (a store that
-// may be sound but cannot be used now). It only shows the problem and
-// returns the choice; what the choices do is StoreRecovery's.
+// may be sound but cannot be used now). The same dialog tells of a store
+// found damaged while in use, in words of its own. It only shows the
+// problem and returns the choice; what the choices do is StoreRecovery's
+// (or, for damage found while in use, the application's).
 #pragma once
 
 #include "app/StoreRecovery.h"
@@ -15,7 +17,11 @@ namespace qm {
 class StoreProblemDialog : public QMessageBox {
     Q_OBJECT
 public:
+    // When the problem was met: opening the store at start, or using it.
+    enum class Occasion { Opening, FoundDamagedInUse };
+
     explicit StoreProblemDialog(const StoreRecovery::Problem& problem, QWidget* parent = nullptr);
+    StoreProblemDialog(const StoreRecovery::Problem& problem, Occasion occasion, QWidget* parent = nullptr);
 
     QAbstractButton* quitButton() const { return quit_; }
     // Null when starting with an empty store is not offered.

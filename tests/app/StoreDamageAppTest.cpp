@@ -2,24 +2,37 @@
 // its contacts, which opening does not read): the same question as at start
 // is put to the user, and nothing more is written to the file, whether the
 // user quits or starts again on an empty store with the file kept aside.
+// Found while another question is open (a confirmation, the question about
+// a failed save at the end), it is put to the user once that question is
+// closed, from the application's own loop, and its answer decides.
 #include "TestWait.h"
 #include "app/MainWindow.h"
 #include "app/OrderlyExit.h"
 #include "app/QuillmereMacApp.h"
+#include "app/StoreProblemDialog.h"
 #include "app/StoreRecovery.h"
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreFile.h"
 #include "platform/store/StoreHealth.h"
+#include "views/main/EventSidebar.h"
+#include "app/RootSplitView.h"
 #include "support/DamagedPage.h"
 #include "support/DamagedStore.h"
 #include "views/handles/StandalonePairingControl.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -31,10 +44,14 @@ struct DamageFoundWhileRunning : ::testing::Test {
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<QuillmereMacApp> app;
     std::optional<StoreRecovery::Problem> asked;
+    int timesAsked = 0;
+    int loopLevelWhenAsked = -1;
+    bool questionOpenWhenAsked = false;
     QByteArray filesWhenAsked; // the store and its log as the user is asked
     StoreRecovery::Choice answer = StoreRecovery::Choice::Quit;
     bool ended = false;
     int relaunches = 0;
+    bool realQuestion = false; // the application's own dialog, not the chooser below
 
     QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
     QByteArray filesHash(const QString& path) const
@@ -78,6 +95,9 @@ struct DamageFoundWhileRunning : ::testing::Test {
         parts.pageWalkDelayMsec = 0;
         parts.chooseOnDamage = [this](const StoreRecovery::Problem& p) {
             asked = p;
+            ++timesAsked;
+            loopLevelWhenAsked = QThread::currentThread()->loopLevel();
+            questionOpenWhenAsked = QApplication::activeModalWidget() || QApplication::activePopupWidget();
             // What the user does meanwhile is not written either.
             if (app && app->mainWindow())
                 app->container().mainContext()->insert(new Event(QUuid::createUuid(), QStringLiteral("Late"), std::nullopt,
@@ -87,6 +107,7 @@ struct DamageFoundWhileRunning : ::testing::Test {
             filesWhenAsked = filesHash(store());
             return answer;
         };
+        if (realQuestion) parts.chooseOnDamage = {};
         app = std::make_unique<QuillmereMacApp>(std::move(parts));
         app->orderlyExit().setEndLoop([this] { ended = true; });
         ASSERT_TRUE(app->showMainWindow());
@@ -189,6 +210,165 @@ TEST_F(DamageFoundWhileRunning, ANoteOfDamageForAFileSinceReplacedIsDropped)
               nullptr);
     EXPECT_FALSE(askedAtAll);
     EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+}
+
+// Damage marked while another question waits in its own event loop: the
+// delete confirmation (a real message box), the question about the save
+// that failed at Quit (a loop standing in for its box), or the save at Quit
+// itself failing on the damaged store. Answered either way, nothing is
+// pulled from under the open question, the damage is asked about once from
+// the test's own loop level, and the answer is what happens.
+TEST_F(DamageFoundWhileRunning, FoundWhileAnotherQuestionIsOpenItIsAskedOnceThatOneClosesAndDecides)
+{
+    enum class Where { deleteConfirmation, failedSaveQuestion, failingSave };
+    const struct {
+        const char* name;
+        Where where;
+        StoreRecovery::Choice answer;
+    } cases[] = {
+        { "delete confirmation, quit", Where::deleteConfirmation, StoreRecovery::Choice::Quit },
+        { "delete confirmation, start empty", Where::deleteConfirmation, StoreRecovery::Choice::StartEmpty },
+        { "failed save's question at Quit, quit", Where::failedSaveQuestion, StoreRecovery::Choice::Quit },
+        { "failed save's question at Quit, start empty", Where::failedSaveQuestion, StoreRecovery::Choice::StartEmpty },
+        { "save at Quit fails on the damage, quit", Where::failingSave, StoreRecovery::Choice::Quit },
+        { "save at Quit fails on the damage, start empty", Where::failingSave, StoreRecovery::Choice::StartEmpty },
+    };
+    const int topLevel = QThread::currentThread()->loopLevel();
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
+        asked.reset();
+        timesAsked = 0;
+        ended = false;
+        relaunches = 0;
+        answer = tc.answer;
+        start();
+        // The application's loop has turned once before anything else is open.
+        QCoreApplication::processEvents();
+        ModelContext* context = app->container().mainContext();
+        const std::shared_ptr<StoreHealth> health = context->storeHealth();
+        const QString found = QStringLiteral("database disk image is malformed");
+
+        // A question nobody closes would hold the test: it is closed after a bound.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] {
+            if (QWidget* open = QApplication::activeModalWidget()) open->close();
+        });
+        bound.start(30'000);
+
+        if (tc.where == Where::deleteConfirmation) {
+            const QList<Event*> events = context->fetch(FetchDescriptor<Event>{});
+            ASSERT_EQ(events.size(), 1);
+            const QUuid id = events.front()->id();
+            // Marked as the confirmation's own loop runs.
+            QTimer::singleShot(0, app.get(), [&] { health->markDamaged(found); });
+            EXPECT_FALSE(app->mainWindow()->root()->sidebar()->requestDelete(id));
+        } else {
+            // Another connection holds the store's write lock: the save at Quit fails.
+            QString error;
+            std::unique_ptr<StoreFile> blocker = StoreFile::open(store(), modelTypes(), &error);
+            ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+            const auto markDamaged = [&] {
+                health->markDamaged(found);
+                if (!blocker) return;
+                blocker->rollback();
+                blocker.reset();
+            };
+            context->insert(new Event(QUuid::createUuid(), QStringLiteral("Typed before Quit"), std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
+                                      QDateTime::currentDateTimeUtc()));
+            OrderlyExit& exit = app->orderlyExit();
+            int saveAsked = 0;
+            exit.setAsk([&](const QString&) {
+                ++saveAsked;
+                QEventLoop loop;
+                QObject::connect(&exit, &OrderlyExit::questionWithdrawn, &loop, &QEventLoop::quit);
+                QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+                QTimer::singleShot(0, &loop, markDamaged);
+                loop.exec();
+                return OrderlyExit::Choice::KeepRunning;
+            });
+            if (tc.where == Where::failingSave)
+                QObject::connect(&exit, &OrderlyExit::saveFailed, app.get(), markDamaged);
+            exit.quit();
+            EXPECT_EQ(saveAsked, tc.where == Where::failedSaveQuestion ? 1 : 0);
+            // The run does not end before the damage is answered.
+            EXPECT_FALSE(ended);
+            EXPECT_FALSE(blocker);
+        }
+        ASSERT_TRUE(qmtest::waitUntil([&] { return ended || relaunches > 0; }, 30'000));
+        EXPECT_TRUE(bound.isActive()); // nothing had to be closed by the bound
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(timesAsked, 1);
+        EXPECT_EQ(loopLevelWhenAsked, topLevel);
+        EXPECT_FALSE(questionOpenWhenAsked);
+        EXPECT_TRUE(asked->reason.contains(found)) << asked->reason.toStdString();
+        if (tc.answer == StoreRecovery::Choice::Quit) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(relaunches, 0);
+            EXPECT_EQ(app->orderlyExit().exitStatus(), OrderlyExit::Ended);
+            app.reset();
+            // A later start asks again.
+            EXPECT_TRUE(StoreRecovery::rememberedDamage(store()));
+        } else {
+            EXPECT_EQ(relaunches, 1);
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(app->mainWindow(), nullptr);
+            EXPECT_FALSE(QFileInfo::exists(store()));
+            EXPECT_TRUE(QFileInfo::exists(asked->keptPath));
+            EXPECT_EQ(filesHash(asked->keptPath), filesWhenAsked);
+            app.reset();
+        }
+    }
+}
+
+// The question the user sees says what happened (found damaged while in
+// use, not a store that cannot be opened), and a request to end that comes
+// while it waits (a SIGTERM) answers it with Quit: the run ends in order.
+TEST_F(DamageFoundWhileRunning, TheQuestionSaysTheStoreWasFoundDamagedAndARequestToEndAnswersQuit)
+{
+    realQuestion = true;
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
+    start();
+    QCoreApplication::processEvents();
+    QString title, text, startEmptyDescription;
+    bool signalled = false;
+    int looks = 0;
+    // Read and answered from inside the dialog's own loop; one left open is closed after a bound.
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (++looks > 3000 && open) open->close();
+        auto* dialog = qobject_cast<StoreProblemDialog*>(open);
+        if (!dialog || signalled) return;
+        title = dialog->windowTitle();
+        text = dialog->text();
+        if (dialog->startEmptyButton()) startEmptyDescription = dialog->startEmptyButton()->accessibleDescription();
+        signalled = true;
+        app->orderlyExit().quitOnSignal(SIGTERM);
+    });
+    look.start();
+    app->container().mainContext()->storeHealth()->markDamaged(QStringLiteral("database disk image is malformed"));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ended; }, 30'000));
+    EXPECT_TRUE(signalled);
+    EXPECT_LE(looks, 3000); // closed by the signal, not the bound
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(app->orderlyExit().exitStatus(), OrderlyExit::Ended);
+    EXPECT_EQ(relaunches, 0);
+    EXPECT_EQ(title.toStdString(), "Quillmere found its store damaged");
+    EXPECT_TRUE(text.startsWith(QLatin1String("Quillmere found its store damaged while in use."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("malformed"))) << text.toStdString();
+    EXPECT_FALSE(startEmptyDescription.isEmpty());
+    for (const QString& words : { title, text, startEmptyDescription }) {
+        EXPECT_FALSE(words.contains(QLatin1String("cannot open"))) << words.toStdString();
+        EXPECT_FALSE(words.contains(QLatin1String("cannot be opened"))) << words.toStdString();
+    }
+    app.reset();
+    EXPECT_TRUE(StoreRecovery::rememberedDamage(store()));
 }
 
 } // namespace
