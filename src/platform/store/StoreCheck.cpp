@@ -50,13 +50,35 @@ StoreCheck::Verdict StoreCheck::verdictOf(int sqliteCode)
     }
 }
 
-int StoreCheck::openToLook(const QString& path, sqlite3** db)
+bool StoreCheck::keepsWriteAheadLog(const QByteArray& file)
 {
-    const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
-    const QByteArray name =
-        closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr);
+    // Bytes 18 and 19 of the header give the versions that write and read
+    // the file: 2 in WAL mode, 1 with a rollback journal.
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char header[20];
+    const bool read = ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header);
+    ::close(fd);
+    return read && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 && header[19] == 2;
+}
+
+int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
+{
+    // Opening reads no page yet, so it makes no log files: it only names
+    // them, where SQLite will keep them.
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), db, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) return rc;
+    const char* file = sqlite3_db_filename(*db, "main");
+    const char* log = file && *file ? sqlite3_filename_wal(file) : nullptr;
+    const bool closed = writers == Writers::Unknown && log && !QFileInfo::exists(QFile::decodeName(log))
+                        && keepsWriteAheadLog(file);
+    if (closed) {
+        const QByteArray name = QUrl::fromLocalFile(QFile::decodeName(file)).toEncoded() + "?immutable=1";
+        sqlite3_close(*db);
+        *db = nullptr;
+        rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        if (rc != SQLITE_OK) return rc;
+    }
     sqlite3_extended_result_codes(*db, 1);
     // The last connection to close would otherwise copy the log into the file.
     sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
