@@ -79,12 +79,13 @@ struct Checkpoints {
 
 TEST(StorePaths, WalksOverAStoreWhileItIsSavedAndCheckpointedNeverCallItDamaged)
 {
-    // Enough rows that a walk reads for a while, and a save touches pages
-    // spread over the whole table, which the checkpoint then rewrites.
+    // Enough rows that a walk reads for a while; each save changes pages all
+    // over the table and makes the file grow, and the checkpoint after it
+    // rewrites them in the file while a walk may be reading it.
     constexpr int contactCount = 4000;
     constexpr int rounds = 12;
     constexpr int savesPerRoundAtMost = 2000;
-    constexpr int contactsPerSave = 60;
+    constexpr int contactsPerSave = 30;
     for (const StorePlace& place : storePlaces) {
         SCOPED_TRACE(place.name);
         QTemporaryDir dir;
@@ -118,9 +119,17 @@ TEST(StorePaths, WalksOverAStoreWhileItIsSavedAndCheckpointedNeverCallItDamaged)
             auto walk = std::make_unique<StorePageWalk>(path, health);
             int roundSaves = 0;
             while ((!walk->isFinished() || !lookDone) && roundSaves < savesPerRoundAtMost) {
+                // Notes grow on contacts all over the table (splitting its
+                // pages), and new contacts make the file grow.
                 for (int i = 0; i < contactsPerSave; ++i) {
                     Contact* c = contacts[(saves * 7 + i * (contactCount / contactsPerSave)) % contactCount];
-                    c->setAiSummary(QStringLiteral("Saved again (%1): asked for a demo of the sync. ").arg(saves).repeated(6));
+                    c->setAiSummary(c->aiSummary().value_or(QString()) + QStringLiteral(" Asked again (%1).").arg(saves));
+                    Contact::Fields f;
+                    f.id = QUuid::createUuid();
+                    f.syncID = QUuid::createUuid();
+                    f.firstName = QStringLiteral("Added %1.%2").arg(saves).arg(i);
+                    f.aiSummary = QStringLiteral("Added by the assistant while the walk reads. ").repeated(20);
+                    context->insert(new Contact(f));
                 }
                 ASSERT_TRUE(context->save(&error)) << error.toStdString();
                 const int rc = checkpoints.run();
