@@ -1,5 +1,8 @@
 // The store's files: one SQLite database in WAL mode (with its -wal and -shm
-// files beside it), one table per record type derived from its description.
+// files beside it: beside the real file when the store's path is a link),
+// one table per record type derived from its description. Where the file
+// system allows no write-ahead log, it keeps its rollback journal, and
+// opening says so in the log.
 #pragma once
 
 #include "platform/store/Record.h"
