@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QStringList>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -64,21 +65,19 @@ bool StoreCheck::keepsWriteAheadLog(const QByteArray& file)
 
 int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
 {
-    // Opening reads no page yet, so it makes no log files: it only names
-    // them, where SQLite will keep them.
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    const char* file = sqlite3_db_filename(*db, "main");
-    const char* log = file && *file ? sqlite3_filename_wal(file) : nullptr;
-    const bool closed = writers == Writers::Unknown && log && !QFileInfo::exists(QFile::decodeName(log))
-                        && keepsWriteAheadLog(file);
-    if (closed) {
-        const QByteArray name = QUrl::fromLocalFile(QFile::decodeName(file)).toEncoded() + "?immutable=1";
-        sqlite3_close(*db);
-        *db = nullptr;
-        rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-        if (rc != SQLITE_OK) return rc;
+    // SQLite keeps the log beside the real file, links resolved; a log
+    // beside the path itself is looked for too.
+    const QByteArray given = QFile::encodeName(path);
+    QByteArray real = given;
+    if (char* resolved = ::realpath(given.constData(), nullptr)) {
+        real = resolved;
+        std::free(resolved);
     }
+    auto hasLog = [](const QByteArray& file) { return ::access((file + "-wal").constData(), F_OK) == 0; };
+    const bool closed = writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real);
+    const QByteArray name = closed ? QUrl::fromLocalFile(QFile::decodeName(real)).toEncoded() + "?immutable=1" : given;
+    const int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr);
+    if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(*db, 1);
     // The last connection to close would otherwise copy the log into the file.
     sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

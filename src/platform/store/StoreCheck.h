@@ -49,9 +49,9 @@ struct StoreCheck {
 
     // Opens the store at path on a connection that only looks: read-only,
     // extended result codes, a busy time-out, and no copy of the log into
-    // the file as it closes. Its files are those SQLite itself names for
-    // path, links to the file or to a folder on its way resolved: the log
-    // and its index sit beside the link's target, not beside the link.
+    // the file as it closes. SQLite keeps the store's log and its index
+    // beside the real file, links to the file or to a folder on its way
+    // resolved: beside a link's target, not beside the link.
     //
     // A store that may be written is read with its locks and log, so that a
     // checkpoint copying pages into the file meanwhile is never seen half
