@@ -116,6 +116,10 @@ TEST(StorePaths, WalksOverAStoreWhileItIsSavedAndCheckpointedNeverCallItDamaged)
                 look = StorePageWalk::run(path);
                 lookDone = true;
             });
+            // Joined on a failed assertion too.
+            const auto joinLooker = qScopeGuard([&] {
+                if (looker.joinable()) looker.join();
+            });
             auto walk = std::make_unique<StorePageWalk>(path, health);
             int roundSaves = 0;
             while ((!walk->isFinished() || !lookDone) && roundSaves < savesPerRoundAtMost) {
