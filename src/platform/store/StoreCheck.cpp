@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QStringList>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -50,11 +51,31 @@ StoreCheck::Verdict StoreCheck::verdictOf(int sqliteCode)
     }
 }
 
-int StoreCheck::openToLook(const QString& path, sqlite3** db)
+bool StoreCheck::keepsWriteAheadLog(const QByteArray& file)
 {
-    const bool closed = !QFileInfo::exists(path + QStringLiteral("-wal"));
-    const QByteArray name =
-        closed ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : QFile::encodeName(path);
+    // Bytes 18 and 19 of the header give the versions that write and read
+    // the file: 2 in WAL mode, 1 with a rollback journal.
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char header[20];
+    const bool read = ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header);
+    ::close(fd);
+    return read && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 && header[19] == 2;
+}
+
+int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
+{
+    // SQLite keeps the log beside the real file, links resolved; a log
+    // beside the path itself is looked for too.
+    const QByteArray given = QFile::encodeName(path);
+    QByteArray real = given;
+    if (char* resolved = ::realpath(given.constData(), nullptr)) {
+        real = resolved;
+        std::free(resolved);
+    }
+    auto hasLog = [](const QByteArray& file) { return ::access((file + "-wal").constData(), F_OK) == 0; };
+    const bool closed = writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real);
+    const QByteArray name = closed ? QUrl::fromLocalFile(QFile::decodeName(real)).toEncoded() + "?immutable=1" : given;
     const int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr);
     if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(*db, 1);

@@ -41,13 +41,33 @@ struct StoreCheck {
     // Readable for success, Unavailable for everything else.
     static Verdict verdictOf(int sqliteCode);
 
+    // Who may be writing the store a look opens.
+    enum class Writers {
+        Unknown,     // it may be closed: read as one file where that is provably safe
+        StoreIsOpen, // this process has it open: always read with its locks and log
+    };
+
     // Opens the store at path on a connection that only looks: read-only,
     // extended result codes, a busy time-out, and no copy of the log into
-    // the file as it closes. A closed store (no log beside it) is read as the
-    // one file it is, so that looking at it leaves no log files behind; an
-    // open one, or one whose last run ended without closing it, is read with
-    // its log. SQLite's result; *db is to be closed whatever it is.
-    static int openToLook(const QString& path, sqlite3** db);
+    // the file as it closes. SQLite keeps the store's log and its index
+    // beside the real file, links to the file or to a folder on its way
+    // resolved: beside a link's target, not beside the link.
+    //
+    // A store that may be written is read with its locks and log, so that a
+    // checkpoint copying pages into the file meanwhile is never seen half
+    // done. Only a closed store is read as the one file it is (no locks, no
+    // log), so that looking at it leaves no log files behind: its header says
+    // it keeps a write-ahead log, and no log sits beside it. A store in that
+    // mode has a log beside it as long as any connection has it open, so
+    // none can write it; one in another journal mode has none even while it
+    // is written, and is read with its locks. SQLite's result; *db is to be
+    // closed whatever it is.
+    static int openToLook(const QString& path, sqlite3** db, Writers writers = Writers::Unknown);
+
+    // Whether the database file at file (a name as SQLite gives it) says in
+    // its header that it keeps a write-ahead log (WAL mode). False for a file
+    // that cannot be read or is no database.
+    static bool keepsWriteAheadLog(const QByteArray& file);
 };
 
 } // namespace qm

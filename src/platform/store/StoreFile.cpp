@@ -303,10 +303,12 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
 {
     std::unique_ptr<StoreFile> f(new StoreFile);
     if (code) *code = 0;
-    // A failure below leaves f here: its connection's last result code is why.
+    // A failure below leaves f here: its connection's last result code is
+    // why, unless preparing the tables failed and rolled back (which resets it).
+    int preparing = SQLITE_OK;
     const auto failureCode = qScopeGuard([&] {
         if (code && f && f->db_) {
-            const int rc = f->lastErrorCode();
+            const int rc = preparing != SQLITE_OK ? preparing : f->lastErrorCode();
             *code = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : rc;
         }
     });
@@ -354,8 +356,8 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
             return nullptr;
         }
     }
-    if (!f->registerFunctions(&err) || !f->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &err)
-        || !f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err) || !f->prepareTables(&err)) {
+    if (!f->registerFunctions(&err) || !f->enterWalMode(&err) || !f->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err)
+        || !f->prepareTables(&err, &preparing)) {
         if (error) *error = QStringLiteral("cannot prepare %1: %2").arg(path, err);
         return nullptr;
     }
@@ -423,10 +425,36 @@ void StoreFile::interrupt()
     if (db_) sqlite3_interrupt(db_);
 }
 
-bool StoreFile::prepareTables(QString* error)
+bool StoreFile::enterWalMode(QString* error)
+{
+    // SQLite answers with the mode the store is in after it: where the file
+    // system offers no shared memory for the log's index, the one it had.
+    sqlite3_stmt* st = nullptr;
+    QString mode;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+        mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) {
+        if (const QString message = lastError(); error) *error = message;
+        return false;
+    }
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        qCWarning(lcData,
+                  "The store %s keeps no write-ahead log: the file system where it lies allows none, and its journal "
+                  "mode stays \"%s\". Each save holds reading off while it runs, and the walk over every page of "
+                  "the store does not run",
+                  qUtf8Printable(path_), qUtf8Printable(mode));
+    return true;
+}
+
+bool StoreFile::prepareTables(QString* error, int* code)
 {
     if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
+    // Rolling back resets the connection's result code: the failure's own
+    // (damage met while an index is made, say) is kept for the caller.
     auto failed = [&] {
+        if (code) *code = sqlite3_extended_errcode(db_);
         exec(QStringLiteral("ROLLBACK"), nullptr);
         return false;
     };

@@ -1,5 +1,8 @@
 // The store's files: one SQLite database in WAL mode (with its -wal and -shm
-// files beside it), one table per record type derived from its description.
+// files beside it: beside the real file when the store's path is a link),
+// one table per record type derived from its description. Where the file
+// system allows no write-ahead log, it keeps its rollback journal, and
+// opening says so in the log.
 #pragma once
 
 #include "platform/store/Record.h"
@@ -123,7 +126,11 @@ private:
     static std::unique_ptr<StoreFile> openPlain(const QString& path, const std::vector<const EntityDescription*>& types,
                                                 int flags, QString* error);
     bool exec(const QString& sql, QString* error);
-    bool prepareTables(QString* error);
+    // Puts the store in WAL mode where the file system allows it (says so
+    // in the log where it does not); false when SQLite failed.
+    bool enterWalMode(QString* error);
+    // code: SQLite's extended result code of the failure, when one rolled back.
+    bool prepareTables(QString* error, int* code);
     // One type's table, with a column added for each property it lacks.
     bool prepareTable(const EntityDescription& e, QString* error);
     // One type's indexes: to-one ends, the registered ones, its unique value.

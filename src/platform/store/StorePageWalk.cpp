@@ -18,6 +18,9 @@ struct StorePageWalk::Job {
     bool finished = false;
     std::atomic<bool> stopped{ false };
     std::function<bool()> stop; // asked besides stopped
+    // Who may write the store meanwhile: a walk started by the store's own
+    // connection reads with the store's locks and log, whatever its path.
+    StoreCheck::Writers writers = StoreCheck::Writers::Unknown;
     Progress progress;          // told how far the walk has read, when set
     sqlite3* walking = nullptr; // the walk's connection; these three on the walk's thread alone
     qint64 pageCount = 0;
@@ -77,8 +80,16 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
     }
     // Read-only: the walk cannot write to the file, nor copy the log into it,
     // and walking a closed store leaves no log files behind.
-    if (StoreCheck::openToLook(path, &db) != SQLITE_OK) {
+    if (StoreCheck::openToLook(path, &db, job.writers) != SQLITE_OK) {
         result.finding = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return result;
+    }
+    // Without a write-ahead log, the walk's read would hold every save off
+    // until it ends (seconds on a large store): an open store is not walked.
+    if (job.writers == StoreCheck::Writers::StoreIsOpen && !StoreCheck::keepsWriteAheadLog(sqlite3_db_filename(db, "main"))) {
+        result.finding = QStringLiteral("the store keeps no write-ahead log (the file system where it lies allows none), "
+                                        "and walking it would hold its saves off until the walk ends");
         sqlite3_close(db);
         return result;
     }
@@ -169,6 +180,7 @@ StorePageWalk::Result StorePageWalk::run(const QString& path, const std::functio
 
 StorePageWalk::StorePageWalk(const QString& path, std::shared_ptr<StoreHealth> health) : job_(std::make_shared<Job>())
 {
+    job_->writers = StoreCheck::Writers::StoreIsOpen;
     health->setWalk(StoreHealth::Walk::Running);
     thread_ = std::thread([path, health = std::move(health), job = job_] {
         QElapsedTimer clock;

@@ -48,8 +48,10 @@ public:
         QString finding;
     };
 
-    // Starts the walk over the store at path on a thread of its own; its
-    // result goes into health.
+    // Starts the walk over the store at path, which this process has open,
+    // on a thread of its own; its result goes into health. It reads with
+    // the store's locks and log, and does not run (not done) on a store that
+    // keeps no write-ahead log.
     StorePageWalk(const QString& path, std::shared_ptr<StoreHealth> health);
     // Interrupts the walk and waits for its thread: after it, the walk's
     // connection is closed.
