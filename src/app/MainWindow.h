@@ -1,14 +1,19 @@
 // The main window: the root view with its three columns, at least 1180 by
 // 680, 1600 by 1100 when first opened, centred on the screen (a smaller
-// screen: its whole free area).
+// screen: its whole free area); above them, while the store is in trouble,
+// the store's notice (StoreNotice).
 #pragma once
 
 #include <QMainWindow>
 #include <functional>
 
+class QVBoxLayout;
+
 namespace qm {
 
+class ModelContext;
 class RootSplitView;
+class StoreNotice;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -18,6 +23,9 @@ public:
 
     explicit MainWindow(RootSplitView* root, QWidget* parent = nullptr);
     RootSplitView* root() const { return root_; }
+    // Shows the notice of context's store above the columns (once).
+    void watchStore(ModelContext* context);
+    StoreNotice* storeNotice() const { return notice_; }
     // Asked before the window closes; false keeps it open (the run's end
     // could not save, and the user keeps it running).
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
@@ -30,6 +38,8 @@ protected:
 
 private:
     RootSplitView* root_;
+    QVBoxLayout* column_;
+    StoreNotice* notice_ = nullptr;
     std::function<bool()> closeGuard_;
 };
 

@@ -173,6 +173,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
     QLocale::setDefault(locale());
     auto* root = new RootSplitView(*data_, *pairing_, ensureSyncService(), *settings_);
     auto* window = new MainWindow(root);
+    window->watchStore(container_->mainContext());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setCloseGuard([this] { return orderlyExit().prepare(); });
     mainWindow_ = window;

@@ -42,6 +42,9 @@ MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName)
 MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientName)
 {
     ModelContext* context = container_->mainContext();
+    // A damaged store saves nothing more: a new or touched record would only
+    // wait in memory, so nothing is changed and nothing is read either.
+    if (context->isStoreDamaged()) return nullptr;
     if (MCPClientAuthorization* existing = lookUp(clientName)) {
         existing->setLastAccessedAt(now_());
         context->save(); // a failed save is absorbed; the record is returned all the same
@@ -66,6 +69,9 @@ bool MCPAuthManager::isClientAuthorized(const QString& clientName)
 void MCPAuthManager::logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount,
                                bool saveNow)
 {
+    // An entry that can never be saved would stay in memory, one more with
+    // every call, for as long as the damaged store stays open.
+    if (container_->mainContext()->isStoreDamaged()) return;
     MCPClientAuthorization* client = lookUp(clientName);
     if (!client) return;
     std::optional<int> count;

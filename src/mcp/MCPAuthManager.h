@@ -34,13 +34,14 @@ public:
     MCPAuthManager(const MCPAuthManager&) = delete;
     MCPAuthManager& operator=(const MCPAuthManager&) = delete;
 
-    // Finds or creates the client's record and touches its last access.
+    // Finds or creates the client's record and touches its last access;
+    // null on a store found damaged, where nothing more is recorded.
     MCPClientAuthorization* authorizeClient(const QString& clientName);
     // True when a record of exactly that name exists and is active.
     bool isClientAuthorized(const QString& clientName);
     // Writes one access-log entry for a known client, purging when due. The
     // entry goes into the current batch; with saveNow the batch is saved
-    // before this returns.
+    // before this returns. Nothing is logged on a store found damaged.
     void logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount,
                    bool saveNow = false);
     // Saves the waiting entries (and purge deletions) now, in one transaction.

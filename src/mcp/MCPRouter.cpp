@@ -92,7 +92,13 @@ JSONRPCResponse MCPRouter::handleToolsCall(const JSONRPCRequest& request, const 
 
     const QString clientName = clientNameFor(connectionId);
     MCPToolResult result;
-    if (!authManager_->isClientAuthorized(clientName)) {
+    // On a damaged store the tool refuses at once, naming the damage; the
+    // register of clients is not read for it, and nothing is logged.
+    if (toolHandlers_->isStoreDamaged()) {
+        MCPToolOutput refusal = toolHandlers_->answerTool(toolName, arguments);
+        result.content.push_back(MCPContent::writtenTextItem(std::move(refusal.text)));
+        result.isError = true;
+    } else if (!authManager_->isClientAuthorized(clientName)) {
         result.content.push_back(MCPContent::textItem(refusedCallText));
         result.isError = true;
     } else {

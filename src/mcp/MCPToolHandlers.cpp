@@ -7,6 +7,8 @@
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Opportunity.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreHealth.h"
 #include "services/SearchIndex.h"
 
 namespace qm {
@@ -138,6 +140,20 @@ MCPToolOutput MCPToolHandlers::missing(const char* argument) const
     return failure(QString::fromLatin1(argument) + QStringLiteral(" is required"));
 }
 
+bool MCPToolHandlers::isStoreDamaged() const { return context()->isStoreDamaged(); }
+
+QString MCPToolHandlers::damagedStoreText(const QString& damage)
+{
+    return QStringLiteral("The store was found damaged (%1): nothing more is read from it or saved to it until it is "
+                          "repaired")
+        .arg(damage);
+}
+
+MCPToolOutput MCPToolHandlers::storeUnreadable(const QString& error) const
+{
+    return failure(QStringLiteral("The store could not be read (%1)").arg(error));
+}
+
 bool MCPToolHandlers::changesStore(const QString& name)
 {
     return name == QLatin1String("create_note") || name == QLatin1String("update_contact_status")
@@ -149,14 +165,29 @@ bool MCPToolHandlers::readsSearchTexts(const QString& name) { return name == QLa
 MCPToolCallResult MCPToolHandlers::callTool(const QString& name, const std::optional<JSONValue>& arguments)
 {
     placement_ = JsonText::Placement::OnItsOwn;
-    return onItsOwn(dispatch(name, arguments));
+    return onItsOwn(guardedDispatch(name, arguments));
 }
 
 MCPToolOutput MCPToolHandlers::answerTool(const QString& name, const std::optional<JSONValue>& arguments)
 {
     placement_ = JsonText::Placement::InString;
-    MCPToolOutput out = dispatch(name, arguments);
+    MCPToolOutput out = guardedDispatch(name, arguments);
     placement_ = JsonText::Placement::OnItsOwn;
+    return out;
+}
+
+MCPToolOutput MCPToolHandlers::guardedDispatch(const QString& name, const std::optional<JSONValue>& arguments)
+{
+    ModelContext* ctx = context();
+    // Refused before anything is read: what a damaged store answers may be
+    // cut short, and a refusal costs no more than on a sound store.
+    if (ctx->isStoreDamaged()) return failure(damagedStoreText(ctx->storeHealth()->damage()));
+    const quint64 failedBefore = ctx->failedReads();
+    MCPToolOutput out = dispatch(name, arguments);
+    // A list, figure or look-up that met an error may be short, zero or
+    // "not found" without saying so: the call answers the error instead.
+    if (ctx->isStoreDamaged()) return failure(damagedStoreText(ctx->storeHealth()->damage()));
+    if (ctx->failedReads() != failedBefore) return storeUnreadable(ctx->lastReadError());
     return out;
 }
 

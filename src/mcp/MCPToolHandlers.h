@@ -54,11 +54,21 @@ public:
 
     // Whether the tool of that name may change the store (the four write tools).
     static bool changesStore(const QString& name);
+    // Whether the store was found damaged (every call is then refused).
+    bool isStoreDamaged() const;
+    // The error text of a call on a store found damaged (damage is SQLite's words).
+    static QString damagedStoreText(const QString& damage);
+
     // Whether the tool of that name reads the store's search texts (which may
     // still be being read on a worker: the call then waits for them).
     static bool readsSearchTexts(const QString& name);
 
     // Runs the tool of that exact name; an unknown name is an error result.
+    // A tool never answers from a store it could not read: on a store found
+    // damaged every call is refused up front with the damage named (without
+    // reading), and a call during which a read of the store failed, or after
+    // which the store is found damaged, answers an error naming why, never
+    // the rows or figures read so far.
     MCPToolCallResult callTool(const QString& name, const std::optional<JSONValue>& arguments);
     // The same, the text written for the content of the answer's "text" string.
     MCPToolOutput answerTool(const QString& name, const std::optional<JSONValue>& arguments);
@@ -106,6 +116,11 @@ private:
     MCPToolOutput rowsOutput(std::vector<Row> rows, qint64 count) const;
     MCPToolOutput failure(const QString& message) const;
     MCPToolOutput missing(const char* argument) const;
+    // The answer of a call whose read of the store failed with error.
+    MCPToolOutput storeUnreadable(const QString& error) const;
+    // Runs the tool unless the store is damaged, and answers an error for a
+    // call whose reads failed (see callTool).
+    MCPToolOutput guardedDispatch(const QString& name, const std::optional<JSONValue>& arguments);
     MCPToolOutput dispatch(const QString& name, const std::optional<JSONValue>& arguments);
 
     ModelContext* context() const;
@@ -125,7 +140,9 @@ private:
         mutable QByteArray row;
         mutable JsonText::Placement rowPlacement = JsonText::Placement::OnItsOwn;
     };
-    std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event);
+    // Null when the store could not be read (error says why); a failed
+    // read is never kept.
+    std::shared_ptr<const std::vector<ListedContact>> contactOrder(Event* event, QString* error);
 
     // Per event key: its contacts, met contacts, targets and opportunities,
     // counted in SQL (grouped by event) over the given events, or over every
@@ -136,7 +153,8 @@ private:
         qint64 targets = 0;
         qint64 opportunities = 0;
     };
-    QHash<qint64, EventFigures> eventFigures(const QList<Event*>& only = {});
+    // Figures that could not be counted are not kept (error says why).
+    QHash<qint64, EventFigures> eventFigures(const QList<Event*>& only = {}, QString* error = nullptr);
     Row eventRowWith(Event* event, const EventFigures& figures) const;
 
     ModelContainer* container_;

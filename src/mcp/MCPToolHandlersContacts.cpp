@@ -134,7 +134,7 @@ void writeContactSearchRow(JsonWriter& w, const ProjectedRow& row, Event* e)
 
 } // namespace
 
-std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandlers::contactOrder(Event* event)
+std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandlers::contactOrder(Event* event, QString* error)
 {
     auto it = contactOrders_.find(event);
     if (it != contactOrders_.end()) return *it;
@@ -153,7 +153,7 @@ std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandle
     const auto company = columns.add(Contact::companyKey);
     const auto status = columns.add(Contact::statusKey);
     const auto target = columns.add(Contact::isTargetKey);
-    context()->project(d, columns,
+    const bool read = context()->project(d, columns,
                        [&](const ProjectedRow& row) {
                            QString name = Contact::fullNameOf(row.text(first), row.text(last));
                            QString sortName = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
@@ -161,7 +161,8 @@ std::shared_ptr<const std::vector<MCPToolHandlers::ListedContact>> MCPToolHandle
                            entries.push_back({ rank, std::move(sortName),
                                                { row.key(), std::move(name), row.text(company), row.text(status),
                                                  row.boolean(target), {} } });
-                       });
+                       }, error);
+    if (!read) return nullptr; // a list cut short is neither kept nor shown
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         return compareCodePoints(a.sortName, b.sortName) < 0;
@@ -213,7 +214,9 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
     // again, and the page found anew in it.
     constexpr int readsOfTheOrder = 3;
     for (int read = 1;; ++read) {
-        ordered = contactOrder(event);
+        QString error;
+        ordered = contactOrder(event, &error);
+        if (!ordered) return storeUnreadable(error);
         page.clear();
         gone.clear();
         qint64 skipped = 0;
@@ -238,7 +241,6 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
         QHash<qint64, const ListedContact*> byKey;
         for (const ListedContact* entry : page) byKey.insert(entry->key, entry);
         for (qint64 key : unwritten) gone.insert(key);
-        QString error;
         context()->projectKeys<Contact>(std::move(unwritten), listRowColumns().projection, [&](const ProjectedRow& row) {
             const ListedContact* entry = byKey.value(row.key());
             gone.remove(row.key());
@@ -247,7 +249,7 @@ MCPToolOutput MCPToolHandlers::listContacts(const std::optional<JSONValue>& argu
             JsonWriter w(entry->row, placement_);
             writeContactRow(w, row, entry->fullName);
         }, &error);
-        if (!error.isEmpty()) return { "[]", false, 0 };
+        if (!error.isEmpty()) return storeUnreadable(error);
         if (gone.isEmpty()) break;
         contactOrders_.remove(event);
         if (read == readsOfTheOrder) break;
@@ -305,7 +307,7 @@ MCPToolOutput MCPToolHandlers::searchContactsAcrossEvents(const std::optional<JS
             JsonWriter one(text, placement_);
             writeContactSearchRow(one, row, *e);
         }, &error);
-        if (!error.isEmpty()) return { "[]", false, 0 };
+        if (!error.isEmpty()) return storeUnreadable(error);
         bool first = true;
         for (const auto& h : hits) {
             auto it = written.constFind(h.key);

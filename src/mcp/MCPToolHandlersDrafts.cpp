@@ -115,7 +115,7 @@ MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& argume
         row.contact = r.relatedKey(c.contact);
         writeDraftRow(written, row, r, placement_);
     }, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
+    if (!error.isEmpty()) return storeUnreadable(error);
     std::sort(rows.begin(), rows.end(), [](const WrittenDraft& a, const WrittenDraft& b) {
         return a.generatedAt != b.generatedAt ? a.generatedAt > b.generatedAt : a.key < b.key;
     });
@@ -132,7 +132,7 @@ MCPToolOutput MCPToolHandlers::listDrafts(const std::optional<JSONValue>& argume
     context()->projectKeys<Contact>(std::move(contactKeys), named, [&](const ProjectedRow& r) {
         contacts.insert(r.key(), { uuidText(r.value(id).toUuid()), Contact::fullNameOf(r.text(firstName), r.text(lastName)) });
     }, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
+    if (!error.isEmpty()) return storeUnreadable(error);
 
     MCPToolOutput out;
     out.text.reserve(written.size() + qsizetype(rows.size()) * 160 + 2);

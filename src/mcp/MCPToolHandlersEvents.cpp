@@ -15,25 +15,31 @@ namespace qm {
 
 using namespace detail;
 
-QHash<qint64, MCPToolHandlers::EventFigures> MCPToolHandlers::eventFigures(const QList<Event*>& only)
+QHash<qint64, MCPToolHandlers::EventFigures> MCPToolHandlers::eventFigures(const QList<Event*>& only, QString* error)
 {
     ModelContext* ctx = context();
+    // Asked before counting: a change that comes meanwhile is counted next time.
+    const qint64 unannounced = only.isEmpty() ? ctx->unannouncedChanges() : -1;
     if (only.isEmpty()) {
-        const qint64 unannounced = ctx->unannouncedChanges();
         if (allEventFigures_ && figuresUnannounced_ == unannounced) return *allEventFigures_;
-        figuresUnannounced_ = unannounced;
     }
+    QString err;
     Aggregates<Contact> contactFigures;
     const auto contactCount = contactFigures.count();
     const auto metCount = contactFigures.count(Contact::statusKey == QStringLiteral("met"));
     const auto targetCount = contactFigures.count(Contact::isTargetKey == true);
     const AggregateResult contacts = ctx->aggregate<Contact>(
-        only.isEmpty() ? Predicate<Contact>() : Contact::eventKey.in(only), Contact::eventKey, contactFigures);
+        only.isEmpty() ? Predicate<Contact>() : Contact::eventKey.in(only), Contact::eventKey, contactFigures, &err);
     Aggregates<Opportunity> opportunityFigures;
     const auto opportunityCount = opportunityFigures.count();
     const AggregateResult opportunities = ctx->aggregate<Opportunity>(
         only.isEmpty() ? Predicate<Opportunity>() : Opportunity::eventKey.in(only), Opportunity::eventKey,
-        opportunityFigures);
+        opportunityFigures, err.isEmpty() ? &err : nullptr);
+    // Figures that could not be counted read as none and are not kept.
+    if (!err.isEmpty()) {
+        if (error) *error = err;
+        return {};
+    }
     QHash<qint64, EventFigures> out;
     for (qint64 key : contacts.groups()) {
         EventFigures& f = out[key];
@@ -42,7 +48,10 @@ QHash<qint64, MCPToolHandlers::EventFigures> MCPToolHandlers::eventFigures(const
         f.targets = contacts.count(key, targetCount);
     }
     for (qint64 key : opportunities.groups()) out[key].opportunities = opportunities.count(key, opportunityCount);
-    if (only.isEmpty()) allEventFigures_ = out;
+    if (only.isEmpty()) {
+        allEventFigures_ = out;
+        figuresUnannounced_ = unannounced;
+    }
     return out;
 }
 
@@ -79,8 +88,9 @@ MCPToolOutput MCPToolHandlers::listEvents()
     d.sortBy.push_back(SortDescriptor<Event>::by(&Event::createdAt, SortOrder::Reverse));
     QString error;
     const QList<Event*> events = context()->fetch(d, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
-    const QHash<qint64, EventFigures> figures = events.isEmpty() ? QHash<qint64, EventFigures>() : eventFigures();
+    if (!error.isEmpty()) return storeUnreadable(error);
+    const QHash<qint64, EventFigures> figures = events.isEmpty() ? QHash<qint64, EventFigures>() : eventFigures({}, &error);
+    if (!error.isEmpty()) return storeUnreadable(error);
     std::vector<Row> rows;
     rows.reserve(events.size());
     for (Event* e : events) rows.push_back(eventRowWith(e, figures.value(e->persistentID())));
@@ -118,19 +128,23 @@ MCPToolOutput MCPToolHandlers::getEventStats(const std::optional<JSONValue>& arg
     const auto met = contactFigures.count(Contact::statusKey == QStringLiteral("met"));
     const auto targets = contactFigures.count(Contact::isTargetKey == true);
     const auto ratings = contactFigures.sum(Contact::interactionRatingKey);
-    const AggregateResult contacts = ctx->aggregate<Contact>(ofEvent, contactFigures);
+    QString error;
+    const AggregateResult contacts = ctx->aggregate<Contact>(ofEvent, contactFigures, &error);
+    if (!error.isEmpty()) return storeUnreadable(error);
     QSet<QString> companies;
     FetchDescriptor<Contact> byCompany;
     byCompany.where = ofEvent;
     Projection<Contact> companyColumns;
     const auto company = companyColumns.add(Contact::companyKey);
-    ctx->project(byCompany, companyColumns, [&](const ProjectedRow& r) {
-        companies.insert(companyShown(r.text(company)));
-    });
+    if (!ctx->project(byCompany, companyColumns, [&](const ProjectedRow& r) {
+            companies.insert(companyShown(r.text(company)));
+        }, &error))
+        return storeUnreadable(error);
     Aggregates<Opportunity> opportunityFigures;
     const auto opportunityCount = opportunityFigures.count();
     const auto pipeline = opportunityFigures.sum(Opportunity::valueKey);
-    const AggregateResult opportunities = ctx->aggregate<Opportunity>(Opportunity::eventKey == event, opportunityFigures);
+    const AggregateResult opportunities = ctx->aggregate<Opportunity>(Opportunity::eventKey == event, opportunityFigures, &error);
+    if (!error.isEmpty()) return storeUnreadable(error);
 
     Row row{
         { QStringLiteral("event_id"), JSONValue(uuidText(event->id())) },

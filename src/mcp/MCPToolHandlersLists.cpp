@@ -71,7 +71,7 @@ MCPToolOutput MCPToolHandlers::listOpportunities(const std::optional<JSONValue>&
     d.sortBy.push_back(SortDescriptor<Opportunity>::by(&Opportunity::createdAt, SortOrder::Reverse));
     QString error;
     const QList<Opportunity*> all = context()->fetch(d, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
+    if (!error.isEmpty()) return storeUnreadable(error);
     const auto eventId = args.uuid("event_id");
     const auto company = args.text("company");
     const QString needle = company && !company->isEmpty() ? lowered(*company) : QString();
@@ -92,7 +92,7 @@ MCPToolOutput MCPToolHandlers::listReports(const std::optional<JSONValue>& argum
     d.sortBy.push_back(SortDescriptor<SavedReport>::by(&SavedReport::generatedAt, SortOrder::Reverse));
     QString error;
     const QList<SavedReport*> all = context()->fetch(d, &error);
-    if (!error.isEmpty()) return { "[]", false, 0 };
+    if (!error.isEmpty()) return storeUnreadable(error);
     const auto eventId = args.uuid("event_id");
     std::vector<Row> rows;
     for (SavedReport* r : all) {

@@ -115,6 +115,11 @@ void TempStore::execOnAnotherConnection(const QString& sql)
     execOnSecondConnection(path(), sql);
 }
 
+void execOnStore(const QString& storePath, const QString& sql)
+{
+    execOnSecondConnection(storePath, sql);
+}
+
 qint64 TempStore::storedRows(const QString& entityName) const
 {
     return test::storedRows(path(), entityName);

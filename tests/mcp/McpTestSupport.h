@@ -77,6 +77,8 @@ QByteArray postRequest(quint16 port, const QByteArray& body, const QList<QByteAr
 
 // The same for any store file.
 qint64 storedRows(const QString& storePath, const QString& entityName);
+// Runs SQL on a connection of its own to any store file, as another program would.
+void execOnStore(const QString& storePath, const QString& sql);
 
 JSONValue parseJson(const QByteArray& text);
 JSONValue parseJson(const QString& text);

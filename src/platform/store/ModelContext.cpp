@@ -57,6 +57,13 @@ ModelContext::~ModelContext()
     RecordReleaser::release(std::move(states_));
 }
 
+void ModelContext::noteReadFailure(const QString& error)
+{
+    ++failedReads_;
+    lastReadError_ = error.isEmpty() ? QStringLiteral("the store could not be read") : error;
+    Q_EMIT readFailed(lastReadError_);
+}
+
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }
 
 std::shared_ptr<StoreHealth> ModelContext::storeHealth() const { return file_ ? file_->health() : nullptr; }

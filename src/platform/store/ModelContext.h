@@ -126,7 +126,7 @@ public:
     // one row at a time, without making record objects: in key order,
     // or in d.sortBy's order (attributes only), as far as d.fetchLimit. A
     // closure predicate is not allowed here. False (and error) when the store
-    // cannot be read.
+    // cannot be read; the rows visited before then are not all there are.
     template <class T> bool project(const FetchDescriptor<T>& d, const Projection<T>& columns,
                                     const std::function<void(const ProjectedRow&)>& visit, QString* error = nullptr)
     {
@@ -143,7 +143,12 @@ public:
     {
         ProjectedRows rows;
         rows.setColumnCount(int(columns.properties().size()));
-        project(d, columns, [&](const ProjectedRow& row) { rows.append(row); }, error);
+        // Rows read before a failure are no answer: none come back then.
+        if (!project(d, columns, [&](const ProjectedRow& row) { rows.append(row); }, error)) {
+            ProjectedRows none;
+            none.setColumnCount(rows.columnCount());
+            return none;
+        }
         return rows;
     }
 
@@ -284,6 +289,14 @@ public:
     qint64 objectCount() const;
     qint64 recordsHoldingValues() const;
 
+    // Reads of the store that failed: questions, look-ups, lists and the
+    // values of a record read when first asked for. A property read cannot
+    // carry an error (it answers none, and is read again next time), so an
+    // answer that must not rest on a read cut short compares the count
+    // before and after it. The last reason is SQLite's words.
+    quint64 failedReads() const { return failedReads_; }
+    QString lastReadError() const { return lastReadError_; }
+
     QString storePath() const;
     // Whether the store was found damaged while the program runs, shared by
     // every connection to it (see StoreFile::health()): once it is, every
@@ -321,6 +334,9 @@ Q_SIGNALS:
     // for). Coalesced changed() and entitiesChanged() follow as for inserts.
     void rowsAdded(const qm::EntityDescription* entity, qint64 first, qint64 last);
     void autosaveFailed(const QString& error);
+    // Synchronously, whenever a read of the store failed (see failedReads()):
+    // what was being read may be shown incomplete.
+    void readFailed(const QString& error);
 
 private:
     friend class Record;
@@ -360,6 +376,8 @@ private:
     bool destroyIfSafe(Record* r);
     void handOut(const QList<Record*>& records);
     void takeInRows(const std::vector<AddedRows>& added);
+    // Counts a read that failed and tells readFailed().
+    void noteReadFailure(const QString& error);
     // A writer is written or gone: runs the save put off for it, and what waited.
     void runPutOffSave();
     // Runs the put-off save (a failure reported through autosaveFailed()
@@ -400,6 +418,8 @@ private:
     std::vector<BackgroundInsert*> openInserts_; // finished before a save
     bool savePutOff_ = false;                     // asked while a writer was at work
     int saveErrorCode_ = 0;
+    quint64 failedReads_ = 0;
+    QString lastReadError_;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;
     std::vector<std::pair<QPointer<QObject>, std::function<void(bool, const QString&)>>> whenSaved_;
 };

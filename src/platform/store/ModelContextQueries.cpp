@@ -208,6 +208,7 @@ bool ModelContext::collectMatches(const EntityDescription& e, const PredicateRef
     }, &err);
     if (!ok) {
         qCWarning(lcStore, "Asking %s failed: %s", qPrintable(e.name), qPrintable(err));
+        noteReadFailure(err);
         if (error) *error = err;
         out.clear();
         return false;
@@ -282,6 +283,7 @@ qint64 ModelContext::count(const EntityDescription& e, const PredicateRef& where
     qint64 n = 0;
     if (!err.isEmpty() || !file_->query(sql, binds, [&](sqlite3_stmt* st) { n = sqlite3_column_int64(st, 0); }, &err)) {
         qCWarning(lcStore, "Counting %s failed: %s", qPrintable(e.name), qPrintable(err));
+        noteReadFailure(err);
         if (error) *error = err;
         return 0;
     }
@@ -310,6 +312,7 @@ AggregateResult ModelContext::aggregate(const EntityDescription& e, const Predic
     }, &err);
     if (!ok) {
         qCWarning(lcStore, "Aggregating %s failed: %s", qPrintable(e.name), qPrintable(err));
+        noteReadFailure(err);
         if (error) *error = err;
         return {};
     }
@@ -374,6 +377,7 @@ bool ModelContext::project(const EntityDescription& e, const PredicateRef& where
     }, &err);
     if (!ok) {
         qCWarning(lcStore, "Projecting %s failed: %s", qPrintable(e.name), qPrintable(err));
+        noteReadFailure(err);
         if (error) *error = err;
         return false;
     }
@@ -412,6 +416,7 @@ bool ModelContext::projectKeys(const EntityDescription& e, std::vector<qint64> k
     });
     if (!ok) {
         qCWarning(lcStore, "Projecting %s by key failed: %s", qPrintable(e.name), qPrintable(err));
+        noteReadFailure(err);
         if (error) *error = err;
         return false;
     }

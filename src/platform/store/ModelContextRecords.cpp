@@ -51,6 +51,7 @@ bool ModelContext::selectRecords(const EntityDescription& e, const QString& sqlT
     QString err;
     if (!file_->query(sql, binds, [&](sqlite3_stmt* st) { rows.push_back(file_->readKeyColumns(e, st, 0)); }, &err)) {
         qCWarning(lcStore, "Reading %s failed: %s", qPrintable(e.name), qPrintable(err));
+        noteReadFailure(err);
         if (error) *error = err;
         return false;
     }
@@ -186,7 +187,13 @@ void ModelContext::readValue(Record* r, int property)
         Record* c = st.byKey.value(key, nullptr);
         return c ? &c->data_ : nullptr;
     }, &error);
-    if (!ok) qCWarning(lcStore, "Reading %s values failed: %s", qPrintable(e.name), qPrintable(error));
+    if (!ok) {
+        // The values stay unread: the record answers none now and reads
+        // them again when next asked, rather than holding none as if stored.
+        qCWarning(lcStore, "Reading %s values failed: %s", qPrintable(e.name), qPrintable(error));
+        noteReadFailure(error);
+        return;
+    }
     // A row that is gone reads as none from now on.
     if (r->data_.unread.test(property)) r->data_.unread = r->data_.unread.without(columns);
 }
@@ -194,9 +201,10 @@ void ModelContext::readValue(Record* r, int property)
 void ModelContext::readAllValues(Record* r)
 {
     QString error;
-    if (!file_->loadValues(*r->entity_, r->data_, &error))
+    if (!file_->loadValues(*r->entity_, r->data_, &error)) {
         qCWarning(lcStore, "Reading a %s record failed: %s", qPrintable(r->entity_->name), qPrintable(error));
-    r->data_.unread = PropertyMask();
+        noteReadFailure(error);
+    }
 }
 
 // The records read together with r when a property of r is first read: the

@@ -153,6 +153,9 @@ void Record::setValue(int property, const QVariant& v)
     Q_ASSERT(!p.isRelationship());
     fire();
     QVariant old = data_.values.exchange(property, v);
+    // Written now, whether or not the stored values could be read: a later
+    // read of the others must not bring the stored one back over it.
+    data_.unread.reset(property);
     if (context_ && p.isUnique()) context_->uniqueValueChanged(this, old);
     notifyWrite(property);
 }

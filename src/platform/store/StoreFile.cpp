@@ -640,9 +640,12 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
             }
             ++col;
         }
+    } else if (rc == SQLITE_DONE) {
+        // Deleted by another connection: there is nothing left to read.
+        row.unread = PropertyMask();
     } else {
         ok = false;
-        const QString message = rc == SQLITE_DONE ? QStringLiteral("the record is no longer stored") : lastError();
+        const QString message = lastError();
         if (error) *error = message;
     }
     sqlite3_reset(st);
@@ -842,6 +845,11 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
     const EntityDescription& e = r.entityDescription();
     const Statements& s = *statements_[size_t(e.registryIndex)];
     const BackingData& d = const_cast<Record&>(r).persistentBackingData(); // reads a fault first
+    // Values that could not be read would be written as none over the stored ones.
+    if (d.unread.any()) {
+        if (error) *error = QStringLiteral("the %1 record's stored values could not be read; it is not written").arg(e.name);
+        return false;
+    }
     int col = 1;
     for (int idx : s.columns) {
         const PropertyDescription& p = e.properties[size_t(idx)];

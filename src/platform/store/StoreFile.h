@@ -69,9 +69,13 @@ public:
     // Reads the attribute values in properties (of those a target still has
     // unread) of the rows with the given keys, or of every row when keys is
     // null. target gives the value set of a key, or null to skip that row.
+    // False (and error, in SQLite's words) when any step of the reading fails:
+    // the rows read before it keep their values, the others stay unread.
     bool loadColumns(const EntityDescription& e, const PropertyMask& properties, const std::vector<qint64>* keys,
                      const std::function<BackingData*(qint64)>& target, QString* error);
-    // Every unread value of one row.
+    // Every unread value of one row. A row that is no longer stored reads as
+    // none (true, nothing read); false (and error) only when SQLite fails,
+    // and the values then stay unread.
     bool loadValues(const EntityDescription& e, BackingData& row, QString* error);
     qint64 maxKey(const EntityDescription& e, QString* error);
 

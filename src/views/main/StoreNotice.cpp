@@ -1,0 +1,98 @@
+#include "views/main/StoreNotice.h"
+
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreHealth.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/PlainLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace qm {
+
+QString StoreTrouble::text() const
+{
+    if (!damage.isEmpty())
+        return QStringLiteral("The store was found damaged while in use (%1). Nothing more is saved to it, and what is "
+                              "shown may be incomplete.")
+            .arg(damage);
+    QStringList lines;
+    if (!failedAutosave.isEmpty())
+        lines << QStringLiteral("Your latest changes could not be saved (%1). They are kept and saved with the next "
+                                "save that succeeds.")
+                     .arg(failedAutosave);
+    if (!failedRead.isEmpty())
+        lines << QStringLiteral("Part of the store could not be read (%1). What is shown may be incomplete.").arg(failedRead);
+    return lines.join(QLatin1Char('\n'));
+}
+
+StoreNotice::StoreNotice(ModelContext* context, QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, withOpacity(BrandColor::danger(), 0.12));
+    setPalette(p);
+    label_ = plainLabel(QString(), BrandFont::bodyCompact(), BrandColor::danger(), this);
+    label_->setWordWrap(true);
+    label_->setFocusPolicy(Qt::NoFocus);
+    label_->setTextInteractionFlags(Qt::NoTextInteraction);
+    label_->setAccessibleName(QStringLiteral("Store notice"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->addWidget(label_);
+    setAccessibleName(QStringLiteral("Store notice"));
+    setVisible(false);
+    if (!context) return;
+
+    // The news is taken from the event loop, never from within the read,
+    // save or health call that brought it (a read may run while a view paints).
+    connect(context, &ModelContext::readFailed, this, [this](const QString& error) {
+        StoreTrouble t = trouble_;
+        t.failedRead = error;
+        present(t);
+    }, Qt::QueuedConnection);
+    connect(context, &ModelContext::autosaveFailed, this, [this](const QString& error) {
+        StoreTrouble t = trouble_;
+        t.failedAutosave = error;
+        present(t);
+    }, Qt::QueuedConnection);
+    // A save that succeeds stores what waited and shows the store answers again.
+    connect(context, &ModelContext::saved, this, [this] {
+        StoreTrouble t = trouble_;
+        t.failedAutosave.clear();
+        t.failedRead.clear();
+        present(t);
+    }, Qt::QueuedConnection);
+    health_ = context->storeHealth();
+    if (health_) {
+        // Called on the thread that found the damage, with the health locked:
+        // it only posts the news here. No call comes once the destructor has
+        // unsubscribed, and a posted one goes with this object.
+        healthListener_ = health_->subscribe([this](const QString& reason) {
+            QMetaObject::invokeMethod(this, [this, reason] {
+                StoreTrouble t = trouble_;
+                t.damage = reason.isEmpty() ? QStringLiteral("the store cannot be read") : reason;
+                present(t);
+            }, Qt::QueuedConnection);
+        });
+    }
+}
+
+StoreNotice::~StoreNotice()
+{
+    if (health_ && healthListener_) health_->unsubscribe(healthListener_);
+}
+
+QString StoreNotice::text() const { return label_->text(); }
+
+void StoreNotice::present(const StoreTrouble& trouble)
+{
+    trouble_ = trouble;
+    const QString text = trouble_.text();
+    if (label_->text() != text) label_->setText(text);
+    setVisible(!text.isEmpty());
+}
+
+} // namespace qm

@@ -1,0 +1,50 @@
+// The bar above the main window's columns that says when the store cannot
+// be trusted to hold or show everything: it was found damaged while in use,
+// a read of it failed (what is shown may be incomplete), or an automatic save
+// failed (the changes wait in memory). Plain text, named for assistive
+// technology; it updates in place, never takes the focus, and goes once the
+// trouble is over (a later save succeeds). Damage lasts for the run.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+
+namespace qm {
+
+class ModelContext;
+class StoreHealth;
+
+// What has gone wrong with the store, and what the notice says of it.
+struct StoreTrouble {
+    QString damage;         // SQLite's words; empty while the store is sound
+    QString failedRead;     // the last read that failed since the last save
+    QString failedAutosave; // the last automatic save that failed since the last save
+
+    // The notice's text: empty when nothing is wrong. Damage says it all;
+    // otherwise a failed save and a failed read each have their line.
+    QString text() const;
+};
+
+class StoreNotice : public QWidget {
+    Q_OBJECT
+public:
+    // Watches context's reads, saves and health; hidden while all is well.
+    explicit StoreNotice(ModelContext* context, QWidget* parent = nullptr);
+    ~StoreNotice() override;
+
+    const StoreTrouble& trouble() const { return trouble_; }
+    QString text() const;
+
+private:
+    void present(const StoreTrouble& trouble);
+
+    StoreTrouble trouble_;
+    QLabel* label_;
+    std::shared_ptr<StoreHealth> health_;
+    int healthListener_ = 0;
+};
+
+} // namespace qm

@@ -1,0 +1,188 @@
+// Tools over a store whose reads fail part way: a call during which a read
+// failed, or after which the store is found damaged, answers an error that
+// names the damage, never a shorter list, zeroed figures or "not found"; on
+// a damaged store calls are refused without anything piling up in memory.
+#include "McpTestSupport.h"
+#include "platform/FailedReadStores.h"
+
+#include "mcp/MCPAuthManager.h"
+#include "mcp/MCPRouter.h"
+#include "mcp/MCPToolHandlers.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/Keychain.h"
+#include "platform/UuidText.h"
+#include "platform/store/ModelContext.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+// One store written for the whole suite (3,000 contacts in one event and a
+// contact with a long summary), copied for each case before it is damaged.
+struct ToolsOverFailedReads : ::testing::Test {
+    static constexpr int contactCount = 3000;
+    static inline QTemporaryDir* pristineDir = nullptr;
+    static inline QUuid longSummary;
+    static inline QUuid eventId;
+
+    static QString pristine() { return pristineDir->filePath(QStringLiteral("QuillmereMac.store")); }
+    static void SetUpTestSuite()
+    {
+        pristineDir = new QTemporaryDir;
+        QString error;
+        longSummary = writeStoreWithLongSummary(pristine(), contactCount, &error);
+        ASSERT_FALSE(longSummary.isNull()) << error.toStdString();
+        QStringList ids;
+        ASSERT_TRUE(ClosedStoreReader(pristine()).column("SELECT id FROM \"Event\"", ids));
+        ASSERT_EQ(ids.size(), 1);
+        eventId = QUuid::fromString(ids.first());
+    }
+    static void TearDownTestSuite()
+    {
+        delete pristineDir;
+        pristineDir = nullptr;
+    }
+
+    void SetUp() override { setKeychainBackend(makeMemoryKeychainBackend()); }
+    void TearDown() override { setKeychainBackend(nullptr); }
+
+    // A fresh copy of the store in its own folder.
+    struct Copy {
+        QTemporaryDir dir;
+        QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+    };
+    static std::unique_ptr<Copy> copy()
+    {
+        auto c = std::make_unique<Copy>();
+        EXPECT_TRUE(QFile::copy(pristine(), c->store()));
+        return c;
+    }
+    static std::unique_ptr<ModelContainer> open(const Copy& c)
+    {
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(c.store(), &error);
+        EXPECT_TRUE(container) << error.toStdString();
+        if (container) container->mainContext()->setAutosaveInterval(0);
+        return container;
+    }
+};
+
+QString uuidArgument(const QUuid& id) { return uuidText(id); }
+
+TEST_F(ToolsOverFailedReads, ACallWhoseReadFailsAnswersTheErrorNeverAShortOrZeroedAnswer)
+{
+    struct Case {
+        const char* name;
+        // Damages the closed copy; returns an argument the call needs (or empty).
+        QString (*damage)(const QString& store);
+        const char* tool;
+        const char* arguments; // %1: the event's id, %2: what damage returned
+        const char* reason;    // SQLite's words, in the answer
+    };
+    const Case cases[] = {
+        { "list_contacts past a damaged leaf of the contacts",
+          [](const QString& s) { return damageMiddleLeafOf(s, Contact::entity().name) > 2 ? QStringLiteral("-") : QString(); },
+          "list_contacts", R"({"event_id":"%1","offset":1500,"limit":500})", "malformed" },
+        { "get_event_stats over a damaged leaf of the contacts",
+          [](const QString& s) { return damageMiddleLeafOf(s, Contact::entity().name) > 2 ? QStringLiteral("-") : QString(); },
+          "get_event_stats", R"({"event_id":"%1"})", "malformed" },
+        { "get_contact of a contact behind a damaged page of the id index",
+          [](const QString& s) {
+              if (damageMiddleLeafOf(s, contactIdIndex()) <= 2) return QString();
+              const QUuid victim = contactBehindDamagedIndex(s);
+              return victim.isNull() ? QString() : uuidText(victim);
+          },
+          "get_contact", R"({"contact_id":"%2"})", "malformed" },
+        { "get_contact whose long summary sits on a damaged page",
+          [](const QString& s) {
+              return damageMiddleOverflowOf(s, Contact::entity().name) > 2 ? uuidArgument(longSummary) : QString();
+          },
+          "get_contact", R"({"contact_id":"%2"})", "malformed" },
+        { "list_contacts after another program took the contacts' table away",
+          [](const QString&) { return QStringLiteral("renamed"); }, "list_contacts", R"({"event_id":"%1"})",
+          "no such table" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Copy> files = copy();
+        const QString found = c.damage(files->store());
+        ASSERT_FALSE(found.isEmpty());
+        std::unique_ptr<ModelContainer> container = open(*files);
+        ASSERT_TRUE(container);
+        ModelContext* context = container->mainContext();
+        if (found == QLatin1String("renamed")) {
+            // A read that fails with no damage: the table is gone by another connection.
+            context->fetch<Event>(); // the event is known before
+            execOnStore(files->store(), QStringLiteral("ALTER TABLE \"Contact\" RENAME TO \"ContactGone\""));
+        }
+        MCPToolHandlers handlers(container.get());
+        ASSERT_FALSE(context->isStoreDamaged()); // the call itself meets the failure
+        const QString arguments = QString::fromLatin1(c.arguments)
+                                      .replace(QLatin1String("%1"), uuidText(eventId))
+                                      .replace(QLatin1String("%2"), found);
+        const MCPToolCallResult answer = handlers.callTool(QString::fromLatin1(c.tool), parseJson(arguments));
+        EXPECT_TRUE(answer.isError) << answer.text.left(300).toStdString();
+        EXPECT_EQ(answer.count, 0);
+        EXPECT_TRUE(answer.text.contains(QLatin1String(c.reason))) << answer.text.left(300).toStdString();
+        EXPECT_FALSE(answer.text.contains(QLatin1String("not found"))) << answer.text.toStdString();
+        EXPECT_TRUE(answer.text.startsWith(QLatin1String("{\"error\":"))) << answer.text.left(300).toStdString();
+    }
+}
+
+TEST_F(ToolsOverFailedReads, OnADamagedStoreCallsAreRefusedAndNothingPilesUpInMemory)
+{
+    std::unique_ptr<Copy> files = copy();
+    ASSERT_GT(damageMiddleLeafOf(files->store(), Contact::entity().name), 2);
+    std::unique_ptr<ModelContainer> container = open(*files);
+    ASSERT_TRUE(container);
+    ModelContext* context = container->mainContext();
+    MCPRouter router(std::make_unique<MCPToolHandlers>(container.get()), std::make_unique<MCPAuthManager>(container.get()));
+    auto request = [](const QString& json) { return *JSONRPCRequest::fromJSONValue(parseJson(json)); };
+    const QUuid connection = QUuid::createUuid();
+    ASSERT_TRUE(router.handleRequest(request(QStringLiteral(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Claude"}}})")), connection)->result);
+    auto call = [&](const QString& tool, const QString& arguments) {
+        const auto answer = router.handleRequest(
+            request(QStringLiteral(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"%1","arguments":%2}})")
+                        .arg(tool, arguments)),
+            connection);
+        return answer && answer->result ? QString::fromUtf8(answer->result->toJson().value_or(QByteArray())) : QString();
+    };
+    // The first call that meets the damage says so.
+    const QString met = call(QStringLiteral("list_contacts"), QStringLiteral(R"({"event_id":"%1","limit":500})").arg(uuidText(eventId)));
+    EXPECT_TRUE(met.contains(QLatin1String("\"isError\":true"))) << met.left(300).toStdString();
+    EXPECT_TRUE(met.contains(QLatin1String("malformed"))) << met.left(300).toStdString();
+    ASSERT_TRUE(context->isStoreDamaged());
+    const bool changesBefore = context->hasChanges();
+    const qint64 objectsBefore = context->objectCount();
+
+    // Reads and writes alike are refused with the damage named; no access
+    // entry, note or authorization waits in memory for a save that cannot come.
+    const QString tools[][2] = {
+        { QStringLiteral("list_events"), QStringLiteral("{}") },
+        { QStringLiteral("create_note"), QStringLiteral(R"({"contact_id":"%1","text":"Call back"})").arg(uuidText(longSummary)) },
+        { QStringLiteral("get_contact"), QStringLiteral(R"({"contact_id":"%1"})").arg(uuidText(longSummary)) },
+        { QStringLiteral("get_event_stats"), QStringLiteral(R"({"event_id":"%1"})").arg(uuidText(eventId)) },
+    };
+    for (int i = 0; i < 200; ++i) {
+        const QString answer = call(tools[i % 4][0], tools[i % 4][1]);
+        ASSERT_TRUE(answer.contains(QLatin1String("\"isError\":true"))) << answer.left(300).toStdString();
+        ASSERT_TRUE(answer.contains(QLatin1String("malformed"))) << answer.left(300).toStdString();
+    }
+    // A client that arrives now is not recorded either.
+    router.handleRequest(request(QStringLiteral(
+        R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"clientInfo":{"name":"Other"}}})")), QUuid::createUuid());
+    EXPECT_EQ(context->hasChanges(), changesBefore);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(context->objectCount(), objectsBefore);
+    EXPECT_EQ(router.authManager().waitingEntries(), 0);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// A read of the store that SQLite fails part way (a damaged page met after
+// the first rows) ends with an error for its caller, never with the rows,
+// counts or values read so far; each failed read is counted and told.
+#include "FailedReadStores.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/store/ModelContext.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+// One store written for the whole suite, copied for each test before it is damaged.
+struct FailedReadsOfAStore : ::testing::Test {
+    static constexpr int contactCount = 2000;
+    static inline QTemporaryDir* pristineDir = nullptr;
+    static inline QUuid longSummary;
+
+    static QString pristine() { return pristineDir->filePath(QStringLiteral("QuillmereMac.store")); }
+    static void SetUpTestSuite()
+    {
+        pristineDir = new QTemporaryDir;
+        QString error;
+        longSummary = test::writeStoreWithLongSummary(pristine(), contactCount, &error);
+        ASSERT_FALSE(longSummary.isNull()) << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete pristineDir;
+        pristineDir = nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ModelContainer> container;
+    ModelContext* context = nullptr;
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+
+    // Copies the store, damages it as damage does, and opens it.
+    void open(const std::function<qint64(const QString&)>& damage)
+    {
+        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        ASSERT_GT(damage(store()), 2);
+        QString error;
+        container = makeContainer(store(), &error);
+        ASSERT_TRUE(container) << error.toStdString(); // opening reads none of the damaged page
+        context = container->mainContext();
+        context->setAutosaveInterval(0);
+    }
+};
+
+TEST_F(FailedReadsOfAStore, QuestionsThatMeetADamagedLeafAnswerTheErrorNotTheRowsBeforeIt)
+{
+    open([](const QString& path) { return test::damageMiddleLeafOf(path, Contact::entity().name); });
+    const QList<Event*> events = context->fetch<Event>();
+    ASSERT_EQ(events.size(), 1);
+    Event* event = events.first();
+
+    struct Question {
+        const char* name;
+        // The size of the answer: rows, records or a count.
+        qint64 (*ask)(ModelContext* context, Event* event, QString* error);
+    };
+    const Question questions[] = {
+        { "every contact", [](ModelContext* c, Event*, QString* e) { return qint64(c->fetch<Contact>({}, e).size()); } },
+        { "the event's contacts, in SQL",
+          [](ModelContext* c, Event* ev, QString* e) {
+              FetchDescriptor<Contact> d;
+              d.where = Contact::eventKey == ev;
+              return qint64(c->fetch(d, e).size());
+          } },
+        { "contacts sorted by last name, first 50",
+          [](ModelContext* c, Event*, QString* e) {
+              FetchDescriptor<Contact> d;
+              d.sortBy.push_back(SortDescriptor<Contact>::by(Contact::lastNameKey));
+              d.fetchLimit = 50;
+              return qint64(c->fetch(d, e).size());
+          } },
+        { "contacts a closure picks",
+          [](ModelContext* c, Event*, QString* e) {
+              FetchDescriptor<Contact> d;
+              d.predicate = [](const Contact* contact) { return !contact->firstName().isEmpty(); };
+              return qint64(c->fetch(d, e).size());
+          } },
+        { "a count over the rows (not an index)",
+          [](ModelContext* c, Event*, QString* e) {
+              FetchDescriptor<Contact> d;
+              d.where = Contact::lastNameKey == QStringLiteral("Example");
+              return qint64(c->fetchCount(d, e));
+          } },
+        { "a count per event of what the rows hold",
+          [](ModelContext* c, Event* ev, QString* e) {
+              Aggregates<Contact> figures;
+              const auto all = figures.count(Contact::lastNameKey == QStringLiteral("Example"));
+              return c->aggregate<Contact>(Predicate<Contact>(), Contact::eventKey, figures, e).count(ev->persistentID(), all);
+          } },
+        { "a projection",
+          [](ModelContext* c, Event*, QString* e) {
+              Projection<Contact> columns;
+              columns.add(Contact::emailKey);
+              return qint64(c->projectRows(FetchDescriptor<Contact>{}, columns, e).size());
+          } },
+        { "a projection by key",
+          [](ModelContext* c, Event*, QString* e) {
+              Projection<Contact> columns;
+              columns.add(Contact::emailKey);
+              std::vector<qint64> keys(contactCount + 1);
+              std::iota(keys.begin(), keys.end(), qint64(1));
+              qint64 rows = 0;
+              if (!c->projectKeys<Contact>(keys, columns, [&](const ProjectedRow&) { ++rows; }, e)) return qint64(0);
+              return rows;
+          } },
+    };
+    QStringList told;
+    QObject::connect(context, &ModelContext::readFailed, [&](const QString& error) { told << error; });
+    for (const Question& q : questions) {
+        SCOPED_TRACE(q.name);
+        const quint64 failedBefore = context->failedReads();
+        const int toldBefore = int(told.size());
+        QString error;
+        EXPECT_EQ(q.ask(context, event, &error), 0);
+        EXPECT_TRUE(error.contains(QLatin1String("malformed"))) << error.toStdString();
+        EXPECT_GT(context->failedReads(), failedBefore);
+        EXPECT_TRUE(context->lastReadError().contains(QLatin1String("malformed")));
+        ASSERT_GT(told.size(), toldBefore);
+        EXPECT_EQ(told.last(), context->lastReadError());
+    }
+    EXPECT_TRUE(context->isStoreDamaged());
+}
+
+TEST_F(FailedReadsOfAStore, AValueReadLaterFromADamagedPageIsAFailedReadNotAStoredNone)
+{
+    open([](const QString& path) { return test::damageMiddleOverflowOf(path, Contact::entity().name); });
+    QString error;
+    Contact* contact = context->find<Contact>(longSummary, &error);
+    ASSERT_TRUE(contact) << error.toStdString(); // its key columns read well
+    ASSERT_EQ(context->failedReads(), 0u);
+
+    // Its values cannot be read: they answer none for now, the read says
+    // why, and they are not taken to be none (they are read again when next
+    // asked for, and a save would not write them as none).
+    EXPECT_FALSE(contact->aiSummary().has_value());
+    EXPECT_EQ(context->failedReads(), 1u);
+    EXPECT_TRUE(context->lastReadError().contains(QLatin1String("malformed"))) << context->lastReadError().toStdString();
+    EXPECT_FALSE(contact->holdsValue(Contact::P_aiSummary));
+    EXPECT_FALSE(contact->holdsValue(Contact::P_firstName));
+    EXPECT_TRUE(contact->firstName().isEmpty());
+    EXPECT_EQ(context->failedReads(), 2u);
+}
+
+} // namespace

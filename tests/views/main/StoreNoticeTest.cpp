@@ -1,0 +1,141 @@
+// The main window's notice of a store in trouble: a read that failed, an
+// automatic save that failed, damage found while the program runs; in
+// plain text, named, never taking the focus, gone after a later save.
+#include "app/StoreRecovery.h"
+#include "app/OrderlyExit.h"
+#include "platform/store/StoreHealth.h"
+#include "views/main/StoreNotice.h"
+#include "../WindowFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <sqlite3.h>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+// SQL run by another program on the store the window has open.
+void execOnStoreFile(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+struct StoreNoticeInTheWindow : WindowFixture {
+    QString path;
+    std::optional<QString> shownWhileAsked;
+    bool ended = false;
+
+    // As WindowFixture::open, with an answer to the damage question that
+    // notes what the notice shows while the question waits.
+    void openAnswering()
+    {
+        path = store.storePath();
+        QuillmereMacApp::Parts parts;
+        parts.settings = settings.get();
+        auto control = std::make_unique<StandalonePairingControl>();
+        pairing = control.get();
+        parts.pairing = std::move(control);
+        parts.container = std::move(store.container);
+        parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
+        parts.chooseOnDamage = [this](const StoreRecovery::Problem&) {
+            StoreNotice* n = window->storeNotice();
+            if (waitUntil([&] { return !n->isHidden() && n->trouble().damage.size() > 0; }, 10'000)) shownWhileAsked = n->text();
+            return StoreRecovery::Choice::Quit;
+        };
+        app = std::make_unique<QuillmereMacApp>(std::move(parts));
+        app->orderlyExit().setEndLoop([this] { ended = true; });
+        window = app->showMainWindow();
+        root = window->root();
+        pump();
+    }
+    StoreNotice* notice() const { return window->storeNotice(); }
+    QLabel* label() const { return notice()->findChild<QLabel*>(); }
+};
+
+TEST_F(StoreNoticeInTheWindow, AFailedReadAndAFailedAutosaveAreToldUntilALaterSaveSucceeds)
+{
+    openAnswering();
+    ASSERT_TRUE(notice());
+    EXPECT_TRUE(notice()->isHidden());
+    ASSERT_TRUE(label());
+    EXPECT_EQ(label()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label()->accessibleName().isEmpty());
+    EXPECT_EQ(notice()->focusPolicy(), Qt::NoFocus);
+    ModelContext* ctx = store.ctx;
+    QWidget* focused = QApplication::focusWidget();
+
+    // Another program takes the contacts' table away: a read fails.
+    execOnStoreFile(path, QStringLiteral("ALTER TABLE \"Contact\" RENAME TO \"ContactAway\""));
+    QString error;
+    EXPECT_EQ(ctx->fetchCount<Contact>({}, &error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !notice()->isHidden(); }));
+    EXPECT_TRUE(notice()->text().contains(QLatin1String("could not be read"))) << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QLatin1String("no such table"))) << notice()->text().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    execOnStoreFile(path, QStringLiteral("ALTER TABLE \"ContactAway\" RENAME TO \"Contact\""));
+
+    // An automatic save fails: the notice says so too, in place.
+    execOnStoreFile(path, QStringLiteral("CREATE TRIGGER refuse_events BEFORE UPDATE ON \"Event\" "
+                                         "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;"));
+    ctx->setAutosaveInterval(1);
+    store.summit->setName(QStringLiteral("Web Summit 2027"));
+    ASSERT_TRUE(waitUntil([&] { return notice()->text().contains(QLatin1String("could not be saved")); }, 10'000))
+        << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QLatin1String("the disk is full"))) << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QLatin1String("could not be read"))) << notice()->text().toStdString();
+    EXPECT_FALSE(notice()->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+
+    // The next save succeeds: the changes are stored and the notice goes.
+    execOnStoreFile(path, QStringLiteral("DROP TRIGGER refuse_events"));
+    store.summit->setName(QStringLiteral("Web Summit 2028"));
+    ASSERT_TRUE(waitUntil([&] { return notice()->isHidden(); }, 10'000)) << notice()->text().toStdString();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_TRUE(notice()->trouble().text().isEmpty());
+}
+
+TEST_F(StoreNoticeInTheWindow, DamageFoundWhileRunningIsShownWhileTheQuestionWaits)
+{
+    openAnswering();
+    store.ctx->storeHealth()->markDamaged(QStringLiteral("database disk image is malformed"));
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 20'000));
+    ASSERT_TRUE(shownWhileAsked);
+    EXPECT_TRUE(shownWhileAsked->contains(QLatin1String("found damaged"))) << shownWhileAsked->toStdString();
+    EXPECT_TRUE(shownWhileAsked->contains(QLatin1String("malformed"))) << shownWhileAsked->toStdString();
+    EXPECT_TRUE(shownWhileAsked->contains(QLatin1String("incomplete"))) << shownWhileAsked->toStdString();
+}
+
+TEST(StoreTrouble, DamageSaysItAllAndEachOtherTroubleHasItsLine)
+{
+    struct Case {
+        StoreTrouble trouble;
+        QStringList shown;
+        QStringList notShown;
+    };
+    const Case cases[] = {
+        { {}, {}, { QStringLiteral("store") } },
+        { { QStringLiteral("malformed"), QStringLiteral("no such table"), QStringLiteral("disk full") },
+          { QStringLiteral("found damaged"), QStringLiteral("malformed") },
+          { QStringLiteral("no such table"), QStringLiteral("disk full") } },
+        { { {}, QStringLiteral("no such table"), QStringLiteral("disk full") },
+          { QStringLiteral("could not be read (no such table)"), QStringLiteral("could not be saved (disk full)") },
+          { QStringLiteral("damaged") } },
+    };
+    for (const Case& c : cases) {
+        const QString text = c.trouble.text();
+        EXPECT_EQ(text.isEmpty(), c.shown.isEmpty());
+        for (const QString& s : c.shown) EXPECT_TRUE(text.contains(s)) << text.toStdString();
+        for (const QString& s : c.notShown) EXPECT_FALSE(text.contains(s)) << text.toStdString();
+    }
+}
+
+} // namespace
