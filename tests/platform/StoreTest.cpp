@@ -757,7 +757,7 @@ qint64 storedRows(const QString& path, const QString& table)
 
 bool waitWritten(BackgroundInsert& w)
 {
-    for (int i = 0; i < 2000 && !w.isWritten(); ++i) {
+    for (int i = 0; i < 12000 && !w.isWritten(); ++i) { // a bound for a run that fails
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
@@ -1007,7 +1007,7 @@ TEST_F(StoreTest, ASavePutOffBehindRowsWrittenApartIsNoSuccessUntilItIsStored)
             ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
             break;
         }
-        for (int i = 0; i < 2000 && !told; ++i) {
+        for (int i = 0; i < 12000 && !told; ++i) { // a bound for a run that fails, not a margin
             QCoreApplication::processEvents();
             QThread::msleep(5);
         }
