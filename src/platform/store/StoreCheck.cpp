@@ -63,6 +63,18 @@ bool StoreCheck::keepsWriteAheadLog(const QByteArray& file)
     return read && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 && header[19] == 2;
 }
 
+int StoreCheck::journalMode(sqlite3* db, QString* mode)
+{
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) *mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    // A pragma that answers nothing is no answer either.
+    rc = rc == SQLITE_ROW ? SQLITE_OK : rc == SQLITE_DONE ? SQLITE_ERROR : sqlite3_extended_errcode(db);
+    sqlite3_finalize(st);
+    return rc;
+}
+
 int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
 {
     // SQLite keeps the log beside the real file, links resolved; a log

@@ -34,6 +34,8 @@ struct StoreCheck {
 
     bool canOpen() const { return verdict == Verdict::Missing || verdict == Verdict::Readable; }
 
+    // Before the store opens: it opens the file outside SQLite to learn
+    // whether it may be read and written, and looks at it as Writers::Unknown.
     static StoreCheck inspect(const QString& path);
 
     // What a failure of SQLite (its result code, primary or extended) says
@@ -43,7 +45,8 @@ struct StoreCheck {
 
     // Who may be writing the store a look opens.
     enum class Writers {
-        Unknown,     // it may be closed: read as one file where that is provably safe
+        Unknown,     // it may be closed: read as one file where that is provably safe (its header is read
+                     // outside SQLite: never for a store this process has open)
         StoreIsOpen, // this process has it open: always read with its locks and log
     };
 
@@ -66,8 +69,20 @@ struct StoreCheck {
 
     // Whether the database file at file (a name as SQLite gives it) says in
     // its header that it keeps a write-ahead log (WAL mode). False for a file
-    // that cannot be read or is no database.
+    // that cannot be read or is no database. Only for a store this process
+    // does not have open: it opens the file and closes it, and on Linux
+    // closing any descriptor of a file drops every lock the process holds on
+    // it, SQLite's too. The next program to close the store would then find
+    // itself its last user, copy the log into the file and delete it while
+    // this process still writes to it.
     static bool keepsWriteAheadLog(const QByteArray& file);
+
+    // The journal mode of the store open on db, as the connection tells it
+    // (PRAGMA journal_mode: "wal" for a write-ahead log), in mode. What a
+    // process that has the store open asks instead of reading the file's
+    // header: no file of the store is opened outside SQLite. SQLite's result
+    // (SQLITE_OK when mode was told).
+    static int journalMode(sqlite3* db, QString* mode);
 };
 
 } // namespace qm

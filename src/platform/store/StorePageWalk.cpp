@@ -87,11 +87,23 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
     }
     // Without a write-ahead log, the walk's read would hold every save off
     // until it ends (seconds on a large store): an open store is not walked.
-    if (job.writers == StoreCheck::Writers::StoreIsOpen && !StoreCheck::keepsWriteAheadLog(sqlite3_db_filename(db, "main"))) {
-        result.finding = QStringLiteral("the store keeps no write-ahead log (the file system where it lies allows none), "
-                                        "and walking it would hold its saves off until the walk ends");
-        sqlite3_close(db);
-        return result;
+    // Its connection says which mode the store is in; the file's header is
+    // not read apart, which would open and close the file and so drop the
+    // locks SQLite holds on it in this process.
+    if (job.writers == StoreCheck::Writers::StoreIsOpen) {
+        QString mode;
+        if (const int rc = StoreCheck::journalMode(db, &mode); rc != SQLITE_OK) {
+            if (StoreHealth::isDamageCode(rc)) result.outcome = Outcome::Damaged;
+            result.finding = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return result;
+        }
+        if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+            result.finding = QStringLiteral("the store keeps no write-ahead log (the file system where it lies allows "
+                                            "none), and walking it would hold its saves off until the walk ends");
+            sqlite3_close(db);
+            return result;
+        }
     }
     {
         std::lock_guard lock(job.mutex);
