@@ -285,7 +285,7 @@ QWidget* QuillmereMacApp::openSettingsWindow()
         services.updates = &updater_;
         services.mcp = mcpStatus_.get();
         services.context = container_->mainContext();
-        services.resetAllData = [this] { resetAllData(); };
+        services.resetAllData = [this](const auto& tellLeft) { resetAllData(tellLeft); };
         services.relaunch = [this] {
             if (relaunch_)
                 relaunch_();
@@ -303,22 +303,28 @@ QWidget* QuillmereMacApp::openSettingsWindow()
     return settingsWindow_;
 }
 
-void QuillmereMacApp::resetAllData()
+void QuillmereMacApp::resetAllData(const std::function<void(const QStringList& left)>& tellLeft)
 {
     if (!container_) return;
     LocalDataReset::Places places;
     places.storePath = container_->mainContext()->storePath();
     places.journalPath = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
     places.mediaRoot = eventsMediaRoot();
-    // The events' ids in SQL, without making their records.
+    // The events' ids in SQL, without making their records. A store that
+    // cannot tell them all leaves their folders to be found by name.
     Projection<Event> ids;
     const ProjectedColumn<Event> id = ids.add(Event::idKey);
-    container_->mainContext()->project(FetchDescriptor<Event>{}, ids,
-                                       [&](const ProjectedRow& row) { places.eventIDs.append(row.value(id).toUuid()); });
+    QString error;
+    if (!container_->mainContext()->project(
+            FetchDescriptor<Event>{}, ids, [&](const ProjectedRow& row) { places.eventIDs.append(row.value(id).toUuid()); },
+            &error))
+        qCWarning(lcData, "The reset could not read the events (%s): their capture folders are found by name",
+                  qUtf8Printable(error));
 
     LocalDataReset::Steps steps;
     steps.forgetPairing = [this] { pairing_->forgetPairing(); };
     steps.closeStore = [this] { closeStore(); };
+    steps.tellLeft = tellLeft;
     steps.relaunch = [this] { relaunchNow(); };
     LocalDataReset::run(settings_->store(), places, steps);
 }

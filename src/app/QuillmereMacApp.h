@@ -16,7 +16,9 @@
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -95,7 +97,9 @@ public:
     // Deletes all local data (pairing, keychain items, settings, store,
     // journal, capture images), closing the windows, services and store
     // first, then starts a new instance.
-    void resetAllData();
+    // What could not be removed is handed to tellLeft before the new
+    // instance starts.
+    void resetAllData(const std::function<void(const QStringList& left)>& tellLeft = {});
     // How the run ends (File > Quit, the main window closed, a signal): it
     // commits the edits and saves before the end.
     OrderlyExit& orderlyExit();

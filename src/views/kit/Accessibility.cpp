@@ -28,6 +28,7 @@ namespace {
 const char* const roleProperty = "qmAccessibleRole";
 const char* const selectedProperty = "qmAccessibleSelected";
 const char* const captionProperty = "qmAccessibleCaption";
+const char* const noticeMessageProperty = "qmAccessibleNoticeMessage";
 
 std::optional<QAccessible::Role> roleOf(const QWidget* w)
 {
@@ -186,30 +187,12 @@ public:
     }
 };
 
-// A value label beside its caption: named after the caption, the label's
-// text as its value and its text.
-class CaptionedValueAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// The text interface of an element that shows text it cannot edit: all of
+// it, no selection and no caret.
+class ReadOnlyText : public QAccessibleTextInterface {
 public:
-    explicit CaptionedValueAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
-    QLabel* label() const { return static_cast<QLabel*>(widget()); }
-    QString value() const { return label()->text(); }
+    virtual QString shownText() const = 0;
 
-    QString text(QAccessible::Text t) const override
-    {
-        switch (t) {
-        case QAccessible::Name: return label()->property(captionProperty).toString();
-        case QAccessible::Value:
-        case QAccessible::Description: return value();
-        default: return QAccessibleWidget::text(t);
-        }
-    }
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-
-    // The text interface, read-only.
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }
     void addSelection(int, int) override {}
@@ -217,8 +200,8 @@ public:
     void setSelection(int, int, int) override {}
     int cursorPosition() const override { return 0; }
     void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return value().mid(start, end - start); }
-    int characterCount() const override { return int(value().size()); }
+    QString text(int start, int end) const override { return shownText().mid(start, end - start); }
+    int characterCount() const override { return int(shownText().size()); }
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
@@ -228,6 +211,55 @@ public:
         *end = characterCount();
         Q_UNUSED(offset);
         return {};
+    }
+};
+
+// A value label beside its caption: named after the caption, the label's
+// text as its value and its text.
+class CaptionedValueAccessible : public QAccessibleWidget, public ReadOnlyText {
+public:
+    explicit CaptionedValueAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+    QString shownText() const override { return label()->text(); }
+
+    using ReadOnlyText::text;
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: return label()->property(captionProperty).toString();
+        case QAccessible::Value:
+        case QAccessible::Description: return shownText();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+};
+
+// A notice: a notification named by what it is about, its message as its
+// description and its text. Its focus policy keeps it from being focusable.
+class NoticeAccessible : public QAccessibleWidget, public ReadOnlyText {
+public:
+    explicit NoticeAccessible(QWidget* notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
+    QString shownText() const override
+    {
+        const auto* message = qobject_cast<const QLabel*>(widget()->property(noticeMessageProperty).value<QObject*>());
+        return message ? message->text() : QString();
+    }
+
+    using ReadOnlyText::text;
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description) return shownText();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
     }
 };
 
@@ -478,6 +510,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (auto* box = qobject_cast<QComboBox*>(w)) return new ComboBoxAccessible(box);
     if (auto* label = qobject_cast<QLabel*>(w); label && label->property(captionProperty).isValid())
         return new CaptionedValueAccessible(label);
+    if (w->property(noticeMessageProperty).isValid()) return new NoticeAccessible(w);
     if (const auto r = roleOf(w)) return new RoleAccessible(w, *r);
     return nullptr;
 }
@@ -573,6 +606,21 @@ void setCaptionedValue(QLabel* value, const QString& caption)
     value->setProperty(captionProperty, caption);
     value->setAccessibleName(caption);
     forgetAccessibleInterface(value);
+}
+
+void setNotice(QWidget* notice, QLabel* message)
+{
+    installAccessibility();
+    notice->setProperty(noticeMessageProperty, QVariant::fromValue<QObject*>(message));
+    forgetAccessibleInterface(notice);
+}
+
+void announceNotice(QWidget* notice)
+{
+    QAccessibleEvent described(notice, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+    QAccessibleEvent alert(notice, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 } // namespace qm

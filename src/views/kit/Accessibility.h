@@ -16,6 +16,9 @@
 // - a drop-down is named by its purpose (its accessible name, else the label
 //   whose buddy it is), not by its current choice, which is its value;
 // - a spinning progress indicator is a busy progress bar;
+// - a notice that never takes the focus (a bar above the window's content)
+//   is a notification whose description and text are its message, and says
+//   when it appears or its message changes;
 // - a button that offers a context menu (ContextMenu.h) has the ShowMenu
 //   action besides Press;
 // - the application lists the popup menus open now among its windows.
@@ -62,5 +65,16 @@ void showChoice(QButtonGroup* group, QAbstractButton* chosen);
 // A value label beside its caption: the caption names it, the label's text
 // is its value and its text.
 void setCaptionedValue(QLabel* value, const QString& caption);
+
+// A notice that shows message without taking the focus: a notification
+// named by its accessible name, whose description and text are what message
+// shows. The label reads as its text, so it is given no name of its own.
+// Set while the notice is built.
+void setNotice(QWidget* notice, QLabel* message);
+
+// Tells assistive technology that the notice appeared or that its message
+// changed in place: an alert, and its description changed. A screen reader
+// on the desktop's bridge announces a notification as it shows.
+void announceNotice(QWidget* notice);
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreHealth.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
@@ -38,11 +39,11 @@ StoreNotice::StoreNotice(ModelContext* context, QWidget* parent) : QWidget(paren
     label_->setWordWrap(true);
     label_->setFocusPolicy(Qt::NoFocus);
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
-    label_->setAccessibleName(QStringLiteral("Store notice"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->addWidget(label_);
     setAccessibleName(QStringLiteral("Store notice"));
+    setNotice(this, label_);
     setVisible(false);
     if (!context) return;
 
@@ -91,8 +92,13 @@ void StoreNotice::present(const StoreTrouble& trouble)
 {
     trouble_ = trouble;
     const QString text = trouble_.text();
-    if (label_->text() != text) label_->setText(text);
+    const bool changed = label_->text() != text;
+    if (changed) label_->setText(text);
     setVisible(!text.isEmpty());
+    // Told once shown, so that the news reaches a notice that can be read.
+    if (!changed || text.isEmpty()) return;
+    announceNotice(this);
+    Q_EMIT announced(text);
 }
 
 } // namespace qm

@@ -1,9 +1,11 @@
 // The bar above the main window's columns that says when the store cannot
 // be trusted to hold or show everything: it was found damaged while in use,
 // a read of it failed (what is shown may be incomplete), or an automatic save
-// failed (the changes wait in memory). Plain text, named for assistive
-// technology; it updates in place, never takes the focus, and goes once the
-// trouble is over (a later save succeeds). Damage lasts for the run.
+// failed (the changes wait in memory). Plain text; to assistive technology
+// a notification named "Store notice" whose description and text are the
+// message, announced as it appears and as it changes. It updates in place,
+// never takes the focus, and goes once the trouble is over (a later save
+// succeeds). Damage lasts for the run.
 #pragma once
 
 #include <QString>
@@ -37,6 +39,11 @@ public:
 
     const StoreTrouble& trouble() const { return trouble_; }
     QString text() const;
+
+Q_SIGNALS:
+    // The notice told assistive technology of its message: it appeared, or
+    // its message changed while shown.
+    void announced(const QString& message);
 
 private:
     void present(const StoreTrouble& trouble);

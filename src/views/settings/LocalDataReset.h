@@ -2,11 +2,14 @@
 // application's keychain items, close the windows, the services and the
 // store, remove every setting, delete the store files, the delta journal and
 // the capture images, then start a new instance. No step stops the ones
-// after it. The application object supplies the steps that need it.
+// after it. What could not be removed is logged and told to the user before
+// the new instance starts, never passed over. The application object
+// supplies the steps that need it.
 #pragma once
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 
@@ -20,22 +23,29 @@ public:
         QString storePath;    // the open store's file; its -wal and -shm files go with it
         QString journalPath;  // the delta journal file
         QString mediaRoot;    // the folder holding each event's capture folder
-        QList<QUuid> eventIDs; // the stored events, whose capture folders go
+        QList<QUuid> eventIDs; // the stored events whose capture folders go (any the store could tell)
     };
     struct Steps {
         std::function<void()> forgetPairing;
         std::function<void()> closeStore; // windows, services and the store, closed before deleting
+        // Called with what could not be removed, before the relaunch; not
+        // called when everything went.
+        std::function<void(const QStringList& left)> tellLeft;
         std::function<void()> relaunch;
     };
 
-    static void run(QSettings& settings, const Places& places, const Steps& steps);
+    // What could not be removed: empty when everything went.
+    static QStringList run(QSettings& settings, const Places& places, const Steps& steps);
 
     static void deleteKeychainItems();
-    static void deleteStoreFiles(const QString& storePath);
+    // The store's files that are still there after removing them.
+    static QStringList deleteStoreFiles(const QString& storePath);
     // Each event's folder, and any other entry under the root named by an
-    // event id (an event no longer in the store); nothing else there. A
-    // symbolic link goes as a link: its target is never emptied.
-    static void deleteCaptureImages(const QString& mediaRoot, const QList<QUuid>& eventIDs);
+    // event id, whatever the store knows of it; nothing else there. A
+    // symbolic link goes as a link: its target is never emptied. Returns the
+    // entries that are still there, and the root itself when it cannot be
+    // looked into.
+    static QStringList deleteCaptureImages(const QString& mediaRoot, const QList<QUuid>& eventIDs);
 };
 
 } // namespace qm

@@ -223,7 +223,22 @@ void PrivacySettings::confirmReset()
                "your iPhone to restore data."),
             tr("Reset Everything"), true))
         return;
-    if (services_.resetAllData) services_.resetAllData();
+    if (!services_.resetAllData) return;
+    // Told once the windows have closed with the store: the dialogs outlive them.
+    services_.resetAllData([dialogs = services_.dialogs](const QStringList& left) {
+        if (dialogs->inform) dialogs->inform(nullptr, tr("Some Data Could Not Be Deleted"), resetLeftMessage(left));
+    });
+}
+
+QString PrivacySettings::resetLeftMessage(const QStringList& left)
+{
+    // A long list is cut short; the log names every entry.
+    constexpr qsizetype shown = 10;
+    QStringList lines = left.mid(0, shown);
+    if (left.size() > shown) lines << tr("and %n more (the log names them all)", nullptr, int(left.size() - shown));
+    return tr("Everything else was deleted, but these could not be, and are still on this computer:\n\n%1\n\n"
+              "Quillmere starts afresh when you close this message.")
+        .arg(lines.join(QLatin1Char('\n')));
 }
 
 } // namespace qm

@@ -35,6 +35,8 @@ public:
 
     // "1.0.0 (–)": the short version and the build number, each "–" when unknown.
     static QString versionText(const QString& shortVersion, const QString& build);
+    // What the reset says of the files and folders it could not remove.
+    static QString resetLeftMessage(const QStringList& left);
 
 private:
     void exportAllData();

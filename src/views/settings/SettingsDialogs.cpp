@@ -1,5 +1,6 @@
 #include "views/settings/SettingsServices.h"
 
+#include "views/kit/Accessibility.h"
 #include "views/main/Confirmation.h"
 
 #include <QDir>
@@ -27,6 +28,19 @@ SettingsDialogs SettingsDialogs::standard()
     };
     d.chooseFolder = [](QWidget* parent, const QString& message) {
         return QFileDialog::getExistingDirectory(parent, message);
+    };
+    d.inform = [](QWidget* parent, const QString& title, const QString& message) {
+        QMessageBox box(parent);
+        box.setIcon(QMessageBox::Warning);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(title);
+        box.setInformativeText(message);
+        // Read as a dialog named by its title, the message as its description.
+        box.setWindowTitle(title);
+        box.setAccessibleDescription(message);
+        setAccessibleRole(&box, QAccessible::Dialog);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
     };
     return d;
 }

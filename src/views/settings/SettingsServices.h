@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,8 @@ struct SettingsDialogs {
     std::function<QString(QWidget* parent, const QString& message, const QString& proposedName)> saveJsonFile;
     // An open panel for one folder; the chosen path, or empty when cancelled.
     std::function<QString(QWidget* parent, const QString& message)> chooseFolder;
+    // A warning with an OK button, shown until closed.
+    std::function<void(QWidget* parent, const QString& title, const QString& message)> inform;
 
     // Qt's standard boxes and file dialogs, window-modal.
     static SettingsDialogs standard();
@@ -38,8 +41,10 @@ struct SettingsServices {
     CheckForUpdatesViewModel* updates = nullptr;
     McpStatus* mcp = nullptr;
     ModelContext* context = nullptr;
-    // Deletes all local data and starts a new instance (the application's).
-    std::function<void()> resetAllData;
+    // Deletes all local data and starts a new instance (the application's);
+    // what could not be removed is handed to tellLeft before the new
+    // instance starts.
+    std::function<void(const std::function<void(const QStringList& left)>& tellLeft)> resetAllData;
     // Starts a new instance after a change of the interface language.
     std::function<void()> relaunch;
     // Shared by every tab, so a test can answer for all of them.

@@ -1,12 +1,15 @@
 // The main window's notice of a store in trouble: a read that failed, an
 // automatic save that failed, damage found while the program runs; in
-// plain text, named, never taking the focus, gone after a later save.
+// plain text, read and announced to assistive technology, never taking the
+// focus, gone after a later save.
 #include "app/StoreRecovery.h"
 #include "app/OrderlyExit.h"
 #include "platform/store/StoreHealth.h"
 #include "views/main/StoreNotice.h"
 #include "../WindowFixture.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QLabel>
 #include <sqlite3.h>
@@ -67,7 +70,6 @@ TEST_F(StoreNoticeInTheWindow, AFailedReadAndAFailedAutosaveAreToldUntilALaterSa
     EXPECT_TRUE(notice()->isHidden());
     ASSERT_TRUE(label());
     EXPECT_EQ(label()->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(label()->accessibleName().isEmpty());
     EXPECT_EQ(notice()->focusPolicy(), Qt::NoFocus);
     ModelContext* ctx = store.ctx;
     QWidget* focused = QApplication::focusWidget();
@@ -101,6 +103,62 @@ TEST_F(StoreNoticeInTheWindow, AFailedReadAndAFailedAutosaveAreToldUntilALaterSa
     ASSERT_TRUE(waitUntil([&] { return notice()->isHidden(); }, 10'000)) << notice()->text().toStdString();
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_TRUE(notice()->trouble().text().isEmpty());
+}
+
+// A screen reader hears the notice's message, as a notification that is
+// announced when it appears and again when its message changes in place.
+TEST_F(StoreNoticeInTheWindow, AssistiveTechnologyReadsTheMessageAndIsToldWhenItAppearsOrChanges)
+{
+    openAnswering();
+    // Each announcement, with what the notice read as at that moment.
+    QStringList announced, describedWhenAnnounced;
+    QObject::connect(notice(), &StoreNotice::announced, notice(), [&](const QString& message) {
+        announced << message;
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(notice());
+        describedWhenAnnounced << (i && !notice()->isHidden() ? i->text(QAccessible::Description) : QString());
+    });
+    ModelContext* ctx = store.ctx;
+    QWidget* focused = QApplication::focusWidget();
+
+    // The disk is full: an automatic save fails.
+    execOnStoreFile(path, QStringLiteral("CREATE TRIGGER refuse_events BEFORE UPDATE ON \"Event\" "
+                                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+    ctx->setAutosaveInterval(1);
+    store.summit->setName(QStringLiteral("Web Summit 2027"));
+    ASSERT_TRUE(waitUntil([&] { return !notice()->isHidden(); }, 10'000));
+    const QString saveFailed = notice()->text();
+    ASSERT_TRUE(saveFailed.contains(QLatin1String("database or disk is full"))) << saveFailed.toStdString();
+
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(notice());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->role(), QAccessible::Notification);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Store notice"));
+    EXPECT_EQ(bar->text(QAccessible::Description), saveFailed);
+    ASSERT_TRUE(bar->textInterface());
+    EXPECT_EQ(bar->textInterface()->text(0, bar->textInterface()->characterCount()), saveFailed);
+    EXPECT_FALSE(bar->state().focusable);
+    EXPECT_FALSE(bar->state().invisible);
+    // The message itself reads as what it says.
+    QAccessibleInterface* message = QAccessible::queryAccessibleInterface(label());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(QAccessible::Name), saveFailed);
+    EXPECT_FALSE(message->state().focusable);
+    EXPECT_EQ(announced, QStringList{ saveFailed });
+    EXPECT_EQ(describedWhenAnnounced, announced);
+
+    // A read fails too: the message changes in place and is told again.
+    execOnStoreFile(path, QStringLiteral("ALTER TABLE \"Contact\" RENAME TO \"ContactAway\""));
+    QString error;
+    ctx->fetchCount<Contact>({}, &error);
+    ASSERT_TRUE(waitUntil([&] { return notice()->text().contains(QLatin1String("could not be read")); }));
+    const QString both = notice()->text();
+    EXPECT_EQ(bar->text(QAccessible::Description), both);
+    EXPECT_EQ(message->text(QAccessible::Name), both);
+    EXPECT_EQ(announced, (QStringList{ saveFailed, both }));
+    EXPECT_EQ(describedWhenAnnounced, announced);
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    execOnStoreFile(path, QStringLiteral("ALTER TABLE \"ContactAway\" RENAME TO \"Contact\""));
+    execOnStoreFile(path, QStringLiteral("DROP TRIGGER refuse_events"));
 }
 
 TEST_F(StoreNoticeInTheWindow, DamageFoundWhileRunningIsShownWhileTheQuestionWaits)

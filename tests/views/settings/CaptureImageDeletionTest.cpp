@@ -1,9 +1,11 @@
 // Deleting capture images, by a reset and by deleting one event, with
 // symbolic links planted under the images root: a link goes as a link and
-// whatever it points at stays as it was.
+// whatever it points at stays as it was. What a reset cannot remove, it
+// names.
 #include "platform/MediaFolders.h"
 #include "platform/UuidText.h"
 #include "views/settings/LocalDataReset.h"
+#include "support/StoreStates.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +107,53 @@ TEST_F(CaptureImageDeletion, LinksGoAsLinksAndTheirTargetsStay)
             if (present(c.entry)) { ASSERT_TRUE(QFile::remove(c.entry)); }
             QDir().mkpath(root_);
         }
+    }
+}
+
+// Read and written as a user would (the tests may run as root): a folder
+// whose mode forbids it keeps what is in it, and the reset names it.
+TEST_F(CaptureImageDeletion, WhatCannotBeRemovedIsNamedAndEverythingElseGoes)
+{
+    const QUuid known = QUuid::createUuid();   // an event the store named
+    const QUuid blocked = QUuid::createUuid(); // an event whose photos folder cannot be written
+    const QUuid unnamed = QUuid::createUuid(); // an event the store could not name
+    const QString knownFolder = root_ + u'/' + uuidText(known);
+    const QString blockedFolder = root_ + u'/' + uuidText(blocked);
+    const QString unnamedFolder = root_ + u'/' + uuidText(unnamed);
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+    struct Case {
+        const char* name;
+        QString lockedFolder;       // given the mode below for the deletion
+        QFile::Permissions mode;
+        QStringList left;           // what the reset names
+        QStringList gone;
+    };
+    const Case cases[] = {
+        { "a photos folder that cannot be written", blockedFolder + QStringLiteral("/photos"),
+          QFile::ReadOwner | QFile::ExeOwner, { blockedFolder }, { knownFolder, unnamedFolder } },
+        // Nothing in it can be found by name, nor opened by the removal.
+        { "an images root that cannot be read", root_, QFile::WriteOwner | QFile::ExeOwner,
+          { knownFolder, blockedFolder, root_ }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& folder : { knownFolder, blockedFolder, unnamedFolder }) {
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/photos")));
+            write(folder + QStringLiteral("/photos/card.jpg"));
+        }
+        ASSERT_TRUE(QFile::setPermissions(c.lockedFolder, c.mode));
+        QStringList left;
+        {
+            test::WithoutRootOverride asUser;
+            left = LocalDataReset::deleteCaptureImages(root_, { known, blocked });
+        }
+        ASSERT_TRUE(QFile::setPermissions(c.lockedFolder, open));
+        EXPECT_EQ(left, c.left);
+        for (const QString& folder : c.gone) EXPECT_FALSE(present(folder)) << qPrintable(folder);
+        for (const QString& folder : c.left) EXPECT_TRUE(present(folder)) << qPrintable(folder);
+        QDir(root_).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root_));
     }
 }
 

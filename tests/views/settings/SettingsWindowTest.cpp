@@ -22,6 +22,7 @@
 #include "model/Schema.h"
 
 #include "../WindowFixture.h"
+#include "support/StoreStates.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +47,7 @@
 #include <QTcpServer>
 #include <QTextDocument>
 #include <QTimer>
+#include <sqlite3.h>
 
 using namespace qm;
 using namespace qmtest;
@@ -377,6 +379,95 @@ TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThen
     EXPECT_FALSE(readKeychainString(QString::fromLatin1(bondAccount)).has_value());
     EXPECT_EQ(pairing->state(), LinkState::Unpaired);
     EXPECT_FALSE(app->mainWindow());
+}
+
+// A reset on a store that cannot be read (its schema damaged by another
+// program): every capture folder it can remove goes, whether the store can
+// name its event or not; a folder it cannot empty is told to the user before
+// the new instance starts, and nothing else is.
+TEST_F(SettingsWindowTest, AResetOnAStoreThatCannotBeReadRemovesTheCaptureFoldersAndTellsWhatItLeft)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("HOME", value); }
+    } restore{ oldHome };
+
+    auto plantPhoto = [](const QString& folder) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile f(QDir(folder).filePath(QStringLiteral("card.jpg")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("jpg");
+    };
+    const QString summitPhotos = eventPhotosDirectory(store.summit->id());
+    const QString cesPhotos = eventPhotosDirectory(store.ces->id());
+    const QString stray = eventsMediaRoot() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString unrelated = eventsMediaRoot() + QStringLiteral("/Holiday pictures");
+    for (const QString& folder : { summitPhotos, cesPhotos, stray, unrelated }) plantPhoto(folder);
+    // A photos folder that cannot be written: its picture cannot go.
+    ASSERT_TRUE(QFile::setPermissions(cesPhotos, QFile::ReadOwner | QFile::ExeOwner));
+    struct Writable {
+        QString folder;
+        ~Writable() { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    } writable{ cesPhotos };
+
+    QStringList happened;
+    QStringList told;
+    {
+        qm::QuillmereMacApp::Parts parts;
+        parts.settings = settings.get();
+        auto control = std::make_unique<qm::StandalonePairingControl>();
+        pairing = control.get();
+        parts.pairing = std::move(control);
+        parts.container = std::move(store.container);
+        parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
+        parts.relaunch = [&] { happened << QStringLiteral("relaunch"); };
+        app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
+        window = app->showMainWindow();
+        pump();
+    }
+    view = qobject_cast<SettingsView*>(app->openSettingsWindow());
+    ASSERT_TRUE(view);
+    view->dialogs().confirm = [](QWidget*, const QString&, const QString&, const QString&, bool) { return true; };
+    view->dialogs().inform = [&](QWidget*, const QString& title, const QString& message) {
+        happened << QStringLiteral("told");
+        told << title + u'|' + message;
+    };
+
+    // Another program damages the store's schema: no event can be read.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.storePath().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "PRAGMA writable_schema = ON;"
+                               "UPDATE sqlite_master SET rootpage = 99999 WHERE name = 'Event';"
+                               "PRAGMA schema_version = 999;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QString error;
+    EXPECT_FALSE(store.ctx->project(FetchDescriptor<Event>{}, Projection<Event>{}, [](const ProjectedRow&) {}, &error));
+
+    {
+        test::WithoutRootOverride asUser;
+        view->privacy()->resetButton()->click();
+    }
+    pump();
+    EXPECT_EQ(happened, (QStringList{ QStringLiteral("told"), QStringLiteral("relaunch") }));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("could not be"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QFileInfo(cesPhotos).path())) << told[0].toStdString();
+    for (const QString& notLeft : { QFileInfo(summitPhotos).path(), stray, unrelated })
+        EXPECT_FALSE(told[0].contains(notLeft)) << told[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(summitPhotos).path()));
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_TRUE(QFileInfo::exists(QDir(cesPhotos).filePath(QStringLiteral("card.jpg")))); // told as left
+    EXPECT_TRUE(QFileInfo::exists(QDir(unrelated).filePath(QStringLiteral("card.jpg")))); // not ours
+    EXPECT_FALSE(QFile::exists(store.storePath()));
 }
 
 // The row follows a real listener: with the port taken it shows the failure
