@@ -61,6 +61,15 @@ QJsonObject fileIdentity(const QString& path)
     };
 }
 
+// The store's real file, links to it or to a folder on its way resolved, as
+// SQLite resolves them: its -wal and -shm lie beside it. The path as given
+// when it leads to nothing.
+QString realStoreFile(const QString& storePath)
+{
+    const QString real = QFileInfo(storePath).canonicalFilePath();
+    return real.isEmpty() ? storePath : real;
+}
+
 } // namespace
 
 QString StoreRecovery::damageNotePath(const QString& storePath) { return storePath + QStringLiteral("-damaged"); }
@@ -108,6 +117,7 @@ std::optional<QString> StoreRecovery::rememberedDamage(const QString& storePath)
 QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when, StoreCheck::Verdict verdict)
 {
     const QFileInfo store(storePath);
+    const QDir folder = QFileInfo(realStoreFile(storePath)).dir();
     const QString word = verdict == StoreCheck::Verdict::OtherFormat ? QStringLiteral("other-format")
                                                                      : QStringLiteral("damaged");
     const QString stem = store.completeBaseName() + QLatin1Char('.') + word + QLatin1Char('-')
@@ -115,7 +125,7 @@ QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when,
     const QString suffix = store.suffix().isEmpty() ? QString() : QLatin1Char('.') + store.suffix();
     for (int n = 1;; ++n) {
         const QString candidate =
-            store.dir().filePath(stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix);
+            folder.filePath(stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix);
         bool taken = false;
         for (const QString& s : companionSuffixes()) taken = taken || QFileInfo::exists(candidate + s);
         if (!taken) return candidate;
@@ -124,16 +134,18 @@ QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when,
 
 bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath, QString* error)
 {
+    // A link to the store stays: what it leads to is moved.
+    const QString real = realStoreFile(storePath);
     QStringList moved;
     for (const QString& s : companionSuffixes()) {
-        if (!QFileInfo::exists(storePath + s)) continue;
-        QFile file(storePath + s);
+        if (!QFileInfo::exists(real + s)) continue;
+        QFile file(real + s);
         if (file.rename(keptPath + s)) {
             moved << s;
             continue;
         }
-        if (error) *error = QStringLiteral("%1 could not be renamed: %2").arg(storePath + s, file.errorString());
-        for (const QString& back : std::as_const(moved)) QFile::rename(keptPath + back, storePath + back);
+        if (error) *error = QStringLiteral("%1 could not be renamed: %2").arg(real + s, file.errorString());
+        for (const QString& back : std::as_const(moved)) QFile::rename(keptPath + back, real + back);
         return false;
     }
     // A note of the moved file's damage is not about whatever comes next.

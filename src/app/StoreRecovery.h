@@ -15,6 +15,10 @@
 // damage puts it to the user as above; one that could not run, or was
 // stopped, decides nothing: the store is put to the user as unavailable, to
 // try again or quit. The user may quit while the walk runs.
+// A store reached through a link (to the file, or to a folder on its way) is
+// kept aside where SQLite keeps it: the real file and its -wal and -shm are
+// renamed beside it, and the link stays, so the new store is made where it
+// leads.
 // No store file is ever deleted here, and nothing is moved before the user
 // answers. Plain logic: the dialogs only show the problem or the walk's
 // progress and return the choice.
@@ -58,16 +62,20 @@ public:
     // The walk on the calling thread, with no one to quit it.
     static Walk walkHere(const QString& storePath);
 
-    // The dated name beside storePath under which it is kept: the first of
+    // The dated name under which the store at storePath is kept, beside
+    // its real file (links to the file, or to a folder on its way, resolved
+    // as SQLite resolves them): the first of
     // "<name>.<word>-<date>-<time>.store", then "-2", "-3"... for which
-    // neither the file nor its -wal or -shm exists. The word is "damaged",
-    // or "other-format" for a store of another format.
+    // neither the file nor its -wal or -shm exists, <name> being the
+    // store's own. The word is "damaged", or "other-format" for a store of
+    // another format.
     static QString keptPath(const QString& storePath, const QDateTime& when,
                             StoreCheck::Verdict verdict = StoreCheck::Verdict::Damaged);
 
-    // Renames the store file and its -wal and -shm (those that exist) to
-    // keptPath and keptPath-wal, keptPath-shm. All or none: when one cannot
-    // be moved, those moved go back and error says why.
+    // Renames the store's real file and its -wal and -shm (those that exist)
+    // to keptPath and keptPath-wal, keptPath-shm; a link to the store stays
+    // where it is. All or none: when one cannot be moved, those moved go
+    // back and error says why.
     static bool moveAside(const QString& storePath, const QString& keptPath, QString* error);
 
     // What the user is told, and offered, about the store at storePath that
@@ -88,10 +96,10 @@ public:
     static std::optional<QString> rememberedDamage(const QString& storePath);
     static QString damageNotePath(const QString& storePath);
 
-    // Opens the store at storePath (made when missing). A store noted
-    // damaged is walked first (walk; walkHere when empty), and opened only
-    // if the walk passes. When it cannot be opened, asks choose, until the
-    // store opens or the user quits (null).
+    // Opens the store at storePath (made when missing, where a link at the
+    // path leads). A store noted damaged is walked first (walk; walkHere
+    // when empty), and opened only if the walk passes. When it cannot be
+    // opened, asks choose, until the store opens or the user quits (null).
     static std::unique_ptr<ModelContainer> open(const QString& storePath, const Chooser& choose,
                                                 const Walker& walk = {});
 };
