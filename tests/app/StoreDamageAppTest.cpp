@@ -200,7 +200,8 @@ TEST_F(DamageFoundWhileRunning, ALaterStartPutsTheStoreToTheUserBeforeOpeningIt)
 TEST_F(DamageFoundWhileRunning, ANoteOfDamageForAFileSinceReplacedIsDropped)
 {
     ASSERT_EQ(test::writeStoreWithContacts(store(), 10), QString());
-    ASSERT_TRUE(StoreRecovery::rememberDamage(store(), QStringLiteral("database disk image is malformed")));
+    ASSERT_EQ(StoreRecovery::rememberDamage(store(), QStringLiteral("database disk image is malformed")),
+              StoreRecovery::Noted::BesideStore);
     ASSERT_TRUE(StoreRecovery::rememberedDamage(store()));
     // Restored from a copy: another file in its place.
     ASSERT_TRUE(QFile::copy(store(), store() + QStringLiteral(".copy")));
@@ -275,6 +276,91 @@ TEST_F(DamageFoundWhileRunning, StartingEmptyOnAStoreReachedThroughALinkKeepsThe
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         fresh.reset();
         storeAt.clear();
+    }
+}
+
+// Damage found while the note beside the store cannot be written (a folder
+// in its place here, refusing it as a folder that cannot be written or a
+// disk remounted read-only does): it is noted with the settings and the
+// question promises to ask again; a later start reads that note and walks
+// the store before opening it, so that nothing is written before the user
+// is asked. Where the settings cannot be written either, the question
+// promises nothing.
+TEST_F(DamageFoundWhileRunning, DamageNotNotedBesideTheStoreIsNotedWithTheSettingsOrTheQuestionPromisesNothing)
+{
+    realQuestion = true;
+    const struct {
+        const char* name;
+        bool settingsRefused;
+    } cases[] = {
+        { "the settings take the note", false },
+        { "the settings refuse it too", true },
+    };
+    const QString note = StoreRecovery::damageNotePath(store());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+        damage(damages[1]); // found by the walk
+        ASSERT_TRUE(QDir().mkpath(note + QStringLiteral("/kept")));
+        // Settings whose folder cannot be made: a file holds its name.
+        const QString settingsFile = dir.filePath(c.settingsRefused ? QStringLiteral("blocked/settings.ini")
+                                                                    : QStringLiteral("settings.ini"));
+        if (c.settingsRefused) {
+            ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("blocked"))).open(QIODevice::WriteOnly));
+        }
+        settings = std::make_unique<AppSettings>(std::make_unique<QSettings>(settingsFile, QSettings::IniFormat));
+        ended = false;
+        QString text;
+        int looks = 0;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (++looks > 3000 && open) open->close();
+            auto* dialog = qobject_cast<StoreProblemDialog*>(open);
+            if (!dialog || !text.isEmpty()) return;
+            text = dialog->text();
+            dialog->quitButton()->click();
+        });
+        look.start();
+        start();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return ended; }, 30'000));
+        look.stop();
+        app.reset();
+        EXPECT_LE(looks, 3000);
+        EXPECT_TRUE(QFileInfo(note + QStringLiteral("/kept")).isDir());
+        if (c.settingsRefused) {
+            EXPECT_FALSE(text.contains(QLatin1String("asked again"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QLatin1String("could not be noted"))) << text.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(text.contains(QLatin1String("be asked again at the next start"))) << text.toStdString();
+
+        // A later start, with settings of its own over the same file.
+        QSettings later(settingsFile, QSettings::IniFormat);
+        const QByteArray files = filesHash(store());
+        int walks = 0;
+        std::optional<StoreRecovery::Problem> again;
+        EXPECT_EQ(StoreRecovery::open(
+                      store(),
+                      [&](const StoreRecovery::Problem& p) {
+                          again = p;
+                          EXPECT_EQ(filesHash(store()), files);
+                          return StoreRecovery::Choice::Quit;
+                      },
+                      [&](const QString& path) {
+                          ++walks;
+                          return StoreRecovery::walkHere(path);
+                      },
+                      &later),
+                  nullptr);
+        EXPECT_EQ(walks, 1);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->verdict, StoreCheck::Verdict::Damaged);
+        EXPECT_TRUE(again->reason.contains(QLatin1String("malformed"))) << again->reason.toStdString();
+        EXPECT_EQ(filesHash(store()), files);
     }
 }
 
