@@ -71,10 +71,12 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     parts.pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
-    // A store found damaged before is walked first, with its progress shown.
+    // A store found damaged before (noted beside it, or with the settings)
+    // is walked first, with its progress shown.
     parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
                                           choose ? choose : &StoreProblemDialog::ask,
-                                          [](const QString& path) { return StoreCheckProgress::check(path); });
+                                          [](const QString& path) { return StoreCheckProgress::check(path); },
+                                          &parts.settings->store());
     if (!parts.container) return nullptr;
     parts.chooseOnDamage = choose;
     parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
@@ -359,10 +361,16 @@ void QuillmereMacApp::relaunchNow()
 void QuillmereMacApp::storeDamaged(const QString& reason)
 {
     if (!container_) return;
-    // A later start asks the same before opening it, however this run ends.
+    // A later start asks the same before opening it, however this run ends:
+    // the damage is noted beside the store, else with the settings; where
+    // it can be noted nowhere, the question does not promise it.
     QString noteError;
-    if (!StoreRecovery::rememberDamage(container_->path(), reason, &noteError))
-        qCWarning(lcData, "The store's damage could not be noted beside it: %s", qUtf8Printable(noteError));
+    damageNoted_ = StoreRecovery::rememberDamage(container_->path(), reason, settings_ ? &settings_->store() : nullptr,
+                                                 &noteError)
+                   != StoreRecovery::Noted::Nowhere;
+    if (!damageNoted_)
+        qCCritical(lcData, "The store's damage could not be noted, so a later start may open it unchecked: %s",
+                   qUtf8Printable(noteError));
     pendingDamage_ = reason;
     // No save can succeed: the question about a failed one goes, and the end waits for this one.
     orderlyExit().storeDamaged();
@@ -434,6 +442,7 @@ void QuillmereMacApp::actOnDamage(const QString& reason)
                                          "not saved before cannot be saved into it.")
                               .arg(reason);
     problem.reason = found;
+    problem.rememberedForNextStart = damageNoted_;
     // Sheets opened without a loop of their own go too: the store they show is closing or frozen.
     closeQuestions();
     for (;;) {
@@ -445,14 +454,14 @@ void QuillmereMacApp::actOnDamage(const QString& reason)
             askingAboutDamage_ = false;
         }
         if (quitOnDamage_ || choice != StoreRecovery::Choice::StartEmpty) {
-            // Ends without writing; the note beside the store stays, so the next start asks again.
+            // Ends without writing; the note stays, so the next start asks again (where it could be noted).
             orderlyExit().endForDamage();
             return;
         }
         // Closed without copying its log into it, then kept aside with its log.
         closeStore();
         QString error;
-        if (StoreRecovery::moveAside(path, problem.keptPath, &error)) break;
+        if (StoreRecovery::moveAside(path, problem.keptPath, &error, settings_ ? &settings_->store() : nullptr)) break;
         problem.reason = found + QStringLiteral(" Keeping it aside failed: %1.").arg(error);
         qCCritical(lcData, "The damaged store could not be kept aside: %s", qUtf8Printable(error));
     }

@@ -116,12 +116,12 @@ private:
     // Starts a new instance and ends this one.
     void relaunchNow();
     // The store was found damaged while running: nothing more is written to
-    // it, the damage is noted beside it, and the user is asked, from the
-    // top-level event loop only: the questions open meanwhile (a
-    // confirmation, the failed save's, a file dialog, a popup menu) are
-    // closed first, and while another nested loop still runs the question
-    // waits for it to end, since what the answer does (closing the store and
-    // its windows) would pull them from under that loop's callers.
+    // it, the damage is noted (beside it, else with the settings), and the
+    // user is asked, from the top-level event loop only: the questions open
+    // meanwhile (a confirmation, the failed save's, a file dialog, a popup
+    // menu) are closed first, and while another nested loop still runs the
+    // question waits for it to end, since what the answer does (closing the
+    // store and its windows) would pull them from under that loop's callers.
     void storeDamaged(const QString& reason);
     // Asks once no nested event loop runs and no orderly end is on the
     // stack; until then, looks again a moment later.
@@ -129,7 +129,8 @@ private:
     bool inNestedLoop();
     // Rejects the open modal dialogs and closes the popup menus.
     void closeQuestions();
-    // The user quits (the note stays, so a later start asks again), or
+    // The user quits (the note stays, so a later start asks again; the
+    // question says so only when the damage could be noted), or
     // starts again on an empty store with the damaged file kept aside, as at
     // start.
     void actOnDamage(const QString& reason);
@@ -165,6 +166,7 @@ private:
     QTimer damageRetry_;
     bool askingAboutDamage_ = false;
     bool quitOnDamage_ = false;
+    bool damageNoted_ = true; // beside the store or with the settings, for the next start
     QPointer<StoreProblemDialog> damageDialog_;
 };
 

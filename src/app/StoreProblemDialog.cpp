@@ -27,8 +27,13 @@ StoreProblemDialog::StoreProblemDialog(const StoreRecovery::Problem& problem, Oc
         text += QStringLiteral("\n\n") + tr("The store is the file:\n%1").arg(QDir::toNativeSeparators(problem.storePath));
     if (problem.canStartEmpty)
         text += QStringLiteral("\n\n")
-                + (inUse ? tr("You can quit, and be asked again at the next start, or start with an empty store. "
-                              "The damaged file is then kept, with its log, as:\n%1")
+                + (inUse ? (problem.rememberedForNextStart
+                                ? tr("You can quit, and be asked again at the next start, or start with an empty "
+                                     "store. The damaged file is then kept, with its log, as:\n%1")
+                                // Nothing makes a later start check it: no promise.
+                                : tr("You can quit (this damage could not be noted, so a later start may open the "
+                                     "store without checking it first), or start with an empty store. The damaged "
+                                     "file is then kept, with its log, as:\n%1"))
                          : tr("You can quit, or start with an empty store. The file that cannot be opened is then "
                               "kept, unchanged, as:\n%1"))
                       .arg(QDir::toNativeSeparators(problem.keptPath));

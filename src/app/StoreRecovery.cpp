@@ -9,9 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSettings>
 #include <sqlite3.h>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 
@@ -61,39 +65,181 @@ QJsonObject fileIdentity(const QString& path)
     };
 }
 
-} // namespace
-
-QString StoreRecovery::damageNotePath(const QString& storePath) { return storePath + QStringLiteral("-damaged"); }
-
-bool StoreRecovery::rememberDamage(const QString& storePath, const QString& reason, QString* error)
+// The store's real file, links to it or to a folder on its way resolved, as
+// SQLite resolves them: its -wal and -shm lie beside it. The path as given
+// when it leads to nothing.
+QString realStoreFile(const QString& storePath)
 {
-    QJsonObject note = fileIdentity(storePath);
-    if (note.isEmpty()) {
-        if (error) *error = QStringLiteral("%1 cannot be read").arg(storePath);
+    const QString real = QFileInfo(storePath).canonicalFilePath();
+    return real.isEmpty() ? storePath : real;
+}
+
+// What lies at path itself (a link not followed): its mode, 0 when nothing.
+mode_t modeAt(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The note file at path: none, a plain file read, or something else there
+// (a pipe, a folder, a device, a link), which is neither read nor waited on.
+enum class NoteFile { None, Read, NotAFile };
+
+NoteFile readNoteFile(const QString& path, QJsonObject* note)
+{
+    const mode_t mode = modeAt(path);
+    if (mode == 0) return NoteFile::None;
+    if (!S_ISREG(mode)) return NoteFile::NotAFile;
+    // Not blocking and not following a link: what took the file's place
+    // since the look above cannot hold the start either.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        const int failure = errno;
+        if (failure == ELOOP) return NoteFile::NotAFile;
+        // A note there that cannot be read still asks for the walk.
+        qCWarning(lcData, "The note of damage %s cannot be read: %s", qUtf8Printable(path), std::strerror(failure));
+        return NoteFile::Read;
+    }
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return NoteFile::NotAFile;
+    }
+    // A note is a few hundred bytes; anything larger is not one.
+    QByteArray bytes(64 * 1024, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += n;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    *note = QJsonDocument::fromJson(bytes).object();
+    return NoteFile::Read;
+}
+
+// The note beside the store, written whole or not at all. Nothing but a
+// plain file at its path is replaced.
+bool writeNoteFile(const QString& path, const QJsonObject& note, QString* error)
+{
+    const mode_t mode = modeAt(path);
+    if (mode != 0 && !S_ISREG(mode)) {
+        *error = QStringLiteral("%1 is taken by something other than a file").arg(path);
         return false;
     }
-    note.insert(QStringLiteral("reason"), reason);
-    QSaveFile file(damageNotePath(storePath));
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(note).toJson(QJsonDocument::Compact)) < 0
         || !file.commit()) {
-        if (error) *error = file.errorString();
+        *error = file.errorString();
         return false;
     }
     return true;
 }
 
-std::optional<QString> StoreRecovery::rememberedDamage(const QString& storePath)
+// The note kept in settings for the store at storePath (another store's
+// note is not this one's).
+std::optional<QJsonObject> settingsNote(QSettings& settings, const QString& storePath)
 {
-    QFile file(damageNotePath(storePath));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // A note is a few hundred bytes; anything larger is not one.
-    const QJsonObject note = QJsonDocument::fromJson(file.read(64 * 1024)).object();
-    file.close();
+    settings.beginGroup(QLatin1String(StoreRecovery::damageNoteGroup));
+    std::optional<QJsonObject> note;
+    if (settings.value(QStringLiteral("path")).toString() == storePath) {
+        note.emplace();
+        for (const QString& key : settings.childKeys())
+            if (key != QLatin1String("path")) note->insert(key, settings.value(key).toString());
+    }
+    settings.endGroup();
+    return note;
+}
+
+// The note written into the settings file at once. A settings object keeps
+// the first error it met for good, so the write is judged on an object of
+// its own over the same file. (What it could not write stays pending in
+// the settings of this process, and goes out with a later sync that
+// succeeds: a note that comes late still makes a later start check.)
+bool writeSettingsNote(QSettings& settings, const QString& storePath, const QJsonObject& note, QString* error)
+{
+    QSettings own(settings.fileName(), settings.format());
+    own.remove(QLatin1String(StoreRecovery::damageNoteGroup));
+    own.beginGroup(QLatin1String(StoreRecovery::damageNoteGroup));
+    own.setValue(QStringLiteral("path"), storePath);
+    for (auto it = note.begin(); it != note.end(); ++it) own.setValue(it.key(), it.value().toString());
+    own.endGroup();
+    own.sync();
+    if (own.status() == QSettings::NoError) return true;
+    *error = QStringLiteral("%1 cannot be %2")
+                 .arg(settings.fileName(), own.status() == QSettings::FormatError ? QStringLiteral("read as settings")
+                                                                                  : QStringLiteral("written"));
+    return false;
+}
+
+} // namespace
+
+QString StoreRecovery::damageNotePath(const QString& storePath) { return storePath + QStringLiteral("-damaged"); }
+
+StoreRecovery::Noted StoreRecovery::rememberDamage(const QString& storePath, const QString& reason, QSettings* settings,
+                                                   QString* error)
+{
+    QJsonObject note = fileIdentity(storePath);
+    if (note.isEmpty()) {
+        if (error) *error = QStringLiteral("%1 cannot be read").arg(storePath);
+        return Noted::Nowhere;
+    }
+    note.insert(QStringLiteral("reason"), reason);
+    QString besideError;
+    if (writeNoteFile(damageNotePath(storePath), note, &besideError)) return Noted::BesideStore;
+    QString settingsError = QStringLiteral("there are no settings");
+    if (settings && writeSettingsNote(*settings, storePath, note, &settingsError)) {
+        qCWarning(lcData, "The store's damage could not be noted beside it (%s); it is noted with the settings",
+                  qUtf8Printable(besideError));
+        return Noted::WithSettings;
+    }
+    if (error) *error = QStringLiteral("beside the store: %1; with the settings: %2").arg(besideError, settingsError);
+    return Noted::Nowhere;
+}
+
+void StoreRecovery::forgetDamage(const QString& storePath, QSettings* settings)
+{
+    const QString path = damageNotePath(storePath);
+    const mode_t mode = modeAt(path);
+    if (S_ISREG(mode))
+        QFile::remove(path);
+    else if (mode != 0)
+        qCWarning(lcData, "%s is no note of damage, and is left as it is", qUtf8Printable(path));
+    if (settings && settingsNote(*settings, storePath)) {
+        settings->remove(QLatin1String(damageNoteGroup));
+        settings->sync();
+    }
+}
+
+std::optional<QString> StoreRecovery::rememberedDamage(const QString& storePath, QSettings* settings)
+{
+    QJsonObject note;
+    bool noted = false;
+    switch (readNoteFile(damageNotePath(storePath), &note)) {
+    case NoteFile::Read:
+        noted = true;
+        break;
+    case NoteFile::NotAFile:
+        qCWarning(lcData, "%s is no note of damage: it is not a plain file, and is neither read nor removed",
+                  qUtf8Printable(damageNotePath(storePath)));
+        break;
+    case NoteFile::None:
+        break;
+    }
+    if (!noted && settings) {
+        if (std::optional<QJsonObject> kept = settingsNote(*settings, storePath)) {
+            note = *kept;
+            noted = true;
+        }
+    }
+    if (!noted) return std::nullopt;
     struct stat st = {};
     if (::stat(QFile::encodeName(storePath).constData(), &st) != 0 && errno == ENOENT) {
-        qCInfo(lcData, "The note of damage beside %s is for a file no longer there; it is dropped",
+        qCInfo(lcData, "The note of damage of %s is for a file no longer there; it is dropped",
                qUtf8Printable(storePath));
-        QFile::remove(damageNotePath(storePath));
+        forgetDamage(storePath, settings);
         return std::nullopt;
     }
     QJsonObject identity = note;
@@ -108,6 +254,7 @@ std::optional<QString> StoreRecovery::rememberedDamage(const QString& storePath)
 QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when, StoreCheck::Verdict verdict)
 {
     const QFileInfo store(storePath);
+    const QDir folder = QFileInfo(realStoreFile(storePath)).dir();
     const QString word = verdict == StoreCheck::Verdict::OtherFormat ? QStringLiteral("other-format")
                                                                      : QStringLiteral("damaged");
     const QString stem = store.completeBaseName() + QLatin1Char('.') + word + QLatin1Char('-')
@@ -115,29 +262,31 @@ QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when,
     const QString suffix = store.suffix().isEmpty() ? QString() : QLatin1Char('.') + store.suffix();
     for (int n = 1;; ++n) {
         const QString candidate =
-            store.dir().filePath(stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix);
+            folder.filePath(stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix);
         bool taken = false;
         for (const QString& s : companionSuffixes()) taken = taken || QFileInfo::exists(candidate + s);
         if (!taken) return candidate;
     }
 }
 
-bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath, QString* error)
+bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath, QString* error, QSettings* settings)
 {
+    // A link to the store stays: what it leads to is moved.
+    const QString real = realStoreFile(storePath);
     QStringList moved;
     for (const QString& s : companionSuffixes()) {
-        if (!QFileInfo::exists(storePath + s)) continue;
-        QFile file(storePath + s);
+        if (!QFileInfo::exists(real + s)) continue;
+        QFile file(real + s);
         if (file.rename(keptPath + s)) {
             moved << s;
             continue;
         }
-        if (error) *error = QStringLiteral("%1 could not be renamed: %2").arg(storePath + s, file.errorString());
-        for (const QString& back : std::as_const(moved)) QFile::rename(keptPath + back, storePath + back);
+        if (error) *error = QStringLiteral("%1 could not be renamed: %2").arg(real + s, file.errorString());
+        for (const QString& back : std::as_const(moved)) QFile::rename(keptPath + back, real + back);
         return false;
     }
     // A note of the moved file's damage is not about whatever comes next.
-    QFile::remove(damageNotePath(storePath));
+    forgetDamage(storePath, settings);
     return true;
 }
 
@@ -171,7 +320,8 @@ StoreRecovery::Walk StoreRecovery::walkHere(const QString& storePath)
     return Walk{ StorePageWalk::run(storePath), false };
 }
 
-std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose, const Walker& walk)
+std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose, const Walker& walk,
+                                                    QSettings* settings)
 {
     QString moveFailure;
     for (;;) {
@@ -185,8 +335,11 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
             // without writing, and tells a file that cannot be walked (a
             // folder, a pipe, one in use) from a damaged one.
             StoreCheck check = StoreCheck::inspect(storePath);
-            // (A note beside no store is dropped as it is read.)
-            const std::optional<QString> noted = check.canOpen() ? rememberedDamage(storePath) : std::nullopt;
+            // The note beside the store, or the one kept with the settings
+            // where that could not be written. (A note of no store is
+            // dropped as it is read.)
+            const std::optional<QString> noted =
+                check.canOpen() ? rememberedDamage(storePath, settings) : std::nullopt;
             if (noted) {
                 // Found damaged while an earlier run had it open: opened only
                 // once a walk over the whole file finds nothing.
@@ -201,7 +354,7 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                 case StorePageWalk::Outcome::Passed:
                     qCInfo(lcData, "Every page of the store %s reads; the note of its damage is dropped",
                            qUtf8Printable(storePath));
-                    QFile::remove(damageNotePath(storePath));
+                    forgetDamage(storePath, settings);
                     break;
                 case StorePageWalk::Outcome::Damaged:
                     check.verdict = StoreCheck::Verdict::Damaged;
@@ -244,7 +397,7 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
         if (choice != Choice::StartEmpty || !problem.canStartEmpty) return nullptr;
         QString error;
         moveFailure.clear();
-        if (moveAside(storePath, problem.keptPath, &error))
+        if (moveAside(storePath, problem.keptPath, &error, settings))
             qCWarning(lcData, "The store that could not be opened is kept as %s", qUtf8Printable(problem.keptPath));
         else
             moveFailure = error;

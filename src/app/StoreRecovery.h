@@ -8,13 +8,18 @@
 //  - a store that may well be sound but cannot be used now (another program
 //    holds it, it cannot be read or written, the disk failed): quit, or try
 //    again; it is never moved for that.
-// A store found damaged while an earlier run had it open is noted beside it,
-// and the note is a reason to check it, not a verdict: before the store is
-// opened, the walk over every page (StorePageWalk) reads the whole file. A
-// walk that passes drops the note and the store opens; one that finds
-// damage puts it to the user as above; one that could not run, or was
-// stopped, decides nothing: the store is put to the user as unavailable, to
-// try again or quit. The user may quit while the walk runs.
+// A store found damaged while an earlier run had it open is noted beside it
+// (or, where that cannot be written, with the settings), and the note is a
+// reason to check it, not a verdict: before the store is opened, the walk
+// over every page (StorePageWalk) reads the whole file. A walk that passes
+// drops the note and the store opens; one that finds damage puts it to the
+// user as above; one that could not run, or was stopped, decides nothing:
+// the store is put to the user as unavailable, to try again or quit. The
+// user may quit while the walk runs.
+// A store reached through a link (to the file, or to a folder on its way) is
+// kept aside where SQLite keeps it: the real file and its -wal and -shm are
+// renamed beside it, and the link stays, so the new store is made where it
+// leads.
 // No store file is ever deleted here, and nothing is moved before the user
 // answers. Plain logic: the dialogs only show the problem or the walk's
 // progress and return the choice.
@@ -29,6 +34,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QSettings;
 
 namespace qm {
 
@@ -45,6 +52,9 @@ public:
         // keptPath), or trying again (when what stopped it may pass).
         bool canStartEmpty = true;
         bool canTryAgain = false;
+        // Found damaged while in use: whether the damage is noted, so that
+        // quitting means being asked again at the next start.
+        bool rememberedForNextStart = true;
     };
     using Chooser = std::function<Choice(const Problem&)>;
 
@@ -58,17 +68,23 @@ public:
     // The walk on the calling thread, with no one to quit it.
     static Walk walkHere(const QString& storePath);
 
-    // The dated name beside storePath under which it is kept: the first of
+    // The dated name under which the store at storePath is kept, beside
+    // its real file (links to the file, or to a folder on its way, resolved
+    // as SQLite resolves them): the first of
     // "<name>.<word>-<date>-<time>.store", then "-2", "-3"... for which
-    // neither the file nor its -wal or -shm exists. The word is "damaged",
-    // or "other-format" for a store of another format.
+    // neither the file nor its -wal or -shm exists, <name> being the
+    // store's own. The word is "damaged", or "other-format" for a store of
+    // another format.
     static QString keptPath(const QString& storePath, const QDateTime& when,
                             StoreCheck::Verdict verdict = StoreCheck::Verdict::Damaged);
 
-    // Renames the store file and its -wal and -shm (those that exist) to
-    // keptPath and keptPath-wal, keptPath-shm. All or none: when one cannot
-    // be moved, those moved go back and error says why.
-    static bool moveAside(const QString& storePath, const QString& keptPath, QString* error);
+    // Renames the store's real file and its -wal and -shm (those that exist)
+    // to keptPath and keptPath-wal, keptPath-shm; a link to the store stays
+    // where it is. All or none: when one cannot be moved, those moved go
+    // back and error says why. The notes of the moved file's damage go
+    // (beside it, and in settings when given).
+    static bool moveAside(const QString& storePath, const QString& keptPath, QString* error,
+                          QSettings* settings = nullptr);
 
     // What the user is told, and offered, about the store at storePath that
     // check (or the opening after it) found cannot be opened.
@@ -77,23 +93,35 @@ public:
     // A store found damaged while the program ran is remembered beside it
     // (the file "<store>-damaged", holding the reason, and the file's size,
     // time and inode as they were for the log), so that a later start walks
-    // the whole file before anything opens it. The note stands whether or
-    // not the file still matches those: a file restored in place may keep
-    // all three, and one written after the note (a checkpoint under way as
-    // the damage was found) may differ and be damaged all the same. It goes
-    // when a walk passes, when the store is moved aside, and when the store
-    // is no longer there. rememberDamage returns false, with error, when the
-    // note cannot be written; rememberedDamage gives the noted reason.
-    static bool rememberDamage(const QString& storePath, const QString& reason, QString* error = nullptr);
-    static std::optional<QString> rememberedDamage(const QString& storePath);
+    // the whole file before anything opens it. Where that file cannot be
+    // written (a folder that cannot be written, a disk remounted read-only,
+    // something other than a file at its path), the same is kept in
+    // settings, in the group damageNoteGroup with the store's path. The
+    // note stands whether or not the file still matches those: a file
+    // restored in place may keep all three, and one written after the note
+    // (a checkpoint under way as the damage was found) may differ and be
+    // damaged all the same. It goes when a walk passes, when the store is
+    // moved aside, and when the store is no longer there (forgetDamage).
+    // rememberDamage says where the note was kept, with error when it could
+    // be kept nowhere; rememberedDamage gives the noted reason, from the
+    // note beside the store or the one in settings. Only a plain file is
+    // read as a note: a pipe, a folder, a device or a link at its path is
+    // neither read nor removed.
+    enum class Noted { BesideStore, WithSettings, Nowhere };
+    static constexpr const char* damageNoteGroup = "storeDamageNote";
+    static Noted rememberDamage(const QString& storePath, const QString& reason, QSettings* settings = nullptr,
+                                QString* error = nullptr);
+    static std::optional<QString> rememberedDamage(const QString& storePath, QSettings* settings = nullptr);
+    static void forgetDamage(const QString& storePath, QSettings* settings = nullptr);
     static QString damageNotePath(const QString& storePath);
 
-    // Opens the store at storePath (made when missing). A store noted
-    // damaged is walked first (walk; walkHere when empty), and opened only
-    // if the walk passes. When it cannot be opened, asks choose, until the
-    // store opens or the user quits (null).
+    // Opens the store at storePath (made when missing, where a link at the
+    // path leads). A store noted damaged, beside it or in settings, is
+    // walked first (walk; walkHere when empty), and opened only if the walk
+    // passes. When it cannot be opened, asks choose, until the store opens
+    // or the user quits (null).
     static std::unique_ptr<ModelContainer> open(const QString& storePath, const Chooser& choose,
-                                                const Walker& walk = {});
+                                                const Walker& walk = {}, QSettings* settings = nullptr);
 };
 
 } // namespace qm

@@ -53,10 +53,14 @@ struct DamageFoundWhileRunning : ::testing::Test {
     int relaunches = 0;
     bool realQuestion = false; // the application's own dialog, not the chooser below
 
-    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+    QString storeAt; // the store's path when not the plain file in dir
+    QString store() const { return storeAt.isEmpty() ? dir.filePath(QStringLiteral("QuillmereMac.store")) : storeAt; }
+    // The file and its log, which SQLite keeps beside the real file.
     QByteArray filesHash(const QString& path) const
     {
-        return test::fileHash(path) + test::fileHash(path + QStringLiteral("-wal"));
+        const QString real = QFileInfo(path).canonicalFilePath();
+        const QString file = real.isEmpty() ? path : real;
+        return test::fileHash(file) + test::fileHash(file + QStringLiteral("-wal"));
     }
 
     void SetUp() override
@@ -196,7 +200,8 @@ TEST_F(DamageFoundWhileRunning, ALaterStartPutsTheStoreToTheUserBeforeOpeningIt)
 TEST_F(DamageFoundWhileRunning, ANoteOfDamageForAFileSinceReplacedIsDropped)
 {
     ASSERT_EQ(test::writeStoreWithContacts(store(), 10), QString());
-    ASSERT_TRUE(StoreRecovery::rememberDamage(store(), QStringLiteral("database disk image is malformed")));
+    ASSERT_EQ(StoreRecovery::rememberDamage(store(), QStringLiteral("database disk image is malformed")),
+              StoreRecovery::Noted::BesideStore);
     ASSERT_TRUE(StoreRecovery::rememberedDamage(store()));
     // Restored from a copy: another file in its place.
     ASSERT_TRUE(QFile::copy(store(), store() + QStringLiteral(".copy")));
@@ -210,6 +215,153 @@ TEST_F(DamageFoundWhileRunning, ANoteOfDamageForAFileSinceReplacedIsDropped)
               nullptr);
     EXPECT_FALSE(askedAtAll);
     EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+}
+
+// Found damaged in use, a store reached through a link (to the file, or
+// to a folder on its way) is kept aside where its file is: Start with an
+// Empty Store renames the real file and its log under the dated name
+// beside it, the name the question gave, and leaves the link, so that the
+// next start makes the new store where the link leads.
+TEST_F(DamageFoundWhileRunning, StartingEmptyOnAStoreReachedThroughALinkKeepsTheRealFileAndTheLink)
+{
+    answer = StoreRecovery::Choice::StartEmpty;
+    const struct {
+        const char* name;
+        const char* store;  // the path the program is given
+        const char* link;   // a link on its way
+        const char* target; // what the link leads to
+        const char* real;   // the store's real file
+    } places[] = {
+        { "a link to the file on another disk", "data/QuillmereMac.store", "data/QuillmereMac.store",
+          "disk/Stores/QuillmereMac.store", "disk/Stores/QuillmereMac.store" },
+        { "a file in a linked folder", "data/Stores/QuillmereMac.store", "data/Stores", "disk/Stores",
+          "disk/Stores/QuillmereMac.store" },
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        QTemporaryDir tmp;
+        const QDir root(tmp.path());
+        ASSERT_TRUE(root.mkpath(QStringLiteral("data")) && root.mkpath(QStringLiteral("disk/Stores")));
+        const QString link = root.filePath(QLatin1String(place.link));
+        const QString target = root.filePath(QLatin1String(place.target));
+        const QString real = root.filePath(QLatin1String(place.real));
+        ASSERT_TRUE(QFile::link(target, link));
+        storeAt = root.filePath(QLatin1String(place.store));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+        damage(damages[1]);
+        asked.reset();
+        relaunches = 0;
+        start();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return relaunches > 0; }, 30'000));
+        ASSERT_TRUE(asked);
+        // Kept beside the real file, under the name the question gave, with its log.
+        EXPECT_EQ(QFileInfo(asked->keptPath).absolutePath(), root.filePath(QStringLiteral("disk/Stores")));
+        EXPECT_FALSE(QFileInfo::exists(real));
+        EXPECT_FALSE(QFileInfo::exists(real + QStringLiteral("-wal")));
+        EXPECT_TRUE(QFileInfo::exists(asked->keptPath + QStringLiteral("-wal")));
+        EXPECT_EQ(filesHash(asked->keptPath), filesWhenAsked);
+        // The link stays, leading where it led.
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        app.reset();
+
+        // The next start makes the new store where the link leads.
+        std::unique_ptr<ModelContainer> fresh = StoreRecovery::open(store(), [](const StoreRecovery::Problem& p) {
+            ADD_FAILURE() << p.reason.toStdString();
+            return StoreRecovery::Choice::Quit;
+        });
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(fresh->mainContext()->fetch<Event>().empty());
+        EXPECT_TRUE(QFileInfo(real).isFile() && !QFileInfo(real).isSymLink());
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        fresh.reset();
+        storeAt.clear();
+    }
+}
+
+// Damage found while the note beside the store cannot be written (a folder
+// in its place here, refusing it as a folder that cannot be written or a
+// disk remounted read-only does): it is noted with the settings and the
+// question promises to ask again; a later start reads that note and walks
+// the store before opening it, so that nothing is written before the user
+// is asked. Where the settings cannot be written either, the question
+// promises nothing.
+TEST_F(DamageFoundWhileRunning, DamageNotNotedBesideTheStoreIsNotedWithTheSettingsOrTheQuestionPromisesNothing)
+{
+    realQuestion = true;
+    const struct {
+        const char* name;
+        bool settingsRefused;
+    } cases[] = {
+        { "the settings take the note", false },
+        { "the settings refuse it too", true },
+    };
+    const QString note = StoreRecovery::damageNotePath(store());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+        damage(damages[1]); // found by the walk
+        ASSERT_TRUE(QDir().mkpath(note + QStringLiteral("/kept")));
+        // Settings whose folder cannot be made: a file holds its name.
+        const QString settingsFile = dir.filePath(c.settingsRefused ? QStringLiteral("blocked/settings.ini")
+                                                                    : QStringLiteral("settings.ini"));
+        if (c.settingsRefused) {
+            ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("blocked"))).open(QIODevice::WriteOnly));
+        }
+        settings = std::make_unique<AppSettings>(std::make_unique<QSettings>(settingsFile, QSettings::IniFormat));
+        ended = false;
+        QString text;
+        int looks = 0;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (++looks > 3000 && open) open->close();
+            auto* dialog = qobject_cast<StoreProblemDialog*>(open);
+            if (!dialog || !text.isEmpty()) return;
+            text = dialog->text();
+            dialog->quitButton()->click();
+        });
+        look.start();
+        start();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return ended; }, 30'000));
+        look.stop();
+        app.reset();
+        EXPECT_LE(looks, 3000);
+        EXPECT_TRUE(QFileInfo(note + QStringLiteral("/kept")).isDir());
+        if (c.settingsRefused) {
+            EXPECT_FALSE(text.contains(QLatin1String("asked again"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QLatin1String("could not be noted"))) << text.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(text.contains(QLatin1String("be asked again at the next start"))) << text.toStdString();
+
+        // A later start, with settings of its own over the same file.
+        QSettings later(settingsFile, QSettings::IniFormat);
+        const QByteArray files = filesHash(store());
+        int walks = 0;
+        std::optional<StoreRecovery::Problem> again;
+        EXPECT_EQ(StoreRecovery::open(
+                      store(),
+                      [&](const StoreRecovery::Problem& p) {
+                          again = p;
+                          EXPECT_EQ(filesHash(store()), files);
+                          return StoreRecovery::Choice::Quit;
+                      },
+                      [&](const QString& path) {
+                          ++walks;
+                          return StoreRecovery::walkHere(path);
+                      },
+                      &later),
+                  nullptr);
+        EXPECT_EQ(walks, 1);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->verdict, StoreCheck::Verdict::Damaged);
+        EXPECT_TRUE(again->reason.contains(QLatin1String("malformed"))) << again->reason.toStdString();
+        EXPECT_EQ(filesHash(store()), files);
+    }
 }
 
 // Damage marked while another question waits in its own event loop: the

@@ -19,11 +19,15 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qm;
 
@@ -81,7 +85,7 @@ TEST_F(NotedDamage, AHealthyCopyRestoredInPlaceIsWalkedAndOpensWithoutAsking)
 {
     const QByteArray good = writeDamagedStore();
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(StoreRecovery::rememberDamage(store(), notedReason));
+    ASSERT_EQ(StoreRecovery::rememberDamage(store(), notedReason), StoreRecovery::Noted::BesideStore);
     const struct stat noted = statOf(store());
 
     // The backup written back over the same file, its time put back as well.
@@ -133,7 +137,7 @@ TEST_F(NotedDamage, AStoreStillDamagedIsPutToTheUserWhetherOrNotItMatchesTheNote
         for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
         writeDamagedStore();
         ASSERT_FALSE(HasFailure());
-        ASSERT_TRUE(StoreRecovery::rememberDamage(store(), notedReason));
+        ASSERT_EQ(StoreRecovery::rememberDamage(store(), notedReason), StoreRecovery::Noted::BesideStore);
         if (changedSince) setModified({ statOf(store()).st_mtim.tv_sec + 7, 0 });
         const QByteArray before = storeState();
 
@@ -170,7 +174,7 @@ TEST_F(NotedDamage, AWalkNotDoneNeitherOpensTheStoreNorCallsItDamaged)
     };
     for (const Case& c : { Case{ "the walk could not run", false }, Case{ "the user quit during the walk", true } }) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(StoreRecovery::rememberDamage(store(), notedReason));
+        ASSERT_EQ(StoreRecovery::rememberDamage(store(), notedReason), StoreRecovery::Noted::BesideStore);
         const QByteArray before = storeState();
         int walks = 0;
         QList<StoreRecovery::Problem> asked;
@@ -207,6 +211,177 @@ TEST_F(NotedDamage, AWalkNotDoneNeitherOpensTheStoreNorCallsItDamaged)
             EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
         }
         EXPECT_TRUE(keptFiles().isEmpty());
+    }
+}
+
+mode_t lstatMode(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Runs run, which may wait on the pipe at path for a writer. The bound is
+// for a failing run only: past it the pipe is given a writer, so that the
+// test fails rather than hangs. False when it had to.
+bool ranWithoutWaitingOnThePipe(const QString& path, const std::function<void()>& run)
+{
+    std::atomic<bool> done{ false }, held{ false };
+    std::thread watch([&] {
+        QDeadlineTimer bound(30'000);
+        while (!done && !bound.hasExpired()) QThread::msleep(5);
+        if (done || !S_ISFIFO(lstatMode(path))) return;
+        held = true;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    });
+    run();
+    done = true;
+    watch.join();
+    return !held;
+}
+
+// The damage is noted where it can be written: beside the store, else
+// (the folder refuses it, as a folder that cannot be written or a disk
+// remounted read-only does) with the settings, else nowhere, as
+// rememberDamage says. A later start, with its own settings object over
+// the same file, reads the note where it was kept and walks the store
+// before anything opens it; the user is asked with the file as it was.
+// Starting empty then drops the note wherever it was, and what stood in
+// the way of the note beside the store is left where it is.
+TEST_F(NotedDamage, IsNotedBesideTheStoreElseWithTheSettingsAndALaterStartWalksBeforeOpening)
+{
+    const struct {
+        const char* name;
+        bool besideRefused, settingsRefused;
+        StoreRecovery::Noted noted;
+    } cases[] = {
+        { "beside the store", false, false, StoreRecovery::Noted::BesideStore },
+        { "the folder refuses the note: with the settings", true, false, StoreRecovery::Noted::WithSettings },
+        { "the settings refuse it too: nowhere", true, true, StoreRecovery::Noted::Nowhere },
+    };
+    const QString note = StoreRecovery::damageNotePath(store());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QFileInfo& entry : QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath());
+        writeDamagedStore();
+        ASSERT_FALSE(HasFailure());
+        // A folder with something in it takes the note's name, and no file replaces it.
+        if (c.besideRefused) {
+            ASSERT_TRUE(QDir().mkpath(note + QStringLiteral("/kept")));
+        }
+        // Settings whose folder cannot be made: a file holds its name.
+        const QString settingsFile = dir.filePath(c.settingsRefused ? QStringLiteral("blocked/settings.ini")
+                                                                    : QStringLiteral("settings.ini"));
+        if (c.settingsRefused) {
+            ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("blocked"))).open(QIODevice::WriteOnly));
+        }
+
+        QString error;
+        {
+            QSettings settings(settingsFile, QSettings::IniFormat);
+            EXPECT_EQ(StoreRecovery::rememberDamage(store(), notedReason, &settings, &error), c.noted);
+        }
+        if (c.noted == StoreRecovery::Noted::Nowhere) {
+            EXPECT_TRUE(error.contains(QLatin1String("beside the store")) && error.contains(settingsFile))
+                << error.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+        QSettings later(settingsFile, QSettings::IniFormat);
+        const QByteArray before = storeState();
+        const QByteArray bytes = test::fileHash(store());
+        int walks = 0;
+        std::optional<StoreRecovery::Problem> asked;
+        std::unique_ptr<ModelContainer> container = StoreRecovery::open(
+            store(),
+            [&](const StoreRecovery::Problem& p) {
+                asked = p;
+                EXPECT_EQ(storeState(), before);
+                return StoreRecovery::Choice::StartEmpty;
+            },
+            [&](const QString& path) {
+                ++walks;
+                return StoreRecovery::walkHere(path);
+            },
+            &later);
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(walks, 1);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->verdict, StoreCheck::Verdict::Damaged);
+        EXPECT_TRUE(asked->reason.contains(notedReason)) << asked->reason.toStdString();
+        EXPECT_EQ(test::fileHash(asked->keptPath), bytes);
+        EXPECT_TRUE(container->mainContext()->fetch<Contact>().empty());
+        container.reset();
+
+        EXPECT_FALSE(QSettings(settingsFile, QSettings::IniFormat)
+                         .childGroups()
+                         .contains(QLatin1String(StoreRecovery::damageNoteGroup)));
+        EXPECT_FALSE(QFileInfo(note).isFile());
+        EXPECT_EQ(QFileInfo::exists(note + QStringLiteral("/kept")), c.besideRefused);
+    }
+}
+
+// Only a plain file at the note's path is a note. A pipe there (which an
+// opening that blocks would wait on for a writer, holding the start before
+// any window shows), a folder or a link is neither read nor waited on, nor
+// removed when the note goes, nor replaced by a note: the damage is then
+// noted with the settings.
+TEST_F(NotedDamage, SomethingOtherThanAFileAtTheNotesPathIsNoNoteAndIsLeftAsItIs)
+{
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 50), QString());
+    const QString note = StoreRecovery::damageNotePath(store());
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere-damaged"));
+    {
+        QFile file(elsewhere);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"reason":"a page could not be read"})");
+    }
+    const struct {
+        const char* name;
+        bool (*make)(const QString& note, const QString& elsewhere);
+        bool (*is)(mode_t);
+    } cases[] = {
+        { "a pipe",
+          [](const QString& n, const QString&) { return ::mkfifo(QFile::encodeName(n).constData(), 0600) == 0; },
+          [](mode_t m) { return S_ISFIFO(m); } },
+        { "a folder", [](const QString& n, const QString&) { return QDir().mkpath(n + QStringLiteral("/kept")); },
+          [](mode_t m) { return S_ISDIR(m); } },
+        { "a link to a note", [](const QString& n, const QString& e) { return QFile::link(e, n); },
+          [](mode_t m) { return S_ISLNK(m); } },
+    };
+    const auto refuse = [](const StoreRecovery::Problem& p) {
+        ADD_FAILURE() << p.reason.toStdString();
+        return StoreRecovery::Choice::Quit;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make(note, elsewhere));
+        int walks = 0;
+        const StoreRecovery::Walker walker = [&](const QString& path) {
+            ++walks;
+            return StoreRecovery::walkHere(path);
+        };
+        std::unique_ptr<ModelContainer> container;
+        EXPECT_TRUE(ranWithoutWaitingOnThePipe(note, [&] { container = StoreRecovery::open(store(), refuse, walker); }));
+        EXPECT_NE(container, nullptr);
+        EXPECT_EQ(walks, 0);
+        container.reset();
+
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        EXPECT_EQ(StoreRecovery::rememberDamage(store(), notedReason, &settings), StoreRecovery::Noted::WithSettings);
+        EXPECT_TRUE(c.is(lstatMode(note)));
+        // The next start walks the store, which reads now: it opens, and the note goes.
+        EXPECT_TRUE(ranWithoutWaitingOnThePipe(
+            note, [&] { container = StoreRecovery::open(store(), refuse, walker, &settings); }));
+        EXPECT_NE(container, nullptr);
+        EXPECT_EQ(walks, 1);
+        EXPECT_FALSE(settings.childGroups().contains(QLatin1String(StoreRecovery::damageNoteGroup)));
+        EXPECT_TRUE(c.is(lstatMode(note)));
+        EXPECT_TRUE(QFileInfo(elsewhere).isFile());
+        container.reset();
+        S_ISDIR(lstatMode(note)) ? QDir(note).removeRecursively() : QFile::remove(note);
     }
 }
 

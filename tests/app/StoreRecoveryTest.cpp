@@ -326,6 +326,77 @@ TEST_F(RecoveryFixture, TheDatedNameSkipsNamesTakenAndMovesTheLogWithTheStore)
     }
 }
 
+// A store reached through a link, to the file or to a folder on its way:
+// starting empty keeps the real file, with its -wal and -shm, under the
+// dated name beside it, which is the name the user was shown; the link
+// stays, and the new store is made where it leads.
+TEST(StoreThroughALink, StartingEmptyKeepsTheRealFileBesideItAndTheNewStoreIsMadeWhereTheLinkLeads)
+{
+    const struct {
+        const char* name;
+        const char* store;  // the path the program is given
+        const char* link;   // a link on its way
+        const char* target; // what the link leads to
+        const char* real;   // the store's real file
+    } places[] = {
+        { "a link to the file on another disk", "data/QuillmereMac.store", "data/QuillmereMac.store",
+          "disk/Stores/QuillmereMac.store", "disk/Stores/QuillmereMac.store" },
+        { "a file in a linked folder", "data/Stores/QuillmereMac.store", "data/Stores", "disk/Stores",
+          "disk/Stores/QuillmereMac.store" },
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        QTemporaryDir tmp;
+        const QDir root(tmp.path());
+        ASSERT_TRUE(root.mkpath(QStringLiteral("data")) && root.mkpath(QStringLiteral("disk/Stores")));
+        const QString link = root.filePath(QLatin1String(place.link));
+        const QString target = root.filePath(QLatin1String(place.target));
+        ASSERT_TRUE(QFile::link(target, link));
+        const QString store = root.filePath(QLatin1String(place.store));
+        const QString real = root.filePath(QLatin1String(place.real));
+        writeNotADatabase(real);
+        for (const char* suffix : { "-wal", "-shm" }) {
+            QFile f(real + QLatin1String(suffix));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(suffix) + " bytes");
+        }
+        // The file and its log are kept as they were; the log's index (-shm)
+        // is SQLite's to rewrite as any connection opens.
+        const QByteArray before = test::fileHash(real) + test::fileHash(real + QStringLiteral("-wal"));
+
+        std::optional<StoreRecovery::Problem> asked;
+        std::unique_ptr<ModelContainer> container = StoreRecovery::open(store, [&](const StoreRecovery::Problem& p) {
+            asked = p;
+            return StoreRecovery::Choice::StartEmpty;
+        });
+        ASSERT_TRUE(asked);
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(asked->verdict, StoreCheck::Verdict::Damaged) << asked->reason.toStdString();
+        // Kept beside the real file, under the name the question gave.
+        EXPECT_EQ(QFileInfo(asked->keptPath).absolutePath(), root.filePath(QStringLiteral("disk/Stores")));
+        EXPECT_TRUE(QFileInfo(asked->keptPath).fileName().startsWith(QLatin1String("QuillmereMac.damaged-")));
+        EXPECT_EQ(test::fileHash(asked->keptPath) + test::fileHash(asked->keptPath + QStringLiteral("-wal")), before);
+        EXPECT_TRUE(QFileInfo::exists(asked->keptPath + QStringLiteral("-shm")));
+        // The link stays where it was and leads where it led, to the new store.
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        const QFileInfo made(real);
+        EXPECT_TRUE(made.isFile() && !made.isSymLink());
+        EXPECT_TRUE(container->mainContext()->fetch<Contact>().empty());
+        EXPECT_TRUE(QDir(root.filePath(QStringLiteral("data")))
+                        .entryList({ QStringLiteral("*damaged*") }, QDir::AllEntries | QDir::System)
+                        .isEmpty());
+        container.reset();
+        bool askedAgain = false;
+        container = StoreRecovery::open(store, [&](const StoreRecovery::Problem&) {
+            askedAgain = true;
+            return StoreRecovery::Choice::Quit;
+        });
+        EXPECT_NE(container, nullptr);
+        EXPECT_FALSE(askedAgain);
+    }
+}
+
 TEST_F(RecoveryFixture, TheDialogSaysWhyAndWhereAndReturnsTheChoice)
 {
     StoreRecovery::Problem problem;

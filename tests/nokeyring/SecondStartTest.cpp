@@ -10,6 +10,7 @@
 #include "app/StoreReset.h"
 #include "model/Contact.h"
 #include "platform/AppSettings.h"
+#include "support/DamagedPage.h"
 #include "support/DamagedStore.h"
 #include "support/StoreStates.h"
 #include "McpTestSupport.h"
@@ -204,6 +205,51 @@ TEST(SecondStart, AnUnreadableStoreIsKeptOnAFirstStartAndPutToTheUserOnAReturnin
         ASSERT_TRUE(app.waitForFinished(30'000));
         EXPECT_EQ(test::fileHash(home.store()), damaged);
     }
+}
+
+// Damage found while the program runs, in a data folder that refuses the
+// note beside the store (a folder holds its name, as a folder that cannot
+// be written or a disk remounted read-only refuses it): the note is kept
+// with the settings, and after Quit the next start reads it there and
+// walks the store before opening it, so that the user is asked before
+// anything is written to the file.
+TEST(SecondStart, DamageNotedWithTheSettingsIsPutToTheUserAtTheNextStartBeforeTheStoreOpens)
+{
+    AppHome home;
+    home.markResetDone();
+    QDir().mkpath(home.dataFolder());
+    ASSERT_EQ(test::writeStoreWithContacts(home.store(), 2000), QString());
+    // A page nothing reads at start: the walk after the window shows finds it.
+    ASSERT_GT(test::damageMiddleLeafPage(home.store(), test::DamagedTree::Index), 2);
+    ASSERT_TRUE(QDir().mkpath(home.store() + QStringLiteral("-damaged/kept")));
+    const auto waitFor = [](QProcess& p, QByteArray& seen, const char* text) {
+        return test::spinUntil(
+            [&] {
+                p.waitForReadyRead(100);
+                seen += allOutput(p);
+                return seen.contains(text) || p.state() == QProcess::NotRunning;
+            },
+            60'000)
+               && seen.contains(text);
+    };
+
+    QProcess& first = home.start();
+    QByteArray firstSaid;
+    // Found, and the note beside the store refused.
+    ASSERT_TRUE(waitFor(first, firstSaid, "The store's damage could not be noted beside it")) << firstSaid.toStdString();
+    // A request to end answers the question with Quit.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30'000));
+    const QByteArray files = test::fileHash(home.store()) + test::fileHash(home.store() + QStringLiteral("-wal"));
+
+    QProcess& next = home.start();
+    QByteArray nextSaid;
+    ASSERT_TRUE(waitFor(next, nextSaid, "cannot be opened: The file is damaged")) << nextSaid.toStdString();
+    EXPECT_TRUE(nextSaid.contains("every page of it is checked")) << nextSaid.toStdString();
+    EXPECT_EQ(test::fileHash(home.store()) + test::fileHash(home.store() + QStringLiteral("-wal")), files);
+    next.terminate();
+    ASSERT_TRUE(next.waitForFinished(30'000));
+    EXPECT_EQ(test::fileHash(home.store()) + test::fileHash(home.store() + QStringLiteral("-wal")), files);
 }
 
 // The same start-up in process: the real create() on this process's own
