@@ -1,13 +1,14 @@
 // A read of the store that SQLite fails part way (a damaged page met after
 // the first rows) ends with an error for its caller, never with the rows,
 // counts or values read so far; each failed read is counted and told. What
-// a failed read left unknown is not kept: a list is read again once the
-// store reads.
+// a failed read left unknown is not kept: a list, or the largest key that new
+// records follow, is read again once the store reads.
 #include "FailedReadStores.h"
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/Schema.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContext.h"
 
 #include <QFile>
@@ -248,6 +249,84 @@ TEST_F(ReadsThatFailForAWhile, AListWhoseReadFailedIsReadWholeNextTime)
     ASSERT_TRUE(context->save(&error)) << error.toStdString();
     EXPECT_EQ(noteTexts(contact), whole);
     EXPECT_EQ(context->failedReads(), 2u);
+}
+
+TEST_F(ReadsThatFailForAWhile, AnInsertWhoseKeyCannotBeReadIsRefusedAndTheNextOneAsksAgain)
+{
+    Contact* contact = context->find<Contact>(contactId);
+    ASSERT_TRUE(contact);
+    const QStringList storedTexts{ QStringLiteral("Stored 0"), QStringLiteral("Stored 1"), QStringLiteral("Stored 2") };
+    ASSERT_EQ(noteTexts(contact), storedTexts); // the list is read: the new note joins it
+    const QString notes = ContactNote::entity().name;
+    takeAway(notes);
+
+    // The note joins the contact's context and is refused there: no key
+    // (a guessed one is a stored note's), deleted, out of the contact's
+    // list, the read's error told.
+    ContactNote* refused = newNote(contact, QStringLiteral("Refused"));
+    EXPECT_EQ(refused->persistentID(), 0);
+    EXPECT_TRUE(refused->isDeleted());
+    EXPECT_EQ(context->failedReads(), 1u);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.last().contains(QLatin1String("no such table"))) << told.last().toStdString();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(noteTexts(contact), storedTexts);
+    // The save that follows does not take it for stored.
+    QString error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+
+    // Once the store reads, the next note asks for the key again and takes
+    // the one after the stored notes; saves after it store every note once.
+    giveBack(notes);
+    ContactNote* next = newNote(contact, QStringLiteral("Next"));
+    EXPECT_EQ(next->persistentID(), storedNotes + 1);
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    newNote(contact, QStringLiteral("Later"));
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    EXPECT_EQ(noteTexts(contact), storedTexts + QStringList({ QStringLiteral("Next"), QStringLiteral("Later") }));
+    QStringList stored;
+    container.reset();
+    ASSERT_TRUE(test::ClosedStoreReader(store()).column("SELECT textContent FROM \"ContactNote\" ORDER BY Z_PK", stored));
+    EXPECT_EQ(stored.size(), storedNotes + 2);
+    EXPECT_EQ(stored.filter(QStringLiteral("Refused")).size(), 0);
+}
+
+TEST_F(ReadsThatFailForAWhile, AWriterApartWhoseKeysCannotBeReadFailsWithTheReadsError)
+{
+    // A contact written apart with two notes of its own.
+    auto apart = [] {
+        Contact::Fields f;
+        f.id = QUuid::createUuid();
+        f.syncID = QUuid::createUuid();
+        f.firstName = QStringLiteral("Apart");
+        auto* contact = new Contact(f);
+        newNote(contact, QStringLiteral("Apart 1"));
+        newNote(contact, QStringLiteral("Apart 2"));
+        return contact;
+    };
+    const QString notes = ContactNote::entity().name;
+    takeAway(notes);
+    {
+        BackgroundInsert writer(context, apart());
+        QString error;
+        EXPECT_EQ(writer.finish(&error), BackgroundInsert::Outcome::Failed);
+        EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+        EXPECT_NE(writer.errorCode(), 0);
+        EXPECT_EQ(context->failedReads(), 1u);
+        EXPECT_EQ(told.size(), 1);
+    }
+
+    // Once the store reads, the next writer's keys follow the stored ones.
+    giveBack(notes);
+    BackgroundInsert writer(context, apart());
+    QString error;
+    EXPECT_EQ(writer.finish(&error), BackgroundInsert::Outcome::Stored) << error.toStdString();
+    Contact* written = context->record<Contact>(writer.rootKey());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(noteTexts(written), (QStringList{ QStringLiteral("Apart 1"), QStringLiteral("Apart 2") }));
+    EXPECT_EQ(context->fetchCount<ContactNote>(), storedNotes + 2);
+    EXPECT_EQ(context->failedReads(), 1u);
 }
 
 } // namespace
