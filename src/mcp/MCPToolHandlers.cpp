@@ -149,6 +149,18 @@ QString MCPToolHandlers::damagedStoreText(const QString& damage)
         .arg(damage);
 }
 
+MCPToolOutput MCPToolHandlers::savedOutput(Row row)
+{
+    savedInCall_ = true;
+    ModelContext* ctx = context();
+    if (ctx->isStoreDamaged())
+        row.emplace(QStringLiteral("warning"), JSONValue(damagedStoreText(ctx->storeHealth()->damage())));
+    else if (ctx->failedReads() != failedReadsBeforeCall_)
+        row.emplace(QStringLiteral("warning"),
+                    JSONValue(QStringLiteral("Saved; a read of the store failed during the call (%1)").arg(ctx->lastReadError())));
+    return output(JSONValue(std::move(row)), 1);
+}
+
 MCPToolOutput MCPToolHandlers::storeUnreadable(const QString& error) const
 {
     return failure(QStringLiteral("The store could not be read (%1)").arg(error));
@@ -183,7 +195,12 @@ MCPToolOutput MCPToolHandlers::guardedDispatch(const QString& name, const std::o
     // cut short, and a refusal costs no more than on a sound store.
     if (ctx->isStoreDamaged()) return failure(damagedStoreText(ctx->storeHealth()->damage()));
     const quint64 failedBefore = ctx->failedReads();
+    failedReadsBeforeCall_ = failedBefore;
+    savedInCall_ = false;
     MCPToolOutput out = dispatch(name, arguments);
+    // A write whose save committed is stored: it answers so (with what could
+    // not be read), since an error would have it written again.
+    if (std::exchange(savedInCall_, false)) return out;
     // A list, figure or look-up that met an error may be short, zero or
     // "not found" without saying so: the call answers the error instead.
     if (ctx->isStoreDamaged()) return failure(damagedStoreText(ctx->storeHealth()->damage()));

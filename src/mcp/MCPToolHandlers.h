@@ -68,7 +68,9 @@ public:
     // damaged every call is refused up front with the damage named (without
     // reading), and a call during which a read of the store failed, or after
     // which the store is found damaged, answers an error naming why, never
-    // the rows or figures read so far.
+    // the rows or figures read so far. A write whose save committed is the
+    // exception: it answers that it is saved (a retry would write it twice),
+    // with a "warning" naming what could not be read.
     MCPToolCallResult callTool(const QString& name, const std::optional<JSONValue>& arguments);
     // The same, the text written for the content of the answer's "text" string.
     MCPToolOutput answerTool(const QString& name, const std::optional<JSONValue>& arguments);
@@ -116,6 +118,9 @@ private:
     MCPToolOutput rowsOutput(std::vector<Row> rows, qint64 count) const;
     MCPToolOutput failure(const QString& message) const;
     MCPToolOutput missing(const char* argument) const;
+    // The answer of a write tool once its save has committed: row, and a
+    // "warning" when a read of the store failed during the call.
+    MCPToolOutput savedOutput(Row row);
     // The answer of a call whose read of the store failed with error.
     MCPToolOutput storeUnreadable(const QString& error) const;
     // Runs the tool unless the store is damaged, and answers an error for a
@@ -165,6 +170,10 @@ private:
     qint64 figuresUnannounced_ = -1;
     std::vector<QMetaObject::Connection> figureWatch_;
     JsonText::Placement placement_ = JsonText::Placement::OnItsOwn;
+    // Of the current call: the context's failed reads before it, and whether
+    // a write tool's save has committed (savedOutput()).
+    quint64 failedReadsBeforeCall_ = 0;
+    bool savedInCall_ = false;
     QHash<const Event*, std::shared_ptr<const std::vector<ListedContact>>> contactOrders_;
     qint64 ordersUnannounced_ = -1;
     // The folded texts that search_contacts matches against, kept current

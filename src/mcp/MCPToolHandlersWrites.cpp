@@ -18,7 +18,8 @@ using namespace detail;
 // Every check runs before anything changes. A save that fails is undone in
 // the context (the new record removed, the changed properties restored), so
 // a failed call leaves no trace that a later save could store and a retry
-// creates no duplicate.
+// creates no duplicate. A save that commits is answered as saved
+// (savedOutput()), whatever read of the store failed during the call.
 
 MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& arguments)
 {
@@ -47,9 +48,8 @@ MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& argume
         context()->remove(note);
         return failure(QStringLiteral("Failed to save note: ") + error);
     }
-    return output(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
-                                   { QStringLiteral("noteId"), JSONValue(uuidText(noteId)) } }),
-                    1);
+    return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
+                            { QStringLiteral("noteId"), JSONValue(uuidText(noteId)) } });
 }
 
 MCPToolOutput MCPToolHandlers::updateContactStatus(const std::optional<JSONValue>& arguments)
@@ -82,7 +82,7 @@ MCPToolOutput MCPToolHandlers::updateContactStatus(const std::optional<JSONValue
     Row row{ { QStringLiteral("success"), JSONValue(true) },
              { QStringLiteral("status"), JSONValue(toRaw(contact->statusValue())) } };
     if (auto r = contact->interactionRating()) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*r)));
-    return output(JSONValue(std::move(row)), 1);
+    return savedOutput(std::move(row));
 }
 
 MCPToolOutput MCPToolHandlers::createOpportunity(const std::optional<JSONValue>& arguments)
@@ -109,9 +109,8 @@ MCPToolOutput MCPToolHandlers::createOpportunity(const std::optional<JSONValue>&
         context()->remove(opportunity);
         return failure(QStringLiteral("Failed to save opportunity: ") + error);
     }
-    return output(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) },
-                                   { QStringLiteral("opportunityId"), JSONValue(uuidText(opportunityId)) } }),
-                    1);
+    return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
+                            { QStringLiteral("opportunityId"), JSONValue(uuidText(opportunityId)) } });
 }
 
 MCPToolOutput MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>& arguments)
@@ -144,7 +143,7 @@ MCPToolOutput MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>&
         o->setUpdatedAt(oldUpdatedAt);
         return failure(QStringLiteral("Failed to save opportunity: ") + error);
     }
-    return output(JSONValue(Row{ { QStringLiteral("success"), JSONValue(true) } }), 1);
+    return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) } });
 }
 
 } // namespace qm

@@ -2,12 +2,14 @@
 // failed, or after which the store is found damaged, answers an error that
 // names the damage, never a shorter list, zeroed figures or "not found"; on
 // a damaged store calls are refused without anything piling up in memory.
+// A write whose save committed is answered as saved all the same.
 #include "McpTestSupport.h"
 #include "platform/FailedReadStores.h"
 
 #include "mcp/MCPAuthManager.h"
 #include "mcp/MCPRouter.h"
 #include "mcp/MCPToolHandlers.h"
+#include "model/CaptureMedia.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Schema.h"
@@ -183,6 +185,37 @@ TEST_F(ToolsOverFailedReads, OnADamagedStoreCallsAreRefusedAndNothingPilesUpInMe
     EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(context->objectCount(), objectsBefore);
     EXPECT_EQ(router.authManager().waitingEntries(), 0);
+}
+
+// The save of a write commits while a read of the store fails during the
+// call (here, a view open on the store counts the captures as the note joins
+// it, and another program has taken the captures' table away): the
+// write is stored, so the answer says it is saved and names what could not
+// be read; an error would have the assistant write it again.
+TEST(WritesWhileAReadFails, AWriteWhoseSaveCommittedIsAnsweredAsSavedAndStoredOnce)
+{
+    TempStore store;
+    Event* event = store.addEvent(QStringLiteral("Expo"), QDateTime::currentDateTimeUtc());
+    Contact* contact = store.addContact(event, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("Engines"));
+    QString error;
+    ASSERT_TRUE(store.context()->save(&error)) << error.toStdString();
+    MCPToolHandlers handlers(store.container());
+    QObject view;
+    ModelContext* context = store.context();
+    QObject::connect(context, &ModelContext::recordInserted, &view, [context] { context->fetchCount<CaptureMedia>(); });
+    store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"CaptureMedia\" RENAME TO \"CaptureMediaAway\""));
+
+    const quint64 failedBefore = store.context()->failedReads();
+    const MCPToolCallResult answer = handlers.callTool(
+        QStringLiteral("create_note"),
+        parseJson(QStringLiteral(R"({"contact_id":"%1","text":"Call back on Monday"})").arg(uuidText(contact->id()))));
+    EXPECT_GT(store.context()->failedReads(), failedBefore); // the read did fail during the call
+    EXPECT_FALSE(answer.isError) << answer.text.toStdString();
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_TRUE(answer.text.contains(QLatin1String("\"success\":true"))) << answer.text.toStdString();
+    EXPECT_TRUE(answer.text.contains(QLatin1String("\"warning\":"))) << answer.text.toStdString();
+    EXPECT_TRUE(answer.text.contains(QLatin1String("no such table"))) << answer.text.toStdString();
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
 }
 
 } // namespace

@@ -93,6 +93,19 @@ inline qint64 damageMiddleOverflowOf(const QString& path, const QString& table)
 // The contacts' unique index, whose leaves hold the ids.
 inline QString contactIdIndex() { return Contact::entity().name + QStringLiteral("_unique_id"); }
 
+// SQL run on the store at path by another connection, as another program
+// would while the store is open here (through SQLite, which keeps the open
+// store's locks); false when it failed.
+inline bool execOnAnotherConnection(const QString& path, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
+        && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
 // A contact whose id the unique index cannot find in the closed store at
 // path (its entry is on a damaged page); null when every one is found.
 inline QUuid contactBehindDamagedIndex(const QString& path)

@@ -1,10 +1,14 @@
 // A read of the store that SQLite fails part way (a damaged page met after
 // the first rows) ends with an error for its caller, never with the rows,
-// counts or values read so far; each failed read is counted and told.
+// counts or values read so far; each failed read is counted and told. What
+// a failed read left unknown is not kept: a list, or the largest key that new
+// records follow, is read again once the store reads.
 #include "FailedReadStores.h"
 #include "model/Contact.h"
+#include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/Schema.h"
+#include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContext.h"
 
 #include <QFile>
@@ -150,6 +154,179 @@ TEST_F(FailedReadsOfAStore, AValueReadLaterFromADamagedPageIsAFailedReadNotAStor
     EXPECT_FALSE(contact->holdsValue(Contact::P_firstName));
     EXPECT_TRUE(contact->firstName().isEmpty());
     EXPECT_EQ(context->failedReads(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A small store (one contact with three notes) whose reads fail for a while
+// and then read again: another connection takes a table away and gives it
+// back, as another program might. Nothing of the store is damaged.
+struct ReadsThatFailForAWhile : ::testing::Test {
+    static constexpr int storedNotes = 3;
+    QTemporaryDir dir;
+    std::unique_ptr<ModelContainer> container;
+    ModelContext* context = nullptr;
+    QUuid contactId;
+    QStringList told;
+
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+    void SetUp() override
+    {
+        const QString written = test::writeStoreWithContacts(store(), 1);
+        ASSERT_TRUE(written.isEmpty()) << written.toStdString();
+        {
+            QString error;
+            std::unique_ptr<ModelContainer> writer = makeContainer(store(), &error);
+            ASSERT_TRUE(writer) << error.toStdString();
+            ModelContext* c = writer->mainContext();
+            const QList<Contact*> contacts = c->fetch<Contact>({}, &error);
+            ASSERT_EQ(contacts.size(), 1);
+            contactId = contacts.first()->id();
+            for (int i = 0; i < storedNotes; ++i) newNote(contacts.first(), QStringLiteral("Stored %1").arg(i));
+            ASSERT_TRUE(c->save(&error)) << error.toStdString();
+        }
+        // Opened again: nothing of the notes is read yet.
+        QString error;
+        container = makeContainer(store(), &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        context = container->mainContext();
+        context->setAutosaveInterval(0);
+        QObject::connect(context, &ModelContext::readFailed, [this](const QString& e) { told << e; });
+    }
+
+    static ContactNote* newNote(Contact* contact, const QString& text)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        return new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now, ContactNote::NoteType::text,
+                               text);
+    }
+    void takeAway(const QString& table) const
+    {
+        ASSERT_TRUE(test::execOnAnotherConnection(
+            store(), QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8()));
+    }
+    void giveBack(const QString& table) const
+    {
+        ASSERT_TRUE(test::execOnAnotherConnection(
+            store(), QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table).toUtf8()));
+    }
+    QStringList noteTexts(Contact* contact) const
+    {
+        QStringList texts;
+        for (ContactNote* n : contact->notes()) texts << n->textContent().value_or(QString());
+        return texts;
+    }
+};
+
+TEST_F(ReadsThatFailForAWhile, AListWhoseReadFailedIsReadWholeNextTime)
+{
+    Contact* contact = context->find<Contact>(contactId);
+    ASSERT_TRUE(contact);
+    newNote(contact, QStringLiteral("Unsaved")); // joins the context with the contact
+    const QString notes = ContactNote::entity().name;
+    takeAway(notes);
+
+    // For now the list holds what is known without the store, the unsaved
+    // note; the failure is counted and told.
+    EXPECT_EQ(noteTexts(contact), QStringList{ QStringLiteral("Unsaved") });
+    EXPECT_EQ(context->failedReads(), 1u);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.last().contains(QLatin1String("no such table"))) << told.last().toStdString();
+    // It is not kept: asked again, it is read again (and fails again).
+    EXPECT_EQ(noteTexts(contact).size(), 1);
+    EXPECT_EQ(context->failedReads(), 2u);
+
+    // Once the store reads, the list is whole: the stored notes and the
+    // unsaved one, each once, in key order; nothing more failed.
+    giveBack(notes);
+    const QStringList whole{ QStringLiteral("Stored 0"), QStringLiteral("Stored 1"), QStringLiteral("Stored 2"),
+                             QStringLiteral("Unsaved") };
+    EXPECT_EQ(noteTexts(contact), whole);
+    EXPECT_EQ(context->failedReads(), 2u);
+    QString error;
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    EXPECT_EQ(noteTexts(contact), whole);
+    EXPECT_EQ(context->failedReads(), 2u);
+}
+
+TEST_F(ReadsThatFailForAWhile, AnInsertWhoseKeyCannotBeReadIsRefusedAndTheNextOneAsksAgain)
+{
+    Contact* contact = context->find<Contact>(contactId);
+    ASSERT_TRUE(contact);
+    const QStringList storedTexts{ QStringLiteral("Stored 0"), QStringLiteral("Stored 1"), QStringLiteral("Stored 2") };
+    ASSERT_EQ(noteTexts(contact), storedTexts); // the list is read: the new note joins it
+    const QString notes = ContactNote::entity().name;
+    takeAway(notes);
+
+    // The note joins the contact's context and is refused there: no key
+    // (a guessed one is a stored note's), deleted, out of the contact's
+    // list, the read's error told.
+    ContactNote* refused = newNote(contact, QStringLiteral("Refused"));
+    EXPECT_EQ(refused->persistentID(), 0);
+    EXPECT_TRUE(refused->isDeleted());
+    EXPECT_EQ(context->failedReads(), 1u);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.last().contains(QLatin1String("no such table"))) << told.last().toStdString();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(noteTexts(contact), storedTexts);
+    // The save that follows does not take it for stored.
+    QString error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+
+    // Once the store reads, the next note asks for the key again and takes
+    // the one after the stored notes; saves after it store every note once.
+    giveBack(notes);
+    ContactNote* next = newNote(contact, QStringLiteral("Next"));
+    EXPECT_EQ(next->persistentID(), storedNotes + 1);
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    newNote(contact, QStringLiteral("Later"));
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    EXPECT_EQ(noteTexts(contact), storedTexts + QStringList({ QStringLiteral("Next"), QStringLiteral("Later") }));
+    QStringList stored;
+    container.reset();
+    ASSERT_TRUE(test::ClosedStoreReader(store()).column("SELECT textContent FROM \"ContactNote\" ORDER BY Z_PK", stored));
+    EXPECT_EQ(stored.size(), storedNotes + 2);
+    EXPECT_EQ(stored.filter(QStringLiteral("Refused")).size(), 0);
+}
+
+TEST_F(ReadsThatFailForAWhile, AWriterApartWhoseKeysCannotBeReadFailsWithTheReadsError)
+{
+    // A contact written apart with two notes of its own.
+    auto apart = [] {
+        Contact::Fields f;
+        f.id = QUuid::createUuid();
+        f.syncID = QUuid::createUuid();
+        f.firstName = QStringLiteral("Apart");
+        auto* contact = new Contact(f);
+        newNote(contact, QStringLiteral("Apart 1"));
+        newNote(contact, QStringLiteral("Apart 2"));
+        return contact;
+    };
+    const QString notes = ContactNote::entity().name;
+    takeAway(notes);
+    {
+        BackgroundInsert writer(context, apart());
+        QString error;
+        EXPECT_EQ(writer.finish(&error), BackgroundInsert::Outcome::Failed);
+        EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+        EXPECT_NE(writer.errorCode(), 0);
+        EXPECT_EQ(context->failedReads(), 1u);
+        EXPECT_EQ(told.size(), 1);
+    }
+
+    // Once the store reads, the next writer's keys follow the stored ones.
+    giveBack(notes);
+    BackgroundInsert writer(context, apart());
+    QString error;
+    EXPECT_EQ(writer.finish(&error), BackgroundInsert::Outcome::Stored) << error.toStdString();
+    Contact* written = context->record<Contact>(writer.rootKey());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(noteTexts(written), (QStringList{ QStringLiteral("Apart 1"), QStringLiteral("Apart 2") }));
+    EXPECT_EQ(context->fetchCount<ContactNote>(), storedNotes + 2);
+    EXPECT_EQ(context->failedReads(), 1u);
 }
 
 } // namespace

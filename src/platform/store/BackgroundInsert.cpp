@@ -205,20 +205,32 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
     else tookRecords_ = true;
 
     // Keys from the context, one run per type; the records in key order.
+    // When a type's largest stored key cannot be read, no key is handed out
+    // and the write fails with the read's error (the records are still the
+    // writer's, destroyed on the worker).
     QHash<const EntityDescription*, qint64> perType;
     for (Record* r : job.records) ++perType[r->entity_];
     std::vector<AddedRows> added;
     QHash<const EntityDescription*, qint64> next;
     for (auto it = perType.cbegin(); it != perType.cend(); ++it) {
-        const qint64 first = context->reserveKeys(*it.key(), it.value());
-        next.insert(it.key(), first);
-        added.push_back({ it.key(), first, first + it.value() - 1 });
+        QString err;
+        int code = 0;
+        const std::optional<qint64> first = context->reserveKeys(*it.key(), it.value(), &err, &code);
+        if (!first) {
+            job.refusal = QStringLiteral("the largest %1 key could not be read (%2)").arg(it.key()->name, err);
+            job.errorCode = code;
+            break;
+        }
+        next.insert(it.key(), *first);
+        added.push_back({ it.key(), *first, *first + it.value() - 1 });
     }
-    // Repeated unique values are merged on the worker: the keys of the
-    // records merged away stay unused.
-    for (Record* r : job.records) r->data_.key = next[r->entity_]++;
-    rootKey_ = root->data_.key;
-    added_ = std::move(added);
+    if (job.refusal.isEmpty()) {
+        // Repeated unique values are merged on the worker: the keys of the
+        // records merged away stay unused.
+        for (Record* r : job.records) r->data_.key = next[r->entity_]++;
+        rootKey_ = root->data_.key;
+        added_ = std::move(added);
+    }
     context->openInserts_.push_back(this);
     // A save asked meanwhile runs once this is written, after the slots that
     // finish it.

@@ -45,7 +45,7 @@ public:
         Pending,  // not finished yet
         Stored,   // every row is in the store
         Conflict, // a stored row holds the unique value of one of the records: nothing was written
-        Failed,   // the write or the commit failed, or the store was closed: nothing was written
+        Failed,   // no keys could be read, the write or the commit failed, or the store was closed: nothing was written
     };
 
     enum class Start {

@@ -52,7 +52,12 @@ public:
     ~ModelContext() override;
 
     // Adds a new record; the context takes ownership. Unattached records that
-    // it refers to through relationships are inserted with it.
+    // it refers to through relationships are inserted with it. Each takes the
+    // key after the largest stored one of its type; when that cannot be read
+    // (a failed read, counted and told) none of them is inserted: they stay
+    // the context's, deleted and with no key, they leave the lists they
+    // joined, and the next save fails with the read's error (a later insert
+    // reads the key again).
     void insert(Record* record);
     template <class T> T* insertNew(std::unique_ptr<T> record)
     {
@@ -222,7 +227,9 @@ public:
     // connection (BackgroundInsert), which holds the store's write lock, the
     // save never waits for it: it is put off, with the changes still
     // pending, and runs when the writer is written; a put-off save that then
-    // fails is reported through autosaveFailed().
+    // fails is reported through autosaveFailed(). The first save after an
+    // insert() refused its records fails with the reason, writing nothing:
+    // no caller takes those records for stored.
     SaveOutcome saveOrPutOff(QString* error = nullptr);
     // The same, true only when the changes are stored: a put-off save is no
     // success (false, with error saying it is put off). Callers that act on
@@ -309,8 +316,11 @@ public:
 
     // count consecutive keys for new rows of entity written on another
     // connection (BackgroundInsert): no record of this context takes them.
-    // Returns the first.
-    qint64 reserveKeys(const EntityDescription& entity, qint64 count);
+    // Returns the first; none when the largest stored key cannot be read (a
+    // failed read, counted and told; error and code say why), and then no
+    // key is handed out.
+    std::optional<qint64> reserveKeys(const EntityDescription& entity, qint64 count, QString* error = nullptr,
+                                      int* code = nullptr);
 
 Q_SIGNALS:
     // Synchronously, within every write of a property of an attached record.
@@ -349,6 +359,11 @@ private:
     const EntityState& state(const EntityDescription& e) const;
     bool ensureComplete(const EntityDescription& e, QString* error = nullptr);
     Record* materialize(const EntityDescription& e, BackingData&& data);
+    // Reads the largest stored key of e once (keys are handed out after it);
+    // false, with the read counted and told, when it cannot be read.
+    bool knowMaxKey(const EntityDescription& e, QString* error, int* code);
+    // Keeps records that insert() could not give keys out of the store (see insert()).
+    void refuseInsert(const std::vector<Record*>& records, const QString& error, int code);
     bool selectRecords(const EntityDescription& e, const QString& sqlTail, const QVariantList& binds,
                        QList<Record*>& out, QString* error);
     void resolveToOne(Record* r, const PropertyDescription& p);
@@ -418,6 +433,9 @@ private:
     std::vector<BackgroundInsert*> openInserts_; // finished before a save
     bool savePutOff_ = false;                     // asked while a writer was at work
     int saveErrorCode_ = 0;
+    // Why insert() last refused records, told by the next save (and its code).
+    QString refusedInsert_;
+    int refusedInsertCode_ = 0;
     quint64 failedReads_ = 0;
     QString lastReadError_;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;

@@ -1,5 +1,6 @@
-// Rows added by another connection: keys reserved for them, and the rows
-// taken in once written.
+// Keys for new rows: the largest stored key of a type, read once, keys
+// reserved for rows added by another connection, and those rows taken in
+// once written.
 #include "platform/store/ModelContextInternal.h"
 #include "platform/store/StoreFile.h"
 
@@ -7,16 +8,32 @@ namespace qm {
 
 using namespace storedetail;
 
-// ---- rows written on another connection
+// ---- keys, and rows written on another connection
 
-qint64 ModelContext::reserveKeys(const EntityDescription& e, qint64 count)
+bool ModelContext::knowMaxKey(const EntityDescription& e, QString* error, int* code)
 {
     EntityState& st = state(e);
-    if (!st.maxKeyKnown) {
-        QString err;
-        st.maxKey = std::max(st.maxKey, file_->maxKey(e, &err));
-        st.maxKeyKnown = true;
+    if (st.maxKeyKnown) return true;
+    QString err;
+    const std::optional<qint64> stored = file_->maxKey(e, &err);
+    if (!stored) {
+        // No key is guessed: one after nothing would be a stored record's.
+        // The next record asks again.
+        if (code) *code = file_->lastErrorCode();
+        qCWarning(lcStore, "Reading the largest %s key failed: %s", qPrintable(e.name), qPrintable(err));
+        if (error) *error = err;
+        noteReadFailure(err);
+        return false;
     }
+    st.maxKey = std::max(st.maxKey, *stored);
+    st.maxKeyKnown = true;
+    return true;
+}
+
+std::optional<qint64> ModelContext::reserveKeys(const EntityDescription& e, qint64 count, QString* error, int* code)
+{
+    if (!knowMaxKey(e, error, code)) return std::nullopt;
+    EntityState& st = state(e);
     const qint64 first = st.maxKey + 1;
     st.maxKey += std::max<qint64>(count, 0);
     return first;

@@ -16,13 +16,40 @@ void ModelContext::insert(Record* r)
     if (!r) return;
     if (r->context_ == this) return;
     Q_ASSERT(!r->context_);
+    {
+        // r and the unattached records it reaches, as the inserts below reach
+        // them: each takes a key after the largest stored one of its type, so
+        // none is inserted unless every such key could be read.
+        std::vector<Record*> joining{ r };
+        QSet<Record*> seen{ r };
+        auto take = [&](Record* c) {
+            if (c && !c->context_ && !seen.contains(c)) {
+                seen.insert(c);
+                joining.push_back(c);
+            }
+        };
+        for (size_t i = 0; i < joining.size(); ++i) {
+            Record* j = joining[i];
+            for (const PropertyDescription& p : j->entity_->properties) {
+                if (!p.isRelationship()) continue;
+                const RelationSlot& s = j->data_.relations[size_t(p.relationSlot)];
+                if (p.kind == Kind::ToOne) take(s.one);
+                else
+                    for (Record* c : s.many)
+                        if (j->holdsInList(p.index, c)) take(c);
+            }
+        }
+        QString err;
+        int code = 0;
+        for (Record* j : joining) {
+            if (!knowMaxKey(*j->entity_, &err, &code)) {
+                refuseInsert(joining, err, code);
+                return;
+            }
+        }
+    }
     const EntityDescription& e = *r->entity_;
     EntityState& st = state(e);
-    if (!st.maxKeyKnown) {
-        QString err;
-        st.maxKey = std::max(st.maxKey, file_->maxKey(e, &err));
-        st.maxKeyKnown = true;
-    }
     r->context_ = this;
     r->inserted_ = true;
     r->deleted_ = false;
@@ -47,6 +74,32 @@ void ModelContext::insert(Record* r)
         }
     }
     scheduleChanged(r->entity_);
+    if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
+}
+
+// Records that could not be given keys stay out of the store: the context
+// keeps them, deleted and with no key, as an insert deleted before its save
+// (a caller may still hold them); the lists of attached records that they
+// joined let go of them, and the next save says that they were not stored.
+void ModelContext::refuseInsert(const std::vector<Record*>& records, const QString& error, int code)
+{
+    for (Record* j : records) {
+        j->context_ = this;
+        j->deleted_ = true;
+        state(*j->entity_).owned.insert(j);
+    }
+    for (Record* j : records) {
+        for (const PropertyDescription& p : j->entity_->properties) {
+            if (p.kind != Kind::ToOne) continue;
+            Record* one = j->data_.relations[size_t(p.relationSlot)].one;
+            if (one && one->context_ == this && !one->deleted_) one->unlinkFromList(p.inverseIndex, j);
+        }
+    }
+    const QString type = records.front()->entity_->name;
+    qCWarning(lcStore, "A new %s record is not inserted: its key could not be read", qPrintable(type));
+    refusedInsert_ = QStringLiteral("a new %1 record could not be given a key and is not stored (%2)").arg(type, error);
+    refusedInsertCode_ = code;
+    // With no save of its caller's to tell it, the automatic save does.
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
 }
 

@@ -123,14 +123,19 @@ void ModelContext::resolveToOne(Record* r, const PropertyDescription& p)
 // The list of a stored record's to-many end: the stored records that point
 // at it, less those moved away or deleted since, plus unsaved records that
 // point at it now, in key order.
+//
+// When the stored ones cannot be read (a failed read, counted and told), the
+// list holds the unsaved records that point at the parent for now and is not
+// kept: it is read whole when next asked for.
 void ModelContext::loadList(Record* parent, const PropertyDescription& p)
 {
     const EntityDescription& t = *p.target;
     const PropertyDescription& inv = t.properties[size_t(p.inverseIndex)];
     const qint64 key = parent->data_.key;
     QList<Record*> found;
-    if (parent->stored_)
-        selectRecords(t, QStringLiteral("WHERE %1 = ?").arg(StoreFile::quoted(inv.name)) + keyOrder(), { key }, found, nullptr);
+    const bool read = !parent->stored_
+        || selectRecords(t, QStringLiteral("WHERE %1 = ?").arg(StoreFile::quoted(inv.name)) + keyOrder(), { key }, found,
+                         nullptr);
     std::vector<Record*> members;
     members.reserve(size_t(found.size()));
     for (Record* c : std::as_const(found))
@@ -153,7 +158,7 @@ void ModelContext::loadList(Record* parent, const PropertyDescription& p)
     RelationSlot& list = parent->data_.relations[size_t(p.relationSlot)];
     list.many = QList<Record*>(members.begin(), members.end());
     list.stale = 0;
-    list.manyReady = true;
+    list.manyReady = read;
 }
 
 // ---- reading values

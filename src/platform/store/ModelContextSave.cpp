@@ -181,8 +181,14 @@ bool ModelContext::saveWaitingForWriters(QString* error)
     savePutOff_ = true;
     QString err;
     bool stored = savePutOffNow(false, &err);
-    // What waited for the writers may have changed more.
-    if (stored && hasChanges()) stored = save(&err);
+    // What waited for the writers may have changed more; and what a failed
+    // save left pending (one that told of records insert() refused wrote
+    // nothing) is tried once more before the run ends.
+    if (hasChanges()) {
+        QString again;
+        stored = save(&again);
+        if (!stored) err = again;
+    }
     if (!stored && error) *error = err;
     return stored;
 }
@@ -205,6 +211,15 @@ bool ModelContext::save(QString* error)
 
 ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
 {
+    // Records that insert() refused are not in the store: the caller that
+    // saves next hears so, once, and nothing is written (what is pending
+    // stays pending).
+    if (!refusedInsert_.isEmpty()) {
+        saveErrorCode_ = std::exchange(refusedInsertCode_, 0);
+        const QString refused = std::exchange(refusedInsert_, {});
+        if (error) *error = refused;
+        return SaveOutcome::Failed;
+    }
     if (!hasChanges()) return SaveOutcome::Saved;
     // A write of new rows on another connection holds the store's write lock
     // until it is finished. While its worker writes, this save is put off

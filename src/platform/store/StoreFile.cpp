@@ -818,10 +818,10 @@ QVariant StoreFile::readCell(Kind kind, sqlite3_stmt* st, int col)
     return {};
 }
 
-qint64 StoreFile::maxKey(const EntityDescription& e, QString* error)
+std::optional<qint64> StoreFile::maxKey(const EntityDescription& e, QString* error)
 {
     sqlite3_stmt* st = nullptr;
-    qint64 key = 0;
+    std::optional<qint64> key;
     if (sqlite3_prepare_v2(db_, QStringLiteral("SELECT max(Z_PK) FROM %1").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
                            nullptr) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW)

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -77,7 +78,9 @@ public:
     // none (true, nothing read); false (and error) only when SQLite fails,
     // and the values then stay unread.
     bool loadValues(const EntityDescription& e, BackingData& row, QString* error);
-    qint64 maxKey(const EntityDescription& e, QString* error);
+    // The largest key of e's stored rows (0 when it has none); none (and
+    // error, in SQLite's words) when it cannot be read.
+    std::optional<qint64> maxKey(const EntityDescription& e, QString* error);
 
     // Runs one statement with bound values (see bindValue) and hands each row
     // to row(); statements are prepared once and kept.
