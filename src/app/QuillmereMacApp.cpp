@@ -15,6 +15,7 @@
 #include "views/handles/PairingServiceControl.h"
 #include "views/handles/StandalonePairingControl.h"
 #include "views/handles/StandaloneSyncControl.h"
+#include "app/SignalQuit.h"
 #include "app/StartupTask.h"
 #include "app/StoreCheckProgress.h"
 #include "app/StoreDamageWatcher.h"
@@ -72,8 +73,13 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
     // A store found damaged before is walked first, with its progress shown.
+    // Once a quit signal has come, nothing more is asked: the start ends.
+    const StoreRecovery::Chooser chooseUnlessEnding = [&choose](const StoreRecovery::Problem& problem) {
+        if (SignalQuit::endAsked()) return StoreRecovery::Choice::Quit;
+        return choose ? choose(problem) : StoreProblemDialog::ask(problem);
+    };
     parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
-                                          choose ? choose : &StoreProblemDialog::ask,
+                                          chooseUnlessEnding,
                                           [](const QString& path) { return StoreCheckProgress::check(path); });
     if (!parts.container) return nullptr;
     parts.chooseOnDamage = choose;

@@ -59,7 +59,9 @@ public:
     // The process's start-up: shared settings, pairing, the one-time reset
     // of an unreadable store, the store, then the update model. A store that
     // cannot be opened is put to choose (empty: the dialog that asks the
-    // user); null when the user chose to quit.
+    // user); null when the user chose to quit, or when a quit signal came
+    // (SignalQuit) before the store opened: the check of a store noted
+    // damaged stops, and nothing more is asked.
     static std::unique_ptr<QuillmereMacApp> create(const StoreRecovery::Chooser& choose = {});
     explicit QuillmereMacApp(Parts parts, QObject* parent = nullptr);
     ~QuillmereMacApp() override;
