@@ -6,6 +6,7 @@
 #include "views/kit/Accessibility.h"
 #include "views/kit/AppLocale.h"
 #include "views/kit/LinkTarget.h"
+#include "views/kit/QuestionGate.h"
 #include "app/MainWindow.h"
 #include "app/McpServerAdapter.h"
 #include "app/McpServerStatus.h"
@@ -129,6 +130,7 @@ QuillmereMacApp::~QuillmereMacApp()
     if (settingsWindow_) delete settingsWindow_.data();
     mcp_.stopMCPServer();
     sync_.reset(); // before the store it works on
+    if (questionsHeld_) QuestionGate::release();
 }
 
 OrderlyExit& QuillmereMacApp::orderlyExit()
@@ -207,6 +209,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
         box->open();
     });
     connect(root, &RootSplitView::importRequested, window, [this, root, window] {
+        if (QuestionGate::isHeld()) return;
         // One import sheet at a time, over the main window.
         for (EventImportSheet* open : window->findChildren<EventImportSheet*>())
             if (open->isVisible()) return;
@@ -221,7 +224,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
     });
     connect(root, &RootSplitView::exportRequested, window, [this, window](const QUuid& eventID) {
         Event* e = data_->event(eventID);
-        if (!e) return;
+        if (!e || QuestionGate::isHeld()) return;
         auto* sheet = new ExportSheet(e, container_->mainContext(), window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -399,6 +402,12 @@ void QuillmereMacApp::actOnDamageWhenTopLevel()
         damageRetry_.stop();
         return;
     }
+    // Until the damage is answered, no other question opens: one opened
+    // above it would hold its answer back.
+    if (!questionsHeld_) {
+        questionsHeld_ = true;
+        QuestionGate::hold();
+    }
     if (inNestedLoop() || (exit_ && exit_->isPreparing())) {
         // Questions opened since are closed too; the loop that still runs ends on its own.
         closeQuestions();
@@ -421,6 +430,7 @@ StoreRecovery::Choice QuillmereMacApp::askAboutDamage(const StoreRecovery::Probl
     if (chooseOnDamage_) return chooseOnDamage_(problem);
     StoreProblemDialog dialog(problem, StoreProblemDialog::Occasion::FoundDamagedInUse);
     damageDialog_ = &dialog;
+    QuestionGate::allow(&dialog);
     dialog.exec();
     return dialog.choice();
 }
@@ -468,6 +478,7 @@ QString QuillmereMacApp::versionText()
 
 void QuillmereMacApp::showAbout()
 {
+    if (QuestionGate::isHeld()) return;
     QMessageBox box(mainWindow_);
     box.setWindowTitle(tr("About Quillmere"));
     box.setTextFormat(Qt::PlainText);

@@ -119,7 +119,9 @@ private:
     // confirmation, the failed save's, a file dialog, a popup menu) are
     // closed first, and while another nested loop still runs the question
     // waits for it to end, since what the answer does (closing the store and
-    // its windows) would pull them from under that loop's callers.
+    // its windows) would pull them from under that loop's callers. From
+    // then on no other question opens (QuestionGate): the actions that
+    // would open one do nothing, so none holds the answer back.
     void storeDamaged(const QString& reason);
     // Asks once no nested event loop runs and no orderly end is on the
     // stack; until then, looks again a moment later.
@@ -162,6 +164,7 @@ private:
     std::optional<QString> pendingDamage_; // found, not yet put to the user
     QTimer damageRetry_;
     bool askingAboutDamage_ = false;
+    bool questionsHeld_ = false; // by this application, until it goes
     bool quitOnDamage_ = false;
     QPointer<StoreProblemDialog> damageDialog_;
 };
