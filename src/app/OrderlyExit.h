@@ -29,11 +29,14 @@ public:
     enum class Choice { TryAgain, KeepRunning, QuitWithoutSaving };
     // What the process returns, by how the run ended.
     enum ExitStatus : int {
-        // Everything was saved, or the user chose Quit Without Saving.
+        // Everything was saved, or the user chose Quit Without Saving (or
+        // Quit in the question about damage found while in use), or a
+        // signal ended the run, also before the store opened.
         Ended = 0,
-        // The run did not start: the store could not be opened (and the user
-        // chose to quit), or another instance runs on the data folder and
-        // does not answer.
+        // The run did not start: the store could not be opened and the user
+        // chose to quit (in the question, or while the store was checked;
+        // a signal there ends with Ended), or another instance runs on the
+        // data folder and does not answer.
         NotStarted = 1,
         // The save had failed and, while its question waited, a SIGTERM or
         // SIGINT came: the changes since the last save are not stored.

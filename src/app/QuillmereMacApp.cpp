@@ -6,6 +6,7 @@
 #include "views/kit/Accessibility.h"
 #include "views/kit/AppLocale.h"
 #include "views/kit/LinkTarget.h"
+#include "views/kit/QuestionGate.h"
 #include "app/MainWindow.h"
 #include "app/McpServerAdapter.h"
 #include "app/McpServerStatus.h"
@@ -15,6 +16,7 @@
 #include "views/handles/PairingServiceControl.h"
 #include "views/handles/StandalonePairingControl.h"
 #include "views/handles/StandaloneSyncControl.h"
+#include "app/SignalQuit.h"
 #include "app/StartupTask.h"
 #include "app/StoreCheckProgress.h"
 #include "app/StoreDamageWatcher.h"
@@ -72,9 +74,14 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
     // A store found damaged before (noted beside it, or with the settings)
-    // is walked first, with its progress shown.
+    // is walked first, with its progress shown. Once a quit signal has come,
+    // nothing more is asked: the start ends.
+    const StoreRecovery::Chooser chooseUnlessEnding = [&choose](const StoreRecovery::Problem& problem) {
+        if (SignalQuit::endAsked()) return StoreRecovery::Choice::Quit;
+        return choose ? choose(problem) : StoreProblemDialog::ask(problem);
+    };
     parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
-                                          choose ? choose : &StoreProblemDialog::ask,
+                                          chooseUnlessEnding,
                                           [](const QString& path) { return StoreCheckProgress::check(path); },
                                           &parts.settings->store());
     if (!parts.container) return nullptr;
@@ -125,6 +132,7 @@ QuillmereMacApp::~QuillmereMacApp()
     if (settingsWindow_) delete settingsWindow_.data();
     mcp_.stopMCPServer();
     sync_.reset(); // before the store it works on
+    if (questionsHeld_) QuestionGate::release();
 }
 
 OrderlyExit& QuillmereMacApp::orderlyExit()
@@ -203,6 +211,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
         box->open();
     });
     connect(root, &RootSplitView::importRequested, window, [this, root, window] {
+        if (QuestionGate::isHeld()) return;
         // One import sheet at a time, over the main window.
         for (EventImportSheet* open : window->findChildren<EventImportSheet*>())
             if (open->isVisible()) return;
@@ -217,7 +226,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
     });
     connect(root, &RootSplitView::exportRequested, window, [this, window](const QUuid& eventID) {
         Event* e = data_->event(eventID);
-        if (!e) return;
+        if (!e || QuestionGate::isHeld()) return;
         auto* sheet = new ExportSheet(e, container_->mainContext(), window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -407,6 +416,12 @@ void QuillmereMacApp::actOnDamageWhenTopLevel()
         damageRetry_.stop();
         return;
     }
+    // Until the damage is answered, no other question opens: one opened
+    // above it would hold its answer back.
+    if (!questionsHeld_) {
+        questionsHeld_ = true;
+        QuestionGate::hold();
+    }
     if (inNestedLoop() || (exit_ && exit_->isPreparing())) {
         // Questions opened since are closed too; the loop that still runs ends on its own.
         closeQuestions();
@@ -429,6 +444,7 @@ StoreRecovery::Choice QuillmereMacApp::askAboutDamage(const StoreRecovery::Probl
     if (chooseOnDamage_) return chooseOnDamage_(problem);
     StoreProblemDialog dialog(problem, StoreProblemDialog::Occasion::FoundDamagedInUse);
     damageDialog_ = &dialog;
+    QuestionGate::allow(&dialog);
     dialog.exec();
     return dialog.choice();
 }
@@ -477,6 +493,7 @@ QString QuillmereMacApp::versionText()
 
 void QuillmereMacApp::showAbout()
 {
+    if (QuestionGate::isHeld()) return;
     QMessageBox box(mainWindow_);
     box.setWindowTitle(tr("About Quillmere"));
     box.setTextFormat(Qt::PlainText);

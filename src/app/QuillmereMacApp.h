@@ -61,7 +61,9 @@ public:
     // The process's start-up: shared settings, pairing, the one-time reset
     // of an unreadable store, the store, then the update model. A store that
     // cannot be opened is put to choose (empty: the dialog that asks the
-    // user); null when the user chose to quit.
+    // user); null when the user chose to quit, or when a quit signal came
+    // (SignalQuit) before the store opened: the check of a store noted
+    // damaged stops, and nothing more is asked.
     static std::unique_ptr<QuillmereMacApp> create(const StoreRecovery::Chooser& choose = {});
     explicit QuillmereMacApp(Parts parts, QObject* parent = nullptr);
     ~QuillmereMacApp() override;
@@ -122,6 +124,8 @@ private:
     // menu) are closed first, and while another nested loop still runs the
     // question waits for it to end, since what the answer does (closing the
     // store and its windows) would pull them from under that loop's callers.
+    // From then on no other question opens (QuestionGate): the actions that
+    // would open one do nothing, so none holds the answer back.
     void storeDamaged(const QString& reason);
     // Asks once no nested event loop runs and no orderly end is on the
     // stack; until then, looks again a moment later.
@@ -165,6 +169,7 @@ private:
     std::optional<QString> pendingDamage_; // found, not yet put to the user
     QTimer damageRetry_;
     bool askingAboutDamage_ = false;
+    bool questionsHeld_ = false; // by this application, until it goes
     bool quitOnDamage_ = false;
     bool damageNoted_ = true; // beside the store or with the settings, for the next start
     QPointer<StoreProblemDialog> damageDialog_;

@@ -3,6 +3,7 @@
 #include "platform/LogCategories.h"
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -14,10 +15,14 @@ namespace {
 
 // [0]: written by the handler; [1]: read on the event loop.
 int quitSignalSockets[2] = { -1, -1 };
+// Set by the handler; read from any thread.
+std::atomic<bool> quitSignalCame{ false };
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 extern "C" void noteQuitSignal(int signal)
 {
     const int savedErrno = errno;
+    quitSignalCame = true;
     const unsigned char number = static_cast<unsigned char>(signal);
     // Non-blocking: a full socket drops the byte, and a quit is under way already.
     [[maybe_unused]] const ssize_t written = ::write(quitSignalSockets[0], &number, 1);
@@ -39,6 +44,7 @@ SignalQuit::SignalQuit(QObject* parent) : QObject(parent)
         quitSignalSockets[0] = quitSignalSockets[1] = -1;
         return;
     }
+    quitSignalCame = false;
     notifier_ = new QSocketNotifier(quitSignalSockets[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SignalQuit::readSignals);
     for (int signal : quitSignals) {
@@ -65,7 +71,10 @@ SignalQuit::~SignalQuit()
     ::close(quitSignalSockets[0]);
     ::close(quitSignalSockets[1]);
     quitSignalSockets[0] = quitSignalSockets[1] = -1;
+    quitSignalCame = false;
 }
+
+bool SignalQuit::endAsked() { return quitSignalCame.load(); }
 
 void SignalQuit::readSignals()
 {

@@ -1,5 +1,7 @@
 #include "app/StoreCheckProgress.h"
 
+#include "app/SignalQuit.h"
+
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,7 +106,9 @@ StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const Wa
 
     StorePageWalk::Result result;
     std::thread worker([&] {
-        const std::function<bool()> stop = [&shared] { return shared.stop.load(); };
+        // A quit signal stops the walk as soon as its handler has run, with
+        // or without the window, ahead of the event loop taking it up.
+        const std::function<bool()> stop = [&shared] { return shared.stop.load() || SignalQuit::endAsked(); };
         const StorePageWalk::Progress progress = [&shared](qint64 pagesRead, qint64 pageCount) {
             shared.pageCount = pageCount;
             shared.pagesRead = pagesRead;
@@ -118,7 +122,7 @@ StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const Wa
     loop.exec();
     worker.join();
     window.hide();
-    return StoreRecovery::Walk{ result, window.quitAsked() };
+    return StoreRecovery::Walk{ result, window.quitAsked() || SignalQuit::endAsked() };
 }
 
 } // namespace qm

@@ -2,9 +2,10 @@
 // by page, ahead of opening it: "Checking the store…", how far the walk has
 // read, and Quit. The walk runs on a thread of its own while this thread's
 // event loop keeps the window responsive; nothing opens the store until the
-// walk has ended. A quick walk ends before the window shows. It only shows
-// progress and returns whether the user quit; what the walk's outcome means
-// is StoreRecovery's.
+// walk has ended. A quick walk ends before the window shows. A quit signal
+// (SignalQuit) stops the walk as Quit does, at any moment, whether or not
+// the window has shown. It only shows progress and returns whether the run
+// is to end; what the walk's outcome means is StoreRecovery's.
 #pragma once
 
 #include "app/StoreRecovery.h"
@@ -42,7 +43,9 @@ public:
                                                              const StorePageWalk::Progress& progress)>;
     // Walks the store at storePath (walk; StorePageWalk::run when empty) on
     // a thread of its own, showing the window once it has run for showAfter,
-    // and returns once the walk has ended: start-up's walker.
+    // and returns once the walk has ended: start-up's walker. The answer's
+    // quit is true when the user quit or a quit signal came meanwhile,
+    // whatever the walk found by then.
     static StoreRecovery::Walk check(const QString& storePath, const WalkFunction& walk = {},
                                      std::chrono::milliseconds showAfter = std::chrono::milliseconds(400));
 

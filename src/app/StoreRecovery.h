@@ -59,7 +59,8 @@ public:
     using Chooser = std::function<Choice(const Problem&)>;
 
     // The walk over every page of a store noted damaged, as it ended, and
-    // whether the user quit while it ran.
+    // whether the run is to end (the user quit, or a signal asked for the
+    // end, while it ran).
     struct Walk {
         StorePageWalk::Result result;
         bool quit = false;

@@ -2,7 +2,12 @@
 // instance runs per data folder: a later start brings the running one's
 // window forward and ends. The process's status says how the run ended
 // (OrderlyExit::ExitStatus): 0 ended in order; 1 did not start; 2 and 3
-// ended with changes unsaved that nobody chose to drop.
+// ended with changes unsaved that nobody chose to drop. The one rule for an
+// end asked on purpose: a quit signal ends with 0 whenever it comes (while
+// the store is checked at start, while the store's question waits at start,
+// or later); the user's Quit at start (in the window of the store's check,
+// or in the store's question) ends with 1, as the run did not start; Quit in
+// the question about damage found while in use ends with 0.
 #include "app/OrderlyExit.h"
 #include "app/QuillmereMacApp.h"
 #include "app/SignalQuit.h"
@@ -54,8 +59,11 @@ int main(int argc, char** argv)
     // comes while the store opens is taken up once the event loop runs; one
     // ignored when the process started stays ignored). A SIGTERM or SIGINT
     // while the question about a failed save waits ends the run without
-    // saving. One that comes while the store's question waits for the user
-    // answers it with Quit: nothing is open yet that could lose anything.
+    // saving. One that comes while the store is checked at start stops the
+    // check at once, shown or not (StoreCheckProgress asks SignalQuit), and
+    // one that comes while the store's question waits for the user answers
+    // it with Quit: nothing is open yet that could lose anything, nothing is
+    // moved, and a note of damage stays for the next start.
     qm::SignalQuit quitSignals;
     bool quitBeforeStart = false;
     QObject::connect(&quitSignals, &qm::SignalQuit::quitRequested, &app, [&quillmere, &quitBeforeStart](int signal) {
@@ -67,8 +75,9 @@ int main(int argc, char** argv)
         if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
     });
     quillmere = qm::QuillmereMacApp::create();
-    // The store could not be opened, and the user chose to quit.
-    if (!quillmere) return quitBeforeStart ? qm::OrderlyExit::Ended : qm::OrderlyExit::NotStarted;
+    // The store was not opened: a signal ended the start, or the user quit.
+    if (!quillmere)
+        return qm::SignalQuit::endAsked() ? qm::OrderlyExit::Ended : qm::OrderlyExit::NotStarted;
     quillmere->showMainWindow();
     // A signal taken up while the store opened, with no question shown.
     if (quitBeforeStart)

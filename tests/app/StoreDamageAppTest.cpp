@@ -18,16 +18,21 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreFile.h"
 #include "platform/store/StoreHealth.h"
+#include "views/kit/ContextMenu.h"
+#include "views/main/Confirmation.h"
 #include "views/main/EventSidebar.h"
+#include "views/main/SidebarRow.h"
 #include "app/RootSplitView.h"
 #include "support/DamagedPage.h"
 #include "support/DamagedStore.h"
 #include "views/handles/StandalonePairingControl.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -521,6 +526,156 @@ TEST_F(DamageFoundWhileRunning, TheQuestionSaysTheStoreWasFoundDamagedAndAReques
     }
     app.reset();
     EXPECT_TRUE(StoreRecovery::rememberedDamage(store()));
+}
+
+// Records each modal window that shows, but the damage question.
+class OtherQuestionsShown : public QObject {
+public:
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && window->isModal() && !qobject_cast<StoreProblemDialog*>(window))
+            shown << QString::fromLatin1(window->metaObject()->className()) + QStringLiteral(": ") + window->windowTitle();
+        return false;
+    }
+};
+
+// While the damage waits to be asked (a nested loop still runs) or is
+// being asked, the user's road to another question, the row menu's
+// "Delete from Mac" pressed through accessibility, opens nothing and
+// deletes nothing; the damage question, once open, acts on its answer at
+// once.
+TEST_F(DamageFoundWhileRunning, NoOtherQuestionOpensWhileTheDamageWaitsOrIsAsked)
+{
+    enum class When { waitingForANestedLoop, beingAsked };
+    const struct {
+        const char* name;
+        When when;
+        StoreRecovery::Choice answer;
+    } cases[] = {
+        { "waiting for a nested loop, then quit", When::waitingForANestedLoop, StoreRecovery::Choice::Quit },
+        { "being asked, quit", When::beingAsked, StoreRecovery::Choice::Quit },
+        { "being asked, start empty", When::beingAsked, StoreRecovery::Choice::StartEmpty },
+    };
+    realQuestion = true;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
+        ended = false;
+        relaunches = 0;
+        start();
+        QCoreApplication::processEvents();
+        ModelContext* context = app->container().mainContext();
+        const QUuid id = context->fetch(FetchDescriptor<Event>{}).front()->id();
+        EventSidebar* sidebar = app->mainWindow()->root()->sidebar();
+        int confirmAsked = 0, confirmAnswered = 0;
+        bool confirmed = false;
+        sidebar->setConfirm([&](QWidget* parent, const QString& title, const QString& message, const QString& label) {
+            ++confirmAsked;
+            confirmed = askForConfirmation(parent, title, message, label);
+            ++confirmAnswered;
+            return confirmed;
+        });
+        OtherQuestionsShown others;
+        qApp->installEventFilter(&others);
+
+        // The row's menu, opened and its item pressed as a screen reader does.
+        const auto pressDelete = [&] {
+            SidebarRow* row = nullptr;
+            for (SidebarRow* r : sidebar->rows())
+                if (r->content().eventID == id) row = r;
+            ASSERT_TRUE(row && ContextMenu::of(row));
+            QMenu* menu = ContextMenu::of(row)->openAtWidget();
+            ASSERT_TRUE(menu);
+            QAccessibleInterface* menuRead = QAccessible::queryAccessibleInterface(menu);
+            ASSERT_TRUE(menuRead);
+            QAccessibleInterface* item = nullptr;
+            for (int i = 0; i < menuRead->childCount(); ++i)
+                if (QAccessibleInterface* c = menuRead->child(i); c && c->text(QAccessible::Name) == QLatin1String("Delete from Mac"))
+                    item = c;
+            ASSERT_TRUE(item && item->actionInterface());
+            item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+
+        QEventLoop nested;
+        bool pressed = false, answered = false;
+        int looks = 0;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            auto* damageQuestion = qobject_cast<StoreProblemDialog*>(open);
+            if (open && !damageQuestion) { // recorded above; closed so that the test goes on
+                if (auto* dialog = qobject_cast<QDialog*>(open)) dialog->reject();
+                return;
+            }
+            if (++looks > 3000) { // a bound for a failing run only
+                nested.quit();
+                if (damageQuestion) damageQuestion->close();
+                return;
+            }
+            if (tc.when == When::beingAsked && damageQuestion && !pressed) {
+                pressed = true;
+                pressDelete();
+                return;
+            }
+            if (confirmAnswered == 0) return;
+            if (nested.isRunning()) nested.quit();
+            if (damageQuestion && !answered) {
+                answered = true;
+                QAbstractButton* button = tc.answer == StoreRecovery::Choice::StartEmpty ? damageQuestion->startEmptyButton()
+                                                                                       : damageQuestion->quitButton();
+                ASSERT_TRUE(button);
+                button->click();
+            }
+        });
+        look.start();
+        const QString found = QStringLiteral("database disk image is malformed");
+        if (tc.when == When::waitingForANestedLoop) {
+            // Marked while a loop of its own runs: the damage is taken up, and
+            // waits for that loop to end before it is asked.
+            QTimer::singleShot(0, &nested, [&] {
+                context->storeHealth()->markDamaged(found);
+                QTimer::singleShot(0, &nested, [&] {
+                    pressed = true;
+                    pressDelete();
+                });
+            });
+            nested.exec();
+        } else {
+            context->storeHealth()->markDamaged(found);
+        }
+        ASSERT_TRUE(qmtest::waitUntil([&] { return ended || relaunches > 0; }, 60'000));
+        look.stop();
+        qApp->removeEventFilter(&others);
+        EXPECT_TRUE(others.shown.isEmpty()) << others.shown.join(QStringLiteral("; ")).toStdString();
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(confirmAsked, 1);
+        EXPECT_EQ(confirmAnswered, 1);
+        EXPECT_FALSE(confirmed);
+        EXPECT_TRUE(answered);
+        EXPECT_LE(looks, 3000);
+        if (tc.answer == StoreRecovery::Choice::Quit) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(relaunches, 0);
+            EXPECT_EQ(app->orderlyExit().exitStatus(), OrderlyExit::Ended);
+            EXPECT_EQ(app->container().mainContext()->fetch(FetchDescriptor<Event>{}).size(), 1);
+        } else {
+            EXPECT_EQ(relaunches, 1);
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(app->mainWindow(), nullptr);
+            EXPECT_FALSE(QFileInfo::exists(store()));
+        }
+        app.reset();
+        // Questions open again once the application has gone.
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // window shown meanwhile tells how far the walk has read and lets the user
 // quit.
 #include "TestWait.h"
+#include "app/SignalQuit.h"
 #include "app/StoreCheckProgress.h"
 #include "app/StoreRecovery.h"
 #include "model/Contact.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -382,6 +384,91 @@ TEST_F(NotedDamage, SomethingOtherThanAFileAtTheNotesPathIsNoNoteAndIsLeftAsItIs
         EXPECT_TRUE(QFileInfo(elsewhere).isFile());
         container.reset();
         S_ISDIR(lstatMode(note)) ? QDir(note).removeRecursively() : QFile::remove(note);
+    }
+}
+
+// A log-out or a Ctrl+C while start-up checks a store noted damaged ends
+// the start there, whether or not the check's window has shown yet: the
+// walk stops, nothing more is asked, and the store and its note stay as
+// they were for the next start to check. The signal goes through the real
+// handlers, raised on the walk's own thread as the real walk is about to
+// read.
+TEST_F(NotedDamage, AQuitSignalWhileTheStoreIsCheckedEndsTheStartWithNothingMoved)
+{
+    const struct {
+        const char* name;
+        int signal;
+        bool windowShown; // raised once the window shows, or before it does
+    } cases[] = {
+        { "SIGTERM before the window shows", SIGTERM, false },
+        { "SIGINT while the window shows", SIGINT, true },
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        writeDamagedStore();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(StoreRecovery::rememberDamage(store(), notedReason), StoreRecovery::Noted::BesideStore);
+        const QByteArray before = storeState();
+        const QByteArray noteBefore = test::fileHash(StoreRecovery::damageNotePath(store()));
+
+        // The signal's own default, whatever this test runs under; put back after.
+        struct sigaction previous = {};
+        ASSERT_EQ(::sigaction(tc.signal, nullptr, &previous), 0);
+        ::signal(tc.signal, SIG_DFL);
+        std::optional<SignalQuit> quitSignals;
+        quitSignals.emplace();
+        ASSERT_TRUE(quitSignals->isActive());
+        int requests = 0;
+        QObject::connect(&*quitSignals, &SignalQuit::quitRequested, [&](int signal) {
+            EXPECT_EQ(signal, tc.signal);
+            ++requests;
+        });
+
+        std::atomic<bool> windowShown{ false };
+        QTimer looking;
+        QObject::connect(&looking, &QTimer::timeout, [&] {
+            auto* window = qobject_cast<StoreCheckProgress*>(QApplication::activeModalWidget());
+            if (window && window->isVisible()) windowShown = true;
+        });
+        looking.start(5);
+        const auto raisingWalk = [&](const QString& path, const std::function<bool()>& stop,
+                                     const StorePageWalk::Progress& progress) {
+            QDeadlineTimer deadline(30'000); // bounds a failing run only
+            while (tc.windowShown && !windowShown && !deadline.hasExpired()) QThread::msleep(1);
+            ::raise(tc.signal);
+            return StorePageWalk::run(path, stop, progress);
+        };
+        std::optional<StoreRecovery::Walk> walked;
+        bool asked = false;
+        const std::unique_ptr<ModelContainer> container = StoreRecovery::open(
+            store(),
+            [&](const StoreRecovery::Problem& p) {
+                asked = true;
+                ADD_FAILURE() << "asked: " << p.reason.toStdString();
+                return StoreRecovery::Choice::Quit;
+            },
+            [&](const QString& path) {
+                const std::chrono::milliseconds showAfter(tc.windowShown ? 0 : 3'600'000);
+                walked = StoreCheckProgress::check(path, raisingWalk, showAfter);
+                return *walked;
+            });
+        looking.stop();
+        EXPECT_EQ(container, nullptr);
+        EXPECT_FALSE(asked);
+        ASSERT_TRUE(walked);
+        EXPECT_TRUE(walked->quit);
+        // Stopped before its end, not run through to the damage.
+        EXPECT_EQ(walked->result.outcome, StorePageWalk::Outcome::NotDone) << walked->result.finding.toStdString();
+        EXPECT_EQ(windowShown.load(), tc.windowShown);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(storeState(), before);
+        EXPECT_EQ(test::fileHash(StoreRecovery::damageNotePath(store())), noteBefore);
+        EXPECT_TRUE(keptFiles().isEmpty());
+        // The request reaches the event loop as well, for whoever ends the run.
+        EXPECT_TRUE(qmtest::waitUntil([&] { return requests == 1; }, 10'000));
+        quitSignals.reset();
+        ::sigaction(tc.signal, &previous, nullptr);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/QuestionGate.h"
 #include "views/kit/SystemSymbol.h"
 #include "model/CaptureMedia.h"
 
@@ -29,6 +30,7 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     resize(700, 600);
     setAccessibleName(tr("Capture preview"));
     ask_ = [this](const QString& suggested, const QStringList& filters) {
+        if (QuestionGate::isHeld()) return QString();
         QString selected;
         return QFileDialog::getSaveFileName(nullptr, tr("Save Capture Image"), suggested, filters.join(QStringLiteral(";;")),
                                             &selected);

@@ -1,5 +1,7 @@
 #include "views/kit/QtExportPanels.h"
 
+#include "views/kit/QuestionGate.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,9 +12,14 @@ namespace qm {
 namespace {
 
 // Runs the dialog; the selection, or none when it was cancelled or its
-// window went away while it was open.
+// window went away while it was open (or another question is to be
+// answered first: it is not shown).
 std::optional<QString> runDialog(QFileDialog* dialog)
 {
+    if (QuestionGate::isHeld()) {
+        delete dialog;
+        return std::nullopt;
+    }
     QPointer<QFileDialog> guard(dialog);
     const int result = dialog->exec();
     if (!guard) return std::nullopt;

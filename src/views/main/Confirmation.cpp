@@ -2,6 +2,7 @@
 
 #include "views/kit/Accessibility.h"
 #include "views/kit/ButtonText.h"
+#include "views/kit/QuestionGate.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +32,8 @@ ConfirmationBox confirmationBox(QWidget* parent, const QString& title, const QSt
 
 bool askForConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel)
 {
+    // Another question must be answered first: nothing is confirmed.
+    if (QuestionGate::isHeld()) return false;
     const ConfirmationBox asked = confirmationBox(parent, title, message, destructiveLabel, true);
     asked.box->exec();
     // Back to the window that asked, with its focus where it was, also

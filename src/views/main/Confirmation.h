@@ -27,7 +27,8 @@ struct ConfirmationBox {
 ConfirmationBox confirmationBox(QWidget* parent, const QString& title, const QString& message,
                                 const QString& acceptLabel, bool destructive);
 
-// The standard question box for a destructive action, shown modally.
+// The standard question box for a destructive action, shown modally; false
+// without asking while questions are held (QuestionGate).
 bool askForConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& destructiveLabel);
 
 } // namespace qm
