@@ -1,8 +1,8 @@
-// An incoming delta is matched against what the store holds; when a read of
-// the store fails during that matching (a list read short, a record not
-// found), the delta changes nothing, fails with the read's error, and merges
-// as it should once the store reads again: nothing stored twice, nothing
-// newer overwritten by an older edit.
+// An incoming message is matched against what the store holds; when a read
+// of the store fails during that matching (a list read short, a record not
+// found), the message changes nothing, fails with the read's error, and
+// merges as it should once the store reads again: nothing stored twice,
+// nothing newer overwritten by an older edit.
 #include "SyncFixture.h"
 
 #include "model/SavedReport.h"
@@ -10,7 +10,9 @@
 #include "peer/DeltaNotePayload.h"
 #include "peer/DeltaOpportunityPayload.h"
 #include "peer/DeltaReportPayload.h"
+#include "peer/EventSnapshotPayload.h"
 #include "platform/FailedReadStores.h"
+#include "sync/SnapshotIngester.h"
 #include "sync/SyncService.h"
 
 using namespace qm;
@@ -23,13 +25,13 @@ struct StoredIds {
     QUuid eventId, annaSyncId, noteSyncId, opportunityId, reportId;
 };
 
-class MatchingReadsTest : public SyncFixture, protected StoredIds {
+class MatchingReadsTest : public PipelineFixture, protected StoredIds {
 protected:
     // One event holding Anna (with a note), an opportunity and a report,
     // stored and opened again: nothing of it is read yet.
     void SetUp() override
     {
-        SyncFixture::SetUp();
+        PipelineFixture::SetUp();
         Event* event = makeEvent(QStringLiteral("Expo"));
         Contact* anna = makeContact(event, QStringLiteral("Anna"), QStringLiteral("Lee"), QStringLiteral("Acme"));
         anna->setEmail(QStringLiteral("anna@acme.test"));
@@ -145,6 +147,17 @@ TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads
 INSTANTIATE_TEST_SUITE_P(
     Kinds, IncomingMatchTest,
     ::testing::Values(
+        Incoming{ "snapshot of a stored event", "Contact",
+                  [](const StoredIds& t, const ContactSyncModel& anna, SyncService& service) {
+                      EventSnapshotPayload p;
+                      p.event.id = t.eventId;
+                      p.event.name = QStringLiteral("Expo");
+                      p.event.createdAt = at(0);
+                      p.event.updatedAt = at(0);
+                      p.contacts = { anna };
+                      service.handleEventSnapshot(p);
+                  },
+                  true },
         Incoming{ "contact delta", "Contact",
                   [](const StoredIds& t, const ContactSyncModel& anna, SyncService& service) {
                       service.handleDeltaContact(DeltaContactPayload{ t.eventId, anna, QStringLiteral("Pat's iPhone"),
@@ -175,5 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
                                                                     std::nullopt, std::nullopt, std::nullopt });
                   },
                   false }));
+
+TEST_F(MatchingReadsTest, AnEventThatCouldNotBeLookedForIsNotBuiltAsANewOne)
+{
+    // The look-up of the event fails once: it is not taken for an event the
+    // store does not hold (whose rows would be written beside the stored
+    // one); ingest() reads it again and merges.
+    EventSnapshotPayload p;
+    p.event.id = eventId;
+    p.event.name = QStringLiteral("Expo");
+    p.event.createdAt = at(0);
+    p.event.updatedAt = at(0);
+    p.contacts = { annaFromPhone() };
+    const SnapshotIngester ingester([] { return QStringLiteral("Pat's iPhone"); }, pipeline.get());
+    failOnce(Event::entity().name);
+    auto snapshot = std::make_shared<const EventSnapshotPayload>(p);
+    EXPECT_FALSE(ingester.beginNewEvent(snapshot, ctx));
+    EXPECT_TRUE(away.isEmpty()) << "the look-up did not fail";
+    giveBack();
+    ASSERT_FALSE(ingester.beginNewEvent(snapshot, ctx));
+    QString error;
+    EXPECT_TRUE(ingester.ingest(p, ctx, &error)) << error.toStdString();
+    EXPECT_EQ(stored(), (QStringList{ "event Expo", "contact Anna Lee anna@acme.test title CEO", "note Stored note",
+                                      "opportunity Proposal", "report v2" }));
+}
 
 } // namespace
