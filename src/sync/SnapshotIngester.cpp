@@ -60,27 +60,26 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
-    // 1. Find the event by its id (a store that cannot be read counts as none
-    // found); 2. update or create it.
+    // What the matching and the merges read is read first, before anything
+    // changes: a read that fails leaves the snapshot unapplied (see
+    // MatchReads), with nothing of it waiting in the context.
+    const MatchReads reads(context);
+
+    // 1. Find the event by its id; a new one is made apart and inserted
+    // once the reads are done.
     Event* event = context->find<Event>(wireEvent.id);
+    std::unique_ptr<Event> made;
     if (event) {
-        applyEventSyncModel(wireEvent, event);
-        qCInfo(lcSync, "Updated existing event: %s", qUtf8Printable(wireEvent.name));
+        reads.readValues(event);
     } else {
-        event = new Event(wireEvent.id, wireEvent.name, wireEvent.eventDate, wireEvent.startDate,
-                          wireEvent.endDate, wireEvent.location, wireEvent.createdAt, wireEvent.updatedAt);
-        applyEventSyncModel(wireEvent, event);
-        context->insert(event);
-        qCInfo(lcSync, "Created new event: %s", qUtf8Printable(wireEvent.name));
+        made = std::make_unique<Event>(wireEvent.id, wireEvent.name, wireEvent.eventDate, wireEvent.startDate,
+                                       wireEvent.endDate, wireEvent.location, wireEvent.createdAt, wireEvent.updatedAt);
+        event = made.get();
     }
 
-    // 3. One sender name for the whole snapshot.
-    const QString senderName = senderName_ ? senderName_() : storedSenderName();
-
-    // 4. The candidates: the event's contacts before this snapshot, indexed
+    // 2. The candidates: the event's contacts before this snapshot, indexed
     // once. Contacts created below are not candidates.
     ContactMatcher matcher(event->contacts());
-    MergeSession session;
 
     // Contacts that the iPhone moved here from another event: their id is
     // the strongest rule, stronger than an e-mail match within this event.
@@ -88,6 +87,35 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     for (const ContactSyncModel& incoming : snapshot.contacts)
         if (!matcher.holdsId(incoming.id)) idsNotHere.append(incoming.id);
     const QHash<QUuid, Contact*> movedHere = SyncMergeEngine::contactsOutsideEvent(idsNotHere, event, context);
+
+    // The stored contacts that the merges below reach: a merge may fill a
+    // matched contact's e-mail or LinkedIn address so that a later incoming
+    // contact matches it, but that contact is one matched here already.
+    reads.readOpportunities(event);
+    for (const ContactSyncModel& incoming : snapshot.contacts) {
+        Contact* reached = movedHere.value(incoming.id, nullptr);
+        reads.readContact(reached ? reached : matcher.findMatch(incoming));
+    }
+    if (reads.failed()) {
+        const QString why = reads.reason();
+        qCCritical(lcSync, "Snapshot of %s could not be matched: %s", qUtf8Printable(wireEvent.name),
+                   qUtf8Printable(why));
+        if (done) done(snapshot, false, why, 0);
+        return;
+    }
+
+    // 3. Update or create the event.
+    applyEventSyncModel(wireEvent, event);
+    if (made) {
+        context->insert(made.release());
+        qCInfo(lcSync, "Created new event: %s", qUtf8Printable(wireEvent.name));
+    } else {
+        qCInfo(lcSync, "Updated existing event: %s", qUtf8Printable(wireEvent.name));
+    }
+
+    // 4. One sender name for the whole snapshot.
+    const QString senderName = senderName_ ? senderName_() : storedSenderName();
+    MergeSession session;
 
     // 5. Merge or create every incoming contact, in order.
     long created = 0, merged = 0, unchanged = 0;
@@ -211,7 +239,10 @@ std::unique_ptr<NewEventBuild> SnapshotIngester::beginNewEvent(std::shared_ptr<c
                                                                 ModelContext* context) const
 {
     const EventSyncModel& wireEvent = snapshot->event;
-    if (context->find<Event>(wireEvent.id)) return nullptr;
+    // An event that could not be looked for is no event the store lacks:
+    // ingest() looks again, and refuses the snapshot when that fails too.
+    const MatchReads reads(context);
+    if (context->find<Event>(wireEvent.id) || reads.failed()) return nullptr;
     // A contact stored under another event that moves here changes stored
     // records, which the one-step ingest does: the write finds it (and any
     // note or opportunity already stored) and writes nothing; see

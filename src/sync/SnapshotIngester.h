@@ -76,17 +76,21 @@ public:
     // written apart (the save is put off, never waited for), once they are
     // written and the put-off save has run; not when receiver is gone by
     // then (or none was given). The snapshot counts as applied only once it
-    // is stored.
+    // is stored. One whose matching meets a read of the store that fails
+    // changes nothing (its pipeline stages included): it is logged ("Snapshot
+    // of … could not be matched: …") and told to done at once as not saved,
+    // with the reason (see MatchReads) and no result code.
     void ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QObject* receiver, Applied done) const;
     // The same, answered at once: true only when the snapshot is stored now;
-    // false with the reason in saveError when the save failed, or when it is
-    // put off behind rows being written apart (the changes are then saved,
-    // and the outcome logged, with the put-off save).
+    // false with the reason in saveError when it could not be matched or the
+    // save failed, or when the save is put off behind rows being written
+    // apart (the changes are then saved, and the outcome logged, with the
+    // put-off save).
     bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr,
                 int* saveErrorCode = nullptr) const;
 
-    // Stepwise, for an event that the store does not hold: none otherwise
-    // (ingest() it then).
+    // Stepwise, for an event that the store does not hold: none otherwise,
+    // or when the look-up for it could not read the store (ingest() it then).
     std::unique_ptr<NewEventBuild> beginNewEvent(std::shared_ptr<const EventSnapshotPayload> snapshot,
                                                  ModelContext* context) const;
     // Makes contacts (with their notes and opportunities) for about budgetMs

@@ -56,6 +56,44 @@ void MergeSession::noteOpportunity(Event* event, Opportunity* opportunity)
     if (!opportunities_.contains(id)) opportunities_.insert(id, opportunity);
 }
 
+// ---------------------------------------------------------------- reads
+
+MatchReads::MatchReads(const ModelContext* context)
+    : context_(context), before_(context ? context->failedReads() : 0)
+{
+}
+
+bool MatchReads::failed() const { return context_ && context_->failedReads() != before_; }
+
+QString MatchReads::reason() const
+{
+    return QStringLiteral("the store could not be read (%1)").arg(context_ ? context_->lastReadError() : QString());
+}
+
+void MatchReads::readValues(const Record* record) const
+{
+    if (!record || failed()) return;
+    // The first value read brings the record's other short values with it;
+    // a long one is read on its own.
+    for (const PropertyDescription& p : record->entityDescription().properties) {
+        if (p.isRelationship() || record->holdsValue(p.index)) continue;
+        record->value(p.index);
+        if (failed()) return;
+    }
+}
+
+void MatchReads::readContact(const Contact* contact) const
+{
+    readValues(contact);
+    if (contact && !failed()) contact->notes();
+}
+
+void MatchReads::readOpportunities(const Event* event) const
+{
+    if (!event || failed()) return;
+    for (const Opportunity* o : event->opportunities()) readValues(o);
+}
+
 namespace {
 
 // ---------------------------------------------------------------- helpers
@@ -544,8 +582,9 @@ Contact* SyncMergeEngine::createContact(const ContactSyncModel& wire, Event* eve
 // ---------------------------------------------------------------- deltas
 
 bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contactSyncID,
-                                     const QList<Contact*>& contacts, ModelContext* context)
+                                     const QList<Contact*>& contacts, ModelContext* context, QString* unread)
 {
+    const MatchReads reads(context);
     Contact* contact = nullptr;
     for (Contact* c : contacts) {
         if (c->syncID() == contactSyncID) {
@@ -553,11 +592,24 @@ bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contac
             break;
         }
     }
-    if (!contact) return false;
     // A note is known by its sync id; one already stored under the same
     // record id is the same note too, and is not overwritten.
-    for (ContactNote* n : contact->notes())
-        if (n->syncID() == w.syncID || n->id() == w.id) return false;
+    bool known = false;
+    if (contact) {
+        for (ContactNote* n : contact->notes()) {
+            if (n->syncID() == w.syncID || n->id() == w.id) {
+                known = true;
+                break;
+            }
+        }
+        // The bookkeeping below writes over the contact's values.
+        if (!known) reads.readValues(contact);
+    }
+    if (reads.failed()) {
+        if (unread) *unread = reads.reason();
+        return false;
+    }
+    if (!contact || known) return false;
 
     MergeSession session;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -569,16 +621,30 @@ bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contac
 }
 
 bool SyncMergeEngine::mergeDeltaOpportunity(const OpportunitySyncModel& w, const QUuid& eventID,
-                                            ModelContext* context)
+                                            ModelContext* context, QString* unread)
 {
     if (!context) return false;
+    const MatchReads reads(context);
     Event* event = context->find<Event>(eventID);
+    Opportunity* stored = nullptr;
+    if (event) {
+        for (Opportunity* o : event->opportunities()) {
+            if (o->id() == w.id) {
+                stored = o;
+                break;
+            }
+        }
+        reads.readValues(stored);
+    }
+    if (reads.failed()) {
+        if (unread) *unread = reads.reason();
+        return false;
+    }
     if (!event) return false;
 
-    for (Opportunity* o : event->opportunities()) {
-        if (o->id() != w.id) continue;
-        if (w.updatedAt <= o->updatedAt()) return false;
-        updateOpportunity(w, o);
+    if (stored) {
+        if (w.updatedAt <= stored->updatedAt()) return false;
+        updateOpportunity(w, stored);
         return true;
     }
     context->insert(createOpportunity(w, event));

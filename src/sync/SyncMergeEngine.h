@@ -19,6 +19,7 @@
 namespace qm {
 
 class ModelContext;
+class Record;
 
 // What stays the same over one import and is costly to read again for every
 // record: the desktop user's display name, this device's identifier (a
@@ -46,6 +47,34 @@ private:
     std::optional<QString> deviceIdentifier_;
     Event* indexedEvent_ = nullptr;
     QHash<QUuid, Opportunity*> opportunities_;
+};
+
+// Watches the reads of the store that matching an incoming message makes,
+// from its construction on. A list whose read failed holds only its unsaved
+// members for now and a value whose read failed reads as none, so a merge
+// over them would add again what is stored or write over it: a message whose
+// matching met a failed read is refused before its first change. The merge
+// reads nothing that matching did not read first (see the read…() calls).
+class MatchReads {
+public:
+    explicit MatchReads(const ModelContext* context);
+
+    // Whether a read of the store failed since construction.
+    bool failed() const;
+    // Why, in the sync's words: "the store could not be read (<SQLite's words>)".
+    QString reason() const;
+
+    // Read now what a merge reads, and nothing more once a read failed:
+    // every value of a record (a merge compares them and writes over them),
+    // a stored contact whole with its notes, and an event's opportunities
+    // with their values.
+    void readValues(const Record* record) const;
+    void readContact(const Contact* contact) const;
+    void readOpportunities(const Event* event) const;
+
+private:
+    const ModelContext* context_;
+    quint64 before_ = 0;
 };
 
 class SyncMergeEngine {
@@ -106,14 +135,15 @@ public:
 
     // Adds one note that arrived alone to the contact of the list with the
     // given sync id; false when there is no such contact or the note is
-    // already stored.
+    // already stored. False with unread set (see MatchReads::reason()) when
+    // a read that this needs failed: nothing is changed then.
     static bool mergeDeltaNote(const NoteSyncModel& wire, const QUuid& contactSyncID,
-                               const QList<Contact*>& contacts, ModelContext* context);
+                               const QList<Contact*>& contacts, ModelContext* context, QString* unread = nullptr);
     // Creates or (when the wire one is later) updates one opportunity of the
     // stored event with that id; false when the event is not stored or
-    // nothing changed.
+    // nothing changed, and false with unread set as above when a read failed.
     static bool mergeDeltaOpportunity(const OpportunitySyncModel& wire, const QUuid& eventID,
-                                      ModelContext* context);
+                                      ModelContext* context, QString* unread = nullptr);
 
     // A new note of the contact from its wire form (keeping the wire id and
     // sync id), not inserted.

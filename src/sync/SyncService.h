@@ -254,6 +254,9 @@ private:
     void buildStep();
     void writeDone();
     void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError, int saveErrorCode);
+    // A delta whose matching met a read of the store that failed changed
+    // nothing: it is logged and shown with the reason (see MatchReads).
+    void deltaNotMatched(const char* kind, const QString& reason);
 
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;

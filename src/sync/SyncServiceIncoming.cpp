@@ -319,28 +319,44 @@ void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool save
     qCInfo(lcSync, "Processed event snapshot: %s", qUtf8Printable(payload.event.name));
 }
 
+void SyncService::deltaNotMatched(const char* kind, const QString& reason)
+{
+    qCCritical(lcSync, "Delta %s could not be matched: %s", kind, qUtf8Printable(reason));
+    setLastSyncError(QStringLiteral("The iPhone's %1 change could not be merged: %2").arg(QLatin1String(kind), reason));
+}
+
 void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
 {
+    ModelContext& ctx = context();
+    // What the matching and the merge read is read before anything changes
+    // (see MatchReads).
+    const MatchReads reads(&ctx);
     Event* event = findEvent(payload.eventID);
+    if (reads.failed()) {
+        deltaNotMatched("contact", reads.reason());
+        return;
+    }
     if (!event) {
         qCCritical(lcSync, "Delta contact for unknown event: %s", qUtf8Printable(uuidText(payload.eventID)));
         return;
     }
-    ModelContext& ctx = context();
     long created = 0;
     long merged = 0;
     const QList<Contact*> candidates = event->contacts();
     Contact* match = SyncMergeEngine::findMatch(payload.contact, candidates);
     // A contact moved here from another event is found by its id first.
-    bool moved = false;
-    if (!match || match->id() != payload.contact.id) {
-        if (Contact* elsewhere =
-                SyncMergeEngine::contactsOutsideEvent({ payload.contact.id }, event, &ctx).value(payload.contact.id)) {
-            SyncMergeEngine::moveToEvent(elsewhere, event);
-            match = elsewhere;
-            moved = true;
-        }
+    Contact* elsewhere = nullptr;
+    if (!match || match->id() != payload.contact.id)
+        elsewhere = SyncMergeEngine::contactsOutsideEvent({ payload.contact.id }, event, &ctx).value(payload.contact.id);
+    if (elsewhere) match = elsewhere;
+    reads.readContact(match);
+    reads.readOpportunities(event);
+    if (reads.failed()) {
+        deltaNotMatched("contact", reads.reason());
+        return;
     }
+    const bool moved = elsewhere != nullptr;
+    if (moved) SyncMergeEngine::moveToEvent(elsewhere, event);
     if (!match) {
         Contact* contact = SyncMergeEngine::createContact(payload.contact, event, payload.senderName);
         ctx.insert(contact);
@@ -362,16 +378,32 @@ void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
 
 void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
 {
+    const MatchReads reads(&context());
     Event* event = findEvent(payload.eventID);
+    const QList<Contact*> contacts = event ? event->contacts() : QList<Contact*>();
+    if (reads.failed()) {
+        deltaNotMatched("note", reads.reason());
+        return;
+    }
     if (!event) return;
-    const bool added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, event->contacts(), &context());
+    QString unread;
+    const bool added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, contacts, &context(), &unread);
+    if (!unread.isEmpty()) {
+        deltaNotMatched("note", unread);
+        return;
+    }
     if (added) context().save();
     qCInfo(lcSync, "Delta note merged: %s", boolText(added));
 }
 
 void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
 {
-    const bool changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &context());
+    QString unread;
+    const bool changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &context(), &unread);
+    if (!unread.isEmpty()) {
+        deltaNotMatched("opportunity", unread);
+        return;
+    }
     if (changed) context().save();
     qCInfo(lcSync, "Delta opportunity merged: %s", boolText(changed));
 }
@@ -380,7 +412,17 @@ void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
 {
     ModelContext& ctx = context();
     const QUuid reportID = payload.reportID;
+    // The stored report (its values compared and written over), or else the
+    // event a new one joins, read before anything changes.
+    const MatchReads reads(&ctx);
     SavedReport* report = ctx.find<SavedReport>(reportID);
+    Event* event = nullptr;
+    if (report) reads.readValues(report);
+    else event = findEvent(payload.eventID);
+    if (reads.failed()) {
+        deltaNotMatched("report", reads.reason());
+        return;
+    }
     if (report) {
         const QDateTime incoming = payload.updatedAt.value_or(payload.generatedAt);
         if (incoming > report->generatedAt()) {
@@ -391,7 +433,6 @@ void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
             ctx.save();
         }
     } else {
-        Event* event = findEvent(payload.eventID);
         if (!event) return;
         report = new SavedReport;
         report->setId(reportID);

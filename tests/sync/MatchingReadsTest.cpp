@@ -1,0 +1,216 @@
+// An incoming message is matched against what the store holds; when a read
+// of the store fails during that matching (a list read short, a record not
+// found), the message changes nothing, fails with the read's error, and
+// merges as it should once the store reads again: nothing stored twice,
+// nothing newer overwritten by an older edit.
+#include "SyncFixture.h"
+
+#include "model/SavedReport.h"
+#include "peer/DeltaContactPayload.h"
+#include "peer/DeltaNotePayload.h"
+#include "peer/DeltaOpportunityPayload.h"
+#include "peer/DeltaReportPayload.h"
+#include "peer/EventSnapshotPayload.h"
+#include "platform/FailedReadStores.h"
+#include "sync/SnapshotIngester.h"
+#include "sync/SyncService.h"
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+// The ids of what the store holds.
+struct StoredIds {
+    QUuid eventId, annaSyncId, noteSyncId, opportunityId, reportId;
+};
+
+class MatchingReadsTest : public PipelineFixture, protected StoredIds {
+protected:
+    // One event holding Anna (with a note), an opportunity and a report,
+    // stored and opened again: nothing of it is read yet.
+    void SetUp() override
+    {
+        PipelineFixture::SetUp();
+        Event* event = makeEvent(QStringLiteral("Expo"));
+        Contact* anna = makeContact(event, QStringLiteral("Anna"), QStringLiteral("Lee"), QStringLiteral("Acme"));
+        anna->setEmail(QStringLiteral("anna@acme.test"));
+        auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), anna, at(10), at(10),
+                                     ContactNote::NoteType::text, QStringLiteral("Stored note"));
+        ctx->insert(note);
+        Opportunity* opportunity = makeOpportunity(event, QStringLiteral("Acme"), 900);
+        opportunity->setStage(QStringLiteral("Proposal"));
+        auto* report = new SavedReport(QStringLiteral("event"), QStringLiteral("v2"), event);
+        report->setGeneratedAt(at(500));
+        ctx->insert(report);
+        save();
+        eventId = event->id();
+        annaSyncId = anna->syncID();
+        noteSyncId = note->syncID();
+        opportunityId = opportunity->id();
+        reportId = report->id();
+        openStore();
+    }
+
+    // Takes the table away on another connection, and gives it back as soon
+    // as a read of it has failed here: the read fails once.
+    void failOnce(const QString& table)
+    {
+        ASSERT_TRUE(execOnAnotherConnection(
+            storePath(), QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8()));
+        away = table;
+        QObject::connect(ctx, &ModelContext::readFailed, ctx, [this] { giveBack(); });
+    }
+    void giveBack()
+    {
+        if (away.isEmpty()) return;
+        ASSERT_TRUE(execOnAnotherConnection(
+            storePath(), QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(away).toUtf8()));
+        away.clear();
+    }
+    QString away;
+
+    // What the store file holds, read on a connection of its own.
+    QStringList stored()
+    {
+        QString error;
+        std::unique_ptr<ModelContainer> other = makeContainer(storePath(), &error);
+        if (!other) return { error };
+        ModelContext* c = other->mainContext();
+        QStringList lines;
+        for (Event* e : c->fetch<Event>()) lines << QStringLiteral("event %1").arg(e->name());
+        for (Contact* s : c->fetch<Contact>())
+            lines << QStringLiteral("contact %1 %2 title %3").arg(s->fullName(), s->email().value_or("-"),
+                                                               s->title().value_or("-"));
+        for (ContactNote* n : c->fetch<ContactNote>()) lines << QStringLiteral("note %1").arg(*n->textContent());
+        for (Opportunity* o : c->fetch<Opportunity>()) lines << QStringLiteral("opportunity %1").arg(o->stage());
+        for (SavedReport* r : c->fetch<SavedReport>()) lines << QStringLiteral("report %1").arg(r->reportContent());
+        return lines;
+    }
+
+    const StoredIds& ids() const { return *this; }
+
+    // Anna as the iPhone knows her: another id, the same e-mail, a title.
+    ContactSyncModel annaFromPhone() const
+    {
+        ContactSyncModel w = wireContact(QStringLiteral("Anna"), QStringLiteral("Lee"), QStringLiteral("Acme"));
+        w.email = QStringLiteral("ANNA@acme.test");
+        w.title = QStringLiteral("CEO");
+        return w;
+    }
+};
+
+struct Incoming {
+    const char* name;
+    const char* table; // the table whose read fails once
+    void (*deliver)(const StoredIds& t, const ContactSyncModel& anna, SyncService& service);
+    bool changesAnna;  // merged, Anna has the title; otherwise the store stays as it was
+};
+
+void PrintTo(const Incoming& c, std::ostream* out) { *out << c.name; }
+
+class IncomingMatchTest : public MatchingReadsTest, public ::testing::WithParamInterface<Incoming> {};
+
+TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads)
+{
+    const Incoming& c = GetParam();
+    const QStringList before = stored();
+    ASSERT_EQ(before, (QStringList{ "event Expo", "contact Anna Lee anna@acme.test title -", "note Stored note",
+                                    "opportunity Proposal", "report v2" }));
+    const ContactSyncModel anna = annaFromPhone();
+    NoPhoneLink link;
+    SyncService service(link, *container, nullptr, dir.filePath(QStringLiteral("journal")));
+
+    // Refused whole, with the read's error, told once.
+    LogCatcher log;
+    failOnce(QString::fromLatin1(c.table));
+    c.deliver(ids(), anna, service);
+    EXPECT_TRUE(away.isEmpty()) << "no read of the table failed";
+    giveBack();
+    const QString because = QStringLiteral("the store could not be read (no such table: %1)").arg(c.table);
+    const QString shown = service.lastSyncError().value_or(QStringLiteral("<none>"));
+    EXPECT_TRUE(shown.contains(because)) << shown.toStdString();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("could not be matched: ") + because).size(), 1)
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(stored(), before);
+
+    // The same message once the store reads: merged as it should be.
+    c.deliver(ids(), anna, service);
+    EXPECT_FALSE(ctx->hasChanges());
+    QStringList after = before;
+    if (c.changesAnna) after[1] = QStringLiteral("contact Anna Lee anna@acme.test title CEO");
+    EXPECT_EQ(stored(), after);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("could not be matched")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IncomingMatchTest,
+    ::testing::Values(
+        Incoming{ "snapshot of a stored event", "Contact",
+                  [](const StoredIds& t, const ContactSyncModel& anna, SyncService& service) {
+                      EventSnapshotPayload p;
+                      p.event.id = t.eventId;
+                      p.event.name = QStringLiteral("Expo");
+                      p.event.createdAt = at(0);
+                      p.event.updatedAt = at(0);
+                      p.contacts = { anna };
+                      service.handleEventSnapshot(p);
+                  },
+                  true },
+        Incoming{ "contact delta", "Contact",
+                  [](const StoredIds& t, const ContactSyncModel& anna, SyncService& service) {
+                      service.handleDeltaContact(DeltaContactPayload{ t.eventId, anna, QStringLiteral("Pat's iPhone"),
+                                                                      QStringLiteral("PHONE-1") });
+                  },
+                  true },
+        Incoming{ "note delta of a stored note", "ContactNote",
+                  [](const StoredIds& t, const ContactSyncModel&, SyncService& service) {
+                      // Known by its sync id: the same note, under another record id.
+                      ContactSyncModel::NoteSyncModel note = wireNote(QStringLiteral("Sent again"));
+                      note.syncID = t.noteSyncId;
+                      service.handleDeltaNote(DeltaNotePayload{ t.eventId, t.annaSyncId, note, QStringLiteral("Pat") });
+                  },
+                  false },
+        Incoming{ "opportunity delta older than the stored edit", "Opportunity",
+                  [](const StoredIds& t, const ContactSyncModel&, SyncService& service) {
+                      ContactSyncModel::OpportunitySyncModel o = wireOpportunity(QStringLiteral("Acme"), 300);
+                      o.id = t.opportunityId;
+                      o.stage = QStringLiteral("Lost");
+                      service.handleDeltaOpportunity(DeltaOpportunityPayload{ t.eventId, o, QStringLiteral("Acme"),
+                                                                              QStringLiteral("Pat") });
+                  },
+                  false },
+        Incoming{ "report delta older than the stored one", "SavedReport",
+                  [](const StoredIds& t, const ContactSyncModel&, SyncService& service) {
+                      service.handleDeltaReport(DeltaReportPayload{ t.eventId, t.reportId, QStringLiteral("event"),
+                                                                    at(100), std::nullopt, QStringLiteral("v1"),
+                                                                    std::nullopt, std::nullopt, std::nullopt });
+                  },
+                  false }));
+
+TEST_F(MatchingReadsTest, AnEventThatCouldNotBeLookedForIsNotBuiltAsANewOne)
+{
+    // The look-up of the event fails once: it is not taken for an event the
+    // store does not hold (whose rows would be written beside the stored
+    // one); ingest() reads it again and merges.
+    EventSnapshotPayload p;
+    p.event.id = eventId;
+    p.event.name = QStringLiteral("Expo");
+    p.event.createdAt = at(0);
+    p.event.updatedAt = at(0);
+    p.contacts = { annaFromPhone() };
+    const SnapshotIngester ingester([] { return QStringLiteral("Pat's iPhone"); }, pipeline.get());
+    failOnce(Event::entity().name);
+    auto snapshot = std::make_shared<const EventSnapshotPayload>(p);
+    EXPECT_FALSE(ingester.beginNewEvent(snapshot, ctx));
+    EXPECT_TRUE(away.isEmpty()) << "the look-up did not fail";
+    giveBack();
+    ASSERT_FALSE(ingester.beginNewEvent(snapshot, ctx));
+    QString error;
+    EXPECT_TRUE(ingester.ingest(p, ctx, &error)) << error.toStdString();
+    EXPECT_EQ(stored(), (QStringList{ "event Expo", "contact Anna Lee anna@acme.test title CEO", "note Stored note",
+                                      "opportunity Proposal", "report v2" }));
+}
+
+} // namespace
