@@ -9,20 +9,26 @@
 
 namespace qm {
 
+std::unique_ptr<QMessageBox> plainMessageBox(QWidget* parent, const QString& title, const QString& message, bool warning)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(warning ? QMessageBox::Warning : QMessageBox::Question);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(message);
+    // Read as a dialog named by its title, the message as its description.
+    box->setWindowTitle(title);
+    box->setAccessibleDescription(message);
+    setAccessibleRole(box.get(), QAccessible::Dialog);
+    return box;
+}
+
 ConfirmationBox confirmationBox(QWidget* parent, const QString& title, const QString& message,
                                 const QString& acceptLabel, bool destructive)
 {
     ConfirmationBox out;
-    out.box = std::make_unique<QMessageBox>(parent);
+    out.box = plainMessageBox(parent, title, message, destructive);
     QMessageBox& box = *out.box;
-    box.setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(title);
-    box.setInformativeText(message);
-    // Read as a dialog named by its title, the message as its description.
-    box.setWindowTitle(title);
-    box.setAccessibleDescription(message);
-    setAccessibleRole(&box, QAccessible::Dialog);
     out.accept = box.addButton(noMnemonic(acceptLabel),
                                destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     out.cancel = box.addButton(QMessageBox::Cancel);

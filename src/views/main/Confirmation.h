@@ -17,6 +17,12 @@ namespace qm {
 using ConfirmFunction = std::function<bool(QWidget* parent, const QString& title, const QString& message,
                                            const QString& destructiveLabel)>;
 
+// A message box built but not shown: a warning's or a question's icon, the
+// title as its text and its window's title, the message beside it, all as
+// plain text; read as a dialog named by the title, the message as its
+// description. It has no buttons yet.
+std::unique_ptr<QMessageBox> plainMessageBox(QWidget* parent, const QString& title, const QString& message, bool warning);
+
 // The question box, built but not shown. The label shows as given: an "&"
 // in it is shown, never taken for a mnemonic.
 struct ConfirmationBox {

@@ -1,6 +1,5 @@
 #include "views/settings/SettingsServices.h"
 
-#include "views/kit/Accessibility.h"
 #include "views/kit/QuestionGate.h"
 #include "views/main/Confirmation.h"
 
@@ -34,17 +33,9 @@ SettingsDialogs SettingsDialogs::standard()
         return QFileDialog::getExistingDirectory(parent, message);
     };
     d.inform = [](QWidget* parent, const QString& title, const QString& message) {
-        QMessageBox box(parent);
-        box.setIcon(QMessageBox::Warning);
-        box.setTextFormat(Qt::PlainText);
-        box.setText(title);
-        box.setInformativeText(message);
-        // Read as a dialog named by its title, the message as its description.
-        box.setWindowTitle(title);
-        box.setAccessibleDescription(message);
-        setAccessibleRole(&box, QAccessible::Dialog);
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        const std::unique_ptr<QMessageBox> box = plainMessageBox(parent, title, message, true);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->exec();
     };
     return d;
 }
