@@ -25,6 +25,7 @@
 #include "app/RootSplitView.h"
 #include "support/DamagedPage.h"
 #include "support/DamagedStore.h"
+#include "support/LinkedStorePlace.h"
 #include "views/handles/StandalonePairingControl.h"
 
 #include <QAccessible>
@@ -230,28 +231,16 @@ TEST_F(DamageFoundWhileRunning, ANoteOfDamageForAFileSinceReplacedIsDropped)
 TEST_F(DamageFoundWhileRunning, StartingEmptyOnAStoreReachedThroughALinkKeepsTheRealFileAndTheLink)
 {
     answer = StoreRecovery::Choice::StartEmpty;
-    const struct {
-        const char* name;
-        const char* store;  // the path the program is given
-        const char* link;   // a link on its way
-        const char* target; // what the link leads to
-        const char* real;   // the store's real file
-    } places[] = {
-        { "a link to the file on another disk", "data/QuillmereMac.store", "data/QuillmereMac.store",
-          "disk/Stores/QuillmereMac.store", "disk/Stores/QuillmereMac.store" },
-        { "a file in a linked folder", "data/Stores/QuillmereMac.store", "data/Stores", "disk/Stores",
-          "disk/Stores/QuillmereMac.store" },
-    };
-    for (const auto& place : places) {
+    for (const test::LinkedStorePlace& place : test::linkedStorePlaces) {
         SCOPED_TRACE(place.name);
         QTemporaryDir tmp;
         const QDir root(tmp.path());
-        ASSERT_TRUE(root.mkpath(QStringLiteral("data")) && root.mkpath(QStringLiteral("disk/Stores")));
-        const QString link = root.filePath(QLatin1String(place.link));
-        const QString target = root.filePath(QLatin1String(place.target));
-        const QString real = root.filePath(QLatin1String(place.real));
-        ASSERT_TRUE(QFile::link(target, link));
-        storeAt = root.filePath(QLatin1String(place.store));
+        const test::LinkedStorePaths paths = test::makeLinkedStorePlace(root, place);
+        ASSERT_TRUE(paths.made);
+        const QString& link = paths.link;
+        const QString& target = paths.target;
+        const QString& real = paths.real;
+        storeAt = paths.store;
         ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
         damage(damages[1]);
         asked.reset();

@@ -12,6 +12,7 @@
 #include "platform/store/StoreCheck.h"
 #include "platform/store/StoreFile.h"
 #include "support/DamagedStore.h"
+#include "support/LinkedStorePlace.h"
 #include "support/StoreStates.h"
 
 #include <QAbstractButton>
@@ -332,28 +333,16 @@ TEST_F(RecoveryFixture, TheDatedNameSkipsNamesTakenAndMovesTheLogWithTheStore)
 // stays, and the new store is made where it leads.
 TEST(StoreThroughALink, StartingEmptyKeepsTheRealFileBesideItAndTheNewStoreIsMadeWhereTheLinkLeads)
 {
-    const struct {
-        const char* name;
-        const char* store;  // the path the program is given
-        const char* link;   // a link on its way
-        const char* target; // what the link leads to
-        const char* real;   // the store's real file
-    } places[] = {
-        { "a link to the file on another disk", "data/QuillmereMac.store", "data/QuillmereMac.store",
-          "disk/Stores/QuillmereMac.store", "disk/Stores/QuillmereMac.store" },
-        { "a file in a linked folder", "data/Stores/QuillmereMac.store", "data/Stores", "disk/Stores",
-          "disk/Stores/QuillmereMac.store" },
-    };
-    for (const auto& place : places) {
+    for (const test::LinkedStorePlace& place : test::linkedStorePlaces) {
         SCOPED_TRACE(place.name);
         QTemporaryDir tmp;
         const QDir root(tmp.path());
-        ASSERT_TRUE(root.mkpath(QStringLiteral("data")) && root.mkpath(QStringLiteral("disk/Stores")));
-        const QString link = root.filePath(QLatin1String(place.link));
-        const QString target = root.filePath(QLatin1String(place.target));
-        ASSERT_TRUE(QFile::link(target, link));
-        const QString store = root.filePath(QLatin1String(place.store));
-        const QString real = root.filePath(QLatin1String(place.real));
+        const test::LinkedStorePaths paths = test::makeLinkedStorePlace(root, place);
+        ASSERT_TRUE(paths.made);
+        const QString& link = paths.link;
+        const QString& target = paths.target;
+        const QString& store = paths.store;
+        const QString& real = paths.real;
         writeNotADatabase(real);
         for (const char* suffix : { "-wal", "-shm" }) {
             QFile f(real + QLatin1String(suffix));
