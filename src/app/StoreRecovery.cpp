@@ -65,15 +65,6 @@ QJsonObject fileIdentity(const QString& path)
     };
 }
 
-// The store's real file, links to it or to a folder on its way resolved, as
-// SQLite resolves them: its -wal and -shm lie beside it. The path as given
-// when it leads to nothing.
-QString realStoreFile(const QString& storePath)
-{
-    const QString real = QFileInfo(storePath).canonicalFilePath();
-    return real.isEmpty() ? storePath : real;
-}
-
 // What lies at path itself (a link not followed): its mode, 0 when nothing.
 mode_t modeAt(const QString& path)
 {
@@ -106,17 +97,11 @@ NoteFile readNoteFile(const QString& path, QJsonObject* note)
         return NoteFile::NotAFile;
     }
     // A note is a few hundred bytes; anything larger is not one.
-    QByteArray bytes(64 * 1024, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += n;
-    }
-    ::close(fd);
-    bytes.truncate(filled);
-    *note = QJsonDocument::fromJson(bytes).object();
+    QFile file;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        *note = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    else
+        ::close(fd);
     return NoteFile::Read;
 }
 
@@ -254,7 +239,7 @@ std::optional<QString> StoreRecovery::rememberedDamage(const QString& storePath,
 QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when, StoreCheck::Verdict verdict)
 {
     const QFileInfo store(storePath);
-    const QDir folder = QFileInfo(realStoreFile(storePath)).dir();
+    const QDir folder = QFileInfo(StoreCheck::realFile(storePath)).dir();
     const QString word = verdict == StoreCheck::Verdict::OtherFormat ? QStringLiteral("other-format")
                                                                      : QStringLiteral("damaged");
     const QString stem = store.completeBaseName() + QLatin1Char('.') + word + QLatin1Char('-')
@@ -272,7 +257,7 @@ QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when,
 bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath, QString* error, QSettings* settings)
 {
     // A link to the store stays: what it leads to is moved.
-    const QString real = realStoreFile(storePath);
+    const QString real = StoreCheck::realFile(storePath);
     QStringList moved;
     for (const QString& s : companionSuffixes()) {
         if (!QFileInfo::exists(real + s)) continue;

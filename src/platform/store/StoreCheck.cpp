@@ -75,16 +75,21 @@ int StoreCheck::journalMode(sqlite3* db, QString* mode)
     return rc;
 }
 
+QString StoreCheck::realFile(const QString& path)
+{
+    char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved) return path;
+    const QString real = QFile::decodeName(resolved);
+    std::free(resolved);
+    return real;
+}
+
 int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
 {
     // SQLite keeps the log beside the real file, links resolved; a log
     // beside the path itself is looked for too.
     const QByteArray given = QFile::encodeName(path);
-    QByteArray real = given;
-    if (char* resolved = ::realpath(given.constData(), nullptr)) {
-        real = resolved;
-        std::free(resolved);
-    }
+    const QByteArray real = QFile::encodeName(realFile(path));
     auto hasLog = [](const QByteArray& file) { return ::access((file + "-wal").constData(), F_OK) == 0; };
     const bool closed = writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real);
     const QByteArray name = closed ? QUrl::fromLocalFile(QFile::decodeName(real)).toEncoded() + "?immutable=1" : given;

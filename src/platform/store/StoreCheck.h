@@ -50,6 +50,11 @@ struct StoreCheck {
         StoreIsOpen, // this process has it open: always read with its locks and log
     };
 
+    // The store's real file: links to it, or to a folder on its way,
+    // resolved as SQLite resolves them (its -wal and -shm lie beside it);
+    // path as given when it leads to nothing.
+    static QString realFile(const QString& path);
+
     // Opens the store at path on a connection that only looks: read-only,
     // extended result codes, a busy time-out, and no copy of the log into
     // the file as it closes. SQLite keeps the store's log and its index
