@@ -25,7 +25,7 @@
 #include "app/RootSplitView.h"
 #include "support/DamagedPage.h"
 #include "support/DamagedStore.h"
-#include "support/LinkedStorePlace.h"
+#include "support/StorePlaces.h"
 #include "views/handles/StandalonePairingControl.h"
 
 #include <QAccessible>

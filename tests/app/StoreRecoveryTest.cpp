@@ -12,7 +12,7 @@
 #include "platform/store/StoreCheck.h"
 #include "platform/store/StoreFile.h"
 #include "support/DamagedStore.h"
-#include "support/LinkedStorePlace.h"
+#include "support/StorePlaces.h"
 #include "support/StoreStates.h"
 
 #include <QAbstractButton>

@@ -20,6 +20,7 @@
 #include "services/StoreSnapshot.h"
 #include "support/DamagedStore.h"
 #include "support/LoopWait.h"
+#include "support/StorePlaces.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <span>
 #include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
@@ -43,26 +45,8 @@ using namespace qm;
 
 namespace {
 
-// The path the program is given for the store; its real file in real.
-struct LockedStorePlace {
-    const char* name;
-    QString (*make)(const QDir& root, QString* real);
-};
-
-const LockedStorePlace lockedStorePlaces[] = {
-    { "a plain file",
-      [](const QDir& root, QString* real) {
-          *real = root.filePath(QStringLiteral("QuillmereMac.store"));
-          return *real;
-      } },
-    { "a link to the file",
-      [](const QDir& root, QString* real) {
-          root.mkpath(QStringLiteral("disk"));
-          *real = root.filePath(QStringLiteral("disk/QuillmereMac.store"));
-          const QString link = root.filePath(QStringLiteral("QuillmereMac.store"));
-          return QFile::link(*real, link) ? link : QString();
-      } },
-};
+// A plain file, and a link to the file.
+const std::span<const test::StorePlace> lockedStorePlaces = std::span(test::storePlaces).first(2);
 
 // SQLite's lock bytes on Unix: the shared range of the database file, and
 // the log index's byte held by every process that has the index open.
@@ -164,7 +148,7 @@ TEST(StoreLocks, EveryJobThatReadsTheOpenStoreLeavesItsLocksHeld)
           } },
     };
     // Each job on a store of its own, so that the one that drops the locks shows.
-    for (const LockedStorePlace& place : lockedStorePlaces) {
+    for (const test::StorePlace& place : lockedStorePlaces) {
         for (const Job& job : jobs) {
             SCOPED_TRACE(place.name);
             SCOPED_TRACE(job.name);
@@ -241,7 +225,7 @@ int notesReadByAnotherProgram(const QString& path)
 
 TEST(StoreLocks, SavesAfterTheWalkOutliveAnotherProgramsReadAndAKill)
 {
-    for (const LockedStorePlace& place : lockedStorePlaces) {
+    for (const test::StorePlace& place : lockedStorePlaces) {
         SCOPED_TRACE(place.name);
         QTemporaryDir dir;
         QString real;

@@ -12,6 +12,7 @@
 #include "support/DamagedPage.h"
 #include "support/DamagedStore.h"
 #include "support/LoopWait.h"
+#include "support/StorePlaces.h"
 #include "support/StoreStates.h"
 
 #include <QDir>
@@ -27,37 +28,6 @@
 using namespace qm;
 
 namespace {
-
-// Where the store file lies, and the path the program is given for it.
-struct StorePlace {
-    const char* name;
-    // Makes the folders and links under root; returns the path the program
-    // opens, and the store file's real path in real.
-    QString (*make)(const QDir& root, QString* real);
-};
-
-const StorePlace storePlaces[] = {
-    { "a plain file",
-      [](const QDir& root, QString* real) {
-          *real = root.filePath(QStringLiteral("QuillmereMac.store"));
-          return *real;
-      } },
-    { "a link to the file on another disk",
-      [](const QDir& root, QString* real) {
-          root.mkpath(QStringLiteral("disk"));
-          *real = root.filePath(QStringLiteral("disk/QuillmereMac.store"));
-          const QString link = root.filePath(QStringLiteral("QuillmereMac.store"));
-          return QFile::link(*real, link) ? link : QString();
-      } },
-    { "a file in a linked folder",
-      [](const QDir& root, QString* real) {
-          root.mkpath(QStringLiteral("disk/Stores"));
-          *real = root.filePath(QStringLiteral("disk/Stores/QuillmereMac.store"));
-          return QFile::link(root.filePath(QStringLiteral("disk/Stores")), root.filePath(QStringLiteral("Stores")))
-                     ? root.filePath(QStringLiteral("Stores/QuillmereMac.store"))
-                     : QString();
-      } },
-};
 
 // The log files beside path, where SQLite keeps them (beside the real file).
 QStringList logFilesBeside(const QString& path)
@@ -86,7 +56,7 @@ TEST(StorePaths, WalksOverAStoreWhileItIsSavedAndCheckpointedNeverCallItDamaged)
     constexpr int rounds = 12;
     constexpr int savesPerRoundAtMost = 2000;
     constexpr int contactsPerSave = 30;
-    for (const StorePlace& place : storePlaces) {
+    for (const test::StorePlace& place : test::storePlaces) {
         SCOPED_TRACE(place.name);
         QTemporaryDir dir;
         QString real;
@@ -160,7 +130,7 @@ TEST(StorePaths, WalksOverAStoreWhileItIsSavedAndCheckpointedNeverCallItDamaged)
 TEST(StorePaths, TheLookAtStartReadsTheLogWhereSQLiteKeepsIt)
 {
     enum class LastRun { Closed, StoppedMidCheckpoint };
-    for (const StorePlace& place : storePlaces) {
+    for (const test::StorePlace& place : test::storePlaces) {
         for (const LastRun lastRun : { LastRun::Closed, LastRun::StoppedMidCheckpoint }) {
             SCOPED_TRACE(place.name);
             SCOPED_TRACE(lastRun == LastRun::Closed ? "closed" : "stopped in the middle of a checkpoint");

@@ -157,7 +157,9 @@ struct WindowFixture : ::testing::Test {
         qm::setKeychainBackend(nullptr);
     }
 
-    void open()
+    // The application on the store, its main window shown; relaunch, when
+    // given, stands in for starting a new instance.
+    void open(std::function<void()> relaunch = {})
     {
         qm::QuillmereMacApp::Parts parts;
         parts.settings = settings.get();
@@ -166,6 +168,7 @@ struct WindowFixture : ::testing::Test {
         parts.pairing = std::move(control);
         parts.container = std::move(store.container);
         parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
+        parts.relaunch = std::move(relaunch);
         app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
         window = app->showMainWindow();
         root = window->root();

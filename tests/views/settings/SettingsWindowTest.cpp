@@ -54,6 +54,16 @@ using namespace qmtest;
 
 namespace {
 
+// A home folder of the test's own while it lives: the journal and the
+// capture images lie under it.
+struct TemporaryHome {
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("HOME");
+    TemporaryHome() { qputenv("HOME", dir.path().toUtf8()); }
+    ~TemporaryHome() { qputenv("HOME", saved); }
+    QString path() const { return dir.path(); }
+};
+
 struct SettingsWindowTest : WindowFixture {
     SettingsView* view = nullptr;
     QStringList questions;
@@ -302,13 +312,7 @@ TEST_F(SettingsWindowTest, AnExportRunningWhenItsWindowOrTheRunEndsLeavesNothing
 TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThenRelaunches)
 {
     // A temporary home: the journal and the capture images live under it.
-    QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("HOME", value); }
-    } restore{ oldHome };
+    const TemporaryHome home;
 
     const QString storePath = store.storePath();
     const QString journal = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
@@ -329,22 +333,10 @@ TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThen
 
     int relaunched = 0;
     bool storeGoneAtRelaunch = false;
-    {
-        qm::QuillmereMacApp::Parts parts;
-        parts.settings = settings.get();
-        auto control = std::make_unique<qm::StandalonePairingControl>();
-        pairing = control.get();
-        parts.pairing = std::move(control);
-        parts.container = std::move(store.container);
-        parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
-        parts.relaunch = [&] {
-            ++relaunched;
-            storeGoneAtRelaunch = !QFile::exists(storePath);
-        };
-        app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
-        window = app->showMainWindow();
-        pump();
-    }
+    open([&] {
+        ++relaunched;
+        storeGoneAtRelaunch = !QFile::exists(storePath);
+    });
     view = qobject_cast<SettingsView*>(app->openSettingsWindow());
     ASSERT_TRUE(view);
     QString warning;
@@ -387,13 +379,7 @@ TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThen
 // the new instance starts, and nothing else is.
 TEST_F(SettingsWindowTest, AResetOnAStoreThatCannotBeReadRemovesTheCaptureFoldersAndTellsWhatItLeft)
 {
-    QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("HOME", value); }
-    } restore{ oldHome };
+    const TemporaryHome home;
 
     auto plantPhoto = [](const QString& folder) {
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -415,19 +401,7 @@ TEST_F(SettingsWindowTest, AResetOnAStoreThatCannotBeReadRemovesTheCaptureFolder
 
     QStringList happened;
     QStringList told;
-    {
-        qm::QuillmereMacApp::Parts parts;
-        parts.settings = settings.get();
-        auto control = std::make_unique<qm::StandalonePairingControl>();
-        pairing = control.get();
-        parts.pairing = std::move(control);
-        parts.container = std::move(store.container);
-        parts.mcpFactory = [this] { return std::make_unique<FakeMcp>(&mcpLog); };
-        parts.relaunch = [&] { happened << QStringLiteral("relaunch"); };
-        app = std::make_unique<qm::QuillmereMacApp>(std::move(parts));
-        window = app->showMainWindow();
-        pump();
-    }
+    open([&] { happened << QStringLiteral("relaunch"); });
     view = qobject_cast<SettingsView*>(app->openSettingsWindow());
     ASSERT_TRUE(view);
     view->dialogs().confirm = [](QWidget*, const QString&, const QString&, const QString&, bool) { return true; };
