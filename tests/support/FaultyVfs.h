@@ -1,0 +1,74 @@
+// A wrapper of SQLite's default VFS for tests: registered as the default
+// while it lives, it passes every call through to the VFS it wraps, and when
+// armed it makes one read, write or sync of a store's file fail once.
+//
+// It counts the xRead, xWrite and xSync calls on main database files and
+// their write-ahead logs, made on the thread that armed it (the one the
+// store's context lives on: the checkpointer, the page walk and the search
+// texts' reader run on threads of their own, and counting them would make the
+// count depend on timing). Armed for a kind at n, the n-th call of that kind
+// fails with SQLite's plain I/O error of the kind (SQLITE_IOERR_READ,
+// SQLITE_IOERR_WRITE, SQLITE_IOERR_FSYNC: never a code that marks the store
+// damaged) without reaching the file, and every later call passes through.
+//
+// Its files offer io methods of version 2: no xFetch, so SQLite reads no page
+// through a memory map, every read goes through xRead.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct sqlite3_vfs;
+
+namespace qm::test {
+
+class FaultyVfs {
+public:
+    enum class Kind { Read, Write, Sync };
+    static const char* name(Kind kind);
+
+    // Registers the wrapper as SQLite's default VFS; connections opened from
+    // now on go through it. Only one may live at a time.
+    FaultyVfs();
+    // Unregisters it; every connection opened through it must be closed.
+    ~FaultyVfs();
+    FaultyVfs(const FaultyVfs&) = delete;
+    FaultyVfs& operator=(const FaultyVfs&) = delete;
+
+    // Counts from zero on this thread, for the files whose name starts with
+    // pathPrefix (every main database and log when empty): the n-th call of
+    // kind fails once (n >= 1).
+    void arm(Kind kind, int n, const std::string& pathPrefix = {});
+    // Stops counting and failing; what was counted stays readable.
+    void disarm();
+    // Whether the armed call was met (and so failed).
+    bool reached() const;
+    // The calls of a kind counted since arm().
+    int count(Kind kind) const;
+    // The name of the VFS it wraps: a connection opened with it is not
+    // counted (a test's own look at the store).
+    const char* wrappedName() const;
+    // The name of the file whose call failed (empty until one did).
+    std::string failedFile() const;
+
+private:
+    friend struct FaultyFile;
+    // Called by the wrapped files: true when this call is to fail.
+    bool shouldFail(Kind kind, const char* fileName);
+
+    mutable std::mutex mutex_;
+    bool armed_ = false;
+    Kind kind_ = Kind::Read;
+    int target_ = 0;
+    int counts_[3] = { 0, 0, 0 };
+    bool reached_ = false;
+    std::thread::id thread_;
+    std::string prefix_;
+    std::string failedFile_;
+    sqlite3_vfs* vfs_ = nullptr;
+    sqlite3_vfs* real_ = nullptr;
+};
+
+} // namespace qm::test
