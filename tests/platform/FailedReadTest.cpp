@@ -11,6 +11,7 @@
 #include "platform/store/BackgroundInsert.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/RecordIndex.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -263,6 +264,14 @@ TEST_F(ReadsThatFailForAWhile, NewRecordsWhoseKeysCannotBeReadWaitForASaveThatCa
     ASSERT_EQ(noteTexts(contact), storedTexts);
     const QString events = Event::entity().name;
     const QString notes = ContactNote::entity().name;
+    // An index of the contacts' events by key, as the search and the
+    // dashboards keep one.
+    QMap<QString, qint64> eventKeyOf;
+    RecordIndexOf index(context, Contact::entity(), { Contact::P_firstName, Contact::P_event },
+                        { [&] { eventKeyOf.clear(); },
+                          [&](const ProjectedRow& row) { eventKeyOf[row.text(0)] = row.relatedKey(1); },
+                          [](qint64) {} });
+    ASSERT_TRUE(index.update());
     takeAway(events);
     takeAway(notes);
 
@@ -287,6 +296,8 @@ TEST_F(ReadsThatFailForAWhile, NewRecordsWhoseKeysCannotBeReadWaitForASaveThatCa
     EXPECT_EQ(event->contacts().size(), 2);
     EXPECT_EQ(noteTexts(contact), storedTexts + QStringList{ QStringLiteral("Unsaved") });
     EXPECT_EQ(context->failedReads(), 2u);
+    index.update();
+    EXPECT_EQ(eventKeyOf.value(QStringLiteral("Newcomer")), event->persistentID());
     ASSERT_FALSE(told.isEmpty());
     EXPECT_TRUE(told.last().contains(QLatin1String("no such table"))) << told.last().toStdString();
 
@@ -312,6 +323,8 @@ TEST_F(ReadsThatFailForAWhile, NewRecordsWhoseKeysCannotBeReadWaitForASaveThatCa
     QString error;
     ASSERT_TRUE(context->save(&error)) << error.toStdString();
     EXPECT_EQ(event->persistentID(), 2);
+    index.update();
+    EXPECT_EQ(eventKeyOf, (QMap<QString, qint64>{ { QStringLiteral("Person 0"), 2 }, { QStringLiteral("Newcomer"), 2 } }));
     container.reset();
     QStringList links, texts;
     test::ClosedStoreReader reader(store());

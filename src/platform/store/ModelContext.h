@@ -274,8 +274,9 @@ public:
     // with error set when the store cannot be read; nothing changes then.
     bool rollback(QString* error = nullptr);
     // Counts the changes to records that recordInserted, recordRemoved and
-    // recordChanged did not name: this context's rollbacks, and commits to the
-    // store file by any other connection (seen when this is called). Equal
+    // recordChanged did not name: this context's rollbacks, keys reassigned
+    // by a save, and commits to the store file by any other connection (seen
+    // when this is called). Equal
     // answers at two times mean every change between them was named.
     qint64 unannouncedChanges();
 
@@ -349,6 +350,10 @@ Q_SIGNALS:
     // for). Coalesced changed() and entitiesChanged() follow as for inserts.
     void rowsAdded(const qm::EntityDescription* entity, qint64 first, qint64 last);
     void autosaveFailed(const QString& error);
+    // At the end of a save that gave new records with temporary keys their
+    // stored ones (see insert()): whatever holds records or the records they
+    // point at by key reads them again. Counted by unannouncedChanges().
+    void keysReassigned();
     // Synchronously, whenever a read of the store failed (see failedReads()):
     // what was being read may be shown incomplete.
     void readFailed(const QString& error);
@@ -371,6 +376,8 @@ private:
     // ones (inside the save's transaction); false, with the read's error,
     // when a largest key cannot be read.
     bool assignStoredKeys(QString* error);
+    // Tells keysReassigned() once a save that reassigned keys has ended.
+    void tellReassignedKeys();
     // Reads what deleting r reaches before anything changes (see remove()).
     bool readDeletion(Record* r, QString* error);
     bool selectRecords(const EntityDescription& e, const QString& sqlTail, const QVariantList& binds,
@@ -449,6 +456,7 @@ private:
     bool savePutOff_ = false;                     // asked while a writer was at work
     int saveErrorCode_ = 0;
     qint64 temporaryKey_ = 0; // the last temporary key handed out (see insert())
+    bool keysReassigned_ = false;
     quint64 failedReads_ = 0;
     QString lastReadError_;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;

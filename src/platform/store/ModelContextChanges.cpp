@@ -61,10 +61,19 @@ bool ModelContext::assignStoredKeys(QString* error)
         r->data_.key = ++st.maxKey;
         st.byKey.insert(r->data_.key, r);
         st.objectsSorted = false;
-        // What was read under the temporary key is asked for again.
         changedTypes_.insert(e.name);
+        keysReassigned_ = true;
     }
     return true;
+}
+
+void ModelContext::tellReassignedKeys()
+{
+    if (!std::exchange(keysReassigned_, false)) return;
+    // What was read under a temporary key (the records' own, and the keys of
+    // the records they point at) is asked for again.
+    ++unannounced_;
+    Q_EMIT keysReassigned();
 }
 
 bool ModelContext::remove(Record* r, QString* error)

@@ -236,6 +236,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
         saveErrorCode_ = file_->lastErrorCode();
         file_->rollback();
         if (error) *error = err;
+        tellReassignedKeys();
         return SaveOutcome::Failed;
     };
     if (!file_->begin(&err)) {
@@ -265,6 +266,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     for (auto& st : states_) st->byPending.clear();
     if (!toRelease_.empty())
         QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);
+    tellReassignedKeys();
     Q_EMIT saved();
     scheduleChanged();
     return SaveOutcome::Saved;
