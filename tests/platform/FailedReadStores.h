@@ -106,6 +106,25 @@ inline bool execOnAnotherConnection(const QString& path, const QByteArray& sql)
     return ok;
 }
 
+// The first column of every row of sql, read by another connection to the
+// store at path while it may be open here (through SQLite, with its locks
+// and log); false when it failed.
+inline bool readOnAnotherConnection(const QString& path, const QByteArray& sql, QStringList& out)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+}
+
 // A contact whose id the unique index cannot find in the closed store at
 // path (its entry is on a damaged page); null when every one is found.
 inline QUuid contactBehindDamagedIndex(const QString& path)

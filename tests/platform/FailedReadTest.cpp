@@ -9,7 +9,9 @@
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "platform/store/BackgroundInsert.h"
+#include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/RecordIndex.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -251,45 +253,154 @@ TEST_F(ReadsThatFailForAWhile, AListWhoseReadFailedIsReadWholeNextTime)
     EXPECT_EQ(context->failedReads(), 2u);
 }
 
-TEST_F(ReadsThatFailForAWhile, AnInsertWhoseKeyCannotBeReadIsRefusedAndTheNextOneAsksAgain)
+TEST_F(ReadsThatFailForAWhile, NewRecordsWhoseKeysCannotBeReadWaitForASaveThatCanReadThem)
+{
+    // A new event while the events' largest key cannot be read; the stored
+    // contact moves into it, and a new contact and a new note join it.
+    Contact* contact = context->find<Contact>(contactId);
+    ASSERT_TRUE(contact);
+    const QUuid oldEventId = contact->event()->id();
+    const QStringList storedTexts{ QStringLiteral("Stored 0"), QStringLiteral("Stored 1"), QStringLiteral("Stored 2") };
+    ASSERT_EQ(noteTexts(contact), storedTexts);
+    const QString events = Event::entity().name;
+    const QString notes = ContactNote::entity().name;
+    // An index of the contacts' events by key, as the search and the
+    // dashboards keep one.
+    QMap<QString, qint64> eventKeyOf;
+    RecordIndexOf index(context, Contact::entity(), { Contact::P_firstName, Contact::P_event },
+                        { [&] { eventKeyOf.clear(); },
+                          [&](const ProjectedRow& row) { eventKeyOf[row.text(0)] = row.relatedKey(1); },
+                          [](qint64) {} });
+    ASSERT_TRUE(index.update());
+    takeAway(events);
+    takeAway(notes);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto* event = new Event(QUuid::createUuid(), QStringLiteral("New Show"), std::nullopt, std::nullopt, std::nullopt,
+                            std::nullopt, now, now);
+    context->insert(event);
+    contact->setEvent(event);
+    Contact::Fields f;
+    f.id = QUuid::createUuid();
+    f.syncID = QUuid::createUuid();
+    f.event = event;
+    f.firstName = QStringLiteral("Newcomer");
+    context->insert(new Contact(f));
+    newNote(contact, QStringLiteral("Unsaved"));
+
+    // They are the context's, pending, with temporary keys that no stored
+    // row has; each failed read is counted and told.
+    EXPECT_FALSE(event->isDeleted());
+    EXPECT_LT(event->persistentID(), 0);
+    EXPECT_EQ(contact->event(), event);
+    EXPECT_EQ(event->contacts().size(), 2);
+    EXPECT_EQ(noteTexts(contact), storedTexts + QStringList{ QStringLiteral("Unsaved") });
+    EXPECT_EQ(context->failedReads(), 2u);
+    index.update();
+    EXPECT_EQ(eventKeyOf.value(QStringLiteral("Newcomer")), event->persistentID());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.last().contains(QLatin1String("no such table"))) << told.last().toStdString();
+
+    // Every save while the keys cannot be read fails with the read's error
+    // and writes nothing: the contact is not stored without an event.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString error;
+        EXPECT_FALSE(context->save(&error));
+        EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+        EXPECT_TRUE(context->hasChanges());
+    }
+    {
+        QStringList stored;
+        ASSERT_TRUE(test::readOnAnotherConnection(
+            store(), "SELECT e.id FROM \"Contact\" c LEFT JOIN \"EventAway\" e ON e.Z_PK = c.event", stored));
+        EXPECT_EQ(stored, QStringList{ uuidText(oldEventId) });
+    }
+
+    // Once the store reads, the save stores them all, with the keys after
+    // the stored ones, and the links whole.
+    giveBack(events);
+    giveBack(notes);
+    QString error;
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    EXPECT_EQ(event->persistentID(), 2);
+    index.update();
+    EXPECT_EQ(eventKeyOf, (QMap<QString, qint64>{ { QStringLiteral("Person 0"), 2 }, { QStringLiteral("Newcomer"), 2 } }));
+    container.reset();
+    QStringList links, texts;
+    test::ClosedStoreReader reader(store());
+    ASSERT_TRUE(reader.column("SELECT c.firstName || ' in ' || ifnull(e.name, 'none') FROM \"Contact\" c"
+                              " LEFT JOIN \"Event\" e ON e.Z_PK = c.event ORDER BY c.Z_PK", links));
+    EXPECT_EQ(links, (QStringList{ QStringLiteral("Person 0 in New Show"), QStringLiteral("Newcomer in New Show") }));
+    ASSERT_TRUE(reader.column("SELECT n.textContent FROM \"ContactNote\" n JOIN \"Contact\" c ON c.Z_PK = n.contact"
+                              " ORDER BY n.Z_PK", texts));
+    EXPECT_EQ(texts, storedTexts + QStringList{ QStringLiteral("Unsaved") });
+}
+
+TEST_F(ReadsThatFailForAWhile, AToOneEndWhoseTargetCannotBeReadKeepsItsStoredLink)
 {
     Contact* contact = context->find<Contact>(contactId);
     ASSERT_TRUE(contact);
-    const QStringList storedTexts{ QStringLiteral("Stored 0"), QStringLiteral("Stored 1"), QStringLiteral("Stored 2") };
-    ASSERT_EQ(noteTexts(contact), storedTexts); // the list is read: the new note joins it
-    const QString notes = ContactNote::entity().name;
-    takeAway(notes);
-
-    // The note joins the contact's context and is refused there: no key
-    // (a guessed one is a stored note's), deleted, out of the contact's
-    // list, the read's error told.
-    ContactNote* refused = newNote(contact, QStringLiteral("Refused"));
-    EXPECT_EQ(refused->persistentID(), 0);
-    EXPECT_TRUE(refused->isDeleted());
+    const QString events = Event::entity().name;
+    takeAway(events);
+    // No answer is no event: the end answers none for now and keeps the key.
+    EXPECT_EQ(contact->event(), nullptr);
     EXPECT_EQ(context->failedReads(), 1u);
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told.last().contains(QLatin1String("no such table"))) << told.last().toStdString();
-    EXPECT_FALSE(context->hasChanges());
-    EXPECT_EQ(noteTexts(contact), storedTexts);
-    // The save that follows does not take it for stored.
+    contact->setFirstName(QStringLiteral("Renamed"));
     QString error;
-    EXPECT_FALSE(context->save(&error));
-    EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
-
-    // Once the store reads, the next note asks for the key again and takes
-    // the one after the stored notes; saves after it store every note once.
-    giveBack(notes);
-    ContactNote* next = newNote(contact, QStringLiteral("Next"));
-    EXPECT_EQ(next->persistentID(), storedNotes + 1);
     ASSERT_TRUE(context->save(&error)) << error.toStdString();
-    newNote(contact, QStringLiteral("Later"));
-    ASSERT_TRUE(context->save(&error)) << error.toStdString();
-    EXPECT_EQ(noteTexts(contact), storedTexts + QStringList({ QStringLiteral("Next"), QStringLiteral("Later") }));
-    QStringList stored;
+    giveBack(events);
+    ASSERT_TRUE(contact->event());
+    EXPECT_EQ(contact->event()->name(), QStringLiteral("Trade Show"));
     container.reset();
-    ASSERT_TRUE(test::ClosedStoreReader(store()).column("SELECT textContent FROM \"ContactNote\" ORDER BY Z_PK", stored));
-    EXPECT_EQ(stored.size(), storedNotes + 2);
-    EXPECT_EQ(stored.filter(QStringLiteral("Refused")).size(), 0);
+    QStringList links;
+    ASSERT_TRUE(test::ClosedStoreReader(store()).column(
+        "SELECT c.firstName || ' in ' || ifnull(e.name, 'none') FROM \"Contact\" c LEFT JOIN \"Event\" e ON e.Z_PK = c.event",
+        links));
+    EXPECT_EQ(links, QStringList{ QStringLiteral("Renamed in Trade Show") });
+}
+
+TEST_F(ReadsThatFailForAWhile, ADeleteWhoseCascadeCannotBeReadIsRefusedWhole)
+{
+    struct Case {
+        const char* name;
+        QString away;   // the table that cannot be read
+        bool wholeEvent; // the event is deleted, else the contact
+    };
+    const Case cases[] = {
+        { "a contact whose notes cannot be read", ContactNote::entity().name, false },
+        { "an event whose contacts' notes cannot be read", ContactNote::entity().name, true },
+        { "an event whose contacts cannot be read", Contact::entity().name, true },
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!std::exchange(first, false)) SetUp(); // a store of its own for each case
+        Contact* contact = context->find<Contact>(contactId);
+        ASSERT_TRUE(contact);
+        Event* event = contact->event();
+        ASSERT_TRUE(event);
+        Record* doomed = c.wholeEvent ? static_cast<Record*>(event) : static_cast<Record*>(contact);
+        takeAway(c.away);
+        QString error;
+        EXPECT_FALSE(context->remove(doomed, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+        EXPECT_FALSE(doomed->isDeleted());
+        EXPECT_FALSE(context->hasChanges());
+        giveBack(c.away);
+        EXPECT_EQ(noteTexts(contact).size(), storedNotes);
+
+        // Once the store reads, the delete takes everything it reaches.
+        ASSERT_TRUE(context->remove(doomed, &error)) << error.toStdString();
+        ASSERT_TRUE(context->save(&error)) << error.toStdString();
+        container.reset();
+        QStringList left;
+        ASSERT_TRUE(test::ClosedStoreReader(store()).column(
+            "SELECT (SELECT count(*) FROM \"Event\") || ' ' || (SELECT count(*) FROM \"Contact\") || ' ' ||"
+            " (SELECT count(*) FROM \"ContactNote\")", left));
+        EXPECT_EQ(left, QStringList{ c.wholeEvent ? QStringLiteral("0 0 0") : QStringLiteral("1 0 0") });
+        for (const char* suffix : { "", "-wal", "-shm" }) QFile::remove(store() + QLatin1String(suffix));
+        told.clear();
+    }
 }
 
 TEST_F(ReadsThatFailForAWhile, AWriterApartWhoseKeysCannotBeReadFailsWithTheReadsError)

@@ -32,7 +32,7 @@ ModelContext::ModelContext(std::unique_ptr<StoreFile> file, std::vector<const En
     }
     autosaveTimer_.setSingleShot(true);
     connect(&autosaveTimer_, &QTimer::timeout, this, [this] {
-        if (!hasChanges() && refusedInsert_.isEmpty()) return;
+        if (!hasChanges()) return;
         QString error;
         // Put off while rows are written apart: it runs once they are.
         if (saveOrPutOff(&error) == SaveOutcome::Failed) {

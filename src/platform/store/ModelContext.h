@@ -53,11 +53,12 @@ public:
 
     // Adds a new record; the context takes ownership. Unattached records that
     // it refers to through relationships are inserted with it. Each takes the
-    // key after the largest stored one of its type; when that cannot be read
-    // (a failed read, counted and told) none of them is inserted: they stay
-    // the context's, deleted and with no key, they leave the lists they
-    // joined, and the next save fails with the read's error (a later insert
-    // reads the key again).
+    // key after the largest stored one of its type. While that cannot be read
+    // (a failed read, counted and told) it takes a temporary key below zero,
+    // which no stored row has, and its stored key is read by the save that
+    // writes it, inside the save's transaction: a save that cannot read it
+    // fails with the read's error, writing nothing and keeping every change
+    // pending, so no record that points at the new one is stored without it.
     void insert(Record* record);
     template <class T> T* insertNew(std::unique_ptr<T> record)
     {
@@ -68,7 +69,10 @@ public:
 
     // Deletes a record, applying the delete rules of its relationship ends.
     // The object stays valid (isDeleted() is true) for the life of the context.
-    void remove(Record* record);
+    // What the delete reaches is read first: when a list it cascades over (or
+    // a record whose end it clears) cannot be read, nothing is deleted and the
+    // answer is false, with the read's error.
+    bool remove(Record* record, QString* error = nullptr);
 
     // The records of type T that match d: `where` runs in SQL, a `predicate`
     // closure is then tested on what `where` let through (every record of
@@ -227,9 +231,10 @@ public:
     // connection (BackgroundInsert), which holds the store's write lock, the
     // save never waits for it: it is put off, with the changes still
     // pending, and runs when the writer is written; a put-off save that then
-    // fails is reported through autosaveFailed(). The first save after an
-    // insert() refused its records fails with the reason, writing nothing:
-    // no caller takes those records for stored.
+    // fails is reported through autosaveFailed(). A save fails, writing
+    // nothing, when a read it needs fails: the stored rows that hold the
+    // unique values of new records, or the largest stored key of a type whose
+    // new records have temporary keys (see insert()).
     SaveOutcome saveOrPutOff(QString* error = nullptr);
     // The same, true only when the changes are stored: a put-off save is no
     // success (false, with error saying it is put off). Callers that act on
@@ -269,8 +274,9 @@ public:
     // with error set when the store cannot be read; nothing changes then.
     bool rollback(QString* error = nullptr);
     // Counts the changes to records that recordInserted, recordRemoved and
-    // recordChanged did not name: this context's rollbacks, and commits to the
-    // store file by any other connection (seen when this is called). Equal
+    // recordChanged did not name: this context's rollbacks, keys reassigned
+    // by a save, and commits to the store file by any other connection (seen
+    // when this is called). Equal
     // answers at two times mean every change between them was named.
     qint64 unannouncedChanges();
 
@@ -344,6 +350,10 @@ Q_SIGNALS:
     // for). Coalesced changed() and entitiesChanged() follow as for inserts.
     void rowsAdded(const qm::EntityDescription* entity, qint64 first, qint64 last);
     void autosaveFailed(const QString& error);
+    // At the end of a save that gave new records with temporary keys their
+    // stored ones (see insert()): whatever holds records or the records they
+    // point at by key reads them again. Counted by unannouncedChanges().
+    void keysReassigned();
     // Synchronously, whenever a read of the store failed (see failedReads()):
     // what was being read may be shown incomplete.
     void readFailed(const QString& error);
@@ -362,23 +372,35 @@ private:
     // Reads the largest stored key of e once (keys are handed out after it);
     // false, with the read counted and told, when it cannot be read.
     bool knowMaxKey(const EntityDescription& e, QString* error, int* code);
-    // Keeps records that insert() could not give keys out of the store (see insert()).
-    void refuseInsert(const std::vector<Record*>& records, const QString& error, int code);
+    // Gives the new records with temporary keys the keys after the stored
+    // ones (inside the save's transaction); false, with the read's error,
+    // when a largest key cannot be read.
+    bool assignStoredKeys(QString* error);
+    // Tells keysReassigned() once a save that reassigned keys has ended.
+    void tellReassignedKeys();
+    // Reads what deleting r reaches before anything changes (see remove()).
+    bool readDeletion(Record* r, QString* error);
     bool selectRecords(const EntityDescription& e, const QString& sqlTail, const QVariantList& binds,
                        QList<Record*>& out, QString* error);
-    void resolveToOne(Record* r, const PropertyDescription& p);
-    void loadList(Record* parent, const PropertyDescription& p);
+    // False when the target could not be read: the end keeps its stored key.
+    bool resolveToOne(Record* r, const PropertyDescription& p);
+    // False (and error) when the stored members could not be read: the list
+    // holds the unsaved ones for now and is read whole when next asked for.
+    bool loadList(Record* parent, const PropertyDescription& p, QString* error = nullptr);
     void readValue(Record* r, int property);
-    void readAllValues(Record* r);
+    bool readAllValues(Record* r);
     void noteWrite(Record* r, int property);
     void markDirty(Record* r);
     QList<Record*> faultBatch(Record* r, const PropertyMask& columns);
     void scheduleChanged(const EntityDescription* changedType = nullptr);
     void deleteRecursive(Record* r);
-    void applyUniqueMerges();
+    // False (and error) when the stored holders of the values cannot be read:
+    // nothing is merged then.
+    bool applyUniqueMerges(QString* error);
     void mergeInto(Record* from, Record* into);
     void uniqueValueChanged(Record* r, const QVariant& oldValue);
-    Record* lookupKey(const EntityDescription& e, qint64 key);
+    // failed: set when the store could not be read (no answer, not "none").
+    Record* lookupKey(const EntityDescription& e, qint64 key, bool* failed = nullptr);
     void announce(Record* r, int property);
     Record* storedHolder(const EntityDescription& e, const QVariant& value, QString* error);
     std::vector<Record*> unsavedOf(const EntityDescription& e) const;
@@ -433,9 +455,8 @@ private:
     std::vector<BackgroundInsert*> openInserts_; // finished before a save
     bool savePutOff_ = false;                     // asked while a writer was at work
     int saveErrorCode_ = 0;
-    // Why insert() last refused records, told by the next save (and its code).
-    QString refusedInsert_;
-    int refusedInsertCode_ = 0;
+    qint64 temporaryKey_ = 0; // the last temporary key handed out (see insert())
+    bool keysReassigned_ = false;
     quint64 failedReads_ = 0;
     QString lastReadError_;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;

@@ -16,45 +16,18 @@ void ModelContext::insert(Record* r)
     if (!r) return;
     if (r->context_ == this) return;
     Q_ASSERT(!r->context_);
-    {
-        // r and the unattached records it reaches, as the inserts below reach
-        // them: each takes a key after the largest stored one of its type, so
-        // none is inserted unless every such key could be read.
-        std::vector<Record*> joining{ r };
-        QSet<Record*> seen{ r };
-        auto take = [&](Record* c) {
-            if (c && !c->context_ && !seen.contains(c)) {
-                seen.insert(c);
-                joining.push_back(c);
-            }
-        };
-        for (size_t i = 0; i < joining.size(); ++i) {
-            Record* j = joining[i];
-            for (const PropertyDescription& p : j->entity_->properties) {
-                if (!p.isRelationship()) continue;
-                const RelationSlot& s = j->data_.relations[size_t(p.relationSlot)];
-                if (p.kind == Kind::ToOne) take(s.one);
-                else
-                    for (Record* c : s.many)
-                        if (j->holdsInList(p.index, c)) take(c);
-            }
-        }
-        QString err;
-        int code = 0;
-        for (Record* j : joining) {
-            if (!knowMaxKey(*j->entity_, &err, &code)) {
-                refuseInsert(joining, err, code);
-                return;
-            }
-        }
-    }
     const EntityDescription& e = *r->entity_;
     EntityState& st = state(e);
     r->context_ = this;
     r->inserted_ = true;
     r->deleted_ = false;
-    r->data_.key = ++st.maxKey;
+    // The key after the largest stored one of the type; while that cannot be
+    // read (a failed read, counted and told) a temporary one, below zero, that
+    // no stored row has: the save reads the stored key inside its transaction
+    // and fails, keeping every change pending, while it still cannot.
+    r->data_.key = knowMaxKey(e, nullptr, nullptr) ? ++st.maxKey : --temporaryKey_;
     st.owned.insert(r);
+    if (!st.objects.empty() && st.objects.back()->data_.key > r->data_.key) st.objectsSorted = false;
     st.objects.push_back(r);
     st.byKey.insert(r->data_.key, r);
     if (e.uniqueIndex >= 0) st.byPending.add(r->data_.values[size_t(e.uniqueIndex)], r);
@@ -77,43 +50,80 @@ void ModelContext::insert(Record* r)
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
 }
 
-// Records that could not be given keys stay out of the store: the context
-// keeps them, deleted and with no key, as an insert deleted before its save
-// (a caller may still hold them); the lists of attached records that they
-// joined let go of them, and the next save says that they were not stored.
-void ModelContext::refuseInsert(const std::vector<Record*>& records, const QString& error, int code)
+bool ModelContext::assignStoredKeys(QString* error)
 {
-    for (Record* j : records) {
-        j->context_ = this;
-        j->deleted_ = true;
-        state(*j->entity_).owned.insert(j);
+    for (Record* r : inserted_) {
+        if (r->deleted_ || r->data_.key > 0) continue;
+        const EntityDescription& e = *r->entity_;
+        if (!knowMaxKey(e, error, nullptr)) return false;
+        EntityState& st = state(e);
+        st.byKey.remove(r->data_.key);
+        r->data_.key = ++st.maxKey;
+        st.byKey.insert(r->data_.key, r);
+        st.objectsSorted = false;
+        changedTypes_.insert(e.name);
+        keysReassigned_ = true;
     }
-    for (Record* j : records) {
-        for (const PropertyDescription& p : j->entity_->properties) {
-            if (p.kind != Kind::ToOne) continue;
-            Record* one = j->data_.relations[size_t(p.relationSlot)].one;
-            if (one && one->context_ == this && !one->deleted_) one->unlinkFromList(p.inverseIndex, j);
-        }
-    }
-    const QString type = records.front()->entity_->name;
-    qCWarning(lcStore, "A new %s record is not inserted: its key could not be read", qPrintable(type));
-    refusedInsert_ = QStringLiteral("a new %1 record could not be given a key and is not stored (%2)").arg(type, error);
-    refusedInsertCode_ = code;
-    // With no save of its caller's to tell it, the automatic save does.
-    if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
+    return true;
 }
 
-void ModelContext::remove(Record* r)
+void ModelContext::tellReassignedKeys()
 {
-    if (!r || r->deleted_) return;
+    if (!std::exchange(keysReassigned_, false)) return;
+    // What was read under a temporary key (the records' own, and the keys of
+    // the records they point at) is asked for again.
+    ++unannounced_;
+    Q_EMIT keysReassigned();
+}
+
+bool ModelContext::remove(Record* r, QString* error)
+{
+    if (!r || r->deleted_) return true;
     if (!r->context_) {
         r->deleted_ = true;
-        return;
+        return true;
     }
     Q_ASSERT(r->context_ == this);
+    QString err;
+    if (!readDeletion(r, &err)) {
+        qCWarning(lcStore, "A %s record is not deleted: what its delete reaches could not be read: %s",
+                  qPrintable(r->entity_->name), qPrintable(err));
+        if (error) *error = err;
+        return false;
+    }
     deleteRecursive(r);
     scheduleChanged();
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
+    return true;
+}
+
+// Reads what deleting r changes, before anything does: the lists its delete
+// cascades over (and theirs, all the way down), and the values of the records
+// whose end it clears, which a save then writes whole. A delete made over a
+// list cut short by a failed read would leave the stored members behind,
+// pointing at a row that is gone.
+bool ModelContext::readDeletion(Record* r, QString* error)
+{
+    std::vector<Record*> reached{ r };
+    QSet<Record*> seen{ r };
+    for (size_t i = 0; i < reached.size(); ++i) {
+        Record* d = reached[i];
+        for (const PropertyDescription& p : d->entity_->properties) {
+            if (p.kind != Kind::ToMany || !p.target) continue;
+            if (!d->data_.relations[size_t(p.relationSlot)].manyReady && !loadList(d, p, error)) return false;
+            for (Record* c : d->currentList(p.index)) {
+                if (c->deleted_ || seen.contains(c)) continue;
+                if (p.deleteRule == DeleteRule::Cascade) {
+                    seen.insert(c);
+                    reached.push_back(c);
+                } else if (c->stored_ && !c->dirty_ && c->data_.unread.any() && !readAllValues(c)) {
+                    if (error) *error = lastReadError_;
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 void ModelContext::deleteRecursive(Record* r)

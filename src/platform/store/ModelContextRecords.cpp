@@ -70,12 +70,13 @@ bool ModelContext::ensureComplete(const EntityDescription& e, QString* error)
     return true;
 }
 
-Record* ModelContext::lookupKey(const EntityDescription& e, qint64 key)
+Record* ModelContext::lookupKey(const EntityDescription& e, qint64 key, bool* failed)
 {
     Record* r = state(e).byKey.value(key, nullptr);
     if (!r) {
         QList<Record*> found;
-        selectRecords(e, QStringLiteral("WHERE Z_PK = ?"), { key }, found, nullptr);
+        const bool read = selectRecords(e, QStringLiteral("WHERE Z_PK = ?"), { key }, found, nullptr);
+        if (failed) *failed = !read;
         r = found.value(0, nullptr);
     }
     return r && !r->isDeleted() ? r : nullptr;
@@ -110,14 +111,20 @@ QList<Record*> ModelContext::recordsForKeys(const EntityDescription& e, const st
     return out;
 }
 
-void ModelContext::resolveToOne(Record* r, const PropertyDescription& p)
+// A target that could not be read is no answer: the end keeps the stored key
+// (and answers none for now), so that a save writes the link as stored and
+// the next read asks again.
+bool ModelContext::resolveToOne(Record* r, const PropertyDescription& p)
 {
     RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
-    if (s.one || !s.pendingKey) return;
-    Record* target = lookupKey(*p.target, s.pendingKey);
+    if (s.one || !s.pendingKey) return true;
+    bool failed = false;
+    Record* target = lookupKey(*p.target, s.pendingKey, &failed);
+    if (failed) return false;
     s.one = target;
     s.pendingKey = 0;
     if (target) target->handedOut_ = true;
+    return true;
 }
 
 // The list of a stored record's to-many end: the stored records that point
@@ -127,7 +134,7 @@ void ModelContext::resolveToOne(Record* r, const PropertyDescription& p)
 // When the stored ones cannot be read (a failed read, counted and told), the
 // list holds the unsaved records that point at the parent for now and is not
 // kept: it is read whole when next asked for.
-void ModelContext::loadList(Record* parent, const PropertyDescription& p)
+bool ModelContext::loadList(Record* parent, const PropertyDescription& p, QString* error)
 {
     const EntityDescription& t = *p.target;
     const PropertyDescription& inv = t.properties[size_t(p.inverseIndex)];
@@ -135,7 +142,7 @@ void ModelContext::loadList(Record* parent, const PropertyDescription& p)
     QList<Record*> found;
     const bool read = !parent->stored_
         || selectRecords(t, QStringLiteral("WHERE %1 = ?").arg(StoreFile::quoted(inv.name)) + keyOrder(), { key }, found,
-                         nullptr);
+                         error);
     std::vector<Record*> members;
     members.reserve(size_t(found.size()));
     for (Record* c : std::as_const(found))
@@ -159,6 +166,7 @@ void ModelContext::loadList(Record* parent, const PropertyDescription& p)
     list.many = QList<Record*>(members.begin(), members.end());
     list.stale = 0;
     list.manyReady = read;
+    return read;
 }
 
 // ---- reading values
@@ -203,13 +211,15 @@ void ModelContext::readValue(Record* r, int property)
     if (r->data_.unread.test(property)) r->data_.unread = r->data_.unread.without(columns);
 }
 
-void ModelContext::readAllValues(Record* r)
+bool ModelContext::readAllValues(Record* r)
 {
     QString error;
     if (!file_->loadValues(*r->entity_, r->data_, &error)) {
         qCWarning(lcStore, "Reading a %s record failed: %s", qPrintable(r->entity_->name), qPrintable(error));
         noteReadFailure(error);
+        return false;
     }
+    return true;
 }
 
 // The records read together with r when a property of r is first read: the

@@ -15,7 +15,7 @@ using namespace storedetail;
 
 // An inserted record whose unique value is already held by another record
 // updates that record instead of becoming a second one.
-void ModelContext::applyUniqueMerges()
+bool ModelContext::applyUniqueMerges(QString* error)
 {
     const std::vector<Record*> pending = inserted_;
     // The stored rows that hold the inserts' unique values, read for all
@@ -39,7 +39,10 @@ void ModelContext::applyUniqueMerges()
                 QString marks = QStringLiteral("?");
                 for (qsizetype i = 1; i < binds.size(); ++i) marks += QStringLiteral(",?");
                 QList<Record*> found;
-                selectRecords(e, QStringLiteral("WHERE %1 IN (%2)").arg(column, marks), binds, found, nullptr);
+                // Without them a new record would be stored beside the one
+                // that holds its value: nothing is merged, the save fails.
+                if (!selectRecords(e, QStringLiteral("WHERE %1 IN (%2)").arg(column, marks), binds, found, error))
+                    return false;
                 for (Record* f : found) stored.add(f->data_.values[size_t(e.uniqueIndex)], f);
             }
         }
@@ -75,6 +78,7 @@ void ModelContext::applyUniqueMerges()
             st.byUnique.insert(key, r);
         }
     }
+    return true;
 }
 
 void ModelContext::mergeInto(Record* from, Record* into)
@@ -181,9 +185,7 @@ bool ModelContext::saveWaitingForWriters(QString* error)
     savePutOff_ = true;
     QString err;
     bool stored = savePutOffNow(false, &err);
-    // What waited for the writers may have changed more; and what a failed
-    // save left pending (one that told of records insert() refused wrote
-    // nothing) is tried once more before the run ends.
+    // What waited for the writers may have changed more: it is saved too.
     if (hasChanges()) {
         QString again;
         stored = save(&again);
@@ -211,15 +213,6 @@ bool ModelContext::save(QString* error)
 
 ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
 {
-    // Records that insert() refused are not in the store: the caller that
-    // saves next hears so, once, and nothing is written (what is pending
-    // stays pending).
-    if (!refusedInsert_.isEmpty()) {
-        saveErrorCode_ = std::exchange(refusedInsertCode_, 0);
-        const QString refused = std::exchange(refusedInsert_, {});
-        if (error) *error = refused;
-        return SaveOutcome::Failed;
-    }
     if (!hasChanges()) return SaveOutcome::Saved;
     // A write of new rows on another connection holds the store's write lock
     // until it is finished. While its worker writes, this save is put off
@@ -232,13 +225,18 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     }
     for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
     autosaveTimer_.stop();
-    applyUniqueMerges();
     QString err;
     saveErrorCode_ = 0;
+    if (!applyUniqueMerges(&err)) {
+        saveErrorCode_ = file_->lastErrorCode();
+        if (error) *error = err;
+        return SaveOutcome::Failed;
+    }
     auto fail = [&]() {
         saveErrorCode_ = file_->lastErrorCode();
         file_->rollback();
         if (error) *error = err;
+        tellReassignedKeys();
         return SaveOutcome::Failed;
     };
     if (!file_->begin(&err)) {
@@ -246,6 +244,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
         if (error) *error = err;
         return SaveOutcome::Failed;
     }
+    if (!assignStoredKeys(&err)) return fail();
     for (Record* r : deleted_)
         if (!file_->deleteRow(*r->entity_, r->data_.key, &err)) return fail();
     for (Record* r : inserted_)
@@ -267,6 +266,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     for (auto& st : states_) st->byPending.clear();
     if (!toRelease_.empty())
         QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);
+    tellReassignedKeys();
     Q_EMIT saved();
     scheduleChanged();
     return SaveOutcome::Saved;

@@ -31,6 +31,11 @@ RecordIndex::RecordIndex(ModelContext* context, const EntityDescription& entity,
     connect(context_, &ModelContext::rowsAdded, this, [this](const EntityDescription* e, qint64, qint64) {
         if (filled_ && e == entity_) invalidate();
     });
+    // Keys this index holds, its records' own or those they point at, may
+    // have been temporary: it is filled anew.
+    connect(context_, &ModelContext::keysReassigned, this, [this] {
+        if (filled_) invalidate();
+    });
     connect(context_, &ModelContext::recordRemoved, this, [this](Record* r) {
         if (!filled_ || &r->entityDescription() != entity_) return;
         dirty_.remove(r->persistentID());
