@@ -68,7 +68,7 @@ FaultyVfs*& faultyVfs();
 
 // One store, copied from the fixture, open as the application opens it, with
 // the services a change goes through.
-struct Session {
+struct StoreInUse {
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<ModelContainer> container;
@@ -128,13 +128,13 @@ struct Change {
     // A user's edit in a view: never refused, stored by the automatic save.
     bool usersEdit;
     // What the view or service holds before the user acts (not counted).
-    void (*prepare)(Session&);
-    Answer (*run)(Session&);
+    void (*prepare)(StoreInUse&);
+    Answer (*run)(StoreInUse&);
 };
 
 void PrintTo(const Change& c, std::ostream* out) { *out << c.name; }
 
-template <class T> T* findStored(Session& s, const QUuid& id)
+template <class T> T* findStored(StoreInUse& s, const QUuid& id)
 {
     QString error;
     T* r = s.ctx->find<T>(id, &error);
@@ -144,7 +144,7 @@ template <class T> T* findStored(Session& s, const QUuid& id)
 
 // The automatic save of a user's edit: it has run when the edit is stored or
 // its failure was told.
-Answer automaticSave(Session& s)
+Answer automaticSave(StoreInUse& s)
 {
     const bool ran = waitUntil([&] { return !s.ctx->hasChanges() || !s.autosaveFailures.isEmpty(); }, 20000);
     s.ctx->setAutosaveInterval(0);
@@ -153,7 +153,7 @@ Answer automaticSave(Session& s)
 }
 
 // A sync message's outcome: an error shown, or the event marked merged.
-Answer syncAnswer(Session& s, const QUuid& eventId)
+Answer syncAnswer(StoreInUse& s, const QUuid& eventId)
 {
     Answer a;
     a.ok = !s.service().lastSyncError().has_value();
@@ -179,48 +179,48 @@ template <class Context> bool removeAndSave(Context& ctx, Record* r, QString* er
     return false;
 }
 
-void noPreparation(Session&) {}
+void noPreparation(StoreInUse&) {}
 
 const Change changes[] = {
     { "edit_contact_field", true,
-      [](Session& s) {
+      [](StoreInUse& s) {
           auto* anna = findStored<Contact>(s, fixture().anna);
           (void)anna->title(); // the editor shows the contact's values
           s.held = anna;
       },
-      [](Session& s) {
+      [](StoreInUse& s) {
           static_cast<Contact*>(s.held)->setTitle(QStringLiteral("Head of Sales"));
           return automaticSave(s);
       } },
     { "move_contact_by_delta", false, noPreparation,
-      [](Session& s) {
+      [](StoreInUse& s) {
           s.service().handleDeltaContact(DeltaContactPayload{ fixture().fair, fixture().benWire, QStringLiteral("Pat's iPhone"),
                                                               QStringLiteral("PHONE-1") });
           return syncAnswer(s, fixture().fair);
       } },
-    { "mcp_create_note", false, [](Session& s) { s.tools(); },
-      [](Session& s) {
+    { "mcp_create_note", false, [](StoreInUse& s) { s.tools(); },
+      [](StoreInUse& s) {
           JSONValue::Object args{ { QStringLiteral("contact_id"), JSONValue(uuidText(fixture().cy)) },
                                   { QStringLiteral("text"), JSONValue(QStringLiteral("Wants a demo in May")) } };
           return toolAnswer(s.tools().callTool(QStringLiteral("create_note"), JSONValue(std::move(args))));
       } },
-    { "mcp_update_contact_status", false, [](Session& s) { s.tools(); },
-      [](Session& s) {
+    { "mcp_update_contact_status", false, [](StoreInUse& s) { s.tools(); },
+      [](StoreInUse& s) {
           JSONValue::Object args{ { QStringLiteral("contact_id"), JSONValue(uuidText(fixture().ben)) },
                                   { QStringLiteral("status"), JSONValue(QStringLiteral("met")) },
                                   { QStringLiteral("rating"), JSONValue(qint64(4)) } };
           return toolAnswer(s.tools().callTool(QStringLiteral("update_contact_status"), JSONValue(std::move(args))));
       } },
     { "delete_contact", false, noPreparation,
-      [](Session& s) {
+      [](StoreInUse& s) {
           QString error;
           Contact* anna = s.ctx->find<Contact>(fixture().anna, &error);
           if (!anna) return Answer{ false, error.isEmpty() ? QStringLiteral("not found") : error };
           const bool ok = removeAndSave(*s.ctx, anna, &error);
           return Answer{ ok, error };
       } },
-    { "delete_event", false, [](Session& s) { s.held = findStored<Event>(s, fixture().expo); },
-      [](Session& s) {
+    { "delete_event", false, [](StoreInUse& s) { s.held = findStored<Event>(s, fixture().expo); },
+      [](StoreInUse& s) {
           QString error;
           const bool ok = EventDeletion::runNow(static_cast<Event*>(s.held), [&](const QUuid&) { s.mediaRemoved = true; },
                                                 &error);
@@ -231,25 +231,25 @@ const Change changes[] = {
           if (s.mediaRemoved != ok) a.ok = false, a.marked = s.mediaRemoved;
           return a;
       } },
-    { "archive_event", true, [](Session& s) { s.held = findStored<Event>(s, fixture().fair); },
-      [](Session& s) {
+    { "archive_event", true, [](StoreInUse& s) { s.held = findStored<Event>(s, fixture().fair); },
+      [](StoreInUse& s) {
           static_cast<Event*>(s.held)->setIsArchived(true);
           return automaticSave(s);
       } },
     { "import_snapshot_of_new_event", false, noPreparation,
-      [](Session& s) {
+      [](StoreInUse& s) {
           s.service().handleEventSnapshot(
               EventSnapshotPayload{ fixture().summitWire, { fixture().cyWire, fixture().deeWire }, std::nullopt });
           return syncAnswer(s, fixture().summitWire.id);
       } },
     { "new_contact_by_delta", false, noPreparation,
-      [](Session& s) {
+      [](StoreInUse& s) {
           s.service().handleDeltaContact(DeltaContactPayload{ fixture().expo, fixture().eveWire, QStringLiteral("Pat's iPhone"),
                                                               QStringLiteral("PHONE-1") });
           return syncAnswer(s, fixture().expo);
       } },
-    { "write_draft", false, [](Session& s) { s.held = findStored<Contact>(s, fixture().ben); },
-      [](Session& s) {
+    { "write_draft", false, [](StoreInUse& s) { s.held = findStored<Contact>(s, fixture().ben); },
+      [](StoreInUse& s) {
           const WrittenDraft w = DraftWriter::write(*s.ctx, *static_cast<Contact*>(s.held));
           if (w.pending) return Answer{ false, QStringLiteral("put off") };
           return Answer{ !w.failure, w.failure.value_or(QString()) };
@@ -279,7 +279,7 @@ StoreDump dumpNow(const QString& path) { return dumpStore(path, modelTypes(), no
 ChangeRun runChange(const Change& c, std::optional<std::pair<Kind, int>> fault)
 {
     ChangeRun run;
-    Session s;
+    StoreInUse s;
     if (!(run.opened = s.open(&run.openError))) return run;
     c.prepare(s);
     // A user's edit starts the automatic save's timer.
