@@ -490,6 +490,8 @@ TEST_P(StoreFaultTable, EachChangeIsStoredWholeOrRefusedWhole)
     const ChangeRun ref2 = runChange(c, std::nullopt);
     ASSERT_TRUE(ref1.opened && ref2.opened) << ref1.openError.toStdString();
     ASSERT_TRUE(ref1.answer.ok) << ref1.answer.text.toStdString();
+    // Every change writes: a wrapper that counted none would let every row pass.
+    ASSERT_GT(ref1.counts[int(Kind::Write)], 0) << "no write of the store was counted";
     ASSERT_TRUE(ref1.followUpFailures.isEmpty()) << ref1.followUpFailures.join('\n').toStdString();
     QSet<QString> stable = ref1.afterChange.uuids;
     stable.intersect(ref2.afterChange.uuids);
