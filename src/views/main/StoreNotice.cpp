@@ -98,7 +98,6 @@ void StoreNotice::present(const StoreTrouble& trouble)
     // Told once shown, so that the news reaches a notice that can be read.
     if (!changed || text.isEmpty()) return;
     announceNotice(this);
-    Q_EMIT announced(text);
 }
 
 } // namespace qm

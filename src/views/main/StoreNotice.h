@@ -40,11 +40,6 @@ public:
     const StoreTrouble& trouble() const { return trouble_; }
     QString text() const;
 
-Q_SIGNALS:
-    // The notice told assistive technology of its message: it appeared, or
-    // its message changed while shown.
-    void announced(const QString& message);
-
 private:
     void present(const StoreTrouble& trouble);
 

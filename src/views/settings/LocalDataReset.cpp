@@ -4,6 +4,7 @@
 #include "platform/Keychain.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
+#include "platform/store/StoreCheck.h"
 #include "sync/MacProxyService.h"
 
 #include <QDir>
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QThreadPool>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,9 +22,19 @@ namespace qm {
 
 namespace {
 
+// The files SQLite keeps for the store: its real file, a link to it or to a
+// folder on its way resolved (by name: nothing is opened), with the -shm
+// and -wal beside it.
 QStringList storeFileNames(const QString& storePath)
 {
-    return { storePath, storePath + QStringLiteral("-shm"), storePath + QStringLiteral("-wal") };
+    const QString real = StoreCheck::realFile(storePath);
+    return { real, real + QStringLiteral("-shm"), real + QStringLiteral("-wal") };
+}
+
+bool isSymLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // The store's files held open while they are removed: removing a name then
@@ -38,11 +51,14 @@ std::vector<int> holdOpen(const QStringList& paths)
     return held;
 }
 
-// The entry itself is there, a link included (whatever it points at).
+// The entry itself is there, a link included (whatever it points at). An
+// entry that cannot be looked at (a folder on its way cannot be searched)
+// may be there: it counts as there.
 bool stillThere(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 // The folder can be opened and read (the permission bits alone do not say
@@ -99,8 +115,23 @@ QStringList LocalDataReset::deleteStoreFiles(const QString& storePath)
 {
     QStringList left;
     if (storePath.isEmpty()) return left;
-    for (const QString& name : storeFileNames(storePath))
-        if (!QFile::remove(name) && stillThere(name)) left << name;
+    const bool throughLink = isSymLink(storePath);
+    const QString real = StoreCheck::realFile(storePath);
+    if (throughLink && real == storePath) {
+        // A link that cannot be resolved leads to nothing, or to a file that
+        // cannot be looked at: that one is told as left, by the name the
+        // link gives it.
+        const QString target = QFileInfo(storePath).symLinkTarget();
+        if (!target.isEmpty() && stillThere(target)) left << target;
+    } else {
+        // Each is unlinked by its own name.
+        for (const QString& name : storeFileNames(real))
+            if (!QFile::remove(name) && stillThere(name)) left << name;
+    }
+    // The store was reached through a link of the path's own: the link goes
+    // too, as a link. A link to a folder on the way is not the store's and
+    // stays.
+    if (throughLink && !QFile::remove(storePath) && stillThere(storePath)) left << storePath;
     return left;
 }
 

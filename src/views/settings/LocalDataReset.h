@@ -20,7 +20,7 @@ namespace qm {
 class LocalDataReset {
 public:
     struct Places {
-        QString storePath;    // the open store's file; its -wal and -shm files go with it
+        QString storePath;    // the open store's path; its real file, -wal and -shm go with it
         QString journalPath;  // the delta journal file
         QString mediaRoot;    // the folder holding each event's capture folder
         QList<QUuid> eventIDs; // the stored events whose capture folders go (any the store could tell)
@@ -38,7 +38,12 @@ public:
     static QStringList run(QSettings& settings, const Places& places, const Steps& steps);
 
     static void deleteKeychainItems();
-    // The store's files that are still there after removing them.
+    // The store's files, after the store has closed: its real file (a link
+    // to it, or to a folder on its way, resolved as SQLite resolves it) with
+    // the -wal and -shm beside it, and the path itself when it is a link to
+    // the file (removed as a link). A link to a folder on the way stays.
+    // Returns what is still there after removing them, the real file by its
+    // real name.
     static QStringList deleteStoreFiles(const QString& storePath);
     // Each event's folder, and any other entry under the root named by an
     // event id, whatever the store knows of it; nothing else there. A

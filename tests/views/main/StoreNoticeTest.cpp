@@ -7,6 +7,7 @@
 #include "platform/store/StoreHealth.h"
 #include "views/main/StoreNotice.h"
 #include "../WindowFixture.h"
+#include "support/AccessibleEvents.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -106,17 +107,18 @@ TEST_F(StoreNoticeInTheWindow, AFailedReadAndAFailedAutosaveAreToldUntilALaterSa
 }
 
 // A screen reader hears the notice's message, as a notification that is
-// announced when it appears and again when its message changes in place.
+// announced when it appears and again when its message changes in place,
+// and not again when the same trouble comes back with the same words.
 TEST_F(StoreNoticeInTheWindow, AssistiveTechnologyReadsTheMessageAndIsToldWhenItAppearsOrChanges)
 {
     openAnswering();
-    // Each announcement, with what the notice read as at that moment.
-    QStringList announced, describedWhenAnnounced;
-    QObject::connect(notice(), &StoreNotice::announced, notice(), [&](const QString& message) {
-        announced << message;
-        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(notice());
-        describedWhenAnnounced << (i && !notice()->isHidden() ? i->text(QAccessible::Description) : QString());
-    });
+    // What an announcement is: the description changed, then an alert, each
+    // for the notice as it is shown and reads as the new message.
+    test::AccessibleEvents events(notice(), { QAccessible::DescriptionChanged, QAccessible::Alert });
+    auto announcement = [](const QString& message) {
+        return QList<test::AccessibleEvents::Seen>{ { QAccessible::DescriptionChanged, message, true },
+                                                    { QAccessible::Alert, message, true } };
+    };
     ModelContext* ctx = store.ctx;
     QWidget* focused = QApplication::focusWidget();
 
@@ -143,8 +145,7 @@ TEST_F(StoreNoticeInTheWindow, AssistiveTechnologyReadsTheMessageAndIsToldWhenIt
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(QAccessible::Name), saveFailed);
     EXPECT_FALSE(message->state().focusable);
-    EXPECT_EQ(announced, QStringList{ saveFailed });
-    EXPECT_EQ(describedWhenAnnounced, announced);
+    EXPECT_EQ(events.seen(), announcement(saveFailed));
 
     // A read fails too: the message changes in place and is told again.
     execOnStoreFile(path, QStringLiteral("ALTER TABLE \"Contact\" RENAME TO \"ContactAway\""));
@@ -154,8 +155,17 @@ TEST_F(StoreNoticeInTheWindow, AssistiveTechnologyReadsTheMessageAndIsToldWhenIt
     const QString both = notice()->text();
     EXPECT_EQ(bar->text(QAccessible::Description), both);
     EXPECT_EQ(message->text(QAccessible::Name), both);
-    EXPECT_EQ(announced, (QStringList{ saveFailed, both }));
-    EXPECT_EQ(describedWhenAnnounced, announced);
+    EXPECT_EQ(events.seen(), announcement(saveFailed) + announcement(both));
+
+    // The same read fails again with the same words: the message stays as it
+    // is, and nothing is told. The news comes from the event loop; a call
+    // queued after it shows it has been taken.
+    ctx->fetchCount<Contact>({}, &error);
+    bool taken = false;
+    QMetaObject::invokeMethod(notice(), [&] { taken = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return taken; }));
+    EXPECT_EQ(notice()->text(), both);
+    EXPECT_EQ(events.seen(), announcement(saveFailed) + announcement(both));
     EXPECT_EQ(QApplication::focusWidget(), focused);
     execOnStoreFile(path, QStringLiteral("ALTER TABLE \"ContactAway\" RENAME TO \"Contact\""));
     execOnStoreFile(path, QStringLiteral("DROP TRIGGER refuse_events"));

@@ -1,15 +1,23 @@
 // Deleting capture images, by a reset and by deleting one event, with
 // symbolic links planted under the images root: a link goes as a link and
-// whatever it points at stays as it was. What a reset cannot remove, it
-// names.
+// whatever it points at stays as it was. The reset's removal of the store
+// wherever its path leads: the real file SQLite opened, with its log, and a
+// link to it. What a reset cannot remove, it names.
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/Keychain.h"
 #include "platform/MediaFolders.h"
 #include "platform/UuidText.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
 #include "views/settings/LocalDataReset.h"
+#include "support/StorePlaces.h"
 #include "support/StoreStates.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -154,6 +162,134 @@ TEST_F(CaptureImageDeletion, WhatCannotBeRemovedIsNamedAndEverythingElseGoes)
         for (const QString& folder : c.left) EXPECT_TRUE(present(folder)) << qPrintable(folder);
         QDir(root_).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(root_));
+    }
+}
+
+// The reset over an open store, wherever its path leads: SQLite keeps the
+// store's log beside the real file, and the reset removes that file, its log
+// and a link to it, and nothing else. A real file whose folder cannot be
+// written once the store has closed stays, and the reset names it by its
+// real name (the link, in a folder that can be written, goes all the same).
+TEST(StoreFilesReset, TheRealFileItsLogAndALinkToItGoOrTheRealFileIsNamed)
+{
+    const QStringList suffixes{ QString(), QStringLiteral("-wal"), QStringLiteral("-shm") };
+    auto present = [](const QString& path) { return QFileInfo(path).isSymLink() || QFileInfo::exists(path); };
+    // The reset deletes the keychain items too: these are the test's own.
+    setKeychainBackend(makeMemoryKeychainBackend());
+    struct Restore {
+        ~Restore() { setKeychainBackend(nullptr); }
+    } restore;
+    for (const test::StorePlace& place : test::storePlaces) {
+        for (const bool blocked : { false, true }) {
+            SCOPED_TRACE(std::string(place.name) + (blocked ? ", its folder read-only" : ""));
+            QTemporaryDir dir;
+            QTemporaryDir settingsDir;
+            ASSERT_TRUE(dir.isValid() && settingsDir.isValid());
+            QString real;
+            const QString path = place.make(QDir(dir.path()), &real);
+            ASSERT_FALSE(path.isEmpty());
+            const QString realFolder = QFileInfo(real).absolutePath();
+            // Beside the real file, and not the store's.
+            const QString bystander = QDir(realFolder).filePath(QStringLiteral("notes.txt"));
+            {
+                QFile f(bystander);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("keep");
+            }
+
+            QString error;
+            std::unique_ptr<ModelContainer> container = makeContainer(path, &error);
+            ASSERT_TRUE(container) << error.toStdString();
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            container->mainContext()->insert(new Event(QUuid::createUuid(), QStringLiteral("Expo"), std::nullopt,
+                                                       std::nullopt, std::nullopt, std::nullopt, now, now));
+            ASSERT_TRUE(container->mainContext()->save(&error)) << error.toStdString();
+            for (const QString& suffix : { QStringLiteral("-wal"), QStringLiteral("-shm") })
+                ASSERT_TRUE(QFileInfo::exists(real + suffix)) << qPrintable(suffix);
+            real = QFileInfo(real).canonicalFilePath();
+
+            const bool linkToFile = QFileInfo(path).isSymLink();
+            QSettings settings(QDir(settingsDir.path()).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+            LocalDataReset::Places places;
+            places.storePath = container->path();
+            QStringList told;
+            LocalDataReset::Steps steps;
+            steps.closeStore = [&] {
+                container.reset();
+                if (blocked) {
+                    ASSERT_TRUE(QFile::setPermissions(realFolder, QFile::ReadOwner | QFile::ExeOwner));
+                }
+            };
+            steps.tellLeft = [&](const QStringList& left) { told = left; };
+            QStringList left;
+            {
+                test::WithoutRootOverride asUser;
+                left = LocalDataReset::run(settings, places, steps);
+            }
+            QFile::setPermissions(realFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            EXPECT_EQ(told, left);
+            EXPECT_TRUE(present(bystander));
+
+            // Nothing of the store is left unnamed at the real place, and
+            // what is named is the real file or its log, by its real name.
+            if (blocked) {
+                EXPECT_TRUE(left.contains(real)) << qPrintable(left.join(u' '));
+            } else {
+                EXPECT_EQ(left, QStringList());
+            }
+            for (const QString& suffix : suffixes)
+                EXPECT_EQ(present(real + suffix), left.contains(real + suffix)) << qPrintable(real + suffix);
+            for (const QString& named : std::as_const(left)) EXPECT_TRUE(named.startsWith(real)) << qPrintable(named);
+            // A link to the file goes as a link, even when its file stays; a
+            // linked folder on the way stays.
+            if (linkToFile) {
+                for (const QString& suffix : suffixes) EXPECT_FALSE(present(path + suffix)) << qPrintable(path + suffix);
+            }
+            EXPECT_TRUE(QFileInfo(QFileInfo(path).absolutePath()).isDir());
+        }
+    }
+}
+
+// A link that cannot be resolved: one that leads to nothing goes and
+// leaves nothing behind; one whose file lies in a folder that cannot be
+// looked into goes too, and the file it leads to is named as left.
+TEST(StoreFilesReset, ALinkThatCannotBeResolvedGoesAndWhatItLeadsToIsNamed)
+{
+    struct Case {
+        const char* name;
+        QFile::Permissions diskMode; // of the folder the link leads into
+        bool fileThere;
+        bool named;
+    };
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const Case cases[] = {
+        { "a link to nothing", open, false, false },
+        { "a link into a folder that cannot be looked into", {}, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QDir root(dir.path());
+        ASSERT_TRUE(root.mkpath(QStringLiteral("disk")));
+        const QString target = root.filePath(QStringLiteral("disk/QuillmereMac.store"));
+        const QString link = root.filePath(QStringLiteral("QuillmereMac.store"));
+        if (c.fileThere) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("store");
+        }
+        ASSERT_TRUE(QFile::link(target, link));
+        ASSERT_TRUE(QFile::setPermissions(root.filePath(QStringLiteral("disk")), c.diskMode));
+        QStringList left;
+        {
+            test::WithoutRootOverride asUser;
+            left = LocalDataReset::deleteStoreFiles(link);
+        }
+        ASSERT_TRUE(QFile::setPermissions(root.filePath(QStringLiteral("disk")), open));
+        EXPECT_EQ(left, c.named ? QStringList{ target } : QStringList());
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo::exists(target), c.fileThere);
     }
 }
 
