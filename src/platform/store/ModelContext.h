@@ -68,7 +68,7 @@ public:
 
     // Deletes a record, applying the delete rules of its relationship ends.
     // The object stays valid (isDeleted() is true) for the life of the context.
-    void remove(Record* record);
+    bool remove(Record* record, QString* error = nullptr);
 
     // The records of type T that match d: `where` runs in SQL, a `predicate`
     // closure is then tested on what `where` let through (every record of

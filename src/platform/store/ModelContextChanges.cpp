@@ -103,17 +103,18 @@ void ModelContext::refuseInsert(const std::vector<Record*>& records, const QStri
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
 }
 
-void ModelContext::remove(Record* r)
+bool ModelContext::remove(Record* r, QString*)
 {
-    if (!r || r->deleted_) return;
+    if (!r || r->deleted_) return true;
     if (!r->context_) {
         r->deleted_ = true;
-        return;
+        return true;
     }
     Q_ASSERT(r->context_ == this);
     deleteRecursive(r);
     scheduleChanged();
     if (autosaveMsec_ > 0) autosaveTimer_.start(autosaveMsec_);
+    return true;
 }
 
 void ModelContext::deleteRecursive(Record* r)
