@@ -43,6 +43,7 @@ namespace qm {
 
 class Contact;
 class Event;
+struct ChangeOutcome;
 
 class DeltaJournal;
 class ModelContainer;
@@ -257,6 +258,9 @@ private:
     // A delta whose matching met a read of the store that failed changed
     // nothing: it is logged and shown with the reason (see MatchReads).
     void deltaNotMatched(const char* kind, const QString& reason);
+    // A delta not applied: not matched (its change refused itself, reason in
+    // outcome) or not saved; logged and told either way.
+    void deltaNotApplied(const char* kind, const ChangeOutcome& outcome);
 
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;
