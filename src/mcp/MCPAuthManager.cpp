@@ -119,12 +119,14 @@ void MCPAuthManager::logAccess(const QString& clientName, const QString& method,
 
 void MCPAuthManager::purge(const QDateTime& now)
 {
-    // Tried again an hour on, whatever comes of it.
+    ModelContext* context = container_->mainContext();
+    // Behind rows being written apart: with a later call, once they are written.
+    if (context->isWritingApart()) return;
+    // Otherwise tried again an hour on, whatever comes of it.
     lastPurgeAt_ = now;
     // Thirty calendar days back in the user's calendar and time zone.
     QDateTime cutoff = now.toLocalTime().addDays(-retentionDays).toUTC();
     if (!cutoff.isValid()) cutoff = now;
-    ModelContext* context = container_->mainContext();
     // A change of its own (see storeChangeNow()): a purge that fails is
     // taken back whole, and no later save stores half of it.
     const ChangeOutcome outcome = storeChangeNow(*context, [context, cutoff](QString* error) {

@@ -53,7 +53,8 @@ void storeChange(ModelContext& context, QObject* receiver, Change change,
                  std::function<void(const ChangeOutcome&)> done)
 {
     ModelContext* ctx = &context;
-    // The context runs this only while receiver exists.
+    // The context runs this only while receiver exists (itself when none is given).
+    if (!receiver) receiver = &context;
     context.afterWritesApart(receiver, [ctx, receiver, change = std::move(change), done = std::move(done)]() mutable {
         // A writer started by what ran before this: wait for it too.
         if (ctx->isWritingApart()) {

@@ -48,7 +48,7 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change);
 // The same at once, or once the rows being written apart are written; done
 // is told the outcome. Neither change nor done runs when receiver is gone by
 // then (a change that must run whatever becomes of its asker passes the
-// context as receiver and checks its asker in done).
+// context, or no receiver, and checks its asker in done).
 void storeChange(ModelContext& context, QObject* receiver, Change change,
                  std::function<void(const ChangeOutcome&)> done);
 
