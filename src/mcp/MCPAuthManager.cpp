@@ -4,9 +4,12 @@
 #include "model/MCPClientAuthorization.h"
 #include "platform/LogCategories.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoredChange.h"
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 
 
 namespace qm {
@@ -21,6 +24,7 @@ MCPAuthManager::MCPAuthManager(ModelContainer* container)
     // waiting entries with it.
     QObject::connect(container_->mainContext(), &ModelContext::saved, &batchTimer_, [this] {
         waiting_ = 0;
+        unsaved_.clear();
         batchTimer_.stop();
     });
 }
@@ -30,12 +34,11 @@ MCPAuthManager::~MCPAuthManager()
     flush();
 }
 
-MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName)
+MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName, QString* error)
 {
     FetchDescriptor<MCPClientAuthorization> d;
     d.predicate = [&clientName](const MCPClientAuthorization* a) { return a->clientName() == clientName; };
-    QString error;
-    const QList<MCPClientAuthorization*> found = container_->mainContext()->fetch(d, &error);
+    const QList<MCPClientAuthorization*> found = container_->mainContext()->fetch(d, error);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -45,19 +48,39 @@ MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientNam
     // A damaged store saves nothing more: a new or touched record would only
     // wait in memory, so nothing is changed and nothing is read either.
     if (context->isStoreDamaged()) return nullptr;
-    if (MCPClientAuthorization* existing = lookUp(clientName)) {
-        existing->setLastAccessedAt(now_());
-        context->save(); // a failed save is absorbed; the record is returned all the same
-        return existing;
-    }
-    auto* created = new MCPClientAuthorization(clientName, MCPClientAuthorization::Permission::readOnly);
+    // The record is found or made, and touched, as a change of its own (see
+    // storeChange()): a record whose save fails is taken back, so a client
+    // is authorized only by a stored record. While rows are being written
+    // apart it is recorded once they are written.
     const QDateTime now = now_();
-    created->setFirstAuthorizedAt(now);
-    created->setLastAccessedAt(now);
-    context->insert(created);
-    context->save();
-    qCInfo(lcMcp, "Auto-authorized new MCP client: %s", qUtf8Printable(clientName));
-    return created;
+    auto made = std::make_shared<bool>(false);
+    auto change = [this, context, clientName, now, made](QString* error) {
+        QString unread;
+        MCPClientAuthorization* record = lookUp(clientName, &unread);
+        if (!unread.isEmpty()) {
+            *error = unread;
+            return false;
+        }
+        if (record) {
+            record->setLastAccessedAt(now);
+            return true;
+        }
+        auto* created = new MCPClientAuthorization(clientName, MCPClientAuthorization::Permission::readOnly);
+        created->setFirstAuthorizedAt(now);
+        created->setLastAccessedAt(now);
+        context->insert(created);
+        *made = true;
+        return true;
+    };
+    storeChange(*context, &batchTimer_, std::move(change), [clientName, made](const ChangeOutcome& outcome) {
+        if (!outcome.stored())
+            qCWarning(lcMcp, "The record of MCP client %s could not be saved: %s", qUtf8Printable(clientName),
+                      qUtf8Printable(outcome.error));
+        else if (*made)
+            qCInfo(lcMcp, "Auto-authorized new MCP client: %s", qUtf8Printable(clientName));
+    });
+    // Stored, or as stored before (a touch that failed is taken back).
+    return lookUp(clientName);
 }
 
 bool MCPAuthManager::isClientAuthorized(const QString& clientName)
@@ -74,18 +97,20 @@ void MCPAuthManager::logAccess(const QString& clientName, const QString& method,
     if (container_->mainContext()->isStoreDamaged()) return;
     MCPClientAuthorization* client = lookUp(clientName);
     if (!client) return;
+    const QDateTime now = now_();
+    // Before the entry joins the batch: the purge is saved on its own.
+    if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) purge(now);
+
     std::optional<int> count;
     if (resultCount) count = int(std::clamp<qint64>(*resultCount, 0, std::numeric_limits<int>::max()));
     auto* entry = new MCPAccessLog(client->id(), method, count);
-    const QDateTime now = now_();
     entry->setTimestamp(now);
     ModelContext* context = container_->mainContext();
     context->insert(entry);
+    unsaved_.push_back(entry);
     // Nothing here reads an entry again: once its batch is saved it leaves
     // memory (a later fetch reads it from the store).
     context->releaseWhenSaved(entry);
-
-    if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) purge(now);
 
     ++waiting_;
     if (saveNow || waiting_ >= batchSize) flush();
@@ -94,17 +119,31 @@ void MCPAuthManager::logAccess(const QString& clientName, const QString& method,
 
 void MCPAuthManager::purge(const QDateTime& now)
 {
+    ModelContext* context = container_->mainContext();
+    // Behind rows being written apart: with a later call, once they are written.
+    if (context->isWritingApart()) return;
+    // Otherwise tried again an hour on, whatever comes of it.
+    lastPurgeAt_ = now;
     // Thirty calendar days back in the user's calendar and time zone.
     QDateTime cutoff = now.toLocalTime().addDays(-retentionDays).toUTC();
     if (!cutoff.isValid()) cutoff = now;
-    ModelContext* context = container_->mainContext();
-    FetchDescriptor<MCPAccessLog> old;
-    old.where = MCPAccessLog::timestampKey < cutoff; // in SQL: only the expired entries become objects
-    QString error;
-    const QList<MCPAccessLog*> expired = context->fetch(old, &error);
-    if (error.isEmpty())
-        for (MCPAccessLog* e : expired) context->remove(e);
-    lastPurgeAt_ = now;
+    // A change of its own (see storeChangeNow()): a purge that fails is
+    // taken back whole, and no later save stores half of it.
+    const ChangeOutcome outcome = storeChangeNow(*context, [context, cutoff](QString* error) {
+        FetchDescriptor<MCPAccessLog> old;
+        old.where = MCPAccessLog::timestampKey < cutoff; // in SQL: only the expired entries become objects
+        QString unread;
+        const QList<MCPAccessLog*> expired = context->fetch(old, &unread);
+        if (!unread.isEmpty()) {
+            *error = unread;
+            return false;
+        }
+        for (MCPAccessLog* e : expired)
+            if (!context->remove(e, error)) return false;
+        return true;
+    });
+    if (!outcome.stored())
+        qCWarning(lcMcp, "The access log could not be purged: %s", qUtf8Printable(outcome.error));
 }
 
 void MCPAuthManager::flush()
@@ -112,9 +151,36 @@ void MCPAuthManager::flush()
     batchTimer_.stop();
     if (waiting_ == 0) return;
     waiting_ = 0;
-    // A failed save is absorbed: the entries stay in the context, and the
-    // next save that succeeds stores them.
-    container_->mainContext()->save();
+    ModelContext* context = container_->mainContext();
+    QString error;
+    switch (context->saveOrPutOff(&error)) {
+    case ModelContext::SaveOutcome::Saved:
+        return;
+    case ModelContext::SaveOutcome::PutOff:
+        // Saved with the rows being written apart, or taken back then.
+        context->whenSaved(&batchTimer_, [this](bool stored, const QString& why) {
+            if (!stored) dropUnsaved(why);
+        });
+        return;
+    case ModelContext::SaveOutcome::Failed:
+        dropUnsaved(error);
+        return;
+    }
+}
+
+void MCPAuthManager::dropUnsaved(const QString& error)
+{
+    // Entries that could not be saved are taken back out: none waits to
+    // make another caller's save fail, and none is stored later.
+    const std::vector<MCPAccessLog*> entries = std::exchange(unsaved_, {});
+    qCWarning(lcMcp, "%ld access-log entries could not be saved and are dropped: %s", long(entries.size()),
+              qUtf8Printable(error));
+    ModelContext* context = container_->mainContext();
+    for (MCPAccessLog* e : entries) {
+        QString why;
+        if (!context->remove(e, &why))
+            qCWarning(lcMcp, "An access-log entry could not be taken back out: %s", qUtf8Printable(why));
+    }
 }
 
 } // namespace qm

@@ -15,9 +15,11 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace qm {
 
+class MCPAccessLog;
 class MCPClientAuthorization;
 
 class ModelContainer;
@@ -34,17 +36,25 @@ public:
     MCPAuthManager(const MCPAuthManager&) = delete;
     MCPAuthManager& operator=(const MCPAuthManager&) = delete;
 
-    // Finds or creates the client's record and touches its last access;
-    // null on a store found damaged, where nothing more is recorded.
+    // Finds or creates the client's record and touches its last access,
+    // saved on their own; the stored record (a touch whose save failed is
+    // taken back and logged), or null when there is none: a new record whose
+    // save failed (taken back and logged: it authorizes nothing), one that
+    // waits for rows being written apart (recorded once they are written),
+    // or a store found damaged, where nothing more is recorded.
     MCPClientAuthorization* authorizeClient(const QString& clientName);
     // True when a record of exactly that name exists and is active.
     bool isClientAuthorized(const QString& clientName);
-    // Writes one access-log entry for a known client, purging when due. The
-    // entry goes into the current batch; with saveNow the batch is saved
-    // before this returns. Nothing is logged on a store found damaged.
+    // Writes one access-log entry for a known client, purging when due (the
+    // purge saved on its own). The entry goes into the current batch; with
+    // saveNow the batch is saved before this returns. Nothing is logged on a
+    // store found damaged.
     void logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount,
                    bool saveNow = false);
-    // Saves the waiting entries (and purge deletions) now, in one transaction.
+    // Saves the waiting entries now, in one transaction. Entries whose save
+    // fails are logged and taken back out (not left to fail another
+    // caller's save, nor stored later); behind rows being written apart they
+    // are saved, or taken back, once those are written.
     void flush();
     // Entries logged since the last save of the batch.
     int waitingEntries() const { return waiting_; }
@@ -55,14 +65,17 @@ public:
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 
 private:
-    MCPClientAuthorization* lookUp(const QString& clientName);
+    MCPClientAuthorization* lookUp(const QString& clientName, QString* error = nullptr);
     void purge(const QDateTime& now);
+    void dropUnsaved(const QString& error);
 
     ModelContainer* container_;
     std::optional<QDateTime> lastPurgeAt_;
     std::function<QDateTime()> now_;
     QTimer batchTimer_;
     int waiting_ = 0;
+    // The entries not saved yet (until the context's next save).
+    std::vector<MCPAccessLog*> unsaved_;
 };
 
 } // namespace qm

@@ -10,16 +10,18 @@
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
 #include "platform/UuidText.h"
+#include "platform/store/StoredChange.h"
 
 namespace qm {
 
 using namespace detail;
 
-// Every check runs before anything changes. A save that fails is undone in
-// the context (the new record removed, the changed properties restored), so
-// a failed call leaves no trace that a later save could store and a retry
-// creates no duplicate. A save that commits is answered as saved
-// (savedOutput()), whatever read of the store failed during the call.
+// Every check runs before anything changes. Each write is a change of its
+// own (see storeChangeNow()): what the context held before is saved first,
+// and a write whose save fails is taken back whole, so a failed call leaves
+// no trace that a later save could store and a retry creates no duplicate.
+// A save that commits is answered as saved (savedOutput()), whatever read of
+// the store failed during the call.
 
 MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& arguments)
 {
@@ -35,19 +37,22 @@ MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& argume
     if (auto t = args.text("type"))
         if (auto parsed = fromRaw<ContactNote::NoteType>(*t)) type = *parsed;
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now, type, *text);
-    // Written on this Mac: signed with the display name (when set) and this Mac's device.
+    // Signed with the display name (when set) and this Mac's device.
     const QString author = AppSettings::shared().displayName();
-    if (!author.isEmpty()) note->setCreatedByName(author);
-    note->setCreatedByDeviceID(deviceIdentifier());
-    const QUuid noteId = note->id();
-    context()->insert(note);
-    QString error;
-    if (!context()->save(&error)) {
-        context()->remove(note);
-        return failure(QStringLiteral("Failed to save note: ") + error);
-    }
+    const QString device = deviceIdentifier();
+    QUuid noteId;
+    const ChangeOutcome saved = storeChangeNow(*context(), [&](QString*) {
+        // Made with the contact's other changes saved: a note made with a
+        // stored contact joins its context at once.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, now, now, type, *text);
+        if (!author.isEmpty()) note->setCreatedByName(author);
+        note->setCreatedByDeviceID(device);
+        noteId = note->id();
+        context()->insert(note);
+        return true;
+    });
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save note: ") + saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
                             { QStringLiteral("noteId"), JSONValue(uuidText(noteId)) } });
 }
@@ -66,19 +71,14 @@ MCPToolOutput MCPToolHandlers::updateContactStatus(const std::optional<JSONValue
     const auto rating = args.integer("rating");
     if (rating && (*rating < 1 || *rating > 5)) return failure(QStringLiteral("rating must be between 1 and 5"));
 
-    const QString oldStatus = contact->status();
-    const auto oldMetAt = contact->metAt();
-    const auto oldRating = contact->interactionRating();
-    contact->setStatusValue(*status);
-    if (*status == Contact::MeetingStatus::met && !oldMetAt) contact->setMetAt(QDateTime::currentDateTimeUtc());
-    if (rating) contact->setInteractionRating(int(*rating));
-    QString error;
-    if (!context()->save(&error)) {
-        contact->setStatus(oldStatus);
-        contact->setMetAt(oldMetAt);
-        contact->setInteractionRating(oldRating);
-        return failure(QStringLiteral("Failed to save contact: ") + error);
-    }
+    const ChangeOutcome saved = storeChangeNow(*context(), [&](QString*) {
+        contact->setStatusValue(*status);
+        if (*status == Contact::MeetingStatus::met && !contact->metAt())
+            contact->setMetAt(QDateTime::currentDateTimeUtc());
+        if (rating) contact->setInteractionRating(int(*rating));
+        return true;
+    });
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save contact: ") + saved.error);
     Row row{ { QStringLiteral("success"), JSONValue(true) },
              { QStringLiteral("status"), JSONValue(toRaw(contact->statusValue())) } };
     if (auto r = contact->interactionRating()) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*r)));
@@ -97,20 +97,22 @@ MCPToolOutput MCPToolHandlers::createOpportunity(const std::optional<JSONValue>&
     Event* event = fetchById<Event>(*eventId);
     if (!event) return failure(QStringLiteral("Event not found"));
 
-    auto* opportunity = new Opportunity(*title, *companyName, event);
-    opportunity->setCurrency(args.text("currency").value_or(QStringLiteral("EUR")));
-    opportunity->setStage(args.text("stage").value_or(QStringLiteral("Exploring")));
-    opportunity->setValue(args.number("value"));
-    opportunity->setNotes(args.text("notes"));
-    const QUuid opportunityId = opportunity->id();
-    context()->insert(opportunity);
-    QString error;
-    if (!context()->save(&error)) {
-        context()->remove(opportunity);
-        return failure(QStringLiteral("Failed to save opportunity: ") + error);
-    }
+    std::optional<QUuid> opportunityId;
+    const ChangeOutcome saved = storeChangeNow(*context(), [&](QString*) {
+        // Made with the event's other changes saved: the new opportunity
+        // joins the event's list only now.
+        auto* opportunity = new Opportunity(*title, *companyName, event);
+        opportunity->setCurrency(args.text("currency").value_or(QStringLiteral("EUR")));
+        opportunity->setStage(args.text("stage").value_or(QStringLiteral("Exploring")));
+        opportunity->setValue(args.number("value"));
+        opportunity->setNotes(args.text("notes"));
+        opportunityId = opportunity->id();
+        context()->insert(opportunity);
+        return true;
+    });
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save opportunity: ") + saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
-                            { QStringLiteral("opportunityId"), JSONValue(uuidText(opportunityId)) } });
+                            { QStringLiteral("opportunityId"), JSONValue(uuidText(*opportunityId)) } });
 }
 
 MCPToolOutput MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>& arguments)
@@ -121,28 +123,16 @@ MCPToolOutput MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>&
     Opportunity* o = fetchById<Opportunity>(*id);
     if (!o) return failure(QStringLiteral("Opportunity not found"));
 
-    const QString oldTitle = o->title();
-    const auto oldValue = o->value();
-    const QString oldStage = o->stage();
-    const auto oldNotes = o->notes();
-    const QString oldNextStep = o->nextStep();
-    const QDateTime oldUpdatedAt = o->updatedAt();
-    if (auto t = args.text("title")) o->setTitle(*t);
-    if (auto v = args.number("value")) o->setValue(*v);
-    if (auto s = args.text("stage")) o->setStage(*s);
-    if (auto n = args.text("notes")) o->setNotes(*n);
-    if (auto s = args.text("next_step")) o->setNextStep(*s);
-    o->setUpdatedAt(QDateTime::currentDateTimeUtc());
-    QString error;
-    if (!context()->save(&error)) {
-        o->setTitle(oldTitle);
-        o->setValue(oldValue);
-        o->setStage(oldStage);
-        o->setNotes(oldNotes);
-        o->setNextStep(oldNextStep);
-        o->setUpdatedAt(oldUpdatedAt);
-        return failure(QStringLiteral("Failed to save opportunity: ") + error);
-    }
+    const ChangeOutcome saved = storeChangeNow(*context(), [&](QString*) {
+        if (auto t = args.text("title")) o->setTitle(*t);
+        if (auto v = args.number("value")) o->setValue(*v);
+        if (auto s = args.text("stage")) o->setStage(*s);
+        if (auto n = args.text("notes")) o->setNotes(*n);
+        if (auto s = args.text("next_step")) o->setNextStep(*s);
+        o->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        return true;
+    });
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save opportunity: ") + saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) } });
 }
 

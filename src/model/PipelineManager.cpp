@@ -73,10 +73,21 @@ std::optional<PipelineStage> PipelineManager::stage(const QString& name) const
     return std::nullopt;
 }
 
-void PipelineManager::save()
+bool PipelineManager::save(QString* error)
 {
     settings().setValue(QLatin1String(storageKey), PipelineStage::encodeList(stages_));
     settings().sync();
+    switch (settings().status()) {
+    case QSettings::NoError:
+        return true;
+    case QSettings::AccessError:
+        if (error) *error = QStringLiteral("the settings file %1 could not be written").arg(settings().fileName());
+        return false;
+    case QSettings::FormatError:
+        if (error) *error = QStringLiteral("the settings file %1 could not be read").arg(settings().fileName());
+        return false;
+    }
+    return false;
 }
 
 } // namespace qm

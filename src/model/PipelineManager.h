@@ -35,8 +35,9 @@ public:
     // The first stage whose name equals name ignoring letter case.
     std::optional<PipelineStage> stage(const QString& name) const;
 
-    // Writes the current list under storageKey.
-    void save();
+    // Writes the current list under storageKey; false (error says why) when
+    // the settings file could not be written.
+    bool save(QString* error = nullptr);
 
     // Exploring, Interested, Committed, Closed-Won; made once per process
     // with new ids.

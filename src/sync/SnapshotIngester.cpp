@@ -9,6 +9,7 @@
 #include "platform/LogCategories.h"
 #include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoredChange.h"
 #include "sync/ContactMatcher.h"
 #include "sync/SyncMergeEngine.h"
 #include "sync/SyncModelConversion.h"
@@ -45,7 +46,7 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
         error = e;
         code = c;
     });
-    if (!saved) { // put off: told later to no one, and logged then
+    if (!saved) { // waits for rows written apart: applied later, told to no one, and logged then
         error = QStringLiteral("the save is put off until the rows being written apart are written");
         code = 0;
     }
@@ -57,6 +58,42 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 
 void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QObject* receiver,
                               Applied done) const
+{
+    // The import is a change of its own (see storeChange()): applied and
+    // saved whole, or refused whole with nothing of it left pending (no
+    // contact moved into an event that is not stored, no half of an import
+    // stored by a later save), so that it can be asked again. While rows are
+    // being written apart it waits for them, and is reported once it has run.
+    if (context->isWritingApart())
+        qCInfo(lcSync, "Snapshot of %s waits for the rows being written apart to be saved",
+               qUtf8Printable(snapshot.event.name));
+    auto kept = std::make_shared<const EventSnapshotPayload>(snapshot);
+    auto counts = std::make_shared<Counts>();
+    const SnapshotIngester self = *this; // this one may be gone by then
+    QPointer<QObject> told(receiver);
+    auto atOnce = std::make_shared<bool>(true);
+    // The context carries the import; it is reported whether or not the
+    // receiver is still there, and told later only to a receiver still there.
+    storeChange(
+        *context, context,
+        [self, kept, context, counts](QString* unread) { return self.apply(*kept, context, *counts, unread); },
+        [self, kept, counts, told, atOnce, done = std::move(done)](const ChangeOutcome& outcome) {
+            if (outcome.refused()) {
+                qCCritical(lcSync, "Snapshot of %s could not be matched: %s", qUtf8Printable(kept->event.name),
+                           qUtf8Printable(outcome.error));
+            } else {
+                reportSaved(*kept, outcome.stored(), outcome.error, counts->created, counts->merged,
+                            counts->unchanged);
+                // The stages are the import's too: taken over once it is stored.
+                if (outcome.stored()) self.applyPipelineStages(*kept);
+            }
+            if (done && (*atOnce || told)) done(*kept, outcome.stored(), outcome.error, outcome.code);
+        });
+    *atOnce = false;
+}
+
+bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext* context, Counts& counts,
+                             QString* unread) const
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
@@ -97,11 +134,8 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
         reads.readContact(reached ? reached : matcher.findMatch(incoming));
     }
     if (reads.failed()) {
-        const QString why = reads.reason();
-        qCCritical(lcSync, "Snapshot of %s could not be matched: %s", qUtf8Printable(wireEvent.name),
-                   qUtf8Printable(why));
-        if (done) done(snapshot, false, why, 0);
-        return;
+        *unread = reads.reason();
+        return false;
     }
 
     // 3. Update or create the event.
@@ -118,28 +152,27 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     MergeSession session;
 
     // 5. Merge or create every incoming contact, in order.
-    long created = 0, merged = 0, unchanged = 0;
     for (const ContactSyncModel& incoming : snapshot.contacts) {
         if (Contact* moved = movedHere.value(incoming.id, nullptr)) {
             // Moving is a change even when the merge finds nothing else.
             const bool wasElsewhere = moved->event() != event;
             SyncMergeEngine::moveToEvent(moved, event);
             if (SyncMergeEngine::mergeContact(incoming, moved, senderName, context, session) || wasElsewhere)
-                ++merged;
+                ++counts.merged;
             else
-                ++unchanged;
+                ++counts.unchanged;
             continue;
         }
         if (Contact* match = matcher.findMatch(incoming)) {
-            if (SyncMergeEngine::mergeContact(incoming, match, senderName, context, session)) ++merged;
-            else ++unchanged;
+            if (SyncMergeEngine::mergeContact(incoming, match, senderName, context, session)) ++counts.merged;
+            else ++counts.unchanged;
             // The merge may have filled the e-mail or LinkedIn address.
             matcher.refresh(match);
             continue;
         }
         Contact* contact = SyncMergeEngine::createContact(incoming, event, senderName, session);
         context->insert(contact);
-        ++created;
+        ++counts.created;
         // The opportunities of a new contact are added when the event does
         // not hold them yet; a stored one is left as it is.
         for (const auto& wire : incoming.opportunities) {
@@ -149,39 +182,7 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
             session.noteOpportunity(event, o);
         }
     }
-
-    finish(snapshot, context, created, merged, unchanged, receiver, std::move(done));
-}
-
-void SnapshotIngester::finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged,
-                              long unchanged, QObject* receiver, Applied done) const
-{
-    // 6. and 7. Save once and report: applied only once stored. While rows
-    // are being written apart the save is put off, not waited for (that
-    // would stop the main thread until they are written), and reported once
-    // it has run.
-    QString error;
-    const ModelContext::SaveOutcome outcome = context->saveOrPutOff(&error);
-    // The stages replace the desktop's whatever comes of the save.
-    applyPipelineStages(snapshot);
-    if (outcome != ModelContext::SaveOutcome::PutOff) {
-        const bool saved = outcome == ModelContext::SaveOutcome::Saved;
-        reportSaved(snapshot, saved, error, created, merged, unchanged);
-        if (done) done(snapshot, saved, saved ? QString() : error, saved ? 0 : context->lastSaveErrorCode());
-        return;
-    }
-    qCInfo(lcSync, "Snapshot of %s waits for the rows being written apart to be saved",
-           qUtf8Printable(snapshot.event.name));
-    auto kept = std::make_shared<const EventSnapshotPayload>(snapshot);
-    QPointer<QObject> told(receiver);
-    QPointer<ModelContext> ctx(context);
-    // The context carries the answer; it is reported whether or not the
-    // receiver is still there, and told to it only when it is.
-    context->whenSaved(context, [kept, told, ctx, done = std::move(done), created, merged,
-                                 unchanged](bool saved, const QString& e) {
-        reportSaved(*kept, saved, e, created, merged, unchanged);
-        if (told && done) done(*kept, saved, e, saved || !ctx ? 0 : ctx->lastSaveErrorCode());
-    });
+    return true;
 }
 
 void SnapshotIngester::reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created,
@@ -194,7 +195,7 @@ void SnapshotIngester::reportSaved(const EventSnapshotPayload& snapshot, bool sa
         qCCritical(lcSync, "Failed to save snapshot: %s", qUtf8Printable(error));
 }
 
-// 8. The snapshot's pipeline stages replace the desktop's, saved or not.
+// 8. The snapshot's pipeline stages replace the desktop's once it is stored.
 void SnapshotIngester::applyPipelineStages(const EventSnapshotPayload& snapshot) const
 {
     if (!snapshot.pipelineStages || snapshot.pipelineStages->isEmpty()) return;
@@ -209,7 +210,12 @@ void SnapshotIngester::applyPipelineStages(const EventSnapshotPayload& snapshot)
         stages.append(PipelineStage{ s.id, s.name, int(s.sortOrder), s.colorHex });
     PipelineManager& pipeline = pipeline_ ? *pipeline_ : PipelineManager::shared();
     pipeline.setStages(stages);
-    pipeline.save();
+    QString error;
+    if (!pipeline.save(&error)) {
+        qCCritical(lcSync, "The %ld pipeline stages from the snapshot could not be saved: %s", long(stages.size()),
+                   qUtf8Printable(error));
+        return;
+    }
     qCInfo(lcSync, "Applied %ld pipeline stages from snapshot", long(stages.size()));
 }
 
@@ -298,7 +304,7 @@ SnapshotIngester::Written SnapshotIngester::finishWrite(NewEventBuild& build, QS
     reportSaved(*build.snapshot_, saved, error, build.created_, 0, 0);
     if (!saved && saveError) *saveError = error;
     if (!saved && saveErrorCode) *saveErrorCode = build.writer_->errorCode();
-    applyPipelineStages(*build.snapshot_);
+    if (saved) applyPipelineStages(*build.snapshot_);
     return saved ? Written::Stored : Written::Failed;
 }
 

@@ -72,20 +72,23 @@ public:
                                        int saveErrorCode)>;
     // Never throws and never stops half-way; the outcome is logged
     // ("Snapshot ingested for …" or "Failed to save snapshot: …") and told
-    // to done once the save has run: at once, or, while rows are being
-    // written apart (the save is put off, never waited for), once they are
-    // written and the put-off save has run; not when receiver is gone by
-    // then (or none was given). The snapshot counts as applied only once it
-    // is stored. One whose matching meets a read of the store that fails
-    // changes nothing (its pipeline stages included): it is logged ("Snapshot
-    // of … could not be matched: …") and told to done at once as not saved,
-    // with the reason (see MatchReads) and no result code.
+    // to done once the save has run: at once, or later (see below) unless
+    // receiver is gone by then (or none was given). The snapshot is applied as a change of its own (see
+    // storeChange()): what the context held before is saved first, and a
+    // snapshot whose save fails is taken back whole, the store and the
+    // context as they were before it, so that it can be asked again. While
+    // rows are being written apart the import waits for them (never for the
+    // main thread) and runs once they are written. The snapshot counts as
+    // applied only once it is stored, and only then are its pipeline stages
+    // taken over. One whose matching meets a read of the store that fails
+    // changes nothing (its pipeline stages included): it is logged
+    // ("Snapshot of … could not be matched: …") and told to done as not
+    // saved, with the reason (see MatchReads) and no result code.
     void ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QObject* receiver, Applied done) const;
     // The same, answered at once: true only when the snapshot is stored now;
-    // false with the reason in saveError when it could not be matched or the
-    // save failed, or when the save is put off behind rows being written
-    // apart (the changes are then saved, and the outcome logged, with the
-    // put-off save).
+    // false with the reason in saveError when it could not be matched or a
+    // save failed, or when rows are being written apart (the snapshot is
+    // then applied once they are written, and the outcome logged then).
     bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr,
                 int* saveErrorCode = nullptr) const;
 
@@ -104,7 +107,7 @@ public:
     enum class Written { Stored, Failed, Conflict };
     // Ends the write: the event joins the context whole, and the import ends
     // as ingest() does (the log lines, the pipeline stages). Failed (reason in
-    // saveError): nothing of it is stored. Conflict: a contact, note or
+    // saveError): nothing of it is stored, nor its pipeline stages taken over. Conflict: a contact, note or
     // opportunity of it is stored already, nothing was written, and the
     // snapshot is to be ingest()ed instead.
     Written finishWrite(NewEventBuild& build, QString* saveError = nullptr, int* saveErrorCode = nullptr) const;
@@ -112,8 +115,16 @@ public:
     static QString storedSenderName();
 
 private:
-    void finish(const EventSnapshotPayload& snapshot, ModelContext* context, long created, long merged, long unchanged,
-                QObject* receiver, Applied done) const;
+    // The counts of a snapshot's contacts, for its log line.
+    struct Counts {
+        long created = 0;
+        long merged = 0;
+        long unchanged = 0;
+    };
+    // Matches and merges the snapshot into the context (nothing is saved);
+    // false with the reason when a read of the store failed, before
+    // anything changed.
+    bool apply(const EventSnapshotPayload& snapshot, ModelContext* context, Counts& counts, QString* unread) const;
     static void reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created,
                             long merged, long unchanged);
     void applyPipelineStages(const EventSnapshotPayload& snapshot) const;

@@ -43,6 +43,7 @@ namespace qm {
 
 class Contact;
 class Event;
+struct ChangeOutcome;
 
 class DeltaJournal;
 class ModelContainer;
@@ -140,7 +141,11 @@ public:
     // signature, large payloads) on a worker thread and handled here in
     // arrival order; a snapshot of a new event is applied in short steps
     // (see SnapshotIngester), the messages after it waiting until it is in.
-    // handleIncoming() reads and handles one message at once.
+    // handleIncoming() reads and handles one message at once. Each snapshot,
+    // delta and capture image is stored as a change of its own (see
+    // storeChange()): at once, or once rows being written apart are written;
+    // one whose save fails is logged and told, taken back whole, and applies
+    // whole when it comes again.
     void handleIncoming(const QByteArray& data);
     void handleEventSnapshot(const EventSnapshotPayload& payload);
     void handleEventList(const QList<EventListItem>& items);
@@ -257,6 +262,9 @@ private:
     // A delta whose matching met a read of the store that failed changed
     // nothing: it is logged and shown with the reason (see MatchReads).
     void deltaNotMatched(const char* kind, const QString& reason);
+    // A delta not applied: not matched (its change refused itself, reason in
+    // outcome) or not saved; logged and told either way.
+    void deltaNotApplied(const char* kind, const ChangeOutcome& outcome);
 
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;

@@ -161,12 +161,15 @@ void SyncService::storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended)
         // its changes pending, and a later save stores it.
         if (!stored && isNew) {
             if (FollowUpDraft* d = self->context().find<FollowUpDraft>(draftID)) {
-                if (draftAttributeValues(*d) == made)
-                    self->context().remove(d);
-                else
+                QString kept;
+                if (draftAttributeValues(*d) != made)
                     error = QStringLiteral("%1; the draft was edited since it was made, so it is kept unsaved "
                                            "until a later save stores it")
                                 .arg(error);
+                else if (!self->context().remove(d, &kept))
+                    error = QStringLiteral("%1; the draft could not be taken back out (%2), so it is kept unsaved "
+                                           "until a later save stores it")
+                                .arg(error, kept);
             }
         }
         ended(stored, error);

@@ -15,6 +15,7 @@
 #include "platform/UuidText.h"
 #include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoredChange.h"
 #include "sync/IncomingMessage.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncLink.h"
@@ -325,115 +326,162 @@ void SyncService::deltaNotMatched(const char* kind, const QString& reason)
     setLastSyncError(QStringLiteral("The iPhone's %1 change could not be merged: %2").arg(QLatin1String(kind), reason));
 }
 
+void SyncService::deltaNotApplied(const char* kind, const ChangeOutcome& outcome)
+{
+    if (outcome.refused()) {
+        deltaNotMatched(kind, outcome.error);
+        return;
+    }
+    qCCritical(lcSync, "Delta %s could not be saved: %s", kind, qUtf8Printable(outcome.error));
+    setLastSyncError(
+        QStringLiteral("The iPhone's %1 change could not be saved: %2").arg(QLatin1String(kind), outcome.error));
+}
+
+// Each delta is a change of its own (see storeChange()): merged and saved
+// whole, or refused whole, with nothing of it left for a later save, so that
+// the same delta applies whole when it comes again. Only a stored delta
+// counts: its event's sync time, its media requests and its log line follow
+// the save.
+
 void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
 {
+    struct Merge {
+        bool eventKnown = false;
+        long created = 0;
+        long merged = 0;
+    };
+    auto merge = std::make_shared<Merge>();
     ModelContext& ctx = context();
-    // What the matching and the merge read is read before anything changes
-    // (see MatchReads).
-    const MatchReads reads(&ctx);
-    Event* event = findEvent(payload.eventID);
-    if (reads.failed()) {
-        deltaNotMatched("contact", reads.reason());
-        return;
-    }
-    if (!event) {
-        qCCritical(lcSync, "Delta contact for unknown event: %s", qUtf8Printable(uuidText(payload.eventID)));
-        return;
-    }
-    long created = 0;
-    long merged = 0;
-    const QList<Contact*> candidates = event->contacts();
-    Contact* match = SyncMergeEngine::findMatch(payload.contact, candidates);
-    // A contact moved here from another event is found by its id first.
-    Contact* elsewhere = nullptr;
-    if (!match || match->id() != payload.contact.id)
-        elsewhere = SyncMergeEngine::contactsOutsideEvent({ payload.contact.id }, event, &ctx).value(payload.contact.id);
-    if (elsewhere) match = elsewhere;
-    reads.readContact(match);
-    reads.readOpportunities(event);
-    if (reads.failed()) {
-        deltaNotMatched("contact", reads.reason());
-        return;
-    }
-    const bool moved = elsewhere != nullptr;
-    if (moved) SyncMergeEngine::moveToEvent(elsewhere, event);
-    if (!match) {
-        Contact* contact = SyncMergeEngine::createContact(payload.contact, event, payload.senderName);
-        ctx.insert(contact);
-        for (const ContactSyncModel::OpportunitySyncModel& o : payload.contact.opportunities) {
-            bool known = false;
-            for (const Opportunity* stored : event->opportunities())
-                if (stored->id() == o.id) known = true;
-            if (!known) ctx.insert(SyncMergeEngine::createOpportunity(o, event));
+    auto change = [this, &ctx, payload, merge](QString* unread) {
+        // What the matching and the merge read is read before anything
+        // changes (see MatchReads).
+        const MatchReads reads(&ctx);
+        Event* event = findEvent(payload.eventID);
+        if (reads.failed()) {
+            *unread = reads.reason();
+            return false;
         }
-        created = 1;
-    } else if (SyncMergeEngine::mergeContact(payload.contact, match, payload.senderName, &ctx) || moved) {
-        merged = 1;
-    }
-    ctx.save();
-    setEventSyncTime(payload.eventID);
-    requestMedia(payload.eventID, { payload.contact });
-    qCInfo(lcSync, "Delta contact merged: new=%ld, merged=%ld", created, merged);
+        if (!event) return true;
+        merge->eventKnown = true;
+        const QList<Contact*> candidates = event->contacts();
+        Contact* match = SyncMergeEngine::findMatch(payload.contact, candidates);
+        // A contact moved here from another event is found by its id first.
+        Contact* elsewhere = nullptr;
+        if (!match || match->id() != payload.contact.id)
+            elsewhere =
+                SyncMergeEngine::contactsOutsideEvent({ payload.contact.id }, event, &ctx).value(payload.contact.id);
+        if (elsewhere) match = elsewhere;
+        reads.readContact(match);
+        reads.readOpportunities(event);
+        if (reads.failed()) {
+            *unread = reads.reason();
+            return false;
+        }
+        const bool moved = elsewhere != nullptr;
+        if (moved) SyncMergeEngine::moveToEvent(elsewhere, event);
+        if (!match) {
+            Contact* contact = SyncMergeEngine::createContact(payload.contact, event, payload.senderName);
+            ctx.insert(contact);
+            for (const ContactSyncModel::OpportunitySyncModel& o : payload.contact.opportunities) {
+                bool known = false;
+                for (const Opportunity* stored : event->opportunities())
+                    if (stored->id() == o.id) known = true;
+                if (!known) ctx.insert(SyncMergeEngine::createOpportunity(o, event));
+            }
+            merge->created = 1;
+        } else if (SyncMergeEngine::mergeContact(payload.contact, match, payload.senderName, &ctx) || moved) {
+            merge->merged = 1;
+        }
+        return true;
+    };
+    storeChange(ctx, this, std::move(change), [this, payload, merge](const ChangeOutcome& outcome) {
+        if (!outcome.stored()) {
+            deltaNotApplied("contact", outcome);
+            return;
+        }
+        if (!merge->eventKnown) {
+            qCCritical(lcSync, "Delta contact for unknown event: %s", qUtf8Printable(uuidText(payload.eventID)));
+            return;
+        }
+        setEventSyncTime(payload.eventID);
+        requestMedia(payload.eventID, { payload.contact });
+        qCInfo(lcSync, "Delta contact merged: new=%ld, merged=%ld", merge->created, merge->merged);
+    });
 }
 
 void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
 {
-    const MatchReads reads(&context());
-    Event* event = findEvent(payload.eventID);
-    const QList<Contact*> contacts = event ? event->contacts() : QList<Contact*>();
-    if (reads.failed()) {
-        deltaNotMatched("note", reads.reason());
-        return;
-    }
-    if (!event) return;
-    QString unread;
-    const bool added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, contacts, &context(), &unread);
-    if (!unread.isEmpty()) {
-        deltaNotMatched("note", unread);
-        return;
-    }
-    if (added) context().save();
-    qCInfo(lcSync, "Delta note merged: %s", boolText(added));
+    // Null: the event is not held here, and nothing happens.
+    auto added = std::make_shared<std::optional<bool>>();
+    ModelContext& ctx = context();
+    auto change = [this, &ctx, payload, added](QString* unread) {
+        const MatchReads reads(&ctx);
+        Event* event = findEvent(payload.eventID);
+        const QList<Contact*> contacts = event ? event->contacts() : QList<Contact*>();
+        if (reads.failed()) {
+            *unread = reads.reason();
+            return false;
+        }
+        if (!event) return true;
+        *added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, contacts, &ctx, unread);
+        return unread->isEmpty();
+    };
+    storeChange(ctx, this, std::move(change), [this, added](const ChangeOutcome& outcome) {
+        if (!outcome.stored()) {
+            deltaNotApplied("note", outcome);
+            return;
+        }
+        if (added->has_value()) qCInfo(lcSync, "Delta note merged: %s", boolText(**added));
+    });
 }
 
 void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
 {
-    QString unread;
-    const bool changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &context(), &unread);
-    if (!unread.isEmpty()) {
-        deltaNotMatched("opportunity", unread);
-        return;
-    }
-    if (changed) context().save();
-    qCInfo(lcSync, "Delta opportunity merged: %s", boolText(changed));
+    auto changed = std::make_shared<bool>(false);
+    ModelContext& ctx = context();
+    auto change = [&ctx, payload, changed](QString* unread) {
+        *changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &ctx, unread);
+        return unread->isEmpty();
+    };
+    storeChange(ctx, this, std::move(change), [this, changed](const ChangeOutcome& outcome) {
+        if (!outcome.stored()) {
+            deltaNotApplied("opportunity", outcome);
+            return;
+        }
+        qCInfo(lcSync, "Delta opportunity merged: %s", boolText(*changed));
+    });
 }
 
 void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
 {
+    auto processed = std::make_shared<bool>(false);
     ModelContext& ctx = context();
-    const QUuid reportID = payload.reportID;
-    // The stored report (its values compared and written over), or else the
-    // event a new one joins, read before anything changes.
-    const MatchReads reads(&ctx);
-    SavedReport* report = ctx.find<SavedReport>(reportID);
-    Event* event = nullptr;
-    if (report) reads.readValues(report);
-    else event = findEvent(payload.eventID);
-    if (reads.failed()) {
-        deltaNotMatched("report", reads.reason());
-        return;
-    }
-    if (report) {
-        const QDateTime incoming = payload.updatedAt.value_or(payload.generatedAt);
-        if (incoming > report->generatedAt()) {
-            report->setReportContent(payload.reportContent);
-            report->setGeneratedAt(incoming);
-            if (payload.providerUsed) report->setProviderUsed(payload.providerUsed);
-            if (payload.selectedSections) report->setSelectedSections(*payload.selectedSections);
-            ctx.save();
+    auto change = [this, &ctx, payload, processed](QString* unread) {
+        const QUuid reportID = payload.reportID;
+        // The stored report (its values compared and written over), or else
+        // the event a new one joins, read before anything changes.
+        const MatchReads reads(&ctx);
+        SavedReport* report = ctx.find<SavedReport>(reportID);
+        Event* event = nullptr;
+        if (report) reads.readValues(report);
+        else event = findEvent(payload.eventID);
+        if (reads.failed()) {
+            *unread = reads.reason();
+            return false;
         }
-    } else {
-        if (!event) return;
+        if (report) {
+            *processed = true;
+            const QDateTime incoming = payload.updatedAt.value_or(payload.generatedAt);
+            if (incoming > report->generatedAt()) {
+                report->setReportContent(payload.reportContent);
+                report->setGeneratedAt(incoming);
+                if (payload.providerUsed) report->setProviderUsed(payload.providerUsed);
+                if (payload.selectedSections) report->setSelectedSections(*payload.selectedSections);
+            }
+            return true;
+        }
+        if (!event) return true;
+        *processed = true;
         report = new SavedReport;
         report->setId(reportID);
         report->setReportType(payload.reportType);
@@ -444,9 +492,15 @@ void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
         report->setSelectedSections(payload.selectedSections.value_or(QString()));
         report->setDetailLevel(payload.detailLevel.value_or(QStringLiteral("detailed")));
         ctx.insert(report);
-        ctx.save();
-    }
-    qCInfo(lcSync, "Delta report processed: %s", qUtf8Printable(uuidText(reportID)));
+        return true;
+    };
+    storeChange(ctx, this, std::move(change), [this, reportID = payload.reportID, processed](const ChangeOutcome& outcome) {
+        if (!outcome.stored()) {
+            deltaNotApplied("report", outcome);
+            return;
+        }
+        if (*processed) qCInfo(lcSync, "Delta report processed: %s", qUtf8Printable(uuidText(reportID)));
+    });
 }
 
 } // namespace qm

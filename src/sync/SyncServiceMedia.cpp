@@ -8,9 +8,12 @@
 #include "platform/MediaFolders.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoredChange.h"
+#include "sync/SyncMergeEngine.h"
 #include "sync/MediaFileName.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -69,32 +72,64 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
         return;
     }
 
+    // The record of the image is a change of its own (see storeChange()).
+    // An image whose record is not stored leaves no file either: a file in
+    // the folder counts as received, and one without its record would never
+    // be asked for again.
+    const QString path = QDir(eventPhotosDirectory(payload.eventID)).filePath(name);
     ModelContext& ctx = context();
-    const QUuid syncID = payload.contactSyncID;
-    const QList<Contact*> found =
-        ctx.fetch<Contact>({ [&syncID](const Contact* c) { return c->syncID() == syncID; }, {}, 1 });
-    if (found.isEmpty()) {
-        qCCritical(lcSync, "Media blob for unknown contact syncID: %s", qUtf8Printable(uuidText(syncID)));
-        return;
-    }
-    Contact* contact = found.first();
-    for (const CaptureMedia* c : contact->captures()) {
-        if (c->imageFileName() == name) {
-            qCDebug(lcSync, "CaptureMedia record already exists for '%s' — skipping", qUtf8Printable(name));
+    auto known = std::make_shared<QString>(); // the contact's name, once found
+    auto change = [&ctx, payload, known](QString* error) {
+        const QString& name = payload.fileName;
+        const QUuid syncID = payload.contactSyncID;
+        const MatchReads reads(&ctx);
+        QString unread;
+        const QList<Contact*> found =
+            ctx.fetch<Contact>({ [&syncID](const Contact* c) { return c->syncID() == syncID; }, {}, 1 }, &unread);
+        if (!unread.isEmpty() || reads.failed()) {
+            *error = unread.isEmpty() ? reads.reason() : unread;
+            return false;
+        }
+        if (found.isEmpty()) {
+            qCCritical(lcSync, "Media blob for unknown contact syncID: %s", qUtf8Printable(uuidText(syncID)));
+            return true;
+        }
+        Contact* contact = found.first();
+        const QList<CaptureMedia*> captures = contact->captures();
+        if (reads.failed()) {
+            *error = reads.reason();
+            return false;
+        }
+        for (const CaptureMedia* c : captures) {
+            if (c->imageFileName() == name) {
+                qCDebug(lcSync, "CaptureMedia record already exists for '%s' — skipping", qUtf8Printable(name));
+                return true;
+            }
+        }
+        const CaptureMedia::CaptureType type =
+            fromRaw<CaptureMedia::CaptureType>(payload.captureType).value_or(CaptureMedia::CaptureType::businessCard);
+        auto* capture = new CaptureMedia(contact, payload.capturedAt, type, name);
+        capture->setCaption(payload.caption);
+        capture->setOcrExtractedText(payload.ocrExtractedText);
+        capture->setOcrParsedData(payload.ocrParsedData);
+        capture->setSyncedFrom(payload.syncedFrom.value_or(QStringLiteral("iPhone")));
+        ctx.insert(capture);
+        *known = contact->fullName();
+        return true;
+    };
+    storeChange(ctx, this, std::move(change), [name, path, size = long(payload.imageData.size()),
+                                               known](const ChangeOutcome& outcome) {
+        if (!outcome.stored()) {
+            qCCritical(lcSync, "Failed to save the record of media blob '%s': %s", qUtf8Printable(name),
+                       qUtf8Printable(outcome.error));
+            if (!QFile::remove(path))
+                qCCritical(lcSync, "Failed to remove media blob '%s' whose record is not stored", qUtf8Printable(name));
             return;
         }
-    }
-    const CaptureMedia::CaptureType type =
-        fromRaw<CaptureMedia::CaptureType>(payload.captureType).value_or(CaptureMedia::CaptureType::businessCard);
-    auto* capture = new CaptureMedia(contact, payload.capturedAt, type, name);
-    capture->setCaption(payload.caption);
-    capture->setOcrExtractedText(payload.ocrExtractedText);
-    capture->setOcrParsedData(payload.ocrParsedData);
-    capture->setSyncedFrom(payload.syncedFrom.value_or(QStringLiteral("iPhone")));
-    ctx.insert(capture);
-    ctx.save();
-    qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name),
-           long(payload.imageData.size()), qUtf8Printable(contact->fullName()));
+        if (!known->isEmpty())
+            qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name), size,
+                   qUtf8Printable(*known));
+    });
 }
 
 } // namespace qm

@@ -250,9 +250,14 @@ const Change changes[] = {
       } },
     { "write_draft", false, [](StoreInUse& s) { s.held = findStored<Contact>(s, fixture().ben); },
       [](StoreInUse& s) {
-          const WrittenDraft w = DraftWriter::write(*s.ctx, *static_cast<Contact*>(s.held));
-          if (w.pending) return Answer{ false, QStringLiteral("put off") };
-          return Answer{ !w.failure, w.failure.value_or(QString()) };
+          // Told at once, or once rows being written apart are written.
+          std::optional<WrittenDraft> told;
+          QObject receiver;
+          DraftWriter::write(*s.ctx, *static_cast<Contact*>(s.held), &receiver,
+                             [&](const WrittenDraft& w) { told = w; });
+          if (!told && !waitUntil([&] { return told.has_value(); }, 20000))
+              return Answer{ false, QStringLiteral("the draft writer told nothing") };
+          return Answer{ !told->failure && told->draft, told->failure.value_or(QString()) };
       } },
 };
 

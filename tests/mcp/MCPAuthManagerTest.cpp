@@ -60,6 +60,81 @@ TEST(MCPAuthManager, AuthorizeRecordsOnceAndTouches)
     EXPECT_EQ(store.context()->fetch<MCPClientAuthorization>().size(), 1);
 }
 
+TEST(MCPAuthManager, AClientRecordWhoseSaveFailsAuthorizesNothingAndIsTakenBack)
+{
+    TempStore store;
+    MCPAuthManager auth(store.container());
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate);
+    auth.setClock([&] { return now; });
+    const QString table = QStringLiteral("MCPClientAuthorization");
+
+    // A new client whose record cannot be written is not authorized, and
+    // its record does not wait for a later save.
+    store.failWrites(table, QStringLiteral("disk is full"));
+    EXPECT_EQ(auth.authorizeClient(QStringLiteral("Claude")), nullptr);
+    EXPECT_FALSE(auth.isClientAuthorized(QStringLiteral("Claude")));
+    EXPECT_FALSE(store.context()->hasChanges());
+    store.allowWrites(table);
+    MCPClientAuthorization* claude = auth.authorizeClient(QStringLiteral("Claude"));
+    ASSERT_NE(claude, nullptr);
+    EXPECT_TRUE(auth.isClientAuthorized(QStringLiteral("Claude")));
+    EXPECT_EQ(store.storedRows(table), 1);
+
+    // A known client whose touch cannot be written keeps its stored
+    // authorization and its stored last access.
+    const QDateTime first = now;
+    now = now.addSecs(60);
+    store.failWrites(table, QStringLiteral("disk is full"));
+    EXPECT_EQ(auth.authorizeClient(QStringLiteral("Claude")), claude);
+    EXPECT_EQ(claude->lastAccessedAt(), first);
+    EXPECT_TRUE(auth.isClientAuthorized(QStringLiteral("Claude")));
+    EXPECT_FALSE(store.context()->hasChanges());
+    store.allowWrites(table);
+    EXPECT_EQ(auth.authorizeClient(QStringLiteral("Claude")), claude);
+    EXPECT_EQ(claude->lastAccessedAt(), now);
+    EXPECT_FALSE(store.context()->hasChanges());
+}
+
+TEST(MCPAuthManager, AccessLogWritesThatFailAreDroppedAndFailNoOtherSave)
+{
+    TempStore store;
+    MCPAuthManager auth(store.container());
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate);
+    auth.setClock([&] { return now; });
+    ASSERT_TRUE(auth.authorizeClient(QStringLiteral("Claude")));
+    const QString log = QStringLiteral("MCPAccessLog");
+    auto call = [&](bool saveNow) { auth.logAccess(QStringLiteral("Claude"), QStringLiteral("list_events"), 1, saveNow); };
+    call(true);
+    ASSERT_EQ(store.storedRows(log), 1);
+
+    // A batch whose save fails is logged and taken back: a later save of
+    // the user's edit does not fail on it, nor store it.
+    store.failWrites(log, QStringLiteral("disk is full"));
+    call(false);
+    call(true);
+    EXPECT_EQ(auth.waitingEntries(), 0);
+    EXPECT_FALSE(store.context()->hasChanges());
+    store.addEvent(QStringLiteral("Expo"), now);
+    QString error;
+    EXPECT_TRUE(store.context()->save(&error)) << error.toStdString();
+    EXPECT_EQ(store.storedRows(log), 1);
+    EXPECT_EQ(store.storedRows(QStringLiteral("Event")), 1);
+
+    // A purge whose save fails deletes nothing and leaves nothing waiting;
+    // the batch after it is stored once the store takes writes.
+    now = now.addDays(31);
+    call(false); // purges first: refused
+    EXPECT_EQ(store.storedRows(log), 1);
+    store.allowWrites(log);
+    call(true);
+    EXPECT_EQ(store.storedRows(log), 3);
+    EXPECT_FALSE(store.context()->hasChanges());
+    // An hour on, the purge runs again and deletes the expired entry.
+    now = now.addSecs(MCPAuthManager::purgeIntervalSeconds);
+    call(true);
+    EXPECT_EQ(store.storedRows(log), 3);
+}
+
 TEST(MCPAuthManager, WhoIsAuthorized)
 {
     TempStore store;

@@ -947,6 +947,31 @@ TEST_F(MCPToolHandlersTest, FailedSavesLeaveNoTrace)
     EXPECT_EQ(store.context()->fetch<Opportunity>().size(), opportunitiesBefore + 1);
 }
 
+TEST_F(MCPToolHandlersTest, AWriteBehindAnEditThatCannotBeSavedIsRefusedAndTheEditKept)
+{
+    // The user changed Ada and the automatic save has not run: that edit is
+    // saved on its own first. It fails, so the note is not made at all; the
+    // edit still waits, and is stored once the store takes writes.
+    ASSERT_FALSE(store.context()->hasChanges());
+    const qint64 storedNotes = store.storedRows(QStringLiteral("ContactNote"));
+    ada->setTitle(QStringLiteral("CTO"));
+    const int notesBefore = int(ada->notes().size());
+    store.failWrites(QStringLiteral("Contact"), QStringLiteral("disk is full"));
+    const QString args = R"({"contact_id":")" + U(ada->id()) + R"(","text":"Call back"})";
+    const MCPToolCallResult refused = call("create_note", args);
+    EXPECT_TRUE(refused.isError);
+    EXPECT_TRUE(refused.text.contains(QStringLiteral("Failed to save note: disk is full"))) << refused.text.toStdString();
+    EXPECT_EQ(ada->notes().size(), notesBefore);
+    EXPECT_TRUE(store.context()->hasChanges());
+    EXPECT_EQ(ada->title(), std::optional<QString>(QStringLiteral("CTO")));
+
+    store.allowWrites(QStringLiteral("Contact"));
+    EXPECT_FALSE(call("create_note", args).isError);
+    EXPECT_FALSE(store.context()->hasChanges());
+    EXPECT_EQ(ada->notes().size(), notesBefore + 1);
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), storedNotes + 1);
+}
+
 TEST(MCPToolConventions, IdentifiersDatesAndUnwritableResults)
 {
     struct Case {

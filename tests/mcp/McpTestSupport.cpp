@@ -4,6 +4,7 @@
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "platform/Keychain.h"
+#include "support/RefusedWrites.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -97,17 +98,12 @@ void execOnSecondConnection(const QString& path, const QString& sql)
 
 void TempStore::failWrites(const QString& entityName, const QString& message)
 {
-    execOnSecondConnection(path(), QStringLiteral("CREATE TRIGGER qm_fail_insert_%1 BEFORE INSERT ON \"%1\" "
-                                                  "BEGIN SELECT RAISE(ABORT, '%2'); END;"
-                                                  "CREATE TRIGGER qm_fail_update_%1 BEFORE UPDATE ON \"%1\" "
-                                                  "BEGIN SELECT RAISE(ABORT, '%2'); END;")
-                                       .arg(entityName, message));
+    execOnSecondConnection(path(), refuseWritesSql(entityName, message));
 }
 
 void TempStore::allowWrites(const QString& entityName)
 {
-    execOnSecondConnection(path(), QStringLiteral("DROP TRIGGER qm_fail_insert_%1; DROP TRIGGER qm_fail_update_%1;")
-                                       .arg(entityName));
+    execOnSecondConnection(path(), allowWritesSql(entityName));
 }
 
 void TempStore::execOnAnotherConnection(const QString& sql)

@@ -37,8 +37,9 @@ public:
     Event* addEvent(const QString& name, const QDateTime& createdAt);
     Contact* addContact(Event* event, const QString& first, const QString& last, const QString& company);
 
-    // Makes every later insert into (or update of) the table of that record
-    // type fail with the given SQLite message, through a second connection.
+    // Makes every later insert into, update of or delete from the table of
+    // that record type fail with the given SQLite message, through a second
+    // connection.
     void failWrites(const QString& entityName, const QString& message);
     void allowWrites(const QString& entityName);
     // Runs SQL on a connection of its own, as another writer of the store.

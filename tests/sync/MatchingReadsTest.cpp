@@ -3,7 +3,7 @@
 // found), the message changes nothing, fails with the read's error, and
 // merges as it should once the store reads again: nothing stored twice,
 // nothing newer overwritten by an older edit.
-#include "SyncFixture.h"
+#include "StoredExpoFixture.h"
 
 #include "model/SavedReport.h"
 #include "peer/DeltaContactPayload.h"
@@ -20,38 +20,8 @@ using namespace qm::test;
 
 namespace {
 
-// The ids of what the store holds.
-struct StoredIds {
-    QUuid eventId, annaSyncId, noteSyncId, opportunityId, reportId;
-};
-
-class MatchingReadsTest : public PipelineFixture, protected StoredIds {
+class MatchingReadsTest : public StoredExpoFixture {
 protected:
-    // One event holding Anna (with a note), an opportunity and a report,
-    // stored and opened again: nothing of it is read yet.
-    void SetUp() override
-    {
-        PipelineFixture::SetUp();
-        Event* event = makeEvent(QStringLiteral("Expo"));
-        Contact* anna = makeContact(event, QStringLiteral("Anna"), QStringLiteral("Lee"), QStringLiteral("Acme"));
-        anna->setEmail(QStringLiteral("anna@acme.test"));
-        auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), anna, at(10), at(10),
-                                     ContactNote::NoteType::text, QStringLiteral("Stored note"));
-        ctx->insert(note);
-        Opportunity* opportunity = makeOpportunity(event, QStringLiteral("Acme"), 900);
-        opportunity->setStage(QStringLiteral("Proposal"));
-        auto* report = new SavedReport(QStringLiteral("event"), QStringLiteral("v2"), event);
-        report->setGeneratedAt(at(500));
-        ctx->insert(report);
-        save();
-        eventId = event->id();
-        annaSyncId = anna->syncID();
-        noteSyncId = note->syncID();
-        opportunityId = opportunity->id();
-        reportId = report->id();
-        openStore();
-    }
-
     // Takes the table away on another connection, and gives it back as soon
     // as a read of it has failed here: the read fails once.
     void failOnce(const QString& table)
@@ -69,26 +39,6 @@ protected:
         away.clear();
     }
     QString away;
-
-    // What the store file holds, read on a connection of its own.
-    QStringList stored()
-    {
-        QString error;
-        std::unique_ptr<ModelContainer> other = makeContainer(storePath(), &error);
-        if (!other) return { error };
-        ModelContext* c = other->mainContext();
-        QStringList lines;
-        for (Event* e : c->fetch<Event>()) lines << QStringLiteral("event %1").arg(e->name());
-        for (Contact* s : c->fetch<Contact>())
-            lines << QStringLiteral("contact %1 %2 title %3").arg(s->fullName(), s->email().value_or("-"),
-                                                               s->title().value_or("-"));
-        for (ContactNote* n : c->fetch<ContactNote>()) lines << QStringLiteral("note %1").arg(*n->textContent());
-        for (Opportunity* o : c->fetch<Opportunity>()) lines << QStringLiteral("opportunity %1").arg(o->stage());
-        for (SavedReport* r : c->fetch<SavedReport>()) lines << QStringLiteral("report %1").arg(r->reportContent());
-        return lines;
-    }
-
-    const StoredIds& ids() const { return *this; }
 
     // Anna as the iPhone knows her: another id, the same e-mail, a title.
     ContactSyncModel annaFromPhone() const
@@ -115,7 +65,7 @@ TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads
 {
     const Incoming& c = GetParam();
     const QStringList before = stored();
-    ASSERT_EQ(before, (QStringList{ "event Expo", "contact Anna Lee anna@acme.test title -", "note Stored note",
+    ASSERT_EQ(before, (QStringList{ "event Expo", "contact Anna Lee anna@acme.test in Expo title -", "note Stored note",
                                     "opportunity Proposal", "report v2" }));
     const ContactSyncModel anna = annaFromPhone();
     NoPhoneLink link;
@@ -139,7 +89,7 @@ TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads
     c.deliver(ids(), anna, service);
     EXPECT_FALSE(ctx->hasChanges());
     QStringList after = before;
-    if (c.changesAnna) after[1] = QStringLiteral("contact Anna Lee anna@acme.test title CEO");
+    if (c.changesAnna) after[1] = QStringLiteral("contact Anna Lee anna@acme.test in Expo title CEO");
     EXPECT_EQ(stored(), after);
     EXPECT_EQ(log.lines().filter(QStringLiteral("could not be matched")).size(), 1);
 }
@@ -209,7 +159,7 @@ TEST_F(MatchingReadsTest, AnEventThatCouldNotBeLookedForIsNotBuiltAsANewOne)
     ASSERT_FALSE(ingester.beginNewEvent(snapshot, ctx));
     QString error;
     EXPECT_TRUE(ingester.ingest(p, ctx, &error)) << error.toStdString();
-    EXPECT_EQ(stored(), (QStringList{ "event Expo", "contact Anna Lee anna@acme.test title CEO", "note Stored note",
+    EXPECT_EQ(stored(), (QStringList{ "event Expo", "contact Anna Lee anna@acme.test in Expo title CEO", "note Stored note",
                                       "opportunity Proposal", "report v2" }));
 }
 

@@ -242,11 +242,12 @@ TEST_F(SnapshotIngesterTest, PipelineStagesAreTakenOverSortedWhenTheSnapshotCarr
     EXPECT_EQ(stageNames(reread), (QStringList{ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }));
 }
 
-TEST_F(SnapshotIngesterTest, AFailedSaveIsLoggedAndTheStagesAreStillApplied)
+TEST_F(SnapshotIngesterTest, AFailedSaveIsLoggedAndTakesTheWholeSnapshotBack)
 {
     EventSnapshotPayload p = snapshot();
     p.contacts = { wireContact() };
     p.pipelineStages = stages({ { "Only", 0 } });
+    const QStringList stagesBefore = stageNames(*pipeline);
 
     // Another connection holds the write lock, so the save cannot commit.
     QString error;
@@ -254,17 +255,21 @@ TEST_F(SnapshotIngesterTest, AFailedSaveIsLoggedAndTheStagesAreStillApplied)
     ASSERT_TRUE(blocker) << error.toStdString();
     ASSERT_TRUE(blocker->begin(&error));
     LogCatcher log;
-    ingester().ingest(p, ctx);
+    EXPECT_FALSE(ingester().ingest(p, ctx, &error));
     blocker->rollback();
     blocker.reset();
 
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to save snapshot: ")));
     EXPECT_FALSE(log.contains(QStringLiteral("Snapshot ingested")));
-    EXPECT_EQ(stageNames(*pipeline), QStringList{ QStringLiteral("Only") });
-    // Nothing is lost: the changes are still pending and save later.
-    EXPECT_TRUE(ctx->hasChanges());
-    save();
+    // Nothing of it waits for a later save, its stages included: the store
+    // is as before, and the same snapshot applies whole when asked again.
+    EXPECT_EQ(stageNames(*pipeline), stagesBefore);
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_TRUE(ctx->fetch<Event>().isEmpty());
+    EXPECT_TRUE(ctx->fetch<Contact>().isEmpty());
+    ASSERT_TRUE(ingester().ingest(p, ctx, &error)) << error.toStdString();
     EXPECT_EQ(ctx->fetch<Contact>().size(), 1);
+    EXPECT_EQ(stageNames(*pipeline), QStringList{ QStringLiteral("Only") });
 }
 
 // The bytes a phone sends: decoded by the shared decoder, ingested into the
@@ -330,13 +335,13 @@ TEST_F(SnapshotIngesterTest, PhoneSnapshotBytesIngestAndSurviveAReopen)
 
 TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindRowsWrittenApart)
 {
-    // Another import's rows are being written apart: the snapshot's save is
-    // put off, not waited for (the writer is not finished by it), and the
-    // snapshot is reported applied only once the put-off save has run; a
-    // put-off save that fails is reported as a failure.
-    enum class End { stored, putOffSaveFails };
-    for (const End end : { End::stored, End::putOffSaveFails }) {
-        SCOPED_TRACE(end == End::stored ? "stored" : "the put-off save fails");
+    // Another import's rows are being written apart: the snapshot waits for
+    // them, not waited for (the writer is not finished by it), is applied
+    // once they are written, and is reported applied only once stored; one
+    // whose save then fails is reported as a failure and taken back whole.
+    enum class End { stored, saveFails };
+    for (const End end : { End::stored, End::saveFails }) {
+        SCOPED_TRACE(end == End::stored ? "stored" : "the save fails");
         auto writer = std::make_unique<BackgroundInsert>(ctx, eventMadeApart(20), BackgroundInsert::Start::Held);
         ASSERT_TRUE(ctx->isWritingApart());
         EventSnapshotPayload p = snapshot();
@@ -354,7 +359,7 @@ TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindR
                           });
         EXPECT_FALSE(told.has_value());
         EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Pending);
-        EXPECT_TRUE(ctx->hasChanges());
+        EXPECT_FALSE(ctx->hasChanges());
         EXPECT_FALSE(log.contains(QStringLiteral("Snapshot ingested")));
         // The answer at once says it is not applied yet.
         QString error;
@@ -362,11 +367,11 @@ TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindR
         EXPECT_FALSE(error.isEmpty());
 
         // The writer's owner finishes it; another connection may then hold
-        // the write lock before the put-off save runs.
+        // the write lock before the snapshot is saved.
         std::unique_ptr<StoreFile> blocker;
         QObject::connect(writer.get(), &BackgroundInsert::written, writer.get(), [&] {
             writer->finish();
-            if (end != End::putOffSaveFails) return;
+            if (end != End::saveFails) return;
             blocker = StoreFile::open(storePath(), modelTypes(), &error);
             ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
         });
@@ -376,7 +381,6 @@ TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindR
         EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Stored);
         if (end == End::stored) {
             EXPECT_TRUE(*told) << toldError.toStdString();
-            EXPECT_FALSE(ctx->hasChanges());
             EXPECT_TRUE(log.contains(QStringLiteral("Snapshot ingested for Expo: 1 new")));
             auto other = makeContainer(storePath(), &error);
             ASSERT_TRUE(other) << error.toStdString();
@@ -388,8 +392,11 @@ TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindR
             EXPECT_FALSE(log.contains(QStringLiteral("Snapshot ingested")));
             blocker->rollback();
             blocker.reset();
-            ctx->rollback();
+            EXPECT_FALSE(ctx->find<Event>(p.event.id));
         }
+        // The snapshot asked again while the writer wrote ran after it, told
+        // to no one; nothing of either waits for a later save.
+        EXPECT_FALSE(ctx->hasChanges());
         writer.reset();
     }
 }

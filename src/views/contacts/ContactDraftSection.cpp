@@ -116,29 +116,17 @@ ContactDraftSection::ContactDraftSection(ModelContext* context, SyncControl* syn
     });
     connect(write_, &QPushButton::clicked, this, [this] {
         if (!contact_ || !context_) return;
-        const WrittenDraft written = DraftWriter::write(*context_, *contact_);
-        failure_->setVisible(written.failure.has_value());
-        if (written.failure) {
-            failure_->setText(*written.failure);
-            return;
-        }
-        const QUuid draftID = written.draft->id();
-        auto open = [draftID] {
-            NotificationCenter::defaultCenter().post(QString::fromLatin1(navigateToDraftNotification),
-                                                     { { QStringLiteral("draftID"), QVariant::fromValue(draftID) } });
-        };
-        if (!written.pending) {
-            open();
-            return;
-        }
-        // Opened once it is stored (after the import being written).
-        context_->whenSaved(this, [this, open](bool stored, const QString& error) {
-            if (stored) {
-                open();
+        // Opened once it is stored (after the rows of an import being
+        // written, when one is); a failure is shown with its reason.
+        DraftWriter::write(*context_, *contact_, this, [this](const WrittenDraft& written) {
+            failure_->setVisible(written.failure.has_value());
+            if (written.failure) {
+                failure_->setText(*written.failure);
                 return;
             }
-            failure_->setText(DraftWriter::failureText(error));
-            failure_->show();
+            NotificationCenter::defaultCenter().post(
+                QString::fromLatin1(navigateToDraftNotification),
+                { { QStringLiteral("draftID"), QVariant::fromValue(written.draft->id()) } });
         });
     });
     if (sync_) {

@@ -3,29 +3,35 @@
 #include "model/Contact.h"
 #include "model/FollowUpDraft.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoredChange.h"
 
 #include <QCoreApplication>
+#include <memory>
 
 namespace qm {
 
-WrittenDraft DraftWriter::write(ModelContext& context, Contact& contact)
+void DraftWriter::write(ModelContext& context, Contact& contact, QObject* receiver,
+                        std::function<void(const WrittenDraft&)> done)
 {
-    auto* draft = new FollowUpDraft(QStringLiteral("Follow-up: ") + contact.fullName(), QString(),
-                                    FollowUpDraft::Tone::neutral, QStringLiteral("en"), std::nullopt, &contact);
-    context.insert(draft);
-    WrittenDraft out{ draft, std::nullopt };
-    QString error;
-    switch (context.saveOrPutOff(&error)) {
-    case ModelContext::SaveOutcome::Saved:
-        break;
-    case ModelContext::SaveOutcome::PutOff:
-        out.pending = true;
-        break;
-    case ModelContext::SaveOutcome::Failed:
-        out.failure = failureText(error);
-        break;
-    }
-    return out;
+    // The contact object lives as long as the context, which runs the change.
+    Contact* to = &contact;
+    auto made = std::make_shared<FollowUpDraft*>(nullptr);
+    auto change = [&context, to, made](QString* error) {
+        if (to->isDeleted()) {
+            *error = QCoreApplication::translate("ContactDetailView", "the contact was deleted");
+            return false;
+        }
+        *made = new FollowUpDraft(QStringLiteral("Follow-up: ") + to->fullName(), QString(),
+                                  FollowUpDraft::Tone::neutral, QStringLiteral("en"), std::nullopt, to);
+        context.insert(*made);
+        return true;
+    };
+    storeChange(context, receiver, std::move(change), [made, done = std::move(done)](const ChangeOutcome& outcome) {
+        WrittenDraft out;
+        if (outcome.stored()) out.draft = *made;
+        else out.failure = failureText(outcome.error);
+        if (done) done(out);
+    });
 }
 
 QString DraftWriter::failureText(const QString& error)

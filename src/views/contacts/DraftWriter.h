@@ -1,13 +1,18 @@
 // "Write" in the contact's draft section: a new, empty draft addressed to
-// the contact, saved at once. A draft that could not be saved is reported
-// with the reason, and the caller then does not open it. While rows are
-// being written apart (an import) the save is put off: the draft is then
-// pending, and the caller opens it once the store says it is saved
-// (ModelContext::whenSaved()).
+// the contact, saved at once as a change of its own (see storeChange()):
+// what the context held before is saved first, and a draft whose save fails
+// is taken back out, so that a later save does not store it behind the
+// failure already reported, and a second click makes no second draft. While
+// rows are being written apart (an import) the draft is made once they are
+// written. The caller is told the draft once it is stored, or the failure
+// with the reason (and then opens nothing).
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace qm {
 
@@ -17,15 +22,15 @@ class FollowUpDraft;
 class ModelContext;
 
 struct WrittenDraft {
-    FollowUpDraft* draft = nullptr;       // inserted, whether or not the save worked
+    FollowUpDraft* draft = nullptr;       // stored; null when it is not
     std::optional<QString> failure;       // "The draft could not be saved: " and the reason
-    bool pending = false;                 // not stored yet: the save is put off
 };
 
 namespace DraftWriter {
 
-// Subject "Follow-up: " and the full name, empty body, neutral, English.
-WrittenDraft write(ModelContext& context, Contact& contact);
+// Subject "Follow-up: " and the full name, empty body, neutral, English;
+// done is told the outcome (not when receiver is gone by then).
+void write(ModelContext& context, Contact& contact, QObject* receiver, std::function<void(const WrittenDraft&)> done);
 // The failure text for a save that failed with error.
 QString failureText(const QString& error);
 

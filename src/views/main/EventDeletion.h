@@ -31,7 +31,9 @@ struct EventDeletion {
     // True when the event is gone from the store (or had no store) and its
     // media folder was removed; false with error set when a save failed (or
     // would be put off: rows are being written apart, which run() waits
-    // out), the event then still in the store and its media folder untouched.
+    // out) or the delete could not read what it cascades over, the event
+    // then still in the store, nothing of its deletion pending, and its
+    // media folder untouched.
     static bool runNow(Event* event, const MediaRemover& removeMediaFolder, QString* error = nullptr);
 };
 

@@ -287,7 +287,11 @@ TEST(DraftWriter, WritesAndSavesADraft)
     ContactStore s;
     Contact* c = s.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
     s.save();
-    const WrittenDraft w = DraftWriter::write(*s.ctx, *c);
+    std::optional<WrittenDraft> told;
+    QObject receiver;
+    DraftWriter::write(*s.ctx, *c, &receiver, [&](const WrittenDraft& written) { told = written; });
+    ASSERT_TRUE(told); // at once: nothing is written apart
+    const WrittenDraft w = *told;
     ASSERT_TRUE(w.draft);
     EXPECT_FALSE(w.failure);
     EXPECT_EQ(w.draft->subject(), QStringLiteral("Follow-up: Ann Lee"));

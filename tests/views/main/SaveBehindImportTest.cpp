@@ -1,7 +1,7 @@
 // Views that tell the user a change is stored, while an import's rows are
 // being written apart (the store's write lock is the writer's): an event
 // deletion removes the media folder only once the deletion is stored, and a
-// draft written by hand is pending, not saved, until its save has run.
+// draft written by hand is made, and told, once the import's rows are written.
 #include "platform/store/BackgroundInsert.h"
 #include "views/contacts/DraftWriter.h"
 #include "support/EventMadeApart.h"
@@ -57,28 +57,26 @@ TEST(SaveBehindImport, AnEventDeletedWhileRowsAreWrittenApartLosesItsMediaOnlyOn
     }
 }
 
-TEST(SaveBehindImport, ADraftWrittenWhileRowsAreWrittenApartIsPendingUntilItIsStored)
+TEST(SaveBehindImport, ADraftWrittenWhileRowsAreWrittenApartIsMadeAndToldOnceTheyAreWritten)
 {
     StoreFixture store;
     ModelContext* ctx = store.context();
     BackgroundInsert writer(ctx, eventMadeApart(30), BackgroundInsert::Start::Held);
-    const WrittenDraft written = DraftWriter::write(*ctx, *store.bob);
-    ASSERT_TRUE(written.draft);
-    EXPECT_TRUE(written.pending);
-    EXPECT_FALSE(written.failure.has_value());
-    std::optional<bool> stored;
+    std::optional<WrittenDraft> told;
     QObject receiver;
-    ctx->whenSaved(&receiver, [&](bool ok, const QString&) { stored = ok; });
-    EXPECT_FALSE(stored.has_value());
+    DraftWriter::write(*ctx, *store.bob, &receiver, [&](const WrittenDraft& written) { told = written; });
+    EXPECT_FALSE(told.has_value());
+    EXPECT_FALSE(ctx->hasChanges());
 
     QObject::connect(&writer, &BackgroundInsert::written, &writer, [&] { writer.finish(); });
     writer.release();
-    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }, 20000));
-    EXPECT_TRUE(*stored);
+    ASSERT_TRUE(waitUntil([&] { return told.has_value(); }, 20000));
+    ASSERT_TRUE(told->draft) << told->failure.value_or(QString()).toStdString();
+    EXPECT_FALSE(told->failure.has_value());
     QString error;
     auto other = makeContainer(store.storePath(), &error);
     ASSERT_TRUE(other) << error.toStdString();
-    EXPECT_TRUE(other->mainContext()->find<FollowUpDraft>(written.draft->id()));
+    EXPECT_TRUE(other->mainContext()->find<FollowUpDraft>(told->draft->id()));
 }
 
 TEST(SaveBehindImport, AnEventDeletionAskedAtOnceWhileRowsAreWrittenApartFailsWithoutWaitingForThem)
