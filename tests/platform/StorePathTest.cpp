@@ -3,6 +3,7 @@
 // beside the link's target, and every look at the store finds them there. A
 // store that may be written is never read as one file without its locks and
 // log, which would see a checkpoint half done and call a sound store damaged.
+#include "FailedReadStores.h"
 #include "model/Contact.h"
 #include "model/Schema.h"
 #include "platform/store/StoreCheck.h"
@@ -22,8 +23,11 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace qm;
 
@@ -185,6 +189,67 @@ TEST(StorePaths, TheLookAtStartReadsTheLogWhereSQLiteKeepsIt)
                 << error.toStdString();
             EXPECT_EQ(notes, lastRun == LastRun::Closed ? 0 : 1);
         }
+    }
+}
+
+// Whether another process would be refused the read lock on SQLite's
+// pending byte of the file at path, which every connection takes before it
+// reads or writes (locks of this process never refuse its own).
+bool heldFromAnotherProcess(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after fork() in a process with threads.
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000;
+        lock.l_len = 1;
+        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::_exit(held ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST(StorePaths, AClosedStoreReadAsOneFileIsHeldFromEveryOtherConnectionUntilTheLookCloses)
+{
+    // Another program that opens the store while the look at start reads it
+    // as one file, through the link or the real file, would write what the
+    // look then reads half old, half new: it is held off until the look ends.
+    for (const test::StorePlace& place : test::storePlaces) {
+        SCOPED_TRACE(place.name);
+        QTemporaryDir dir;
+        QString real;
+        const QString path = place.make(QDir(dir.path()), &real);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(test::writeStoreWithContacts(path, 20), QString());
+        ASSERT_EQ(logFilesBeside(real), QStringList());
+
+        auto count = [](sqlite3* db) {
+            sqlite3_stmt* st = nullptr;
+            int n = -1;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Contact\"", -1, &st, nullptr) == SQLITE_OK
+                && sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+            return n;
+        };
+        sqlite3* look = nullptr;
+        ASSERT_EQ(StoreCheck::openToLook(path, &look), SQLITE_OK);
+        auto closeLook = qScopeGuard([&] { sqlite3_close(look); });
+        ASSERT_EQ(count(look), 20);
+
+        for (const QString& other : { path, real }) EXPECT_TRUE(heldFromAnotherProcess(other)) << other.toStdString();
+        EXPECT_EQ(count(look), 20);
+
+        closeLook.dismiss();
+        sqlite3_close(look);
+        for (const QString& other : { path, real }) EXPECT_FALSE(heldFromAnotherProcess(other)) << other.toStdString();
+        ASSERT_TRUE(test::execOnAnotherConnection(path, "DELETE FROM \"Contact\""));
+        EXPECT_EQ(StoreCheck::inspect(path).verdict, StoreCheck::Verdict::Readable);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -35,6 +36,42 @@ QString openRefusal(const QByteArray& path, int flags)
     ::close(fd);
     return QString();
 }
+
+// SQLite's lock bytes in a database file: the pending byte, the reserved
+// byte and the range readers share, in that order.
+constexpr off_t lockBytesStart = 0x40000000;
+constexpr off_t lockBytesLength = 2 + 510;
+
+// Holds every other connection off the store at file while a look reads it as
+// one file: a write lock over SQLite's lock bytes, which any other connection
+// needs a read lock on before it reads or writes. A descriptor of this
+// process's own, so only for a store that no connection of this process has
+// open (closing it drops every lock the process holds on the file). -1 when
+// the lock cannot be had (another connection is at work) or the file cannot
+// be opened.
+int holdOthersOff(const QByteArray& file)
+{
+    const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = lockBytesStart;
+    lock.l_len = lockBytesLength;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The lock lasts as long as the look's connection: SQLite drops this
+// function, and so releases the lock, as the connection closes.
+void releaseLock(void* fd)
+{
+    ::close(int(reinterpret_cast<intptr_t>(fd)));
+}
+void noFunction(sqlite3_context*, int, sqlite3_value**) {}
 
 } // namespace
 
@@ -91,9 +128,26 @@ int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
     const QByteArray given = QFile::encodeName(path);
     const QByteArray real = QFile::encodeName(realFile(path));
     auto hasLog = [](const QByteArray& file) { return ::access((file + "-wal").constData(), F_OK) == 0; };
-    const bool closed = writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real);
+    int othersHeldOff = -1;
+    if (writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real)) {
+        othersHeldOff = holdOthersOff(real);
+        // A connection that came meanwhile has made its log: with it.
+        if (othersHeldOff >= 0 && (hasLog(given) || hasLog(real))) {
+            ::close(othersHeldOff);
+            othersHeldOff = -1;
+        }
+    }
+    const bool closed = othersHeldOff >= 0;
     const QByteArray name = closed ? QUrl::fromLocalFile(QFile::decodeName(real)).toEncoded() + "?immutable=1" : given;
-    const int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr);
+    int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr);
+    if (closed) {
+        if (rc == SQLITE_OK)
+            rc = sqlite3_create_function_v2(*db, "qm_others_held_off", 0, SQLITE_UTF8,
+                                            reinterpret_cast<void*>(intptr_t(othersHeldOff)), noFunction, nullptr,
+                                            nullptr, releaseLock);
+        else
+            ::close(othersHeldOff); // (a function that cannot be made is dropped, and releases it)
+    }
     if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(*db, 1);
     // The last connection to close would otherwise copy the log into the file.

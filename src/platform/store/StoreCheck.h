@@ -65,11 +65,15 @@ struct StoreCheck {
     // checkpoint copying pages into the file meanwhile is never seen half
     // done. Only a closed store is read as the one file it is (no locks, no
     // log), so that looking at it leaves no log files behind: its header says
-    // it keeps a write-ahead log, and no log sits beside it. A store in that
-    // mode has a log beside it as long as any connection has it open, so
-    // none can write it; one in another journal mode has none even while it
-    // is written, and is read with its locks. SQLite's result; *db is to be
-    // closed whatever it is.
+    // it keeps a write-ahead log, no log sits beside it (a store in that mode
+    // has one as long as any connection has it open), and every other
+    // connection, of any program and by any path, is held off it until the
+    // look's connection closes (a write lock over SQLite's lock bytes, which
+    // every connection needs a read lock on first: they wait, or answer
+    // busy). Where that lock cannot be had, or in another journal mode (no
+    // log even while it is written), the store is read with its locks. Only
+    // for Writers::StoreIsOpen once this process has the store open. SQLite's
+    // result; *db is to be closed whatever it is.
     static int openToLook(const QString& path, sqlite3** db, Writers writers = Writers::Unknown);
 
     // Whether the database file at file (a name as SQLite gives it) says in
