@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <sqlite3.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -256,18 +257,24 @@ QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when,
 
 bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath, QString* error, QSettings* settings)
 {
-    // A link to the store stays: what it leads to is moved.
+    // A link to the store stays: what it leads to is moved. Renamed only,
+    // never copied and removed (as QFile::rename does when a rename fails):
+    // no file of the store is opened outside SQLite, and nothing already
+    // there is replaced.
+    auto rename = [](const QString& from, const QString& to) {
+        return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                           RENAME_NOREPLACE) == 0;
+    };
     const QString real = StoreCheck::realFile(storePath);
     QStringList moved;
     for (const QString& s : companionSuffixes()) {
         if (!QFileInfo::exists(real + s)) continue;
-        QFile file(real + s);
-        if (file.rename(keptPath + s)) {
+        if (rename(real + s, keptPath + s)) {
             moved << s;
             continue;
         }
-        if (error) *error = QStringLiteral("%1 could not be renamed: %2").arg(real + s, file.errorString());
-        for (const QString& back : std::as_const(moved)) QFile::rename(keptPath + back, real + back);
+        if (error) *error = QStringLiteral("%1 could not be renamed: %2").arg(real + s, QString::fromLocal8Bit(std::strerror(errno)));
+        for (const QString& back : std::as_const(moved)) rename(keptPath + back, real + back);
         return false;
     }
     // A note of the moved file's damage is not about whatever comes next.

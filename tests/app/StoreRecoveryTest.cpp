@@ -325,6 +325,27 @@ TEST_F(RecoveryFixture, TheDatedNameSkipsNamesTakenAndMovesTheLogWithTheStore)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), suffix.toUtf8() + "bytes");
     }
+
+    // A name taken after it was chosen (here the -shm's) is not replaced:
+    // nothing is moved, and what was moved comes back.
+    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        ASSERT_TRUE(QFile::rename(first + suffix, store() + suffix));
+    const QString second = dir.filePath(QStringLiteral("QuillmereMac.damaged-2026-03-04-050607-2.store"));
+    {
+        QFile f(second + QStringLiteral("-shm"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's");
+    }
+    EXPECT_FALSE(StoreRecovery::moveAside(store(), second, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("-shm could not be renamed"))) << error.toStdString();
+    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        QFile f(store() + suffix);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), suffix.toUtf8() + "bytes");
+    }
+    QFile taken(second + QStringLiteral("-shm"));
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), QByteArray("someone else's"));
 }
 
 // A store reached through a link, to the file or to a folder on its way:
