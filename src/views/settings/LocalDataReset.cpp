@@ -37,9 +37,9 @@ bool isSymLink(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The store's files held open while they are removed: removing a name then
-// frees nothing, and the space of a large file is given back when its last
-// handle closes, which happens on a worker thread. Should the process end
+// The closed store's files held open while they are removed: removing a
+// name then frees nothing, and the space of a large file is given back when
+// its last handle closes, which happens on a worker thread. Should the process end
 // first, the system closes the handles and the space is given back all the same.
 std::vector<int> holdOpen(const QStringList& paths)
 {
@@ -85,9 +85,10 @@ QStringList LocalDataReset::run(QSettings& settings, const Places& places, const
 {
     if (steps.forgetPairing) steps.forgetPairing();
     deleteKeychainItems();
-    // Held from before the store closes: closing removes its log file.
-    std::vector<int> held = places.storePath.isEmpty() ? std::vector<int>() : holdOpen(storeFileNames(places.storePath));
     if (steps.closeStore) steps.closeStore();
+    // Only once the store is closed: no file of an open store is opened
+    // outside SQLite (closing it would drop SQLite's locks on it).
+    std::vector<int> held = places.storePath.isEmpty() ? std::vector<int>() : holdOpen(storeFileNames(places.storePath));
     // After the windows are closed, so none writes its state back.
     settings.clear();
     settings.sync();
