@@ -227,11 +227,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     autosaveTimer_.stop();
     QString err;
     saveErrorCode_ = 0;
-    if (!applyUniqueMerges(&err)) {
-        saveErrorCode_ = file_->lastErrorCode();
-        if (error) *error = err;
-        return SaveOutcome::Failed;
-    }
+    // Rolls back the transaction when one is open.
     auto fail = [&]() {
         saveErrorCode_ = file_->lastErrorCode();
         file_->rollback();
@@ -239,12 +235,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
         tellReassignedKeys();
         return SaveOutcome::Failed;
     };
-    if (!file_->begin(&err)) {
-        saveErrorCode_ = file_->lastErrorCode();
-        if (error) *error = err;
-        return SaveOutcome::Failed;
-    }
-    if (!assignStoredKeys(&err)) return fail();
+    if (!applyUniqueMerges(&err) || !file_->begin(&err) || !assignStoredKeys(&err)) return fail();
     for (Record* r : deleted_)
         if (!file_->deleteRow(*r->entity_, r->data_.key, &err)) return fail();
     for (Record* r : inserted_)
