@@ -176,6 +176,7 @@ QLocale QuillmereMacApp::locale() const { return localeForLanguage(settings_->ap
 
 MainWindow* QuillmereMacApp::showMainWindow()
 {
+    if (!container_) return nullptr;
     if (mainWindow_) {
         mainWindow_->show();
         mainWindow_->raise();
@@ -268,6 +269,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
 MainWindow* QuillmereMacApp::bringMainWindowForward()
 {
     MainWindow* window = showMainWindow();
+    if (!window) return nullptr;
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
     window->activateWindow();

@@ -83,9 +83,12 @@ public:
     void startMCPServer() { mcp_.startMCPServer(); }
     void stopMCPServer() { mcp_.stopMCPServer(); }
 
+    // Null once the store is closed (a reset, or a damaged store kept
+    // aside): no window is built over it, and the run is ending.
     MainWindow* showMainWindow();
     // Shows the main window (made again when it was closed), restored from
     // the taskbar, raised and active: what a later start asks of this one.
+    // It may come in any event loop; null once the store is closed.
     MainWindow* bringMainWindowForward();
     MainWindow* mainWindow() const;
     MenuCommands* menus() const;
