@@ -61,8 +61,9 @@ namespace qm {
 namespace {
 
 const char* const helpAddress = "https://www.quillmere.com/help";
-// How often a damage that waits for a nested event loop to end looks again.
-constexpr int damageRetryMsec = 100;
+// How often a damage or a reset that waits for a nested event loop to end
+// looks again.
+constexpr int nestedLoopRetryMsec = 100;
 
 } // namespace
 
@@ -106,8 +107,13 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
     // (queued ahead of any news of damage, which the watcher posts later).
     QMetaObject::invokeMethod(this, [this] { topLoopLevel_ = QThread::currentThread()->loopLevel(); },
                               Qt::QueuedConnection);
-    damageRetry_.setInterval(damageRetryMsec);
+    damageRetry_.setInterval(nestedLoopRetryMsec);
     connect(&damageRetry_, &QTimer::timeout, this, &QuillmereMacApp::actOnDamageWhenTopLevel);
+    resetRetry_.setInterval(nestedLoopRetryMsec);
+    connect(&resetRetry_, &QTimer::timeout, this, [this] {
+        resetRetry_.stop();
+        if (pendingReset_) resetAllData(*std::exchange(pendingReset_, std::nullopt));
+    });
     container_ = std::move(parts.container);
     data_ = std::make_unique<StoreWindowData>(container_->mainContext());
     mcpStatus_ = std::make_unique<McpServerStatus>(mcp_, MCPServer::defaultPort);
@@ -170,6 +176,7 @@ QLocale QuillmereMacApp::locale() const { return localeForLanguage(settings_->ap
 
 MainWindow* QuillmereMacApp::showMainWindow()
 {
+    if (!container_) return nullptr;
     if (mainWindow_) {
         mainWindow_->show();
         mainWindow_->raise();
@@ -262,6 +269,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
 MainWindow* QuillmereMacApp::bringMainWindowForward()
 {
     MainWindow* window = showMainWindow();
+    if (!window) return nullptr;
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
     window->activateWindow();
@@ -317,6 +325,15 @@ QWidget* QuillmereMacApp::openSettingsWindow()
 void QuillmereMacApp::resetAllData(const std::function<void(const QStringList& left)>& tellLeft)
 {
     if (!container_) return;
+    // The windows and the store go only from the top-level loop: a question
+    // still open in a loop of its own is closed, and the reset waits for
+    // that loop to end (questions opened meanwhile are closed too).
+    if (inNestedLoop() || (exit_ && exit_->isPreparing())) {
+        pendingReset_ = tellLeft;
+        closeQuestions();
+        if (!resetRetry_.isActive()) resetRetry_.start();
+        return;
+    }
     LocalDataReset::Places places;
     places.storePath = container_->mainContext()->storePath();
     places.journalPath = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));

@@ -83,9 +83,12 @@ public:
     void startMCPServer() { mcp_.startMCPServer(); }
     void stopMCPServer() { mcp_.stopMCPServer(); }
 
+    // Null once the store is closed (a reset, or a damaged store kept
+    // aside): no window is built over it, and the run is ending.
     MainWindow* showMainWindow();
     // Shows the main window (made again when it was closed), restored from
     // the taskbar, raised and active: what a later start asks of this one.
+    // It may come in any event loop; null once the store is closed.
     MainWindow* bringMainWindowForward();
     MainWindow* mainWindow() const;
     MenuCommands* menus() const;
@@ -100,7 +103,11 @@ public:
     // journal, capture images), closing the windows, services and store
     // first, then starts a new instance.
     // What could not be removed is handed to tellLeft before the new
-    // instance starts.
+    // instance starts. Asked while a nested event loop runs (a question over
+    // the main window with a loop of its own leaves the settings window
+    // free), it closes the open questions and waits for that loop to end:
+    // the code that opened it goes on afterwards with the windows the reset
+    // closes.
     void resetAllData(const std::function<void(const QStringList& left)>& tellLeft = {});
     // How the run ends (File > Quit, the main window closed, a signal): it
     // commits the edits and saves before the end.
@@ -168,6 +175,9 @@ private:
     int topLoopLevel_ = std::numeric_limits<int>::max();
     std::optional<QString> pendingDamage_; // found, not yet put to the user
     QTimer damageRetry_;
+    // A reset asked inside a nested event loop, done once it has ended.
+    std::optional<std::function<void(const QStringList&)>> pendingReset_;
+    QTimer resetRetry_;
     bool askingAboutDamage_ = false;
     bool questionsHeld_ = false; // by this application, until it goes
     bool quitOnDamage_ = false;

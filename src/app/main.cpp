@@ -46,7 +46,8 @@ int main(int argc, char** argv)
     std::unique_ptr<qm::QuillmereMacApp> quillmere;
     instance.setActivationHandler([&quillmere]() -> QByteArray {
         if (quillmere && quillmere->bringMainWindowForward()) return "shown";
-        // Still starting: the store's question, when one waits for the user.
+        // Still starting, or the store closed as the run ends (a reset, a
+        // damaged store kept aside): the question that waits, when one does.
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             dialog->raise();
             dialog->activateWindow();

@@ -58,6 +58,8 @@ struct DamageFoundWhileRunning : ::testing::Test {
     bool ended = false;
     int relaunches = 0;
     bool realQuestion = false; // the application's own dialog, not the chooser below
+    // What the user does while the chooser below is asked (after the counts are taken).
+    std::function<void(const StoreRecovery::Problem&)> whileAsked;
 
     QString storeAt; // the store's path when not the plain file in dir
     QString store() const { return storeAt.isEmpty() ? dir.filePath(QStringLiteral("QuillmereMac.store")) : storeAt; }
@@ -108,6 +110,7 @@ struct DamageFoundWhileRunning : ::testing::Test {
             ++timesAsked;
             loopLevelWhenAsked = QThread::currentThread()->loopLevel();
             questionOpenWhenAsked = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+            if (whileAsked) whileAsked(p);
             // What the user does meanwhile is not written either.
             if (app && app->mainWindow())
                 app->container().mainContext()->insert(new Event(QUuid::createUuid(), QStringLiteral("Late"), std::nullopt,
@@ -356,6 +359,51 @@ TEST_F(DamageFoundWhileRunning, DamageNotNotedBesideTheStoreIsNotedWithTheSettin
         EXPECT_TRUE(again->reason.contains(QLatin1String("malformed"))) << again->reason.toStdString();
         EXPECT_EQ(filesHash(store()), files);
     }
+}
+
+// Keeping the damaged file aside fails, so the question comes again with the
+// store already closed. A later start's request to come forward that
+// arrives while it waits in its own loop builds no window over the closed
+// store; answered again, the file is kept aside and the run starts again.
+TEST_F(DamageFoundWhileRunning, ARequestToComeForwardOnceTheStoreIsClosedMakesNoWindow)
+{
+    answer = StoreRecovery::Choice::StartEmpty;
+    ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
+    start();
+    QCoreApplication::processEvents();
+    QString blocked;
+    bool storeOpenWhenAskedAgain = true;
+    std::optional<MainWindow*> broughtForward;
+    whileAsked = [&](const StoreRecovery::Problem& p) {
+        if (timesAsked == 1) {
+            // A file under the kept name: the store cannot be renamed to it.
+            blocked = p.keptPath;
+            QFile file(blocked);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            return;
+        }
+        storeOpenWhenAskedAgain = app->mainWindow() != nullptr;
+        QFile::remove(blocked);
+        // The question's own loop, in which the request arrives.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            broughtForward = app->bringMainWindowForward();
+            loop.quit();
+        });
+        loop.exec();
+    };
+    app->container().mainContext()->storeHealth()->markDamaged(QStringLiteral("database disk image is malformed"));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return relaunches > 0 || ended; }, 30'000));
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(timesAsked, 2);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->reason.contains(QLatin1String("Keeping it aside failed"))) << asked->reason.toStdString();
+    EXPECT_FALSE(storeOpenWhenAskedAgain);
+    ASSERT_TRUE(broughtForward);
+    EXPECT_EQ(*broughtForward, nullptr);
+    EXPECT_EQ(app->mainWindow(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(store()));
+    EXPECT_TRUE(QFileInfo::exists(asked->keptPath));
 }
 
 // Damage marked while another question waits in its own event loop: the

@@ -40,12 +40,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <sqlite3.h>
 
@@ -371,6 +373,58 @@ TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThen
     EXPECT_FALSE(readKeychainString(QString::fromLatin1(bondAccount)).has_value());
     EXPECT_EQ(pairing->state(), LinkState::Unpaired);
     EXPECT_FALSE(app->mainWindow());
+}
+
+// A reset asked from the settings window while a question over the main
+// window waits in a loop of its own (window-modal, as the export's choice of
+// a file: the settings window stays free). The question is closed, the code
+// that asked it goes on with the windows it knows, and only then, from the
+// top-level loop, does the reset close them and the store.
+TEST_F(SettingsWindowTest, AResetAskedWhileAQuestionOverTheMainWindowWaitsFollowsOnceThatQuestionHasClosed)
+{
+    const TemporaryHome home;
+    const QString storePath = store.storePath();
+    int relaunched = 0;
+    open([&] { ++relaunched; });
+    view = qobject_cast<SettingsView*>(app->openSettingsWindow());
+    ASSERT_TRUE(view);
+    view->dialogs().confirm = [](QWidget*, const QString&, const QString&, const QString&, bool) { return true; };
+    pump();
+
+    QPointer<MainWindow> asker = app->mainWindow();
+    QPointer<RootSplitView> askerContent = asker->root();
+    auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Export Contacts"),
+                                     QStringLiteral("Where should the file go?"), QMessageBox::Cancel, asker);
+    question->setWindowModality(Qt::WindowModal);
+    QPointer<QMessageBox> asking(question);
+    // A question nobody closes would hold the test: it is closed after a bound.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        if (asking) asking->reject();
+    });
+    bound.start(30'000);
+    const int level = QThread::currentThread()->loopLevel();
+    bool askedInside = false;
+    QTimer::singleShot(0, question, [&] {
+        askedInside = QThread::currentThread()->loopLevel() > level;
+        view->privacy()->resetButton()->click();
+    });
+    question->exec();
+    EXPECT_TRUE(askedInside);
+    EXPECT_TRUE(bound.isActive()); // closed by the reset, not the bound
+    // Back from its loop, the asker finds itself and its window as they were.
+    EXPECT_TRUE(asking);
+    EXPECT_TRUE(asker);
+    EXPECT_TRUE(askerContent);
+    EXPECT_EQ(relaunched, 0);
+    EXPECT_TRUE(QFile::exists(storePath));
+    delete asking.data();
+
+    ASSERT_TRUE(waitUntil([&] { return relaunched > 0; }, 30'000));
+    EXPECT_EQ(relaunched, 1);
+    EXPECT_FALSE(app->mainWindow());
+    for (const char* suffix : { "", "-wal", "-shm" }) EXPECT_FALSE(QFile::exists(storePath + QLatin1String(suffix)));
 }
 
 // A reset on a store that cannot be read (its schema damaged by another
