@@ -388,7 +388,7 @@ void RootSplitView::runSearch(const QString& text)
 {
     QList<Event*> events = data_.activeEvents();
     Event* scope = selection_.selectedEvent() ? data_.event(*selection_.selectedEvent()) : nullptr;
-    engine_->search(text, events, data_.allDrafts(), scope);
+    engine_->search(text, events, data_.allDrafts().value_or(QList<FollowUpDraft*>{}), scope);
 }
 
 bool RootSplitView::handleKeyPress(const KeyPress& press) { return keys_.handleKeyPress(press); }

@@ -185,6 +185,9 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     page.column->addStretch(1);
 
     connect(services_.context, &ModelContext::entitiesChanged, this, &CompanyDetailView::refresh);
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (draftsUnread_) refresh();
+    });
 }
 
 void CompanyDetailView::showItem(const DetailItem& item)
@@ -206,7 +209,13 @@ QList<QLabel*> CompanyDetailView::factValues() const { return facts_->values(); 
 void CompanyDetailView::refresh()
 {
     const QString name = item_.company.value_or(QString());
-    data_ = CompanyDetailData::make(item_.event, name, services_.data->allDrafts());
+    // While the drafts cannot be read, what was shown of this company stays
+    // as it was; read again on the context's next retry.
+    const std::optional<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
+    draftsUnread_ = !drafts;
+    if (!drafts && shownItem_ && *shownItem_ == item_) return;
+    data_ = CompanyDetailData::make(item_.event, name, drafts.value_or(QList<FollowUpDraft*>{}));
+    shownItem_ = item_;
     if (heading_->text() != name) heading_->setText(name);
 
     facts_->setFacts(data_.facts);

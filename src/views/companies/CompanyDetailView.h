@@ -48,6 +48,8 @@ private:
 
     DetailItem item_;
     CompanyDetailData data_;
+    std::optional<DetailItem> shownItem_; // the item data_ was made for
+    bool draftsUnread_ = false;
 
     QLabel* heading_;
     FactGrid* facts_;

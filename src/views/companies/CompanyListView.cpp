@@ -15,6 +15,7 @@
 #include "views/main/WindowSelection.h"
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "platform/store/ModelContext.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -59,11 +60,16 @@ CompanyListView::CompanyListView(Event* event, ViewServices& services, QWidget* 
     auto* empty = new QMEmptyState(Symbol::building2, tr("No companies"), tr("No contacts with company data yet."),
                               std::nullopt, this);
     addRows(empty, new CompanyRowDelegate, tr("Companies"), { Contact::entity().name, Event::entity().name },
-            CompanyRowDelegate::SelectedRole);
+            CompanyRowDelegate::SelectedRole, tr("Companies could not be read"), tr("the companies"));
 
     model_->setQuery([this]() {
         const auto field = CompanyListLogic::SortField(sort_->currentData().toInt());
-        companies_ = CompanyListLogic::companies(event_, search_->text(), field);
+        ReadWatch watch(services_.context);
+        QList<Company> next = CompanyListLogic::companies(event_, search_->text(), field);
+        // Grouped from contacts that did not all read: no answer, and the
+        // model keeps the rows of the companies as last read.
+        if (watch.failed()) return QList<Record*>{};
+        companies_ = std::move(next);
         companyOfMember_.clear();
         QList<Record*> rows;
         for (qsizetype i = 0; i < companies_.size(); ++i) {
@@ -115,10 +121,11 @@ QVariant CompanyListView::rowData(Record* firstMember, int role) const
 
 void CompanyListView::showCounts()
 {
+    // The figures of the last read that read whole; none before one did.
     const qsizetype n = companies_.size();
-    const QString count = CompanyListLogic::countText(n);
+    const QString count = model_->hasRead() ? CompanyListLogic::countText(n) : QString();
     if (count_->text() != count) count_->setText(count);
-    const QString footer = CompanyListLogic::footerText(n);
+    const QString footer = model_->hasRead() ? CompanyListLogic::footerText(n) : QString();
     if (footer_->text() != footer) footer_->setText(footer);
     showRowsOrEmpty(n);
 }

@@ -5,6 +5,7 @@
 #include "views/kit/RowActivation.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ListReadFailure.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
@@ -26,10 +27,14 @@ RowListView::RowListView(Event* event, ViewServices& services, QWidget* parent)
     column_->setSpacing(0);
 }
 
+RowListView::~RowListView() = default;
+
 QHBoxLayout* RowListView::addRows(QMEmptyState* empty, QAbstractItemDelegate* delegate,
-                                  const QString& accessibleName, const QStringList& watched, int selectedRole)
+                                  const QString& accessibleName, const QStringList& watched, int selectedRole,
+                                  const QString& unreadTitle, const QString& unreadWhat)
 {
     empty_ = empty;
+    failure_ = std::make_unique<ListReadFailure>(unreadTitle, unreadWhat, this);
     list_ = makeRowList(this, delegate, accessibleName);
     model_ = new LiveListModel(services_.context, watched, this);
     model_->setData([this](Record* r, int role) { return rowData(r, role); });
@@ -37,7 +42,9 @@ QHBoxLayout* RowListView::addRows(QMEmptyState* empty, QAbstractItemDelegate* de
     access.isSelected = [selectedRole](const QModelIndex& index) { return index.data(selectedRole).toBool(); };
     setModelWithActivation(list_, model_, this, [this](const QModelIndex& index) { select(index); }, access);
     // The list stays a direct child of the view, ahead of the sort menu's own list.
+    column_->addWidget(failure_->line());
     column_->addWidget(empty_, 1);
+    column_->addWidget(failure_->state(), 1);
     column_->addWidget(list_, 1);
     column_->addWidget(makeDivider(this));
 
@@ -59,7 +66,10 @@ QHBoxLayout* RowListView::addRows(QMEmptyState* empty, QAbstractItemDelegate* de
 
 void RowListView::showRowsOrEmpty(qsizetype rows)
 {
-    empty_->setVisible(rows == 0);
+    failure_->show(model_->readFailed(), rows > 0, model_->readError());
+    const bool unread = ListReadFailure::stateWanted(model_->readFailed(), rows > 0);
+    failure_->state()->setVisible(unread);
+    empty_->setVisible(rows == 0 && !unread);
     list_->setVisible(rows != 0);
 }
 

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+
 class QAbstractItemDelegate;
 class QComboBox;
 class QHBoxLayout;
@@ -22,6 +24,7 @@ namespace qm {
 
 class Event;
 
+class ListReadFailure;
 class LiveListModel;
 class QMEmptyState;
 class Record;
@@ -36,21 +39,27 @@ public:
     QLabel* footerLabel() const { return footer_; }
     QListView* list() const { return list_; }
     QMEmptyState* emptyState() const { return empty_; }
+    // What shows while the rows could not be read.
+    const ListReadFailure& readFailure() const { return *failure_; }
     LiveListModel* model() const { return model_; }
 
 protected:
     RowListView(Event* event, ViewServices& services, QWidget* parent);
+    ~RowListView() override;
 
     // The column the bars go in, top to bottom, without margins or spacing.
     QVBoxLayout* column() const { return column_; }
     // Puts the rows (or the empty state) in the space under the bars, with a
     // divider and the footer bar under them; the rows follow the watched
     // record types, and a row's data under selectedRole says whether it is
-    // the window's selected item. Gives the footer bar: the footer label,
-    // then a stretch.
+    // the window's selected item. unreadTitle and unreadWhat name the rows
+    // while they could not be read (see ListReadFailure). Gives the footer
+    // bar: the footer label, then a stretch.
     QHBoxLayout* addRows(QMEmptyState* empty, QAbstractItemDelegate* delegate, const QString& accessibleName,
-                         const QStringList& watched, int selectedRole);
-    // The rows when there are any, the empty state otherwise.
+                         const QStringList& watched, int selectedRole, const QString& unreadTitle,
+                         const QString& unreadWhat);
+    // The rows when there are any (marked not current while the last read
+    // failed), else that they could not be read, else the empty state.
     void showRowsOrEmpty(qsizetype rows);
 
     virtual QVariant rowData(Record* record, int role) const = 0;
@@ -68,6 +77,7 @@ protected:
 
 private:
     QVBoxLayout* column_;
+    std::unique_ptr<ListReadFailure> failure_;
 };
 
 } // namespace qm

@@ -96,6 +96,9 @@ ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : 
                                             Opportunity::entity().name,   Event::entity().name };
         if (names.intersects(watched)) refresh();
     });
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (draftsUnread_) refresh();
+    });
     for (QWidget* w : cards_) w->hide();
 }
 
@@ -132,7 +135,18 @@ void ContactDetailView::refresh()
         for (QWidget* w : cards_) w->hide();
         return;
     }
-    FollowUpDraft* latest = ContactDetailRules::latestDraft(*c, services_.data->allDrafts());
+    // The latest draft as last read for this contact while the drafts
+    // cannot be read; read again on the context's next retry.
+    const std::optional<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
+    draftsUnread_ = !drafts;
+    if (drafts) {
+        latestDraft_ = ContactDetailRules::latestDraft(*c, *drafts);
+        latestDraftOf_ = c;
+    } else if (latestDraftOf_ != c) {
+        latestDraft_ = nullptr;
+        latestDraftOf_ = nullptr;
+    }
+    FollowUpDraft* latest = latestDraft_;
     const QList<Opportunity*> linked = ContactDetailRules::linkedOpportunities(*c);
     const QList<ContactSection> present = ContactDetailRules::sections(*c, !linked.isEmpty());
     for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) it.value()->setVisible(present.contains(it.key()));

@@ -63,6 +63,10 @@ private:
     void openPreview(CaptureMedia* capture);
 
     Contact* contact_ = nullptr;
+    // The latest draft of latestDraftOf_ at the last whole read of the drafts.
+    FollowUpDraft* latestDraft_ = nullptr;
+    Contact* latestDraftOf_ = nullptr;
+    bool draftsUnread_ = false;
     QScrollArea* scroll_;
     QHash<ContactSection, QWidget*> cards_;
     ContactConflictBanner* banner_;

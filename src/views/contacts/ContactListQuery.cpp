@@ -97,6 +97,15 @@ void ContactListQuery::storeChanged()
     sortedValid_ = false;
 }
 
+void ContactListQuery::forgetAll()
+{
+    written_.clear();
+    written_.emplace_back(nullptr, -1); // stands for every contact and property
+    storeChanged();
+    passingValid_ = false;
+    query_.reset();
+}
+
 // Reads the event's contacts again, keeping what is known of those that stay.
 void ContactListQuery::readContacts()
 {

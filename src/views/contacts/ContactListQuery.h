@@ -45,6 +45,10 @@ public:
     // Any other change the list reads (contacts inserted or deleted, notes,
     // the event): the event's contacts are read again, and their flags.
     void storeChanged();
+    // The last run met a failed read of the store: what it kept (the
+    // contacts, their order, values, flags and texts) may rest on answers
+    // that were none, so the next run reads and works out everything again.
+    void forgetAll();
 
 private:
     void readContacts();

@@ -8,6 +8,7 @@
 #include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ListReadFailure.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
@@ -64,6 +65,7 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
                                   QMEmptyState::CTA{ tr("Clear Filters"), [this] { clearFilters(); },
                                                      Symbol::xmarkCircle },
                                   pages_);
+    failure_ = std::make_unique<ListReadFailure>(tr("Contacts could not be read"), tr("the contacts"), pages_);
     list_ = new QListView(pages_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
@@ -123,9 +125,11 @@ ContactListView::ContactListView(Event* event, ViewServices& services, QWidget* 
     h->addWidget(count_);
     v->addWidget(sortBar);
     v->addWidget(horizontalDivider(this));
+    v->addWidget(failure_->line());
 
     pages_->addWidget(noContacts_);
     pages_->addWidget(noMatches_);
+    pages_->addWidget(failure_->state());
     pages_->addWidget(list_);
     v->addWidget(pages_, 1);
     bulkBar_ = makeBulkBar();
@@ -293,11 +297,23 @@ void ContactListView::requery()
     const ContactSortField field = sortField_;
     const bool ascending = ascending_;
     model_->setQuery([this, event, filters, text, field, ascending]() {
+        ReadWatch watch(services_.context);
         if (!draftsKnown_) {
-            withDrafts_ = ContactListRules::contactIDsWithDrafts(services_.data->allDrafts());
-            draftsKnown_ = true;
+            // Kept as they were until the drafts and their contacts read whole.
+            const std::optional<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
+            if (drafts) {
+                QSet<QUuid> ids = ContactListRules::contactIDsWithDrafts(*drafts);
+                if (!watch.failed()) {
+                    withDrafts_ = std::move(ids);
+                    draftsKnown_ = true;
+                }
+            }
         }
         const QList<Contact*> shown = query_->run(event, filters, text, field, ascending);
+        // A run that met a failed read is no answer (the model keeps its
+        // rows), and nothing it kept for the next run is to be trusted.
+        if (watch.failed()) query_->forgetAll();
+        else total_ = query_->liveCount();
         QList<Record*> out;
         out.reserve(shown.size());
         for (Contact* c : shown) out.append(c);
@@ -307,12 +323,15 @@ void ContactListView::requery()
 
 void ContactListView::afterRefresh()
 {
-    // The query read the event's contacts in the run this refresh made.
-    const int total = query_->liveCount();
+    // The count is that of the last run that read whole (the rows shown are
+    // that run's); none before one did.
     const int shown = model_->rowCount();
-    const QString text = tr("%1 of %2").arg(shown).arg(total);
+    const QString text = model_->hasRead() ? tr("%1 of %2").arg(shown).arg(total_) : QString();
     if (count_->text() != text) count_->setText(text);
-    QWidget* page = shown > 0 ? static_cast<QWidget*>(list_) : (total == 0 ? noContacts_ : noMatches_);
+    failure_->show(*model_);
+    QWidget* page = shown > 0 ? static_cast<QWidget*>(list_)
+        : model_->readFailed() ? static_cast<QWidget*>(failure_->state())
+                               : (total_ == 0 ? noContacts_ : noMatches_);
     if (pages_->currentWidget() != page) pages_->setCurrentWidget(page);
     followSelection();
     list_->viewport()->update();
@@ -341,8 +360,14 @@ void ContactListView::flipFavorite(const QModelIndex& index)
 
 void ContactListView::followSelection()
 {
+    // Found among the rows by identifier, which reads nothing: a failed
+    // look-up must not take the list's current row away.
     int row = -1;
-    if (const auto id = services_.selection->selectedContact()) row = model_->rowOf(services_.data->contact(*id));
+    if (const auto id = services_.selection->selectedContact()) {
+        const QList<Record*>& rows = model_->records();
+        for (int i = 0; i < rows.size() && row < 0; ++i)
+            if (static_cast<const Contact*>(rows[i])->id() == *id) row = i;
+    }
     const QModelIndex want = row >= 0 ? model_->index(row, 0) : QModelIndex();
     if (list_->currentIndex() != want) {
         const QSignalBlocker block(list_->selectionModel());

@@ -32,6 +32,7 @@ class Event;
 
 class ContactListQuery;
 class FilterChipBar;
+class ListReadFailure;
 class LiveListModel;
 class QMEmptyState;
 struct ViewServices;
@@ -59,6 +60,8 @@ public:
     LiveListModel* model() const { return model_; }
     QMEmptyState* noContactsState() const { return noContacts_; }
     QMEmptyState* noMatchesState() const { return noMatches_; }
+    // What shows while the contacts could not be read.
+    const ListReadFailure& readFailure() const { return *failure_; }
     QStackedWidget* pages() const { return pages_; }
     // The contacts shown, in order.
     QList<Contact*> shownContacts() const;
@@ -94,6 +97,8 @@ private:
     QSet<QUuid> withDrafts_;
     bool draftsKnown_ = false;
     std::unique_ptr<ContactListQuery> query_;
+    int total_ = 0; // the event's contacts at the last run that read whole
+    std::unique_ptr<ListReadFailure> failure_;
     QSet<QUuid> chosen_;
 
     FilterChipBar* chips_;

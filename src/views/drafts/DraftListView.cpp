@@ -15,6 +15,7 @@
 #include "views/handles/SyncControl.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ListReadFailure.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/QMEmptyState.h"
@@ -125,6 +126,9 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     listLayout_->addWidget(list_, 1);
     pages_->addWidget(listPage_);
+    failure_ = std::make_unique<ListReadFailure>(tr("Drafts could not be read"), tr("the drafts"), pages_);
+    pages_->addWidget(failure_->state());
+    v->addWidget(failure_->line());
     v->addWidget(pages_, 1);
 
     model_ = new LiveListModel(services_.context,
@@ -169,6 +173,9 @@ DraftListView::DraftListView(Event* event, ViewServices& services, QWidget* pare
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& types) {
         if (types.contains(ContactNote::entity().name) || types.contains(Opportunity::entity().name)) refresh();
     });
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (needingUnread_) refresh();
+    });
     connect(services_.selection, &WindowSelection::selectionChanged, list_->viewport(), [this] {
         list_->viewport()->update();
     });
@@ -197,9 +204,13 @@ QList<FollowUpDraft*> DraftListView::shownDrafts() const
 
 void DraftListView::refresh()
 {
-    needingDrafts_ = services_.sync && event_ && !event_->isDeleted()
+    // A count that met a failed read is no answer: the last one stays.
+    ReadWatch watch(services_.context);
+    const int needing = services_.sync && event_ && !event_->isDeleted()
         ? int(services_.sync->contactsNeedingDrafts(event_->id()).size())
         : 0;
+    needingUnread_ = watch.failed();
+    if (!needingUnread_) needingDrafts_ = needing;
     showState();
 }
 
@@ -219,7 +230,9 @@ void DraftListView::showState()
         progress_->setValue(std::clamp(batch.completed, 0, std::max(batch.total, 1)));
     }
 
-    const bool empty = drafts.isEmpty() && !batch.generating;
+    failure_->show(*model_);
+    const bool unread = ListReadFailure::stateWanted(model_->readFailed(), !drafts.isEmpty()) && !batch.generating;
+    const bool empty = drafts.isEmpty() && !batch.generating && !unread;
     QVBoxLayout* barHome = empty ? emptyLayout_ : listLayout_;
     if (batchBar_->parentWidget() != (empty ? emptyPage_ : listPage_)) {
         batchBar_->setParent(empty ? emptyPage_ : listPage_);
@@ -236,7 +249,7 @@ void DraftListView::showState()
     batchBar_->setEnabled(DraftListRules::batchBarEnabled(paired, n, batch.generating));
     batchBar_->setToolTip(DraftListRules::batchBarToolTip(paired));
     batchBar_->setStyleSheet(barStyle(paired));
-    pages_->setCurrentWidget(empty ? emptyPage_ : listPage_);
+    pages_->setCurrentWidget(unread ? failure_->state() : empty ? emptyPage_ : listPage_);
 
     // The header above the first row of each section.
     headers_.clear();
@@ -275,8 +288,15 @@ void DraftListView::startBatch()
 void DraftListView::exportDrafts()
 {
     if (exportPending_) return; // one export at a time
+    ReadWatch watch(services_.context);
     const QList<FollowUpDraft*> drafts = DraftListRules::exportDrafts(eventDrafts());
     exportMessage_->hide();
+    if (watch.failed()) {
+        // Part of the drafts is no batch to write.
+        exportMessage_->setText(tr("The drafts could not be read (%1); nothing was exported.").arg(watch.error()));
+        exportMessage_->show();
+        return;
+    }
     if (drafts.isEmpty()) return;
     exportPanels_ = makeExportPanels(this);
     const std::optional<QString> folder = EMLExporter::chooseExportFolder(*exportPanels_);
@@ -340,7 +360,10 @@ void DraftListView::exportEnded(const ExportRun& run)
 
 QString DraftListView::exportMessage() const { return exportMessage_->isHidden() ? QString() : exportMessage_->text(); }
 
+DraftListView::~DraftListView() = default;
+
 bool DraftListView::showsEmptyState() const { return pages_->currentWidget() == emptyPage_; }
+bool DraftListView::showsReadFailure() const { return pages_->currentWidget() == failure_->state(); }
 bool DraftListView::showsBanner() const { return !banner_->isHidden(); }
 bool DraftListView::batchBarShown() const { return !batchBar_->isHidden(); }
 bool DraftListView::exportRowShown() const { return !exportRow_->isHidden(); }

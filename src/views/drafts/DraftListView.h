@@ -28,6 +28,7 @@ namespace qm {
 class Event;
 class FollowUpDraft;
 
+class ListReadFailure;
 class LiveListModel;
 class QMEmptyState;
 class WorkerJob;
@@ -37,9 +38,13 @@ class DraftListView : public QWidget {
     Q_OBJECT
 public:
     DraftListView(Event* event, ViewServices& services, QWidget* parent = nullptr);
+    ~DraftListView() override;
 
     QList<FollowUpDraft*> shownDrafts() const;
     bool showsEmptyState() const;
+    // What shows while the drafts could not be read.
+    const ListReadFailure& readFailure() const { return *failure_; }
+    bool showsReadFailure() const;
     bool showsBanner() const;
     QPushButton* batchBar() const { return batchBar_; }
     bool batchBarShown() const;
@@ -99,7 +104,9 @@ private:
     std::shared_ptr<ExportPanels> exportPanels_;
     QListView* list_ = nullptr;
     QHash<int, DraftRowDelegate::Header> headers_; // by row
-    int needingDrafts_ = 0; // contacts of the event still needing a draft
+    int needingDrafts_ = 0; // contacts of the event still needing a draft, at the last whole count
+    bool needingUnread_ = false; // the last count met a failed read
+    std::unique_ptr<ListReadFailure> failure_;
 };
 
 } // namespace qm

@@ -16,6 +16,11 @@ LiveListModel::LiveListModel(ModelContext* context, QStringList watchedTypes, QO
     connect(context_, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& types) {
         if (watched_.isEmpty() || watched_.intersects(types)) refresh();
     });
+    connect(context_, &ModelContext::retryReads, this, [this] {
+        if (readFailed_) refresh();
+    });
+    // A row painted while its values could not be read showed none of them.
+    connect(context_, &ModelContext::readsRecovered, this, &LiveListModel::reportAllChanged);
 }
 
 void LiveListModel::setQuery(Query query)
@@ -26,7 +31,24 @@ void LiveListModel::setQuery(Query query)
 
 void LiveListModel::refresh()
 {
-    apply(query_ ? query_() : QList<Record*>{});
+    if (!query_) {
+        apply({});
+        Q_EMIT refreshed();
+        return;
+    }
+    const ReadWatch watch(context_);
+    const QList<Record*> next = query_();
+    if (watch.failed()) {
+        // What was read is not all there is: the rows stay as last read.
+        readFailed_ = true;
+        readError_ = watch.error();
+        Q_EMIT refreshed();
+        return;
+    }
+    readFailed_ = false;
+    readError_.clear();
+    hasRead_ = true;
+    apply(next);
     Q_EMIT refreshed();
 }
 

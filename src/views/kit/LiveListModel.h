@@ -3,6 +3,12 @@
 // written, and reports the difference as removed, moved, inserted and changed
 // rows, so that a view over it keeps its selection, scroll position and
 // focus. It never resets itself after it was first filled.
+//
+// A run of the query during which a read of the store failed is no answer:
+// the rows stay those of the last run that read whole (none before one
+// did), readFailed() says so, and the query runs again on each of the
+// context's retryReads() until it reads whole. Once reads recover, every
+// row is told changed, so that values a row could not read show.
 #pragma once
 
 #include <QAbstractListModel>
@@ -35,8 +41,16 @@ public:
     // without it when it is unset.
     void setData(Data data) { data_ = std::move(data); }
 
-    // Re-runs the query now and applies the difference.
+    // Re-runs the query now and applies the difference; keeps the rows when
+    // a read failed during the run.
     void refresh();
+    // Whether the last run met a failed read (the rows are not current),
+    // and SQLite's words for it.
+    bool readFailed() const { return readFailed_; }
+    QString readError() const { return readError_; }
+    // Whether a run ever read whole: the rows are then what the store held
+    // at that run, else they are none only because nothing could be read.
+    bool hasRead() const { return hasRead_; }
     // Tells the views that every row's data changed, for data that depends
     // on more than the records (a time relative to now).
     void reportAllChanged();
@@ -52,7 +66,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 Q_SIGNALS:
-    // After every refresh that was applied, whether anything moved or not.
+    // After every run of the query, whether anything moved or not, and
+    // whether it read whole or not (see readFailed()).
     void refreshed();
 
 private:
@@ -69,6 +84,9 @@ private:
     Query query_;
     Data data_;
     QList<Record*> rows_;
+    bool readFailed_ = false;
+    bool hasRead_ = false;
+    QString readError_;
     qsizetype gapBegin_ = 0;
     qsizetype gapSize_ = 0;
 };

@@ -73,9 +73,13 @@ QList<Event*> StoreWindowData::activeEvents() const
     return context_->fetch(d);
 }
 
-QList<FollowUpDraft*> StoreWindowData::allDrafts() const
+std::optional<QList<FollowUpDraft*>> StoreWindowData::allDrafts() const
 {
-    return context_ ? context_->fetch(FetchDescriptor<FollowUpDraft>{}) : QList<FollowUpDraft*>{};
+    if (!context_) return QList<FollowUpDraft*>{};
+    QString error;
+    QList<FollowUpDraft*> drafts = context_->fetch(FetchDescriptor<FollowUpDraft>{}, &error);
+    if (!error.isEmpty()) return std::nullopt;
+    return drafts;
 }
 
 SidebarEvent StoreWindowData::summary(const Event* e)

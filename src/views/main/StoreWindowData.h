@@ -31,7 +31,9 @@ public:
     // Every event, latest start first (events without a start date last).
     QList<Event*> eventsByStartDate() const;
     QList<Event*> activeEvents() const;
-    QList<FollowUpDraft*> allDrafts() const;
+    // Every draft; none when they could not be read (a failed read is no
+    // answer: an empty list would say there are no drafts).
+    std::optional<QList<FollowUpDraft*>> allDrafts() const;
     static SidebarEvent summary(const Event* event);
 
 private:

@@ -21,6 +21,7 @@
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
 #include "model/ShortDisplayName.h"
+#include "platform/store/ModelContext.h"
 #include "services/CurrencyText.h"
 
 #include <QComboBox>
@@ -87,19 +88,27 @@ OpportunityListView::OpportunityListView(Event* event, ViewServices& services, Q
     delegate_ = new OpportunityRowDelegate;
     QHBoxLayout* footerBar = addRows(empty, delegate_, tr("Opportunities"),
                                      { Opportunity::entity().name, Contact::entity().name, Event::entity().name },
-                                     OpportunityRowDelegate::SelectedRole);
+                                     OpportunityRowDelegate::SelectedRole, tr("Opportunities could not be read"),
+                                     tr("the opportunities"));
     list_->setUniformItemSizes(true);
     // The pipeline total follows the footer, ahead of the bar's stretch.
     pipeline_ = plainLabel(QString(), BrandFont::caption(), BrandColor::accent(), this);
     footerBar->insertWidget(1, pipeline_);
 
     model_->setQuery([this]() {
-        const QList<Opportunity*> shown =
-            OpportunityListLogic::filtered(OpportunityListLogic::allOf(event_), state(), PipelineManager::shared());
-        // The owner texts of the listed rows, once for this refresh.
-        ownerTexts_.clear();
+        ReadWatch watch(services_.context);
+        const QList<Opportunity*> all = OpportunityListLogic::allOf(event_);
+        const QList<Opportunity*> shown = OpportunityListLogic::filtered(all, state(), PipelineManager::shared());
         const QHash<const Opportunity*, QString> owners = OpportunityCompany::ownerNames(
             shown, event_ && !event_->isDeleted() ? event_->contacts() : QList<Contact*>{});
+        const QString pipeline = OpportunityListLogic::pipelineText(all);
+        // A run that met a failed read is no answer: the model keeps the rows
+        // as last read, and the figures and owners stay theirs.
+        if (watch.failed()) return QList<Record*>{};
+        allCount_ = all.size();
+        pipelineText_ = pipeline;
+        // The owner texts of the listed rows, once for this refresh.
+        ownerTexts_.clear();
         for (auto it = owners.cbegin(); it != owners.cend(); ++it)
             ownerTexts_.insert(it.key(), tr("Owner: %1").arg(shortDisplayName(it.value())));
         const bool room = !ownerTexts_.isEmpty();
@@ -179,15 +188,16 @@ void OpportunityListView::showFigures()
 {
     if (std::exchange(relayout_, false)) list_->doItemsLayout(); // the one row height changed
     const OpportunityListLogic::State s = state();
-    const QList<Opportunity*> all = OpportunityListLogic::allOf(event_);
     const qsizetype listed = model_->rowCount();
     auto set = [](QLabel* l, const QString& t) {
         if (l->text() != t) l->setText(t);
         l->setVisible(!t.isEmpty());
     };
-    set(count_, OpportunityListLogic::countText(listed, all.size(), s.isFiltered()));
-    set(footer_, OpportunityListLogic::footerText(listed));
-    set(pipeline_, OpportunityListLogic::pipelineText(all));
+    // The figures of the last run that read whole; none before one did.
+    const bool read = model_->hasRead();
+    set(count_, read ? OpportunityListLogic::countText(listed, allCount_, s.isFiltered()) : QString());
+    set(footer_, read ? OpportunityListLogic::footerText(listed) : QString());
+    set(pipeline_, read ? pipelineText_ : QString());
     clearChip_->setVisible(s.showHighConfidence || s.showHasNextSteps);
     direction_->setIcon(symbolIcon(s.sortAscending ? Symbol::chevronUp : Symbol::chevronDown,
                                    BrandColor::textSecondary(), 9));

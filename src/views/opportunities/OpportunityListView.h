@@ -44,6 +44,10 @@ private:
 
     OpportunityRowDelegate* delegate_;
     QHash<const Opportunity*, QString> ownerTexts_; // of the listed rows, made at each refresh
+    // Of the last run that read whole: how many opportunities the event has
+    // and the pipeline text over them all.
+    qsizetype allCount_ = 0;
+    QString pipelineText_;
     bool relayout_ = false;
     FilterChip* highChip_;
     FilterChip* nextChip_;

@@ -30,9 +30,12 @@ public:
 
     static McpStatusLine statusLine(bool switchOn, bool listening, quint16 port, const QString& failureReason);
 
-    // All authorizations, last access newest first.
+    // All authorizations, last access newest first. When the store cannot
+    // be read the answer is not all there is (the read is counted as failed):
+    // callers watch their reads (ReadWatch) and keep what they showed.
     static QList<MCPClientAuthorization*> clients(ModelContext& context);
-    // The newest entries of the access log, at most activityLimit.
+    // The newest entries of the access log, at most activityLimit; the same
+    // holds when the store cannot be read.
     static QList<MCPAccessLog*> activity(ModelContext& context);
 
     static QString badgeText(const MCPClientAuthorization& client); // "Read Only" / "Denied"

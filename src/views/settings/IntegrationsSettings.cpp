@@ -5,6 +5,7 @@
 #include "views/handles/McpStatus.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/ListReadFailure.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SymbolText.h"
@@ -156,6 +157,9 @@ IntegrationsSettings::IntegrationsSettings(const SettingsServices& services, QWi
         for (MCPClientAuthorization* c : IntegrationsModel::clients(*context)) rows.append(c);
         return rows;
     });
+    clientsUnread_ = std::make_unique<ListReadFailure>(tr("Connected tools could not be read"), tr("the connected tools"),
+                                                       this, ListReadFailure::Room::LineOnly);
+    clientsContent->addWidget(clientsUnread_->line());
     clientsContent->addWidget(recordList(clientsModel_, 4, this));
 
     auto* activityContent = addFormGroup(page, tr("Activity Log"));
@@ -179,6 +183,9 @@ IntegrationsSettings::IntegrationsSettings(const SettingsServices& services, QWi
         for (MCPAccessLog* l : IntegrationsModel::activity(*context)) rows.append(l);
         return rows;
     });
+    activityUnread_ = std::make_unique<ListReadFailure>(tr("Activity could not be read"), tr("the activity"), this,
+                                                        ListReadFailure::Room::LineOnly);
+    activityContent->addWidget(activityUnread_->line());
     activityContent->addWidget(recordList(activityModel_, 8, this));
     connect(clientsModel_, &LiveListModel::refreshed, this, &IntegrationsSettings::refresh);
     connect(activityModel_, &LiveListModel::refreshed, this, &IntegrationsSettings::refresh);
@@ -323,6 +330,8 @@ void IntegrationsSettings::switchClicked(bool checked)
     refresh();
 }
 
+IntegrationsSettings::~IntegrationsSettings() = default;
+
 void IntegrationsSettings::refresh()
 {
     const bool on = services_.settings->mcpServerEnabled();
@@ -337,8 +346,12 @@ void IntegrationsSettings::refresh()
     statusSymbol_->setSymbol(line.symbol);
     statusSymbol_->setColor(colour);
     for (QWidget* section : std::as_const(clientSections_)) section->setVisible(on);
-    clientsSection_->setVisible(on && clientsModel_->rowCount() > 0);
-    activitySection_->setVisible(on && activityModel_->rowCount() > 0);
+    // A list that could not be read shows, saying so, rather than going as
+    // if it were empty.
+    clientsUnread_->show(*clientsModel_);
+    activityUnread_->show(*activityModel_);
+    clientsSection_->setVisible(on && (clientsModel_->rowCount() > 0 || clientsModel_->readFailed()));
+    activitySection_->setVisible(on && (activityModel_->rowCount() > 0 || activityModel_->readFailed()));
 }
 
 void IntegrationsSettings::copySnippet(int section)

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -18,6 +20,7 @@ class QTimer;
 
 namespace qm {
 
+class ListReadFailure;
 class LiveListModel;
 class SystemSymbol;
 
@@ -25,6 +28,7 @@ class IntegrationsSettings : public QWidget {
     Q_OBJECT
 public:
     IntegrationsSettings(const SettingsServices& services, QWidget* parent = nullptr);
+    ~IntegrationsSettings() override;
 
     QCheckBox* mcpSwitch() const { return mcpSwitch_; }
     QWidget* mcpStatusRow() const { return statusRow_; }
@@ -38,6 +42,9 @@ public:
     QWidget* activitySection() const { return activitySection_; }
     LiveListModel* clientsModel() const { return clientsModel_; }
     LiveListModel* activityModel() const { return activityModel_; }
+    // What the two lists show while they could not be read.
+    const ListReadFailure& clientsReadFailure() const { return *clientsUnread_; }
+    const ListReadFailure& activityReadFailure() const { return *activityUnread_; }
     QCheckBox* automaticUpdatesSwitch() const { return automatic_; }
     QPushButton* checkNowButton() const { return checkNow_; }
     QLineEdit* aiAddressField() const { return aiAddress_; }
@@ -86,6 +93,8 @@ private:
     QWidget* activitySection_;
     LiveListModel* clientsModel_;
     LiveListModel* activityModel_;
+    std::unique_ptr<ListReadFailure> clientsUnread_;
+    std::unique_ptr<ListReadFailure> activityUnread_;
     QLineEdit* aiAddress_;
     QPushButton* aiAddressSave_;
     QLabel* aiAddressMessage_;
