@@ -64,7 +64,7 @@ QStringList readByAnotherProgram(const QString& path, const QString& sql)
     return out;
 }
 
-QString accessibleName(QWidget* w)
+QString heardName(QWidget* w)
 {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     return a ? a->text(QAccessible::Name) : QString();
@@ -223,9 +223,9 @@ TEST_P(ListReadAgain, SaysItCouldNotBeReadThenShowsTheStoredRecordsByItself)
     ASSERT_TRUE(waitUntil([&] { return failure->isVisible(); })) << c.name;
     QString said;
     if (auto* state = qobject_cast<QMEmptyState*>(failure)) {
-        said = accessibleName(state->titleLabel()) + u' ' + accessibleName(state->messageLabel());
+        said = heardName(state->titleLabel()) + u' ' + heardName(state->messageLabel());
     } else {
-        said = accessibleName(failure->findChild<QLabel*>());
+        said = heardName(failure->findChild<QLabel*>());
     }
     EXPECT_TRUE(said.contains(QLatin1String("could not be read"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QLatin1String("no such table"))) << said.toStdString();
@@ -302,7 +302,7 @@ TEST_F(ReadAgain, ContactListKeepsItsPlaceWhileASortCannotBeRead)
     list->sortMenu()->setCurrentIndex(byCompany);
     Q_EMIT list->sortMenu()->activated(byCompany);
     ASSERT_TRUE(waitUntil([&] { return list->readFailure().line()->isVisible(); }));
-    const QString line = accessibleName(list->readFailure().lineLabel());
+    const QString line = heardName(list->readFailure().lineLabel());
     EXPECT_TRUE(line.contains(QLatin1String("Not current"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QLatin1String("no such table"))) << line.toStdString();
     EXPECT_EQ(list->shownContacts(), byName);
