@@ -6,6 +6,7 @@
 // meanwhile reaches the file without any other action.
 #include "views/companies/CompanyListView.h"
 #include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactDraftSection.h"
 #include "views/contacts/ContactIdentitySection.h"
 #include "views/contacts/ContactListView.h"
 #include "views/contacts/ContactSectionHeader.h"
@@ -75,7 +76,7 @@ QString heardName(QWidget* w)
 // read from it. Reads retry at short intervals.
 struct ReadAgain : WindowFixture {
     QString path;
-    QUuid summitID, zoeID;
+    QUuid summitID, zoeID, annID;
     QStringList away; // tables taken away now
 
     void SetUp() override
@@ -84,6 +85,7 @@ struct ReadAgain : WindowFixture {
         path = store.storePath();
         summitID = store.summit->id();
         zoeID = store.zoe->id();
+        annID = store.ann->id();
         auto* client = new MCPClientAuthorization(QStringLiteral("Desk Assistant"),
                                                   MCPClientAuthorization::Permission::readOnly);
         store.ctx->insert(client);
@@ -359,4 +361,33 @@ TEST_F(ReadAgain, ATitleTypedWhileTheContactCannotBeReadIsStoredOnceItCan)
     Contact* zoe = reopened->mainContext()->find<Contact>(zoeID);
     ASSERT_TRUE(zoe);
     EXPECT_EQ(zoe->title(), std::optional<QString>(QStringLiteral("VP Sales")));
+}
+
+// The contact's draft stays shown while the drafts cannot be read (an edit
+// of the contact shows it again meanwhile), and is read again after.
+TEST_F(ReadAgain, TheContactsDraftStaysWhileTheDraftsCannotBeRead)
+{
+    open();
+    showList(ListMode::Contacts);
+    root->selection().setSelectedContact(annID);
+    pump();
+    auto* detail = qobject_cast<ContactDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(detail->draft()->showsPreview());
+    const QString subject = detail->draft()->subjectLabel()->text();
+
+    takeAway({ QStringLiteral("FollowUpDraft") });
+    detail->identity()->header()->editButton()->click();
+    QLineEdit* title = detail->identity()->editorOf(3);
+    ASSERT_TRUE(title);
+    title->setFocus();
+    test::typeInto(title, QStringLiteral("CTO"));
+    pump();
+    EXPECT_TRUE(detail->draft()->showsPreview());
+    EXPECT_EQ(detail->draft()->subjectLabel()->text(), subject);
+
+    putBack();
+    ASSERT_TRUE(waitUntil([&] { return !store.ctx->isRetrying(); }, 10'000));
+    EXPECT_TRUE(detail->draft()->showsPreview());
+    EXPECT_EQ(detail->draft()->subjectLabel()->text(), subject);
 }
