@@ -247,4 +247,36 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
     EXPECT_EQ(reopened->mainContext()->fetchCount<Contact>(), 4);
 }
 
+// Opened while the events cannot be read, the window says so rather than
+// that there are none (no empty state that asks for a first event), and
+// shows them once they can be read.
+TEST_F(UnreadStoreWindow, OpenedWhileTheEventsCannotBeReadItSaysSoThenShowsThem)
+{
+    path = store.storePath();
+    TableAway events(path, Event::entity().name);
+    ASSERT_TRUE(events.isAway());
+    openWindow();
+    ASSERT_TRUE(waitUntil([&] { return noticeSaysUnread(); }));
+    const QString dash = QStringLiteral("\u2014");
+    EXPECT_EQ(rowCounts(), QStringList{ QStringLiteral("Portfolio: ") + dash }) << joined(rowCounts());
+    ASSERT_TRUE(sidebar()->unreadLine());
+    EXPECT_EQ(sidebar()->unreadLine()->text(), QStringLiteral("Could not be read"));
+    EXPECT_EQ(root->listPane()->content(), ListPaneRules::Content::PortfolioDashboard);
+    auto* portfolio = shownView<PortfolioDashboardView>();
+    ASSERT_TRUE(portfolio);
+    EXPECT_TRUE(portfolio->showsUnread());
+    EXPECT_TRUE(portfolio->eventRowNames().isEmpty());
+    EXPECT_FALSE(portfolio->allCaughtUpShown());
+
+    ASSERT_TRUE(events.bringBack());
+    ASSERT_TRUE(waitUntil([&] { return !sidebar()->showsUnread() && !portfolio->showsUnread() && notice()->isHidden(); }))
+        << joined(rowCounts()) << " / " << notice()->text().toStdString();
+    EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: 3 events"), QStringLiteral("Web Summit 2026: 3 contacts"),
+                                         QStringLiteral("CES Las Vegas: 1 contact"), QStringLiteral("Founders Meetup: 0 contacts") }))
+        << joined(rowCounts());
+    EXPECT_EQ(shownView<PortfolioDashboardView>(), portfolio);
+    EXPECT_EQ(portfolio->eventRowNames(), (QStringList{ QStringLiteral("Web Summit 2026"), QStringLiteral("CES Las Vegas"),
+                                                        QStringLiteral("Founders Meetup") }));
+}
+
 } // namespace
