@@ -119,6 +119,10 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
     row(QStringLiteral("Web Summit 2026"))->click();
     sidebar()->archive(store.ces->id());
     ASSERT_TRUE(waitUntil([&] { return noticeSaysUnread(); }));
+    // The count below the event's contacts says it could not be read.
+    root->selection().setListMode(ListMode::Contacts);
+    EXPECT_EQ(root->listPane()->countText(), QStringLiteral("Could not be read"));
+    root->selection().setListMode(ListMode::Dashboard);
     auto* dashboard = shownView<EventDashboardView>();
     ASSERT_TRUE(dashboard);
 
@@ -155,6 +159,8 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
     EXPECT_FALSE(dashboard->unreadActionsLine()->isVisibleTo(dashboard));
     EXPECT_EQ(dashboard->priorityNames(), (QStringList{ QStringLiteral("Ann Lee"), QStringLiteral("bob Stone"),
                                                         QStringLiteral("Zoe Young") }));
+    root->selection().setListMode(ListMode::Contacts);
+    EXPECT_EQ(root->listPane()->countText(), QStringLiteral("3 contacts"));
 
     // Stored as shown: the archiving made while the contacts could not be read included.
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->hasChanges(); }));
