@@ -14,12 +14,12 @@ using namespace qmtest;
 
 namespace {
 
-std::vector<qint64> contactFigures(const EventContactFigures& f)
+std::vector<qint64> portfolioFigureList(const EventContactFigures& f)
 {
     return { f.contacts, f.met, f.missingEmail, f.untiered, f.rated, f.drafts };
 }
 
-std::vector<qint64> eventFigures(const EventStats& s)
+std::vector<qint64> eventFigureList(const EventStats& s)
 {
     return { s.contactCount,      s.targetCount,    s.metContactCount,  s.highPriorityCount,
              s.draftsToReviewCount, s.crmReadyCount, s.missingEmailCount, s.dataIssueCount,
@@ -50,20 +50,20 @@ TEST(UnreadFiguresTest, FiguresMetByAFailedReadAreNotKept)
                   FetchDescriptor<Event>{ [](const Event* e) { return !e->isArchived(); }, {}, std::nullopt, {} });
               return std::function<std::pair<bool, std::vector<qint64>>()>([cache, events] {
                   const ContactFigures f = ContactFigures::compute(events, 0, true, cache.get());
-                  return std::make_pair(f.failed(), contactFigures(f.total()));
+                  return std::make_pair(f.failed(), portfolioFigureList(f.total()));
               });
           },
-          contactFigures(portfolioTruth.total()) },
+          portfolioFigureList(portfolioTruth.total()) },
         { "event",
           [&](ModelContext* ctx) {
               Event* alpha = ctx->find<Event>(store.alpha->id());
               auto cache = std::make_shared<EventStatsCache>(alpha);
               return std::function<std::pair<bool, std::vector<qint64>>()>([ctx, alpha, cache] {
                   const StoreRead<EventStats> s = watchedRead(ctx, [&] { return EventStats::compute(alpha, cache.get()); });
-                  return std::make_pair(s.failed(), s.failed() ? std::vector<qint64>{} : eventFigures(s.value()));
+                  return std::make_pair(s.failed(), s.failed() ? std::vector<qint64>{} : eventFigureList(s.value()));
               });
           },
-          eventFigures(eventTruth) },
+          eventFigureList(eventTruth) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,7 +22,7 @@ using namespace qmtest;
 namespace {
 
 // SQL run on the open store by another program; false when it failed.
-bool runOnOpenStore(const QString& path, const QString& sql)
+bool runBesideTheWindow(const QString& path, const QString& sql)
 {
     sqlite3* db = nullptr;
     const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
@@ -33,17 +33,17 @@ bool runOnOpenStore(const QString& path, const QString& sql)
 
 // A table of the store renamed away for a while: every read of it fails
 // ("no such table") until it is brought back.
-class TableAway {
+class WindowTableAway {
 public:
-    TableAway(QString path, QString table) : path_(std::move(path)), table_(std::move(table))
+    WindowTableAway(QString path, QString table) : path_(std::move(path)), table_(std::move(table))
     {
-        away_ = runOnOpenStore(path_, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table_));
+        away_ = runBesideTheWindow(path_, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table_));
     }
-    ~TableAway() { bringBack(); }
+    ~WindowTableAway() { bringBack(); }
     bool isAway() const { return away_; }
     bool bringBack()
     {
-        if (away_) away_ = !runOnOpenStore(path_, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table_));
+        if (away_) away_ = !runBesideTheWindow(path_, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table_));
         return !away_;
     }
 
@@ -91,7 +91,7 @@ struct UnreadStoreWindow : WindowFixture {
     }
 };
 
-std::string joined(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
+std::string tracedList(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
 
 // Counts and the event dashboard's figures are read in SQL over the
 // contacts: with their table away each says it could not read them, an
@@ -103,17 +103,17 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
     const QStringList stored = rowCounts();
     ASSERT_EQ(stored, (QStringList{ QStringLiteral("Portfolio: 3 events"), QStringLiteral("Web Summit 2026: 3 contacts"),
                                     QStringLiteral("CES Las Vegas: 1 contact"), QStringLiteral("Founders Meetup: 0 contacts") }))
-        << joined(stored);
+        << tracedList(stored);
 
     row(QStringLiteral("Web Summit 2026"))->click();
     ASSERT_TRUE(shownView<EventDashboardView>());
     const QStringList storedTiles = tileTexts(shownView<EventDashboardView>()->visibleTiles());
     ASSERT_EQ(storedTiles.mid(0, 3), (QStringList{ QStringLiteral("Contacts: 3"), QStringLiteral("Met: 3"),
                                                    QStringLiteral("Targets: 0") }))
-        << joined(storedTiles);
+        << tracedList(storedTiles);
     row(QStringLiteral("Portfolio"))->click();
 
-    TableAway contacts(path, Contact::entity().name);
+    WindowTableAway contacts(path, Contact::entity().name);
     ASSERT_TRUE(contacts.isAway());
     // The user opens an event and archives another while the contacts cannot be read.
     row(QStringLiteral("Web Summit 2026"))->click();
@@ -132,7 +132,7 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
     EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: 2 events"), QStringLiteral("Web Summit 2026: ") + dash,
                                          QStringLiteral("Founders Meetup: ") + dash,
                                          QStringLiteral("CES Las Vegas: ") + dash, QStringLiteral("Old Expo: ") + dash }))
-        << joined(rowCounts());
+        << tracedList(rowCounts());
     EXPECT_TRUE(row(QStringLiteral("Web Summit 2026"))->accessibleDescription().contains(QLatin1String("could not be read")))
         << row(QStringLiteral("Web Summit 2026"))->accessibleDescription().toStdString();
     EXPECT_TRUE(sidebar()->showsUnread());
@@ -141,7 +141,7 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
     EXPECT_EQ(tileTexts(dashboard->visibleTiles()),
               (QStringList{ QStringLiteral("Contacts: ") + dash, QStringLiteral("Met: ") + dash,
                             QStringLiteral("Targets: ") + dash, QStringLiteral("Pipeline: ") + dash }))
-        << joined(tileTexts(dashboard->visibleTiles()));
+        << tracedList(tileTexts(dashboard->visibleTiles()));
     EXPECT_FALSE(dashboard->allCaughtUpShown());
     EXPECT_TRUE(dashboard->unreadActionsLine()->isVisibleTo(dashboard));
     for (ActionRow* r : dashboard->nextActionRows()) EXPECT_FALSE(r->isVisibleTo(dashboard));
@@ -149,13 +149,13 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
     // The table comes back: nothing else happens, and all shows what is stored.
     ASSERT_TRUE(contacts.bringBack());
     ASSERT_TRUE(waitUntil([&] { return !sidebar()->showsUnread() && !dashboard->showsUnread() && notice()->isHidden(); }))
-        << joined(rowCounts()) << " / " << notice()->text().toStdString();
+        << tracedList(rowCounts()) << " / " << notice()->text().toStdString();
     EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: 2 events"), QStringLiteral("Web Summit 2026: 3 contacts"),
                                          QStringLiteral("Founders Meetup: 0 contacts"),
                                          QStringLiteral("CES Las Vegas: 1 contact"), QStringLiteral("Old Expo: 0 contacts") }))
-        << joined(rowCounts());
+        << tracedList(rowCounts());
     EXPECT_EQ(shownView<EventDashboardView>(), dashboard);
-    EXPECT_EQ(tileTexts(dashboard->visibleTiles()), storedTiles) << joined(tileTexts(dashboard->visibleTiles()));
+    EXPECT_EQ(tileTexts(dashboard->visibleTiles()), storedTiles) << tracedList(tileTexts(dashboard->visibleTiles()));
     EXPECT_FALSE(dashboard->unreadActionsLine()->isVisibleTo(dashboard));
     EXPECT_EQ(dashboard->priorityNames(), (QStringList{ QStringLiteral("Ann Lee"), QStringLiteral("bob Stone"),
                                                         QStringLiteral("Zoe Young") }));
@@ -175,7 +175,7 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
     events.sort();
     EXPECT_EQ(events, (QStringList{ QStringLiteral("CES Las Vegas (archived): 1"), QStringLiteral("Founders Meetup: 0"),
                                     QStringLiteral("Old Expo (archived): 0"), QStringLiteral("Web Summit 2026: 3") }))
-        << joined(events);
+        << tracedList(events);
 }
 
 // With the events' table away the sidebar keeps the events as last read
@@ -191,11 +191,11 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
     const QStringList storedEventRows = portfolio->eventRowNames();
     ASSERT_EQ(storedTiles.mid(0, 3), (QStringList{ QStringLiteral("Events: 3"), QStringLiteral("Contacts: 4"),
                                                    QStringLiteral("Met: 4") }))
-        << joined(storedTiles);
+        << tracedList(storedTiles);
     ASSERT_EQ(storedEventRows.size(), 3);
     row(QStringLiteral("CES Las Vegas"))->click();
 
-    TableAway events(path, Event::entity().name);
+    WindowTableAway events(path, Event::entity().name);
     ASSERT_TRUE(events.isAway());
     // The user archives an event and goes back to the portfolio while the
     // events cannot be read.
@@ -206,7 +206,7 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
     const QString dash = QStringLiteral("\u2014");
     EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: ") + dash, QStringLiteral("Web Summit 2026: 3 contacts"),
                                          QStringLiteral("CES Las Vegas: 1 contact") }))
-        << joined(rowCounts());
+        << tracedList(rowCounts());
     EXPECT_TRUE(row(QStringLiteral("Portfolio"))->accessibleDescription().contains(QLatin1String("could not be read")));
     ASSERT_TRUE(sidebar()->unreadLine());
     // Rows made again show from the event loop.
@@ -219,7 +219,7 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
     EXPECT_EQ(tileTexts(portfolio->visibleTiles()),
               (QStringList{ QStringLiteral("Events: ") + dash, QStringLiteral("Contacts: ") + dash,
                             QStringLiteral("Met: ") + dash, QStringLiteral("Pipeline: ") + dash }))
-        << joined(tileTexts(portfolio->visibleTiles()));
+        << tracedList(tileTexts(portfolio->visibleTiles()));
     EXPECT_FALSE(portfolio->allCaughtUpShown());
     EXPECT_TRUE(portfolio->unreadAttentionLine()->isVisibleTo(portfolio));
     for (ActionRow* r : portfolio->attentionRows()) EXPECT_FALSE(r->isVisibleTo(portfolio));
@@ -227,17 +227,17 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
 
     ASSERT_TRUE(events.bringBack());
     ASSERT_TRUE(waitUntil([&] { return !sidebar()->showsUnread() && !portfolio->showsUnread() && notice()->isHidden(); }))
-        << joined(rowCounts()) << " / " << notice()->text().toStdString();
+        << tracedList(rowCounts()) << " / " << notice()->text().toStdString();
     EXPECT_EQ(shownView<PortfolioDashboardView>(), portfolio);
     EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: 2 events"), QStringLiteral("Web Summit 2026: 3 contacts"),
                                          QStringLiteral("CES Las Vegas: 1 contact") }))
-        << joined(rowCounts());
+        << tracedList(rowCounts());
     EXPECT_FALSE(sidebar()->unreadLine());
     EXPECT_FALSE(portfolio->unreadLine()->isVisibleTo(portfolio));
     EXPECT_FALSE(portfolio->unreadAttentionLine()->isVisibleTo(portfolio));
     EXPECT_EQ(tileTexts(portfolio->visibleTiles()).mid(0, 3),
               (QStringList{ QStringLiteral("Events: 2"), QStringLiteral("Contacts: 4"), QStringLiteral("Met: 4") }))
-        << joined(tileTexts(portfolio->visibleTiles()));
+        << tracedList(tileTexts(portfolio->visibleTiles()));
     EXPECT_EQ(portfolio->eventRowNames(), storedEventRows.mid(0, 2));
 
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->hasChanges(); }));
@@ -249,7 +249,7 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
     for (Event* e : reopened->mainContext()->fetch<Event>())
         if (e->isArchived()) archived << e->name();
     archived.sort();
-    EXPECT_EQ(archived, (QStringList{ QStringLiteral("Founders Meetup"), QStringLiteral("Old Expo") })) << joined(archived);
+    EXPECT_EQ(archived, (QStringList{ QStringLiteral("Founders Meetup"), QStringLiteral("Old Expo") })) << tracedList(archived);
     EXPECT_EQ(reopened->mainContext()->fetchCount<Contact>(), 4);
 }
 
@@ -259,12 +259,12 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
 TEST_F(UnreadStoreWindow, OpenedWhileTheEventsCannotBeReadItSaysSoThenShowsThem)
 {
     path = store.storePath();
-    TableAway events(path, Event::entity().name);
+    WindowTableAway events(path, Event::entity().name);
     ASSERT_TRUE(events.isAway());
     openWindow();
     ASSERT_TRUE(waitUntil([&] { return noticeSaysUnread(); }));
     const QString dash = QStringLiteral("\u2014");
-    EXPECT_EQ(rowCounts(), QStringList{ QStringLiteral("Portfolio: ") + dash }) << joined(rowCounts());
+    EXPECT_EQ(rowCounts(), QStringList{ QStringLiteral("Portfolio: ") + dash }) << tracedList(rowCounts());
     ASSERT_TRUE(sidebar()->unreadLine());
     EXPECT_EQ(sidebar()->unreadLine()->text(), QStringLiteral("Could not be read"));
     EXPECT_EQ(root->listPane()->content(), ListPaneRules::Content::PortfolioDashboard);
@@ -276,10 +276,10 @@ TEST_F(UnreadStoreWindow, OpenedWhileTheEventsCannotBeReadItSaysSoThenShowsThem)
 
     ASSERT_TRUE(events.bringBack());
     ASSERT_TRUE(waitUntil([&] { return !sidebar()->showsUnread() && !portfolio->showsUnread() && notice()->isHidden(); }))
-        << joined(rowCounts()) << " / " << notice()->text().toStdString();
+        << tracedList(rowCounts()) << " / " << notice()->text().toStdString();
     EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: 3 events"), QStringLiteral("Web Summit 2026: 3 contacts"),
                                          QStringLiteral("CES Las Vegas: 1 contact"), QStringLiteral("Founders Meetup: 0 contacts") }))
-        << joined(rowCounts());
+        << tracedList(rowCounts());
     EXPECT_EQ(shownView<PortfolioDashboardView>(), portfolio);
     EXPECT_EQ(portfolio->eventRowNames(), (QStringList{ QStringLiteral("Web Summit 2026"), QStringLiteral("CES Las Vegas"),
                                                         QStringLiteral("Founders Meetup") }));
