@@ -14,6 +14,7 @@
 #include "views/kit/ListReadFailure.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
 #include "views/main/WindowSelection.h"
@@ -236,7 +237,9 @@ TEST_P(ListReadAgain, SaysItCouldNotBeReadThenShowsTheStoredRecordsByItself)
     }
     if (c.figures) {
         for (QLabel* figure : c.figures(*this))
-            EXPECT_FALSE(figure->isVisible() && figure->text().startsWith(u'0')) << figure->text().toStdString();
+            if (figure->isVisible()) {
+                EXPECT_EQ(figure->text(), UnreadText::figure()) << c.name;
+            }
     }
     EXPECT_FALSE(c.stored(*this));
 

@@ -211,10 +211,10 @@ void CompanyDetailView::refresh()
     const QString name = item_.company.value_or(QString());
     // While the drafts cannot be read, what was shown of this company stays
     // as it was; read again on the context's next retry.
-    const std::optional<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
-    draftsUnread_ = !drafts;
-    if (!drafts && shownItem_ && *shownItem_ == item_) return;
-    data_ = CompanyDetailData::make(item_.event, name, drafts.value_or(QList<FollowUpDraft*>{}));
+    const StoreRead<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
+    draftsUnread_ = drafts.failed();
+    if (draftsUnread_ && shownItem_ && *shownItem_ == item_) return;
+    data_ = CompanyDetailData::make(item_.event, name, drafts.ok() ? drafts.value() : QList<FollowUpDraft*>{});
     shownItem_ = item_;
     if (heading_->text() != name) heading_->setText(name);
 

@@ -11,6 +11,7 @@
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/RatingControl.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
 #include "model/Contact.h"
@@ -121,11 +122,11 @@ QVariant CompanyListView::rowData(Record* firstMember, int role) const
 
 void CompanyListView::showCounts()
 {
-    // The figures of the last read that read whole; none before one did.
+    // The figures of the last read that read whole; a dash before one did.
     const qsizetype n = companies_.size();
-    const QString count = model_->hasRead() ? CompanyListLogic::countText(n) : QString();
+    const QString count = model_->hasRead() ? CompanyListLogic::countText(n) : UnreadText::figure();
     if (count_->text() != count) count_->setText(count);
-    const QString footer = model_->hasRead() ? CompanyListLogic::footerText(n) : QString();
+    const QString footer = model_->hasRead() ? CompanyListLogic::footerText(n) : UnreadText::figure();
     if (footer_->text() != footer) footer_->setText(footer);
     showRowsOrEmpty(n);
 }

@@ -137,10 +137,10 @@ void ContactDetailView::refresh()
     }
     // The latest draft as last read for this contact while the drafts
     // cannot be read; read again on the context's next retry.
-    const std::optional<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
-    draftsUnread_ = !drafts;
-    if (drafts) {
-        latestDraft_ = ContactDetailRules::latestDraft(*c, *drafts);
+    const StoreRead<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
+    draftsUnread_ = drafts.failed();
+    if (drafts.ok()) {
+        latestDraft_ = ContactDetailRules::latestDraft(*c, drafts.value());
         latestDraftOf_ = c;
     } else if (latestDraftOf_ != c) {
         latestDraft_ = nullptr;

@@ -15,6 +15,7 @@
 #include "views/kit/RowActivation.h"
 #include "views/kit/SymbolButton.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
@@ -300,9 +301,9 @@ void ContactListView::requery()
         ReadWatch watch(services_.context);
         if (!draftsKnown_) {
             // Kept as they were until the drafts and their contacts read whole.
-            const std::optional<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
-            if (drafts) {
-                QSet<QUuid> ids = ContactListRules::contactIDsWithDrafts(*drafts);
+            const StoreRead<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
+            if (drafts.ok()) {
+                QSet<QUuid> ids = ContactListRules::contactIDsWithDrafts(drafts.value());
                 if (!watch.failed()) {
                     withDrafts_ = std::move(ids);
                     draftsKnown_ = true;
@@ -324,9 +325,9 @@ void ContactListView::requery()
 void ContactListView::afterRefresh()
 {
     // The count is that of the last run that read whole (the rows shown are
-    // that run's); none before one did.
+    // that run's); a dash before one did.
     const int shown = model_->rowCount();
-    const QString text = model_->hasRead() ? tr("%1 of %2").arg(shown).arg(total_) : QString();
+    const QString text = model_->hasRead() ? tr("%1 of %2").arg(shown).arg(total_) : UnreadText::figure();
     if (count_->text() != text) count_->setText(text);
     failure_->show(*model_);
     QWidget* page = shown > 0 ? static_cast<QWidget*>(list_)

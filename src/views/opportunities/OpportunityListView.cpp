@@ -11,6 +11,7 @@
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/SymbolButton.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
 #include "views/opportunities/OpportunityCompany.h"
@@ -193,10 +194,10 @@ void OpportunityListView::showFigures()
         if (l->text() != t) l->setText(t);
         l->setVisible(!t.isEmpty());
     };
-    // The figures of the last run that read whole; none before one did.
+    // The figures of the last run that read whole; a dash before one did.
     const bool read = model_->hasRead();
-    set(count_, read ? OpportunityListLogic::countText(listed, allCount_, s.isFiltered()) : QString());
-    set(footer_, read ? OpportunityListLogic::footerText(listed) : QString());
+    set(count_, read ? OpportunityListLogic::countText(listed, allCount_, s.isFiltered()) : UnreadText::figure());
+    set(footer_, read ? OpportunityListLogic::footerText(listed) : UnreadText::figure());
     set(pipeline_, read ? pipelineText_ : QString());
     clearChip_->setVisible(s.showHighConfidence || s.showHasNextSteps);
     direction_->setIcon(symbolIcon(s.sortAscending ? Symbol::chevronUp : Symbol::chevronDown,

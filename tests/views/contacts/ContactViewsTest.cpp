@@ -419,7 +419,9 @@ TEST(ContactDetailView, DraftEmptyStateKeepsEightPointsBetweenItsItems)
     // A draft comes and goes: the section follows the state it shows.
     draft->writeButton()->click();
     ASSERT_TRUE(waitUntil([&] { return draft->showsPreview(); }));
-    for (FollowUpDraft* d : h.data.allDrafts().value()) h.store.ctx->remove(d);
+    const auto drafts = h.data.allDrafts();
+    ASSERT_TRUE(drafts.ok());
+    for (FollowUpDraft* d : drafts.value()) h.store.ctx->remove(d);
     h.store.save();
     ASSERT_TRUE(waitUntil([&] { return !draft->showsPreview(); }));
     pump();
