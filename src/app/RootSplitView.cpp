@@ -285,6 +285,11 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     connect(&selection_, &WindowSelection::globalSearchChanged, this, &RootSplitView::updateOverlay);
     connect(&selection_, &WindowSelection::globalSearchTextChanged, this, &RootSplitView::runSearch);
     connect(&selection_, &WindowSelection::searchCleared, engine_.get(), &GlobalSearchEngine::clear);
+    if (ModelContext* context = data.context())
+        connect(context, &ModelContext::retryReads, this, [this] {
+            if (!engine_->readError().isEmpty() && !engine_->hasPendingSearch() && !selection_.globalSearchText().isEmpty())
+                runSearch(selection_.globalSearchText());
+        });
     connect(sidebar_, &EventSidebar::willDeleteEvent, this, [this](const QUuid&) { selection_.clearItemSelections(); });
     connect(sidebar_, &EventSidebar::pairRequested, this, &RootSplitView::pairRequested);
     connect(sidebar_, &EventSidebar::importRequested, this, &RootSplitView::importRequested);
@@ -388,11 +393,15 @@ void RootSplitView::runSearch(const QString& text)
 {
     // The search runs over what could be read; the store notice says when
     // part of the store could not be.
+    // A search that could not read the events or drafts it runs over says so
+    // rather than answering "no results", and runs again on the store's
+    // retries.
     const StoreRead<QList<Event*>> active = data_.activeEvents();
     const QList<Event*> events = active.ok() ? active.value() : QList<Event*>{};
     Event* scope = selection_.selectedEvent() ? data_.event(*selection_.selectedEvent()) : nullptr;
     const StoreRead<QList<FollowUpDraft*>> drafts = data_.allDrafts();
-    engine_->search(text, events, drafts.ok() ? drafts.value() : QList<FollowUpDraft*>{}, scope);
+    const QString unread = active.failed() ? active.error() : drafts.failed() ? drafts.error() : QString();
+    engine_->search(text, events, drafts.ok() ? drafts.value() : QList<FollowUpDraft*>{}, scope, unread);
 }
 
 bool RootSplitView::handleKeyPress(const KeyPress& press) { return keys_.handleKeyPress(press); }
