@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <sqlite3.h>
@@ -393,4 +394,21 @@ TEST_F(ReadAgain, TheContactsDraftStaysWhileTheDraftsCannotBeRead)
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->isRetrying(); }, 10'000));
     EXPECT_TRUE(detail->draft()->showsPreview());
     EXPECT_EQ(detail->draft()->subjectLabel()->text(), subject);
+}
+
+// An export of the drafts while they cannot be read writes nothing and says
+// why, rather than writing some of them or none without a word.
+TEST_F(ReadAgain, DraftsExportSaysTheDraftsCouldNotBeRead)
+{
+    open();
+    showList(ListMode::Drafts);
+    auto* drafts = list<DraftListView>();
+    ASSERT_TRUE(drafts);
+    ASSERT_TRUE(waitUntil([&] { return drafts->exportRowShown(); }));
+
+    takeAway({ QStringLiteral("FollowUpDraft") });
+    drafts->exportRow()->click();
+    EXPECT_FALSE(drafts->isExporting());
+    EXPECT_TRUE(drafts->exportMessage().contains(QLatin1String("could not be read"))) << drafts->exportMessage().toStdString();
+    EXPECT_TRUE(drafts->exportMessage().contains(QLatin1String("no such table"))) << drafts->exportMessage().toStdString();
 }
