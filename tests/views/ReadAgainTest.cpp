@@ -4,6 +4,7 @@
 // "No …" as data), keeps what it showed and the user's place in it, and
 // shows the stored data again by itself once the store reads; an edit typed
 // meanwhile reaches the file without any other action.
+#include "views/companies/CompanyDetailView.h"
 #include "views/companies/CompanyListView.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDraftSection.h"
@@ -385,8 +386,9 @@ TEST_F(ReadAgain, TheContactsDraftStaysWhileTheDraftsCannotBeRead)
     QLineEdit* title = detail->identity()->editorOf(3);
     ASSERT_TRUE(title);
     title->setFocus();
+    const quint64 failedBefore = store.ctx->failedReads();
     test::typeInto(title, QStringLiteral("CTO"));
-    pump();
+    ASSERT_TRUE(waitUntil([&] { return store.ctx->failedReads() > failedBefore; })); // shown again, drafts unread
     EXPECT_TRUE(detail->draft()->showsPreview());
     EXPECT_EQ(detail->draft()->subjectLabel()->text(), subject);
 
@@ -411,4 +413,33 @@ TEST_F(ReadAgain, DraftsExportSaysTheDraftsCouldNotBeRead)
     EXPECT_FALSE(drafts->isExporting());
     EXPECT_TRUE(drafts->exportMessage().contains(QLatin1String("could not be read"))) << drafts->exportMessage().toStdString();
     EXPECT_TRUE(drafts->exportMessage().contains(QLatin1String("no such table"))) << drafts->exportMessage().toStdString();
+}
+
+// A company's open drafts stay counted while the drafts cannot be read (an
+// edit of one of its contacts shows the company again meanwhile).
+TEST_F(ReadAgain, TheCompanysDraftCountStaysWhileTheDraftsCannotBeRead)
+{
+    open();
+    showList(ListMode::Companies);
+    root->selection().setSelectedCompany(QStringLiteral("Acme"));
+    pump();
+    auto* detail = qobject_cast<CompanyDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(detail);
+    ASSERT_EQ(detail->data().openDraftCount, 1);
+    const QStringList badges = [&] {
+        QStringList texts;
+        for (QLabel* b : detail->badges()) texts << b->text();
+        return texts;
+    }();
+
+    takeAway({ QStringLiteral("FollowUpDraft") });
+    Contact* ann = store.ctx->find<Contact>(annID);
+    ASSERT_TRUE(ann);
+    const quint64 failedBefore = store.ctx->failedReads();
+    ann->setTitle(QStringLiteral("CTO"));
+    ASSERT_TRUE(waitUntil([&] { return store.ctx->failedReads() > failedBefore; })); // shown again, drafts unread
+    EXPECT_EQ(detail->data().openDraftCount, 1);
+    QStringList shown;
+    for (QLabel* b : detail->badges()) shown << b->text();
+    EXPECT_EQ(shown, badges);
 }
