@@ -77,20 +77,34 @@ bool RecordIndex::update(QString* error)
         return true;
     }
     if (dirty_.isEmpty() && removed_.isEmpty()) return false;
+    bool changed = !removed_.isEmpty();
     for (qint64 key : std::as_const(removed_)) remove(key);
     removed_.clear();
     ProjectedRow row(*entity_, properties_);
     const QSet<qint64> dirty = std::exchange(dirty_, {});
+    QString unread;
     for (qint64 key : dirty) {
+        // A value whose read failed answers none: such a row is neither put
+        // nor taken out; it stays to be read again by a later update.
+        const quint64 failedBefore = context_->failedReads();
         Record* r = context_->recordForKey(*entity_, key);
-        if (!r || (where_ && !PredicateEvaluator::matches(*where_, *r))) {
-            remove(key);
-        } else {
+        const bool matches = r && (!where_ || PredicateEvaluator::matches(*where_, *r));
+        if (matches) {
+            // Read now, before anything is put: the row reads its record as it is asked.
             row.fromRecord(r);
-            put(row);
+            for (size_t i = 0; i < properties_.size(); ++i) (void)row.isNil(int(i));
         }
+        if (context_->failedReads() != failedBefore) {
+            dirty_.insert(key);
+            unread = context_->lastReadError();
+            continue;
+        }
+        changed = true;
+        if (matches) put(row);
+        else remove(key);
     }
-    return true;
+    if (!unread.isEmpty() && error) *error = unread;
+    return changed;
 }
 
 } // namespace qm

@@ -33,7 +33,10 @@ public:
     ~RecordIndex() override;
 
     // Applies what changed since the last call (the first call fills the
-    // index). True when any row was put or removed.
+    // index). True when any row was put or removed. A record whose values
+    // could not be read is not put (nor removed): it stays to be read again
+    // by the next call, and error says why (so does a fill that failed,
+    // which the next call makes again).
     bool update(QString* error = nullptr);
     // The next update() fills the index anew.
     void invalidate();
