@@ -364,9 +364,10 @@ TEST_F(ReadsThatFailForAWhile, AToOneEndWhoseTargetCannotBeReadKeepsItsStoredLin
 // An index of the contacts' names (as the search keeps its texts), of all
 // of them or of those with the stored last name: a contact renamed while its
 // other values cannot be read is neither put with a last name of none nor
-// taken out; it is read again once the store reads.
+// taken out; it is read again as the context retries, once the store reads.
 TEST_F(ReadsThatFailForAWhile, AnIndexedRowWhoseReadFailedIsReadAgainNotKeptAsNone)
 {
+    context->setRetryIntervals(20, 80);
     struct Case {
         const char* name;
         bool whereOnLastName;
@@ -399,16 +400,17 @@ TEST_F(ReadsThatFailForAWhile, AnIndexedRowWhoseReadFailedIsReadAgainNotKeptAsNo
         EXPECT_EQ(names.value(key), QStringLiteral("Person 0|Example"));
         EXPECT_FALSE(index.isCurrent());
 
+        // Read again by the context's retries once the store reads.
         giveBack(contacts);
-        ASSERT_TRUE(context->save(&error)) << error.toStdString();
-        error.clear();
-        EXPECT_TRUE(index.update(&error));
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return index.isCurrent(); }));
         EXPECT_EQ(names.value(key), QStringLiteral("Ada|Example"));
-        EXPECT_TRUE(index.isCurrent());
+        ASSERT_TRUE(context->save(&error)) << error.toStdString();
+        EXPECT_FALSE(index.update());
+        EXPECT_EQ(names.value(key), QStringLiteral("Ada|Example"));
 
         contact->setFirstName(QStringLiteral("Person 0"));
         ASSERT_TRUE(context->save(&error)) << error.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !context->isRetrying(); }));
     }
 }
 
