@@ -37,7 +37,7 @@ MCPAuthManager::~MCPAuthManager()
 MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName, QString* error)
 {
     ModelContext* context = container_->mainContext();
-    const quint64 failedBefore = context->failedReads();
+    const ReadWatch reads(context);
     FetchDescriptor<MCPClientAuthorization> d;
     d.predicate = [&clientName](const MCPClientAuthorization* a) { return a->clientName() == clientName; };
     QString unread;
@@ -46,7 +46,7 @@ MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName, QStrin
     // What it holds is read now too: a value whose read failed answers none,
     // which is no answer (not revoked, not another name).
     if (record) (void)record->isActive();
-    if (unread.isEmpty() && context->failedReads() != failedBefore) unread = context->lastReadError();
+    if (unread.isEmpty() && reads.failed()) unread = reads.error();
     if (unread.isEmpty()) return record;
     if (error) *error = unread;
     return nullptr;
