@@ -22,7 +22,8 @@
 
 namespace qm {
 
-ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) : QDialog(parent), event_(event)
+ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent)
+    : QDialog(parent), event_(event), context_(context)
 {
     setWindowTitle(tr("Export Contacts"));
     setWindowModality(Qt::WindowModal);
@@ -152,8 +153,20 @@ void ExportSheet::exportContacts()
     exporting_ = true;
     exportError_.reset();
     refresh();
-    const QString text = ExportSheetRules::csvText(filteredContacts(), format_);
+    // The document is made before a place is asked for: one that met a read
+    // of the store that failed is no export, and no file is written.
+    const ReadWatch watch(context_);
+    QString unread;
+    const QString text = ExportSheetRules::csvText(filteredContacts(), format_, &unread);
     const QString name = ExportSheetRules::suggestedFileName(event_->name(), format_);
+    if (unread.isEmpty() && watch.failed())
+        unread = QStringLiteral("the contacts could not be read (%1)").arg(watch.error());
+    if (!unread.isEmpty()) {
+        exporting_ = false;
+        exportError_ = ExportSheetRules::unreadText(unread);
+        refresh();
+        return;
+    }
     std::unique_ptr<ExportPanels> panels = makeExportPanels(this);
     const std::optional<QString> path =
         panels->chooseSaveLocation({ tr("Export Contacts"), name, QStringLiteral("csv"), true });
