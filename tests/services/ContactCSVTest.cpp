@@ -7,8 +7,11 @@
 #include "views/drafts/ExportSheet.h"
 #include "views/kit/QtExportPanels.h"
 
+#include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QRadioButton>
 
 using namespace qm;
 using namespace qm::testing;
@@ -342,6 +345,23 @@ TEST_F(ContactCSVReads, TheExportSheetWritesNoFileAndSaysWhichReadFailed)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), generic.toUtf8());
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(ContactCSVReads, TheSheetSaysItCannotCountAndCountsOnceTheStoreReads)
+{
+    using Scope = ExportSheetRules::Scope;
+    context->setRetryIntervals(10, 10);
+    ASSERT_TRUE(takeTableAway());
+    ExportSheet sheet(expo, context);
+    ASSERT_TRUE(giveTableBack());
+    EXPECT_EQ(sheet.footerLabel()->text(), QStringLiteral("The contacts could not be read (no such table: Contact)"));
+    EXPECT_EQ(sheet.scopeButton(Scope::met)->text(), QStringLiteral("Met Only"));
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return sheet.exportButton()->isEnabled(); }, 10000));
+    EXPECT_EQ(sheet.footerLabel()->text(), QStringLiteral("2 contacts will be exported"));
+    EXPECT_EQ(sheet.scopeButton(Scope::all)->text(), QStringLiteral("All Contacts (2)"));
+    EXPECT_EQ(sheet.scopeButton(Scope::met)->text(), QStringLiteral("Met Only (1)"));
 }
 
 TEST(CsvEscape, TableOfFields)

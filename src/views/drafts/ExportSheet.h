@@ -2,7 +2,9 @@
 // (generic or HubSpot), a scope with its live count, and "Export", which asks
 // for a place and writes the file whole; a write that fails says why and
 // keeps the sheet open, as does an export whose contacts could not be read
-// (nothing is asked or written then).
+// (nothing is asked or written then). While the contacts cannot be read the
+// sheet says so instead of counting them, and reads them again on each of
+// the store's retries.
 #pragma once
 
 #include "views/drafts/ExportSheetRules.h"

@@ -90,4 +90,9 @@ QString ExportSheetRules::unreadText(const QString& reason)
     return trExportSheet("Nothing was exported: %1").arg(reason);
 }
 
+QString ExportSheetRules::unreadCountText(const QString& reason)
+{
+    return trExportSheet("The contacts could not be read (%1)").arg(reason);
+}
+
 } // namespace qm

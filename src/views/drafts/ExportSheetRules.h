@@ -38,6 +38,8 @@ struct ExportSheetRules {
     static QString failureText(const QString& reason);
     // The export did not run: the contacts could not be read.
     static QString unreadText(const QString& reason);
+    // The footer while the contacts could not be read (SQLite's words).
+    static QString unreadCountText(const QString& reason);
 };
 
 } // namespace qm
