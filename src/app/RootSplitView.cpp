@@ -386,7 +386,10 @@ void RootSplitView::resizeEvent(QResizeEvent* e)
 
 void RootSplitView::runSearch(const QString& text)
 {
-    QList<Event*> events = data_.activeEvents();
+    // The search runs over what could be read; the store notice says when
+    // part of the store could not be.
+    const StoreRead<QList<Event*>> active = data_.activeEvents();
+    const QList<Event*> events = active.ok() ? active.value() : QList<Event*>{};
     Event* scope = selection_.selectedEvent() ? data_.event(*selection_.selectedEvent()) : nullptr;
     engine_->search(text, events, data_.allDrafts(), scope);
 }
