@@ -11,6 +11,9 @@
 #include "views/main/ListPane.h"
 #include "views/main/SidebarRow.h"
 #include "views/main/StoreNotice.h"
+#include "services/GlobalSearchEngine.h"
+#include "views/search/GlobalSearchOverlay.h"
+#include "views/search/SearchResultRow.h"
 #include "../WindowFixture.h"
 
 #include <QLabel>
@@ -284,5 +287,38 @@ TEST_F(UnreadStoreWindow, OpenedWhileTheEventsCannotBeReadItSaysSoThenShowsThem)
     EXPECT_EQ(portfolio->eventRowNames(), (QStringList{ QStringLiteral("Web Summit 2026"), QStringLiteral("CES Las Vegas"),
                                                         QStringLiteral("Founders Meetup") }));
 }
+
+// A search typed while what it runs over cannot be read (the events, or the
+// contacts whose texts it searches) says so, never "no results", and runs
+// again by itself once they can: the user's text stays, and the results come.
+struct UnreadSearch : UnreadStoreWindow, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadSearch, TheSearchSaysItCouldNotReadThenRunsAgain)
+{
+    const QString table = QString::fromLatin1(GetParam());
+    path = store.storePath();
+    WindowTableAway away(path, table);
+    ASSERT_TRUE(away.isAway());
+    openWindow();
+    root->selection().setShowGlobalSearch(true);
+    GlobalSearchOverlay* overlay = root->searchOverlay();
+    pump();
+    overlay->field()->setText(QStringLiteral("acme"));
+    Q_EMIT overlay->field()->textEdited(QStringLiteral("acme"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !overlay->noResultsNotice()->parentWidget()->isHidden()
+            && overlay->noResultsNotice()->text().contains(QLatin1String("could not read the store"));
+    })) << overlay->noResultsNotice()->text().toStdString();
+    EXPECT_TRUE(overlay->noResultsNotice()->text().contains(QLatin1String("no such table")));
+    EXPECT_TRUE(overlay->rows().isEmpty());
+
+    ASSERT_TRUE(away.bringBack());
+    ASSERT_TRUE(waitUntil([&] { return !overlay->rows().isEmpty() && !root->searchEngine().isSearching(); }));
+    EXPECT_TRUE(overlay->noResultsNotice()->parentWidget()->isHidden());
+    EXPECT_EQ(overlay->field()->text(), QStringLiteral("acme"));
+    EXPECT_EQ(overlay->rows().first()->result().primaryText, QStringLiteral("Ann Lee"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, UnreadSearch, ::testing::Values("Event", "Contact"));
 
 } // namespace
