@@ -59,8 +59,8 @@ struct RouterClient {
     }
 };
 
-bool isRefusal(const QString& answer) { return answer.contains(QLatin1String("revoked")); }
-bool isError(const QString& answer) { return answer.contains(QLatin1String("\"isError\":true")); }
+bool saysRevoked(const QString& answer) { return answer.contains(QLatin1String("revoked")); }
+bool answeredError(const QString& answer) { return answer.contains(QLatin1String("\"isError\":true")); }
 
 } // namespace
 
@@ -477,16 +477,16 @@ TEST(MCPRouter, AClientWhoseRecordCannotBeReadIsNeitherRecordedAgainNorRefused)
         again.initialize(QStringLiteral("Claude"));
         EXPECT_GT(context->failedReads(), failedBefore);
         const QString answer = again.call("list_events");
-        EXPECT_FALSE(isRefusal(answer)) << answer.toStdString();
+        EXPECT_FALSE(saysRevoked(answer)) << answer.toStdString();
         if (away) {
-            EXPECT_TRUE(isError(answer)) << answer.toStdString();
+            EXPECT_TRUE(answeredError(answer)) << answer.toStdString();
             EXPECT_TRUE(answer.contains(QLatin1String("no such table"))) << answer.toStdString();
         } else {
-            EXPECT_FALSE(isError(answer)) << answer.toStdString();
+            EXPECT_FALSE(answeredError(answer)) << answer.toStdString();
         }
         giveBack();
         const QString later = again.call("list_events");
-        EXPECT_FALSE(isError(later)) << later.toStdString();
+        EXPECT_FALSE(answeredError(later)) << later.toStdString();
         EXPECT_EQ(store.storedRows(table), 1);
         router.authManager().flush();
         EXPECT_FALSE(context->hasChanges());
@@ -520,7 +520,7 @@ TEST(MCPRouter, ANewClientDuringAnImportIsServedAndRecordedOnceTheRowsAreWritten
         zed.initialize(QStringLiteral("Zed"));
         for (int i = 0; i < 2; ++i) {
             const QString answer = zed.call("list_events");
-            EXPECT_FALSE(isError(answer)) << answer.toStdString();
+            EXPECT_FALSE(answeredError(answer)) << answer.toStdString();
         }
         EXPECT_EQ(store.storedRows(table), 0);
 
@@ -530,13 +530,13 @@ TEST(MCPRouter, ANewClientDuringAnImportIsServedAndRecordedOnceTheRowsAreWritten
         EXPECT_EQ(store.storedRows(table), c.recordFails ? 0 : 1);
         if (c.recordFails) {
             const QString answer = zed.call("list_events");
-            EXPECT_TRUE(isError(answer)) << answer.toStdString();
-            EXPECT_FALSE(isRefusal(answer)) << answer.toStdString();
+            EXPECT_TRUE(answeredError(answer)) << answer.toStdString();
+            EXPECT_FALSE(saysRevoked(answer)) << answer.toStdString();
             EXPECT_TRUE(answer.contains(QLatin1String("disk is full"))) << answer.toStdString();
             store.allowWrites(table);
         }
         const QString answer = zed.call("list_events");
-        EXPECT_FALSE(isError(answer)) << answer.toStdString();
+        EXPECT_FALSE(answeredError(answer)) << answer.toStdString();
         ASSERT_EQ(store.storedRows(table), 1);
         // Every call is logged under the client's one record.
         router.authManager().flush();
