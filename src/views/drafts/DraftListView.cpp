@@ -206,10 +206,11 @@ void DraftListView::refresh()
 {
     // A count that met a failed read is no answer: the last one stays.
     ReadWatch watch(services_.context);
+    QString error;
     const int needing = services_.sync && event_ && !event_->isDeleted()
-        ? int(services_.sync->contactsNeedingDrafts(event_->id()).size())
+        ? int(services_.sync->contactsNeedingDrafts(event_->id(), &error).size())
         : 0;
-    needingUnread_ = watch.failed();
+    needingUnread_ = watch.failed() || !error.isEmpty();
     if (!needingUnread_) needingDrafts_ = needing;
     showState();
 }
