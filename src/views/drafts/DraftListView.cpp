@@ -281,7 +281,15 @@ void DraftListView::selectRow(const QModelIndex& index)
 void DraftListView::startBatch()
 {
     if (!services_.sync || !event_ || event_->isDeleted()) return;
-    const QList<QUuid> ids = DraftListRules::batchContacts(services_.sync->contactsNeedingDrafts(event_->id()));
+    QString error;
+    const QList<QUuid> ids = DraftListRules::batchContacts(services_.sync->contactsNeedingDrafts(event_->id(), &error));
+    exportMessage_->hide();
+    if (!error.isEmpty()) {
+        // No answer is not "nobody needs a draft": the user is told.
+        exportMessage_->setText(tr("The contacts needing a draft could not be read (%1); no batch was started.").arg(error));
+        exportMessage_->show();
+        return;
+    }
     if (ids.isEmpty()) return;
     services_.sync->startBatchGeneration(ids, event_->id(), toRaw(FollowUpDraft::Tone::neutral));
 }

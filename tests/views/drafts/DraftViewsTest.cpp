@@ -88,6 +88,17 @@ TEST_F(DraftViewFixture, EmptyEventOffersTheBatchUpToTenContacts)
     sync.setBatch(BatchGenerationState::idle());
     EXPECT_TRUE(view.showsEmptyState());
     EXPECT_TRUE(view.batchBarShown());
+
+    // A look-up of who needs a draft that could not read the store starts
+    // nothing and says why, rather than doing nothing in silence.
+    sync.unreadNeeding = QStringLiteral("disk I/O error");
+    view.batchBar()->click();
+    EXPECT_EQ(sync.batchesStarted.size(), 1);
+    EXPECT_TRUE(view.exportMessage().contains(QLatin1String("could not be read (disk I/O error)")))
+        << view.exportMessage().toStdString();
+    sync.unreadNeeding.clear();
+    view.batchBar()->click();
+    EXPECT_EQ(sync.batchesStarted.size(), 2);
 }
 
 TEST_F(DraftViewFixture, ListGroupsSelectsAndNamesDraftsThatCouldNotBeExported)
