@@ -160,6 +160,15 @@ const char* FaultyVfs::name(Kind kind)
     return "?";
 }
 
+const char* FaultyVfs::name(Mode mode)
+{
+    switch (mode) {
+    case Mode::Once: return "once";
+    case Mode::Lasting: return "lasting";
+    }
+    return "?";
+}
+
 FaultyVfs::FaultyVfs()
 {
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
@@ -200,11 +209,12 @@ FaultyVfs::~FaultyVfs()
     delete reinterpret_cast<Wrapper*>(vfs_);
 }
 
-void FaultyVfs::arm(Kind kind, int n, const std::string& pathPrefix)
+void FaultyVfs::arm(Kind kind, int n, const std::string& pathPrefix, Mode mode)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_ = true;
     kind_ = kind;
+    mode_ = mode;
     target_ = n;
     counts_[0] = counts_[1] = counts_[2] = 0;
     reached_ = false;
@@ -245,6 +255,7 @@ bool FaultyVfs::shouldFail(Kind kind, const char* fileName)
     if (!armed_ || std::this_thread::get_id() != thread_) return false;
     if (!prefix_.empty() && std::strncmp(fileName, prefix_.c_str(), prefix_.size()) != 0) return false;
     const int n = ++counts_[int(kind)];
+    if (reached_ && mode_ == Mode::Lasting) return true;
     if (kind != kind_ || n != target_) return false;
     reached_ = true;
     failedFile_ = fileName;
