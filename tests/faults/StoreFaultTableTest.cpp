@@ -263,8 +263,7 @@ template <class Context> bool removeAndSave(Context& ctx, Record* r, QString* er
         ctx.remove(r);
     }
     if (ctx.save(error)) return true;
-    QString rollbackError;
-    if (!ctx.rollback(&rollbackError)) *error += QStringLiteral("; not taken back: ") + rollbackError;
+    ctx.rollback();
     return false;
 }
 

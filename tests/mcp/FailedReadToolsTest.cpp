@@ -187,35 +187,65 @@ TEST_F(ToolsOverFailedReads, OnADamagedStoreCallsAreRefusedAndNothingPilesUpInMe
     EXPECT_EQ(router.authManager().waitingEntries(), 0);
 }
 
-// The save of a write commits while a read of the store fails during the
-// call (here, a view open on the store counts the captures as the note joins
-// it, and another program has taken the captures' table away): the
-// write is stored, so the answer says it is saved and names what could not
-// be read; an error would have the assistant write it again.
-TEST(WritesWhileAReadFails, AWriteWhoseSaveCommittedIsAnsweredAsSavedAndStoredOnce)
+// A read of the store fails while an assistant's write is made (a view open
+// on the store counts the captures as the note joins it, and another program
+// has taken the captures' table away): the write is refused whole, nothing
+// of it stored, and the answer is the read's error; asked again once the
+// store reads, it is stored once. A read that fails only after the write's
+// save committed (the view counts as the store tells it is saved) leaves the
+// write stored: the answer says it is saved and names what could not be
+// read, as an error would have the assistant write it again.
+TEST(WritesWhileAReadFails, AWriteIsRefusedWholeWhenAReadFailsBeforeItsSaveAndAnsweredSavedAfter)
 {
-    TempStore store;
-    Event* event = store.addEvent(QStringLiteral("Expo"), QDateTime::currentDateTimeUtc());
-    Contact* contact = store.addContact(event, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("Engines"));
-    QString error;
-    ASSERT_TRUE(store.context()->save(&error)) << error.toStdString();
-    MCPToolHandlers handlers(store.container());
-    QObject view;
-    ModelContext* context = store.context();
-    QObject::connect(context, &ModelContext::recordInserted, &view, [context] { context->fetchCount<CaptureMedia>(); });
-    store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"CaptureMedia\" RENAME TO \"CaptureMediaAway\""));
+    struct Case {
+        const char* name;
+        bool afterSave; // the failing read runs as the store tells it is saved
+    };
+    for (const Case& c : { Case{ "during the write", false }, Case{ "after the save", true } }) {
+        SCOPED_TRACE(c.name);
+        TempStore store;
+        Event* event = store.addEvent(QStringLiteral("Expo"), QDateTime::currentDateTimeUtc());
+        Contact* contact = store.addContact(event, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("Engines"));
+        QString error;
+        ASSERT_TRUE(store.context()->save(&error)) << error.toStdString();
+        MCPToolHandlers handlers(store.container());
+        auto view = std::make_unique<QObject>();
+        ModelContext* context = store.context();
+        auto count = [context] { context->fetchCount<CaptureMedia>(); };
+        if (c.afterSave) QObject::connect(context, &ModelContext::saved, view.get(), count);
+        else QObject::connect(context, &ModelContext::recordInserted, view.get(), count);
+        store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"CaptureMedia\" RENAME TO \"CaptureMediaAway\""));
 
-    const quint64 failedBefore = store.context()->failedReads();
-    const MCPToolCallResult answer = handlers.callTool(
-        QStringLiteral("create_note"),
-        parseJson(QStringLiteral(R"({"contact_id":"%1","text":"Call back on Monday"})").arg(uuidText(contact->id()))));
-    EXPECT_GT(store.context()->failedReads(), failedBefore); // the read did fail during the call
-    EXPECT_FALSE(answer.isError) << answer.text.toStdString();
-    EXPECT_EQ(answer.count, 1);
-    EXPECT_TRUE(answer.text.contains(QLatin1String("\"success\":true"))) << answer.text.toStdString();
-    EXPECT_TRUE(answer.text.contains(QLatin1String("\"warning\":"))) << answer.text.toStdString();
-    EXPECT_TRUE(answer.text.contains(QLatin1String("no such table"))) << answer.text.toStdString();
-    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
+        auto createNote = [&] {
+            return handlers.callTool(QStringLiteral("create_note"),
+                                     parseJson(QStringLiteral(R"({"contact_id":"%1","text":"Call back on Monday"})")
+                                                   .arg(uuidText(contact->id()))));
+        };
+        const quint64 failedBefore = store.context()->failedReads();
+        const MCPToolCallResult answer = createNote();
+        EXPECT_GT(store.context()->failedReads(), failedBefore); // the read did fail during the call
+        EXPECT_TRUE(answer.text.contains(QLatin1String("no such table"))) << answer.text.toStdString();
+        EXPECT_FALSE(store.context()->hasChanges());
+        if (c.afterSave) {
+            EXPECT_FALSE(answer.isError) << answer.text.toStdString();
+            EXPECT_EQ(answer.count, 1);
+            EXPECT_TRUE(answer.text.contains(QLatin1String("\"success\":true"))) << answer.text.toStdString();
+            EXPECT_TRUE(answer.text.contains(QLatin1String("\"warning\":"))) << answer.text.toStdString();
+            EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
+            continue;
+        }
+        EXPECT_TRUE(answer.isError) << answer.text.toStdString();
+        EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
+        // The store reads again: a save stores nothing of the refused write,
+        // and the write asked again is stored once.
+        store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"CaptureMediaAway\" RENAME TO \"CaptureMedia\""));
+        contact->setTitle(QStringLiteral("Engineer"));
+        ASSERT_TRUE(store.context()->save(&error)) << error.toStdString();
+        EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
+        const MCPToolCallResult again = createNote();
+        EXPECT_FALSE(again.isError) << again.text.toStdString();
+        EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
+    }
 }
 
 } // namespace

@@ -408,7 +408,7 @@ TEST_F(MCPToolHandlersTest, EventFiguresFollowUnsavedMovedAndDeletedRecords)
         { "a rating and a company changed", [&] { alan->setInteractionRating(1); nameless->setCompany(QStringLiteral("Navy")); } },
         { "saved", [&] { ASSERT_TRUE(store.context()->save()); } },
         { "moved back after the save", [&] { ada->setEvent(a); store.context()->remove(bob); } },
-        { "rolled back", [&] { ASSERT_TRUE(store.context()->rollback()); } },
+        { "rolled back", [&] { store.context()->rollback(); } },
     };
     for (const Step& step : steps) {
         step.change();

@@ -12,6 +12,8 @@
 #include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/RecordIndex.h"
+#include "platform/store/StoredChange.h"
+#include "support/LoopWait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -438,6 +440,155 @@ TEST_F(ReadsThatFailForAWhile, AWriterApartWhoseKeysCannotBeReadFailsWithTheRead
     EXPECT_EQ(noteTexts(written), (QStringList{ QStringLiteral("Apart 1"), QStringLiteral("Apart 2") }));
     EXPECT_EQ(context->fetchCount<ContactNote>(), storedNotes + 2);
     EXPECT_EQ(context->failedReads(), 1u);
+}
+
+
+// What another connection finds of the one contact: its title, its event and
+// how many notes it has.
+QStringList storedContact(const QString& store)
+{
+    QStringList rows;
+    test::ClosedStoreReader(store).column(
+        "SELECT ifnull(c.title, '-') || ' in ' || ifnull(e.name, 'none') || ' with ' ||"
+        " (SELECT count(*) FROM \"ContactNote\" n WHERE n.contact = c.Z_PK) FROM \"Contact\" c"
+        " LEFT JOIN \"Event\" e ON e.Z_PK = c.event",
+        rows);
+    return rows;
+}
+
+// A change told failed leaves nothing pending, even while the store still
+// cannot be read: taking it back reads nothing, so no later save stores it.
+TEST_F(ReadsThatFailForAWhile, AChangeToldFailedIsNeverStoredByALaterSave)
+{
+    struct Case {
+        const char* name;
+        QString away;     // the table that cannot be read from before the change until after it answered
+        bool readFirst;   // the contact's values are read before (else the change's first write reads them)
+        int change;       // 0: a new title; 1: a move into a new event; 2: the contact deleted
+    };
+    const QString contacts = Contact::entity().name;
+    const QString events = Event::entity().name;
+    const Case cases[] = {
+        { "a write whose read of the record's values fails", contacts, false, 0 },
+        { "a write whose save fails", contacts, true, 0 },
+        { "a move into a new event whose save fails", events, true, 1 },
+        { "a delete whose save fails", contacts, true, 2 },
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!std::exchange(first, false)) SetUp();
+        const QStringList before = storedContact(store());
+        ASSERT_EQ(before.size(), 1);
+        Contact* contact = context->find<Contact>(contactId);
+        ASSERT_TRUE(contact);
+        const std::optional<QString> title = c.readFirst ? contact->title() : std::nullopt;
+        if (c.readFirst) {
+            ASSERT_EQ(noteTexts(contact).size(), storedNotes);
+        }
+        takeAway(c.away);
+        const quint64 failedBefore = context->failedReads();
+        const ChangeOutcome outcome = storeChangeNow(*context, [&](QString* error) {
+            switch (c.change) {
+            case 0:
+                contact->setTitle(QStringLiteral("Changed"));
+                return true;
+            case 1: {
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                auto* event = new Event(QUuid::createUuid(), QStringLiteral("New Show"), std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt, now, now);
+                context->insert(event);
+                contact->setEvent(event);
+                return true;
+            }
+            default:
+                return context->remove(contact, error);
+            }
+        });
+        EXPECT_FALSE(outcome.stored()) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains(QLatin1String("no such table"))) << outcome.error.toStdString();
+        // Nothing waits, and taking the change back read nothing.
+        EXPECT_FALSE(context->hasChanges());
+        const quint64 failedAfter = context->failedReads();
+        EXPECT_FALSE(contact->isDeleted());
+        if (c.readFirst) {
+            EXPECT_EQ(contact->title(), title);
+        }
+        EXPECT_EQ(context->failedReads(), failedAfter);
+        if (!c.readFirst) {
+            EXPECT_GT(failedAfter, failedBefore);
+        }
+
+        // The store reads again; a save (the automatic one) stores nothing of it.
+        giveBack(c.away);
+        contact->setFirstName(contact->firstName());
+        QString error;
+        ASSERT_TRUE(context->save(&error)) << error.toStdString();
+        EXPECT_NE(contact->title(), std::optional<QString>(QStringLiteral("Changed")));
+        ASSERT_TRUE(contact->event());
+        EXPECT_EQ(contact->event()->name(), QStringLiteral("Trade Show"));
+        container.reset();
+        EXPECT_EQ(storedContact(store()), before);
+        for (const char* suffix : { "", "-wal", "-shm" }) QFile::remove(store() + QLatin1String(suffix));
+        told.clear();
+    }
+}
+
+// While reads or the automatic save fail, the context tries again by itself:
+// an edit kept unsaved is stored soon after the store works again, with no
+// other change, and the context tells that the store answers again.
+TEST_F(ReadsThatFailForAWhile, TheAutomaticSaveAndFailedReadsAreTriedAgainUntilTheStoreWorks)
+{
+    context->setRetryIntervals(20, 80);
+    int retries = 0;
+    int recovered = 0;
+    int saveFailures = 0;
+    QObject::connect(context, &ModelContext::retryReads, [&] { ++retries; });
+    QObject::connect(context, &ModelContext::readsRecovered, [&] { ++recovered; });
+    QObject::connect(context, &ModelContext::autosaveFailed, [&](const QString&) { ++saveFailures; });
+    Contact* contact = context->find<Contact>(contactId);
+    ASSERT_TRUE(contact);
+    (void)contact->title();
+    const QString contacts = Contact::entity().name;
+    takeAway(contacts);
+    context->setAutosaveInterval(10);
+    contact->setTitle(QStringLiteral("Typed"));
+    // The save fails, and keeps failing while the table is away.
+    ASSERT_TRUE(test::waitUntil([&] { return saveFailures >= 3; }));
+    EXPECT_TRUE(context->isRetrying());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(recovered, 0);
+
+    giveBack(contacts);
+    ASSERT_TRUE(test::waitUntil([&] { return recovered == 1; }));
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(context->isRetrying());
+    EXPECT_GE(retries, 3);
+    container.reset();
+    const QStringList stored = storedContact(store());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.first().startsWith(QLatin1String("Typed in Trade Show"))) << stored.first().toStdString();
+
+    // A read that fails alone starts the retries too; they end once a round
+    // meets no failure.
+    for (const char* suffix : { "", "-wal", "-shm" }) QFile::remove(store() + QLatin1String(suffix));
+    SetUp();
+    context->setRetryIntervals(20, 80);
+    recovered = 0;
+    QObject::connect(context, &ModelContext::readsRecovered, [&] { ++recovered; });
+    const QString notes = ContactNote::entity().name;
+    takeAway(notes);
+    Contact* again = context->find<Contact>(contactId);
+    ASSERT_TRUE(again);
+    bool readWhole = false;
+    QObject::connect(context, &ModelContext::retryReads, [&] { readWhole = noteTexts(again).size() == storedNotes; });
+    EXPECT_LT(noteTexts(again).size(), storedNotes);
+    EXPECT_TRUE(context->isRetrying());
+    test::spinFor(100);
+    EXPECT_EQ(recovered, 0);
+    giveBack(notes);
+    ASSERT_TRUE(test::waitUntil([&] { return recovered == 1; }));
+    EXPECT_TRUE(readWhole);
 }
 
 } // namespace

@@ -551,8 +551,7 @@ TEST_F(StoreTest, RollbackForgetsPendingChangesAndKeepsTheObjects)
     std::vector<std::pair<qm::Record*, int>> told;
     QObject::connect(ctx, &qm::ModelContext::recordChanged, [&](qm::Record* r, int p) { told.emplace_back(r, p); });
 
-    QString error;
-    ASSERT_TRUE(ctx->rollback(&error)) << error.toStdString();
+    ctx->rollback();
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_FALSE(folder->isDeleted());
     EXPECT_EQ(folder->files(), files);

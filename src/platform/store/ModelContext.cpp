@@ -37,9 +37,13 @@ ModelContext::ModelContext(std::unique_ptr<StoreFile> file, std::vector<const En
         // Put off while rows are written apart: it runs once they are.
         if (saveOrPutOff(&error) == SaveOutcome::Failed) {
             qCWarning(lcStore, "Automatic save failed: %s", qPrintable(error));
+            autosaveFailing_ = true;
+            startRetries();
             Q_EMIT autosaveFailed(error);
         }
     });
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &ModelContext::retryRound);
     connect(&retentionTimer_, &QTimer::timeout, this, &ModelContext::dropUnusedValues);
     setValueRetention(defaultValueRetentionMsec);
 }
@@ -61,7 +65,61 @@ void ModelContext::noteReadFailure(const QString& error)
 {
     ++failedReads_;
     lastReadError_ = error.isEmpty() ? QStringLiteral("the store could not be read") : error;
+    startRetries();
     Q_EMIT readFailed(lastReadError_);
+}
+
+void ModelContext::setRetryIntervals(int firstMsec, int maxMsec)
+{
+    retryFirstMsec_ = std::max(1, firstMsec);
+    retryMaxMsec_ = std::max(retryFirstMsec_, maxMsec);
+    retryNextMsec_ = retryFirstMsec_;
+    if (retryTimer_.isActive()) retryTimer_.start(retryNextMsec_);
+}
+
+void ModelContext::startRetries()
+{
+    if (isStoreDamaged()) return;
+    retrying_ = true;
+    if (!retryTimer_.isActive()) retryTimer_.start(retryNextMsec_);
+}
+
+void ModelContext::retryRound()
+{
+    // Once the store is found damaged nothing more is written, and reads
+    // are not tried again: the damage path takes over.
+    if (isStoreDamaged()) {
+        retrying_ = false;
+        return;
+    }
+    const quint64 readsBefore = failedReads_;
+    // What the automatic save keeps unsaved is saved again (not while rows
+    // are written apart: a save put off then runs once they are).
+    if (autosaveMsec_ > 0 && hasChanges() && !isWritingApart()) {
+        QString error;
+        if (saveOrPutOff(&error) == SaveOutcome::Failed) {
+            qCWarning(lcStore, "Automatic save failed again: %s", qPrintable(error));
+            autosaveFailing_ = true;
+            Q_EMIT autosaveFailed(error);
+        }
+    }
+    Q_EMIT retryReads();
+    // What the round asked to be read again runs on this turn of the event
+    // loop: the round is judged after it.
+    QMetaObject::invokeMethod(this, [this, readsBefore] {
+        if (!retrying_) return;
+        const bool unsaved = autosaveFailing_ && hasChanges();
+        if (failedReads_ == readsBefore && !unsaved) {
+            retrying_ = false;
+            autosaveFailing_ = false;
+            retryNextMsec_ = retryFirstMsec_;
+            retryTimer_.stop();
+            Q_EMIT readsRecovered();
+            return;
+        }
+        retryNextMsec_ = std::min(retryNextMsec_ * 2, retryMaxMsec_);
+        retryTimer_.start(retryNextMsec_);
+    }, Qt::QueuedConnection);
 }
 
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }

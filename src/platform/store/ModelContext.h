@@ -268,11 +268,13 @@ public:
     const std::vector<BackgroundInsert*>& openInserts() const { return openInserts_; }
     bool hasChanges() const;
     // Forgets every pending change: the records are again what the store
-    // holds (deleted ones come back, changed ones read their stored values
-    // again, pending inserts leave as deleted), and the objects stay the same
-    // objects. Every record whose state changes is reported as written. False
-    // with error set when the store cannot be read; nothing changes then.
-    bool rollback(QString* error = nullptr);
+    // holds (deleted ones come back, changed ones take the values they held
+    // when last stored, pending inserts leave as deleted), and the objects
+    // stay the same objects. Every record whose state changes is reported as
+    // written. It reads nothing, so it cannot fail: before a stored record's
+    // first change since the last save its stored values are kept at hand,
+    // and the lists that change are read again when next asked for.
+    void rollback();
     // Counts the changes to records that recordInserted, recordRemoved and
     // recordChanged did not name: this context's rollbacks, keys reassigned
     // by a save, and commits to the store file by any other connection (seen
@@ -284,6 +286,16 @@ public:
     // this many milliseconds after the last change; 0 turns it off.
     void setAutosaveInterval(int msec);
     int autosaveInterval() const { return autosaveMsec_; }
+    // While reads or the automatic save fail, the context tries again on a
+    // growing interval: first after firstMsec, doubling up to maxMsec (by
+    // default 1 s and 8 s). Each round saves what waits unsaved (when the
+    // automatic save is on) and emits retryReads(); a round that meets no
+    // failed read and leaves nothing unsaved emits readsRecovered() and ends
+    // the retries until the next failure. Nothing is tried once the store is
+    // found damaged.
+    void setRetryIntervals(int firstMsec, int maxMsec);
+    // True from a failed read or automatic save until readsRecovered().
+    bool isRetrying() const { return retrying_; }
 
     // The caller holds record no longer: once it is saved and unchanged the
     // context destroys the object (a later fetch makes a new one for the
@@ -350,6 +362,12 @@ Q_SIGNALS:
     // for). Coalesced changed() and entitiesChanged() follow as for inserts.
     void rowsAdded(const qm::EntityDescription* entity, qint64 first, qint64 last);
     void autosaveFailed(const QString& error);
+    // A round of retries (see setRetryIntervals()): whatever showed a read
+    // that failed reads again now.
+    void retryReads();
+    // A round of retries met no failed read and nothing waits unsaved after
+    // a failure: the store answers again.
+    void readsRecovered();
     // At the end of a save that gave new records with temporary keys their
     // stored ones (see insert()): whatever holds records or the records they
     // point at by key reads them again. Counted by unannouncedChanges().
@@ -420,12 +438,16 @@ private:
     // Runs the put-off save (a failure reported through autosaveFailed()
     // when reportFailure), then what waited for it; false when it failed.
     bool savePutOffNow(bool reportFailure, QString* error);
-    // The steps of rollback(): the stored key columns of records (false when
-    // the store cannot be read), the records set back to them, and each
-    // type's state made that of the store again.
-    bool readStoredKeys(const std::vector<Record*>& records, QHash<Record*, BackingData>& stored, QString* error);
-    void restoreStored(const std::vector<Record*>& restored, QHash<Record*, BackingData>& stored);
+    // Keeps r's values as last stored, before its first change since the
+    // last save (stored records only); rollback() puts them back.
+    void keepStored(Record* r);
+    // The steps of rollback(): the records set back to their kept values,
+    // and each type's state made that of the store again.
+    void restoreStored(const std::vector<Record*>& restored);
     void resetStatesToStore();
+    // A read or an automatic save failed: retries start (see setRetryIntervals()).
+    void startRetries();
+    void retryRound();
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;
@@ -459,8 +481,33 @@ private:
     bool keysReassigned_ = false;
     quint64 failedReads_ = 0;
     QString lastReadError_;
+    QHash<Record*, BackingData> lastStored_; // see keepStored()
+    QTimer retryTimer_;
+    int retryFirstMsec_ = 1000;
+    int retryMaxMsec_ = 8000;
+    int retryNextMsec_ = 1000;
+    bool retrying_ = false;
+    bool autosaveFailing_ = false; // the last automatic save failed
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;
     std::vector<std::pair<QPointer<QObject>, std::function<void(bool, const QString&)>>> whenSaved_;
+};
+
+// Whether any read of a context failed while it was held: code that writes
+// or answers from what it read asks failed() before it does (a property read
+// that failed answers none, which is no value).
+class ReadWatch {
+public:
+    explicit ReadWatch(const ModelContext* context)
+        : context_(context), start_(context ? context->failedReads() : 0)
+    {
+    }
+    bool failed() const { return context_ && context_->failedReads() != start_; }
+    // SQLite's words for the last read that failed (empty when none did).
+    QString error() const { return failed() ? context_->lastReadError() : QString(); }
+
+private:
+    const ModelContext* context_;
+    quint64 start_;
 };
 
 } // namespace qm

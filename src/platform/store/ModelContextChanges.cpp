@@ -133,6 +133,7 @@ void ModelContext::deleteRecursive(Record* r)
     // Resolve the to-one ends first: a record already marked deleted is not resolved.
     for (const PropertyDescription& p : e.properties)
         if (p.kind == Kind::ToOne && p.target) resolveToOne(r, p);
+    keepStored(r);
     r->deleted_ = true;
     changedTypes_.insert(e.name);
     for (const PropertyDescription& p : e.properties) {
@@ -147,6 +148,7 @@ void ModelContext::deleteRecursive(Record* r)
                     deleteRecursive(c);
                 } else {
                     // Nullify: the other record stays and loses its reference.
+                    keepStored(c);
                     RelationSlot& cs = c->data_.relations[size_t(c->entity_->properties[size_t(p.inverseIndex)].relationSlot)];
                     cs.one = nullptr;
                     cs.pendingKey = 0;
@@ -189,6 +191,7 @@ void ModelContext::markDirty(Record* r)
 {
     if (r->inserted_ || !r->stored_ || r->dirty_) return;
     r->fire(); // an update writes every column
+    keepStored(r); // changed in its lists only: its own columns are as stored
     r->dirty_ = true;
     dirty_.push_back(r);
 }

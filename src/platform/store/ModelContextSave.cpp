@@ -151,6 +151,8 @@ bool ModelContext::savePutOffNow(bool reportFailure, QString* error)
         stored = save(&err);
         if (!stored && reportFailure) {
             qCWarning(lcStore, "Saving after the rows written apart failed: %s", qPrintable(err));
+            autosaveFailing_ = true;
+            startRetries();
             Q_EMIT autosaveFailed(err);
         }
     }
@@ -254,6 +256,8 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     inserted_.clear();
     dirty_.clear();
     deleted_.clear();
+    lastStored_.clear();
+    autosaveFailing_ = false;
     for (auto& st : states_) st->byPending.clear();
     if (!toRelease_.empty())
         QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);
@@ -263,21 +267,17 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     return SaveOutcome::Saved;
 }
 
-bool ModelContext::rollback(QString* error)
+void ModelContext::rollback()
 {
-    if (!hasChanges()) return true;
+    if (!hasChanges()) return;
     autosaveTimer_.stop();
     ++unannounced_;
 
-    // Read the stored key columns of every changed or deleted record first,
-    // so that a failure changes nothing.
     std::vector<Record*> restored = dirty_;
     restored.insert(restored.end(), deleted_.begin(), deleted_.end());
     // A record both changed and then deleted is in both lists: restore it once.
     std::sort(restored.begin(), restored.end());
     restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
-    QHash<Record*, BackingData> stored;
-    if (!readStoredKeys(restored, stored, error)) return false;
 
     // The records whose state changes, and the lists they were in or go back to.
     std::vector<Record*> touched = inserted_;
@@ -291,11 +291,12 @@ bool ModelContext::rollback(QString* error)
     };
     noteLists();
 
-    restoreStored(restored, stored);
+    restoreStored(restored);
     resetStatesToStore();
     inserted_.clear();
     deleted_.clear();
     dirty_.clear();
+    lastStored_.clear();
     faultHint_ = {};
     noteLists();
 
@@ -305,38 +306,33 @@ bool ModelContext::rollback(QString* error)
     for (size_t i = 0; i < types_.size(); ++i)
         if (!states_[i]->objects.empty()) changedTypes_.insert(types_[i]->name);
     scheduleChanged();
-    return true;
 }
 
-bool ModelContext::readStoredKeys(const std::vector<Record*>& records, QHash<Record*, BackingData>& stored, QString* error)
+void ModelContext::keepStored(Record* r)
 {
-    for (size_t i = 0; i < types_.size(); ++i) {
-        const EntityDescription& e = *types_[i];
-        std::vector<qint64> keys;
-        for (Record* r : records)
-            if (r->entity_ == &e && r->stored_) keys.push_back(r->data_.key);
-        const EntityState& st = *states_[i];
-        QString err;
-        const bool ok = forEachKeyChunk(keys, [&](const QString& marks, const QVariantList& binds) {
-            return file_->query(QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK IN (%3)")
-                                    .arg(file_->keyColumnsSql(e), StoreFile::quoted(e.name), marks),
-                                binds, [&](sqlite3_stmt* row) {
-                                    BackingData d = file_->readKeyColumns(e, row, 0);
-                                    if (Record* r = st.byKey.value(d.key, nullptr)) stored.insert(r, std::move(d));
-                                }, &err);
-        });
-        if (!ok) {
-            qCWarning(lcStore, "Rolling back failed: reading %s: %s", qPrintable(e.name), qPrintable(err));
-            if (error) *error = err;
-            return false;
-        }
+    if (r->context_ != this || !r->stored_ || r->inserted_ || r->deleted_ || r->dirty_ || lastStored_.contains(r))
+        return;
+    // A record with no change since the last save holds stored values only,
+    // and its to-one ends point at stored records: they are kept by key.
+    BackingData kept;
+    kept.values = r->data_.values;
+    kept.unread = r->data_.unread;
+    kept.key = r->data_.key;
+    kept.relations.resize(r->data_.relations.size());
+    for (const PropertyDescription& p : r->entity_->properties) {
+        if (!p.isRelationship()) continue;
+        const RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
+        RelationSlot& k = kept.relations[size_t(p.relationSlot)];
+        if (p.kind == Kind::ToOne) k.pendingKey = s.one ? s.one->data_.key : s.pendingKey;
+        else k.manyReady = false;
     }
-    return true;
+    lastStored_.insert(r, std::move(kept));
 }
 
 // Pending inserts leave as deleted; changed and deleted records take their
-// stored key columns again (or leave, when their row is gone).
-void ModelContext::restoreStored(const std::vector<Record*>& restored, QHash<Record*, BackingData>& stored)
+// kept values again, their to-one ends as stored keys that resolve when read
+// (from the records' objects, without a read, where those exist).
+void ModelContext::restoreStored(const std::vector<Record*>& restored)
 {
     for (Record* r : inserted_) {
         r->deleted_ = true;
@@ -347,16 +343,15 @@ void ModelContext::restoreStored(const std::vector<Record*>& restored, QHash<Rec
         }
     }
     for (Record* r : restored) {
-        BackingData d = stored.take(r);
-        if (!d.key) { // the row is gone: the record is no longer stored
-            r->deleted_ = true;
-            r->stored_ = false;
-            continue;
+        auto it = lastStored_.find(r);
+        if (it != lastStored_.end()) {
+            r->data_ = std::move(*it);
+            lastStored_.erase(it);
+        } else {
+            // Changed in its lists only: its own columns are as stored.
+            for (const PropertyDescription& p : r->entity_->properties)
+                if (p.kind == Kind::ToMany) r->data_.relations[size_t(p.relationSlot)].manyReady = false;
         }
-        d.relations.resize(size_t(r->entity_->relationshipCount));
-        for (const PropertyDescription& p : r->entity_->properties)
-            if (p.kind == Kind::ToMany) d.relations[size_t(p.relationSlot)].manyReady = false;
-        r->data_ = std::move(d);
         r->deleted_ = false;
         r->dirty_ = false;
     }

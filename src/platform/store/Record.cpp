@@ -152,6 +152,7 @@ void Record::setValue(int property, const QVariant& v)
     const PropertyDescription& p = entity_->properties[size_t(property)];
     Q_ASSERT(!p.isRelationship());
     fire();
+    if (context_) context_->keepStored(this);
     QVariant old = data_.values.exchange(property, v);
     // Written now, whether or not the stored values could be read: a later
     // read of the others must not bring the stored one back over it.
@@ -216,6 +217,7 @@ void Record::linkToOne(int property, Record* target, bool notifyInverse)
     const PropertyDescription& p = entity_->properties[size_t(property)];
     RelationSlot& s = data_.relations[size_t(p.relationSlot)];
     if (!s.one && s.pendingKey && context_ && p.target) context_->resolveToOne(this, p);
+    if (context_) context_->keepStored(this);
     Record* old = s.one;
     if (old && old != target) old->unlinkFromList(p.inverseIndex, this);
     // This record is in no list of target (its end points elsewhere), so it

@@ -5,20 +5,6 @@
 
 namespace qm {
 
-namespace {
-
-// Forgets the change (the only thing pending); when that cannot be done, the
-// error says that it stays pending.
-void takeBack(ModelContext& context, QString& error)
-{
-    QString why;
-    if (context.rollback(&why)) return;
-    qCWarning(lcData, "A change whose save failed could not be taken back: %s", qPrintable(why));
-    error = QStringLiteral("%1; the change could not be taken back (%2) and waits unsaved").arg(error, why);
-}
-
-} // namespace
-
 ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
 {
     ChangeOutcome out;
@@ -34,14 +20,23 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
         out.code = context.lastSaveErrorCode();
         return out;
     }
+    // A read that failed while the change was made is no answer: whatever
+    // the change made of it is not stored.
+    const ReadWatch reads(&context);
     if (!change(&out.error)) {
         out.ended = ChangeOutcome::Ended::Refused;
-        takeBack(context, out.error);
+        context.rollback();
+        return out;
+    }
+    if (reads.failed()) {
+        out.error = QStringLiteral("The store could not be read (%1); nothing was saved").arg(reads.error());
+        qCWarning(lcData, "A change met a read that failed and is not stored: %s", qPrintable(reads.error()));
+        context.rollback();
         return out;
     }
     if (!context.save(&out.error)) {
         out.code = context.lastSaveErrorCode();
-        takeBack(context, out.error);
+        context.rollback();
         return out;
     }
     out.ended = ChangeOutcome::Ended::Stored;

@@ -40,9 +40,11 @@ using Change = std::function<bool(QString* error)>;
 
 // The change made and saved now. While rows are being written apart it is
 // not made at all (NotSaved, the error says the save would be put off):
-// storeChange() waits for them instead. When taking the change back fails
-// too (the store cannot be read), the error says so: the change then stays
-// pending.
+// storeChange() waits for them instead. A change during which any read of
+// the context failed is refused whole (NotSaved, "The store could not be
+// read (…); nothing was saved"): a property read that failed answers none,
+// which the change must not store. Taking a change back reads nothing, so
+// nothing of a change told failed stays pending.
 ChangeOutcome storeChangeNow(ModelContext& context, const Change& change);
 
 // The same at once, or once the rows being written apart are written; done

@@ -190,7 +190,7 @@ TEST(EventStatsTest, KeptFiguresEqualAFreshCountAfterEachChange)
         { "saved", [&] { ASSERT_TRUE(store.ctx->save()); }, false },
         { "changed, then rolled back", [&] {
               store.dee->setStatus(QStringLiteral("notMet"));
-              ASSERT_TRUE(store.ctx->rollback());
+              store.ctx->rollback();
           }, true },
         { "another connection", [&] { sqlite("UPDATE Contact SET status = 'met', tier = 'A', ownedBy = NULL"); }, true },
         { "after it", [&] { store.eve->setStatus(QStringLiteral("notMet")); }, false },

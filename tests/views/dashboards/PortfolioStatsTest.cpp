@@ -150,7 +150,7 @@ TEST(ContactFiguresTest, StoredAndUnsavedContactsCountAlike)
                 }); },
           1 },
         { [&] { store.gus->setEvent(store.alpha); }, 2 }, // moved, then rolled back
-        { [&] { ASSERT_TRUE(store.ctx->rollback()); }, 4 },
+        { [&] { store.ctx->rollback(); }, 4 },
         { [&] { store.ctx->remove(store.ana); }, 1 }, // her drafts go with her
     };
     const QList<Event*> events = { store.alpha, store.beta, delta, store.gamma };
