@@ -463,7 +463,10 @@ const Change changes[] = {
     { "purge_access_log", false, [](StoreInUse& s) { s.clients(); },
       [](StoreInUse& s) {
           s.clients().logAccess(QLatin1String(knownClient), QLatin1String(loggedCall), 3, true);
-          return loggedAnswer(s, "The access log could not be purged");
+          Answer a = loggedAnswer(s, "The access log could not be purged");
+          // A purge not yet tried (the call was not logged) is put off to the next call.
+          if (!s.clients().lastPurgeAt()) a = { false, QStringLiteral("not purged yet") };
+          return a;
       },
       &isLoggedCall },
     { "import_in_steps", false, noPreparation,
