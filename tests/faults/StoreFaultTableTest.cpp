@@ -1,10 +1,12 @@
 // Every change that users, peers and AI assistants make, through the service
 // that makes it, with one read (then one write, then one sync) of the store
 // failing: the first call, the second, and so on until the change runs
-// without meeting it (every call up to a bound, then a stride of them). Two
-// ways: the call alone fails (a fault once), or it and every read, write and
+// without meeting it (every call up to a bound, then a stride of them). Three
+// ways: the call alone fails (a fault once); it and every read, write and
 // sync after it fail until the change has answered (a fault that lasts: a
-// stale handle, a failing disk); the store then works again. Before each
+// stale handle, a failing disk); or, for reads, every later read of the same
+// place fails until then, while the rest of the file reads well (a bad
+// sector, a table another program holds). The store then works again. Before each
 // change SQLite's page cache is emptied, so that its reads reach the file.
 // Each time the store, reopened without faults, is sound, holds no link to
 // nowhere that the change does not make, and holds either what it held
@@ -513,7 +515,7 @@ void runAutomaticSaves(StoreInUse& s, QStringList& failures, const QString& when
 
 // One run of the change on a fresh copy of the fixture, with the fault armed
 // (none: nothing fails). A fault once stays armed through the automatic
-// saves that follow; one that lasts ends when the change has answered.
+// saves that follow; any other ends when the change has answered.
 ChangeRun runChange(const Change& c, std::optional<std::pair<Kind, int>> fault, Mode mode = Mode::Once)
 {
     ChangeRun run;
@@ -532,7 +534,7 @@ ChangeRun runChange(const Change& c, std::optional<std::pair<Kind, int>> fault, 
         for (Kind k : { Kind::Read, Kind::Write, Kind::Sync }) run.counts[int(k)] = faultyVfs()->count(k);
         faultyVfs()->disarm();
     };
-    if (mode == Mode::Lasting) stopCounting();
+    if (mode != Mode::Once) stopCounting();
     run.atAnswer = dumpNow(s.path);
     runAutomaticSaves(s, run.followUpFailures, QString());
     if (mode == Mode::Once) stopCounting();
@@ -885,8 +887,11 @@ TEST_P(StoreFaultTable, EachChangeIsStoredWholeOrRefusedWhole)
     };
 
     QStringList summary;
-    for (Mode mode : { Mode::Once, Mode::Lasting }) {
+    for (Mode mode : { Mode::Once, Mode::Lasting, Mode::Place }) {
         for (Kind kind : { Kind::Read, Kind::Write, Kind::Sync }) {
+            // A write goes to a new place of the log each time, and a sync
+            // has none: only reads meet a bad place again.
+            if (mode == Mode::Place && kind != Kind::Read) continue;
             QList<int> failedAt;
             int cases = 0;
             for (int n : callsToFail(ref1.counts[int(kind)])) {
@@ -903,7 +908,9 @@ TEST_P(StoreFaultTable, EachChangeIsStoredWholeOrRefusedWhole)
                 ADD_FAILURE() << QStringLiteral("%1, %2 %3 failing %4 (of %5), in %6:\n  ")
                                      .arg(QLatin1String(c.name), QLatin1String(FaultyVfs::name(kind)))
                                      .arg(n)
-                                     .arg(QLatin1String(mode == Mode::Once ? "once" : "from then on"))
+                                     .arg(QLatin1String(mode == Mode::Once      ? "once"
+                                                        : mode == Mode::Lasting ? "from then on"
+                                                                                : "at its place from then on"))
                                      .arg(ref1.counts[int(kind)])
                                      .arg(QFileInfo(QString::fromStdString(faultyVfs()->failedFile())).fileName())
                                      .toStdString()

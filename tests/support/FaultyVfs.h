@@ -12,7 +12,10 @@
 // SQLITE_IOERR_WRITE, SQLITE_IOERR_FSYNC: never a code that marks the store
 // damaged) without reaching the file, and every later call passes through.
 // Armed to last, every later read, write and sync counted fails too (each
-// with the code of its own kind), until disarmed.
+// with the code of its own kind), until disarmed. Armed as a bad place,
+// every later call of the kind at the same place fails too (a read or write
+// at the same offset of the same file, a sync of the same file), as a bad
+// sector does, while the rest of the file works.
 //
 // Its files offer io methods of version 2: no xFetch, so SQLite reads no page
 // through a memory map, every read goes through xRead.
@@ -31,8 +34,9 @@ class FaultyVfs {
 public:
     enum class Kind { Read, Write, Sync };
     static const char* name(Kind kind);
-    // Once: the n-th call alone fails. Lasting: it and every counted call after it.
-    enum class Mode { Once, Lasting };
+    // Once: the n-th call alone fails. Lasting: it and every counted call
+    // after it. Place: it and every later one of its kind at its place.
+    enum class Mode { Once, Lasting, Place };
     static const char* name(Mode mode);
 
     // Registers the wrapper as SQLite's default VFS; connections opened from
@@ -61,8 +65,9 @@ public:
 
 private:
     friend struct FaultyFile;
-    // Called by the wrapped files: true when this call is to fail.
-    bool shouldFail(Kind kind, const char* fileName);
+    // Called by the wrapped files: true when this call is to fail (offset:
+    // where it reads or writes; 0 for a sync).
+    bool shouldFail(Kind kind, const char* fileName, long long offset);
 
     mutable std::mutex mutex_;
     bool armed_ = false;
@@ -74,6 +79,7 @@ private:
     std::thread::id thread_;
     std::string prefix_;
     std::string failedFile_;
+    long long failedOffset_ = 0;
     sqlite3_vfs* vfs_ = nullptr;
     sqlite3_vfs* real_ = nullptr;
 };
