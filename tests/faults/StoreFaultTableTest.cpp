@@ -861,6 +861,8 @@ TEST_P(StoreFaultTable, EachChangeIsStoredWholeOrRefusedWhole)
         if (c.usersEdit) {
             if (run.answer.ok) expect(atAnswer, after, QStringLiteral("when the automatic save said it stored the edit"));
             else if (run.answer.text.startsWith(QLatin1String("the automatic save neither"))) problems << run.answer.text;
+            // A save that failed wrote nothing.
+            else expect(atAnswer, before, QStringLiteral("when the automatic save said it failed (%1)").arg(run.answer.text));
             expect(settled, after, QStringLiteral("once the automatic saves ran (told: %1)")
                                        .arg(run.answer.ok ? QStringLiteral("nothing") : run.answer.text));
         } else {
