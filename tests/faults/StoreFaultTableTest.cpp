@@ -6,8 +6,8 @@
 // sync after it fail until the change has answered (a fault that lasts: a
 // stale handle, a failing disk); or, for reads, every later read of the same
 // place fails until then, while the rest of the file reads well (a bad
-// sector, a table another program holds). The store then works again. Before each
-// change SQLite's page cache is emptied, so that its reads reach the file.
+// sector). The store then works again. Before each change SQLite's page
+// cache is emptied, so that its reads reach the file.
 // Each time the store, reopened without faults, is sound, holds no link to
 // nowhere that the change does not make, and holds either what it held
 // before the change or what the change stores when nothing fails, and the
