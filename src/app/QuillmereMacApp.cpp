@@ -241,10 +241,15 @@ MainWindow* QuillmereMacApp::showMainWindow()
 
     // The start-up task, and the reaction to later changes of the MCP switch.
     auto* task = new StartupTask(settings_->mcpServerEnabled(), mcp_, ensureSyncService(), settings_->store(),
-                                 [this](const QUuid& id) -> std::optional<QString> {
+                                 [this](const QUuid& id, QString* error) -> std::optional<QString> {
+                                     const ReadWatch reads(data_->context());
                                      Event* e = data_->event(id);
-                                     if (!e) return std::nullopt;
-                                     return e->name();
+                                     std::optional<QString> name = e ? std::optional<QString>(e->name()) : std::nullopt;
+                                     if (reads.failed()) {
+                                         *error = reads.error();
+                                         return std::nullopt;
+                                     }
+                                     return name;
                                  },
                                  window);
     startup_ = task;

@@ -285,6 +285,11 @@ RootSplitView::RootSplitView(StoreWindowData& data, PairingControl& pairing, Syn
     connect(&selection_, &WindowSelection::globalSearchChanged, this, &RootSplitView::updateOverlay);
     connect(&selection_, &WindowSelection::globalSearchTextChanged, this, &RootSplitView::runSearch);
     connect(&selection_, &WindowSelection::searchCleared, engine_.get(), &GlobalSearchEngine::clear);
+    if (ModelContext* context = data.context())
+        connect(context, &ModelContext::retryReads, this, [this] {
+            if (!engine_->readError().isEmpty() && !engine_->hasPendingSearch() && !selection_.globalSearchText().isEmpty())
+                runSearch(selection_.globalSearchText());
+        });
     connect(sidebar_, &EventSidebar::willDeleteEvent, this, [this](const QUuid&) { selection_.clearItemSelections(); });
     connect(sidebar_, &EventSidebar::pairRequested, this, &RootSplitView::pairRequested);
     connect(sidebar_, &EventSidebar::importRequested, this, &RootSplitView::importRequested);
@@ -386,9 +391,14 @@ void RootSplitView::resizeEvent(QResizeEvent* e)
 
 void RootSplitView::runSearch(const QString& text)
 {
-    QList<Event*> events = data_.activeEvents();
+    // The search runs over what could be read; the store notice says when
+    // part of the store could not be.
+    // A search that could not read the events it runs over says so rather
+    // than answering "no results", and runs again on the store's retries.
+    const StoreRead<QList<Event*>> active = data_.activeEvents();
+    const QList<Event*> events = active.ok() ? active.value() : QList<Event*>{};
     Event* scope = selection_.selectedEvent() ? data_.event(*selection_.selectedEvent()) : nullptr;
-    engine_->search(text, events, data_.allDrafts(), scope);
+    engine_->search(text, events, data_.allDrafts(), scope, active.ok() ? QString() : active.error());
 }
 
 bool RootSplitView::handleKeyPress(const KeyPress& press) { return keys_.handleKeyPress(press); }

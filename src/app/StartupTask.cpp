@@ -5,7 +5,7 @@
 namespace qm {
 
 StartupTask::StartupTask(bool mcpServerEnabled, McpServerSupervisor& mcp, SyncControl& sync, QSettings& defaults,
-                         std::function<std::optional<QString>(const QUuid&)> eventName, QObject* parent)
+                         EventName eventName, QObject* parent)
     : QObject(parent), mcpEnabled_(mcpServerEnabled), mcp_(mcp), sync_(sync), defaults_(defaults),
       eventName_(std::move(eventName))
 {
@@ -29,6 +29,7 @@ void StartupTask::cancel()
 {
     if (!timer_.isActive()) return;
     timer_.stop();
+    closing_ = true;
     resume();
 }
 
@@ -42,13 +43,23 @@ void StartupTask::giveUp()
 void StartupTask::resume()
 {
     const IncompleteBatch batch = *batch_;
-    const std::optional<QString> name = eventName_ ? eventName_(batch.eventID) : std::nullopt;
+    QString error;
+    const std::optional<QString> name = eventName_ ? eventName_(batch.eventID, &error) : std::nullopt;
+    QList<QUuid> contacts;
+    if (name && error.isEmpty()) contacts = sync_.contactsNeedingDrafts(batch.eventID, &error);
+    if (!error.isEmpty()) {
+        // No answer: the batch is neither resumed nor given up.
+        qCWarning(lcSync, "The unfinished batch of drafts could not be looked at (%s); it is kept",
+                  qUtf8Printable(error));
+        if (closing_) Q_EMIT finished();
+        else timer_.start();
+        return;
+    }
     if (!name) {
         giveUp();
         Q_EMIT finished();
         return;
     }
-    const QList<QUuid> contacts = sync_.contactsNeedingDrafts(batch.eventID);
     if (contacts.isEmpty()) {
         giveUp();
         Q_EMIT finished();

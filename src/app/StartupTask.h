@@ -1,7 +1,9 @@
 // The main window's start-up task: starts the MCP server when its switch is
 // on, then, when an earlier run left a batch of AI drafts unfinished, waits
 // three seconds and resumes it, or gives it up (removing its two settings
-// keys) when its event or its remaining contacts are gone.
+// keys) when its event or its remaining contacts are gone. A look-up whose
+// read of the store failed is no answer: the batch is kept, and looked at
+// again after the same wait (or at the next start).
 #pragma once
 
 #include "app/McpServerSupervisor.h"
@@ -22,9 +24,10 @@ public:
     static constexpr const char* batchToneKey = "qmr.incompleteBatch.tone";
 
     // eventName: the name of the event with that identifier, or none when
-    // the fetch fails or finds none.
+    // there is none; error set (SQLite's words) when it could not be read.
+    using EventName = std::function<std::optional<QString>(const QUuid&, QString* error)>;
     StartupTask(bool mcpServerEnabled, McpServerSupervisor& mcp, SyncControl& sync, QSettings& defaults,
-                std::function<std::optional<QString>(const QUuid&)> eventName, QObject* parent = nullptr);
+                EventName eventName, QObject* parent = nullptr);
 
     void run();
     // Cuts the wait short: the resume runs at once.
@@ -42,7 +45,8 @@ private:
     McpServerSupervisor& mcp_;
     SyncControl& sync_;
     QSettings& defaults_;
-    std::function<std::optional<QString>(const QUuid&)> eventName_;
+    EventName eventName_;
+    bool closing_ = false;
     std::optional<IncompleteBatch> batch_;
     QTimer timer_;
 };

@@ -22,6 +22,34 @@ namespace qm {
 
 namespace {
 
+// Renames without replacing anything at to: 0, or -1 with errno set.
+int renameNoReplace(const char* from, const char* to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+StoreRecovery::NoReplaceRename noReplaceRename = &renameNoReplace;
+
+// Moves the file at from to to, never replacing what is at to, and never by
+// copying it. Where the file system refuses the flag that keeps a rename from
+// replacing (NFS and some FUSE file systems answer EINVAL; a kernel without
+// the call, ENOSYS), the file gets the new name as a second link, which fails
+// with EEXIST on a name taken, and then loses the old one. False with errno
+// set when it could not be moved; the file then keeps its old name alone.
+bool moveWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (noReplaceRename(source.constData(), target.constData()) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(source.constData(), target.constData()) != 0) return false;
+    if (::unlink(source.constData()) == 0) return true;
+    const int why = errno;
+    ::unlink(target.constData()); // the link just made: the file stays where it was
+    errno = why;
+    return false;
+}
+
 const QStringList& companionSuffixes()
 {
     static const QStringList suffixes{ QString(), QStringLiteral("-wal"), QStringLiteral("-shm") };
@@ -257,14 +285,12 @@ QString StoreRecovery::keptPath(const QString& storePath, const QDateTime& when,
 
 bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath, QString* error, QSettings* settings)
 {
-    // A link to the store stays: what it leads to is moved. Renamed only,
-    // never copied and removed (as QFile::rename does when a rename fails):
-    // no file of the store is opened outside SQLite, and nothing already
-    // there is replaced.
-    auto rename = [](const QString& from, const QString& to) {
-        return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                           RENAME_NOREPLACE) == 0;
-    };
+    // A link to the store stays: what it leads to is moved. Renamed (or
+    // linked under the new name and unlinked under the old) only, never
+    // copied and removed (as QFile::rename does when a rename fails): no file
+    // of the store is opened outside SQLite, and nothing already there is
+    // replaced.
+    const auto rename = &moveWithoutReplacing;
     const QString real = StoreCheck::realFile(storePath);
     QStringList moved;
     for (const QString& s : companionSuffixes()) {
@@ -280,6 +306,11 @@ bool StoreRecovery::moveAside(const QString& storePath, const QString& keptPath,
     // A note of the moved file's damage is not about whatever comes next.
     forgetDamage(storePath, settings);
     return true;
+}
+
+void StoreRecovery::setNoReplaceRename(NoReplaceRename rename)
+{
+    noReplaceRename = rename ? rename : &renameNoReplace;
 }
 
 StoreRecovery::Problem StoreRecovery::problemFor(const QString& storePath, const StoreCheck& check)

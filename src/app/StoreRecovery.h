@@ -84,8 +84,17 @@ public:
     // where it is. All or none: when one cannot be moved, those moved go
     // back and error says why. The notes of the moved file's damage go
     // (beside it, and in settings when given).
+    // Where the file system refuses to rename without replacing (EINVAL or
+    // ENOSYS), each file gets its new name as a second link and then loses
+    // the old one: never copied, and a name taken meanwhile is not replaced.
     static bool moveAside(const QString& storePath, const QString& keptPath, QString* error,
                           QSettings* settings = nullptr);
+    // The call with which moveAside() renames without replacing (renameat2
+    // with RENAME_NOREPLACE): 0, or -1 with errno set. Tests put in its place
+    // one that answers as a file system that refuses the flag; null puts the
+    // real call back.
+    using NoReplaceRename = int (*)(const char* from, const char* to);
+    static void setNoReplaceRename(NoReplaceRename rename);
 
     // What the user is told, and offered, about the store at storePath that
     // check (or the opening after it) found cannot be opened.

@@ -36,10 +36,20 @@ MCPAuthManager::~MCPAuthManager()
 
 MCPClientAuthorization* MCPAuthManager::lookUp(const QString& clientName, QString* error)
 {
+    ModelContext* context = container_->mainContext();
+    const ReadWatch reads(context);
     FetchDescriptor<MCPClientAuthorization> d;
     d.predicate = [&clientName](const MCPClientAuthorization* a) { return a->clientName() == clientName; };
-    const QList<MCPClientAuthorization*> found = container_->mainContext()->fetch(d, error);
-    return found.isEmpty() ? nullptr : found.first();
+    QString unread;
+    const QList<MCPClientAuthorization*> found = context->fetch(d, &unread);
+    MCPClientAuthorization* record = found.isEmpty() ? nullptr : found.first();
+    // What it holds is read now too: a value whose read failed answers none,
+    // which is no answer (not revoked, not another name).
+    if (record) (void)record->isActive();
+    if (unread.isEmpty() && reads.failed()) unread = reads.error();
+    if (unread.isEmpty()) return record;
+    if (error) *error = unread;
+    return nullptr;
 }
 
 MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientName)
@@ -50,15 +60,23 @@ MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientNam
     if (context->isStoreDamaged()) return nullptr;
     // The record is found or made, and touched, as a change of its own (see
     // storeChange()): a record whose save fails is taken back, so a client
-    // is authorized only by a stored record. While rows are being written
-    // apart it is recorded once they are written.
+    // is authorized by a stored record, or by one that waits behind rows
+    // being written apart; a record that could not be saved is asked again
+    // at the next call. A look-up that cannot be read is no "none": it makes
+    // no second record, it refuses the change.
     const QDateTime now = now_();
+    // A new client keeps the id it was first given in this run, so that
+    // calls logged while its record waits name the record it gets.
+    QUuid id = unrecorded_.value(clientName).id;
+    if (id.isNull()) id = waitingClients_.value(clientName);
+    if (id.isNull()) id = QUuid::createUuid();
+    waitingClients_.insert(clientName, id);
     auto made = std::make_shared<bool>(false);
-    auto change = [this, context, clientName, now, made](QString* error) {
+    auto change = [this, context, clientName, now, id, made](QString* error) {
         QString unread;
         MCPClientAuthorization* record = lookUp(clientName, &unread);
         if (!unread.isEmpty()) {
-            *error = unread;
+            *error = QStringLiteral("The store could not be read (%1)").arg(unread);
             return false;
         }
         if (record) {
@@ -66,27 +84,58 @@ MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientNam
             return true;
         }
         auto* created = new MCPClientAuthorization(clientName, MCPClientAuthorization::Permission::readOnly);
+        created->setId(id);
         created->setFirstAuthorizedAt(now);
         created->setLastAccessedAt(now);
         context->insert(created);
         *made = true;
         return true;
     };
-    storeChange(*context, &batchTimer_, std::move(change), [clientName, made](const ChangeOutcome& outcome) {
-        if (!outcome.stored())
-            qCWarning(lcMcp, "The record of MCP client %s could not be saved: %s", qUtf8Printable(clientName),
-                      qUtf8Printable(outcome.error));
-        else if (*made)
-            qCInfo(lcMcp, "Auto-authorized new MCP client: %s", qUtf8Printable(clientName));
+    storeChange(*context, &batchTimer_, std::move(change), [this, clientName, id, made](const ChangeOutcome& outcome) {
+        // Told at once, or once the rows being written apart are written.
+        if (waitingClients_.value(clientName) == id) waitingClients_.remove(clientName);
+        if (outcome.stored()) {
+            unrecorded_.remove(clientName);
+            if (*made) qCInfo(lcMcp, "Auto-authorized new MCP client: %s", qUtf8Printable(clientName));
+            return;
+        }
+        qCWarning(lcMcp, "The record of MCP client %s could not be saved: %s", qUtf8Printable(clientName),
+                  qUtf8Printable(outcome.error));
+        unrecorded_.insert(clientName, FailedRecord{ outcome.error, id });
     });
     // Stored, or as stored before (a touch that failed is taken back).
     return lookUp(clientName);
 }
 
+MCPAuthManager::Check MCPAuthManager::standingOf(const QString& clientName)
+{
+    Check check;
+    MCPClientAuthorization* record = lookUp(clientName, &check.error);
+    if (!check.error.isEmpty()) {
+        check.standing = Standing::Unread;
+    } else if (record) {
+        check.standing = record->isActive() ? Standing::Authorized : Standing::Refused;
+    } else if (waitingClients_.contains(clientName)) {
+        check.standing = Standing::Authorized; // recorded once the rows being written apart are written
+    } else if (auto it = unrecorded_.constFind(clientName); it != unrecorded_.constEnd()) {
+        check.standing = Standing::Unrecorded;
+        check.error = it->error;
+    }
+    return check;
+}
+
+MCPAuthManager::Check MCPAuthManager::checkClient(const QString& clientName)
+{
+    // A client that initialized while its record could not be saved is
+    // recorded now (or waits again behind rows being written apart).
+    if (unrecorded_.contains(clientName) && !container_->mainContext()->isStoreDamaged())
+        authorizeClient(clientName);
+    return standingOf(clientName);
+}
+
 bool MCPAuthManager::isClientAuthorized(const QString& clientName)
 {
-    MCPClientAuthorization* record = lookUp(clientName);
-    return record && record->isActive();
+    return standingOf(clientName).standing == Standing::Authorized;
 }
 
 void MCPAuthManager::logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount,
@@ -95,15 +144,18 @@ void MCPAuthManager::logAccess(const QString& clientName, const QString& method,
     // An entry that can never be saved would stay in memory, one more with
     // every call, for as long as the damaged store stays open.
     if (container_->mainContext()->isStoreDamaged()) return;
-    MCPClientAuthorization* client = lookUp(clientName);
-    if (!client) return;
+    QUuid clientId;
+    QString unread;
+    if (MCPClientAuthorization* client = lookUp(clientName, &unread)) clientId = client->id();
+    else if (unread.isEmpty()) clientId = waitingClients_.value(clientName);
+    if (clientId.isNull()) return;
     const QDateTime now = now_();
     // Before the entry joins the batch: the purge is saved on its own.
     if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) purge(now);
 
     std::optional<int> count;
     if (resultCount) count = int(std::clamp<qint64>(*resultCount, 0, std::numeric_limits<int>::max()));
-    auto* entry = new MCPAccessLog(client->id(), method, count);
+    auto* entry = new MCPAccessLog(clientId, method, count);
     entry->setTimestamp(now);
     ModelContext* context = container_->mainContext();
     context->insert(entry);

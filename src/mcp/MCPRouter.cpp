@@ -56,6 +56,22 @@ QString MCPRouter::clientNameFor(const QUuid& connectionId) const
     return fallbackClientName;
 }
 
+QString MCPRouter::unreadRegisterText(const QString& error)
+{
+    return MCPToolHandlers::errorText(
+               QStringLiteral("The store could not be read (%1); the call was not made").arg(error))
+        .text;
+}
+
+QString MCPRouter::unrecordedClientText(const QString& error)
+{
+    return MCPToolHandlers::errorText(
+               QStringLiteral("This client's record could not be saved (%1); it is saved again at the next call, "
+                              "and the call was not made")
+                   .arg(error))
+        .text;
+}
+
 JSONRPCResponse MCPRouter::handleInitialize(const JSONRPCRequest& request, const QUuid& connectionId)
 {
     QString clientName = fallbackClientName;
@@ -98,8 +114,21 @@ JSONRPCResponse MCPRouter::handleToolsCall(const JSONRPCRequest& request, const 
         MCPToolOutput refusal = toolHandlers_->answerTool(toolName, arguments);
         result.content.push_back(MCPContent::writtenTextItem(std::move(refusal.text)));
         result.isError = true;
-    } else if (!authManager_->isClientAuthorized(clientName)) {
-        result.content.push_back(MCPContent::textItem(refusedCallText));
+    } else if (const MCPAuthManager::Check check = authManager_->checkClient(clientName);
+               check.standing != MCPAuthManager::Standing::Authorized) {
+        // A register that could not be read, or a record that could not be
+        // saved, says so: the client is not told that it is revoked.
+        switch (check.standing) {
+        case MCPAuthManager::Standing::Unread:
+            result.content.push_back(MCPContent::textItem(unreadRegisterText(check.error)));
+            break;
+        case MCPAuthManager::Standing::Unrecorded:
+            result.content.push_back(MCPContent::textItem(unrecordedClientText(check.error)));
+            break;
+        default:
+            result.content.push_back(MCPContent::textItem(refusedCallText));
+            break;
+        }
         result.isError = true;
     } else {
         // The text is written for its place in the answer, and goes in as it stands.

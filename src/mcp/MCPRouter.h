@@ -30,6 +30,10 @@ public:
     static inline const QString serverName = QStringLiteral("Quillmere MCP");
     static inline const QString serverVersion = QStringLiteral("1.0");
     static inline const QString refusedCallText = QStringLiteral("{\"error\":\"Access denied. Client has been revoked.\"}");
+    // The answer of a call whose client could not be looked up (error is
+    // SQLite's words), and of one whose client's record could not be saved.
+    static QString unreadRegisterText(const QString& error);
+    static QString unrecordedClientText(const QString& error);
 
     MCPRouter(std::unique_ptr<MCPToolHandlers> toolHandlers, std::unique_ptr<MCPAuthManager> authManager);
     ~MCPRouter();

@@ -20,8 +20,10 @@ using namespace detail;
 // own (see storeChangeNow()): what the context held before is saved first,
 // and a write whose save fails is taken back whole, so a failed call leaves
 // no trace that a later save could store and a retry creates no duplicate.
-// A save that commits is answered as saved (savedOutput()), whatever read of
-// the store failed during the call.
+// What a write reads of the records it changes is read inside its change,
+// so that a read that fails there refuses the write whole. A save that
+// commits is answered as saved (savedOutput()), whatever read of the store
+// failed after it.
 
 MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& arguments)
 {
@@ -71,17 +73,21 @@ MCPToolOutput MCPToolHandlers::updateContactStatus(const std::optional<JSONValue
     const auto rating = args.integer("rating");
     if (rating && (*rating < 1 || *rating > 5)) return failure(QStringLiteral("rating must be between 1 and 5"));
 
+    // What the contact holds (its stored meeting time, the rating the answer
+    // gives) is read inside the change: a read that fails there refuses the
+    // change whole, where outside it would be taken for none and replaced.
+    std::optional<int> storedRating;
     const ChangeOutcome saved = storeChangeNow(*context(), [&](QString*) {
         contact->setStatusValue(*status);
         if (*status == Contact::MeetingStatus::met && !contact->metAt())
             contact->setMetAt(QDateTime::currentDateTimeUtc());
         if (rating) contact->setInteractionRating(int(*rating));
+        storedRating = contact->interactionRating();
         return true;
     });
     if (!saved.stored()) return failure(QStringLiteral("Failed to save contact: ") + saved.error);
-    Row row{ { QStringLiteral("success"), JSONValue(true) },
-             { QStringLiteral("status"), JSONValue(toRaw(contact->statusValue())) } };
-    if (auto r = contact->interactionRating()) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*r)));
+    Row row{ { QStringLiteral("success"), JSONValue(true) }, { QStringLiteral("status"), JSONValue(toRaw(*status)) } };
+    if (storedRating) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*storedRating)));
     return savedOutput(std::move(row));
 }
 

@@ -96,10 +96,12 @@ struct Row {
 // contacts' column is indexed), read straight from the rows with the unsaved
 // changes, so that no record's values are loaded; a contact the store does
 // not answer for (deleted, in no event, or in no store) is read from its
-// record.
+// record. A value whose read from a record failed reads as none: a document
+// that met one is no document (a null text, error saying why), never one
+// with blank cells.
 template <class RowFn>
 QString document(const QStringList& titles, const QList<Contact*>& contacts, const Projection<Contact>& columns,
-                 RowFn writeRow)
+                 RowFn writeRow, QString* error)
 {
     const std::vector<int>& properties = columns.properties();
     QString out;
@@ -147,6 +149,8 @@ QString document(const QStringList& titles, const QList<Contact*>& contacts, con
             break;
         }
     }
+    // The rows the store did not answer for come from the records.
+    const ReadWatch watch(context);
     ProjectedRow fromRecord(Contact::entity(), properties);
     for (const Contact* c : contacts) {
         out += kRowSeparator;
@@ -157,7 +161,12 @@ QString document(const QStringList& titles, const QList<Contact*>& contacts, con
             fromRecord.fromRecord(c);
             out += line(fromRecord);
         }
+        if (watch.failed()) {
+            if (error) *error = QStringLiteral("the contacts could not be read (%1)").arg(watch.error());
+            return QString();
+        }
     }
+    if (error) error->clear();
     return out;
 }
 
@@ -178,7 +187,7 @@ QString csvEscape(const QString& field)
     return s;
 }
 
-QString genericContactCSV(const QList<Contact*>& contacts)
+QString genericContactCSV(const QList<Contact*>& contacts, QString* error)
 {
     static const QStringList titles{
         QStringLiteral("First Name"),       QStringLiteral("Last Name"),
@@ -232,10 +241,10 @@ QString genericContactCSV(const QList<Contact*>& contacts)
           << yesNo(r.boolean(c.isFavorite)) << (rating ? QString::number(*rating) : QString())
           << text(r.optionalText(c.capturedBy)) << (metAt ? isoDate(*metAt) : QString());
         for (Row::Column t : c.tail) f << text(r.optionalText(t));
-    });
+    }, error);
 }
 
-QString hubSpotContactCSV(const QList<Contact*>& contacts)
+QString hubSpotContactCSV(const QList<Contact*>& contacts, QString* error)
 {
     static const QStringList titles{
         QStringLiteral("First Name"),     QStringLiteral("Last Name"),    QStringLiteral("Email"),
@@ -280,7 +289,7 @@ QString hubSpotContactCSV(const QList<Contact*>& contacts)
           << firstPresent(r.optionalText(c.companyIndustry), r.optionalText(c.industry))
           << text(r.optionalText(c.companySize)) << text(r.optionalText(c.companyWebsite))
           << hubSpotNotes(r.optionalText(c.aiSummary), r.optionalText(c.whyMeet), r.optionalText(c.tier));
-    });
+    }, error);
 }
 
 } // namespace qm

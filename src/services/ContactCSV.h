@@ -15,7 +15,10 @@ namespace qm {
 // double quote or a space is quoted, its quotes doubled.
 QString csvEscape(const QString& field);
 
-QString genericContactCSV(const QList<Contact*>& contacts);
-QString hubSpotContactCSV(const QList<Contact*>& contacts);
+// The document of the contacts in their order. When a contact's values
+// cannot be read from the store the answer is a null text, and error (when
+// given) says which read failed.
+QString genericContactCSV(const QList<Contact*>& contacts, QString* error = nullptr);
+QString hubSpotContactCSV(const QList<Contact*>& contacts, QString* error = nullptr);
 
 } // namespace qm

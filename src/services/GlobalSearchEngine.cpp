@@ -3,6 +3,7 @@
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/FollowUpDraft.h"
+#include "platform/store/ModelContext.h"
 #include "services/UnicodeText.h"
 
 #include <algorithm>
@@ -46,9 +47,10 @@ bool GlobalSearchEngine::isLongEnough(const QString& trimmedQuery)
     return UnicodeText::graphemeCount(trimmedQuery) >= 2;
 }
 
-void GlobalSearchEngine::setResults(const SearchResults& results)
+void GlobalSearchEngine::setResults(const SearchResults& results, const QString& readError)
 {
-    results_ = results;
+    readError_ = readError;
+    results_ = readError.isEmpty() ? results : SearchResults{};
     Q_EMIT resultsChanged();
 }
 
@@ -60,7 +62,7 @@ void GlobalSearchEngine::setSearching(bool searching)
 }
 
 void GlobalSearchEngine::search(const QString& query, const QList<Event*>& events,
-                                const QList<FollowUpDraft*>& drafts, Event* scope)
+                                const QList<FollowUpDraft*>& drafts, Event* scope, const QString& unread)
 {
     const bool wasPending = hasPendingSearch();
     if (wasPending) {
@@ -78,7 +80,7 @@ void GlobalSearchEngine::search(const QString& query, const QList<Event*>& event
     }
     setSearching(true);
     ++generation_;
-    pending_ = Pending{ trimmed, events, drafts, scope };
+    pending_ = Pending{ trimmed, events, drafts, scope, unread };
     index_.watchContextsOf(scope ? QList<Event*>{ scope } : events, drafts);
     timer_.start(debounceMsec);
     Q_EMIT searchTaskChanged();
@@ -128,7 +130,7 @@ void GlobalSearchEngine::runPending()
     const std::optional<SearchResults> results = compute(request, cancelled);
     index_.endSearch();
     if (!results) return;
-    setResults(*results);
+    setResults(*results, computeError_);
     setSearching(false);
 }
 
@@ -137,7 +139,7 @@ SearchResults GlobalSearchEngine::searchNow(const QString& query, const QList<Ev
 {
     const QString trimmed = UnicodeText::trimmedWhitespaceAndNewlines(query);
     if (!isLongEnough(trimmed)) return {};
-    const std::optional<SearchResults> results = compute(Pending{ trimmed, events, drafts, scope }, [] { return false; });
+    const std::optional<SearchResults> results = compute(Pending{ trimmed, events, drafts, scope, QString() }, [] { return false; });
     index_.endSearch();
     return results.value_or(SearchResults{});
 }
@@ -146,6 +148,26 @@ std::optional<SearchResults> GlobalSearchEngine::compute(const Pending& request,
                                                          const std::function<bool()>& cancelled)
 {
     if (cancelled()) return std::nullopt;
+    computeError_ = request.unread;
+    if (!computeError_.isEmpty()) return SearchResults{};
+    // A read of the store that fails while the texts and records are looked
+    // at leaves the lists incomplete: they are no answer.
+    const Record* any = request.scope ? static_cast<const Record*>(request.scope)
+        : !request.events.isEmpty()   ? static_cast<const Record*>(request.events.first())
+        : !request.drafts.isEmpty()   ? static_cast<const Record*>(request.drafts.first())
+                                      : nullptr;
+    const ReadWatch reads(any ? any->modelContext() : nullptr);
+    std::optional<SearchResults> found = computeLists(request, cancelled);
+    if (found && reads.failed()) {
+        computeError_ = reads.error();
+        return SearchResults{};
+    }
+    return found;
+}
+
+std::optional<SearchResults> GlobalSearchEngine::computeLists(const Pending& request,
+                                                              const std::function<bool()>& cancelled)
+{
     const SearchTokens tokens = searchTokens(request.trimmedQuery);
     if (tokens.isEmpty()) return SearchResults{};
 

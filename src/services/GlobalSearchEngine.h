@@ -29,12 +29,17 @@ public:
     // Starts a debounced search. `events` are searched when no event scopes
     // the search; `drafts` are all drafts (only those of the scoping event's
     // contacts are searched when scoped). Main thread only.
+    // unread: SQLite's words when the caller could not read the events or
+    // drafts it hands over; the search then answers unread (see readError()).
     void search(const QString& query, const QList<Event*>& events, const QList<FollowUpDraft*>& drafts,
-                Event* scope = nullptr);
+                Event* scope = nullptr, const QString& unread = QString());
     // Stops the pending search and empties the results.
     void clear();
 
     const SearchResults& results() const { return results_; }
+    // Set when a read of the store failed for the last search published
+    // (SQLite's words): its results are no answer, and are left empty.
+    const QString& readError() const { return readError_; }
     bool isSearching() const { return isSearching_; }
     // Whether a debounced search was started and has neither run nor been
     // cancelled (it may be waiting for the store's texts to be read).
@@ -60,17 +65,21 @@ private:
         QList<Event*> events;
         QList<FollowUpDraft*> drafts;
         Event* scope = nullptr;
+        QString unread;
     };
 
     static bool isLongEnough(const QString& trimmedQuery);
-    void setResults(const SearchResults& results);
+    void setResults(const SearchResults& results, const QString& readError = QString());
     void setSearching(bool searching);
     void runPending();
     // A store of the request's records whose texts are still being read.
     static ModelContext* contextStillBuilding(const Pending& request);
     std::optional<SearchResults> compute(const Pending& request, const std::function<bool()>& cancelled);
+    std::optional<SearchResults> computeLists(const Pending& request, const std::function<bool()>& cancelled);
 
     SearchResults results_;
+    QString readError_;
+    QString computeError_; // a read that failed during the last compute()
     bool isSearching_ = false;
     QTimer timer_;
     Pending pending_;

@@ -76,6 +76,9 @@ public:
         int completed = 0;
         int failed = 0;
         QString currentContactName;
+        // While idle: why the last batch could not start or stopped before its
+        // end (a read of the store failed), empty otherwise.
+        QString stoppedBecause;
         static BatchGenerationState idle() { return {}; }
     };
 
@@ -185,13 +188,16 @@ public:
                    const std::optional<QString>& provider, Contact& contact,
                    const std::optional<QUuid>& draftID = std::nullopt, DraftSaved done = {});
 
+    // A batch whose contacts cannot be read does not start; one that meets a
+    // read of the store that failed stops there, its record kept so that it
+    // resumes. Either is told by batchGenerationState().stoppedBecause.
     void startBatchGeneration(const QList<Contact*>& contacts, Event& event, FollowUpDraft::Tone tone);
     void cancelBatchGeneration();
     std::optional<std::pair<QUuid, FollowUpDraft::Tone>> incompleteBatch() const;
-    QList<Contact*> contactsNeedingDrafts(Event& event) const;
-    // Writes one batch draft; done(true) when the draft was stored.
-    void generateBatchDraft(Contact& contact, Event& event, FollowUpDraft::Tone tone, const QUuid& batchID,
-                            std::function<void(bool)> done);
+    // The event's met contacts without a draft that have notes or an
+    // opportunity of their company. When a read of the store fails on the way
+    // none are (it is no answer), and error says why.
+    QList<Contact*> contactsNeedingDrafts(Event& event, QString* error = nullptr) const;
     // The start-up resume of an interrupted batch, after delayMsec.
     void resumeIncompleteBatch(int delayMsec = 3000);
 
@@ -283,6 +289,15 @@ private:
     // Batches of drafts (SyncServiceDrafts.cpp).
     void runBatchStep(std::shared_ptr<Batch> batch);
     void finishBatch(const std::shared_ptr<Batch>& batch);
+    // A read of the store failed: the batch stops, its record kept.
+    void stopBatch(const std::shared_ptr<Batch>& batch, const QString& reason);
+    // No batch starts (or resumes), for reason.
+    void refuseBatch(const QString& reason);
+    // Asks for the text of prompt and stores it as a draft of the batch;
+    // done(written, unread), unread set when a read of the store failed.
+    void requestBatchDraft(const QString& prompt, const QUuid& contactID, const QString& contactName,
+                           FollowUpDraft::Tone tone, const QUuid& batchID,
+                           std::function<void(bool written, const QString& unread)> done);
     // Saves the context with draft in it and tells ended whether it is
     // stored (see saveDraft()); not when this service is gone by then.
     void storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended);

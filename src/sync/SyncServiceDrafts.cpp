@@ -8,6 +8,8 @@
 #include "platform/UuidText.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoredChange.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/TextMatching.h"
 
@@ -19,6 +21,17 @@
 #include <QTimer>
 
 namespace qm {
+
+namespace {
+
+// Why an answer was not given: a read of the store failed (seen by watch, or
+// answered with the error unread).
+QString unreadText(const ReadWatch& watch, const QString& unread = QString())
+{
+    return QStringLiteral("the store could not be read (%1)").arg(watch.failed() ? watch.error() : unread);
+}
+
+} // namespace
 
 // One running batch of drafts: ids only, fetched again at every step, so a
 // record deleted meanwhile never dangles.
@@ -80,9 +93,19 @@ void SyncService::generateFollowUp(Contact& contact, Event& event, FollowUpDraft
         if (!self) return;
         if (const auto* failure = std::get_if<MacProxyError>(&r)) {
             qCCritical(lcSync, "Follow-up generation failed: %s", qUtf8Printable(failure->description()));
-        } else if (Contact* c = self->findContact(contactID)) {
+            self->setGeneratingDraftForContactID(std::nullopt);
+            return;
+        }
+        // The contact and the name a reply without a subject is given: a
+        // read that failed is no contact and no name, and makes no draft.
+        const ReadWatch watch(&self->context());
+        Contact* c = self->findContact(contactID);
+        const QString name = c ? c->fullName() : QString();
+        if (watch.failed()) {
+            qCCritical(lcSync, "Follow-up generation failed: %s", qUtf8Printable(unreadText(watch)));
+        } else if (c) {
             const AIText& text = std::get<AIText>(r);
-            const FollowUpReply parsed = parseFollowUpReply(text.text, c->fullName());
+            const FollowUpReply parsed = parseFollowUpReply(text.text, name);
             // Generating until the draft is stored (or its save failed): a
             // save put off behind an import ends later.
             self->saveDraft(parsed.subject, parsed.body, tone, text.provider, *c, draftID,
@@ -103,21 +126,8 @@ void SyncService::saveDraft(const QString& subject, const QString& body, FollowU
                             const std::optional<QUuid>& draftID, DraftSaved done)
 {
     ModelContext& ctx = context();
-    FollowUpDraft* draft = draftID ? ctx.find<FollowUpDraft>(*draftID) : nullptr;
-    const bool rewritten = draft != nullptr;
-    if (draft) {
-        draft->setSubject(subject);
-        draft->setBody(body);
-        draft->setToneValue(tone);
-        draft->setAiProvider(provider);
-        draft->setEditedAt(QDateTime::currentDateTimeUtc());
-        draft->setStatusValue(FollowUpDraft::Status::draft);
-    } else {
-        draft = new FollowUpDraft(subject, body, tone, QStringLiteral("en"), provider, &contact);
-        ctx.insert(draft);
-    }
     const QString name = contact.fullName();
-    storeDraft(*draft, !rewritten, [name, subject, rewritten, done = std::move(done)](bool stored, const QString& error) {
+    auto told = [name, subject, done = std::move(done)](bool stored, bool rewritten, const QString& error) {
         if (!stored)
             qCCritical(lcSync, "Follow-up draft for %s could not be saved: %s", qUtf8Printable(name),
                        qUtf8Printable(error));
@@ -126,6 +136,47 @@ void SyncService::saveDraft(const QString& subject, const QString& body, FollowU
         else
             qCInfo(lcSync, "Created follow-up draft for %s: '%s'", qUtf8Printable(name), qUtf8Printable(subject));
         if (done) done(stored, error);
+    };
+    if (!draftID) {
+        auto* draft = new FollowUpDraft(subject, body, tone, QStringLiteral("en"), provider, &contact);
+        ctx.insert(draft);
+        storeDraft(*draft, true, [told](bool stored, const QString& error) { told(stored, false, error); });
+        return;
+    }
+    // A rewrite is a change of its own (see storeChange()): made and saved
+    // whole, or taken back whole when its save fails or a read it makes
+    // fails, so that no later save stores what was told failed. A draft
+    // deleted by then is written anew.
+    auto rewritten = std::make_shared<bool>(false);
+    Contact* to = &contact; // records live as long as their context
+    auto change = [&ctx, id = *draftID, subject, body, tone, provider, to, rewritten](QString* error) {
+        const ReadWatch watch(&ctx);
+        QString unread;
+        FollowUpDraft* draft = ctx.find<FollowUpDraft>(id, &unread);
+        if (!unread.isEmpty() || watch.failed()) {
+            *error = unreadText(watch, unread);
+            return false;
+        }
+        if (!draft) {
+            if (to->isDeleted()) {
+                *error = QStringLiteral("the contact no longer exists");
+                return false;
+            }
+            draft = new FollowUpDraft(subject, body, tone, QStringLiteral("en"), provider, to);
+            ctx.insert(draft);
+            return true;
+        }
+        *rewritten = true;
+        draft->setSubject(subject);
+        draft->setBody(body);
+        draft->setToneValue(tone);
+        draft->setAiProvider(provider);
+        draft->setEditedAt(QDateTime::currentDateTimeUtc());
+        draft->setStatusValue(FollowUpDraft::Status::draft);
+        return true;
+    };
+    storeChange(ctx, this, std::move(change), [told, rewritten](const ChangeOutcome& outcome) {
+        told(outcome.stored(), *rewritten, outcome.error);
     });
 }
 
@@ -190,10 +241,14 @@ void SyncService::storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended)
     }
 }
 
-QList<Contact*> SyncService::contactsNeedingDrafts(Event& event) const
+QList<Contact*> SyncService::contactsNeedingDrafts(Event& event, QString* error) const
 {
+    // Every read below decides who is drafted for: one that failed (drafts
+    // read as none, notes as none) answers nobody, never everybody.
+    const ReadWatch watch(&context());
+    QString unread;
     QSet<QUuid> drafted;
-    for (const FollowUpDraft* d : context().fetch<FollowUpDraft>())
+    for (const FollowUpDraft* d : context().fetch<FollowUpDraft>({}, &unread))
         if (const Contact* c = d->contact()) drafted.insert(c->id());
 
     QList<Contact*> out;
@@ -210,6 +265,13 @@ QList<Contact*> SyncService::contactsNeedingDrafts(Event& event) const
         }
         if (eligible) out.append(c);
     }
+    if (!unread.isEmpty() || watch.failed()) {
+        const QString why = QStringLiteral("The contacts needing a draft could not be read: %1").arg(unreadText(watch, unread));
+        qCCritical(lcSync, "%s", qUtf8Printable(why));
+        if (error) *error = why;
+        return {};
+    }
+    if (error) error->clear();
     return out;
 }
 
@@ -225,9 +287,14 @@ void SyncService::startBatchGeneration(const QList<Contact*>& contacts, Event& e
     batch->batchID = QUuid::createUuid();
     batch->eventID = event.id();
     batch->tone = tone;
+    const ReadWatch watch(&context());
     for (const Contact* c : contacts.mid(0, maxBatchSize)) {
         batch->contactIDs.append(c->id());
         batch->contactNames.append(c->fullName());
+    }
+    if (watch.failed()) {
+        refuseBatch(QStringLiteral("The batch could not start: %1").arg(unreadText(watch)));
+        return;
     }
     setBatchCancelled(false);
 
@@ -237,7 +304,7 @@ void SyncService::startBatchGeneration(const QList<Contact*>& contacts, Event& e
     settings.sync();
 
     const int total = int(batch->contactIDs.size());
-    setBatchGenerationState({ true, batch->batchID, total, 0, 0, batch->contactNames.first() });
+    setBatchGenerationState({ true, batch->batchID, total, 0, 0, batch->contactNames.first(), {} });
     qCInfo(lcSync, "Starting batch draft generation: %ld contacts, batchID=%s", long(total),
            qUtf8Printable(batch->batchID.toString(QUuid::WithoutBraces)));
     QTimer::singleShot(0, this, [this, batch] { runBatchStep(batch); });
@@ -255,11 +322,21 @@ void SyncService::runBatchStep(std::shared_ptr<Batch> batch)
         finishBatch(batch);
         return;
     }
-    const int index = batch->next++;
+    const int index = batch->next;
+    // Whom the step writes for and what it asks: a read that failed is no
+    // answer (not a contact gone, not a blank prompt), and stops the batch
+    // where it is; it resumes from its record once the store reads.
+    const ReadWatch watch(&context());
     Contact* contact = findContact(batch->contactIDs[index]);
     Event* event = findEvent(batch->eventID);
-    setBatchGenerationState({ true, batch->batchID, total, batch->completed, batch->failed,
-                              contact ? contact->fullName() : batch->contactNames[index] });
+    const QString name = contact ? contact->fullName() : batch->contactNames[index];
+    const QString prompt = contact && event ? buildFollowUpPrompt(*contact, *event, batch->tone) : QString();
+    if (watch.failed()) {
+        stopBatch(batch, unreadText(watch));
+        return;
+    }
+    ++batch->next;
+    setBatchGenerationState({ true, batch->batchID, total, batch->completed, batch->failed, name, {} });
     if (!contact || !event) {
         qCCritical(lcSync, "Batch draft failed for %s: %s", qUtf8Printable(batch->contactNames[index]),
                    contact ? "the event no longer exists" : "the contact no longer exists");
@@ -268,14 +345,39 @@ void SyncService::runBatchStep(std::shared_ptr<Batch> batch)
         return;
     }
     QPointer<SyncService> self(this);
-    generateBatchDraft(*contact, *event, batch->tone, batch->batchID, [self, batch](bool written) {
-        if (!self) return;
-        if (written)
-            ++batch->completed;
-        else
-            ++batch->failed;
-        self->runBatchStep(batch);
-    });
+    requestBatchDraft(prompt, contact->id(), name, batch->tone, batch->batchID,
+                      [self, batch](bool written, const QString& unread) {
+                          if (!self) return;
+                          if (!unread.isEmpty()) {
+                              self->stopBatch(batch, unread);
+                              return;
+                          }
+                          if (written)
+                              ++batch->completed;
+                          else
+                              ++batch->failed;
+                          self->runBatchStep(batch);
+                      });
+}
+
+void SyncService::stopBatch(const std::shared_ptr<Batch>& batch, const QString& reason)
+{
+    // The record of the batch stays: it resumes with the contacts still
+    // needing a draft.
+    qCCritical(lcSync, "Batch generation stopped after %ld of %ld: %s", long(batch->completed + batch->failed),
+               long(batch->contactIDs.size()), qUtf8Printable(reason));
+    BatchGenerationState stopped;
+    stopped.stoppedBecause = QStringLiteral("The batch stopped: %1").arg(reason);
+    setBatchGenerationState(stopped);
+    setBatchCancelled(false);
+}
+
+void SyncService::refuseBatch(const QString& reason)
+{
+    qCCritical(lcSync, "%s", qUtf8Printable(reason));
+    BatchGenerationState refused;
+    refused.stoppedBecause = reason;
+    setBatchGenerationState(refused);
 }
 
 void SyncService::finishBatch(const std::shared_ptr<Batch>& batch)
@@ -287,29 +389,33 @@ void SyncService::finishBatch(const std::shared_ptr<Batch>& batch)
            long(batch->failed), long(batch->contactIDs.size()));
 }
 
-void SyncService::generateBatchDraft(Contact& contact, Event& event, FollowUpDraft::Tone tone, const QUuid& batchID,
-                                     std::function<void(bool)> done)
+void SyncService::requestBatchDraft(const QString& prompt, const QUuid& contactID, const QString& contactName,
+                                    FollowUpDraft::Tone tone, const QUuid& batchID,
+                                    std::function<void(bool written, const QString& unread)> done)
 {
-    const QString prompt = buildFollowUpPrompt(contact, event, tone);
-    const QUuid contactID = contact.id();
-    const QString contactName = contact.fullName();
     QPointer<SyncService> self(this);
     requestAIText(prompt, tone, { contactID }, [self, contactID, contactName, tone, batchID, done](const AIResult& r) {
         if (!self) return;
         if (const auto* failure = std::get_if<MacProxyError>(&r)) {
             qCCritical(lcSync, "Batch draft failed for %s: %s", qUtf8Printable(contactName),
                        qUtf8Printable(failure->description()));
-            done(false);
+            done(false, QString());
             return;
         }
+        const ReadWatch watch(&self->context());
         Contact* c = self->findContact(contactID);
+        const QString name = c ? c->fullName() : QString();
+        if (watch.failed()) {
+            done(false, unreadText(watch));
+            return;
+        }
         if (!c) {
             qCCritical(lcSync, "Batch draft failed for %s: the contact no longer exists", qUtf8Printable(contactName));
-            done(false);
+            done(false, QString());
             return;
         }
         const AIText& text = std::get<AIText>(r);
-        const FollowUpReply parsed = parseFollowUpReply(text.text, c->fullName());
+        const FollowUpReply parsed = parseFollowUpReply(text.text, name);
         auto* draft = new FollowUpDraft(parsed.subject, parsed.body, tone, QStringLiteral("en"), text.provider, c);
         draft->setBatchID(batchID);
         self->context().insert(draft);
@@ -317,15 +423,14 @@ void SyncService::generateBatchDraft(Contact& contact, Event& event, FollowUpDra
         // the put-off save has run; a draft not written is taken back out so
         // that the store and the batch's count agree (one the user edited
         // meanwhile stays, unsaved, and counts as failed).
-        const QString name = c->fullName();
         self->storeDraft(*draft, true, [name, subject = parsed.subject, done](bool stored, const QString& error) {
             if (!stored) {
                 qCCritical(lcSync, "Batch draft failed for %s: %s", qUtf8Printable(name), qUtf8Printable(error));
-                done(false);
+                done(false, QString());
                 return;
             }
             qCInfo(lcSync, "Batch draft created for %s: '%s'", qUtf8Printable(name), qUtf8Printable(subject));
-            done(true);
+            done(true, QString());
         });
     });
 }
@@ -363,8 +468,15 @@ void SyncService::resumeIncompleteBatch(int delayMsec)
     QTimer::singleShot(delayMsec, this, [this] {
         const auto record = incompleteBatch();
         if (!record) return;
+        const ReadWatch watch(&context());
         Event* event = findEvent(record->first);
-        const QList<Contact*> contacts = event ? contactsNeedingDrafts(*event) : QList<Contact*>{};
+        QString unread;
+        const QList<Contact*> contacts = event ? contactsNeedingDrafts(*event, &unread) : QList<Contact*>{};
+        if (watch.failed()) {
+            // Not done: the record stays for the next start.
+            refuseBatch(QStringLiteral("The interrupted batch could not resume: %1").arg(unreadText(watch)));
+            return;
+        }
         if (contacts.isEmpty()) {
             clearIncompleteBatchRecord();
             return;

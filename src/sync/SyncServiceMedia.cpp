@@ -51,6 +51,11 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
 void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
 {
     const QString& name = payload.fileName;
+    // The bytes go to a file of their own beside the image's place first: the
+    // image's file is put in place only once its record is stored (or found
+    // stored), so that an image refused leaves the folder as it was; the file
+    // that a stored record names is never removed or written over by it.
+    auto file = std::make_shared<QSaveFile>();
     QString failure;
     if (!isPlainFileName(name)) {
         failure = QStringLiteral("not a plain file name");
@@ -59,12 +64,11 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
         if (folder.isEmpty() || !QDir().mkpath(folder)) {
             failure = QStringLiteral("cannot create the folder %1").arg(folder);
         } else {
-            // Whole or not at all: a view that sees the file arrive never reads half an image.
-            QSaveFile file(QDir(folder).filePath(name));
-            if (!file.open(QIODevice::WriteOnly))
-                failure = file.errorString();
-            else if (file.write(payload.imageData) != payload.imageData.size() || !file.commit())
-                failure = file.errorString();
+            file->setFileName(QDir(folder).filePath(name));
+            if (!file->open(QIODevice::WriteOnly))
+                failure = file->errorString();
+            else if (file->write(payload.imageData) != payload.imageData.size())
+                failure = file->errorString();
         }
     }
     if (!failure.isEmpty()) {
@@ -73,10 +77,12 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
     }
 
     // The record of the image is a change of its own (see storeChange()).
-    // An image whose record is not stored leaves no file either: a file in
-    // the folder counts as received, and one without its record would never
-    // be asked for again.
-    const QString path = QDir(eventPhotosDirectory(payload.eventID)).filePath(name);
+    // An image whose record is not stored leaves no file: a file in the
+    // folder counts as received, and one without its record would never be
+    // asked for again. An image sent again under a name its contact's stored
+    // record has matches that record; when the names could not be read, it
+    // is refused (no second record of it is made), told with the read's
+    // error, and applies whole when it comes again.
     ModelContext& ctx = context();
     auto known = std::make_shared<QString>(); // the contact's name, once found
     auto change = [&ctx, payload, known](QString* error) {
@@ -96,15 +102,20 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
         }
         Contact* contact = found.first();
         const QList<CaptureMedia*> captures = contact->captures();
+        bool stored = false;
+        for (const CaptureMedia* c : captures) {
+            if (reads.failed()) break;
+            if (c->imageFileName() == name) stored = true;
+        }
+        const QString contactName = contact->fullName();
+        // A name read as none is no answer: the stored record may be this image.
         if (reads.failed()) {
             *error = reads.reason();
             return false;
         }
-        for (const CaptureMedia* c : captures) {
-            if (c->imageFileName() == name) {
-                qCDebug(lcSync, "CaptureMedia record already exists for '%s' — skipping", qUtf8Printable(name));
-                return true;
-            }
+        if (stored) {
+            qCDebug(lcSync, "CaptureMedia record already exists for '%s' — skipping", qUtf8Printable(name));
+            return true;
         }
         const CaptureMedia::CaptureType type =
             fromRaw<CaptureMedia::CaptureType>(payload.captureType).value_or(CaptureMedia::CaptureType::businessCard);
@@ -114,16 +125,24 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
         capture->setOcrParsedData(payload.ocrParsedData);
         capture->setSyncedFrom(payload.syncedFrom.value_or(QStringLiteral("iPhone")));
         ctx.insert(capture);
-        *known = contact->fullName();
+        *known = contactName;
         return true;
     };
-    storeChange(ctx, this, std::move(change), [name, path, size = long(payload.imageData.size()),
+    storeChange(ctx, this, std::move(change), [this, name, file, size = long(payload.imageData.size()),
                                                known](const ChangeOutcome& outcome) {
         if (!outcome.stored()) {
+            // Only the bytes written apart go: the folder is as it was.
+            file->cancelWriting();
+            file->commit();
             qCCritical(lcSync, "Failed to save the record of media blob '%s': %s", qUtf8Printable(name),
                        qUtf8Printable(outcome.error));
-            if (!QFile::remove(path))
-                qCCritical(lcSync, "Failed to remove media blob '%s' whose record is not stored", qUtf8Printable(name));
+            setLastSyncError(QStringLiteral("The iPhone's image '%1' could not be saved: %2").arg(name, outcome.error));
+            return;
+        }
+        if (!file->commit()) {
+            // The record is stored: a later snapshot or delta asks for the image again.
+            qCCritical(lcSync, "Failed to put media blob '%s' in place: %s", qUtf8Printable(name),
+                       qUtf8Printable(file->errorString()));
             return;
         }
         if (!known->isEmpty())

@@ -67,7 +67,14 @@ struct StartupFixture : ::testing::Test {
     McpServerSupervisor mcp{ [this] { return std::make_unique<FakeServer>(log, 1); } };
     FakeSync sync;
     QHash<QUuid, QString> events;
-    std::function<std::optional<QString>(const QUuid&)> lookup = [this](const QUuid& id) -> std::optional<QString> {
+    QString unreadEvents; // set: the event's look-up fails with these words
+    int lookups = 0;
+    StartupTask::EventName lookup = [this](const QUuid& id, QString* error) -> std::optional<QString> {
+        ++lookups;
+        if (!unreadEvents.isEmpty()) {
+            *error = unreadEvents;
+            return std::nullopt;
+        }
         if (!events.contains(id)) return std::nullopt;
         return events.value(id);
     };
@@ -130,6 +137,42 @@ TEST_F(StartupFixture, GivesUpWhenTheEventOrItsContactsAreGone)
         EXPECT_EQ(sync.startedCalls, 0);
         EXPECT_FALSE(keysKept());
         EXPECT_FALSE(defaults.contains(QLatin1String(StartupTask::batchToneKey)));
+    }
+}
+
+// A look-up that could not read the store is no answer: the batch is kept,
+// neither resumed nor given up, and resumed once the store reads again.
+TEST_F(StartupFixture, KeepsTheBatchWhileItsLookUpCannotBeReadAndResumesItAfter)
+{
+    struct Case {
+        const char* name;
+        bool eventUnread;
+    };
+    for (const Case& c : { Case{ "the event", true }, Case{ "the contacts needing drafts", false } }) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        events[uid(1)] = QStringLiteral("Expo");
+        sync.needing[uid(1)] = { uid(100), uid(101) };
+        sync.incomplete = IncompleteBatch{ uid(1), QStringLiteral("warm") };
+        sync.startedCalls = 0;
+        (c.eventUnread ? unreadEvents : sync.unreadNeeding) = QStringLiteral("disk I/O error");
+        StartupTask task(false, mcp, sync, defaults, lookup);
+        bool done = false;
+        QObject::connect(&task, &StartupTask::finished, [&] { done = true; });
+        lookups = 0;
+        task.run();
+        // The first look fails: the batch stays, and is looked at again later.
+        ASSERT_TRUE(qmtest::waitUntil([&] { return lookups == 1; }, StartupTask::resumeDelayMsec + 2000));
+        EXPECT_TRUE(task.isWaiting());
+        EXPECT_FALSE(done);
+        EXPECT_EQ(sync.startedCalls, 0);
+        EXPECT_TRUE(keysKept());
+        unreadEvents.clear();
+        sync.unreadNeeding.clear();
+        task.cancel();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(sync.startedCalls, 1);
+        EXPECT_EQ(sync.started, (QList<QUuid>{ uid(100), uid(101) }));
     }
 }
 

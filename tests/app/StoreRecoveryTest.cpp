@@ -19,8 +19,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -297,6 +299,42 @@ TEST_F(RecoveryFixture, StartingEmptyKeepsTheBytesUnderTheNameShown)
     }
 }
 
+// The ways a file system answers the rename that replaces nothing: it
+// renames, it refuses the flag (NFS and some FUSE file systems), or the
+// kernel has no such call. Where it does not rename, the file is linked
+// under its new name and unlinked under its old one.
+struct NoReplaceRenameWay {
+    const char* name;
+    StoreRecovery::NoReplaceRename call; // null: the real one
+};
+int renameRefusingTheFlag(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+int renameCallMissing(const char*, const char*)
+{
+    errno = ENOSYS;
+    return -1;
+}
+const NoReplaceRenameWay noReplaceRenameWays[] = {
+    { "renamed", nullptr },
+    { "the flag refused (EINVAL)", &renameRefusingTheFlag },
+    { "no such call (ENOSYS)", &renameCallMissing },
+};
+struct NoReplaceRenameInUse {
+    explicit NoReplaceRenameInUse(const NoReplaceRenameWay& way) { StoreRecovery::setNoReplaceRename(way.call); }
+    ~NoReplaceRenameInUse() { StoreRecovery::setNoReplaceRename(nullptr); }
+};
+
+// The file's inode and its number of names (0 0 when there is none).
+std::pair<quint64, quint64> inodeAndLinks(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return { 0, 0 };
+    return { quint64(info.st_ino), quint64(info.st_nlink) };
+}
+
 TEST_F(RecoveryFixture, TheDatedNameSkipsNamesTakenAndMovesTheLogWithTheStore)
 {
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
@@ -312,40 +350,54 @@ TEST_F(RecoveryFixture, TheDatedNameSkipsNamesTakenAndMovesTheLogWithTheStore)
         QFile::remove(taken);
     }
 
-    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-        QFile f(store() + suffix);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(suffix.toUtf8() + "bytes");
-    }
-    QString error;
-    ASSERT_TRUE(StoreRecovery::moveAside(store(), first, &error)) << error.toStdString();
-    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-        EXPECT_FALSE(QFileInfo::exists(store() + suffix));
-        QFile f(first + suffix);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), suffix.toUtf8() + "bytes");
-    }
+    const QString suffixes[] = { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") };
+    for (const NoReplaceRenameWay& way : noReplaceRenameWays) {
+        SCOPED_TRACE(way.name);
+        clear();
+        const NoReplaceRenameInUse inUse(way);
+        std::map<QString, quint64> inodes;
+        for (const QString& suffix : suffixes) {
+            QFile f(store() + suffix);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(suffix.toUtf8() + "bytes");
+            f.close();
+            inodes[suffix] = inodeAndLinks(store() + suffix).first;
+        }
+        QString error;
+        ASSERT_TRUE(StoreRecovery::moveAside(store(), first, &error)) << error.toStdString();
+        for (const QString& suffix : suffixes) {
+            EXPECT_FALSE(QFileInfo::exists(store() + suffix));
+            // The same file under its one new name: not a copy, no name left behind.
+            EXPECT_EQ(inodeAndLinks(first + suffix), std::make_pair(inodes[suffix], quint64(1)));
+            QFile f(first + suffix);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), suffix.toUtf8() + "bytes");
+        }
 
-    // A name taken after it was chosen (here the -shm's) is not replaced:
-    // nothing is moved, and what was moved comes back.
-    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
-        ASSERT_TRUE(QFile::rename(first + suffix, store() + suffix));
-    const QString second = dir.filePath(QStringLiteral("QuillmereMac.damaged-2026-03-04-050607-2.store"));
-    {
-        QFile f(second + QStringLiteral("-shm"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("someone else's");
+        // A name taken after it was chosen (here the -shm's) is not replaced:
+        // nothing is moved, and what was moved comes back.
+        for (const QString& suffix : suffixes) ASSERT_TRUE(QFile::rename(first + suffix, store() + suffix));
+        const QString second = dir.filePath(QStringLiteral("QuillmereMac.damaged-2026-03-04-050607-2.store"));
+        {
+            QFile f(second + QStringLiteral("-shm"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("someone else's");
+        }
+        EXPECT_FALSE(StoreRecovery::moveAside(store(), second, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("-shm could not be renamed: File exists"))) << error.toStdString();
+        for (const QString& suffix : suffixes) {
+            EXPECT_EQ(inodeAndLinks(store() + suffix), std::make_pair(inodes[suffix], quint64(1)));
+            if (suffix != QLatin1String("-shm")) {
+                EXPECT_FALSE(QFileInfo::exists(second + suffix));
+            }
+            QFile f(store() + suffix);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), suffix.toUtf8() + "bytes");
+        }
+        QFile taken(second + QStringLiteral("-shm"));
+        ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+        EXPECT_EQ(taken.readAll(), QByteArray("someone else's"));
     }
-    EXPECT_FALSE(StoreRecovery::moveAside(store(), second, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("-shm could not be renamed"))) << error.toStdString();
-    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-        QFile f(store() + suffix);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), suffix.toUtf8() + "bytes");
-    }
-    QFile taken(second + QStringLiteral("-shm"));
-    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
-    EXPECT_EQ(taken.readAll(), QByteArray("someone else's"));
 }
 
 // A store reached through a link, to the file or to a folder on its way:
@@ -354,8 +406,11 @@ TEST_F(RecoveryFixture, TheDatedNameSkipsNamesTakenAndMovesTheLogWithTheStore)
 // stays, and the new store is made where it leads.
 TEST(StoreThroughALink, StartingEmptyKeepsTheRealFileBesideItAndTheNewStoreIsMadeWhereTheLinkLeads)
 {
+    for (const NoReplaceRenameWay& way : noReplaceRenameWays)
     for (const test::LinkedStorePlace& place : test::linkedStorePlaces) {
         SCOPED_TRACE(place.name);
+        SCOPED_TRACE(way.name);
+        const NoReplaceRenameInUse inUse(way);
         QTemporaryDir tmp;
         const QDir root(tmp.path());
         const test::LinkedStorePaths paths = test::makeLinkedStorePlace(root, place);
@@ -373,13 +428,16 @@ TEST(StoreThroughALink, StartingEmptyKeepsTheRealFileBesideItAndTheNewStoreIsMad
         // The file and its log are kept as they were; the log's index (-shm)
         // is SQLite's to rewrite as any connection opens.
         const QByteArray before = test::fileHash(real) + test::fileHash(real + QStringLiteral("-wal"));
+        const quint64 realInode = inodeAndLinks(real).first;
 
         std::optional<StoreRecovery::Problem> asked;
+        int times = 0; // asked again only when keeping it aside failed: then the user quits
         std::unique_ptr<ModelContainer> container = StoreRecovery::open(store, [&](const StoreRecovery::Problem& p) {
             asked = p;
-            return StoreRecovery::Choice::StartEmpty;
+            return ++times == 1 ? StoreRecovery::Choice::StartEmpty : StoreRecovery::Choice::Quit;
         });
         ASSERT_TRUE(asked);
+        EXPECT_EQ(times, 1) << asked->reason.toStdString();
         ASSERT_NE(container, nullptr);
         EXPECT_EQ(asked->verdict, StoreCheck::Verdict::Damaged) << asked->reason.toStdString();
         // Kept beside the real file, under the name the question gave.
@@ -387,6 +445,7 @@ TEST(StoreThroughALink, StartingEmptyKeepsTheRealFileBesideItAndTheNewStoreIsMad
         EXPECT_TRUE(QFileInfo(asked->keptPath).fileName().startsWith(QLatin1String("QuillmereMac.damaged-")));
         EXPECT_EQ(test::fileHash(asked->keptPath) + test::fileHash(asked->keptPath + QStringLiteral("-wal")), before);
         EXPECT_TRUE(QFileInfo::exists(asked->keptPath + QStringLiteral("-shm")));
+        EXPECT_EQ(inodeAndLinks(asked->keptPath), std::make_pair(realInode, quint64(1))); // moved, not copied
         // The link stays where it was and leads where it led, to the new store.
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);

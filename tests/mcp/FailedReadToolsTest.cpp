@@ -11,7 +11,9 @@
 #include "mcp/MCPToolHandlers.h"
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
+#include "model/ContactNote.h"
 #include "model/Event.h"
+#include "model/Opportunity.h"
 #include "model/Schema.h"
 #include "platform/Keychain.h"
 #include "platform/UuidText.h"
@@ -245,6 +247,86 @@ TEST(WritesWhileAReadFails, AWriteIsRefusedWholeWhenAReadFailsBeforeItsSaveAndAn
         const MCPToolCallResult again = createNote();
         EXPECT_FALSE(again.isError) << again.text.toStdString();
         EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
+    }
+}
+
+// Each write tool while the table of what it writes cannot be read, until a
+// read of it has failed (another program took it away and gives it back):
+// the read fails inside the write's change, so nothing of the write is
+// stored, not a meeting time taken for none and replaced by now, and the call
+// answers the read's error; asked again, the write is stored once.
+TEST(WritesWhileAReadFails, EachWriteToolRefusesAWriteWhoseReadFailedAndStoresItWhenAskedAgain)
+{
+    struct Case {
+        const char* tool;
+        const char* arguments; // %1: the contact's id, %2: the event's, %3: the opportunity's
+        const char* table;     // taken away
+        const char* stored;    // what is read of the store to compare
+        const char* afterRetry;
+    };
+    const Case cases[] = {
+        { "update_contact_status", R"({"contact_id":"%1","status":"met","rating":4})", "Contact",
+          R"(SELECT status || ' ' || ifnull(metAt, 'none') || ' ' || ifnull(interactionRating, 'none') FROM "Contact")",
+          "met 1767323400000 4" },
+        { "update_opportunity", R"({"opportunity_id":"%3","title":"Rollout","value":9000})", "Opportunity",
+          R"(SELECT title || ' ' || ifnull(value, 'none') FROM "Opportunity" ORDER BY Z_PK)", "Rollout 9000.0" },
+        { "create_opportunity", R"({"event_id":"%2","title":"Rollout","company_name":"Engines"})", "Opportunity",
+          R"(SELECT title || ' ' || ifnull(value, 'none') FROM "Opportunity" ORDER BY Z_PK)",
+          "Pilot 500.0|Rollout none" },
+        { "create_note", R"({"contact_id":"%1","text":"Call back on Monday"})", "ContactNote",
+          R"(SELECT textContent FROM "ContactNote" ORDER BY Z_PK)", "Met at the booth|Call back on Monday" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        TempStore store;
+        const QDateTime metAt = QDateTime::fromString(QStringLiteral("2026-01-02T03:10:00Z"), Qt::ISODate);
+        Event* event = store.addEvent(QStringLiteral("Expo"), metAt);
+        Contact* contact = store.addContact(event, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("Engines"));
+        contact->setStatusValue(Contact::MeetingStatus::noShow);
+        contact->setMetAt(metAt);
+        auto* note = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), contact, metAt, metAt,
+                                     ContactNote::NoteType::text, QStringLiteral("Met at the booth"));
+        store.context()->insert(note);
+        auto* opportunity = new Opportunity(QStringLiteral("Pilot"), QStringLiteral("Engines"), event);
+        opportunity->setValue(500.0);
+        store.context()->insert(opportunity);
+        QString error;
+        ASSERT_TRUE(store.context()->save(&error)) << error.toStdString();
+        MCPToolHandlers handlers(store.container());
+        ModelContext* context = store.context();
+        context->dropUnusedValues();
+        context->dropUnusedValues(); // the records' values are read from the store again
+        auto stored = [&] {
+            QStringList rows;
+            EXPECT_TRUE(readOnAnotherConnection(store.path(), c.stored, rows));
+            return rows.join(u'|');
+        };
+        const QString before = stored();
+
+        const QString table = QString::fromLatin1(c.table);
+        store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table));
+        bool away = true;
+        QObject watch;
+        QObject::connect(context, &ModelContext::readFailed, &watch, [&] {
+            if (!std::exchange(away, false))
+                return;
+            store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table));
+        });
+        const QString arguments = QString::fromLatin1(c.arguments)
+                                      .replace(QLatin1String("%1"), uuidText(contact->id()))
+                                      .replace(QLatin1String("%2"), uuidText(event->id()))
+                                      .replace(QLatin1String("%3"), uuidText(opportunity->id()));
+        const MCPToolCallResult answer = handlers.callTool(QString::fromLatin1(c.tool), parseJson(arguments));
+        ASSERT_FALSE(away); // a read did fail during the call
+        EXPECT_TRUE(answer.isError) << answer.text.toStdString();
+        EXPECT_TRUE(answer.text.contains(QLatin1String("no such table"))) << answer.text.toStdString();
+        EXPECT_EQ(stored().toStdString(), before.toStdString());
+        EXPECT_FALSE(context->hasChanges());
+
+        const MCPToolCallResult again = handlers.callTool(QString::fromLatin1(c.tool), parseJson(arguments));
+        EXPECT_FALSE(again.isError) << again.text.toStdString();
+        EXPECT_FALSE(again.text.contains(QLatin1String("warning"))) << again.text.toStdString();
+        EXPECT_EQ(stored().toStdString(), c.afterRetry);
     }
 }
 

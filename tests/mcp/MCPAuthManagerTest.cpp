@@ -14,6 +14,8 @@
 #include "model/Schema.h"
 #include "platform/Keychain.h"
 #include "platform/UuidText.h"
+#include "platform/store/BackgroundInsert.h"
+#include "support/EventMadeApart.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -34,6 +36,31 @@ MCPClientAuthorization* recordOf(TempStore& store, const QString& name)
         if (a->clientName() == name) return a;
     return nullptr;
 }
+
+// A client talking to the router on a connection of its own.
+struct RouterClient {
+    MCPRouter& router;
+    QUuid connection = QUuid::createUuid();
+
+    void initialize(const QString& name)
+    {
+        const QString json = QStringLiteral(
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"%1"}}})").arg(name);
+        const auto answer = router.handleRequest(*JSONRPCRequest::fromJSONValue(parseJson(json)), connection);
+        ASSERT_TRUE(answer && answer->result);
+    }
+    // The answer's result as JSON text.
+    QString call(const char* tool)
+    {
+        const QString json = QStringLiteral(
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"%1"}})").arg(QLatin1String(tool));
+        const auto answer = router.handleRequest(*JSONRPCRequest::fromJSONValue(parseJson(json)), connection);
+        return answer && answer->result ? QString::fromUtf8(answer->result->toJson().value_or(QByteArray())) : QString();
+    }
+};
+
+bool saysRevoked(const QString& answer) { return answer.contains(QLatin1String("revoked")); }
+bool answeredError(const QString& answer) { return answer.contains(QLatin1String("\"isError\":true")); }
 
 } // namespace
 
@@ -410,4 +437,112 @@ TEST(MCPAccessLog, AnsweredWritesSurviveAKill)
     const auto notes = reopened->mainContext()->fetch<ContactNote>();
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes[0]->textContent(), std::optional<QString>(QStringLiteral("Call back on Monday")));
+}
+
+// The register of clients cannot be read while a known client comes back:
+// taken away by another program for a while, or failing one read. A read
+// that failed is no "no record": no second record is made, and the call is
+// answered with SQLite's words, never told that the client is revoked.
+TEST(MCPRouter, AClientWhoseRecordCannotBeReadIsNeitherRecordedAgainNorRefused)
+{
+    struct Case {
+        const char* name;
+        bool backAfterOneFailure; // the register comes back once a read of it has failed
+    };
+    const Case cases[] = { { "taken away for a while", false }, { "one read fails", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempStore store;
+        MCPRouter router(std::make_unique<MCPToolHandlers>(store.container()),
+                         std::make_unique<MCPAuthManager>(store.container()));
+        const QString table = QStringLiteral("MCPClientAuthorization");
+        RouterClient first{ router };
+        first.initialize(QStringLiteral("Claude"));
+        ASSERT_EQ(store.storedRows(table), 1);
+        ModelContext* context = store.context();
+        context->dropUnusedValues();
+        context->dropUnusedValues(); // the record's values are read from the store again
+
+        bool away = true;
+        auto giveBack = [&] {
+            if (!std::exchange(away, false)) return;
+            store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table));
+        };
+        store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table));
+        QObject guard;
+        if (c.backAfterOneFailure) QObject::connect(context, &ModelContext::readFailed, &guard, giveBack);
+
+        const quint64 failedBefore = context->failedReads();
+        RouterClient again{ router };
+        again.initialize(QStringLiteral("Claude"));
+        EXPECT_GT(context->failedReads(), failedBefore);
+        const QString answer = again.call("list_events");
+        EXPECT_FALSE(saysRevoked(answer)) << answer.toStdString();
+        if (away) {
+            EXPECT_TRUE(answeredError(answer)) << answer.toStdString();
+            EXPECT_TRUE(answer.contains(QLatin1String("no such table"))) << answer.toStdString();
+        } else {
+            EXPECT_FALSE(answeredError(answer)) << answer.toStdString();
+        }
+        giveBack();
+        const QString later = again.call("list_events");
+        EXPECT_FALSE(answeredError(later)) << later.toStdString();
+        EXPECT_EQ(store.storedRows(table), 1);
+        router.authManager().flush();
+        EXPECT_FALSE(context->hasChanges());
+    }
+}
+
+// A new client comes while an import writes its rows apart: its calls are
+// answered meanwhile, and logged under the record it gets once the rows are
+// written. When that record's save then fails, the next call says so (never
+// that the client is revoked) and records it again.
+TEST(MCPRouter, ANewClientDuringAnImportIsServedAndRecordedOnceTheRowsAreWritten)
+{
+    struct Case {
+        const char* name;
+        bool recordFails; // the record cannot be written when the rows are
+    };
+    const Case cases[] = { { "recorded", false }, { "its record's save fails", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempStore store;
+        MCPRouter router(std::make_unique<MCPToolHandlers>(store.container()),
+                         std::make_unique<MCPAuthManager>(store.container()));
+        const QString table = QStringLiteral("MCPClientAuthorization");
+        const QString log = QStringLiteral("MCPAccessLog");
+        ModelContext* context = store.context();
+        if (c.recordFails) store.failWrites(table, QStringLiteral("disk is full"));
+        auto writer = std::make_unique<BackgroundInsert>(context, eventMadeApart(20), BackgroundInsert::Start::Held);
+        ASSERT_TRUE(context->isWritingApart());
+
+        RouterClient zed{ router };
+        zed.initialize(QStringLiteral("Zed"));
+        for (int i = 0; i < 2; ++i) {
+            const QString answer = zed.call("list_events");
+            EXPECT_FALSE(answeredError(answer)) << answer.toStdString();
+        }
+        EXPECT_EQ(store.storedRows(table), 0);
+
+        writer->release();
+        EXPECT_EQ(writer->finish(), BackgroundInsert::Outcome::Stored);
+        EXPECT_TRUE(spinUntil([&] { return store.storedRows(log) == 2 && !context->hasChanges(); }));
+        EXPECT_EQ(store.storedRows(table), c.recordFails ? 0 : 1);
+        if (c.recordFails) {
+            const QString answer = zed.call("list_events");
+            EXPECT_TRUE(answeredError(answer)) << answer.toStdString();
+            EXPECT_FALSE(saysRevoked(answer)) << answer.toStdString();
+            EXPECT_TRUE(answer.contains(QLatin1String("disk is full"))) << answer.toStdString();
+            store.allowWrites(table);
+        }
+        const QString answer = zed.call("list_events");
+        EXPECT_FALSE(answeredError(answer)) << answer.toStdString();
+        ASSERT_EQ(store.storedRows(table), 1);
+        // Every call is logged under the client's one record.
+        router.authManager().flush();
+        const QUuid id = recordOf(store, QStringLiteral("Zed"))->id();
+        const QList<MCPAccessLog*> entries = context->fetch<MCPAccessLog>();
+        EXPECT_EQ(entries.size(), 3);
+        for (MCPAccessLog* e : entries) EXPECT_EQ(e->clientID(), id);
+    }
 }

@@ -361,6 +361,59 @@ TEST_F(ReadsThatFailForAWhile, AToOneEndWhoseTargetCannotBeReadKeepsItsStoredLin
     EXPECT_EQ(links, QStringList{ QStringLiteral("Renamed in Trade Show") });
 }
 
+// An index of the contacts' names (as the search keeps its texts), of all
+// of them or of those with the stored last name: a contact renamed while its
+// other values cannot be read is neither put with a last name of none nor
+// taken out; it is read again as the context retries, once the store reads.
+TEST_F(ReadsThatFailForAWhile, AnIndexedRowWhoseReadFailedIsReadAgainNotKeptAsNone)
+{
+    context->setRetryIntervals(20, 80);
+    struct Case {
+        const char* name;
+        bool whereOnLastName;
+    };
+    const Case cases[] = { { "every contact", false }, { "contacts with the stored last name", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<qint64, QString> names;
+        PredicateRef where;
+        if (c.whereOnLastName) where = (Contact::lastNameKey == QStringLiteral("Example")).node();
+        RecordIndexOf index(context, Contact::entity(), { Contact::P_firstName, Contact::P_lastName },
+                            { [&] { names.clear(); },
+                              [&](const ProjectedRow& row) { names[row.key()] = row.text(0) + u'|' + row.text(1); },
+                              [&](qint64 key) { names.remove(key); } },
+                            where);
+        ASSERT_TRUE(index.update());
+        Contact* contact = context->find<Contact>(contactId);
+        ASSERT_TRUE(contact);
+        const qint64 key = contact->persistentID();
+        ASSERT_EQ(names.value(key), QStringLiteral("Person 0|Example"));
+        context->dropUnusedValues();
+        context->dropUnusedValues(); // nothing of the contact is held now
+
+        const QString contacts = Contact::entity().name;
+        takeAway(contacts);
+        contact->setFirstName(QStringLiteral("Ada"));
+        QString error;
+        index.update(&error);
+        EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+        EXPECT_EQ(names.value(key), QStringLiteral("Person 0|Example"));
+        EXPECT_FALSE(index.isCurrent());
+
+        // Read again by the context's retries once the store reads.
+        giveBack(contacts);
+        EXPECT_TRUE(test::waitUntil([&] { return index.isCurrent(); }));
+        EXPECT_EQ(names.value(key), QStringLiteral("Ada|Example"));
+        ASSERT_TRUE(context->save(&error)) << error.toStdString();
+        EXPECT_FALSE(index.update());
+        EXPECT_EQ(names.value(key), QStringLiteral("Ada|Example"));
+
+        contact->setFirstName(QStringLiteral("Person 0"));
+        ASSERT_TRUE(context->save(&error)) << error.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !context->isRetrying(); }));
+    }
+}
+
 TEST_F(ReadsThatFailForAWhile, ADeleteWhoseCascadeCannotBeReadIsRefusedWhole)
 {
     struct Case {

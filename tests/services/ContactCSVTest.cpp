@@ -2,10 +2,16 @@
 // values, quoting of awkward values, the byte-order mark and CR LF rows.
 #include "ServicesFixture.h"
 
+#include "platform/FailedReadStores.h"
 #include "services/ContactCSV.h"
+#include "views/drafts/ExportSheet.h"
+#include "views/kit/QtExportPanels.h"
 
+#include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QRadioButton>
 
 using namespace qm;
 using namespace qm::testing;
@@ -230,6 +236,132 @@ TEST_F(ContactCSV, AnEmptyListGivesTheHeaderRowAlone)
     EXPECT_TRUE(p.bom);
     EXPECT_FALSE(p.endsWithBreak);
     EXPECT_EQ(p.rows, (QList<QStringList>{ kHubSpotTitles }));
+}
+
+namespace {
+
+// The event's contacts saved, then seen through a context of their own that
+// has read none of their values yet; another program can take the contacts'
+// table away for a moment, as while it rebuilds it.
+class ContactCSVReads : public ContactCSV {
+protected:
+    void SetUp() override
+    {
+        add({ .firstName = "Anna", .lastName = "Berg", .company = "Acme, Inc.", .aiSummary = "Keen buyer" });
+        add({ .firstName = "Bo", .status = Contact::MeetingStatus::met });
+        QString error;
+        ASSERT_TRUE(store.context->save(&error)) << qPrintable(error);
+        generic = genericContactCSV(event->contacts());
+        hubSpot = hubSpotContactCSV(event->contacts());
+        reopened = makeContainer(storePath(), &error);
+        ASSERT_TRUE(reopened) << qPrintable(error);
+        context = reopened->mainContext();
+        expo = context->find<Event>(event->id());
+        ASSERT_TRUE(expo);
+    }
+    QString storePath() const { return store.path(QStringLiteral("QuillmereMac.store")); }
+    // Values read so far are forgotten: the next reads go to the store.
+    void forgetValues()
+    {
+        context->dropUnusedValues();
+        context->dropUnusedValues();
+    }
+    bool takeTableAway() { return qm::test::execOnAnotherConnection(storePath(), R"(ALTER TABLE "Contact" RENAME TO "ContactAway")"); }
+    bool giveTableBack() { return qm::test::execOnAnotherConnection(storePath(), R"(ALTER TABLE "ContactAway" RENAME TO "Contact")"); }
+
+    QString generic, hubSpot;
+    std::unique_ptr<ModelContainer> reopened;
+    ModelContext* context = nullptr;
+    Event* expo = nullptr;
+};
+
+} // namespace
+
+TEST_F(ContactCSVReads, AValueThatCannotBeReadMakesNoDocument)
+{
+    struct Layout {
+        const char* name;
+        QString (*write)(const QList<Contact*>&, QString*);
+        QString expected;
+    };
+    for (const Layout& l : { Layout{ "generic", &genericContactCSV, generic },
+                             Layout{ "HubSpot", &hubSpotContactCSV, hubSpot } }) {
+        SCOPED_TRACE(l.name);
+        const QList<Contact*> contacts = expo->contacts();
+        ASSERT_EQ(contacts.size(), 2);
+        forgetValues();
+        ASSERT_TRUE(takeTableAway());
+        QString error;
+        const QString document = l.write(contacts, &error);
+        ASSERT_TRUE(giveTableBack());
+        EXPECT_TRUE(document.isNull()) << document.toStdString();
+        EXPECT_EQ(error, QStringLiteral("the contacts could not be read (no such table: Contact)"));
+
+        EXPECT_EQ(l.write(contacts, &error), l.expected);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+namespace {
+
+// Save panels that answer with one path and count the questions.
+struct CsvSavePanels : ExportPanels {
+    QString* answer;
+    int* asked;
+    CsvSavePanels(QString* a, int* n) : answer(a), asked(n) {}
+    std::optional<QString> chooseSaveLocation(const SaveRequest&) override
+    {
+        ++*asked;
+        return *answer;
+    }
+    std::optional<QString> chooseFolder(const FolderRequest&) override { return std::nullopt; }
+    void revealInFileViewer(const QString&) override {}
+};
+
+} // namespace
+
+TEST_F(ContactCSVReads, TheExportSheetWritesNoFileAndSaysWhichReadFailed)
+{
+    QString answer = store.path(QStringLiteral("Expo_contacts.csv"));
+    int asked = 0;
+    setExportPanelsFactory([&](QWidget*) { return std::make_unique<CsvSavePanels>(&answer, &asked); });
+    ExportSheet sheet(expo, context);
+    forgetValues();
+    ASSERT_TRUE(takeTableAway());
+    sheet.exportContacts();
+    ASSERT_TRUE(giveTableBack());
+    EXPECT_EQ(sheet.exportError(),
+              QStringLiteral("Nothing was exported: the contacts could not be read (no such table: Contact)"));
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(QFile::exists(answer));
+    EXPECT_NE(sheet.result(), QDialog::Accepted);
+
+    // Once the table is back, the same export writes the whole document.
+    sheet.exportContacts();
+    setExportPanelsFactory({});
+    EXPECT_FALSE(sheet.exportError()) << sheet.exportError()->toStdString();
+    EXPECT_EQ(asked, 1);
+    QFile written(answer);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), generic.toUtf8());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(ContactCSVReads, TheSheetSaysItCannotCountAndCountsOnceTheStoreReads)
+{
+    using Scope = ExportSheetRules::Scope;
+    context->setRetryIntervals(10, 10);
+    ASSERT_TRUE(takeTableAway());
+    ExportSheet sheet(expo, context);
+    ASSERT_TRUE(giveTableBack());
+    EXPECT_EQ(sheet.footerLabel()->text(), QStringLiteral("The contacts could not be read (no such table: Contact)"));
+    EXPECT_EQ(sheet.scopeButton(Scope::met)->text(), QStringLiteral("Met Only"));
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return sheet.exportButton()->isEnabled(); }, 10000));
+    EXPECT_EQ(sheet.footerLabel()->text(), QStringLiteral("2 contacts will be exported"));
+    EXPECT_EQ(sheet.scopeButton(Scope::all)->text(), QStringLiteral("All Contacts (2)"));
+    EXPECT_EQ(sheet.scopeButton(Scope::met)->text(), QStringLiteral("Met Only (1)"));
 }
 
 TEST(CsvEscape, TableOfFields)

@@ -30,6 +30,7 @@ struct FakeSyncControl : qm::SyncControl {
     std::optional<QUuid> generating;
     std::optional<qm::IncompleteBatch> incomplete;
     QHash<QUuid, QList<QUuid>> needing;
+    QString unreadNeeding; // set: the look-up fails with these words
     qm::BatchGenerationState batch;
     QList<qm::EventListItem> events;
     bool loadingList = false;
@@ -49,7 +50,11 @@ struct FakeSyncControl : qm::SyncControl {
     }
     std::optional<QUuid> generatingDraftForContactID() const override { return generating; }
     std::optional<qm::IncompleteBatch> incompleteBatch() const override { return incomplete; }
-    QList<QUuid> contactsNeedingDrafts(const QUuid& e) const override { return needing.value(e); }
+    QList<QUuid> contactsNeedingDrafts(const QUuid& e, QString* error = nullptr) const override
+    {
+        if (!unreadNeeding.isEmpty() && error) *error = unreadNeeding;
+        return unreadNeeding.isEmpty() ? needing.value(e) : QList<QUuid>{};
+    }
     void startBatchGeneration(const QList<QUuid>& ids, const QUuid&, const QString& tone) override
     {
         batchesStarted.append(ids);

@@ -11,9 +11,14 @@
 #include "peer/DeltaOpportunityPayload.h"
 #include "peer/DeltaReportPayload.h"
 #include "peer/EventSnapshotPayload.h"
+#include "peer/MediaBlobPayload.h"
 #include "platform/FailedReadStores.h"
+#include "platform/MediaFolders.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncService.h"
+
+#include <QDir>
+#include <QFile>
 
 using namespace qm;
 using namespace qm::test;
@@ -138,6 +143,85 @@ INSTANTIATE_TEST_SUITE_P(
                                                                     std::nullopt, std::nullopt, std::nullopt });
                   },
                   false }));
+
+// Anna's card, stored with its file; the phone sends it again under the same
+// name (with other bytes) while a read of the images' table fails once.
+// The parameter: the list of Anna's images is in memory, so that the read that
+// fails is that of the stored image's name (otherwise it is that of the list).
+class ImageSentAgainTest : public MatchingReadsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        MatchingReadsTest::SetUp();
+        Contact* anna = ctx->find<Contact>(annaId);
+        ASSERT_TRUE(anna);
+        ctx->insert(new CaptureMedia(anna, at(20), CaptureMedia::CaptureType::businessCard, QStringLiteral("card.jpg")));
+        save();
+        folder = QDir(eventPhotosDirectory(eventId));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        QFile file(folder.filePath(QStringLiteral("card.jpg")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("stored card") == 11);
+        file.close();
+        openStore();
+    }
+    void TearDown() override
+    {
+        deleteEventMediaFolder(eventId);
+        MatchingReadsTest::TearDown();
+    }
+    // What the card's file holds.
+    QString card() const
+    {
+        QFile file(folder.filePath(QStringLiteral("card.jpg")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QStringLiteral("<no file>");
+    }
+    MediaBlobPayload sentAgain() const
+    {
+        MediaBlobPayload b;
+        b.eventID = eventId;
+        b.contactSyncID = annaSyncId;
+        b.fileName = QStringLiteral("card.jpg");
+        b.imageData = QByteArray("card sent again");
+        b.mimeType = QStringLiteral("image/jpeg");
+        b.captureType = QStringLiteral("businessCard");
+        b.capturedAt = at(20);
+        return b;
+    }
+    QDir folder;
+};
+
+TEST_P(ImageSentAgainTest, KeepsTheStoredFileAndRecordAndMatchesThemOnceTheStoreReads)
+{
+    const QStringList before = stored();
+    ASSERT_EQ(before.filter(QStringLiteral("capture ")), QStringList{ QStringLiteral("capture card.jpg") });
+    NoPhoneLink link;
+    SyncService service(link, *container, nullptr, dir.filePath(QStringLiteral("journal")));
+    if (GetParam()) {
+        ASSERT_EQ(ctx->find<Contact>(annaId)->captures().size(), 1);
+    }
+
+    failOnce(CaptureMedia::entity().name);
+    service.handleMediaBlob(sentAgain());
+    EXPECT_TRUE(away.isEmpty()) << "no read of the images failed";
+    giveBack();
+    // Refused: the stored file and record as they were, nothing left beside them.
+    const QString shown = service.lastSyncError().value_or(QStringLiteral("<none>"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("no such table: CaptureMedia"))) << shown.toStdString();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(card(), "stored card");
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{ QStringLiteral("card.jpg") });
+
+    // Sent again once the store reads: the stored record, the new bytes.
+    service.handleMediaBlob(sentAgain());
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(card(), "card sent again");
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{ QStringLiteral("card.jpg") });
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ImageSentAgainTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "OfTheStoredName" : "OfTheList"); });
 
 TEST_F(MatchingReadsTest, AnEventThatCouldNotBeLookedForIsNotBuiltAsANewOne)
 {

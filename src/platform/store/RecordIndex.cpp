@@ -36,6 +36,11 @@ RecordIndex::RecordIndex(ModelContext* context, const EntityDescription& entity,
     connect(context_, &ModelContext::keysReassigned, this, [this] {
         if (filled_) invalidate();
     });
+    // Rows whose read failed are read again as the context retries its reads
+    // (between fills only: a fill is the owner's to ask for).
+    connect(context_, &ModelContext::retryReads, this, [this] {
+        if (filled_ && readAgain_) update();
+    });
     connect(context_, &ModelContext::recordRemoved, this, [this](Record* r) {
         if (!filled_ || &r->entityDescription() != entity_) return;
         dirty_.remove(r->persistentID());
@@ -54,6 +59,7 @@ void RecordIndex::written(Record* r, int property)
 void RecordIndex::invalidate()
 {
     filled_ = false;
+    readAgain_ = false;
     dirty_.clear();
     removed_.clear();
 }
@@ -61,6 +67,7 @@ void RecordIndex::invalidate()
 void RecordIndex::followFromHere()
 {
     filled_ = true;
+    readAgain_ = false;
     dirty_.clear();
     removed_.clear();
 }
@@ -77,20 +84,35 @@ bool RecordIndex::update(QString* error)
         return true;
     }
     if (dirty_.isEmpty() && removed_.isEmpty()) return false;
+    bool changed = !removed_.isEmpty();
     for (qint64 key : std::as_const(removed_)) remove(key);
     removed_.clear();
     ProjectedRow row(*entity_, properties_);
     const QSet<qint64> dirty = std::exchange(dirty_, {});
+    QString unread;
     for (qint64 key : dirty) {
+        // A value whose read failed answers none: such a row is neither put
+        // nor taken out; it stays to be read again by a later update.
+        const ReadWatch reads(context_);
         Record* r = context_->recordForKey(*entity_, key);
-        if (!r || (where_ && !PredicateEvaluator::matches(*where_, *r))) {
-            remove(key);
-        } else {
+        const bool matches = r && (!where_ || PredicateEvaluator::matches(*where_, *r));
+        if (matches) {
+            // Read now, before anything is put: the row reads its record as it is asked.
             row.fromRecord(r);
-            put(row);
+            for (size_t i = 0; i < properties_.size(); ++i) (void)row.isNil(int(i));
         }
+        if (reads.failed()) {
+            dirty_.insert(key);
+            unread = reads.error();
+            continue;
+        }
+        changed = true;
+        if (matches) put(row);
+        else remove(key);
     }
-    return true;
+    readAgain_ = !unread.isEmpty();
+    if (readAgain_ && error) *error = unread;
+    return changed;
 }
 
 } // namespace qm

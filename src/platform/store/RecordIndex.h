@@ -33,7 +33,12 @@ public:
     ~RecordIndex() override;
 
     // Applies what changed since the last call (the first call fills the
-    // index). True when any row was put or removed.
+    // index). True when any row was put or removed. A record whose values
+    // could not be read is not put (nor removed): it stays to be read again
+    // by the next call, and error says why (so does a fill that failed,
+    // which the next call makes again). While such records wait, the
+    // context's retryReads() makes that call: put() and remove() may then
+    // come between the owner's own calls.
     bool update(QString* error = nullptr);
     // The next update() fills the index anew.
     void invalidate();
@@ -62,6 +67,7 @@ private:
     std::vector<bool> watched_; // per property: a write to it changes a row
     bool filled_ = false;
     QSet<qint64> dirty_; // keys of records to read again
+    bool readAgain_ = false; // some of them because their read failed
     QSet<qint64> removed_;
 };
 

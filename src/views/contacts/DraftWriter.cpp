@@ -21,8 +21,16 @@ void DraftWriter::write(ModelContext& context, Contact& contact, QObject* receiv
             *error = QCoreApplication::translate("ContactDetailView", "the contact was deleted");
             return false;
         }
-        *made = new FollowUpDraft(QStringLiteral("Follow-up: ") + to->fullName(), QString(),
-                                  FollowUpDraft::Tone::neutral, QStringLiteral("en"), std::nullopt, to);
+        // A name whose read failed reads as none: no draft is made with it.
+        const ReadWatch watch(&context);
+        const QString name = to->fullName();
+        if (watch.failed()) {
+            *error = QCoreApplication::translate("ContactDetailView", "the contact's name could not be read (%1)")
+                         .arg(watch.error());
+            return false;
+        }
+        *made = new FollowUpDraft(QStringLiteral("Follow-up: ") + name, QString(), FollowUpDraft::Tone::neutral,
+                                  QStringLiteral("en"), std::nullopt, to);
         context.insert(*made);
         return true;
     };

@@ -4,8 +4,9 @@
 // is taken back out, so that a later save does not store it behind the
 // failure already reported, and a second click makes no second draft. While
 // rows are being written apart (an import) the draft is made once they are
-// written. The caller is told the draft once it is stored, or the failure
-// with the reason (and then opens nothing).
+// written. A draft whose subject would be made from a name that could not be
+// read is not made. The caller is told the draft once it is stored, or the
+// failure with the reason (and then opens nothing).
 #pragma once
 
 #include <QString>

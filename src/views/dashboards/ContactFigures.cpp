@@ -156,6 +156,10 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
                                        ContactFiguresCache* cache)
 {
     ContactFigures out;
+    ModelContext* owner = nullptr; // the listed events' context (only one is counted in SQL)
+    for (const Event* e : events)
+        if ((owner = e->modelContext())) break;
+    const ReadWatch watch(owner);
     Listed listed;
     out.countInMemory(events, recentLimit, countDrafts, listed);
     if (!listed.stored.isEmpty()) {
@@ -166,6 +170,7 @@ ContactFigures ContactFigures::compute(const QList<Event*>& events, int recentLi
         if (recentLimit > 0) storedCandidates(ctx, listed.stored, listed.positions, newestOf, recentLimit, listed.candidates);
     }
     if (recentLimit > 0) out.chooseRecent(listed, recentLimit);
+    if (watch.failed()) out.readError_ = watch.error();
     return out;
 }
 
@@ -210,12 +215,17 @@ QHash<qint64, qint64> ContactFigures::countStored(ModelContext* ctx, const QList
         cache->draftsStale_ = true;
         cache->unannounced_ = ctx->unannouncedChanges();
     }
+    // Counted afresh here, and kept in the cache only when every read succeeded.
     QHash<qint64, ContactFiguresCache::Figures> counted;
-    QHash<qint64, ContactFiguresCache::Figures>& known = cache ? cache->figures_ : counted;
+    const auto known = [&](qint64 key) -> const ContactFiguresCache::Figures& {
+        const auto it = counted.constFind(key);
+        return it != counted.cend() ? *it : cache->figures_[key];
+    };
     QList<Event*> toCount;
     for (Event* e : stored)
-        if (!known.contains(e->persistentID())) toCount.append(e);
+        if (!cache || !cache->figures_.contains(e->persistentID())) toCount.append(e);
     if (!toCount.isEmpty()) {
+        const ReadWatch watch(ctx);
         Aggregates<Contact> asked;
         const auto contacts = asked.count();
         const auto metCount = asked.count(Contact::statusKey == QStringLiteral("met"));
@@ -227,7 +237,7 @@ QHash<qint64, qint64> ContactFigures::countStored(ModelContext* ctx, const QList
         const AggregateResult figures = ctx->aggregate<Contact>(Contact::eventKey.in(toCount), Contact::eventKey, asked);
         for (Event* e : toCount) {
             const qint64 key = e->persistentID();
-            ContactFiguresCache::Figures& f = known[key];
+            ContactFiguresCache::Figures& f = counted[key];
             f.counts.contacts = figures.count(key, contacts);
             f.counts.met = figures.count(key, metCount);
             f.counts.missingEmail = figures.count(key, missingEmail);
@@ -239,11 +249,15 @@ QHash<qint64, qint64> ContactFigures::countStored(ModelContext* ctx, const QList
             if (met.isValid()) f.newest = met.toDateTime().toMSecsSinceEpoch();
             if (synced.isValid()) f.newest = std::max(f.newest, synced.toDateTime().toMSecsSinceEpoch());
         }
-        if (cache) cache->eventsCounted_ += toCount.size();
+        if (cache) {
+            cache->eventsCounted_ += toCount.size();
+            if (!watch.failed())
+                for (auto it = counted.cbegin(); it != counted.cend(); ++it) cache->figures_.insert(it.key(), *it);
+        }
     }
     QHash<qint64, qint64> newestOf; // event key → newest activity, met or else last synced
     for (Event* e : stored) {
-        const ContactFiguresCache::Figures& f = known[e->persistentID()];
+        const ContactFiguresCache::Figures& f = known(e->persistentID());
         byEvent_[e] = f.counts;
         newestOf.insert(e->persistentID(), f.newest);
     }
@@ -257,8 +271,9 @@ void ContactFigures::countDrafts(ModelContext* ctx, const QList<Event*>& stored,
     QHash<qint64, qint64> countedDrafts;
     QHash<qint64, qint64>& draftsOf = cache ? cache->drafts_ : countedDrafts;
     if (!cache || cache->draftsStale_) {
+        const ReadWatch watch(ctx);
         draftsOf = FollowUpDraft::countPerEvent(ctx, {});
-        if (cache) cache->draftsStale_ = false;
+        if (cache) cache->draftsStale_ = watch.failed();
     }
     for (Event* e : stored) byEvent_[e].drafts = draftsOf.value(e->persistentID());
 }

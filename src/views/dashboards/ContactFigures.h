@@ -47,6 +47,11 @@ public:
 
     // Zero for an event that was not listed or is deleted.
     EventContactFigures of(const Event* event) const { return byEvent_.value(event); }
+    // Whether a read of the store failed while these were counted: then they
+    // are no answer (a count that could not be read stands as zero), and
+    // nothing of them is kept in the cache.
+    bool failed() const { return !readError_.isEmpty(); }
+    const QString& readError() const { return readError_; }
     EventContactFigures total() const;
 
     // The contacts of the listed events (deleted ones skipped) with the
@@ -64,6 +69,7 @@ private:
 
     QHash<const Event*, EventContactFigures> byEvent_;
     QList<Contact*> recent_;
+    QString readError_;
 };
 
 // The figures of stored events as last counted, kept while the context names
@@ -71,7 +77,8 @@ private:
 // figures stale (a move both events', through their contact lists), and a
 // change of drafts or of which event a contact is in the draft counts. A
 // change the context does not name (a rollback, rows written by another
-// connection) makes everything stale.
+// connection) makes everything stale. Figures whose reads failed are never
+// kept: they are counted again when next asked for.
 class ContactFiguresCache {
 public:
     explicit ContactFiguresCache(ModelContext* context);

@@ -120,6 +120,15 @@ QWidget* allCaughtUpLine(const QString& text, QWidget* parent)
     return line;
 }
 
+QLabel* makeUnreadLine(const QString& text, QWidget* parent)
+{
+    QLabel* line = plainLabel(text, BrandFont::bodyRegular(), BrandColor::danger(), parent);
+    line->setWordWrap(true);
+    line->setContentsMargins(0, 8, 0, 8);
+    line->setVisible(false);
+    return line;
+}
+
 QLabel* sectionHeading(const QString& text, int leadingPadding, QWidget* parent)
 {
     QFont font = BrandFont::captionEmphasis();

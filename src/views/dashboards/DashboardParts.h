@@ -52,6 +52,9 @@ void showPipelineTile(StatTile* tile, QWidget* rule, double total, const QString
 QVBoxLayout* actionCardColumn(SectionCard* card, const QString& heading);
 // "All caught up — no pending actions" after its seal, not clickable.
 QWidget* allCaughtUpLine(const QString& text, QWidget* parent);
+// A line that says what could not be read from the store, in the danger
+// colour; SQLite's words as its tooltip. Hidden until shown.
+QLabel* makeUnreadLine(const QString& text, QWidget* parent);
 
 // The widgets of the list that are visible within the ancestor.
 template <class W> QList<W*> visibleWithin(std::initializer_list<W*> widgets, const QWidget* within)

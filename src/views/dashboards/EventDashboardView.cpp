@@ -22,6 +22,7 @@
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/kit/TierBadge.h"
+#include "views/main/StoreRead.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
@@ -100,6 +101,9 @@ EventDashboardView::EventDashboardView(Event* event, ViewServices& services, QWi
     });
     connect(&PipelineManager::shared(), &PipelineManager::stagesChanged, this,
             &EventDashboardView::refreshOpportunities);
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (unread_) refresh();
+    });
     refresh();
 }
 
@@ -127,6 +131,8 @@ void EventDashboardView::buildHeader(QLayout* column)
     dates_ = plainLabel(QString(), makeBrandFont(15), BrandColor::textSecondary());
     dateLine_ = symbolText(Symbol::calendar, 11, dates_, 4, card);
     titles->addWidget(dateLine_);
+    unreadLine_ = makeUnreadLine(QString(), card);
+    titles->addWidget(unreadLine_);
     card->column()->addLayout(titles);
 
     QHBoxLayout* tiles = tileRow();
@@ -196,6 +202,8 @@ void EventDashboardView::buildNextActions(QLayout* column)
     }
     allCaughtUp_ = allCaughtUpLine(NextActions::allCaughtUpText(), card);
     stack->addWidget(allCaughtUp_);
+    unreadActions_ = makeUnreadLine(UnreadText::line(), card);
+    stack->addWidget(unreadActions_);
     column->addWidget(card);
 }
 
@@ -210,6 +218,7 @@ void EventDashboardView::refreshNextActions()
         any = any || rows[i].present();
     }
     allCaughtUp_->setVisible(!any);
+    unreadActions_->setVisible(false);
 }
 
 bool EventDashboardView::allCaughtUpShown() const { return allCaughtUp_->isVisibleTo(this); }
@@ -479,13 +488,48 @@ QStringList EventDashboardView::activityNames() const
 void EventDashboardView::refresh()
 {
     ++refreshes_;
-    stats_ = EventStats::compute(event_, figures_.get());
+    const StoreRead<EventStats> read =
+        watchedRead(services_.context, [this] { return EventStats::compute(event_, figures_.get()); });
+    if (read.failed()) {
+        showUnread(read.error());
+        return;
+    }
+    stats_ = read.value();
+    // The rows read their records' values as they show them.
+    const ReadWatch shown(services_.context);
     refreshHeader();
     refreshNextActions();
     refreshOpportunities();
     refreshReport();
     refreshPriority();
     refreshActivity();
+    shownOnce_ = true;
+    unread_ = shown.failed();
+    if (unread_) setTextIfChanged(unreadLine_, tr("Could not be read; the lists below are as last read"));
+    unreadLine_->setToolTip(unread_ ? plainToolTip(shown.error()) : QString());
+    unreadLine_->setVisible(unread_);
+}
+
+void EventDashboardView::showUnread(const QString& error)
+{
+    unread_ = true;
+    for (StatTile* tile : { contactsTile_, metTile_, targetsTile_, pipelineTile_ }) {
+        tile->setUnread();
+        tile->setVisible(true);
+    }
+    pipelineRule_->setVisible(true);
+    for (ActionRow* row : std::as_const(actionRows_)) row->setVisible(false);
+    for (QWidget* rule : std::as_const(actionRules_)) rule->setVisible(false);
+    allCaughtUp_->setVisible(false);
+    unreadActions_->setVisible(true);
+    unreadActions_->setToolTip(plainToolTip(error));
+    // Lists never read show nothing rather than rows without records.
+    if (!shownOnce_)
+        for (QWidget* block : { oppBlock_, reportBlock_, priorityBlock_, activityBlock_ }) block->setVisible(false);
+    setTextIfChanged(unreadLine_, shownOnce_ ? tr("Could not be read; the lists below are as last read")
+                                             : UnreadText::line());
+    unreadLine_->setToolTip(plainToolTip(error));
+    unreadLine_->setVisible(true);
 }
 
 } // namespace qm

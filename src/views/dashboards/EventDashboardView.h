@@ -1,7 +1,10 @@
 // The dashboard of one event: header with the event's place, dates and
 // figures, the next actions, its largest opportunities, the latest report,
 // the priority contacts and the recent activity. Built once for its event;
-// every store change updates its figures and rows in place.
+// every store change updates its figures and rows in place. When a read of
+// the store fails, the figures show a dash, the next actions say they could
+// not be read, and the lists stay as last read under a line that says so;
+// the context's retryReads() reads them again.
 #pragma once
 
 #include "views/dashboards/EventStats.h"
@@ -40,6 +43,11 @@ public:
     QList<StatTile*> visibleTiles() const;
     QList<ActionRow*> nextActionRows() const { return actionRows_; }
     bool allCaughtUpShown() const;
+    // Whether the last refresh met a read that failed, and the lines that
+    // then say so (in the header, and in place of the next actions).
+    bool showsUnread() const { return unread_; }
+    QLabel* unreadLine() const { return unreadLine_; }
+    QLabel* unreadActionsLine() const { return unreadActions_; }
     QWidget* opportunitiesBlock() const { return oppBlock_; }
     QWidget* reportBlock() const { return reportBlock_; }
     QWidget* priorityBlock() const { return priorityBlock_; }
@@ -72,6 +80,8 @@ private:
     void refreshReport();
     void refreshPriority();
     void refreshActivity();
+    // What shows while the figures could not be read.
+    void showUnread(const QString& error);
     void openLatestReport();
     void setListMode(int mode);
 
@@ -80,6 +90,10 @@ private:
     EventStats stats_;
     std::unique_ptr<EventStatsCache> figures_; // the event's contact figures, kept between refreshes
     int refreshes_ = 0;
+    bool unread_ = false; // the last refresh met a read that failed
+    bool shownOnce_ = false; // the lists have shown what was read
+    QLabel* unreadLine_ = nullptr;
+    QLabel* unreadActions_ = nullptr;
 
     QLabel* name_ = nullptr;
     QWidget* locationLine_ = nullptr;

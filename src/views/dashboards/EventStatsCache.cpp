@@ -150,6 +150,7 @@ void EventStatsCache::fill(EventStats& s)
 // event's entries of a narrow contact index and returns only keys.
 void EventStatsCache::countAll()
 {
+    const ReadWatch watch(context_);
     const Terms& t = Terms::shared();
     const Predicate<Contact> ofEvent = Contact::eventKey == event_;
     parts_.clear();
@@ -200,7 +201,9 @@ void EventStatsCache::countAll()
     for (qint64 key : approved.groups())
         if (auto it = parts_.find(key); it != parts_.end()) it->approvedDrafts = qint32(approved.count(key, drafts));
     for (const Part& p : std::as_const(parts_)) sums_.add(p, 1);
-    stale_ = false;
+    // Counts that could not be read are no figures to keep: all are counted
+    // again next time.
+    stale_ = watch.failed();
     ++fullCounts_;
 }
 
@@ -208,6 +211,7 @@ void EventStatsCache::countAll()
 // the event (changed records are in memory) tested as SQL would test them.
 void EventStatsCache::countAgain(const QSet<qint64>& keys)
 {
+    const ReadWatch watch(context_);
     for (qint64 key : keys) {
         if (auto it = parts_.find(key); it != parts_.end()) {
             sums_.add(*it, -1);
@@ -222,6 +226,8 @@ void EventStatsCache::countAgain(const QSet<qint64>& keys)
     countApprovedDrafts(members);
     for (Contact* c : members) sums_.add(parts_[c->persistentID()], 1);
     contactsRecounted_ += keys.size();
+    // A part that could not be read is not known: the event is counted afresh next time.
+    if (watch.failed()) stale_ = true;
 }
 
 EventStatsCache::Part EventStatsCache::partOf(Contact* c) const

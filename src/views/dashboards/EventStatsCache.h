@@ -4,7 +4,8 @@
 // name the contacts to count again; only those are read, their old part taken
 // off and the new one added. A change the context does not name (a rollback,
 // rows written by another connection or apart) counts the event afresh in
-// SQL, over the narrow contact indexes.
+// SQL, over the narrow contact indexes. Figures whose reads failed are not
+// kept: the event is counted afresh on the next fill.
 #pragma once
 
 #include <QHash>

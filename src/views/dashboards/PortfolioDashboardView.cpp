@@ -6,8 +6,6 @@
 #include "views/dashboards/CompactCurrencyText.h"
 #include "views/dashboards/DashboardParts.h"
 #include "views/dashboards/DashboardText.h"
-#include "views/dashboards/EventTable.h"
-#include "views/dashboards/PipelineOverview.h"
 #include "views/dashboards/RowButton.h"
 #include "views/dashboards/StarRating.h"
 #include "views/dashboards/StatTile.h"
@@ -19,6 +17,7 @@
 #include "views/kit/SectionCard.h"
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowNavigator.h"
@@ -94,6 +93,13 @@ PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* 
         else
             stale_ = true;
     });
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (!computed_ || !unread_) return;
+        if (isVisible())
+            refresh();
+        else
+            stale_ = true;
+    });
 }
 
 void PortfolioDashboardView::showEvent(QShowEvent* event)
@@ -129,14 +135,58 @@ void PortfolioDashboardView::refresh()
     ++refreshes_;
     computed_ = true;
     stale_ = false;
+    // Everything shown is read first: a read that failed leaves the lists as
+    // last read and says the figures could not be read.
+    const ReadWatch read(services_.context);
     const QList<Event*> list = events();
     const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit, true, &figuresCache_);
-    figures_ = PortfolioFigures::compute(list, contacts);
+    PortfolioFigures figures = PortfolioFigures::compute(list, contacts);
+    QList<AttentionItem> attention = AttentionItems::items(list, contacts);
+    const PipelineOverview pipeline = PipelineOverview::compute(list);
+    const QList<EventTableRow> table = EventTable::rows(list, contacts);
+    if (read.failed()) {
+        showUnread(read.error());
+        return;
+    }
+    figures_ = std::move(figures);
+    attention_ = std::move(attention);
+    // The rows read their records' values as they show them.
+    const ReadWatch shown(services_.context);
     refreshHeader();
-    refreshAttention(list, contacts);
-    refreshPipeline(list);
-    refreshEventTable(list, contacts);
+    refreshAttention();
+    refreshPipeline(pipeline);
+    refreshEventTable(table);
     refreshActivity();
+    shownOnce_ = true;
+    unread_ = shown.failed();
+    if (unread_) setTextIfChanged(unreadLine_, tr("Could not be read; the lists below are as last read"));
+    unreadLine_->setToolTip(unread_ ? plainToolTip(shown.error()) : QString());
+    unreadLine_->setVisible(unread_);
+}
+
+void PortfolioDashboardView::showUnread(const QString& error)
+{
+    unread_ = true;
+    for (StatTile* tile : { eventsTile_, contactsTile_, metTile_, pipelineTile_ }) {
+        tile->setUnread();
+        tile->setVisible(true);
+    }
+    eventsRule_->setVisible(true);
+    pipelineRule_->setVisible(true);
+    for (ActionRow* row : std::as_const(attentionRows_)) row->setVisible(false);
+    for (QWidget* rule : std::as_const(attentionRules_)) rule->setVisible(false);
+    allCaughtUp_->setVisible(false);
+    unreadAttention_->setVisible(true);
+    unreadAttention_->setToolTip(plainToolTip(error));
+    // Lists never read show nothing rather than rows without records.
+    if (!shownOnce_) {
+        subtitle_->clear();
+        for (QWidget* block : { pipelineBlock_, eventTableBlock_, activityBlock_ }) block->setVisible(false);
+    }
+    setTextIfChanged(unreadLine_, shownOnce_ ? tr("Could not be read; the lists below are as last read")
+                                             : UnreadText::line());
+    unreadLine_->setToolTip(plainToolTip(error));
+    unreadLine_->setVisible(true);
 }
 
 // ---- header
@@ -149,6 +199,8 @@ void PortfolioDashboardView::buildHeader(QVBoxLayout* column)
     titles->addWidget(plainLabel(tr("Portfolio"), BrandFont::titleLarge(), BrandColor::textPrimary(), card));
     subtitle_ = plainLabel(QString(), makeBrandFont(15), BrandColor::textSecondary(), card);
     titles->addWidget(subtitle_);
+    unreadLine_ = makeUnreadLine(QString(), card);
+    titles->addWidget(unreadLine_);
     card->column()->addLayout(titles);
 
     QHBoxLayout* tiles = tileRow();
@@ -219,12 +271,13 @@ void PortfolioDashboardView::buildAttention(QVBoxLayout* column)
     }
     allCaughtUp_ = allCaughtUpLine(AttentionItems::allCaughtUpText(), card);
     stack->addWidget(allCaughtUp_);
+    unreadAttention_ = makeUnreadLine(UnreadText::line(), card);
+    stack->addWidget(unreadAttention_);
     column->addWidget(card);
 }
 
-void PortfolioDashboardView::refreshAttention(const QList<Event*>& events, const ContactFigures& contacts)
+void PortfolioDashboardView::refreshAttention()
 {
-    attention_ = AttentionItems::items(events, contacts);
     bool present[4] = { false, false, false, false };
     for (const AttentionItem& item : attention_) {
         const int k = int(item.kind);
@@ -240,6 +293,7 @@ void PortfolioDashboardView::refreshAttention(const QList<Event*>& events, const
         }
     }
     allCaughtUp_->setVisible(attention_.isEmpty());
+    unreadAttention_->setVisible(false);
 }
 
 bool PortfolioDashboardView::allCaughtUpShown() const
@@ -287,12 +341,11 @@ void PortfolioDashboardView::buildPipeline(QVBoxLayout* column)
     column->addWidget(pipelineBlock_);
 }
 
-void PortfolioDashboardView::refreshPipeline(const QList<Event*>& events)
+void PortfolioDashboardView::refreshPipeline(const PipelineOverview& overview)
 {
     const bool shown = figures_.pipelineTotal > 0;
     pipelineBlock_->setVisible(shown);
     if (!shown) return;
-    const PipelineOverview overview = PipelineOverview::compute(events);
     setTextIfChanged(pipelineAmount_, compactCurrencyText(figures_.pipelineTotal, figures_.pipelineCurrency));
     setTextIfChanged(pipelineSummary_, overview.summary());
     while (pipelineRows_.size() < overview.rows.size()) {
@@ -333,12 +386,13 @@ void PortfolioDashboardView::buildEventTable(QVBoxLayout* column)
         tr("YOUR EVENTS"), { tr("Event"), tr("Met"), tr("Opps"), tr("Pipeline"), tr("Drafts"), tr("Avg Rating") },
         this);
     eventRowsColumn_ = rowsColumn(block.card->contentLayout(), block.card);
+    eventTableBlock_ = block.block;
     column->addWidget(block.block);
 }
 
-void PortfolioDashboardView::refreshEventTable(const QList<Event*>& events, const ContactFigures& contacts)
+void PortfolioDashboardView::refreshEventTable(const QList<EventTableRow>& rows)
 {
-    const QList<EventTableRow> rows = EventTable::rows(events, contacts);
+    eventTableBlock_->setVisible(true);
     QWidget* host = eventRowsColumn_->parentWidget();
     while (eventRows_.size() < rows.size()) {
         auto* r = new EventRow;

@@ -3,10 +3,15 @@
 // the table of events and the recent activity across them. Built once; every
 // store change updates its figures and rows in place. Its rows and links
 // move the window's selection through the navigator, whose deferred step
-// lives on the selection, not on this view.
+// lives on the selection, not on this view. When a read of the store fails,
+// the figures show a dash, the attention items say they could not be read,
+// and the lists stay as last read under a line that says so; the context's
+// retryReads() reads them again (once shown, when hidden then).
 #pragma once
 
 #include "views/dashboards/AttentionItems.h"
+#include "views/dashboards/EventTable.h"
+#include "views/dashboards/PipelineOverview.h"
 #include "views/dashboards/PortfolioFigures.h"
 
 #include <QWidget>
@@ -55,6 +60,15 @@ public:
         return attentionRows_;
     }
     bool allCaughtUpShown() const;
+    // Whether the last refresh met a read that failed, and the lines that
+    // then say so (in the header, and in place of the attention items).
+    bool showsUnread() const
+    {
+        ensureCurrent();
+        return unread_;
+    }
+    QLabel* unreadLine() const { return unreadLine_; }
+    QLabel* unreadAttentionLine() const { return unreadAttention_; }
     QWidget* pipelineBlock() const
     {
         ensureCurrent();
@@ -90,10 +104,12 @@ private:
     // Runs the first refresh if it has not run yet.
     void ensureCurrent() const;
     void refreshHeader();
-    void refreshAttention(const QList<Event*>& events, const ContactFigures& contacts);
-    void refreshPipeline(const QList<Event*>& events);
-    void refreshEventTable(const QList<Event*>& events, const ContactFigures& contacts);
+    void refreshAttention();
+    void refreshPipeline(const PipelineOverview& overview);
+    void refreshEventTable(const QList<EventTableRow>& rows);
     void refreshActivity();
+    // What shows while the figures could not be read.
+    void showUnread(const QString& error);
     void openAttentionItem(int index);
     void showContactEvent(int activityIndex, int mode);
 
@@ -104,6 +120,11 @@ private:
     int refreshes_ = 0;
     bool computed_ = false; // the first refresh has run
     bool stale_ = false;    // the store changed while the view was hidden
+    bool unread_ = false;   // the last refresh met a read that failed
+    bool shownOnce_ = false; // the lists have shown what was read
+    QLabel* unreadLine_ = nullptr;
+    QLabel* unreadAttention_ = nullptr;
+    QWidget* eventTableBlock_ = nullptr;
 
     QLabel* subtitle_ = nullptr;
     StatTile* eventsTile_ = nullptr;

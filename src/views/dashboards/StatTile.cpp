@@ -5,6 +5,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/UnreadText.h"
 
 #include <QVBoxLayout>
 
@@ -29,6 +30,12 @@ void StatTile::setValueText(const QString& text)
 {
     if (value_->text() != text) value_->setText(text);
     setAccessibleName(label_->text() + QStringLiteral(": ") + text);
+}
+
+void StatTile::setUnread()
+{
+    if (value_->text() != UnreadText::figure()) value_->setText(UnreadText::figure());
+    setAccessibleName(UnreadText::about(label_->text()));
 }
 
 QString StatTile::valueText() const { return value_->text(); }

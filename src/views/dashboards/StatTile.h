@@ -16,6 +16,9 @@ public:
     // The count as an integer of the current locale.
     void setValue(qint64 value);
     void setValueText(const QString& text);
+    // The figure could not be read: a dash, which assistive technology
+    // hears as "<label> could not be read".
+    void setUnread();
     QString valueText() const;
     QString label() const;
 

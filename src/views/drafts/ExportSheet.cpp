@@ -22,7 +22,8 @@
 
 namespace qm {
 
-ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) : QDialog(parent), event_(event)
+ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent)
+    : QDialog(parent), event_(event), context_(context)
 {
     setWindowTitle(tr("Export Contacts"));
     setWindowModality(Qt::WindowModal);
@@ -107,6 +108,7 @@ ExportSheet::ExportSheet(Event* event, ModelContext* context, QWidget* parent) :
         connect(context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
             if (names.contains(Contact::entity().name) || names.contains(Event::entity().name)) refresh();
         });
+        connect(context, &ModelContext::retryReads, this, &ExportSheet::refresh);
     }
     refresh();
 }
@@ -131,17 +133,23 @@ QList<Contact*> ExportSheet::filteredContacts() const
 
 void ExportSheet::refresh()
 {
+    // Counts read short are no counts: the sheet says the contacts could not
+    // be read, and reads them again when the store is tried again.
+    const ReadWatch watch(context_);
     const QList<Contact*> contacts = event_ && !event_->isDeleted() ? event_->contacts() : QList<Contact*>{};
+    QList<int> counts;
+    for (ExportSheetRules::Scope s : ExportSheetRules::scopes()) counts.append(ExportSheetRules::count(contacts, s));
+    const int n = int(filteredContacts().size());
+    const bool unread = watch.failed();
     for (ExportSheetRules::Format f : ExportSheetRules::formats()) formatButtons_.value(int(f))->setChecked(f == format_);
     for (ExportSheetRules::Scope s : ExportSheetRules::scopes()) {
         QRadioButton* b = scopeButtons_.value(int(s));
-        b->setText(ExportSheetRules::scopeLabel(s, ExportSheetRules::count(contacts, s)));
+        b->setText(unread ? ExportSheetRules::title(s) : ExportSheetRules::scopeLabel(s, counts.value(int(s))));
         b->setAccessibleName(b->text());
         b->setChecked(s == scope_);
     }
-    const int n = int(filteredContacts().size());
-    footer_->setText(ExportSheetRules::footerText(n));
-    export_->setEnabled(n > 0 && !exporting_);
+    footer_->setText(unread ? ExportSheetRules::unreadCountText(watch.error()) : ExportSheetRules::footerText(n));
+    export_->setEnabled(!unread && n > 0 && !exporting_);
     errorRow_->setVisible(exportError_.has_value());
     errorLabel_->setText(exportError_.value_or(QString()));
 }
@@ -152,8 +160,20 @@ void ExportSheet::exportContacts()
     exporting_ = true;
     exportError_.reset();
     refresh();
-    const QString text = ExportSheetRules::csvText(filteredContacts(), format_);
+    // The document is made before a place is asked for: one that met a read
+    // of the store that failed is no export, and no file is written.
+    const ReadWatch watch(context_);
+    QString unread;
+    const QString text = ExportSheetRules::csvText(filteredContacts(), format_, &unread);
     const QString name = ExportSheetRules::suggestedFileName(event_->name(), format_);
+    if (unread.isEmpty() && watch.failed())
+        unread = QStringLiteral("the contacts could not be read (%1)").arg(watch.error());
+    if (!unread.isEmpty()) {
+        exporting_ = false;
+        exportError_ = ExportSheetRules::unreadText(unread);
+        refresh();
+        return;
+    }
     std::unique_ptr<ExportPanels> panels = makeExportPanels(this);
     const std::optional<QString> path =
         panels->chooseSaveLocation({ tr("Export Contacts"), name, QStringLiteral("csv"), true });

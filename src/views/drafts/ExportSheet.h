@@ -1,7 +1,10 @@
 // The sheet that exports the contacts of one event as a CSV file: a layout
 // (generic or HubSpot), a scope with its live count, and "Export", which asks
 // for a place and writes the file whole; a write that fails says why and
-// keeps the sheet open.
+// keeps the sheet open, as does an export whose contacts could not be read
+// (nothing is asked or written then). While the contacts cannot be read the
+// sheet says so instead of counting them, and reads them again on each of
+// the store's retries.
 #pragma once
 
 #include "views/drafts/ExportSheetRules.h"
@@ -46,6 +49,7 @@ private:
     void refresh();
 
     Event* event_;
+    ModelContext* context_;
     ExportSheetRules::Format format_ = ExportSheetRules::Format::genericCSV;
     ExportSheetRules::Scope scope_ = ExportSheetRules::Scope::all;
     bool exporting_ = false;

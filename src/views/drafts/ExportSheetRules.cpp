@@ -76,13 +76,23 @@ QString ExportSheetRules::suggestedFileName(const QString& eventName, Format for
     return name + (format == Format::hubspotCSV ? QStringLiteral("_hubspot.csv") : QStringLiteral("_contacts.csv"));
 }
 
-QString ExportSheetRules::csvText(const QList<Contact*>& contacts, Format format)
+QString ExportSheetRules::csvText(const QList<Contact*>& contacts, Format format, QString* error)
 {
-    return format == Format::hubspotCSV ? hubSpotContactCSV(contacts) : genericContactCSV(contacts);
+    return format == Format::hubspotCSV ? hubSpotContactCSV(contacts, error) : genericContactCSV(contacts, error);
 }
 
 QString ExportSheetRules::footerText(int count) { return trExportSheet("%1 contacts will be exported").arg(count); }
 
 QString ExportSheetRules::failureText(const QString& reason) { return trExportSheet("Failed to save: %1").arg(reason); }
+
+QString ExportSheetRules::unreadText(const QString& reason)
+{
+    return trExportSheet("Nothing was exported: %1").arg(reason);
+}
+
+QString ExportSheetRules::unreadCountText(const QString& reason)
+{
+    return trExportSheet("The contacts could not be read (%1)").arg(reason);
+}
 
 } // namespace qm

@@ -1,8 +1,8 @@
 // What the contact export sheet derives: the two file layouts and the four
 // contact scopes with their labels and counts, the contacts a scope takes
 // (in the event's own order, archived ones included), the suggested file
-// name (never holding a path separator) and the texts of the footer and of
-// a failed write.
+// name (never holding a path separator) and the texts of the footer, of a
+// failed write and of an export whose contacts could not be read.
 #pragma once
 
 #include <QList>
@@ -32,9 +32,14 @@ struct ExportSheetRules {
     // "_hubspot.csv". Path separators ("/" and "\") also become "_", so the
     // name cannot lead the save panel into another folder.
     static QString suggestedFileName(const QString& eventName, Format format);
-    static QString csvText(const QList<Contact*>& contacts, Format format);
+    // Null, with error set, when the contacts' values could not be read.
+    static QString csvText(const QList<Contact*>& contacts, Format format, QString* error = nullptr);
     static QString footerText(int count);
     static QString failureText(const QString& reason);
+    // The export did not run: the contacts could not be read.
+    static QString unreadText(const QString& reason);
+    // The footer while the contacts could not be read (SQLite's words).
+    static QString unreadCountText(const QString& reason);
 };
 
 } // namespace qm

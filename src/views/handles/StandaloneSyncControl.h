@@ -19,7 +19,7 @@ public:
     void requestFullSync() override;
     QHash<QUuid, QDateTime> eventSyncTimestamps() const override { return {}; }
     std::optional<IncompleteBatch> incompleteBatch() const override { return std::nullopt; }
-    QList<QUuid> contactsNeedingDrafts(const QUuid&) const override { return {}; }
+    QList<QUuid> contactsNeedingDrafts(const QUuid&, QString* = nullptr) const override { return {}; }
     void startBatchGeneration(const QList<QUuid>&, const QUuid&, const QString&) override {}
     void cancelBatchGeneration() override {}
     BatchGenerationState batchGenerationState() const override { return BatchGenerationState::idle(); }

@@ -47,8 +47,9 @@ public:
 
     // Batches of AI drafts.
     virtual std::optional<IncompleteBatch> incompleteBatch() const = 0;
-    // Identifiers of the event's contacts that still need a draft.
-    virtual QList<QUuid> contactsNeedingDrafts(const QUuid& eventID) const = 0;
+    // Identifiers of the event's contacts that still need a draft; none, with
+    // error set (SQLite's words), when a read of the store failed.
+    virtual QList<QUuid> contactsNeedingDrafts(const QUuid& eventID, QString* error = nullptr) const = 0;
     virtual void startBatchGeneration(const QList<QUuid>& contactIDs, const QUuid& eventID, const QString& tone) = 0;
     virtual void cancelBatchGeneration() = 0;
     virtual BatchGenerationState batchGenerationState() const = 0;

@@ -38,13 +38,19 @@ std::optional<IncompleteBatch> SyncServiceControl::incompleteBatch() const
     return IncompleteBatch{ batch->first, toRaw(batch->second) };
 }
 
-QList<QUuid> SyncServiceControl::contactsNeedingDrafts(const QUuid& eventID) const
+QList<QUuid> SyncServiceControl::contactsNeedingDrafts(const QUuid& eventID, QString* error) const
 {
-    const StoreWindowData data(service_->modelContainer().mainContext());
+    ModelContext* context = service_->modelContainer().mainContext();
+    const StoreWindowData data(context);
+    const ReadWatch reads(context);
     QList<QUuid> out;
+    QString why;
     if (Event* e = data.event(eventID))
-        for (Contact* c : service_->contactsNeedingDrafts(*e)) out.append(c->id());
-    return out;
+        for (Contact* c : service_->contactsNeedingDrafts(*e, &why)) out.append(c->id());
+    if (why.isEmpty() && reads.failed()) why = reads.error();
+    if (why.isEmpty()) return out;
+    if (error) *error = why;
+    return {};
 }
 
 void SyncServiceControl::startBatchGeneration(const QList<QUuid>& contactIDs, const QUuid& eventID, const QString& tone)

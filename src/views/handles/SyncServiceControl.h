@@ -22,7 +22,7 @@ public:
     void requestFullSync() override;
     QHash<QUuid, QDateTime> eventSyncTimestamps() const override;
     std::optional<IncompleteBatch> incompleteBatch() const override;
-    QList<QUuid> contactsNeedingDrafts(const QUuid& eventID) const override;
+    QList<QUuid> contactsNeedingDrafts(const QUuid& eventID, QString* error = nullptr) const override;
     void startBatchGeneration(const QList<QUuid>& contactIDs, const QUuid& eventID, const QString& tone) override;
     void cancelBatchGeneration() override;
     BatchGenerationState batchGenerationState() const override;

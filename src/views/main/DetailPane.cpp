@@ -4,6 +4,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/PaneViewFactory.h"
 #include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
@@ -38,9 +39,20 @@ DetailPane::DetailPane(ViewServices& services, QWidget* parent) : QWidget(parent
     layout_->addWidget(placeholder_, 1);
 
     connect(services_.selection, &WindowSelection::selectionChanged, this, &DetailPane::refresh);
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (unread_) refresh();
+    });
     // A selected item that is deleted gives way to the placeholder.
     connect(services_.context, &ModelContext::entitiesChanged, this, &DetailPane::refresh);
     refresh();
+}
+
+QStringList DetailPane::selectionKey() const
+{
+    const WindowSelection& sel = *services_.selection;
+    const auto text = [](const std::optional<QUuid>& id) { return id ? id->toString() : QString(); };
+    return { QString::number(int(sel.listMode())), text(sel.selectedEvent()), text(sel.selectedContact()),
+             sel.selectedCompany().value_or(QString()), text(sel.selectedOpportunity()), text(sel.selectedDraft()) };
 }
 
 QLabel* DetailPane::titleLabel() const
@@ -53,11 +65,30 @@ void DetailPane::refresh()
     const WindowSelection& sel = *services_.selection;
     StoreWindowData& data = *services_.data;
     DetailItem item;
+    const ReadWatch lookups(services_.context);
     if (const auto id = sel.selectedEvent()) item.event = data.event(*id);
     if (const auto id = sel.selectedContact()) item.contact = data.contact(*id);
     if (const auto id = sel.selectedOpportunity()) item.opportunity = data.opportunity(*id);
     if (const auto id = sel.selectedDraft()) item.draft = data.draftRecord(*id);
     item.company = sel.selectedCompany();
+    // A selected item that could not be looked up is not gone: the item
+    // shown stays while it is the one selected, else the pane says it could
+    // not be read. The context's retryReads() looks again.
+    const QStringList selected = selectionKey();
+    unread_ = lookups.failed();
+    if (unread_) {
+        if (selected == shownSelection_) return;
+        shownSelection_ = selected;
+        if (view_) view_->hide();
+        shown_ = { DetailPaneRules::Content::Placeholder, Symbol::exclamationmarkTriangle, UnreadText::line() };
+        placeholderSymbol_->setSymbol(shown_.symbol);
+        if (placeholderText_->text() != shown_.text) placeholderText_->setText(shown_.text);
+        placeholderText_->setToolTip(plainToolTip(lookups.error()));
+        placeholder_->show();
+        return;
+    }
+    shownSelection_ = selected;
+    placeholderText_->setToolTip(QString());
     const DetailPaneRules::Selection s{ item.event != nullptr, item.contact != nullptr, item.company.has_value(),
                                         item.opportunity != nullptr, item.draft != nullptr };
     shown_ = DetailPaneRules::resolve(sel.listMode(), s);

@@ -2,12 +2,16 @@
 // a placeholder asking to select one. A selection counts only in its own
 // mode. One detail view is made for each kind of item and kept while the
 // kind stays: selecting another item of the same kind hands it to the same
-// view, and store changes reach it in place.
+// view, and store changes reach it in place. A selected item that could not
+// be looked up in the store leaves the item shown while it is the one
+// selected, or says it could not be read; it is looked up again as the
+// context retries its reads.
 #pragma once
 
 #include "views/main/DetailPaneRules.h"
 #include "views/main/DetailView.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -34,6 +38,9 @@ public:
     void refresh();
 
 private:
+    // The selection as the pane last looked it up.
+    QStringList selectionKey() const;
+
     ViewServices& services_;
     QVBoxLayout* layout_;
     QWidget* placeholder_;
@@ -44,6 +51,8 @@ private:
     DetailItem item_;
     DetailPaneRules::Result shown_;
     int viewsMade_ = 0;
+    QStringList shownSelection_;
+    bool unread_ = false; // the last look-up of the selection failed
 };
 
 } // namespace qm

@@ -12,6 +12,7 @@
 #include "views/main/StoreWindowData.h"
 #include "views/handles/SyncControl.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/WindowSelection.h"
 #include "model/Contact.h"
 #include "model/Event.h"
@@ -115,6 +116,11 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
             if (types.contains(Event::entity().name) || types.contains(Contact::entity().name)) queue();
         });
     connect(&selection_, &WindowSelection::selectedEventChanged, this, queue);
+    // What could not be read is read again as the store is tried again.
+    if (data_.context())
+        connect(data_.context(), &ModelContext::retryReads, this, [this] {
+            if (showsUnread()) refresh();
+        });
     connect(&sync_, &SyncControl::eventSyncTimestampsChanged, this, queue);
     connect(&pairing_, &PairingControl::stateChanged, this, &EventSidebar::onLinkStateChanged);
     refresh();
@@ -142,7 +148,8 @@ bool EventSidebar::RowSpec::operator==(const RowSpec& o) const
     const SidebarRow::Content& a = content;
     const SidebarRow::Content& b = o.content;
     return selected == o.selected && a.kind == b.kind && a.eventID == b.eventID && a.title == b.title &&
-           a.detail == b.detail && a.count == b.count && a.syncDot == b.syncDot && a.syncTooltip == b.syncTooltip;
+           a.detail == b.detail && a.count == b.count && a.countAbout == b.countAbout && a.syncDot == b.syncDot &&
+           a.syncTooltip == b.syncTooltip;
 }
 
 void EventSidebar::setArchivedOpenness(double openness)
@@ -164,36 +171,77 @@ void EventSidebar::setShowArchived(bool show)
     archiveAnimation_->start();
 }
 
+// Every event and its summary: unread when the list or an event's own
+// values could not be read (a contact count alone that could not be read is
+// none in its summary).
+StoreRead<QVector<SidebarEvent>> EventSidebar::readEvents() const
+{
+    const StoreRead<QList<Event*>> events = data_.eventsByStartDate();
+    if (events.failed()) return StoreRead<QVector<SidebarEvent>>::unread(events.error());
+    QVector<SidebarEvent> all;
+    for (Event* e : events.value()) {
+        const StoreRead<SidebarEvent> summary = StoreWindowData::summary(e);
+        if (summary.failed()) return StoreRead<QVector<SidebarEvent>>::unread(summary.error());
+        all.append(summary.value());
+    }
+    return all;
+}
+
+bool EventSidebar::showsUnread() const
+{
+    if (!unreadError_.isEmpty()) return true;
+    for (const SidebarEvent& e : known_)
+        if (!e.contactCount) return true;
+    return false;
+}
+
 void EventSidebar::refresh()
 {
-    const QList<Event*> events = data_.eventsByStartDate();
-    QVector<SidebarEvent> all;
-    for (Event* e : events) all.append(StoreWindowData::summary(e));
-    const QVector<SidebarEvent> active = SidebarRules::activeEvents(all);
-    const QVector<SidebarEvent> archived = SidebarRules::archivedEvents(all);
+    // A list that could not be read leaves the rows last read, marked as not
+    // current, until a retry reads it.
+    const StoreRead<QVector<SidebarEvent>> read = readEvents();
+    unreadError_ = read.failed() ? read.error() : QString();
+    if (read.ok()) known_ = read.value();
+    const QVector<SidebarEvent> active = SidebarRules::activeEvents(known_);
+    const QVector<SidebarEvent> archived = SidebarRules::archivedEvents(known_);
 
-    // First event: the count rising from zero selects it (not at start).
-    if (lastActiveCount_ >= 0 && active.size() != lastActiveCount_) {
+    // First event: the count rising from zero selects it (not at start, and
+    // not from a list that could not be read).
+    if (read.ok() && lastActiveCount_ >= 0 && active.size() != lastActiveCount_) {
         if (const auto first = SidebarRules::firstEventSelection(lastActiveCount_, active, selection_.selectedEvent())) {
             lastActiveCount_ = active.size();
             selection_.setSelectedEvent(first);
             return; // the selection change refreshes again
         }
     }
-    lastActiveCount_ = active.size();
+    if (read.ok()) lastActiveCount_ = active.size();
 
     const auto selected = selection_.selectedEvent();
     const QHash<QUuid, QDateTime> synced = sync_.eventSyncTimestamps();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QLocale locale;
 
+    const auto row = [](SidebarRow::Kind kind, const QUuid& id, const QString& title, const QString& count,
+                        const QString& countAbout) {
+        SidebarRow::Content c;
+        c.kind = kind;
+        c.eventID = id;
+        c.title = title;
+        c.count = count;
+        c.countAbout = countAbout;
+        return c;
+    };
+    const auto contactsAbout = [](const SidebarEvent& e) {
+        return e.contactCount ? QString() : UnreadText::about(tr("Contacts"));
+    };
     QVector<RowSpec> specs;
-    specs.append({ { SidebarRow::Kind::Portfolio, {}, tr("Portfolio"), {}, SidebarRules::portfolioCountText(active.size()),
-                     {}, {} },
+    specs.append({ row(SidebarRow::Kind::Portfolio, {}, tr("Portfolio"),
+                       read.ok() ? SidebarRules::portfolioCountText(active.size()) : UnreadText::figure(),
+                       read.ok() ? QString() : UnreadText::about(tr("Events"))),
                    !selected.has_value() });
     for (const SidebarEvent& e : active) {
-        SidebarRow::Content c{ SidebarRow::Kind::Active, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount),
-                               {}, {} };
+        SidebarRow::Content c = row(SidebarRow::Kind::Active, e.id, e.name, SidebarRules::contactCountText(e.contactCount),
+                                    contactsAbout(e));
         if (e.startDate) c.detail = SidebarRules::startDateText(*e.startDate, locale);
         if (synced.contains(e.id)) {
             c.syncDot = SidebarRules::syncDotColor(synced.value(e.id), now);
@@ -202,16 +250,21 @@ void EventSidebar::refresh()
         specs.append({ c, selected == e.id });
     }
     for (const SidebarEvent& e : archived)
-        specs.append({ { SidebarRow::Kind::Archived, e.id, e.name, {}, SidebarRules::contactCountText(e.contactCount),
-                         {}, {} },
+        specs.append({ row(SidebarRow::Kind::Archived, e.id, e.name, SidebarRules::contactCountText(e.contactCount),
+                           contactsAbout(e)),
                        selected == e.id });
     const QString disclosureText = archived.isEmpty() ? QString() : SidebarRules::archivedDisclosureText(archived.size());
+    // Rows kept from an earlier read say that they may not be current.
+    const QString unreadText = read.ok() ? QString()
+        : known_.isEmpty()               ? UnreadText::line()
+                                         : tr("Could not be read; the events as last read");
     footer_->refresh();
     // Nothing that shows changed: the rows stay as they are.
-    if (built_ && specs == shownRows_ && disclosureText == shownDisclosure_) return;
+    if (built_ && specs == shownRows_ && disclosureText == shownDisclosure_ && unreadText == shownUnread_) return;
     built_ = true;
     shownRows_ = specs;
     shownDisclosure_ = disclosureText;
+    shownUnread_ = unreadText;
     ++rowRebuilds_;
 
     // A row with the keyboard focus (kept while a question or a menu is in
@@ -231,6 +284,7 @@ void EventSidebar::refresh()
     disclosure_ = nullptr;
     archivedBox_ = nullptr;
     archivedList_ = nullptr;
+    unreadLine_ = nullptr;
 
     auto addRow = [&](const RowSpec& spec, QWidget* host, QVBoxLayout* into) {
         auto* row = new SidebarRow(spec.content, spec.selected, host);
@@ -247,6 +301,13 @@ void EventSidebar::refresh()
     auto* header = plainLabel(tr("Events"), makeBrandFont(11, BrandWeight::Semibold), BrandColor::textTertiary(), listHost_);
     header->setContentsMargins(10, 10, 10, 2);
     list_->addWidget(header);
+    if (!unreadText.isEmpty()) {
+        unreadLine_ = plainLabel(unreadText, BrandFont::caption(), BrandColor::danger(), listHost_);
+        unreadLine_->setWordWrap(true);
+        unreadLine_->setContentsMargins(10, 0, 10, 4);
+        unreadLine_->setToolTip(plainToolTip(unreadError_));
+        list_->addWidget(unreadLine_);
+    }
     for (const RowSpec& spec : specs)
         if (spec.content.kind == SidebarRow::Kind::Active) addRow(spec, listHost_, list_);
 
@@ -305,17 +366,31 @@ void EventSidebar::archive(const QUuid& eventID)
     Event* e = data_.event(eventID);
     if (!e) return;
     e->setIsArchived(true);
-    QVector<SidebarEvent> all;
-    for (Event* ev : data_.eventsByStartDate()) all.append(StoreWindowData::summary(ev));
+    // Unread, the events as last read stand for the list, with this one archived.
+    noteArchived(eventID, true);
     selection_.setSelectedEvent(
-        SidebarRules::selectionAfterArchive(eventID, selection_.selectedEvent(), SidebarRules::activeEvents(all)));
+        SidebarRules::selectionAfterArchive(eventID, selection_.selectedEvent(), SidebarRules::activeEvents(known_)));
     refresh();
 }
 
 void EventSidebar::unarchive(const QUuid& eventID)
 {
-    if (Event* e = data_.event(eventID)) e->setIsArchived(false);
+    Event* e = data_.event(eventID);
+    if (!e) return;
+    e->setIsArchived(false);
+    noteArchived(eventID, false);
     refresh();
+}
+
+void EventSidebar::noteArchived(const QUuid& eventID, bool archived)
+{
+    const StoreRead<QVector<SidebarEvent>> read = readEvents();
+    if (read.ok()) {
+        known_ = read.value();
+        return;
+    }
+    for (SidebarEvent& e : known_)
+        if (e.id == eventID) e.isArchived = archived;
 }
 
 bool EventSidebar::requestDelete(const QUuid& eventID)
@@ -335,21 +410,41 @@ void EventSidebar::deleteNow(const QUuid& eventID)
     Q_EMIT willDeleteEvent(eventID);
     const std::optional<QUuid> selectedBefore = selection_.selectedEvent();
     if (selectedBefore == eventID) selection_.setSelectedEvent(std::nullopt);
-    const QList<Event*> snapshot = data_.eventsByStartDate();
-    QTimer::singleShot(0, this, [this, eventID, snapshot, selectedBefore] {
-        Event* event = nullptr;
-        for (Event* e : snapshot)
-            if (e->id() == eventID) event = e;
-        EventDeletion::run(event, removeMedia_, this, [this, eventID, snapshot, selectedBefore](bool deleted, const QString& error) {
+    // The order before the deletion chooses what is selected after it; the
+    // events as last read stand for it when it cannot be read.
+    const StoreRead<QList<Event*>> snapshot = data_.eventsByStartDate();
+    const QVector<SidebarEvent> lastRead = known_;
+    QTimer::singleShot(0, this, [this, eventID, snapshot, lastRead, selectedBefore] {
+        const auto failed = [this, eventID, selectedBefore](const QString& error) {
+            // The event is back: so is the selection it had.
+            if (selectedBefore == eventID && !selection_.selectedEvent()) selection_.setSelectedEvent(eventID);
+            refresh();
+            Q_EMIT deleteFailed(error);
+        };
+        const StoreRead<Event*> found = watchedRead(data_.context(), [&]() -> Event* {
+            if (snapshot.ok())
+                for (Event* e : snapshot.value())
+                    if (e->id() == eventID) return e;
+            return data_.event(eventID);
+        });
+        if (found.failed()) {
+            failed(tr("The store could not be read (%1); nothing was deleted").arg(found.error()));
+            return;
+        }
+        EventDeletion::run(found.value(), removeMedia_, this,
+                           [this, eventID, snapshot, lastRead, failed](bool deleted, const QString& error) {
             if (!deleted) {
-                // The event is back: so is the selection it had.
-                if (selectedBefore == eventID && !selection_.selectedEvent()) selection_.setSelectedEvent(eventID);
-                refresh();
-                Q_EMIT deleteFailed(error);
+                failed(error);
                 return;
             }
             QVector<SidebarEvent> summaries;
-            for (Event* e : snapshot) summaries.append(StoreWindowData::summary(e));
+            if (snapshot.ok())
+                for (Event* e : snapshot.value()) {
+                    const StoreRead<SidebarEvent> summary = StoreWindowData::summary(e);
+                    if (summary.ok()) summaries.append(summary.value());
+                }
+            else
+                summaries = lastRead;
             const auto selected = selection_.selectedEvent();
             Event* selectedRecord = selected ? data_.event(*selected) : nullptr;
             const bool selectedDeleted = selected && (!selectedRecord || selectedRecord->isDeleted());
@@ -361,9 +456,10 @@ void EventSidebar::deleteNow(const QUuid& eventID)
 
 void EventSidebar::importCompleted(const QVector<QUuid>& eventIDs)
 {
-    QVector<SidebarEvent> all;
-    for (Event* e : data_.eventsByStartDate()) all.append(StoreWindowData::summary(e));
-    if (const auto choice = SidebarRules::importSelection(eventIDs, SidebarRules::activeEvents(all)))
+    // The imported events are new: with the list unread the selection stays.
+    const StoreRead<QVector<SidebarEvent>> read = readEvents();
+    if (read.failed()) return;
+    if (const auto choice = SidebarRules::importSelection(eventIDs, SidebarRules::activeEvents(read.value())))
         selection_.setSelectedEvent(*choice);
 }
 
@@ -372,8 +468,9 @@ void EventSidebar::onLinkStateChanged()
     const LinkState previous = LinkState(lastLinkState_);
     const LinkState current = pairing_.state();
     lastLinkState_ = int(current);
-    const qint64 active = data_.activeEvents().size();
-    if (SidebarRules::opensImportAfterPairing(previous, current, active))
+    // Whether there is an active event must be read: unread, nothing opens.
+    const StoreRead<QList<Event*>> active = data_.activeEvents();
+    if (active.ok() && SidebarRules::opensImportAfterPairing(previous, current, active.value().size()))
         QTimer::singleShot(importAfterPairingDelayMsec, this, &EventSidebar::importRequested);
     footer_->refresh();
 }

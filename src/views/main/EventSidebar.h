@@ -9,6 +9,7 @@
 #include "views/main/SidebarRules.h"
 #include "views/main/Confirmation.h"
 #include "views/main/SidebarRow.h"
+#include "views/main/StoreRead.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +18,7 @@ class QVBoxLayout;
 class QVariantAnimation;
 class QAbstractButton;
 class QMenu;
+class QLabel;
 
 namespace qm {
 
@@ -51,6 +53,12 @@ public:
     QVariantAnimation* archiveAnimation() const { return archiveAnimation_; }
     // How many times the rows were made again (a change nobody sees makes none).
     int rowRebuilds() const { return rowRebuilds_; }
+    // The line that says the events could not be read (the rows shown are
+    // those last read), while they could not; else null.
+    QLabel* unreadLine() const { return unreadLine_; }
+    // Whether the list or a count shown could not be read: the context's
+    // retryReads() reads them again.
+    bool showsUnread() const;
 
     // The row actions, also reached through the rows' context menus.
     void archive(const QUuid& eventID);
@@ -76,6 +84,10 @@ private:
     void onLinkStateChanged();
     void deleteNow(const QUuid& eventID);
     void setArchivedOpenness(double openness);
+    StoreRead<QVector<SidebarEvent>> readEvents() const;
+    // The events as last read follow an archiving made here while the list
+    // cannot be read.
+    void noteArchived(const QUuid& eventID, bool archived);
 
     struct RowSpec {
         SidebarRow::Content content;
@@ -97,6 +109,10 @@ private:
     QVariantAnimation* archiveAnimation_;
     QVector<RowSpec> shownRows_;
     QString shownDisclosure_;
+    QString shownUnread_;
+    QLabel* unreadLine_ = nullptr;
+    QVector<SidebarEvent> known_; // the events as last read
+    QString unreadError_;         // why the last read of them failed; empty when it did not
     bool built_ = false;
     int rowRebuilds_ = 0;
     PairingFooter* footer_;

@@ -9,6 +9,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/NotificationCenter.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/UnreadText.h"
 #include "views/main/StoreWindowData.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/WindowSelection.h"
@@ -84,6 +85,9 @@ ListPane::ListPane(ViewServices& services, QWidget* parent) : QWidget(parent), s
                 if (const auto e = services_.selection->selectedEvent()) Q_EMIT exportRequested(*e);
             });
     connect(services_.selection, &WindowSelection::selectionChanged, this, &ListPane::refresh);
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (unread_) refresh();
+    });
     // Whether there is an active event at all (the portfolio or the empty
     // state) and the counts follow the records the bar counts.
     const QSet<QString> counted{ Event::entity().name, Contact::entity().name, Opportunity::entity().name,
@@ -101,15 +105,32 @@ void ListPane::refresh()
     const WindowSelection& sel = *services_.selection;
     const auto eventID = sel.selectedEvent();
     StoreWindowData& data = *services_.data;
-    Event* event = eventID ? data.event(*eventID) : nullptr;
     using C = ListPaneRules::Content;
-    // Only the choice between the portfolio and the empty state needs the
-    // number of active events.
-    const qint64 active = event ? 1 : data.activeEvents().size();
-    const C content = ListPaneRules::content(eventID.has_value(), sel.listMode(), active, event != nullptr);
+    // The selected event, and (only to choose between the portfolio and the
+    // empty state) whether any event is active. Neither is known from a read
+    // that failed: the pane keeps the view it shows, or says the event could
+    // not be read, and reads again on the context's retryReads().
+    const StoreRead<Event*> found = watchedRead(services_.context, [&] { return eventID ? data.event(*eventID) : nullptr; });
+    Event* event = found.ok() ? found.value() : nullptr;
+    StoreRead<QList<Event*>> active = QList<Event*>{};
+    if (found.ok() && !event) active = data.activeEvents();
+    unread_ = found.failed() || active.failed();
+    C content;
+    if (!unread_) {
+        content = ListPaneRules::content(eventID.has_value(), sel.listMode(), event ? 1 : active.value().size(),
+                                         event != nullptr);
+    } else if (!eventID) {
+        content = C::PortfolioDashboard; // which says what it could not read
+    } else if (eventID == shownEvent_ && shownRecord_) {
+        event = shownRecord_; // the event as last read: records stay for the life of the context
+        content = ListPaneRules::content(true, sel.listMode(), 1, true);
+    } else {
+        content = C::Unread;
+    }
     if (!contentWidget_ || content != content_ || eventID != shownEvent_) {
         content_ = content;
         shownEvent_ = eventID;
+        shownRecord_ = event;
         if (contentWidget_) {
             layout_->removeWidget(contentWidget_);
             contentWidget_->hide();
@@ -137,13 +158,29 @@ void ListPane::updateCountBar()
         countLabel_->clear();
         return;
     }
-    Event* event = data.event(*eventID);
-    if (!event || event->isDeleted()) {
-        countLabel_->setText(ListPaneRules::countText(mode, 0, true));
-        return;
+    // Counted from what the store holds: a count that could not be read says so.
+    const StoreRead<std::optional<qint64>> counted = watchedRead(services_.context, [&]() -> std::optional<qint64> {
+        Event* event = data.event(*eventID);
+        if (!event || event->isDeleted()) return std::nullopt;
+        return countOf(event, mode);
+    });
+    QString text;
+    if (counted.failed()) {
+        unread_ = true;
+        text = UnreadText::line();
+        countLabel_->setToolTip(plainToolTip(counted.error()));
+    } else {
+        text = counted.value() ? ListPaneRules::countText(mode, *counted.value())
+                               : ListPaneRules::countText(mode, 0, true);
+        countLabel_->setToolTip(QString());
     }
-    // A stored event's figures are asked in SQL; one that is not saved yet
-    // has its lists in memory.
+    if (countLabel_->text() != text) countLabel_->setText(text);
+}
+
+// A stored event's figures are asked in SQL; one that is not saved yet has
+// its lists in memory.
+qint64 ListPane::countOf(Event* event, ListMode mode)
+{
     ModelContext* ctx = event->modelContext();
     qint64 n = 0;
     switch (mode) {
@@ -176,8 +213,7 @@ void ListPane::updateCountBar()
         break;
     }
     }
-    const QString text = ListPaneRules::countText(mode, n);
-    if (countLabel_->text() != text) countLabel_->setText(text);
+    return n;
 }
 
 } // namespace qm

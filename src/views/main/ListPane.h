@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace qm {
 
+class Event;
 struct ViewServices;
 
 class ListPane : public QWidget {
@@ -51,6 +52,7 @@ Q_SIGNALS:
 
 private:
     void updateCountBar();
+    static qint64 countOf(Event* event, ListMode mode);
 
     ViewServices& services_;
     QVBoxLayout* layout_;
@@ -60,7 +62,9 @@ private:
     QAbstractButton* exportButton_;
     ListPaneRules::Content content_ = ListPaneRules::Content::NoEvents;
     std::optional<QUuid> shownEvent_;
+    Event* shownRecord_ = nullptr; // the shown event's record (its view holds it too)
     int viewsMade_ = 0;
+    bool unread_ = false; // what the pane shows or counts rests on a read that failed
 };
 
 } // namespace qm

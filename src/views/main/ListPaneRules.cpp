@@ -67,4 +67,9 @@ QString ListPaneRules::emptyMessage()
 }
 QString ListPaneRules::emptyAction() { return trListPane("Open Settings"); }
 
+QString ListPaneRules::unreadMessage()
+{
+    return trListPane("The event could not be read from the store. It is read again as soon as the store answers.");
+}
+
 } // namespace qm

@@ -16,7 +16,8 @@
 namespace qm {
 
 struct ListPaneRules {
-    enum class Content { PortfolioDashboard, NoEvents, EventDashboard, Contacts, Companies, Opportunities, Drafts };
+    // Unread: the selected event could not be read (no view of it can be made).
+    enum class Content { PortfolioDashboard, NoEvents, EventDashboard, Contacts, Companies, Opportunities, Drafts, Unread };
 
     // A selected event that no longer exists (deleted by a sync or an MCP
     // tool) has no dashboard: in the dashboard mode the pane shows what it
@@ -44,6 +45,9 @@ struct ListPaneRules {
     static QString emptyTitle();
     static QString emptyMessage();
     static QString emptyAction();
+    // The state shown while the selected event could not be read.
+    static Symbol unreadIcon() { return Symbol::exclamationmarkTriangle; }
+    static QString unreadMessage();
 };
 
 } // namespace qm

@@ -9,6 +9,7 @@
 #include "views/drafts/DraftDetailView.h"
 #include "views/drafts/DraftListView.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/UnreadText.h"
 #include "views/opportunities/OpportunityDetailView.h"
 #include "views/opportunities/OpportunityListView.h"
 
@@ -24,6 +25,9 @@ QWidget* PaneViewFactory::makeListView(ListPaneRules::Content content, Event* ev
                                 QMEmptyState::CTA{ ListPaneRules::emptyAction(), openSettings,
                                                    Symbol::gearshape },
                                 parent);
+    case C::Unread:
+        return new QMEmptyState(ListPaneRules::unreadIcon(), UnreadText::line(), ListPaneRules::unreadMessage(),
+                                std::nullopt, parent);
     case C::PortfolioDashboard: return new PortfolioDashboardView(services, parent);
     case C::EventDashboard: return new EventDashboardView(event, services, parent);
     case C::Contacts: return new ContactListView(event, services, parent);

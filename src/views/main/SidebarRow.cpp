@@ -24,7 +24,7 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
     setAccessibleSelected(this, selected);
     setAccessibleName(content.title);
     QStringList about;
-    for (const QString& part : { content.detail, content.count })
+    for (const QString& part : { content.detail, content.countAbout.isEmpty() ? content.count : content.countAbout })
         if (!part.isEmpty()) about.append(part);
     setAccessibleDescription(about.join(QStringLiteral(", ")));
     auto* stack = new QVBoxLayout(this);

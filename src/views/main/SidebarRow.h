@@ -25,7 +25,8 @@ public:
         QUuid eventID;
         QString title;
         QString detail;       // date line (active rows)
-        QString count;        // "n events" / "n contacts"
+        QString count;        // "n events" / "n contacts", or the figure of one not read
+        QString countAbout;   // what assistive technology hears of the count, when not count itself
         std::optional<QColor> syncDot;
         QString syncTooltip;
     };

@@ -7,6 +7,7 @@
 
 #include "views/kit/DateText.h"
 #include "views/kit/TextContext.h"
+#include "views/kit/UnreadText.h"
 
 namespace qm {
 
@@ -41,6 +42,10 @@ QVector<SidebarEvent> SidebarRules::archivedEvents(const QVector<SidebarEvent>& 
 
 QString SidebarRules::portfolioCountText(qint64 activeCount) { return plural("%1 event%2", activeCount); }
 QString SidebarRules::contactCountText(qint64 contacts) { return plural("%1 contact%2", contacts); }
+QString SidebarRules::contactCountText(const std::optional<int>& contacts)
+{
+    return contacts ? contactCountText(qint64(*contacts)) : UnreadText::figure();
+}
 QString SidebarRules::archivedDisclosureText(qint64 archived) { return trEventSidebar("Archived (%1)").arg(archived); }
 
 QColor SidebarRules::syncDotColor(const QDateTime& syncedAt, const QDateTime& now)

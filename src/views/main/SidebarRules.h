@@ -21,7 +21,7 @@ struct SidebarEvent {
     QString name;
     std::optional<QDateTime> startDate;
     bool isArchived = false;
-    int contactCount = 0;
+    std::optional<int> contactCount; // none when it could not be read
     bool isDeleted = false;
 };
 
@@ -34,6 +34,8 @@ struct SidebarRules {
 
     static QString portfolioCountText(qint64 activeCount); // "%lld event%@"
     static QString contactCountText(qint64 contacts);
+    // The count, or the figure that stands for one that could not be read.
+    static QString contactCountText(const std::optional<int>& contacts);
     // An active event's start date: its local calendar day in the medium
     // date style of the locale.
     static QString startDateText(const QDateTime& start, const QLocale& locale);      // "%lld contact%@"

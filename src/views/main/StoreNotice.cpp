@@ -59,6 +59,12 @@ StoreNotice::StoreNotice(ModelContext* context, QWidget* parent) : QWidget(paren
         t.failedAutosave = error;
         present(t);
     }, Qt::QueuedConnection);
+    // The context's retries read again what failed: the store answers again.
+    connect(context, &ModelContext::readsRecovered, this, [this] {
+        StoreTrouble t = trouble_;
+        t.failedRead.clear();
+        present(t);
+    }, Qt::QueuedConnection);
     // A save that succeeds stores what waited and shows the store answers again.
     connect(context, &ModelContext::saved, this, [this] {
         StoreTrouble t = trouble_;

@@ -5,7 +5,8 @@
 // a notification named "Store notice" whose description and text are the
 // message, announced as it appears and as it changes. It updates in place,
 // never takes the focus, and goes once the trouble is over (a later save
-// succeeds). Damage lasts for the run.
+// succeeds; a failed read also goes once the context's retries read again
+// without failing). Damage lasts for the run.
 #pragma once
 
 #include <QString>

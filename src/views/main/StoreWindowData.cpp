@@ -57,20 +57,22 @@ std::optional<DraftEntry> StoreWindowData::draft(const QUuid& draftID) const
     return entry;
 }
 
-QList<Event*> StoreWindowData::eventsByStartDate() const
+// The sort and the predicate read properties, whose failures carry no
+// error: the whole fetch is watched.
+StoreRead<QList<Event*>> StoreWindowData::eventsByStartDate() const
 {
-    if (!context_) return {};
+    if (!context_) return QList<Event*>{};
     FetchDescriptor<Event> d;
     d.sortBy.push_back(SortDescriptor<Event>::by(&Event::startDate, SortOrder::Reverse));
-    return context_->fetch(d);
+    return watchedRead(context_, [&] { return context_->fetch(d); });
 }
 
-QList<Event*> StoreWindowData::activeEvents() const
+StoreRead<QList<Event*>> StoreWindowData::activeEvents() const
 {
-    if (!context_) return {};
+    if (!context_) return QList<Event*>{};
     FetchDescriptor<Event> d;
     d.predicate = [](const Event* e) { return !e->isArchived(); };
-    return context_->fetch(d);
+    return watchedRead(context_, [&] { return context_->fetch(d); });
 }
 
 QList<FollowUpDraft*> StoreWindowData::allDrafts() const
@@ -78,15 +80,19 @@ QList<FollowUpDraft*> StoreWindowData::allDrafts() const
     return context_ ? context_->fetch(FetchDescriptor<FollowUpDraft>{}) : QList<FollowUpDraft*>{};
 }
 
-SidebarEvent StoreWindowData::summary(const Event* e)
+StoreRead<SidebarEvent> StoreWindowData::summary(const Event* e)
 {
     // A stored event's contacts are counted in SQL, so showing the sidebar
     // does not load every event's list of contacts.
     ModelContext* ctx = e->modelContext();
-    const int contacts = ctx && !e->isDeleted()
-        ? ctx->fetchCount(FetchDescriptor<Contact>{ {}, {}, std::nullopt, Contact::eventKey == e })
-        : int(e->contacts().size());
-    return { e->id(), e->name(), e->startDate(), e->isArchived(), contacts, e->isDeleted() };
+    const StoreRead<int> counted = watchedRead(ctx, [&] {
+        return ctx && !e->isDeleted() ? ctx->fetchCount(FetchDescriptor<Contact>{ {}, {}, std::nullopt, Contact::eventKey == e })
+                                      : int(e->contacts().size());
+    });
+    const std::optional<int> contacts = counted.ok() ? std::optional<int>(counted.value()) : std::nullopt;
+    return watchedRead(ctx, [&] {
+        return SidebarEvent{ e->id(), e->name(), e->startDate(), e->isArchived(), contacts, e->isDeleted() };
+    });
 }
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "views/main/SidebarRules.h"
+#include "views/main/StoreRead.h"
 #include "views/main/WindowDataSource.h"
 #include "model/RecordTypes.h"
 
@@ -28,11 +29,14 @@ public:
     Opportunity* opportunity(const QUuid& id) const;
     FollowUpDraft* draftRecord(const QUuid& id) const;
 
-    // Every event, latest start first (events without a start date last).
-    QList<Event*> eventsByStartDate() const;
-    QList<Event*> activeEvents() const;
+    // Every event, latest start first (events without a start date last);
+    // unread when a read of them failed (no list is an answer then).
+    StoreRead<QList<Event*>> eventsByStartDate() const;
+    StoreRead<QList<Event*>> activeEvents() const;
     QList<FollowUpDraft*> allDrafts() const;
-    static SidebarEvent summary(const Event* event);
+    // The sidebar's summary of an event: unread when the event's own values
+    // could not be read; its contact count is none when that alone could not.
+    static StoreRead<SidebarEvent> summary(const Event* event);
 
 private:
     ModelContext* context_;

@@ -227,10 +227,12 @@ void GlobalSearchOverlay::rebuild()
     const QString text = services_.selection->globalSearchText();
     clear_->setVisible(!text.isEmpty());
     const SearchResults& results = engine_.results();
-    const R::Body body = R::body(text, results, engine_.isSearching());
+    R::Body body = R::body(text, results, engine_.isSearching());
+    const bool unread = body != R::Body::hint && !engine_.isSearching() && !engine_.readError().isEmpty();
+    if (unread) body = R::Body::noResults;
     hint_->setVisible(body == R::Body::hint);
     noResults_->setVisible(body == R::Body::noResults);
-    noResultsText_->setText(R::noResultsText(text));
+    noResultsText_->setText(unread ? R::unreadResultsText(engine_.readError()) : R::noResultsText(text));
     scroll_->setVisible(body == R::Body::results);
 
     flat_ = R::flatResults(results);

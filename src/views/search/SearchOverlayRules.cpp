@@ -74,6 +74,12 @@ QString noResultsText(const QString& searchText)
     return trGlobalSearchOverlay("No results for \u201C%1\u201D").arg(trimmedQuery(searchText));
 }
 
+QString unreadResultsText(const QString& readError)
+{
+    return trGlobalSearchOverlay("The search could not read the store (%1). It runs again once the store can be read.")
+        .arg(readError);
+}
+
 KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers)
 {
     if (key == Qt::Key_K && (modifiers & Qt::ControlModifier)) return KeyAction::toggle;

@@ -36,6 +36,10 @@ Body body(const QString& searchText, const SearchResults& results, bool isSearch
 QString placeholder(const std::optional<QString>& scopedEventName);
 QString scopeBadge(bool scoped);
 QString noResultsText(const QString& searchText);
+// In place of the results of a search that met a read of the store that
+// failed (readError is SQLite's words): no "no results", which would read
+// as an answer.
+QString unreadResultsText(const QString& readError);
 
 // The keys of the panel. Toggle is the window's own search key (Ctrl+K /
 // Command-K): it hides the panel and keeps the text.
