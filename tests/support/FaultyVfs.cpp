@@ -24,7 +24,10 @@ struct FaultyFile {
     static FaultyFile* of(sqlite3_file* f) { return reinterpret_cast<FaultyFile*>(f); }
     static sqlite3_file* r(sqlite3_file* f) { return of(f)->real; }
 
-    bool fails(FaultyVfs::Kind kind) { return counted && owner->shouldFail(kind, name); }
+    bool fails(FaultyVfs::Kind kind, sqlite3_int64 offset = 0)
+    {
+        return counted && owner->shouldFail(kind, name, offset);
+    }
 
     static int close(sqlite3_file* f)
     {
@@ -33,12 +36,12 @@ struct FaultyFile {
     }
     static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
     {
-        if (of(f)->fails(FaultyVfs::Kind::Read)) return SQLITE_IOERR_READ;
+        if (of(f)->fails(FaultyVfs::Kind::Read, offset)) return SQLITE_IOERR_READ;
         return r(f)->pMethods->xRead(r(f), buffer, amount, offset);
     }
     static int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
     {
-        if (of(f)->fails(FaultyVfs::Kind::Write)) return SQLITE_IOERR_WRITE;
+        if (of(f)->fails(FaultyVfs::Kind::Write, offset)) return SQLITE_IOERR_WRITE;
         return r(f)->pMethods->xWrite(r(f), buffer, amount, offset);
     }
     static int truncate(sqlite3_file* f, sqlite3_int64 size) { return r(f)->pMethods->xTruncate(r(f), size); }
@@ -160,6 +163,16 @@ const char* FaultyVfs::name(Kind kind)
     return "?";
 }
 
+const char* FaultyVfs::name(Mode mode)
+{
+    switch (mode) {
+    case Mode::Once: return "once";
+    case Mode::Lasting: return "lasting";
+    case Mode::Place: return "bad place";
+    }
+    return "?";
+}
+
 FaultyVfs::FaultyVfs()
 {
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
@@ -200,11 +213,12 @@ FaultyVfs::~FaultyVfs()
     delete reinterpret_cast<Wrapper*>(vfs_);
 }
 
-void FaultyVfs::arm(Kind kind, int n, const std::string& pathPrefix)
+void FaultyVfs::arm(Kind kind, int n, const std::string& pathPrefix, Mode mode)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_ = true;
     kind_ = kind;
+    mode_ = mode;
     target_ = n;
     counts_[0] = counts_[1] = counts_[2] = 0;
     reached_ = false;
@@ -239,15 +253,19 @@ std::string FaultyVfs::failedFile() const
     return failedFile_;
 }
 
-bool FaultyVfs::shouldFail(Kind kind, const char* fileName)
+bool FaultyVfs::shouldFail(Kind kind, const char* fileName, long long offset)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!armed_ || std::this_thread::get_id() != thread_) return false;
     if (!prefix_.empty() && std::strncmp(fileName, prefix_.c_str(), prefix_.size()) != 0) return false;
     const int n = ++counts_[int(kind)];
+    if (reached_ && mode_ == Mode::Lasting) return true;
+    if (reached_ && mode_ == Mode::Place)
+        return kind == kind_ && failedFile_ == fileName && (kind == Kind::Sync || offset == failedOffset_);
     if (kind != kind_ || n != target_) return false;
     reached_ = true;
     failedFile_ = fileName;
+    failedOffset_ = offset;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A wrapper of SQLite's default VFS for tests: registered as the default
 // while it lives, it passes every call through to the VFS it wraps, and when
-// armed it makes one read, write or sync of a store's file fail once.
+// armed it makes one read, write or sync of a store's file fail once, or
+// makes the store fail from that call on, as a lasting fault does.
 //
 // It counts the xRead, xWrite and xSync calls on main database files and
 // their write-ahead logs, made on the thread that armed it (the one the
@@ -10,6 +11,11 @@
 // fails with SQLite's plain I/O error of the kind (SQLITE_IOERR_READ,
 // SQLITE_IOERR_WRITE, SQLITE_IOERR_FSYNC: never a code that marks the store
 // damaged) without reaching the file, and every later call passes through.
+// Armed to last, every later read, write and sync counted fails too (each
+// with the code of its own kind), until disarmed. Armed as a bad place,
+// every later call of the kind at the same place fails too (a read or write
+// at the same offset of the same file, a sync of the same file), as a bad
+// sector does, while the rest of the file works.
 //
 // Its files offer io methods of version 2: no xFetch, so SQLite reads no page
 // through a memory map, every read goes through xRead.
@@ -28,6 +34,10 @@ class FaultyVfs {
 public:
     enum class Kind { Read, Write, Sync };
     static const char* name(Kind kind);
+    // Once: the n-th call alone fails. Lasting: it and every counted call
+    // after it. Place: it and every later one of its kind at its place.
+    enum class Mode { Once, Lasting, Place };
+    static const char* name(Mode mode);
 
     // Registers the wrapper as SQLite's default VFS; connections opened from
     // now on go through it. Only one may live at a time.
@@ -39,8 +49,8 @@ public:
 
     // Counts from zero on this thread, for the files whose name starts with
     // pathPrefix (every main database and log when empty): the n-th call of
-    // kind fails once (n >= 1).
-    void arm(Kind kind, int n, const std::string& pathPrefix = {});
+    // kind fails (n >= 1), alone or with every call after it (mode).
+    void arm(Kind kind, int n, const std::string& pathPrefix = {}, Mode mode = Mode::Once);
     // Stops counting and failing; what was counted stays readable.
     void disarm();
     // Whether the armed call was met (and so failed).
@@ -55,18 +65,21 @@ public:
 
 private:
     friend struct FaultyFile;
-    // Called by the wrapped files: true when this call is to fail.
-    bool shouldFail(Kind kind, const char* fileName);
+    // Called by the wrapped files: true when this call is to fail (offset:
+    // where it reads or writes; 0 for a sync).
+    bool shouldFail(Kind kind, const char* fileName, long long offset);
 
     mutable std::mutex mutex_;
     bool armed_ = false;
     Kind kind_ = Kind::Read;
+    Mode mode_ = Mode::Once;
     int target_ = 0;
     int counts_[3] = { 0, 0, 0 };
     bool reached_ = false;
     std::thread::id thread_;
     std::string prefix_;
     std::string failedFile_;
+    long long failedOffset_ = 0;
     sqlite3_vfs* vfs_ = nullptr;
     sqlite3_vfs* real_ = nullptr;
 };

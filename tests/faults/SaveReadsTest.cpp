@@ -1,0 +1,122 @@
+// The reads a save makes itself, each failing in turn: the stored holders of
+// its new records' unique values (to merge a new record into the stored one
+// that holds its value), and the stored values of a changed record that were
+// not read before (an update writes every column). A save whose read fails
+// fails with the read's words, never as a value stored twice, which would
+// blame whoever sent the record; it writes nothing; and its changes stay
+// pending, stored whole by the next save once the store reads again, the
+// values that could not be read kept as stored.
+#include "faults/PageCaches.h"
+#include "faults/StoreDump.h"
+#include "support/FaultyVfs.h"
+
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+QDateTime savedBase() { return QDateTime::fromSecsSinceEpoch(1741944600, Qt::UTC); }
+
+struct SaveRead {
+    const char* name;
+    // Makes the change in a context over the stored Expo (id), before the
+    // save; faults: the wrapper, armed here where the change meets a fault.
+    void (*change)(ModelContext& ctx, const QUuid& id, FaultyVfs& faults, const std::string& file);
+};
+
+const SaveRead saveReads[] = {
+    { "a new record whose unique value is stored",
+      [](ModelContext& ctx, const QUuid& id, FaultyVfs&, const std::string&) {
+          // The same event again (as a peer sends it), its stored record not read.
+          ctx.insert(new Event(id, QStringLiteral("Expo, renamed"), std::nullopt, savedBase(), std::nullopt,
+                               QStringLiteral("Hall 2"), savedBase(), savedBase()));
+      } },
+    { "a change to a record whose stored values could not be read",
+      [](ModelContext& ctx, const QUuid& id, FaultyVfs& faults, const std::string& file) {
+          Event* expo = ctx.find<Event>(id);
+          ASSERT_TRUE(expo);
+          // Its values are read before the write, and that read fails.
+          faults.arm(FaultyVfs::Kind::Read, 1, file);
+          expo->setName(QStringLiteral("Expo, renamed"));
+          ASSERT_TRUE(faults.reached());
+          faults.disarm();
+      } },
+};
+
+class SaveReadsTest : public ::testing::TestWithParam<SaveRead> {};
+
+TEST_P(SaveReadsTest, ASaveWhoseReadFailsWritesNothingAndSaysWhyThenStoresTheChangeWhole)
+{
+    const SaveRead& c = GetParam();
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("Stored.store"));
+    const QUuid id = QUuid::createUuid();
+    {
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(stored, &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        container->mainContext()->setAutosaveInterval(0);
+        container->mainContext()->insert(new Event(id, QStringLiteral("Expo"), std::nullopt, savedBase(), std::nullopt,
+                                                   QStringLiteral("Hall 1"), savedBase(), savedBase()));
+        ASSERT_TRUE(container->mainContext()->save(&error)) << error.toStdString();
+    }
+    FaultyVfs faults;
+    PageCaches caches;
+    const QStringList before = dumpStore(stored, modelTypes(), LLONG_MAX).rows;
+    int failedSaves = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        const QString path = dir.filePath(QStringLiteral("Copy%1.store").arg(n));
+        ASSERT_TRUE(QFile::copy(stored, path));
+        const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(path, &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        ModelContext* ctx = container->mainContext();
+        ctx->setAutosaveInterval(0);
+        ASSERT_GT(caches.empty(QFileInfo(path).canonicalFilePath().toStdString()), 0);
+        c.change(*ctx, id, faults, file);
+        ASSERT_GT(caches.empty(QFileInfo(path).canonicalFilePath().toStdString()), 0);
+        faults.arm(FaultyVfs::Kind::Read, n, file);
+        const bool saved = ctx->save(&error);
+        const bool reached = faults.reached();
+        faults.disarm();
+        if (!saved) {
+            ++failedSaves;
+            EXPECT_TRUE(reached) << error.toStdString();
+            // SQLite's words for the read, or the save's own that it could not read.
+            EXPECT_TRUE(error.contains(QRegularExpression(QStringLiteral("disk I/O error|could not be read"))))
+                << error.toStdString();
+            EXPECT_EQ(dumpStore(path, modelTypes(), LLONG_MAX, faults.wrappedName()).rows, before)
+                << "a save that failed wrote part of its change";
+            EXPECT_TRUE(ctx->hasChanges());
+            ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
+        }
+        container.reset();
+        const StoreDump d = dumpStore(path, modelTypes(), LLONG_MAX, faults.wrappedName());
+        ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+        const QStringList events = d.rows.filter(QRegularExpression(QStringLiteral("^Event\t")));
+        ASSERT_EQ(events.size(), 1) << events.join('\n').toStdString();
+        EXPECT_TRUE(events.first().contains(QLatin1String("name=\"Expo, renamed\""))) << events.first().toStdString();
+        EXPECT_TRUE(events.first().contains(QLatin1String("location=\"Hall"))) << events.first().toStdString();
+        if (!reached) break;
+    }
+    // The save read the store, and some of its reads failed.
+    EXPECT_GT(failedSaves, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SaveReadsTest, ::testing::ValuesIn(saveReads),
+                         [](const ::testing::TestParamInfo<SaveRead>& info) {
+                             return info.index == 0 ? std::string("UniqueHolders") : std::string("UnreadValues");
+                         });
+
+} // namespace
