@@ -115,8 +115,10 @@ MCPAuthManager::Check MCPAuthManager::standingOf(const QString& clientName)
         check.standing = Standing::Unread;
     } else if (record) {
         check.standing = record->isActive() ? Standing::Authorized : Standing::Refused;
+        check.clientId = record->id();
     } else if (waitingClients_.contains(clientName)) {
         check.standing = Standing::Authorized; // recorded once the rows being written apart are written
+        check.clientId = waitingClients_.value(clientName);
     } else if (auto it = unrecorded_.constFind(clientName); it != unrecorded_.constEnd()) {
         check.standing = Standing::Unrecorded;
         check.error = it->error;
@@ -148,7 +150,17 @@ void MCPAuthManager::logAccess(const QString& clientName, const QString& method,
     QString unread;
     if (MCPClientAuthorization* client = lookUp(clientName, &unread)) clientId = client->id();
     else if (unread.isEmpty()) clientId = waitingClients_.value(clientName);
+    if (!unread.isEmpty())
+        qCWarning(lcMcp, "A call of %s is not logged: access-log entries could not be saved, as the client's record "
+                         "could not be read (%s)", qUtf8Printable(clientName), qUtf8Printable(unread));
     if (clientId.isNull()) return;
+    logAccess(clientId, method, resultCount, saveNow);
+}
+
+void MCPAuthManager::logAccess(const QUuid& clientId, const QString& method, std::optional<qint64> resultCount,
+                               bool saveNow)
+{
+    if (clientId.isNull() || container_->mainContext()->isStoreDamaged()) return;
     const QDateTime now = now_();
     // Before the entry joins the batch: the purge is saved on its own.
     if (!lastPurgeAt_ || lastPurgeAt_->secsTo(now) >= purgeIntervalSeconds) purge(now);

@@ -64,6 +64,7 @@ public:
     struct Check {
         Standing standing = Standing::Refused;
         QString error;
+        QUuid clientId; // of an authorized client: its calls are logged under it
     };
     // A client whose record could not be saved is recorded again first.
     Check checkClient(const QString& clientName);
@@ -74,7 +75,13 @@ public:
     // purge saved on its own). The entry goes into the current batch; with
     // saveNow the batch is saved before this returns. Nothing is logged on a
     // store found damaged.
+    // A client whose record could not be read is not logged, and that is
+    // logged as a warning.
     void logAccess(const QString& clientName, const QString& method, std::optional<qint64> resultCount,
+                   bool saveNow = false);
+    // The same for the client that checkClient() found (its clientId): the
+    // register is not read again.
+    void logAccess(const QUuid& clientId, const QString& method, std::optional<qint64> resultCount,
                    bool saveNow = false);
     // Saves the waiting entries now, in one transaction. Entries whose save
     // fails are logged and taken back out (not left to fail another

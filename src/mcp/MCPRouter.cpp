@@ -135,7 +135,8 @@ JSONRPCResponse MCPRouter::handleToolsCall(const JSONRPCRequest& request, const 
         MCPToolOutput outcome = toolHandlers_->answerTool(toolName, arguments);
         // A call that may have changed the store is logged durably before
         // its answer goes out; the others join the current batch.
-        authManager_->logAccess(clientName, toolName, outcome.isError ? std::nullopt : std::optional<qint64>(outcome.count),
+        authManager_->logAccess(check.clientId, toolName,
+                                outcome.isError ? std::nullopt : std::optional<qint64>(outcome.count),
                                 MCPToolHandlers::changesStore(toolName));
         qCDebug(lcMcp, "tools/call %s → %lld results", qUtf8Printable(toolName), static_cast<long long>(outcome.count));
         result.content.push_back(MCPContent::writtenTextItem(std::move(outcome.text)));
