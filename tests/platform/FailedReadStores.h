@@ -5,10 +5,12 @@
 // The header, the schema and the first and last rows still read.
 #pragma once
 
+#include "platform/store/ModelContext.h"
 #include "support/DamagedStore.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -167,5 +169,35 @@ inline QUuid writeStoreWithLongSummary(const QString& path, int contactCount, QS
     if (!context->save(error)) return {};
     return f.id;
 }
+
+// A table of the store taken away on another connection, and given back as
+// soon as a read of it has failed on the context: a read that fails once.
+class TableAwayOnce {
+public:
+    bool takeAway(ModelContext* context, const QString& path, const QString& table)
+    {
+        if (!execOnAnotherConnection(path, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8()))
+            return false;
+        path_ = path;
+        table_ = table;
+        QObject::connect(context, &ModelContext::readFailed, &receiver_, [this] { giveBack(); });
+        return true;
+    }
+    // True once it is back (or was never away).
+    bool giveBack()
+    {
+        if (table_.isEmpty()) return true;
+        const bool back = execOnAnotherConnection(
+            path_, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table_).toUtf8());
+        table_.clear();
+        return back;
+    }
+    bool isAway() const { return !table_.isEmpty(); }
+
+private:
+    QObject receiver_;
+    QString path_;
+    QString table_;
+};
 
 } // namespace qm::test

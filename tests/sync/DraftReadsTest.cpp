@@ -81,20 +81,8 @@ protected:
     }
 
     // The table is renamed away, and back as soon as a read of it failed here.
-    void failOnce(const QString& table)
-    {
-        ASSERT_TRUE(execOnAnotherConnection(
-            storePath(), QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8()));
-        away = table;
-        QObject::connect(ctx, &ModelContext::readFailed, ctx, [this] { giveBack(); });
-    }
-    void giveBack()
-    {
-        if (away.isEmpty()) return;
-        ASSERT_TRUE(execOnAnotherConnection(
-            storePath(), QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(away).toUtf8()));
-        away.clear();
-    }
+    void failOnce(const QString& table) { ASSERT_TRUE(tableAway.takeAway(ctx, storePath(), table)); }
+    void giveBack() { ASSERT_TRUE(tableAway.giveBack()); }
     // Values read so far are forgotten: the next reads go to the store.
     void forgetValues()
     {
@@ -119,7 +107,7 @@ protected:
     qmtest::TestHttpsServer server;
     MacProxyService proxy;
     QUuid eventID, annID, draftID;
-    QString away;
+    test::TableAwayOnce tableAway;
     std::unique_ptr<RefusedWrites> refused;
 };
 
@@ -134,7 +122,7 @@ TEST_F(DraftReadsTest, WhoNeedsADraftIsNobodyWhenAReadFails)
         failOnce(QString::fromLatin1(table));
         QString error;
         const QList<Contact*> during = service->contactsNeedingDrafts(*event, &error);
-        EXPECT_TRUE(away.isEmpty()) << "no read of the table failed";
+        EXPECT_FALSE(tableAway.isAway()) << "no read of the table failed";
         giveBack();
         EXPECT_EQ(namesOf(during), QStringList());
         EXPECT_TRUE(error.contains(QStringLiteral("no such table: %1").arg(table))) << error.toStdString();
@@ -154,7 +142,7 @@ TEST_F(DraftReadsTest, ABatchStopsAtAReadThatFailsAndResumesOnceTheStoreReads)
     forgetValues();
     failOnce(QStringLiteral("Contact"));
     ASSERT_TRUE(eventually([&] { return !service->batchGenerationState().generating; }, 10000));
-    EXPECT_TRUE(away.isEmpty()) << "no read of the contacts failed";
+    EXPECT_FALSE(tableAway.isAway()) << "no read of the contacts failed";
     giveBack();
     const QString why = service->batchGenerationState().stoppedBecause;
     EXPECT_TRUE(why.contains(QStringLiteral("no such table: Contact"))) << why.toStdString();
@@ -237,7 +225,7 @@ TEST_F(DraftReadsTest, ANewDraftIsNotMadeFromANameThatCouldNotBeRead)
     std::optional<WrittenDraft> told;
     DraftWriter::write(*ctx, *bob, &receiver, [&](const WrittenDraft& written) { told = written; });
     ASSERT_TRUE(eventually([&] { return told.has_value(); }));
-    EXPECT_TRUE(away.isEmpty()) << "no read of the contacts failed";
+    EXPECT_FALSE(tableAway.isAway()) << "no read of the contacts failed";
     giveBack();
     EXPECT_FALSE(told->draft);
     const QString failure = told->failure.value_or(QString());

@@ -29,21 +29,9 @@ class MatchingReadsTest : public StoredExpoFixture {
 protected:
     // Takes the table away on another connection, and gives it back as soon
     // as a read of it has failed here: the read fails once.
-    void failOnce(const QString& table)
-    {
-        ASSERT_TRUE(execOnAnotherConnection(
-            storePath(), QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8()));
-        away = table;
-        QObject::connect(ctx, &ModelContext::readFailed, ctx, [this] { giveBack(); });
-    }
-    void giveBack()
-    {
-        if (away.isEmpty()) return;
-        ASSERT_TRUE(execOnAnotherConnection(
-            storePath(), QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(away).toUtf8()));
-        away.clear();
-    }
-    QString away;
+    void failOnce(const QString& table) { ASSERT_TRUE(tableAway.takeAway(ctx, storePath(), table)); }
+    void giveBack() { ASSERT_TRUE(tableAway.giveBack()); }
+    test::TableAwayOnce tableAway;
 
     // Anna as the iPhone knows her: another id, the same e-mail, a title.
     ContactSyncModel annaFromPhone() const
@@ -80,7 +68,7 @@ TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads
     LogCatcher log;
     failOnce(QString::fromLatin1(c.table));
     c.deliver(ids(), anna, service);
-    EXPECT_TRUE(away.isEmpty()) << "no read of the table failed";
+    EXPECT_FALSE(tableAway.isAway()) << "no read of the table failed";
     giveBack();
     const QString because = QStringLiteral("the store could not be read (no such table: %1)").arg(c.table);
     const QString shown = service.lastSyncError().value_or(QStringLiteral("<none>"));
@@ -202,7 +190,7 @@ TEST_P(ImageSentAgainTest, KeepsTheStoredFileAndRecordAndMatchesThemOnceTheStore
 
     failOnce(CaptureMedia::entity().name);
     service.handleMediaBlob(sentAgain());
-    EXPECT_TRUE(away.isEmpty()) << "no read of the images failed";
+    EXPECT_FALSE(tableAway.isAway()) << "no read of the images failed";
     giveBack();
     // Refused: the stored file and record as they were, nothing left beside them.
     const QString shown = service.lastSyncError().value_or(QStringLiteral("<none>"));
@@ -238,7 +226,7 @@ TEST_F(MatchingReadsTest, AnEventThatCouldNotBeLookedForIsNotBuiltAsANewOne)
     failOnce(Event::entity().name);
     auto snapshot = std::make_shared<const EventSnapshotPayload>(p);
     EXPECT_FALSE(ingester.beginNewEvent(snapshot, ctx));
-    EXPECT_TRUE(away.isEmpty()) << "the look-up did not fail";
+    EXPECT_FALSE(tableAway.isAway()) << "the look-up did not fail";
     giveBack();
     ASSERT_FALSE(ingester.beginNewEvent(snapshot, ctx));
     QString error;
