@@ -526,7 +526,13 @@ TEST(MCPRouter, ANewClientDuringAnImportIsServedAndRecordedOnceTheRowsAreWritten
 
         writer->release();
         EXPECT_EQ(writer->finish(), BackgroundInsert::Outcome::Stored);
-        EXPECT_TRUE(spinUntil([&] { return store.storedRows(log) == 2 && !context->hasChanges(); }));
+        // The record's change runs once the save put off behind the rows has
+        // run (another save, the log's batch, may come first).
+        EXPECT_TRUE(spinUntil([&] {
+            const bool recordTold = c.recordFails ? !router.authManager().isClientAuthorized(QStringLiteral("Zed"))
+                                                  : store.storedRows(table) == 1;
+            return recordTold && store.storedRows(log) == 2 && !context->hasChanges();
+        }));
         EXPECT_EQ(store.storedRows(table), c.recordFails ? 0 : 1);
         if (c.recordFails) {
             const QString answer = zed.call("list_events");
