@@ -58,17 +58,11 @@ void MergeSession::noteOpportunity(Event* event, Opportunity* opportunity)
 
 // ---------------------------------------------------------------- reads
 
-MatchReads::MatchReads(const ModelContext* context)
-    : context_(context), before_(context ? context->failedReads() : 0)
-{
-}
+MatchReads::MatchReads(const ModelContext* context) : watch_(context) {}
 
-bool MatchReads::failed() const { return context_ && context_->failedReads() != before_; }
+bool MatchReads::failed() const { return watch_.failed(); }
 
-QString MatchReads::reason() const
-{
-    return QStringLiteral("the store could not be read (%1)").arg(context_ ? context_->lastReadError() : QString());
-}
+QString MatchReads::reason() const { return QStringLiteral("the store could not be read (%1)").arg(watch_.error()); }
 
 void MatchReads::readValues(const Record* record) const
 {

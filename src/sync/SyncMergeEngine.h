@@ -8,6 +8,7 @@
 
 #include "model/RecordTypes.h"
 #include "peer/ContactSyncModel.h"
+#include "platform/store/ModelContext.h"
 
 #include <QHash>
 #include <QList>
@@ -73,8 +74,7 @@ public:
     void readOpportunities(const Event* event) const;
 
 private:
-    const ModelContext* context_;
-    quint64 before_ = 0;
+    ReadWatch watch_;
 };
 
 class SyncMergeEngine {

@@ -309,8 +309,13 @@ EventImportFlow::Service EventImportSheet::read() const
 
 QSet<QUuid> EventImportSheet::localEventIDs() const
 {
+    // A list cut short by a failed read is no answer: the events last read
+    // whole stand for it, so that no stored event is offered as new.
+    const ReadWatch watch(&context_);
     QSet<QUuid> ids;
     for (Event* e : context_.fetch<Event>()) ids.insert(e->id());
+    if (watch.failed()) return knownLocal_;
+    knownLocal_ = ids;
     return ids;
 }
 

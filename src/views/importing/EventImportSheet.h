@@ -62,6 +62,7 @@ protected:
 private:
     EventImportFlow::Service read() const;
     QSet<QUuid> localEventIDs() const;
+    mutable QSet<QUuid> knownLocal_; // the stored events as last read whole
     void requestList();
     void onServiceChanged();
     void render();
