@@ -5,7 +5,9 @@
 #include "views/kit/Accessibility.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
+#include "views/kit/NotificationCenter.h"
 #include "views/kit/PlainLabel.h"
+#include "views/main/WindowCommand.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,7 @@ QString StoreTrouble::text() const
                               "shown may be incomplete.")
             .arg(damage);
     QStringList lines;
+    if (!refusedCommand.isEmpty()) lines << refusedCommand;
     if (!failedAutosave.isEmpty())
         lines << QStringLiteral("Your latest changes could not be saved (%1). They are kept and saved with the next "
                                 "save that succeeds.")
@@ -72,6 +75,15 @@ StoreNotice::StoreNotice(ModelContext* context, QWidget* parent) : QWidget(paren
         t.failedRead.clear();
         present(t);
     }, Qt::QueuedConnection);
+    // A command refused in this window's store stays told until one is stored.
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            [this, key = quintptr(context)](const QString& name, const QVariantMap& info) {
+                if (name != QLatin1String(WindowCommand::endedNotification) || WindowCommand::contextOf(info) != key)
+                    return;
+                StoreTrouble t = trouble_;
+                t.refusedCommand = info.value(QStringLiteral("message")).toString();
+                present(t);
+            });
     health_ = context->storeHealth();
     if (health_) {
         // Called on the thread that found the damage, with the health locked:

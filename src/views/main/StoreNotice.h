@@ -1,12 +1,14 @@
 // The bar above the main window's columns that says when the store cannot
 // be trusted to hold or show everything: it was found damaged while in use,
 // a read of it failed (what is shown may be incomplete), or an automatic save
-// failed (the changes wait in memory). Plain text; to assistive technology
+// failed (the changes wait in memory), or a command given in the window was
+// refused and nothing of it saved (see WindowCommand). Plain text; to assistive technology
 // a notification named "Store notice" whose description and text are the
 // message, announced as it appears and as it changes. It updates in place,
 // never takes the focus, and goes once the trouble is over (a later save
 // succeeds; a failed read also goes once the context's retries read again
-// without failing). Damage lasts for the run.
+// without failing; a refused command's line goes once a later command is
+// stored). Damage lasts for the run.
 #pragma once
 
 #include <QString>
@@ -25,9 +27,11 @@ struct StoreTrouble {
     QString damage;         // SQLite's words; empty while the store is sound
     QString failedRead;     // the last read that failed since the last save
     QString failedAutosave; // the last automatic save that failed since the last save
+    QString refusedCommand; // the last window command refused since the last one stored
 
     // The notice's text: empty when nothing is wrong. Damage says it all;
-    // otherwise a failed save and a failed read each have their line.
+    // otherwise a refused command, a failed save and a failed read each
+    // have their line.
     QString text() const;
 };
 

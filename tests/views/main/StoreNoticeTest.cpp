@@ -6,6 +6,7 @@
 #include "app/OrderlyExit.h"
 #include "platform/store/StoreHealth.h"
 #include "views/main/StoreNotice.h"
+#include "views/main/WindowCommand.h"
 #include "../WindowFixture.h"
 #include "support/AccessibleEvents.h"
 
@@ -29,6 +30,20 @@ void execOnStoreFile(const QString& path, const QString& sql)
     char* err = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// The first column of each row of a query run by another program.
+void execOnStoreFileRows(const QString& path, const QString& sql, QStringList& out)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
     sqlite3_close(db);
 }
 
@@ -182,6 +197,57 @@ TEST_F(StoreNoticeInTheWindow, DamageFoundWhileRunningIsShownWhileTheQuestionWai
     EXPECT_TRUE(shownWhileAsked->contains(QLatin1String("incomplete"))) << shownWhileAsked->toStdString();
 }
 
+// A command given in the window while the store cannot be read is refused
+// whole: nothing of it is stored, then or by a later save, and the notice
+// names the command and says why; the next command that is stored takes
+// that line away.
+TEST_F(StoreNoticeInTheWindow, ARefusedCommandIsToldUntilALaterCommandIsStored)
+{
+    openAnswering();
+    ModelContext* ctx = store.ctx;
+    ctx->setAutosaveInterval(1);
+    Event* summit = store.summit;
+    const QString stored = summit->name();
+    // The command reads the event's contacts, then renames the event.
+    auto renameAfterCounting = [ctx, summit](const QString& name) {
+        return [ctx, summit, name](QString*) {
+            ctx->fetchCount<Contact>();
+            summit->setName(name);
+            return true;
+        };
+    };
+    std::optional<ChangeOutcome> told;
+    auto tell = [&](const ChangeOutcome& o) { told = o; };
+
+    execOnStoreFile(path, QStringLiteral("ALTER TABLE \"Contact\" RENAME TO \"ContactAway\""));
+    WindowCommand::run(ctx, notice(), QStringLiteral("Rename Event"), renameAfterCounting(QStringLiteral("Renamed")), tell);
+    ASSERT_TRUE(waitUntil([&] { return told.has_value(); }));
+    EXPECT_FALSE(told->stored());
+    EXPECT_EQ(summit->name(), stored);
+    ASSERT_TRUE(waitUntil([&] { return notice()->text().contains(QLatin1String("Rename Event")); }))
+        << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QLatin1String("no such table"))) << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QLatin1String("nothing was saved"))) << notice()->text().toStdString();
+
+    // The store reads again and the automatic save runs: the refused name is not stored.
+    execOnStoreFile(path, QStringLiteral("ALTER TABLE \"ContactAway\" RENAME TO \"Contact\""));
+    ASSERT_TRUE(waitUntil([&] { return ctx->save(); }));
+    QStringList names;
+    execOnStoreFileRows(path, QStringLiteral("SELECT \"name\" FROM \"Event\""), names);
+    EXPECT_FALSE(names.contains(QStringLiteral("Renamed")));
+    EXPECT_TRUE(notice()->text().contains(QLatin1String("Rename Event"))) << notice()->text().toStdString();
+
+    told.reset();
+    WindowCommand::run(ctx, notice(), QStringLiteral("Rename Event"), renameAfterCounting(QStringLiteral("Renamed")), tell);
+    ASSERT_TRUE(waitUntil([&] { return told.has_value(); }));
+    EXPECT_TRUE(told->stored()) << told->error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !notice()->text().contains(QLatin1String("Rename Event")); }))
+        << notice()->text().toStdString();
+    names.clear();
+    execOnStoreFileRows(path, QStringLiteral("SELECT \"name\" FROM \"Event\""), names);
+    EXPECT_TRUE(names.contains(QStringLiteral("Renamed")));
+}
+
 TEST(StoreTrouble, DamageSaysItAllAndEachOtherTroubleHasItsLine)
 {
     struct Case {
@@ -191,12 +257,16 @@ TEST(StoreTrouble, DamageSaysItAllAndEachOtherTroubleHasItsLine)
     };
     const Case cases[] = {
         { {}, {}, { QStringLiteral("store") } },
-        { { QStringLiteral("malformed"), QStringLiteral("no such table"), QStringLiteral("disk full") },
+        { { QStringLiteral("malformed"), QStringLiteral("no such table"), QStringLiteral("disk full"),
+            QStringLiteral("\u201CMark as Met\u201D was not done") },
           { QStringLiteral("found damaged"), QStringLiteral("malformed") },
-          { QStringLiteral("no such table"), QStringLiteral("disk full") } },
-        { { {}, QStringLiteral("no such table"), QStringLiteral("disk full") },
+          { QStringLiteral("no such table"), QStringLiteral("disk full"), QStringLiteral("Mark as Met") } },
+        { { {}, QStringLiteral("no such table"), QStringLiteral("disk full"), {} },
           { QStringLiteral("could not be read (no such table)"), QStringLiteral("could not be saved (disk full)") },
           { QStringLiteral("damaged") } },
+        { { {}, {}, {}, QStringLiteral("\u201CMark as Met\u201D was not done") },
+          { QStringLiteral("\u201CMark as Met\u201D was not done") },
+          { QStringLiteral("could not be read"), QStringLiteral("could not be saved") } },
     };
     for (const Case& c : cases) {
         const QString text = c.trouble.text();
