@@ -10,6 +10,7 @@
 #include "views/handles/PairingControl.h"
 #include "views/kit/PlainLabel.h"
 #include "views/main/StoreWindowData.h"
+#include "views/main/WindowCommand.h"
 #include "views/handles/SyncControl.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/kit/UnreadText.h"
@@ -363,23 +364,25 @@ void EventSidebar::fillContextMenu(const QUuid& eventID, QMenu* menu)
 
 void EventSidebar::archive(const QUuid& eventID)
 {
-    Event* e = data_.event(eventID);
-    if (!e) return;
-    e->setIsArchived(true);
-    // Unread, the events as last read stand for the list, with this one archived.
-    noteArchived(eventID, true);
-    selection_.setSelectedEvent(
-        SidebarRules::selectionAfterArchive(eventID, selection_.selectedEvent(), SidebarRules::activeEvents(known_)));
-    refresh();
+    WindowCommand::run(data_.context(), this, tr("Archive Event"), SidebarRules::archiveChange(data_, eventID, true),
+                       [this, eventID](const ChangeOutcome& outcome) {
+                           if (outcome.stored()) {
+                               // Unread, the events as last read stand for the list, with this one archived.
+                               noteArchived(eventID, true);
+                               selection_.setSelectedEvent(SidebarRules::selectionAfterArchive(
+                                   eventID, selection_.selectedEvent(), SidebarRules::activeEvents(known_)));
+                           }
+                           refresh();
+                       });
 }
 
 void EventSidebar::unarchive(const QUuid& eventID)
 {
-    Event* e = data_.event(eventID);
-    if (!e) return;
-    e->setIsArchived(false);
-    noteArchived(eventID, false);
-    refresh();
+    WindowCommand::run(data_.context(), this, tr("Unarchive"), SidebarRules::archiveChange(data_, eventID, false),
+                       [this, eventID](const ChangeOutcome& outcome) {
+                           if (outcome.stored()) noteArchived(eventID, false);
+                           refresh();
+                       });
 }
 
 void EventSidebar::noteArchived(const QUuid& eventID, bool archived)

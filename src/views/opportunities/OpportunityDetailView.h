@@ -64,6 +64,10 @@ public:
     SectionCard* detailsCard() const { return detailsCard_; }
     FactGrid* companyFacts() const { return companyFacts_; }
     FactGrid* details() const { return details_; }
+    // The line saying the opportunity could not be read (hidden while what
+    // is shown is what is stored).
+    QLabel* readFailureLine() const { return unreadLine_; }
+    bool showsUnread() const { return unread_; }
 
 private:
     void refresh();
@@ -71,6 +75,7 @@ private:
     void toggleHeaderEditing();
     void chooseStage(const QString& name);
     void showStored(StoredText* editor, const QString& value);
+    void showUnread(Opportunity* o, const QString& error);
 
     Opportunity* opportunity_ = nullptr;
     bool editingHeader_ = false;
@@ -80,6 +85,11 @@ private:
     QString filledValueText_; // what Edit put into the value field
     Opportunity* valueFilledFor_ = nullptr;
     Opportunity* editorsShowFor_ = nullptr; // whose title and currency the editors hold
+    Opportunity* shownFor_ = nullptr;       // whose stored values the view shows
+    bool unread_ = false;
+    QLabel* unreadLine_;
+    QList<QWidget*> cards_;
+    QList<QUuid> contactIDs_;
 
     QLabel* title_;
     QLineEdit* titleEditor_;
@@ -112,7 +122,6 @@ private:
 
     SectionCard* contactsCard_;
     QList<DetailRowButton*> contactRows_;
-    QList<Contact*> contacts_;
     qsizetype shownContacts_ = 0;
 
     SectionCard* companyCard_;
