@@ -10,43 +10,18 @@
 #include "views/main/StoreNotice.h"
 #include "views/opportunities/OpportunityDetailView.h"
 #include "model/PipelineManager.h"
+#include "platform/FailedReadStores.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <sqlite3.h>
 
 using namespace qm;
 using namespace qmtest;
 
 namespace {
-
-bool sqlBesideTheDetails(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
-        && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-// The first column of the rows of sql, read by another program.
-QStringList readBesideTheDetails(const QString& path, const QString& sql)
-{
-    QStringList out;
-    sqlite3* db = nullptr;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
-        && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
 
 // The window over the store as the file holds it, reads retried soon.
 struct DetailsRoad : WindowFixture {
@@ -84,13 +59,15 @@ struct DetailsRoad : WindowFixture {
     {
         store.ctx->dropUnusedValues();
         store.ctx->dropUnusedValues();
-        ASSERT_TRUE(sqlBesideTheDetails(path, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table)));
+        const QByteArray away = QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8();
+        ASSERT_TRUE(test::execOnAnotherConnection(path, away));
         awayTable = table;
     }
     void putBack()
     {
         if (awayTable.isEmpty()) return;
-        EXPECT_TRUE(sqlBesideTheDetails(path, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(awayTable)));
+        const QByteArray back = QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(awayTable).toUtf8();
+        EXPECT_TRUE(test::execOnAnotherConnection(path, back));
         awayTable.clear();
     }
     StoreNotice* notice() const { return window->storeNotice(); }
@@ -142,8 +119,10 @@ TEST_F(DetailsRoad, RefusedCommandsAndUnreadDetailsThenTheStoredValuesByThemselv
     EXPECT_EQ(deal->stageBadge()->text(), QStringLiteral("Exploring"));
     EXPECT_TRUE(deal->headerEditButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->hasChanges() && !store.ctx->isRetrying(); }, 10'000));
-    const QString storedStage = QStringLiteral("SELECT stage FROM \"Opportunity\" WHERE title = 'Fleet rollout'");
-    EXPECT_EQ(readBesideTheDetails(path, storedStage), QStringList{ QStringLiteral("Exploring") });
+    QStringList stage;
+    EXPECT_TRUE(
+        test::readOnAnotherConnection(path, "SELECT stage FROM \"Opportunity\" WHERE title = 'Fleet rollout'", stage));
+    EXPECT_EQ(stage, QStringList{ QStringLiteral("Exploring") });
 
     // The draft: a tone chosen while its table is away is refused; the
     // detail says so and springs back.
@@ -167,8 +146,9 @@ TEST_F(DetailsRoad, RefusedCommandsAndUnreadDetailsThenTheStoredValuesByThemselv
     EXPECT_TRUE(draft->toneChip(FollowUpDraft::Tone::warm)->isChecked());
     EXPECT_FALSE(draft->toneChip(FollowUpDraft::Tone::formal)->isChecked());
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->hasChanges() && !store.ctx->isRetrying(); }, 10'000));
-    EXPECT_EQ(readBesideTheDetails(path, QStringLiteral("SELECT tone FROM \"FollowUpDraft\"")),
-              QStringList{ QStringLiteral("warm") });
+    QStringList tone;
+    EXPECT_TRUE(test::readOnAnotherConnection(path, "SELECT tone FROM \"FollowUpDraft\"", tone));
+    EXPECT_EQ(tone, QStringList{ QStringLiteral("warm") });
 
     // Given again while the store reads, each command is stored at once and the notice goes.
     draft->toneChip(FollowUpDraft::Tone::formal)->click();

@@ -1,4 +1,5 @@
 #include "../WindowFixture.h"
+#include "platform/FailedReadStores.h"
 
 #include "model/SavedReport.h"
 #include "views/drafts/ReportViewer.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextCursor>
-#include <sqlite3.h>
 
 using namespace qm;
 using qmtest::StoreFixture;
@@ -99,20 +99,6 @@ TEST(ReportViewer, ShowsTheStoredTextAsTypedCopiesItWholeAndFollowsTheRecord)
     EXPECT_FALSE(viewer.closeButton()->accessibleName().isEmpty());
 }
 
-namespace {
-
-bool sqlBesideTheReport(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
-        && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-} // namespace
-
 // While the report cannot be read (another program has its table away) Copy
 // copies nothing, never an empty or partial text: the viewer says the report
 // could not be read, keeps the text it showed and offers no Copy; once the
@@ -141,7 +127,9 @@ TEST(ReportViewer, CopiesNothingWhileTheReportCannotBeReadThenTheWholeReport)
     ctx->dropUnusedValues();
     ctx->dropUnusedValues();
     const QString table = SavedReport::entity().name;
-    ASSERT_TRUE(sqlBesideTheReport(path, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table)));
+    const QByteArray away = QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8();
+    const QByteArray back = QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table).toUtf8();
+    ASSERT_TRUE(qm::test::execOnAnotherConnection(path, away));
 
     viewer.copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("something older"));
@@ -154,7 +142,7 @@ TEST(ReportViewer, CopiesNothingWhileTheReportCannotBeReadThenTheWholeReport)
     EXPECT_FALSE(viewer.copyButton()->isEnabled());
     EXPECT_EQ(viewer.content()->toPlainText(), text);
 
-    ASSERT_TRUE(sqlBesideTheReport(path, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table)));
+    ASSERT_TRUE(qm::test::execOnAnotherConnection(path, back));
     ASSERT_TRUE(qmtest::waitUntil([&] { return !viewer.showsUnread(); }, 10'000));
     EXPECT_TRUE(viewer.readFailureLine()->isHidden());
     EXPECT_TRUE(viewer.copyButton()->isEnabled());

@@ -9,6 +9,7 @@
 #include "views/kit/SystemColor.h"
 #include "views/RenderedInk.h"
 #include "views/WindowFixture.h"
+#include "platform/FailedReadStores.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <sqlite3.h>
 
 using namespace qm;
 using namespace qmtest;
@@ -188,19 +188,6 @@ TEST_F(EventImportSheetTest, DetailsRulesAndCloseSymbolInTheirColours)
 
 } // namespace
 
-namespace {
-
-bool sqlBesideTheSheet(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
-        && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-} // namespace
 
 // Opened while the events on this Mac cannot be read (another program has
 // their table away), the sheet offers no phone event as new and says none
@@ -218,10 +205,12 @@ TEST_F(EventImportSheetTest, OffersNothingAsNewUntilTheLocalEventsAreRead)
                            { "only a stored event", false, Phase::empty, 0 } };
     const QString path = store.storePath();
     const QString table = Event::entity().name;
+    const QByteArray away = QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8();
+    const QByteArray back = QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table).toUtf8();
     store.context()->setRetryIntervals(5, 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(sqlBesideTheSheet(path, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table)));
+        ASSERT_TRUE(qm::test::execOnAnotherConnection(path, away));
         show();
         QList<EventListItem> events{ offered(QStringLiteral("Renamed on the phone"), store.summit->id()) };
         if (c.berlinOffered) events.prepend(offered(QStringLiteral("Berlin Expo")));
@@ -234,7 +223,7 @@ TEST_F(EventImportSheetTest, OffersNothingAsNewUntilTheLocalEventsAreRead)
             << sheet->localUnreadLabel()->text().toStdString();
         EXPECT_TRUE(sheet->localUnreadLabel()->text().contains(QLatin1String("no such table")));
 
-        ASSERT_TRUE(sqlBesideTheSheet(path, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table)));
+        ASSERT_TRUE(qm::test::execOnAnotherConnection(path, back));
         ASSERT_TRUE(waitUntil([&] { return sheet->phase() == c.afterwards && !sheet->localUnreadLabel()->isVisible(); },
                               10'000));
         const QList<QAbstractButton*> rows = sheet->eventRows();

@@ -7,27 +7,14 @@
 #include "views/main/StoreWindowData.h"
 #include "views/opportunities/OpportunityDetailLogic.h"
 #include "platform/store/StoredChange.h"
+#include "platform/FailedReadStores.h"
 #include "support/FaultyVfs.h"
 #include "../WindowFixture.h"
-
-#include <sqlite3.h>
 
 using namespace qm;
 using namespace qmtest;
 
 namespace {
-
-// A write by another program: the next read of every other connection
-// starts from the file, not from the pages it holds.
-bool writeBesideTheCommands(const QString& path)
-{
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK
-        && sqlite3_exec(db, "CREATE TABLE Beside(x); DROP TABLE Beside;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 struct Ids {
     QUuid event;
@@ -116,7 +103,9 @@ TEST_P(CommandChanges, AFailedReadRefusesTheCommandWholeAndNothingOfItIsStoredLa
     // Nothing of the records is at hand: the command reads the file.
     ctx->dropUnusedValues();
     ctx->dropUnusedValues();
-    ASSERT_TRUE(writeBesideTheCommands(path));
+    // A write by another program: the next read starts from the file, not
+    // from the pages this connection holds.
+    ASSERT_TRUE(test::execOnAnotherConnection(path, "CREATE TABLE Beside(x); DROP TABLE Beside;"));
 
     vfs.arm(test::FaultyVfs::Kind::Read, 1, path.toStdString(), mode);
     const ChangeOutcome refused = storeChangeNow(*ctx, change);
