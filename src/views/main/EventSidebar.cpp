@@ -398,9 +398,17 @@ void EventSidebar::noteArchived(const QUuid& eventID, bool archived)
 
 bool EventSidebar::requestDelete(const QUuid& eventID)
 {
-    Event* e = data_.event(eventID);
-    if (!e) return false;
-    const QString title = tr("Delete \"%1\" from this Mac?").arg(e->name());
+    // The question names the event as stored, never a name that could not be read.
+    const StoreRead<std::optional<QString>> name = watchedRead(data_.context(), [&]() -> std::optional<QString> {
+        const Event* e = data_.event(eventID);
+        return e ? std::optional<QString>(e->name()) : std::nullopt;
+    });
+    if (name.failed()) {
+        Q_EMIT deleteFailed(tr("The store could not be read (%1); nothing was deleted").arg(name.error()));
+        return false;
+    }
+    if (!name.value()) return false;
+    const QString title = tr("Delete \"%1\" from this Mac?").arg(*name.value());
     const QString message = tr("This removes the event and all its contacts, notes, and drafts from this Mac. Your "
                                "iPhone data is not affected \u2014 re-import anytime via the sidebar.");
     if (!confirm_(this, title, message, tr("Delete from Mac"))) return false;
