@@ -110,7 +110,10 @@ TEST_F(DetailsRoad, RefusedCommandsAndUnreadDetailsThenTheStoredValuesByThemselv
     EXPECT_EQ(deal->titleLabel()->text(), QStringLiteral("Fleet rollout"));
     EXPECT_FALSE(deal->headerEditButton()->isEnabled());
     EXPECT_FALSE(deal->notesEditor()->isEnabled());
-    EXPECT_FALSE(deal->isEditingHeader());
+    EXPECT_FALSE(deal->valueEditor()->isEnabled());
+    // The chip chosen springs back to the stage as last read.
+    EXPECT_FALSE(won->isChecked());
+    EXPECT_TRUE(stageChip(deal, QStringLiteral("Exploring"))->isChecked());
 
     // Back: the stored stage shows by itself, and nothing refused was stored.
     putBack();
@@ -118,6 +121,8 @@ TEST_F(DetailsRoad, RefusedCommandsAndUnreadDetailsThenTheStoredValuesByThemselv
     EXPECT_FALSE(deal->readFailureLine()->isVisible());
     EXPECT_EQ(deal->stageBadge()->text(), QStringLiteral("Exploring"));
     EXPECT_TRUE(deal->headerEditButton()->isEnabled());
+    EXPECT_TRUE(deal->isEditingHeader());
+    EXPECT_TRUE(deal->valueEditor()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->hasChanges() && !store.ctx->isRetrying(); }, 10'000));
     QStringList stage;
     EXPECT_TRUE(
@@ -140,6 +145,7 @@ TEST_F(DetailsRoad, RefusedCommandsAndUnreadDetailsThenTheStoredValuesByThemselv
     EXPECT_TRUE(draft->readFailureLine()->text().contains(QLatin1String("could not be read")));
     EXPECT_FALSE(draft->subjectEdit()->isEnabled());
     EXPECT_EQ(draft->subjectEdit()->text(), QStringLiteral("Great to meet you, Ann"));
+    EXPECT_FALSE(draft->toneChip(FollowUpDraft::Tone::formal)->isChecked());
     putBack();
     ASSERT_TRUE(waitUntil([&] { return !draft->showsUnread(); }, 10'000));
     EXPECT_TRUE(draft->subjectEdit()->isEnabled());

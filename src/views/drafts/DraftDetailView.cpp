@@ -411,6 +411,8 @@ void DraftDetailView::refresh()
         unreadLine_->show();
         content_->setEnabled(false);
         content_->setVisible(loadedFor_ == draft_);
+        // A tone chosen and refused springs back to the tone last read.
+        showChoice(toneGroup_, toneChips_.value(int(shownTone_)));
         return;
     }
     if (unread_) {
@@ -484,6 +486,7 @@ void DraftDetailView::refresh()
         bodyText_->show(shown.body);
     }
 
+    shownTone_ = shown.tone;
     showChoice(toneGroup_, toneChips_.value(int(shown.tone)));
     for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>())
         toneChips_.value(int(t))->setStyleSheet(chipStyle(t == shown.tone));

@@ -95,6 +95,7 @@ private:
     FollowUpDraft* draft_ = nullptr;
     FollowUpDraft* loadedFor_ = nullptr; // whose texts the editors hold
     bool unread_ = false;
+    FollowUpDraft::Tone shownTone_ = FollowUpDraft::Tone::neutral; // the tone last read, which the chips show
     QLabel* unreadLine_ = nullptr;
     // The draft was being written again when last looked at.
     bool regenerating_ = false;

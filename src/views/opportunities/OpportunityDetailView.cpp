@@ -438,12 +438,13 @@ void OpportunityDetailView::showUnread(Opportunity* o, const QString& error)
                              .arg(UnreadText::about(tr("The opportunity")), error));
     unreadLine_->setAccessibleName(unreadLine_->text());
     unreadLine_->show();
-    if (editingHeader_) {
-        editingHeader_ = false;
-        editPanel_->hide();
-        title_->show();
-        titleEditor_->hide();
-    }
+    // A stage chosen and refused springs back to the stage last read.
+    QAbstractButton* shownChip = nullptr;
+    for (QPushButton* chip : std::as_const(stageChips_))
+        if (OpportunityDetailLogic::isCurrentStage(chip->property("stageName").toString(), shownStage_)) shownChip = chip;
+    showChoice(stageGroup_, shownChip);
+    // An open header edit stays open (what is typed in it is kept), but
+    // nothing can be typed until the opportunity is read.
     for (QWidget* card : std::as_const(cards_)) {
         card->setEnabled(false);
         if (o != shownFor_) card->hide();
@@ -471,6 +472,7 @@ void OpportunityDetailView::refresh()
         }
     }
     const QString& stage = shown.stage;
+    shownStage_ = stage;
 
     // Header.
     title_->setVisible(!editingHeader_);

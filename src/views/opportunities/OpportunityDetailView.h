@@ -87,6 +87,7 @@ private:
     Opportunity* editorsShowFor_ = nullptr; // whose title and currency the editors hold
     Opportunity* shownFor_ = nullptr;       // whose stored values the view shows
     bool unread_ = false;
+    QString shownStage_; // the stage last read, which the chips show
     QLabel* unreadLine_;
     QList<QWidget*> cards_;
     QList<QUuid> contactIDs_;
