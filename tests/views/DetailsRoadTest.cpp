@@ -93,8 +93,17 @@ TEST_F(DetailsRoad, RefusedCommandsAndUnreadDetailsThenTheStoredValuesByThemselv
     auto* deal = detail<OpportunityDetailView>();
     ASSERT_TRUE(deal);
     EXPECT_EQ(deal->titleLabel()->text(), QStringLiteral("Fleet rollout"));
+    // Edit while the value cannot be read fills no field with a blank: the
+    // header is not edited, and the detail says why.
+    takeAway(Opportunity::entity().name);
+    deal->headerEditButton()->click();
+    EXPECT_FALSE(deal->isEditingHeader());
+    EXPECT_TRUE(deal->showsUnread());
+    putBack();
+    ASSERT_TRUE(waitUntil([&] { return !deal->showsUnread(); }, 10'000));
     deal->headerEditButton()->click();
     ASSERT_TRUE(deal->isEditingHeader());
+    EXPECT_EQ(deal->valueEditor()->text(), QStringLiteral("120000"));
     takeAway(Opportunity::entity().name);
     QPushButton* won = stageChip(deal, QStringLiteral("Closed-Won"));
     ASSERT_TRUE(won);

@@ -350,12 +350,7 @@ void OpportunityDetailView::showItem(const DetailItem& item)
     // An open header edit moves to the newly shown opportunity: its value
     // field is filled again from that record, so a value typed for one
     // opportunity is never stored into another.
-    if (editingHeader_ && opportunity_ != valueFilledFor_) {
-        filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
-        valueText_ = filledValueText_;
-        valueFilledFor_ = opportunity_;
-        valueEditorText_->load(valueText_);
-    }
+    if (editingHeader_ && opportunity_ != valueFilledFor_) editingHeader_ = fillValueField();
     refresh();
 }
 
@@ -402,22 +397,25 @@ void OpportunityDetailView::toggleHeaderEditing()
         if (const auto write = OpportunityValueText::valueOnDone(valueText_, filledValueText_))
             opportunity_->setValue(*write);
     }
-    editingHeader_ = !editingHeader_;
-    if (editingHeader_) {
-        // No edit of a value that could not be read.
-        const StoreRead<std::optional<double>> value =
-            watchedRead(services_.context, [&] { return opportunity_ ? opportunity_->value() : std::nullopt; });
-        if (value.failed()) {
-            editingHeader_ = false;
-            refresh();
-            return;
-        }
-        filledValueText_ = OpportunityValueText::wholeNumberText(value.value());
-        valueText_ = filledValueText_;
-        valueFilledFor_ = opportunity_;
-        valueEditorText_->load(valueText_);
-    }
+    editingHeader_ = !editingHeader_ && fillValueField();
     refresh();
+}
+
+bool OpportunityDetailView::fillValueField()
+{
+    // No field is filled with a value that could not be read: the header
+    // is not edited then.
+    const StoreRead<std::optional<double>> value =
+        watchedRead(services_.context, [&] { return opportunity_ ? opportunity_->value() : std::nullopt; });
+    if (value.failed()) {
+        valueFilledFor_ = nullptr;
+        return false;
+    }
+    filledValueText_ = OpportunityValueText::wholeNumberText(value.value());
+    valueText_ = filledValueText_;
+    valueFilledFor_ = opportunity_;
+    valueEditorText_->load(valueText_);
+    return true;
 }
 
 void OpportunityDetailView::showStored(StoredText* editor, const QString& value)

@@ -73,6 +73,9 @@ private:
     void refresh();
     void rebuildStageChips();
     void toggleHeaderEditing();
+    // Fills the value field from the shown opportunity; false when its
+    // value could not be read.
+    bool fillValueField();
     void chooseStage(const QString& name);
     void showStored(StoredText* editor, const QString& value);
     void showUnread(Opportunity* o, const QString& error);
