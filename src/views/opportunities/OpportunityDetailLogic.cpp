@@ -124,10 +124,11 @@ OpportunityDetailLogic::Shown OpportunityDetailLogic::read(const Opportunity* o)
 
 namespace {
 
-bool stillStored(const Opportunity* o, QString* error)
+bool opportunityStillStored(const Opportunity* o, QString* error)
 {
     if (o && !o->isDeleted()) return true;
-    if (error) *error = QCoreApplication::translate("OpportunityDetail", "the opportunity is no longer stored; nothing was saved");
+    if (error)
+        *error = QCoreApplication::translate("OpportunityDetail", "the opportunity is no longer stored; nothing was saved");
     return false;
 }
 
@@ -136,7 +137,7 @@ bool stillStored(const Opportunity* o, QString* error)
 Change OpportunityDetailLogic::stageChange(Opportunity* o, const QString& stage, const QDateTime& now)
 {
     return [o, stage, now](QString* error) {
-        if (!stillStored(o, error)) return false;
+        if (!opportunityStillStored(o, error)) return false;
         o->setStage(stage);
         o->setUpdatedAt(now);
         return true;
@@ -146,7 +147,7 @@ Change OpportunityDetailLogic::stageChange(Opportunity* o, const QString& stage,
 Change OpportunityDetailLogic::addNoteChange(Opportunity* o)
 {
     return [o](QString* error) {
-        if (!stillStored(o, error)) return false;
+        if (!opportunityStillStored(o, error)) return false;
         // A note already there is kept: Add only opens it.
         if (!o->notes()) o->setNotes(QString());
         return true;
