@@ -3,6 +3,7 @@
 #include "views/main/SidebarRow.h"
 
 #include "WindowFixture.h"
+#include "platform/FailedReadStores.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -165,6 +166,32 @@ TEST_F(SidebarTest, ContextMenusOfferArchiveOrUnarchiveAndDelete)
     };
     EXPECT_EQ(texts(store.summit), (QStringList{ QStringLiteral("Archive Event"), QStringLiteral("Delete from Mac") }));
     EXPECT_EQ(texts(store.oldExpo), (QStringList{ QStringLiteral("Unarchive"), QStringLiteral("Delete from Mac") }));
+}
+
+// While the events cannot be read (another program has their table away),
+// Delete asks about no name it could not read: it says the store could not
+// be read, and nothing is deleted.
+TEST_F(SidebarTest, DeleteAsksNothingWhileTheEventCannotBeRead)
+{
+    open();
+    answer(true);
+    QString reported;
+    QObject::connect(sidebar(), &EventSidebar::deleteFailed, [&](const QString& e) { reported = e; });
+    store.ctx->dropUnusedValues();
+    store.ctx->dropUnusedValues();
+    const QString table = Event::entity().name;
+    ASSERT_TRUE(qm::test::execOnAnotherConnection(
+        store.storePath(), QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8()));
+
+    EXPECT_FALSE(sidebar()->requestDelete(store.summit->id()));
+    EXPECT_TRUE(confirmations.isEmpty()) << qPrintable(confirmations.join(u'|'));
+    EXPECT_TRUE(reported.contains(QLatin1String("could not be read"))) << qPrintable(reported);
+    EXPECT_TRUE(reported.contains(QLatin1String("no such table"))) << qPrintable(reported);
+
+    ASSERT_TRUE(qm::test::execOnAnotherConnection(
+        store.storePath(), QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table).toUtf8()));
+    pump();
+    EXPECT_FALSE(store.summit->isDeleted());
 }
 
 TEST_F(SidebarTest, CancelledDeleteChangesNothing)

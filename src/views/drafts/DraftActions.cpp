@@ -1,5 +1,6 @@
 #include "views/drafts/DraftActions.h"
 
+#include "model/Contact.h"
 #include "services/MailAddress.h"
 #include "views/kit/LinkTarget.h"
 #include "views/kit/TextContext.h"
@@ -13,6 +14,13 @@ namespace {
 constexpr TextContext trDraftActions{ "DraftActions" };
 
 bool hasAddress(const std::optional<QString>& email) { return email && !email->isEmpty(); }
+
+bool draftStillStored(const FollowUpDraft* draft, QString* error)
+{
+    if (draft && !draft->isDeleted()) return true;
+    if (error) *error = trDraftActions("the draft is no longer stored; nothing was saved");
+    return false;
+}
 
 } // namespace
 
@@ -111,6 +119,36 @@ void DraftActions::setStatus(FollowUpDraft* draft, FollowUpDraft::Status status,
 {
     draft->setStatusValue(status);
     draft->setEditedAt(now);
+}
+
+Change DraftActions::statusChange(FollowUpDraft* draft, FollowUpDraft::Status status, const QDateTime& now)
+{
+    return [draft, status, now](QString* error) {
+        if (!draftStillStored(draft, error)) return false;
+        setStatus(draft, status, now);
+        return true;
+    };
+}
+
+Change DraftActions::toneChange(FollowUpDraft* draft, FollowUpDraft::Tone tone, const QDateTime& now)
+{
+    return [draft, tone, now](QString* error) {
+        if (!draftStillStored(draft, error)) return false;
+        draft->setToneValue(tone);
+        draft->setEditedAt(now);
+        return true;
+    };
+}
+
+Change DraftActions::regenerationRead(const FollowUpDraft* draft, std::optional<Regeneration>* into)
+{
+    return [draft, into](QString* error) {
+        *into = std::nullopt;
+        if (!draftStillStored(draft, error)) return false;
+        const Contact* contact = draft->contact();
+        if (contact && contact->event()) *into = Regeneration{ contact->id(), toRaw(draft->toneValue()) };
+        return true;
+    };
 }
 
 } // namespace qm

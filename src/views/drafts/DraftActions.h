@@ -3,6 +3,7 @@
 // the status changes, each stamping the edit time.
 #pragma once
 
+#include "platform/store/StoredChange.h"
 #include "views/kit/SymbolTable.h"
 
 #include "model/FollowUpDraft.h"
@@ -46,6 +47,19 @@ struct DraftActions {
 
     // Writes the status, then the edit time.
     static void setStatus(FollowUpDraft* draft, FollowUpDraft::Status status, const QDateTime& now);
+
+    // The commands of a draft, each a change of its own (see WindowCommand):
+    // a status set by an action, a tone chosen, each stamping the edit time.
+    static Change statusChange(FollowUpDraft* draft, FollowUpDraft::Status status, const QDateTime& now);
+    static Change toneChange(FollowUpDraft* draft, FollowUpDraft::Tone tone, const QDateTime& now);
+    // What Regenerate asks the writer for: the draft's contact and its tone,
+    // read as a change that writes nothing, so that a read that failed
+    // refuses it (a draft without a contact in an event asks for nothing).
+    struct Regeneration {
+        QUuid contactID;
+        QString tone;
+    };
+    static Change regenerationRead(const FollowUpDraft* draft, std::optional<Regeneration>* into);
 };
 
 } // namespace qm

@@ -25,7 +25,10 @@
 #include "views/kit/StoredText.h"
 #include "views/kit/SymbolTable.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
+#include "views/main/StoreRead.h"
 #include "views/main/ViewServices.h"
+#include "views/main/WindowCommand.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -60,6 +63,54 @@ QString chipStyle(bool selected)
                                      " border: none; border-radius: 11px; padding: 6px 12px; }");
 }
 
+// Everything the detail shows of a draft, read at once so that a read that
+// failed on the way is seen before anything is shown.
+struct DraftShown {
+    bool hasContact = false;
+    QString name;
+    QString company;
+    std::optional<QString> email;
+    FollowUpDraft::Status status = FollowUpDraft::Status::draft;
+    std::optional<DraftDetailRules::Owner> owner;
+    QDateTime generatedAt;
+    bool hasContext = false;
+    QList<DraftDetailRules::ContextRow> rows;
+    std::optional<QString> excerpt;
+    QString subject;
+    QString body;
+    FollowUpDraft::Tone tone = FollowUpDraft::Tone::neutral;
+    std::optional<QDateTime> editedAt;
+    QString language;
+    std::optional<QString> provider;
+};
+
+DraftShown readDraftShown(const FollowUpDraft* draft)
+{
+    DraftShown s;
+    const Contact* contact = draft->contact();
+    s.hasContact = contact != nullptr;
+    if (contact) {
+        s.name = contact->fullName();
+        s.company = contact->displayCompany();
+        s.email = contact->email();
+    }
+    s.status = draft->statusValue();
+    s.owner = DraftDetailRules::owner(contact);
+    s.generatedAt = draft->generatedAt();
+    s.hasContext = DraftDetailRules::hasGenerationContext(contact);
+    if (s.hasContext) {
+        s.rows = DraftDetailRules::contextRows(contact);
+        s.excerpt = DraftDetailRules::contextExcerpt(contact);
+    }
+    s.subject = draft->subject();
+    s.body = draft->body();
+    s.tone = draft->toneValue();
+    s.editedAt = draft->editedAt();
+    s.language = draft->language();
+    s.provider = draft->aiProvider();
+    return s;
+}
+
 } // namespace
 
 DraftDetailView::DraftDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
@@ -67,6 +118,12 @@ DraftDetailView::DraftDetailView(ViewServices& services, QWidget* parent) : Deta
     openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    unreadLine_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::danger(), this);
+    unreadLine_->setWordWrap(true);
+    unreadLine_->setContentsMargins(20, 12, 20, 0);
+    unreadLine_->setObjectName(QStringLiteral("readFailure"));
+    unreadLine_->hide();
+    outer->addWidget(unreadLine_);
     auto* scroll = new QScrollArea(this);
     scroll->setAccessibleName(tr("Draft"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -93,6 +150,9 @@ DraftDetailView::DraftDetailView(ViewServices& services, QWidget* parent) : Deta
             || names.contains(ContactNote::entity().name) || names.contains(Opportunity::entity().name)
             || names.contains(Event::entity().name))
             refresh();
+    });
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (unread_) refresh();
     });
     if (services_.sync) {
         connect(services_.sync, &SyncControl::generatingDraftForContactIDChanged, this,
@@ -246,9 +306,10 @@ void DraftDetailView::buildTone(QVBoxLayout* column)
         chip->setFont(makeBrandFont(11));
         connect(chip, &QPushButton::clicked, this, [this, tone] {
             if (!draft_) return;
-            draft_->setToneValue(tone);
-            markEdited();
-            refresh();
+            // Refused, the chip springs back to the tone stored.
+            WindowCommand::run(services_.context, this, tr("Tone: %1").arg(displayName(tone)),
+                               DraftActions::toneChange(draft_, tone, QDateTime::currentDateTimeUtc()),
+                               [this](const ChangeOutcome&) { refresh(); });
         });
         toneChips_.insert(int(tone), chip);
         row->addWidget(chip);
@@ -268,9 +329,15 @@ void DraftDetailView::buildTone(QVBoxLayout* column)
     regenerate_->setAccessibleName(tr("Regenerate"));
     connect(regenerate_, &QPushButton::clicked, this, [this] {
         if (!draft_ || !services_.sync) return;
-        const Contact* contact = draft_->contact();
-        if (!contact || !contact->event()) return;
-        services_.sync->generateFollowUp(contact->id(), toRaw(draft_->toneValue()), draft_->id());
+        // What is typed is stored first; the draft's contact and tone are
+        // read within the command, so a read that failed asks for nothing.
+        auto asked = std::make_shared<std::optional<DraftActions::Regeneration>>();
+        const QUuid draftID = draft_->id();
+        WindowCommand::run(services_.context, this, tr("Regenerate"), DraftActions::regenerationRead(draft_, asked.get()),
+                           [this, asked, draftID](const ChangeOutcome& outcome) {
+                               if (!outcome.stored() || !*asked || !services_.sync) return;
+                               services_.sync->generateFollowUp((*asked)->contactID, (*asked)->tone, draftID);
+                           });
     });
     row->addWidget(regenerate_);
     card->contentLayout()->addLayout(row);
@@ -323,35 +390,54 @@ void DraftDetailView::showItem(const DetailItem& item)
     draft_ = item.draft;
     actionMessage_->clear();
     actionMessage_->hide();
-    if (draft_) {
-        subjectText_->load(draft_->subject());
-        bodyText_->load(draft_->body());
-    }
     refresh();
 }
 
 void DraftDetailView::refresh()
 {
-    content_->setEnabled(draft_ && !draft_->isDeleted());
-    if (!draft_) return;
-    const Contact* contact = draft_->contact();
+    if (!draft_) {
+        content_->setEnabled(false);
+        return;
+    }
+    const StoreRead<DraftShown> read = watchedRead(services_.context, [this] { return readDraftShown(draft_); });
+    if (read.failed()) {
+        // What was shown of this draft stays, marked as not current; another
+        // draft's gives way to the line alone. Nothing can be edited until
+        // the draft is read.
+        unread_ = true;
+        unreadLine_->setText(tr("Not current: %1 (%2). Trying again\u2026")
+                                 .arg(UnreadText::about(tr("The draft")), read.error()));
+        unreadLine_->setAccessibleName(unreadLine_->text());
+        unreadLine_->show();
+        content_->setEnabled(false);
+        content_->setVisible(loadedFor_ == draft_);
+        // A tone chosen and refused springs back to the tone last read.
+        showChoice(toneGroup_, toneChips_.value(int(shownTone_)));
+        return;
+    }
+    if (unread_) {
+        unread_ = false;
+        unreadLine_->hide();
+        content_->show();
+    }
+    const DraftShown& shown = read.value();
+    content_->setEnabled(!draft_->isDeleted());
 
-    name_->setVisible(contact != nullptr);
-    companyRow_->setVisible(contact != nullptr);
-    if (contact) {
-        name_->setText(contact->fullName());
-        company_->setText(contact->displayCompany());
-        const auto email = contact->email();
-        const bool hasEmail = email && !email->isEmpty();
+    name_->setVisible(shown.hasContact);
+    companyRow_->setVisible(shown.hasContact);
+    if (shown.hasContact) {
+        name_->setText(shown.name);
+        company_->setText(shown.company);
+        const bool hasEmail = shown.email && !shown.email->isEmpty();
         emailDot_->setVisible(hasEmail);
         email_->setVisible(hasEmail);
-        email_->setText(hasEmail ? *email : QString());
+        email_->setText(hasEmail ? *shown.email : QString());
     }
-    const FollowUpDraft::Status status = draft_->statusValue();
+    const FollowUpDraft::Status status = shown.status;
     badge_->setText(displayName(status));
     badge_->setColors(Qt::white, colorFromHex(DraftDetailRules::statusColorHex(status)));
     badge_->setAccessibleName(displayName(status));
-    const auto owner = DraftDetailRules::owner(contact);
+    const auto& owner = shown.owner;
     owner_->setVisible(owner.has_value());
     if (owner) {
         const QColor colour = owner->assigned ? BrandColor::highlight() : BrandColor::textTertiary();
@@ -361,21 +447,19 @@ void DraftDetailView::refresh()
         ownerText_->setFont(makeBrandFont(11, owner->assigned ? BrandWeight::Medium : BrandWeight::Regular));
         setLabelColor(ownerText_, colour);
     }
-    generatedAt_->setText(abbreviatedDateTimeText(draft_->generatedAt()));
+    generatedAt_->setText(abbreviatedDateTimeText(shown.generatedAt));
 
     // What the draft was written from.
-    const bool hasContext = DraftDetailRules::hasGenerationContext(contact);
-    generatedFrom_->setVisible(hasContext);
-    const auto rows = hasContext ? DraftDetailRules::contextRows(contact) : QList<DraftDetailRules::ContextRow>{};
+    generatedFrom_->setVisible(shown.hasContext);
     QStringList texts;
-    for (const auto& r : rows) texts.append(symbolName(r.symbol) + QLatin1Char('|') + r.text);
+    for (const auto& r : shown.rows) texts.append(symbolName(r.symbol) + QLatin1Char('|') + r.text);
     if (texts != contextTexts_) {
         contextTexts_ = texts;
         while (QLayoutItem* item = contextRows_->takeAt(0)) {
             delete item->widget();
             delete item;
         }
-        for (const auto& r : rows) {
+        for (const auto& r : shown.rows) {
             auto* line = new QWidget;
             auto* h = new QHBoxLayout(line);
             h->setContentsMargins(0, 0, 0, 0);
@@ -387,30 +471,34 @@ void DraftDetailView::refresh()
             contextRows_->addWidget(line);
         }
     }
-    const auto excerpt = hasContext ? DraftDetailRules::contextExcerpt(contact) : std::nullopt;
-    excerptDivider_->setVisible(excerpt.has_value());
-    excerpt_->setVisible(excerpt.has_value());
-    excerpt_->setText(excerpt.value_or(QString()));
+    excerptDivider_->setVisible(shown.excerpt.has_value());
+    excerpt_->setVisible(shown.excerpt.has_value());
+    excerpt_->setText(shown.excerpt.value_or(QString()));
 
-    // Subject and body follow the store without disturbing the person typing.
-    subjectText_->show(draft_->subject());
-    bodyText_->show(draft_->body());
+    // Another draft's texts replace the editors' at once; the shown one's
+    // follow the store without disturbing the person typing.
+    if (loadedFor_ != draft_) {
+        subjectText_->load(shown.subject);
+        bodyText_->load(shown.body);
+        loadedFor_ = draft_;
+    } else {
+        subjectText_->show(shown.subject);
+        bodyText_->show(shown.body);
+    }
 
-    const FollowUpDraft::Tone tone = draft_->toneValue();
-    showChoice(toneGroup_, toneChips_.value(int(tone)));
+    shownTone_ = shown.tone;
+    showChoice(toneGroup_, toneChips_.value(int(shown.tone)));
     for (FollowUpDraft::Tone t : allCases<FollowUpDraft::Tone>())
-        toneChips_.value(int(t))->setStyleSheet(chipStyle(t == tone));
+        toneChips_.value(int(t))->setStyleSheet(chipStyle(t == shown.tone));
     refreshRegenerate();
     refreshActions();
 
-    detailGenerated_->setText(abbreviatedDateTimeText(draft_->generatedAt()));
-    const auto edited = draft_->editedAt();
-    detailEditedRow_->setVisible(edited.has_value());
-    detailEdited_->setText(edited ? abbreviatedDateTimeText(*edited) : QString());
-    detailLanguage_->setText(draft_->language());
-    const auto provider = draft_->aiProvider();
-    detailProviderRow_->setVisible(provider && !provider->isEmpty());
-    detailProvider_->setText(provider.value_or(QString()));
+    detailGenerated_->setText(abbreviatedDateTimeText(shown.generatedAt));
+    detailEditedRow_->setVisible(shown.editedAt.has_value());
+    detailEdited_->setText(shown.editedAt ? abbreviatedDateTimeText(*shown.editedAt) : QString());
+    detailLanguage_->setText(shown.language);
+    detailProviderRow_->setVisible(shown.provider && !shown.provider->isEmpty());
+    detailProvider_->setText(shown.provider.value_or(QString()));
 }
 
 bool DraftDetailView::regenerateShowsProgress() const { return regenerateSpinner_->isSpinning(); }
@@ -440,8 +528,14 @@ void DraftDetailView::refreshRegenerate()
     subject_->setReadOnly(busy);
     body_->setReadOnly(busy);
     if (regenerating_ && !busy) {
-        subjectText_->load(draft_->subject());
-        bodyText_->load(draft_->body());
+        const StoreRead<QStringList> texts =
+            watchedRead(services_.context, [this] { return QStringList{ draft_->subject(), draft_->body() }; });
+        if (texts.ok()) {
+            subjectText_->load(texts.value()[0]);
+            bodyText_->load(texts.value()[1]);
+        } else {
+            loadedFor_ = nullptr; // loaded once they read
+        }
     }
     regenerating_ = busy;
 }
@@ -449,9 +543,13 @@ void DraftDetailView::refreshRegenerate()
 void DraftDetailView::refreshActions(bool force)
 {
     if (!draft_) return;
-    const Contact* contact = draft_->contact();
-    const std::optional<QString> email = contact ? contact->email() : std::nullopt;
-    const QList<DraftAction> actions = DraftActions::actionsFor(draft_->statusValue(), email);
+    // Unread, the buttons shown stay (the draft can be acted on once read).
+    const StoreRead<QList<DraftAction>> read = watchedRead(services_.context, [this] {
+        const Contact* contact = draft_->contact();
+        return DraftActions::actionsFor(draft_->statusValue(), contact ? contact->email() : std::nullopt);
+    });
+    if (read.failed()) return;
+    const QList<DraftAction>& actions = read.value();
     const bool copied = copyState_->copied();
     if (!force && actions == shownActions_ && copied == shownCopied_) return;
     // Buttons go later: the one pressed may be running this.
@@ -510,8 +608,10 @@ void DraftDetailView::applyFormat(RichTextFormat format)
 
 void DraftDetailView::setStatus(FollowUpDraft::Status status)
 {
-    DraftActions::setStatus(draft_, status, QDateTime::currentDateTimeUtc());
-    refresh();
+    // Refused, the badge and the buttons show the status stored.
+    WindowCommand::run(services_.context, this, displayName(status),
+                       DraftActions::statusChange(draft_, status, QDateTime::currentDateTimeUtc()),
+                       [this](const ChangeOutcome&) { refresh(); });
 }
 
 bool DraftDetailView::openInMail(const QString& email)
@@ -536,8 +636,18 @@ void DraftDetailView::runAction(DraftAction action)
 {
     if (!draft_ || draft_->isDeleted()) return;
     showActionMessage(QString());
-    const Contact* contact = draft_->contact();
-    const QString email = contact ? contact->email().value_or(QString()) : QString();
+    // What the action hands on (the address, subject and body) must have
+    // been read: nothing is opened, copied or saved from a read that failed.
+    const StoreRead<QStringList> read = watchedRead(services_.context, [this] {
+        const Contact* contact = draft_->contact();
+        return QStringList{ contact ? contact->email().value_or(QString()) : QString(), draft_->subject(),
+                            draft_->body() };
+    });
+    if (read.failed()) {
+        showActionMessage(tr("Nothing was done: %1 (%2).").arg(UnreadText::about(tr("The draft")), read.error()));
+        return;
+    }
+    const QString email = read.value()[0];
     switch (action) {
     case DraftAction::approveAndOpenInMail:
         // The draft is approved only once a mail application took it.
@@ -547,7 +657,7 @@ void DraftDetailView::runAction(DraftAction action)
     case DraftAction::approve:
     case DraftAction::markSent:
     case DraftAction::dismiss: setStatus(*DraftActions::statusAfter(action)); break;
-    case DraftAction::copy: copyState_->copy(DraftActions::clipboardText(draft_->subject(), draft_->body())); break;
+    case DraftAction::copy: copyState_->copy(DraftActions::clipboardText(read.value()[1], read.value()[2])); break;
     case DraftAction::saveEML: {
         std::unique_ptr<ExportPanels> panels = makeExportPanels(this);
         const auto outcome = EMLExporter::exportDraft(draft_, *panels);

@@ -68,6 +68,10 @@ public:
     bool generatedFromShown() const;
     // "Last edited" as shown, empty while the row is hidden.
     QString lastEditedText() const;
+    // The line saying the draft could not be read (hidden while what is
+    // shown is what is stored).
+    QLabel* readFailureLine() const { return unreadLine_; }
+    bool showsUnread() const { return unread_; }
 
     // How links are opened (the platform's handler unless a test sets one).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
@@ -89,6 +93,10 @@ private:
     void showActionMessage(const QString& message);
 
     FollowUpDraft* draft_ = nullptr;
+    FollowUpDraft* loadedFor_ = nullptr; // whose texts the editors hold
+    bool unread_ = false;
+    FollowUpDraft::Tone shownTone_ = FollowUpDraft::Tone::neutral; // the tone last read, which the chips show
+    QLabel* unreadLine_ = nullptr;
     // The draft was being written again when last looked at.
     bool regenerating_ = false;
     std::function<bool(const QUrl&)> openUrl_;

@@ -9,6 +9,8 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/UnreadText.h"
+#include "views/main/StoreRead.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,10 +32,18 @@ void clearLayout(QHBoxLayout* layout)
     }
 }
 
+// What the viewer shows of the report, read at once.
+struct ReportShown {
+    QString type;
+    QList<ReportViewerRules::MetaItem> meta;
+    QStringList chips;
+    QString content;
+};
+
 } // namespace
 
 ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* parent)
-    : QDialog(parent), report_(report)
+    : QDialog(parent), report_(report), context_(context)
 {
     setWindowTitle(tr("Report"));
     setWindowModality(Qt::WindowModal);
@@ -88,6 +98,11 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
     h->addWidget(close_);
     v->addWidget(header);
     v->addWidget(horizontalDivider(this));
+    unreadLine_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::danger(), this);
+    unreadLine_->setWordWrap(true);
+    unreadLine_->setContentsMargins(24, 8, 24, 8);
+    unreadLine_->hide();
+    v->addWidget(unreadLine_);
 
     // The section chips, only when the report names sections.
     auto* chipScroll = new QScrollArea(this);
@@ -124,21 +139,65 @@ ReportViewer::ReportViewer(SavedReport* report, ModelContext* context, QWidget* 
 
     copyState_ = new CopyFeedback(this);
     connect(copyState_, &CopyFeedback::copiedChanged, this, &ReportViewer::showCopied);
-    connect(copy_, &QAbstractButton::clicked, this, [this] { copyState_->copy(report_->reportContent()); });
+    connect(copy_, &QAbstractButton::clicked, this, &ReportViewer::copyReport);
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
     if (context) {
         connect(context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
             if (names.contains(SavedReport::entity().name)) refresh();
         });
+        connect(context, &ModelContext::retryReads, this, [this] {
+            if (unread_) refresh();
+        });
     }
     refresh();
 }
 
+void ReportViewer::showUnread(const QString& error)
+{
+    // What was shown stays, marked as not current; before the first whole
+    // read nothing of the report shows. Copy copies nothing meanwhile.
+    unread_ = true;
+    unreadLine_->setText(tr("Not current: %1 (%2). Trying again\u2026").arg(UnreadText::about(tr("The report")), error));
+    unreadLine_->setAccessibleName(unreadLine_->text());
+    unreadLine_->show();
+    copy_->setEnabled(false);
+    if (!everRead_) {
+        title_->setText(UnreadText::about(tr("The report")));
+        content_->hide();
+    }
+}
+
+void ReportViewer::copyReport()
+{
+    // Only the whole report as stored is copied, never a text cut short by
+    // a read that failed.
+    const StoreRead<QString> text = watchedRead(context_, [this] { return report_->reportContent(); });
+    if (text.failed()) {
+        showUnread(text.error());
+        return;
+    }
+    copyState_->copy(text.value());
+}
+
 void ReportViewer::refresh()
 {
-    title_->setText(report_->reportType());
+    const StoreRead<ReportShown> read = watchedRead(context_, [this] {
+        return ReportShown{ report_->reportType(), ReportViewerRules::metaItems(*report_, QLocale()),
+                            ReportViewerRules::chipTitles(report_->sections()), report_->reportContent() };
+    });
+    if (read.failed()) {
+        showUnread(read.error());
+        return;
+    }
+    const ReportShown& shown = read.value();
+    everRead_ = true;
+    unread_ = false;
+    unreadLine_->hide();
+    copy_->setEnabled(true);
+    content_->show();
+    title_->setText(shown.type);
 
-    const QList<ReportViewerRules::MetaItem> items = ReportViewerRules::metaItems(*report_, QLocale());
+    const QList<ReportViewerRules::MetaItem>& items = shown.meta;
     QStringList texts;
     for (const auto& item : items) texts.append(item.text);
     if (texts != metaTexts_) {
@@ -156,7 +215,7 @@ void ReportViewer::refresh()
         metaLayout_->addStretch(1);
     }
 
-    const QStringList chips = ReportViewerRules::chipTitles(report_->sections());
+    const QStringList& chips = shown.chips;
     if (chips != chips_) {
         chips_ = chips;
         clearLayout(chipLayout_);
@@ -171,7 +230,7 @@ void ReportViewer::refresh()
     chipArea_->setVisible(!chips_.isEmpty());
     chipDivider_->setVisible(!chips_.isEmpty());
 
-    if (content_->toPlainText() != report_->reportContent()) content_->setPlainText(report_->reportContent());
+    if (content_->toPlainText() != shown.content) content_->setPlainText(shown.content);
 }
 
 QStringList ReportViewer::metaTexts() const { return metaTexts_; }

@@ -35,14 +35,24 @@ public:
     QAbstractButton* copyButton() const { return copy_; }
     QAbstractButton* closeButton() const { return close_; }
     bool copied() const;
+    // The line saying the report could not be read (hidden while what is
+    // shown is what is stored).
+    QLabel* readFailureLine() const { return unreadLine_; }
+    bool showsUnread() const { return unread_; }
 
     // Reads the report again (done on every change of reports in the store).
     void refresh();
 
 private:
     void showCopied(bool copied);
+    void copyReport();
+    void showUnread(const QString& error);
 
     SavedReport* report_;
+    ModelContext* context_;
+    bool unread_ = false;
+    bool everRead_ = false;
+    QLabel* unreadLine_ = nullptr;
     QLabel* title_ = nullptr;
     QWidget* meta_ = nullptr;
     QHBoxLayout* metaLayout_ = nullptr;

@@ -15,7 +15,7 @@ void EventImportFlow::listRequested(const Service& now)
     }
 }
 
-void EventImportFlow::serviceChanged(const Service& now, const QSet<QUuid>& localEventIDs)
+void EventImportFlow::serviceChanged(const Service& now, const LocalEvents& localEventIDs)
 {
     const qsizetype count = now.availableEvents.size();
     if (count != lastAvailableCount_) {
@@ -48,24 +48,33 @@ void EventImportFlow::serviceChanged(const Service& now, const QSet<QUuid>& loca
     }
 }
 
-void EventImportFlow::localEventsChanged(const QSet<QUuid>& localEventIDs)
+void EventImportFlow::localEventsChanged(const LocalEvents& localEventIDs)
 {
     // A tick on an event that is now stored no longer counts.
+    if (!localEventIDs) return;
     for (auto it = selected_.begin(); it != selected_.end();) {
-        if (localEventIDs.contains(*it))
+        if (localEventIDs->contains(*it))
             it = selected_.erase(it);
         else
             ++it;
     }
 }
 
-void EventImportFlow::pickOrEmpty(const Service& now, const QSet<QUuid>& localEventIDs)
+void EventImportFlow::localEventsRead(const Service& now, const LocalEvents& localEventIDs)
 {
-    failure_ = Failure::none;
-    phase_ = newEvents(now.availableEvents, localEventIDs).isEmpty() ? Phase::empty : Phase::picking;
+    localEventsChanged(localEventIDs);
+    if ((phase_ == Phase::picking || phase_ == Phase::empty) && !now.availableEvents.isEmpty())
+        pickOrEmpty(now, localEventIDs);
 }
 
-void EventImportFlow::toggle(const QUuid& id, const Service& now, const QSet<QUuid>& localEventIDs)
+void EventImportFlow::pickOrEmpty(const Service& now, const LocalEvents& localEventIDs)
+{
+    failure_ = Failure::none;
+    // Unread, nothing is offered as new, and nothing is said to be imported.
+    phase_ = localEventIDs && newEvents(now.availableEvents, localEventIDs).isEmpty() ? Phase::empty : Phase::picking;
+}
+
+void EventImportFlow::toggle(const QUuid& id, const Service& now, const LocalEvents& localEventIDs)
 {
     if (phase_ != Phase::picking) return;
     bool offered = false;
@@ -92,26 +101,28 @@ void EventImportFlow::retry()
     failure_ = Failure::none;
 }
 
-QList<EventListItem> EventImportFlow::newEvents(const QList<EventListItem>& offered, const QSet<QUuid>& localEventIDs)
+QList<EventListItem> EventImportFlow::newEvents(const QList<EventListItem>& offered, const LocalEvents& localEventIDs)
 {
     QList<EventListItem> out;
+    if (!localEventIDs) return out;
     for (const EventListItem& item : offered)
-        if (!localEventIDs.contains(item.id)) out.append(item);
+        if (!localEventIDs->contains(item.id)) out.append(item);
     return out;
 }
 
 QList<EventListItem> EventImportFlow::eventsOnThisMac(const QList<EventListItem>& offered,
-                                                     const QSet<QUuid>& localEventIDs)
+                                                     const LocalEvents& localEventIDs)
 {
     QList<EventListItem> out;
+    if (!localEventIDs) return out;
     for (const EventListItem& item : offered)
-        if (localEventIDs.contains(item.id)) out.append(item);
+        if (localEventIDs->contains(item.id)) out.append(item);
     return out;
 }
 
-bool EventImportFlow::allImported(const QList<EventListItem>& offered, const QSet<QUuid>& localEventIDs)
+bool EventImportFlow::allImported(const QList<EventListItem>& offered, const LocalEvents& localEventIDs)
 {
-    return !offered.isEmpty() && newEvents(offered, localEventIDs).isEmpty();
+    return localEventIDs && !offered.isEmpty() && newEvents(offered, localEventIDs).isEmpty();
 }
 
 } // namespace qm

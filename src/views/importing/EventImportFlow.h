@@ -24,6 +24,10 @@ public:
     // Why the flow failed.
     enum class Failure { none, listNotSent, listFailed, nothingImported };
 
+    // The ids of the events stored on this Mac; none while they could not be
+    // read, and then no offered event counts as new or as stored.
+    using LocalEvents = std::optional<QSet<QUuid>>;
+
     // What the sync service reports, read afresh at each change.
     struct Service {
         QList<EventListItem> availableEvents;
@@ -47,14 +51,17 @@ public:
     void listRequested(const Service& now);
     // Any change of the sync service's import state. Reacts to changes only:
     // the first report after listRequested() sets the baseline.
-    void serviceChanged(const Service& now, const QSet<QUuid>& localEventIDs);
+    void serviceChanged(const Service& now, const LocalEvents& localEventIDs);
     // The stored events changed (an offered event may now be on this Mac).
-    void localEventsChanged(const QSet<QUuid>& localEventIDs);
+    void localEventsChanged(const LocalEvents& localEventIDs);
+    // The stored events were read after a read of them failed: a choice
+    // shown (or an empty list) is made again from them.
+    void localEventsRead(const Service& now, const LocalEvents& localEventIDs);
 
     // Picking.
     const QSet<QUuid>& selectedIDs() const { return selected_; }
     // Offered events that are not yet stored can be ticked; others are ignored.
-    void toggle(const QUuid& id, const Service& now, const QSet<QUuid>& localEventIDs);
+    void toggle(const QUuid& id, const Service& now, const LocalEvents& localEventIDs);
     bool canImport() const { return phase_ == Phase::picking && !selected_.isEmpty(); }
     // "Import Selected": the ids to hand to the sync service (empty: nothing
     // to do). The phase becomes importing before the call, so a service that
@@ -66,13 +73,13 @@ public:
     void retry();
 
     // Derived lists.
-    static QList<EventListItem> newEvents(const QList<EventListItem>& offered, const QSet<QUuid>& localEventIDs);
-    static QList<EventListItem> eventsOnThisMac(const QList<EventListItem>& offered, const QSet<QUuid>& localEventIDs);
+    static QList<EventListItem> newEvents(const QList<EventListItem>& offered, const LocalEvents& localEventIDs);
+    static QList<EventListItem> eventsOnThisMac(const QList<EventListItem>& offered, const LocalEvents& localEventIDs);
     // Every offered event is already stored (and at least one is offered).
-    static bool allImported(const QList<EventListItem>& offered, const QSet<QUuid>& localEventIDs);
+    static bool allImported(const QList<EventListItem>& offered, const LocalEvents& localEventIDs);
 
 private:
-    void pickOrEmpty(const Service& now, const QSet<QUuid>& localEventIDs);
+    void pickOrEmpty(const Service& now, const LocalEvents& localEventIDs);
 
     Phase phase_ = Phase::loading;
     Failure failure_ = Failure::none;

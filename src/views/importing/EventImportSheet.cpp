@@ -181,6 +181,10 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     auto* pv = new QVBoxLayout(picking);
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(0);
+    localUnread_ = wrapped(plainLabel(QString(), BrandFont::footnote(), BrandColor::danger(), picking));
+    localUnread_->setContentsMargins(16, 8, 16, 0);
+    localUnread_->hide();
+    pv->addWidget(localUnread_);
     auto* scroll = new QScrollArea(picking);
     scroll->setAccessibleName(tr("Events"));
     scroll->setWidgetResizable(true);
@@ -291,6 +295,13 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
         flow_.localEventsChanged(localEventIDs());
         render();
     });
+    // Events on this Mac that could not be read are read again with the
+    // rest of the window's reads; once they are, the choice is made again.
+    connect(&context_, &ModelContext::retryReads, this, [this] {
+        if (knownLocal_ || !appeared_) return;
+        flow_.localEventsRead(read(), localEventIDs());
+        render();
+    });
     render();
 }
 
@@ -307,14 +318,19 @@ EventImportFlow::Service EventImportSheet::read() const
     return s;
 }
 
-QSet<QUuid> EventImportSheet::localEventIDs() const
+EventImportFlow::LocalEvents EventImportSheet::localEventIDs() const
 {
     // A list cut short by a failed read is no answer: the events last read
-    // whole stand for it, so that no stored event is offered as new.
+    // whole stand for it, so that no stored event is offered as new; before
+    // any whole read there are none, and nothing is offered as new.
     const ReadWatch watch(&context_);
     QSet<QUuid> ids;
     for (Event* e : context_.fetch<Event>()) ids.insert(e->id());
-    if (watch.failed()) return knownLocal_;
+    if (watch.failed()) {
+        localError_ = watch.error();
+        return knownLocal_;
+    }
+    localError_.clear();
     knownLocal_ = ids;
     return ids;
 }
@@ -419,7 +435,14 @@ void EventImportSheet::renderNames(QVBoxLayout* into, const QStringList& names, 
 void EventImportSheet::renderRows()
 {
     const QList<EventListItem> offered = sync_.availableEvents();
-    const QSet<QUuid> local = localEventIDs();
+    const EventImportFlow::LocalEvents local = localEventIDs();
+    localUnread_->setVisible(!local);
+    if (!local) {
+        localUnread_->setText(tr("The events on this Mac could not be read (%1): none is offered as new until they "
+                                 "are read. Trying again\u2026")
+                                  .arg(localError_));
+        localUnread_->setAccessibleName(localUnread_->text());
+    }
     const QList<EventListItem> fresh = EventImportFlow::newEvents(offered, local);
     const QList<EventListItem> stored = EventImportFlow::eventsOnThisMac(offered, local);
     QList<QUuid> freshIDs, storedIDs;

@@ -44,6 +44,9 @@ public:
     QPushButton* importButton() const { return import_; }
     QPushButton* doneButton() const { return done_; }
     QPushButton* retryButton() const { return retry_; }
+    // The line saying the events on this Mac could not be read (hidden
+    // while they are read).
+    QLabel* localUnreadLabel() const { return localUnread_; }
     QLabel* selectedCountLabel() const { return selectedCount_; }
     QLabel* progressLabel() const { return progressText_; }
     // Why the import failed, under the failed names.
@@ -61,8 +64,9 @@ protected:
 
 private:
     EventImportFlow::Service read() const;
-    QSet<QUuid> localEventIDs() const;
-    mutable QSet<QUuid> knownLocal_; // the stored events as last read whole
+    EventImportFlow::LocalEvents localEventIDs() const;
+    mutable EventImportFlow::LocalEvents knownLocal_; // the stored events as last read whole
+    mutable QString localError_;                      // why they could not be read, while they cannot
     void requestList();
     void onServiceChanged();
     void render();
@@ -82,6 +86,7 @@ private:
     QStackedWidget* pages_;
     // picking
     QVBoxLayout* rows_;
+    QLabel* localUnread_;
     QLabel* selectedCount_;
     QPushButton* import_;
     QList<QUuid> shownNew_;

@@ -10,6 +10,7 @@
 #include "views/handles/PairingControl.h"
 #include "views/kit/PlainLabel.h"
 #include "views/main/StoreWindowData.h"
+#include "views/main/WindowCommand.h"
 #include "views/handles/SyncControl.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/kit/UnreadText.h"
@@ -363,23 +364,25 @@ void EventSidebar::fillContextMenu(const QUuid& eventID, QMenu* menu)
 
 void EventSidebar::archive(const QUuid& eventID)
 {
-    Event* e = data_.event(eventID);
-    if (!e) return;
-    e->setIsArchived(true);
-    // Unread, the events as last read stand for the list, with this one archived.
-    noteArchived(eventID, true);
-    selection_.setSelectedEvent(
-        SidebarRules::selectionAfterArchive(eventID, selection_.selectedEvent(), SidebarRules::activeEvents(known_)));
-    refresh();
+    WindowCommand::run(data_.context(), this, tr("Archive Event"), SidebarRules::archiveChange(data_, eventID, true),
+                       [this, eventID](const ChangeOutcome& outcome) {
+                           if (outcome.stored()) {
+                               // Unread, the events as last read stand for the list, with this one archived.
+                               noteArchived(eventID, true);
+                               selection_.setSelectedEvent(SidebarRules::selectionAfterArchive(
+                                   eventID, selection_.selectedEvent(), SidebarRules::activeEvents(known_)));
+                           }
+                           refresh();
+                       });
 }
 
 void EventSidebar::unarchive(const QUuid& eventID)
 {
-    Event* e = data_.event(eventID);
-    if (!e) return;
-    e->setIsArchived(false);
-    noteArchived(eventID, false);
-    refresh();
+    WindowCommand::run(data_.context(), this, tr("Unarchive"), SidebarRules::archiveChange(data_, eventID, false),
+                       [this, eventID](const ChangeOutcome& outcome) {
+                           if (outcome.stored()) noteArchived(eventID, false);
+                           refresh();
+                       });
 }
 
 void EventSidebar::noteArchived(const QUuid& eventID, bool archived)
@@ -395,9 +398,17 @@ void EventSidebar::noteArchived(const QUuid& eventID, bool archived)
 
 bool EventSidebar::requestDelete(const QUuid& eventID)
 {
-    Event* e = data_.event(eventID);
-    if (!e) return false;
-    const QString title = tr("Delete \"%1\" from this Mac?").arg(e->name());
+    // The question names the event as stored, never a name that could not be read.
+    const StoreRead<std::optional<QString>> name = watchedRead(data_.context(), [&]() -> std::optional<QString> {
+        const Event* e = data_.event(eventID);
+        return e ? std::optional<QString>(e->name()) : std::nullopt;
+    });
+    if (name.failed()) {
+        Q_EMIT deleteFailed(tr("The store could not be read (%1); nothing was deleted").arg(name.error()));
+        return false;
+    }
+    if (!name.value()) return false;
+    const QString title = tr("Delete \"%1\" from this Mac?").arg(*name.value());
     const QString message = tr("This removes the event and all its contacts, notes, and drafts from this Mac. Your "
                                "iPhone data is not affected \u2014 re-import anytime via the sidebar.");
     if (!confirm_(this, title, message, tr("Delete from Mac"))) return false;

@@ -8,6 +8,8 @@
 #include "views/kit/DateText.h"
 #include "views/kit/TextContext.h"
 #include "views/kit/UnreadText.h"
+#include "views/main/StoreWindowData.h"
+#include "model/Event.h"
 
 namespace qm {
 
@@ -100,6 +102,15 @@ std::optional<QUuid> SidebarRules::selectionAfterDelete(const QUuid& deleted, co
     for (const auto& e : snapshot)
         if (e.id != deleted && !e.isDeleted) return e.id;
     return std::nullopt;
+}
+
+Change SidebarRules::archiveChange(StoreWindowData& data, const QUuid& eventID, bool archived)
+{
+    return [&data, eventID, archived](QString*) {
+        Event* e = data.event(eventID);
+        if (e && !e->isDeleted()) e->setIsArchived(archived);
+        return true;
+    };
 }
 
 } // namespace qm

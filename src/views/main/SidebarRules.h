@@ -4,6 +4,7 @@
 // after archiving or deleting) or open the import sheet after pairing.
 #pragma once
 
+#include "platform/store/StoredChange.h"
 #include "views/handles/LinkState.h"
 
 #include <QColor>
@@ -25,7 +26,14 @@ struct SidebarEvent {
     bool isDeleted = false;
 };
 
+class StoreWindowData;
+
 struct SidebarRules {
+    // Archive Event and Unarchive as a change of their own (see
+    // WindowCommand): the event is looked up within it, so a look-up that
+    // failed refuses it; an event no longer stored is left as it is.
+    static Change archiveChange(StoreWindowData& data, const QUuid& eventID, bool archived);
+
     static constexpr qint64 freshSyncSeconds = 300;
 
     // Both keep the order of all (start date descending).

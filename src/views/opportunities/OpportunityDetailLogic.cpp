@@ -4,6 +4,7 @@
 #include "views/kit/ColorHex.h"
 #include "views/kit/DateText.h"
 #include "views/kit/OptionalText.h"
+#include "views/opportunities/OpportunityCompany.h"
 #include "model/Contact.h"
 #include "model/Opportunity.h"
 #include "model/PipelineManager.h"
@@ -90,6 +91,67 @@ QString OpportunityDetailLogic::contactsAtTitle(const QString& companyName)
     return QCoreApplication::translate("OpportunityDetail",
                                        qPrintable(QCoreApplication::translate("OpportunityDetail", "Contacts at %1")
                                                       .arg(companyName)));
+}
+
+OpportunityDetailLogic::Shown OpportunityDetailLogic::read(const Opportunity* o)
+{
+    Shown s;
+    s.title = o->title();
+    s.companyName = o->companyName();
+    s.currency = o->currency();
+    s.stage = o->stage();
+    s.confidence = o->confidenceValue();
+    s.value = o->value();
+    s.timeline = o->timelineValue();
+    const QList<Contact*> eventContacts = OpportunityCompany::eventContacts(o);
+    s.owner = OpportunityCompany::ownerName(o, eventContacts);
+    s.nextStep = o->nextStep();
+    s.notes = o->notes();
+    const QList<Contact*> atCompany = OpportunityCompany::contactsOf(o, eventContacts);
+    for (const Contact* c : atCompany)
+        s.contacts.append({ c->id(), c->fullName(), c->title().value_or(QString()),
+                            c->statusValue() == Contact::MeetingStatus::met });
+    if (const Contact* first = atCompany.isEmpty() ? nullptr : atCompany.first()) {
+        s.hasCompanyFacts = hasCompanyFacts(first);
+        if (s.hasCompanyFacts) {
+            s.companyFacts = companyFacts(first);
+            s.companySummary = first->companySummary().value_or(QString());
+        }
+    }
+    s.details = details(o);
+    return s;
+}
+
+namespace {
+
+bool opportunityStillStored(const Opportunity* o, QString* error)
+{
+    if (o && !o->isDeleted()) return true;
+    if (error)
+        *error = QCoreApplication::translate("OpportunityDetail", "the opportunity is no longer stored; nothing was saved");
+    return false;
+}
+
+} // namespace
+
+Change OpportunityDetailLogic::stageChange(Opportunity* o, const QString& stage, const QDateTime& now)
+{
+    return [o, stage, now](QString* error) {
+        if (!opportunityStillStored(o, error)) return false;
+        o->setStage(stage);
+        o->setUpdatedAt(now);
+        return true;
+    };
+}
+
+Change OpportunityDetailLogic::addNoteChange(Opportunity* o)
+{
+    return [o](QString* error) {
+        if (!opportunityStillStored(o, error)) return false;
+        // A note already there is kept: Add only opens it.
+        if (!o->notes()) o->setNotes(QString());
+        return true;
+    };
 }
 
 } // namespace qm

@@ -3,12 +3,14 @@
 // the company facts of the first company contact and the record times.
 #pragma once
 
+#include "platform/store/StoredChange.h"
 #include "views/companies/CompanyDetailData.h"
 
 #include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QUuid>
 #include <optional>
 
 namespace qm {
@@ -44,6 +46,42 @@ struct OpportunityDetailLogic {
 
     // "Contacts at Acme", built first and then looked up whole.
     static QString contactsAtTitle(const QString& companyName);
+
+    // A contact at the company as its row shows it.
+    struct ShownContact {
+        QUuid id;
+        QString name;
+        QString title;
+        bool met = false;
+    };
+    // Everything the detail shows of an opportunity, read at once so that
+    // a read that failed on the way is seen before anything is shown (a
+    // property read that failed answers none, which must not show as the
+    // stored value).
+    struct Shown {
+        QString title;
+        QString companyName;
+        QString currency;
+        QString stage;
+        std::optional<OpportunityConfidence> confidence;
+        std::optional<double> value;
+        std::optional<OpportunityTimeline> timeline;
+        std::optional<QString> owner;
+        QString nextStep;
+        std::optional<QString> notes;
+        QList<ShownContact> contacts;
+        bool hasCompanyFacts = false;
+        QList<CompanyFact> companyFacts;
+        QString companySummary;
+        QList<CompanyFact> details;
+    };
+    static Shown read(const Opportunity* opportunity);
+
+    // The commands of the detail, each a change of its own (see
+    // WindowCommand): the stage chosen, stamped with now; "Add note", which
+    // stores the empty note that the editor then fills.
+    static Change stageChange(Opportunity* opportunity, const QString& stage, const QDateTime& now);
+    static Change addNoteChange(Opportunity* opportunity);
 };
 
 } // namespace qm

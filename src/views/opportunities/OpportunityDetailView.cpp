@@ -15,6 +15,8 @@
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/main/PaneWidgets.h"
+#include "views/main/StoreRead.h"
+#include "views/main/WindowCommand.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
 #include "views/opportunities/OpportunityCompany.h"
@@ -111,6 +113,13 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
 {
     setAccessibleName(tr("Opportunity details"));
     const ScrollPage page = fillWithScrollPage(this, QMargins(20, 20, 20, 20));
+
+    // Over everything: the line saying the opportunity could not be read.
+    unreadLine_ = plainLabel(QString(), BrandFont::bodyRegular(), BrandColor::danger(), page.host);
+    unreadLine_->setWordWrap(true);
+    unreadLine_->setObjectName(QStringLiteral("readFailure"));
+    unreadLine_->hide();
+    page.column->addWidget(unreadLine_);
 
     // Header card.
     auto* header = new SectionCard(std::nullopt, std::nullopt, nullptr, page.host);
@@ -294,10 +303,13 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
         refresh();
     });
     connect(notesAdd_, &QPushButton::clicked, this, [this] {
-        if (opportunity_) opportunity_->setNotes(QString());
-        editingNotes_ = true;
-        refresh();
-        notesEditor_->setFocus();
+        if (!opportunity_) return;
+        WindowCommand::run(services_.context, this, tr("Add Note"), OpportunityDetailLogic::addNoteChange(opportunity_),
+                           [this](const ChangeOutcome& outcome) {
+                               editingNotes_ = outcome.stored();
+                               refresh();
+                               if (outcome.stored()) notesEditor_->setFocus();
+                           });
     });
     notesStored_ = new StoredText(notesEditor_, [this](const QString& text) {
         if (!opportunity_) return;
@@ -314,6 +326,7 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
     detailsCard_->contentLayout()->addWidget(details_);
     page.column->addWidget(detailsCard_);
     page.column->addStretch(1);
+    cards_ = { header, nextCard, contactsCard_, companyCard_, notesCard, detailsCard_ };
 
     rebuildStageChips();
     connect(&PipelineManager::shared(), &PipelineManager::stagesChanged, this, [this] {
@@ -321,6 +334,9 @@ OpportunityDetailView::OpportunityDetailView(ViewServices& services, QWidget* pa
         refresh();
     });
     connect(services_.context, &ModelContext::entitiesChanged, this, &OpportunityDetailView::refresh);
+    connect(services_.context, &ModelContext::retryReads, this, [this] {
+        if (unread_) refresh();
+    });
     // As the application ends, an open header edit ends as Done ends it:
     // the value typed is stored.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
@@ -334,12 +350,7 @@ void OpportunityDetailView::showItem(const DetailItem& item)
     // An open header edit moves to the newly shown opportunity: its value
     // field is filled again from that record, so a value typed for one
     // opportunity is never stored into another.
-    if (editingHeader_ && opportunity_ != valueFilledFor_) {
-        filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
-        valueText_ = filledValueText_;
-        valueFilledFor_ = opportunity_;
-        valueEditorText_->load(valueText_);
-    }
+    if (editingHeader_ && opportunity_ != valueFilledFor_) editingHeader_ = fillValueField();
     refresh();
 }
 
@@ -369,9 +380,10 @@ void OpportunityDetailView::rebuildStageChips()
 void OpportunityDetailView::chooseStage(const QString& name)
 {
     if (!opportunity_) return;
-    opportunity_->setStage(name);
-    opportunity_->setUpdatedAt(QDateTime::currentDateTimeUtc());
-    refresh();
+    // Refused, the chip springs back to the stage stored.
+    WindowCommand::run(services_.context, this, tr("Move to %1").arg(name),
+                       OpportunityDetailLogic::stageChange(opportunity_, name, QDateTime::currentDateTimeUtc()),
+                       [this](const ChangeOutcome&) { refresh(); });
 }
 
 void OpportunityDetailView::startFresh()
@@ -385,14 +397,25 @@ void OpportunityDetailView::toggleHeaderEditing()
         if (const auto write = OpportunityValueText::valueOnDone(valueText_, filledValueText_))
             opportunity_->setValue(*write);
     }
-    editingHeader_ = !editingHeader_;
-    if (editingHeader_) {
-        filledValueText_ = OpportunityValueText::wholeNumberText(opportunity_ ? opportunity_->value() : std::nullopt);
-        valueText_ = filledValueText_;
-        valueFilledFor_ = opportunity_;
-        valueEditorText_->load(valueText_);
-    }
+    editingHeader_ = !editingHeader_ && fillValueField();
     refresh();
+}
+
+bool OpportunityDetailView::fillValueField()
+{
+    // No field is filled with a value that could not be read: the header
+    // is not edited then.
+    const StoreRead<std::optional<double>> value =
+        watchedRead(services_.context, [&] { return opportunity_ ? opportunity_->value() : std::nullopt; });
+    if (value.failed()) {
+        valueFilledFor_ = nullptr;
+        return false;
+    }
+    filledValueText_ = OpportunityValueText::wholeNumberText(value.value());
+    valueText_ = filledValueText_;
+    valueFilledFor_ = opportunity_;
+    valueEditorText_->load(valueText_);
+    return true;
 }
 
 void OpportunityDetailView::showStored(StoredText* editor, const QString& value)
@@ -403,41 +426,77 @@ void OpportunityDetailView::showStored(StoredText* editor, const QString& value)
     else editor->show(value);
 }
 
+void OpportunityDetailView::showUnread(Opportunity* o, const QString& error)
+{
+    // What was shown of this opportunity stays, marked as not current; what
+    // was shown of another gives way to the line alone. Nothing can be
+    // edited until the opportunity is read.
+    unread_ = true;
+    unreadLine_->setText(tr("Not current: %1 (%2). Trying again\u2026")
+                             .arg(UnreadText::about(tr("The opportunity")), error));
+    unreadLine_->setAccessibleName(unreadLine_->text());
+    unreadLine_->show();
+    // A stage chosen and refused springs back to the stage last read.
+    QAbstractButton* shownChip = nullptr;
+    for (QPushButton* chip : std::as_const(stageChips_))
+        if (OpportunityDetailLogic::isCurrentStage(chip->property("stageName").toString(), shownStage_)) shownChip = chip;
+    showChoice(stageGroup_, shownChip);
+    // An open header edit stays open (what is typed in it is kept), but
+    // nothing can be typed until the opportunity is read.
+    for (QWidget* card : std::as_const(cards_)) {
+        card->setEnabled(false);
+        if (o != shownFor_) card->hide();
+    }
+}
+
 void OpportunityDetailView::refresh()
 {
     Opportunity* o = opportunity_ && !opportunity_->isDeleted() ? opportunity_ : nullptr;
     const PipelineManager& pipeline = PipelineManager::shared();
-    const QString stage = o ? o->stage() : QString();
+    const StoreRead<OpportunityDetailLogic::Shown> read = watchedRead(services_.context, [o] {
+        return o ? OpportunityDetailLogic::read(o) : OpportunityDetailLogic::Shown{};
+    });
+    if (read.failed()) {
+        showUnread(o, read.error());
+        return;
+    }
+    const OpportunityDetailLogic::Shown& shown = read.value();
+    if (unread_) {
+        unread_ = false;
+        unreadLine_->hide();
+        for (QWidget* card : std::as_const(cards_)) {
+            card->setEnabled(true);
+            card->show();
+        }
+    }
+    const QString& stage = shown.stage;
+    shownStage_ = stage;
 
     // Header.
     title_->setVisible(!editingHeader_);
     titleEditor_->setVisible(editingHeader_);
     if (o) {
-        if (title_->text() != o->title()) title_->setText(o->title());
-        showStored(titleText_, o->title());
-        showStored(currencyText_, o->currency());
+        if (title_->text() != shown.title) title_->setText(shown.title);
+        showStored(titleText_, shown.title);
+        showStored(currencyText_, shown.currency);
     }
-    setShownText(company_, o ? o->companyName() : QString());
+    setShownText(company_, shown.companyName);
     const QColor stageColor = OpportunityDetailLogic::stageColor(stage, pipeline).value_or(systemGray());
     if (stageBadge_->text() != stage) stageBadge_->setText(stage);
     stageDot_->setColor(stageColor);
     const QString stageCss = QStringLiteral("#stageBadge { background: %1; border-radius: 11px; }").arg(stageColor.name());
     if (stageBadgeBox_->styleSheet() != stageCss) stageBadgeBox_->setStyleSheet(stageCss);
     stageBadgeBox_->setVisible(o != nullptr);
-    const auto confidence = o ? o->confidenceValue() : std::nullopt;
+    const auto confidence = shown.confidence;
     setShownText(confidenceBadge_, confidence ? toRaw(*confidence) : QString());
     if (confidence) {
         const QColor c = OpportunityDetailLogic::confidenceColor(*confidence);
         styleCapsule(confidenceBadge_, Qt::white, c, c);
     }
-    const std::optional<double> value = o ? o->value() : std::nullopt;
-    setShownText(valueBadge_, value ? currencyText(*value, o->currency()) : QString());
-    const auto timeline = o ? o->timelineValue() : std::nullopt;
-    setShownText(timelineBadge_, timeline ? OpportunityDetailLogic::timelineLabel(*timeline) : QString());
-    const QList<Contact*> eventContacts = o ? OpportunityCompany::eventContacts(o) : QList<Contact*>{};
-    const std::optional<QString> owner = o ? OpportunityCompany::ownerName(o, eventContacts) : std::nullopt;
-    setShownText(ownerBadge_, owner ? shortDisplayName(*owner) : QString());
-    ownerBadgeBox_->setVisible(owner.has_value());
+    setShownText(valueBadge_, shown.value ? currencyText(*shown.value, shown.currency) : QString());
+    setShownText(timelineBadge_, shown.timeline ? OpportunityDetailLogic::timelineLabel(*shown.timeline) : QString());
+    setShownText(ownerBadge_, shown.owner ? shortDisplayName(*shown.owner) : QString());
+    ownerBadgeBox_->setVisible(shown.owner.has_value());
     headerEdit_->setText(editingHeader_ ? tr("Done") : tr("Edit"));
     headerEdit_->setIcon(symbolIcon(editingHeader_ ? Symbol::checkmark : Symbol::pencil,
                                     BrandColor::textPrimary(), 13));
@@ -463,7 +522,7 @@ void OpportunityDetailView::refresh()
     setShownText(extraStage_, OpportunityDetailLogic::showsExtraStageChip(stage, pipeline) ? stage : QString());
 
     // Next Steps.
-    const QString next = o ? o->nextStep() : QString();
+    const QString& next = shown.nextStep;
     setEditDone(nextEdit_, editingNextSteps_, !next.isEmpty());
     nextEditor_->setVisible(editingNextSteps_);
     showStored(nextStored_, next);
@@ -471,18 +530,19 @@ void OpportunityDetailView::refresh()
     nextAdd_->setVisible(!editingNextSteps_ && next.isEmpty());
 
     // Contacts at the company and its facts.
-    contacts_ = o ? OpportunityCompany::contactsOf(o, eventContacts) : QList<Contact*>{};
-    shownContacts_ = contacts_.size();
-    contactsCard_->setVisible(!contacts_.isEmpty());
-    if (o) contactsCard_->titleLabel()->setText(OpportunityDetailLogic::contactsAtTitle(o->companyName()));
-    while (contactRows_.size() < contacts_.size()) {
+    contactIDs_.clear();
+    for (const auto& c : shown.contacts) contactIDs_.append(c.id);
+    shownContacts_ = shown.contacts.size();
+    contactsCard_->setVisible(!shown.contacts.isEmpty());
+    if (o) contactsCard_->titleLabel()->setText(OpportunityDetailLogic::contactsAtTitle(shown.companyName));
+    while (contactRows_.size() < shown.contacts.size()) {
         auto* row = new DetailRowButton(Symbol::None, contactsCard_);
         row->addLine(BrandFont::bodyEmphasis(), BrandColor::textPrimary());
         row->addLine(BrandFont::caption(), BrandColor::textSecondary());
         const qsizetype index = contactRows_.size();
         connect(row, &QPushButton::clicked, this, [this, index] {
-            if (index >= contacts_.size()) return;
-            services_.selection->setSelectedContact(contacts_[index]->id());
+            if (index >= contactIDs_.size()) return;
+            services_.selection->setSelectedContact(contactIDs_[index]);
             services_.selection->setListMode(ListMode::Contacts);
         });
         contactRows_.append(row);
@@ -490,34 +550,32 @@ void OpportunityDetailView::refresh()
     }
     for (qsizetype i = 0; i < contactRows_.size(); ++i) {
         DetailRowButton* row = contactRows_[i];
-        row->setVisible(i < contacts_.size());
-        if (i >= contacts_.size()) continue;
-        const Contact* c = contacts_[i];
-        row->setLine(0, c->fullName());
-        row->setLine(1, c->title().value_or(QString()));
-        if (c->statusValue() == Contact::MeetingStatus::met)
+        row->setVisible(i < shown.contacts.size());
+        if (i >= shown.contacts.size()) continue;
+        const auto& c = shown.contacts[i];
+        row->setLine(0, c.name);
+        row->setLine(1, c.title);
+        if (c.met)
             row->setTrailingSymbol(Symbol::checkmarkCircleFill, 12, BrandColor::accent());
         else
             row->setTrailingSymbol(Symbol::None, 12, Qt::transparent);
-        row->setAccessibleName(c->fullName());
+        row->setAccessibleName(c.name);
     }
-    const Contact* first = contacts_.isEmpty() ? nullptr : contacts_.first();
-    const bool facts = first && OpportunityDetailLogic::hasCompanyFacts(first);
-    companyCard_->setVisible(facts);
-    companyFacts_->setFacts(facts ? OpportunityDetailLogic::companyFacts(first) : QList<CompanyFact>{});
-    setShownText(companySummary_, facts ? first->companySummary().value_or(QString()) : QString());
+    companyCard_->setVisible(shown.hasCompanyFacts);
+    companyFacts_->setFacts(shown.companyFacts);
+    setShownText(companySummary_, shown.companySummary);
 
     // Notes.
-    const std::optional<QString> notes = o ? o->notes() : std::nullopt;
-    const QString notesText = notes.value_or(QString());
+    const QString notesText = shown.notes.value_or(QString());
     setEditDone(notesEdit_, editingNotes_, !notesText.isEmpty());
     notesEditor_->setVisible(editingNotes_);
     showStored(notesStored_, notesText);
     editorsShowFor_ = opportunity_;
+    shownFor_ = opportunity_;
     setShownText(notesText_, !editingNotes_ ? notesText : QString());
     notesAdd_->setVisible(!editingNotes_ && notesText.isEmpty());
 
-    details_->setFacts(o ? OpportunityDetailLogic::details(o) : QList<CompanyFact>{});
+    details_->setFacts(shown.details);
 }
 
 } // namespace qm

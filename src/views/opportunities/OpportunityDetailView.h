@@ -64,13 +64,21 @@ public:
     SectionCard* detailsCard() const { return detailsCard_; }
     FactGrid* companyFacts() const { return companyFacts_; }
     FactGrid* details() const { return details_; }
+    // The line saying the opportunity could not be read (hidden while what
+    // is shown is what is stored).
+    QLabel* readFailureLine() const { return unreadLine_; }
+    bool showsUnread() const { return unread_; }
 
 private:
     void refresh();
     void rebuildStageChips();
     void toggleHeaderEditing();
+    // Fills the value field from the shown opportunity; false when its
+    // value could not be read.
+    bool fillValueField();
     void chooseStage(const QString& name);
     void showStored(StoredText* editor, const QString& value);
+    void showUnread(Opportunity* o, const QString& error);
 
     Opportunity* opportunity_ = nullptr;
     bool editingHeader_ = false;
@@ -80,6 +88,12 @@ private:
     QString filledValueText_; // what Edit put into the value field
     Opportunity* valueFilledFor_ = nullptr;
     Opportunity* editorsShowFor_ = nullptr; // whose title and currency the editors hold
+    Opportunity* shownFor_ = nullptr;       // whose stored values the view shows
+    bool unread_ = false;
+    QString shownStage_; // the stage last read, which the chips show
+    QLabel* unreadLine_;
+    QList<QWidget*> cards_;
+    QList<QUuid> contactIDs_;
 
     QLabel* title_;
     QLineEdit* titleEditor_;
@@ -112,7 +126,6 @@ private:
 
     SectionCard* contactsCard_;
     QList<DetailRowButton*> contactRows_;
-    QList<Contact*> contacts_;
     qsizetype shownContacts_ = 0;
 
     SectionCard* companyCard_;

@@ -1,4 +1,5 @@
 #include "../WindowFixture.h"
+#include "platform/FailedReadStores.h"
 
 #include "model/SavedReport.h"
 #include "views/drafts/ReportViewer.h"
@@ -96,4 +97,55 @@ TEST(ReportViewer, ShowsTheStoredTextAsTypedCopiesItWholeAndFollowsTheRecord)
     EXPECT_FALSE(viewer.chipsShown());
     EXPECT_FALSE(viewer.metaTexts().contains(QStringLiteral("openai")));
     EXPECT_FALSE(viewer.closeButton()->accessibleName().isEmpty());
+}
+
+// While the report cannot be read (another program has its table away) Copy
+// copies nothing, never an empty or partial text: the viewer says the report
+// could not be read, keeps the text it showed and offers no Copy; once the
+// store reads, it shows the report again by itself and copies it whole.
+TEST(ReportViewer, CopiesNothingWhileTheReportCannotBeReadThenTheWholeReport)
+{
+    const QString text = QStringLiteral("## Summary\nMet 12 buyers.\nlast line");
+    StoreFixture store;
+    auto* stored = new SavedReport(QStringLiteral("Event Report"), text, store.summit);
+    store.context()->insert(stored);
+    QString error;
+    ASSERT_TRUE(store.context()->save(&error)) << qPrintable(error);
+    const QUuid id = stored->id();
+    const QString path = store.storePath();
+    store.container.reset();
+    store.container = makeContainer(path, &error);
+    ASSERT_TRUE(store.container) << qPrintable(error);
+    ModelContext* ctx = store.container->mainContext();
+    ctx->setRetryIntervals(5, 20);
+    SavedReport* report = ctx->find<SavedReport>(id);
+    ASSERT_TRUE(report);
+
+    ReportViewer viewer(report, ctx);
+    ASSERT_EQ(viewer.content()->toPlainText(), text);
+    QGuiApplication::clipboard()->setText(QStringLiteral("something older"));
+    ctx->dropUnusedValues();
+    ctx->dropUnusedValues();
+    const QString table = SavedReport::entity().name;
+    const QByteArray away = QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8();
+    const QByteArray back = QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table).toUtf8();
+    ASSERT_TRUE(qm::test::execOnAnotherConnection(path, away));
+
+    viewer.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("something older"));
+    EXPECT_FALSE(viewer.copied());
+    EXPECT_TRUE(viewer.showsUnread());
+    EXPECT_FALSE(viewer.readFailureLine()->isHidden());
+    EXPECT_TRUE(viewer.readFailureLine()->text().contains(QLatin1String("could not be read")))
+        << viewer.readFailureLine()->text().toStdString();
+    EXPECT_TRUE(viewer.readFailureLine()->text().contains(QLatin1String("no such table")));
+    EXPECT_FALSE(viewer.copyButton()->isEnabled());
+    EXPECT_EQ(viewer.content()->toPlainText(), text);
+
+    ASSERT_TRUE(qm::test::execOnAnotherConnection(path, back));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return !viewer.showsUnread(); }, 10'000));
+    EXPECT_TRUE(viewer.readFailureLine()->isHidden());
+    EXPECT_TRUE(viewer.copyButton()->isEnabled());
+    viewer.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
 }

@@ -227,3 +227,44 @@ TEST_F(FlowFixture, ValuesPresentWhenTheSheetAppearsDoNotCount)
 }
 
 } // namespace
+
+namespace {
+
+struct UnreadLocalCase {
+    const char* what;
+    bool berlinOffered;
+    Phase onceRead;
+    qsizetype newOnceRead;
+};
+
+} // namespace
+
+// Until the events on this Mac are read, no offered event is new, stored or
+// tickable, and the list is no "all imported"; once they are read the
+// choice is made from them.
+TEST_F(FlowFixture, UnreadLocalEventsOfferNothingUntilTheyAreRead)
+{
+    const UnreadLocalCase cases[] = { { "a new and a stored event", true, Phase::picking, 1 },
+                                      { "only a stored event", false, Phase::empty, 0 } };
+    const EventImportFlow::LocalEvents unread;
+    for (const UnreadLocalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        flow = EventImportFlow();
+        s = Service();
+        appear();
+        s.availableEvents = c.berlinOffered ? QList<EventListItem>{ berlin, stored } : QList<EventListItem>{ stored };
+        flow.serviceChanged(s, unread);
+        s.isLoadingEventList = false;
+        flow.serviceChanged(s, unread);
+        EXPECT_EQ(flow.phase(), Phase::picking);
+        EXPECT_TRUE(EventImportFlow::newEvents(s.availableEvents, unread).isEmpty());
+        EXPECT_TRUE(EventImportFlow::eventsOnThisMac(s.availableEvents, unread).isEmpty());
+        EXPECT_FALSE(EventImportFlow::allImported(s.availableEvents, unread));
+        flow.toggle(berlin.id, s, unread);
+        EXPECT_FALSE(flow.canImport());
+
+        flow.localEventsRead(s, local);
+        EXPECT_EQ(flow.phase(), c.onceRead);
+        EXPECT_EQ(EventImportFlow::newEvents(s.availableEvents, local).size(), c.newOnceRead);
+    }
+}

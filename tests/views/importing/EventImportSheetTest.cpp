@@ -9,6 +9,7 @@
 #include "views/kit/SystemColor.h"
 #include "views/RenderedInk.h"
 #include "views/WindowFixture.h"
+#include "platform/FailedReadStores.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -186,3 +187,53 @@ TEST_F(EventImportSheetTest, DetailsRulesAndCloseSymbolInTheirColours)
 }
 
 } // namespace
+
+
+// Opened while the events on this Mac cannot be read (another program has
+// their table away), the sheet offers no phone event as new and says none
+// is said to be imported either: it says the local events could not be read,
+// and once they can it makes the choice from them by itself.
+TEST_F(EventImportSheetTest, OffersNothingAsNewUntilTheLocalEventsAreRead)
+{
+    struct Case {
+        const char* what;
+        bool berlinOffered;
+        Phase afterwards;
+        int rows;
+    };
+    const Case cases[] = { { "a new and a stored event", true, Phase::picking, 2 },
+                           { "only a stored event", false, Phase::empty, 0 } };
+    const QString path = store.storePath();
+    const QString table = Event::entity().name;
+    const QByteArray away = QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table).toUtf8();
+    const QByteArray back = QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table).toUtf8();
+    store.context()->setRetryIntervals(5, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(qm::test::execOnAnotherConnection(path, away));
+        show();
+        QList<EventListItem> events{ offered(QStringLiteral("Renamed on the phone"), store.summit->id()) };
+        if (c.berlinOffered) events.prepend(offered(QStringLiteral("Berlin Expo")));
+        sync.setEvents(events);
+        EXPECT_EQ(sheet->phase(), Phase::picking);
+        EXPECT_TRUE(sheet->eventRows().isEmpty());
+        EXPECT_FALSE(sheet->importButton()->isEnabled());
+        EXPECT_TRUE(sheet->localUnreadLabel()->isVisible());
+        EXPECT_TRUE(sheet->localUnreadLabel()->text().contains(QLatin1String("could not be read")))
+            << sheet->localUnreadLabel()->text().toStdString();
+        EXPECT_TRUE(sheet->localUnreadLabel()->text().contains(QLatin1String("no such table")));
+
+        ASSERT_TRUE(qm::test::execOnAnotherConnection(path, back));
+        ASSERT_TRUE(waitUntil([&] { return sheet->phase() == c.afterwards && !sheet->localUnreadLabel()->isVisible(); },
+                              10'000));
+        const QList<QAbstractButton*> rows = sheet->eventRows();
+        ASSERT_EQ(rows.size(), c.rows);
+        if (c.rows == 2) {
+            EXPECT_TRUE(rows[0]->isEnabled());
+            EXPECT_FALSE(rows[1]->isEnabled()); // already on this Mac
+        } else {
+            EXPECT_EQ(sheet->headline(), QStringLiteral("All events imported"));
+        }
+        sheet.reset();
+    }
+}

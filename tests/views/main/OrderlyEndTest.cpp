@@ -218,8 +218,8 @@ TEST_P(OrderlyEnd, NothingTheWindowShowedIsLost)
         break;
     }
     case Doing::autosavePending:
-        // Archiving saves nothing itself: the automatic save would, later.
-        root->sidebar()->archive(cesID);
+        // An edit not stored yet: the automatic save would store it, later.
+        ctx->find<Event>(cesID)->setName(QStringLiteral("CES 2027"));
         ASSERT_TRUE(ctx->hasChanges());
         break;
     case Doing::importWrittenApart:
@@ -252,7 +252,7 @@ TEST_P(OrderlyEnd, NothingTheWindowShowedIsLost)
         EXPECT_EQ(again->find<Opportunity>(dealID)->value(), std::optional<double>(250000.0));
         break;
     case Doing::autosavePending:
-        EXPECT_TRUE(again->find<Event>(cesID)->isArchived());
+        EXPECT_EQ(again->find<Event>(cesID)->name(), QStringLiteral("CES 2027"));
         break;
     case Doing::importWrittenApart:
     case Doing::deletedDuringImport:

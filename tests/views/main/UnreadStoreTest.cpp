@@ -182,9 +182,10 @@ TEST_F(UnreadStoreWindow, SidebarCountsAndEventDashboardSayTheyCouldNotReadThenR
 }
 
 // With the events' table away the sidebar keeps the events as last read
-// under a line that says so (an event archived meanwhile moves with it), and
-// the portfolio says its figures could not be read; once the table is back
-// both show what is stored, by themselves.
+// under a line that says so, and the portfolio says its figures could not be
+// read; an event archived meanwhile is refused whole, and the window says so.
+// Once the table is back both show what is stored, by themselves, the event
+// refused still active; archived again, it is stored at once.
 TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgain)
 {
     openWindow();
@@ -208,8 +209,11 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
 
     const QString dash = QStringLiteral("\u2014");
     EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: ") + dash, QStringLiteral("Web Summit 2026: 3 contacts"),
-                                         QStringLiteral("CES Las Vegas: 1 contact") }))
+                                         QStringLiteral("CES Las Vegas: 1 contact"),
+                                         QStringLiteral("Founders Meetup: 0 contacts") }))
         << tracedList(rowCounts());
+    EXPECT_FALSE(store.meetup->isArchived());
+    EXPECT_FALSE(store.ctx->hasChanges());
     EXPECT_TRUE(row(QStringLiteral("Portfolio"))->accessibleDescription().contains(QLatin1String("could not be read")));
     ASSERT_TRUE(sidebar()->unreadLine());
     // Rows made again show from the event loop.
@@ -229,8 +233,18 @@ TEST_F(UnreadStoreWindow, SidebarListAndPortfolioSayTheyCouldNotReadThenReadAgai
     EXPECT_TRUE(portfolio->unreadLine()->isVisibleTo(portfolio));
 
     ASSERT_TRUE(events.bringBack());
-    ASSERT_TRUE(waitUntil([&] { return !sidebar()->showsUnread() && !portfolio->showsUnread() && notice()->isHidden(); }))
+    // The refusal is told until a later command is stored.
+    ASSERT_TRUE(waitUntil([&] { return !sidebar()->showsUnread() && !portfolio->showsUnread(); }))
         << tracedList(rowCounts()) << " / " << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QStringLiteral("\u201CArchive Event\u201D was not done")))
+        << notice()->text().toStdString();
+    EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: 3 events"), QStringLiteral("Web Summit 2026: 3 contacts"),
+                                         QStringLiteral("CES Las Vegas: 1 contact"),
+                                         QStringLiteral("Founders Meetup: 0 contacts") }))
+        << tracedList(rowCounts());
+    sidebar()->archive(store.meetup->id());
+    ASSERT_TRUE(waitUntil([&] { return notice()->isHidden(); })) << notice()->text().toStdString();
+    EXPECT_FALSE(store.ctx->hasChanges());
     EXPECT_EQ(shownView<PortfolioDashboardView>(), portfolio);
     EXPECT_EQ(rowCounts(), (QStringList{ QStringLiteral("Portfolio: 2 events"), QStringLiteral("Web Summit 2026: 3 contacts"),
                                          QStringLiteral("CES Las Vegas: 1 contact") }))
