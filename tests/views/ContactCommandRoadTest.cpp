@@ -1,0 +1,206 @@
+// A user's road through the real main window on a real store file while
+// another program has taken the contacts away for a while: the commands
+// given meanwhile (the met toggle of a met contact, Mark as Met on several
+// contacts) are refused whole and said so, never decided from a failed read
+// nor stored later; the contact detail says it could not be read rather than
+// showing blanks, and shows the stored contact again by itself once the
+// store reads; a command given then is stored, and the store reopened holds
+// every meeting time as it was.
+#include "app/MainWindow.h"
+#include "views/companies/DetailReadState.h"
+#include "views/contacts/ContactDetailView.h"
+#include "views/contacts/ContactIdentitySection.h"
+#include "views/contacts/ContactListView.h"
+#include "views/contacts/ContactMeetingSection.h"
+#include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/LiveListModel.h"
+#include "views/kit/QMEmptyState.h"
+#include "views/main/DetailPane.h"
+#include "views/main/ListPane.h"
+#include "views/main/StoreNotice.h"
+#include "views/main/WindowSelection.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <sqlite3.h>
+
+using namespace qm;
+using namespace qmtest;
+
+namespace {
+
+// SQL run on the store file by another program while the window has it open.
+bool runAsAnotherProgram(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK &&
+                    sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+struct ContactCommandRoad : WindowFixture {
+    QString path;
+    QUuid summitID, annID, bobID, zoeID;
+    QDateTime annMetAt = StoreFixture::day(2026, 11, 10);
+    bool away = false;
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        path = store.storePath();
+        summitID = store.summit->id();
+        annID = store.ann->id();
+        bobID = store.bob->id();
+        zoeID = store.zoe->id();
+        store.ann->setMetAt(annMetAt);
+        store.bob->setStatusValue(Contact::MeetingStatus::notMet);
+        QString error;
+        ASSERT_TRUE(store.ctx->save(&error)) << qPrintable(error);
+        // The window reads what the file holds.
+        store.container.reset();
+        store.container = makeContainer(path, &error);
+        ASSERT_TRUE(store.container) << qPrintable(error);
+        store.ctx = store.container->mainContext();
+        store.ctx->setRetryIntervals(5, 20);
+    }
+    void TearDown() override
+    {
+        putContactsBack();
+        WindowFixture::TearDown();
+    }
+
+    // Another program renames the contacts' table: every read of a contact
+    // that reaches the file fails. No contact's values are held in memory
+    // then, only the list of the event's contacts.
+    void takeContactsAway()
+    {
+        store.ctx->dropUnusedValues();
+        store.ctx->dropUnusedValues();
+        Event* summit = store.ctx->find<Event>(summitID);
+        ASSERT_TRUE(summit);
+        ASSERT_EQ(summit->contacts().size(), 3);
+        ASSERT_TRUE(runAsAnotherProgram(path, QStringLiteral("ALTER TABLE \"Contact\" RENAME TO \"ContactAway\"")));
+        away = true;
+    }
+    void putContactsBack()
+    {
+        if (!away) return;
+        EXPECT_TRUE(runAsAnotherProgram(path, QStringLiteral("ALTER TABLE \"ContactAway\" RENAME TO \"Contact\"")));
+        away = false;
+    }
+
+    ContactListView* contactList() const { return qobject_cast<ContactListView*>(root->listPane()->contentWidget()); }
+    ContactDetailView* contactDetail() const
+    {
+        return qobject_cast<ContactDetailView*>(root->detailPane()->detailView());
+    }
+    // A click on the contact's row, with Control to choose it for the bar.
+    void clickRow(const QUuid& id, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ContactListView* list = contactList();
+        ASSERT_TRUE(list);
+        int row = -1;
+        for (int i = 0; i < list->shownContacts().size(); ++i)
+            if (list->shownContacts()[i]->id() == id) row = i;
+        ASSERT_GE(row, 0);
+        QListView* view = list->list();
+        const QPoint at = view->visualRect(list->model()->index(row, 0)).center() - QPoint(100, 0);
+        const QPointF global = view->viewport()->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(view->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(view->viewport(), &release);
+        pump();
+    }
+    bool detailShows(const QUuid& id) const
+    {
+        ContactDetailView* d = contactDetail();
+        return d && d->contact() && d->contact()->id() == id && !d->readState().unread();
+    }
+    QString notice() const { return window->storeNotice()->text(); }
+};
+
+TEST_F(ContactCommandRoad, CommandsGivenWhileTheContactsCannotBeReadAreRefusedAndTheDetailReadsAgain)
+{
+    open();
+    root->selection().setSelectedEvent(summitID);
+    root->selection().setListMode(ListMode::Contacts);
+    pump();
+    ASSERT_TRUE(waitUntil([&] { return contactList() && contactList()->shownContacts().size() == 3; }));
+
+    // Ann, met, opened and her meeting card in edit mode.
+    clickRow(annID);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(annID); }));
+    ContactDetailView* detail = contactDetail();
+    detail->meeting()->header()->editButton()->click();
+    QPushButton* metToggle = detail->meeting()->statusButton();
+    ASSERT_TRUE(metToggle->isEnabled());
+    ASSERT_TRUE(metToggle->isChecked());
+
+    takeContactsAway();
+    // The toggle meant to un-meet Ann is refused whole, and springs back.
+    metToggle->click();
+    pump();
+    EXPECT_TRUE(notice().contains(QStringLiteral("\u201CMark as Not Met\u201D was not done"))) << notice().toStdString();
+    EXPECT_TRUE(metToggle->isChecked());
+    putContactsBack();
+    ASSERT_TRUE(waitUntil([&] { return !store.ctx->isRetrying() && detailShows(annID); }, 10'000));
+
+    takeContactsAway();
+    // Mark as Met on Ann, met already, and Bob: refused, the two stay chosen.
+    clickRow(annID, Qt::ControlModifier);
+    clickRow(bobID, Qt::ControlModifier);
+    ASSERT_EQ(contactList()->chosenIDs(), (QSet<QUuid>{ annID, bobID }));
+    contactList()->markAsMetButton()->click();
+    pump();
+    EXPECT_TRUE(notice().contains(QStringLiteral("\u201CMark as Met\u201D was not done"))) << notice().toStdString();
+    EXPECT_EQ(contactList()->chosenIDs(), (QSet<QUuid>{ annID, bobID }));
+    contactList()->clearChosenButton()->click();
+
+    // Zoe, opened now, could not be read: the detail says so in place of
+    // her sections, offering no blank name and no edit.
+    clickRow(zoeID);
+    ASSERT_TRUE(waitUntil([&] { return detail->contact() && detail->contact()->id() == zoeID; }));
+    EXPECT_TRUE(detail->readState().unread());
+    ASSERT_TRUE(detail->readState().failure().state());
+    EXPECT_TRUE(detail->readState().failure().state()->isVisible());
+    EXPECT_TRUE(detail->readState().failure().state()->messageLabel()->text().contains(QLatin1String("no such table")));
+    EXPECT_FALSE(detail->scrollArea()->isVisible());
+
+    // Once the store reads, she is shown by herself, and editable again.
+    putContactsBack();
+    ASSERT_TRUE(waitUntil([&] { return detailShows(zoeID); }, 10'000));
+    EXPECT_TRUE(detail->scrollArea()->isVisible());
+    EXPECT_TRUE(detail->scrollArea()->isEnabled());
+    EXPECT_EQ(detail->identity()->shownValue(0), QStringLiteral("Zoe"));
+
+    // Given again, the toggle un-meets Ann; the notice's line goes.
+    clickRow(annID);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(annID); }));
+    ASSERT_TRUE(metToggle->isChecked());
+    metToggle->click();
+    ASSERT_TRUE(waitUntil([&] { return !metToggle->isChecked(); }));
+    EXPECT_FALSE(notice().contains(QLatin1String("was not done"))) << notice().toStdString();
+
+    // Reopened, the store holds what was stored and nothing refused.
+    app.reset();
+    QString error;
+    std::unique_ptr<ModelContainer> reopened = makeContainer(path, &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    ModelContext* ctx = reopened->mainContext();
+    Contact* ann = ctx->find<Contact>(annID);
+    Contact* bob = ctx->find<Contact>(bobID);
+    ASSERT_TRUE(ann && bob);
+    EXPECT_EQ(ann->statusValue(), Contact::MeetingStatus::notMet);
+    EXPECT_EQ(ann->metAt(), std::optional<QDateTime>(annMetAt));
+    EXPECT_EQ(bob->statusValue(), Contact::MeetingStatus::notMet);
+    EXPECT_EQ(bob->metAt(), std::nullopt);
+}
+
+} // namespace
