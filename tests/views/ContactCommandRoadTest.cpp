@@ -7,12 +7,18 @@
 // store reads; a command given then is stored, and the store reopened holds
 // every meeting time as it was.
 #include "app/MainWindow.h"
+#include "model/CaptureMedia.h"
+#include "views/companies/CompanyDetailView.h"
+#include "views/companies/DetailRowButton.h"
+#include "views/contacts/CapturePreviewSheet.h"
+#include "views/contacts/ContactDocumentsSection.h"
 #include "views/companies/DetailReadState.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactIdentitySection.h"
 #include "views/contacts/ContactListView.h"
 #include "views/contacts/ContactMeetingSection.h"
 #include "views/contacts/ContactSectionHeader.h"
+#include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/QMEmptyState.h"
 #include "views/main/DetailPane.h"
@@ -22,6 +28,7 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -48,7 +55,7 @@ struct ContactCommandRoad : WindowFixture {
     QString path;
     QUuid summitID, annID, bobID, zoeID;
     QDateTime annMetAt = StoreFixture::day(2026, 11, 10);
-    bool away = false;
+    QStringList away; // tables taken away now
 
     void SetUp() override
     {
@@ -59,6 +66,8 @@ struct ContactCommandRoad : WindowFixture {
         bobID = store.bob->id();
         zoeID = store.zoe->id();
         store.ann->setMetAt(annMetAt);
+        store.ctx->insert(new CaptureMedia(store.ann, annMetAt, CaptureMedia::CaptureType::businessCard,
+                                           QStringLiteral("card.png")));
         store.bob->setStatusValue(Contact::MeetingStatus::notMet);
         QString error;
         ASSERT_TRUE(store.ctx->save(&error)) << qPrintable(error);
@@ -85,14 +94,18 @@ struct ContactCommandRoad : WindowFixture {
         Event* summit = store.ctx->find<Event>(summitID);
         ASSERT_TRUE(summit);
         ASSERT_EQ(summit->contacts().size(), 3);
-        ASSERT_TRUE(runAsAnotherProgram(path, QStringLiteral("ALTER TABLE \"Contact\" RENAME TO \"ContactAway\"")));
-        away = true;
+        takeAway(Contact::entity().name);
+    }
+    void takeAway(const QString& table)
+    {
+        ASSERT_TRUE(runAsAnotherProgram(path, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table)));
+        away << table;
     }
     void putContactsBack()
     {
-        if (!away) return;
-        EXPECT_TRUE(runAsAnotherProgram(path, QStringLiteral("ALTER TABLE \"ContactAway\" RENAME TO \"Contact\"")));
-        away = false;
+        for (const QString& table : std::as_const(away))
+            EXPECT_TRUE(runAsAnotherProgram(path, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(table)));
+        away.clear();
     }
 
     ContactListView* contactList() const { return qobject_cast<ContactListView*>(root->listPane()->contentWidget()); }
@@ -143,14 +156,29 @@ TEST_F(ContactCommandRoad, CommandsGivenWhileTheContactsCannotBeReadAreRefusedAn
     ASSERT_TRUE(metToggle->isEnabled());
     ASSERT_TRUE(metToggle->isChecked());
 
+    QWidget* summary = detail->meeting()->summaryEditor();
+    summary->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == summary; }));
+
     takeContactsAway();
     // The toggle meant to un-meet Ann is refused whole, and springs back.
     metToggle->click();
     pump();
     EXPECT_TRUE(notice().contains(QStringLiteral("\u201CMark as Not Met\u201D was not done"))) << notice().toStdString();
     EXPECT_TRUE(metToggle->isChecked());
+    // Shown again meanwhile, Ann could not be read: what was shown stays,
+    // marked as not current and offered for no edit.
+    ASSERT_TRUE(waitUntil([&] { return detail->readState().unread(); }));
+    EXPECT_TRUE(detail->readState().failure().line()->isVisible());
+    EXPECT_TRUE(detail->scrollArea()->isVisible());
+    EXPECT_FALSE(metToggle->isEnabled());
+    EXPECT_TRUE(metToggle->isChecked());
     putContactsBack();
+    // Read again by itself, with the focus back where it was.
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->isRetrying() && detailShows(annID); }, 10'000));
+    EXPECT_FALSE(detail->readState().failure().line()->isVisible());
+    EXPECT_TRUE(metToggle->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), summary);
 
     takeContactsAway();
     // Mark as Met on Ann, met already, and Bob: refused, the two stay chosen.
@@ -201,6 +229,55 @@ TEST_F(ContactCommandRoad, CommandsGivenWhileTheContactsCannotBeReadAreRefusedAn
     EXPECT_EQ(ann->metAt(), std::optional<QDateTime>(annMetAt));
     EXPECT_EQ(bob->statusValue(), Contact::MeetingStatus::notMet);
     EXPECT_EQ(bob->metAt(), std::nullopt);
+}
+
+// The company detail and the capture preview, asked for while what they
+// show cannot be read, say so (no blank heading, no "Image not available")
+// and show the stored data by themselves once the store reads.
+TEST_F(ContactCommandRoad, TheCompanyDetailAndTheCapturePreviewSayTheyCouldNotBeReadAndReadAgain)
+{
+    open();
+    root->selection().setSelectedEvent(summitID);
+    root->selection().setListMode(ListMode::Contacts);
+    pump();
+    clickRow(annID);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(annID); }));
+    ContactDetailView* detail = contactDetail();
+    ASSERT_EQ(detail->documents()->rows().size(), 1);
+
+    store.ctx->dropUnusedValues();
+    store.ctx->dropUnusedValues();
+    takeAway(CaptureMedia::entity().name);
+    static_cast<QPushButton*>(detail->documents()->rows()[0])->click();
+    CapturePreviewSheet* sheet = detail->previewSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->showsUnread());
+    EXPECT_TRUE(sheet->saveButton()->isHidden());
+    EXPECT_FALSE(sheet->extractedTextLabel()->isVisible());
+    putContactsBack();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->showsUnread(); }, 10'000));
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Businesscard"));
+    sheet->close();
+
+    // Beta Labs, opened while the contacts cannot be read.
+    root->selection().setListMode(ListMode::Companies);
+    pump();
+    takeContactsAway();
+    root->selection().setSelectedCompany(QStringLiteral("Beta Labs"));
+    pump();
+    auto* company = qobject_cast<CompanyDetailView*>(root->detailPane()->detailView());
+    ASSERT_TRUE(company);
+    EXPECT_TRUE(company->readState().unread());
+    ASSERT_TRUE(company->readState().failure().state());
+    EXPECT_TRUE(company->readState().failure().state()->isVisible());
+    EXPECT_FALSE(company->contactsCard()->isVisible());
+
+    putContactsBack();
+    ASSERT_TRUE(waitUntil([&] { return !company->readState().unread(); }, 10'000));
+    EXPECT_FALSE(company->readState().failure().state()->isVisible());
+    ASSERT_EQ(company->contactRows().size(), 1);
+    EXPECT_EQ(company->contactRows()[0]->accessibleName(), QStringLiteral("bob Stone"));
+    EXPECT_TRUE(company->contactsCard()->isVisible());
 }
 
 } // namespace
