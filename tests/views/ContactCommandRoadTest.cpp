@@ -17,10 +17,13 @@
 #include "views/contacts/ContactIdentitySection.h"
 #include "views/contacts/ContactListView.h"
 #include "views/contacts/ContactMeetingSection.h"
+#include "views/contacts/ContactRowDelegate.h"
+#include "views/contacts/ContactTeamSection.h"
 #include "views/contacts/ContactSectionHeader.h"
 #include "views/kit/AutoSizingTextEditor.h"
 #include "views/kit/LiveListModel.h"
 #include "views/kit/QMEmptyState.h"
+#include "views/kit/RatingControl.h"
 #include "views/main/DetailPane.h"
 #include "views/main/ListPane.h"
 #include "views/main/StoreNotice.h"
@@ -28,6 +31,9 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -137,6 +143,16 @@ struct ContactCommandRoad : WindowFixture {
         return d && d->contact() && d->contact()->id() == id && !d->readState().unread();
     }
     QString notice() const { return window->storeNotice()->text(); }
+    // A press and release of the left button at a point of w.
+    static void clickAt(QWidget* w, const QPoint& at)
+    {
+        const QPointF global = w->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    }
 };
 
 TEST_F(ContactCommandRoad, CommandsGivenWhileTheContactsCannotBeReadAreRefusedAndTheDetailReadsAgain)
@@ -279,5 +295,96 @@ TEST_F(ContactCommandRoad, TheCompanyDetailAndTheCapturePreviewSayTheyCouldNotBe
     EXPECT_EQ(company->contactRows()[0]->accessibleName(), QStringLiteral("bob Stone"));
     EXPECT_TRUE(company->contactsCard()->isVisible());
 }
+
+// Each command on a contact given while the contacts cannot be read: told
+// refused in the window, and nothing of it stored later, by the automatic
+// save or at quitting.
+struct RefusedCommand {
+    const char* name; // as the notice names it
+    std::function<void(ContactCommandRoad&)> give;
+};
+
+void PrintTo(const RefusedCommand& c, std::ostream* os) { *os << c.name; }
+
+class RefusedContactCommand : public ContactCommandRoad, public ::testing::WithParamInterface<RefusedCommand> {};
+
+const RefusedCommand refusedCommands[] = {
+    { "Rate 5 Stars",
+      [](ContactCommandRoad& t) {
+          RatingControl* stars = t.contactDetail()->meeting()->rating();
+          ContactCommandRoad::clickAt(stars, stars->starRect(5).center().toPoint());
+          EXPECT_EQ(stars->rating(), std::nullopt); // springs back
+      } },
+    { "Set Owner to Me (Sam L.)",
+      [](ContactCommandRoad& t) {
+          QComboBox* picker = t.contactDetail()->team()->ownerPicker();
+          ASSERT_EQ(picker->currentIndex(), 0);
+          QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+          QApplication::sendEvent(picker, &down);
+          pump();
+          EXPECT_EQ(picker->currentIndex(), 0); // springs back
+      } },
+    { "Favorite",
+      [](ContactCommandRoad& t) {
+          QListView* view = t.contactList()->list();
+          int row = -1;
+          for (int i = 0; i < t.contactList()->shownContacts().size(); ++i)
+              if (t.contactList()->shownContacts()[i]->id() == t.annID) row = i;
+          ASSERT_GE(row, 0);
+          ContactCommandRoad::clickAt(view->viewport(),
+                                      ContactRowDelegate::starRect(view->visualRect(t.contactList()->model()->index(row, 0)))
+                                          .center());
+      } },
+    { "Mark as Target",
+      [](ContactCommandRoad& t) {
+          t.clickRow(t.annID, Qt::ControlModifier);
+          t.clickRow(t.bobID, Qt::ControlModifier);
+          t.contactList()->markAsTargetButton()->click();
+      } },
+};
+
+TEST_P(RefusedContactCommand, IsToldRefusedAndNeverStoredLater)
+{
+    settings->setDisplayName(QStringLiteral("Sam Lee"));
+    open();
+    root->selection().setSelectedEvent(summitID);
+    root->selection().setListMode(ListMode::Contacts);
+    pump();
+    ASSERT_TRUE(waitUntil([&] { return contactList() && contactList()->shownContacts().size() == 3; }));
+    clickRow(annID);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(annID); }));
+    contactDetail()->meeting()->header()->editButton()->click();
+
+    takeContactsAway();
+    GetParam().give(*this);
+    pump();
+    EXPECT_TRUE(notice().contains(QStringLiteral("\u201C%1\u201D was not done").arg(QString::fromUtf8(GetParam().name))))
+        << notice().toStdString();
+    putContactsBack();
+    ASSERT_TRUE(waitUntil([&] { return !store.ctx->isRetrying() && !store.ctx->hasChanges(); }, 10'000));
+
+    app.reset();
+    QString error;
+    std::unique_ptr<ModelContainer> reopened = makeContainer(path, &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    ModelContext* ctx = reopened->mainContext();
+    Contact* ann = ctx->find<Contact>(annID);
+    Contact* bob = ctx->find<Contact>(bobID);
+    ASSERT_TRUE(ann && bob);
+    EXPECT_EQ(ann->interactionRating(), std::nullopt);
+    EXPECT_EQ(ann->ownedBy(), std::nullopt);
+    EXPECT_FALSE(ann->isFavorite());
+    EXPECT_FALSE(ann->isTarget());
+    EXPECT_FALSE(bob->isTarget());
+    EXPECT_EQ(ann->statusValue(), Contact::MeetingStatus::met);
+    EXPECT_EQ(ann->metAt(), std::optional<QDateTime>(annMetAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedContactCommand, ::testing::ValuesIn(refusedCommands),
+                         [](const ::testing::TestParamInfo<RefusedCommand>& info) {
+                             QString name = QString::fromUtf8(info.param.name);
+                             name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+                             return name.toStdString();
+                         });
 
 } // namespace

@@ -99,6 +99,7 @@ ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : 
     for (EditableContactSection* section : column->findChildren<EditableContactSection*>())
         connect(section->header(), &ContactSectionHeader::editingChanged, this, &ContactDetailView::refresh);
     connect(documents_, &ContactDocumentsSection::captureChosen, this, &ContactDetailView::openPreview);
+    connect(documents_, &ContactDocumentsSection::filesChanged, this, &ContactDetailView::refresh);
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
         static const QSet<QString> watched{ Contact::entity().name,       ContactNote::entity().name,
                                             CaptureMedia::entity().name,  FollowUpDraft::entity().name,

@@ -43,7 +43,7 @@ ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactS
     connect(rating_, &RatingControl::chosen, this, [this](int n) {
         if (!contact_ || !header_->isEditing()) return;
         // A refused rating leaves the stars at the stored one.
-        WindowCommand::run(contact_->modelContext(), this, tr("Rate %n Star(s)", nullptr, n),
+        WindowCommand::run(contact_->modelContext(), this, n == 1 ? tr("Rate 1 Star") : tr("Rate %1 Stars").arg(n),
                            ContactDetailRules::rateChange(contact_, n), [this](const ChangeOutcome& outcome) {
                                if (!outcome.stored()) rating_->setRating(shownRating_);
                            });
