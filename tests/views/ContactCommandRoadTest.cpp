@@ -75,14 +75,9 @@ struct ContactCommandRoad : WindowFixture {
         store.ctx->insert(new CaptureMedia(store.ann, annMetAt, CaptureMedia::CaptureType::businessCard,
                                            QStringLiteral("card.png")));
         store.bob->setStatusValue(Contact::MeetingStatus::notMet);
-        QString error;
-        ASSERT_TRUE(store.ctx->save(&error)) << qPrintable(error);
         // The window reads what the file holds.
-        store.container.reset();
-        store.container = makeContainer(path, &error);
-        ASSERT_TRUE(store.container) << qPrintable(error);
-        store.ctx = store.container->mainContext();
-        store.ctx->setRetryIntervals(5, 20);
+        QString error;
+        ASSERT_TRUE(store.reopenFromFile(&error)) << qPrintable(error);
     }
     void TearDown() override
     {
@@ -124,18 +119,24 @@ struct ContactCommandRoad : WindowFixture {
     {
         ContactListView* list = contactList();
         ASSERT_TRUE(list);
-        int row = -1;
-        for (int i = 0; i < list->shownContacts().size(); ++i)
-            if (list->shownContacts()[i]->id() == id) row = i;
+        const int row = rowOf(id);
         ASSERT_GE(row, 0);
         QListView* view = list->list();
-        const QPoint at = view->visualRect(list->model()->index(row, 0)).center() - QPoint(100, 0);
-        const QPointF global = view->viewport()->mapToGlobal(QPointF(at));
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, modifiers);
-        QApplication::sendEvent(view->viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, modifiers);
-        QApplication::sendEvent(view->viewport(), &release);
+        clickAt(view->viewport(), view->visualRect(list->model()->index(row, 0)).center() - QPoint(100, 0), modifiers);
         pump();
+    }
+    // The window on the summit's contacts, Ann opened and her meeting card
+    // in edit mode.
+    void openAnnForEditing()
+    {
+        open();
+        root->selection().setSelectedEvent(summitID);
+        root->selection().setListMode(ListMode::Contacts);
+        pump();
+        ASSERT_TRUE(waitUntil([&] { return contactList() && contactList()->shownContacts().size() == 3; }));
+        clickRow(annID);
+        ASSERT_TRUE(waitUntil([&] { return detailShows(annID); }));
+        contactDetail()->meeting()->header()->editButton()->click();
     }
     bool detailShows(const QUuid& id) const
     {
@@ -143,31 +144,41 @@ struct ContactCommandRoad : WindowFixture {
         return d && d->contact() && d->contact()->id() == id && !d->readState().unread();
     }
     QString notice() const { return window->storeNotice()->text(); }
+    // The store file opened anew once the window is gone: Ann and Bob as
+    // it holds them.
+    void reopenStore(std::unique_ptr<ModelContainer>& reopened, Contact*& ann, Contact*& bob)
+    {
+        QString error;
+        reopened = makeContainer(path, &error);
+        ASSERT_TRUE(reopened) << qPrintable(error);
+        ann = reopened->mainContext()->find<Contact>(annID);
+        bob = reopened->mainContext()->find<Contact>(bobID);
+        ASSERT_TRUE(ann && bob);
+    }
+    // The row of the contact in the list (-1: none).
+    int rowOf(const QUuid& id) const
+    {
+        const QList<Contact*> shown = contactList()->shownContacts();
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i]->id() == id) return i;
+        return -1;
+    }
     // A press and release of the left button at a point of w.
-    static void clickAt(QWidget* w, const QPoint& at)
+    static void clickAt(QWidget* w, const QPoint& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPointF global = w->mapToGlobal(QPointF(at));
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, modifiers);
         QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, modifiers);
         QApplication::sendEvent(w, &release);
     }
 };
 
 TEST_F(ContactCommandRoad, CommandsGivenWhileTheContactsCannotBeReadAreRefusedAndTheDetailReadsAgain)
 {
-    open();
-    root->selection().setSelectedEvent(summitID);
-    root->selection().setListMode(ListMode::Contacts);
-    pump();
-    ASSERT_TRUE(waitUntil([&] { return contactList() && contactList()->shownContacts().size() == 3; }));
-
     // Ann, met, opened and her meeting card in edit mode.
-    clickRow(annID);
-    ASSERT_TRUE(waitUntil([&] { return detailShows(annID); }));
+    openAnnForEditing();
     ContactDetailView* detail = contactDetail();
-    detail->meeting()->header()->editButton()->click();
     QPushButton* metToggle = detail->meeting()->statusButton();
     ASSERT_TRUE(metToggle->isEnabled());
     ASSERT_TRUE(metToggle->isChecked());
@@ -234,13 +245,10 @@ TEST_F(ContactCommandRoad, CommandsGivenWhileTheContactsCannotBeReadAreRefusedAn
 
     // Reopened, the store holds what was stored and nothing refused.
     app.reset();
-    QString error;
-    std::unique_ptr<ModelContainer> reopened = makeContainer(path, &error);
-    ASSERT_TRUE(reopened) << qPrintable(error);
-    ModelContext* ctx = reopened->mainContext();
-    Contact* ann = ctx->find<Contact>(annID);
-    Contact* bob = ctx->find<Contact>(bobID);
-    ASSERT_TRUE(ann && bob);
+    std::unique_ptr<ModelContainer> reopened;
+    Contact* ann = nullptr;
+    Contact* bob = nullptr;
+    ASSERT_NO_FATAL_FAILURE(reopenStore(reopened, ann, bob));
     EXPECT_EQ(ann->statusValue(), Contact::MeetingStatus::notMet);
     EXPECT_EQ(ann->metAt(), std::optional<QDateTime>(annMetAt));
     EXPECT_EQ(bob->statusValue(), Contact::MeetingStatus::notMet);
@@ -327,9 +335,7 @@ const RefusedCommand refusedCommands[] = {
     { "Favorite",
       [](ContactCommandRoad& t) {
           QListView* view = t.contactList()->list();
-          int row = -1;
-          for (int i = 0; i < t.contactList()->shownContacts().size(); ++i)
-              if (t.contactList()->shownContacts()[i]->id() == t.annID) row = i;
+          const int row = t.rowOf(t.annID);
           ASSERT_GE(row, 0);
           ContactCommandRoad::clickAt(view->viewport(),
                                       ContactRowDelegate::starRect(view->visualRect(t.contactList()->model()->index(row, 0)))
@@ -346,14 +352,7 @@ const RefusedCommand refusedCommands[] = {
 TEST_P(RefusedContactCommand, IsToldRefusedAndNeverStoredLater)
 {
     settings->setDisplayName(QStringLiteral("Sam Lee"));
-    open();
-    root->selection().setSelectedEvent(summitID);
-    root->selection().setListMode(ListMode::Contacts);
-    pump();
-    ASSERT_TRUE(waitUntil([&] { return contactList() && contactList()->shownContacts().size() == 3; }));
-    clickRow(annID);
-    ASSERT_TRUE(waitUntil([&] { return detailShows(annID); }));
-    contactDetail()->meeting()->header()->editButton()->click();
+    openAnnForEditing();
 
     takeContactsAway();
     GetParam().give(*this);
@@ -364,13 +363,10 @@ TEST_P(RefusedContactCommand, IsToldRefusedAndNeverStoredLater)
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->isRetrying() && !store.ctx->hasChanges(); }, 10'000));
 
     app.reset();
-    QString error;
-    std::unique_ptr<ModelContainer> reopened = makeContainer(path, &error);
-    ASSERT_TRUE(reopened) << qPrintable(error);
-    ModelContext* ctx = reopened->mainContext();
-    Contact* ann = ctx->find<Contact>(annID);
-    Contact* bob = ctx->find<Contact>(bobID);
-    ASSERT_TRUE(ann && bob);
+    std::unique_ptr<ModelContainer> reopened;
+    Contact* ann = nullptr;
+    Contact* bob = nullptr;
+    ASSERT_NO_FATAL_FAILURE(reopenStore(reopened, ann, bob));
     EXPECT_EQ(ann->interactionRating(), std::nullopt);
     EXPECT_EQ(ann->ownedBy(), std::nullopt);
     EXPECT_FALSE(ann->isFavorite());
