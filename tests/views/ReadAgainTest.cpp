@@ -94,12 +94,7 @@ struct ReadAgain : WindowFixture {
         store.ctx->insert(client);
         store.ctx->insert(new MCPAccessLog(client->id(), QStringLiteral("list_events"), 4));
         QString error;
-        ASSERT_TRUE(store.ctx->save(&error)) << qPrintable(error);
-        store.container.reset();
-        store.container = makeContainer(path, &error);
-        ASSERT_TRUE(store.container) << qPrintable(error);
-        store.ctx = store.container->mainContext();
-        store.ctx->setRetryIntervals(5, 20);
+        ASSERT_TRUE(store.reopenFromFile(&error)) << qPrintable(error);
     }
     void TearDown() override
     {

@@ -80,6 +80,20 @@ struct StoreFixture {
 
     static QDateTime day(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(9, 0), QTimeZone::utc()); }
 
+    // What waits is saved and the file opened anew, as by a program started
+    // later: what a window on it shows is read from the file. Reads that
+    // fail are tried again at short intervals.
+    bool reopenFromFile(QString* error)
+    {
+        if (!ctx->save(error)) return false;
+        container.reset();
+        container = qm::makeContainer(storePath(), error);
+        if (!container) return false;
+        ctx = container->mainContext();
+        ctx->setRetryIntervals(5, 20);
+        return true;
+    }
+
     Event* addEvent(const QString& name, std::optional<QDateTime> start, bool archived = false)
     {
         auto* e = new Event(QUuid::createUuid(), name, start, start, start, QStringLiteral("Lisbon"), day(2026, 1, 1),

@@ -1,5 +1,6 @@
 #include "views/companies/CompanyDetailView.h"
 
+#include "views/companies/DetailReadState.h"
 #include "views/companies/DetailRowButton.h"
 #include "views/companies/FactGrid.h"
 #include "views/kit/BrandColor.h"
@@ -83,6 +84,8 @@ void openLink(QPushButton* button)
 }
 
 } // namespace
+
+CompanyDetailView::~CompanyDetailView() = default;
 
 CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
 {
@@ -184,9 +187,11 @@ CompanyDetailView::CompanyDetailView(ViewServices& services, QWidget* parent) : 
     page.column->addWidget(opportunitiesCard_);
     page.column->addStretch(1);
 
+    readState_ = std::make_unique<DetailReadState>(tr("Company could not be read"), tr("the company's details"),
+                                                   page.scroll, static_cast<QBoxLayout*>(layout()));
     connect(services_.context, &ModelContext::entitiesChanged, this, &CompanyDetailView::refresh);
     connect(services_.context, &ModelContext::retryReads, this, [this] {
-        if (draftsUnread_) refresh();
+        if (readState_->unread()) refresh();
     });
 }
 
@@ -209,13 +214,26 @@ QList<QLabel*> CompanyDetailView::factValues() const { return facts_->values(); 
 void CompanyDetailView::refresh()
 {
     const QString name = item_.company.value_or(QString());
-    // While the drafts cannot be read, what was shown of this company stays
-    // as it was; read again on the context's next retry.
+    // Everything shown is read before anything is touched: while it cannot
+    // be read, what was shown of this company stays as it was, marked as not
+    // current, or for another company the view says it could not be read;
+    // read again on the context's next retry.
+    const bool kept = shownItem_ && *shownItem_ == item_;
     const StoreRead<QList<FollowUpDraft*>> drafts = services_.data->allDrafts();
-    draftsUnread_ = drafts.failed();
-    if (draftsUnread_ && shownItem_ && *shownItem_ == item_) return;
-    data_ = CompanyDetailData::make(item_.event, name, drafts.ok() ? drafts.value() : QList<FollowUpDraft*>{});
+    if (drafts.failed()) {
+        readState_->showUnread(drafts.error(), kept);
+        return;
+    }
+    const ReadWatch made(services_.context);
+    CompanyDetailData data = CompanyDetailData::make(item_.event, name, drafts.value());
+    for (const Opportunity* o : data.opportunities) (void)o->title();
+    if (made.failed()) {
+        readState_->showUnread(made.error(), kept);
+        return;
+    }
+    data_ = std::move(data);
     shownItem_ = item_;
+    const ReadWatch shown(services_.context);
     if (heading_->text() != name) heading_->setText(name);
 
     facts_->setFacts(data_.facts);
@@ -296,6 +314,13 @@ void CompanyDetailView::refresh()
         row->setTrailing(0, v ? currencyText(*v, o->currency()) : QString());
         row->setAccessibleName(o->title());
     }
+    if (shown.failed()) {
+        // A row met a read that failed: nothing of it is shown as data.
+        shownItem_.reset();
+        readState_->showUnread(shown.error(), false);
+        return;
+    }
+    readState_->showRead();
 }
 
 void CompanyDetailView::openContact(Contact* contact)

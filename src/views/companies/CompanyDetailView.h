@@ -3,11 +3,14 @@
 // opportunities. It writes no record; a contact row or the next action opens
 // that contact in the contacts mode, an opportunity row opens it in the
 // opportunities mode. Everything is derived again on each store change and
-// updated in place.
+// updated in place. While the company cannot be read the view says so (see
+// DetailReadState) and reads again on the context's retries.
 #pragma once
 
 #include "views/companies/CompanyDetailData.h"
 #include "views/main/DetailView.h"
+
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -15,6 +18,7 @@ class QVBoxLayout;
 
 namespace qm {
 
+class DetailReadState;
 class DetailRowButton;
 class FactGrid;
 class SectionCard;
@@ -23,6 +27,7 @@ class CompanyDetailView : public DetailView {
     Q_OBJECT
 public:
     CompanyDetailView(ViewServices& services, QWidget* parent = nullptr);
+    ~CompanyDetailView() override;
 
     void showItem(const DetailItem& item) override;
 
@@ -40,6 +45,7 @@ public:
     // The website and LinkedIn links (each in its row of the links block).
     QPushButton* websiteLink() const { return website_; }
     QPushButton* linkedInLink() const { return linkedIn_; }
+    const DetailReadState& readState() const { return *readState_; }
 
 private:
     void refresh();
@@ -48,8 +54,8 @@ private:
 
     DetailItem item_;
     CompanyDetailData data_;
-    std::optional<DetailItem> shownItem_; // the item data_ was made for
-    bool draftsUnread_ = false;
+    std::optional<DetailItem> shownItem_; // the item data_ was made for, read whole
+    std::unique_ptr<DetailReadState> readState_;
 
     QLabel* heading_;
     FactGrid* facts_;

@@ -10,7 +10,9 @@
 #include "views/kit/QMEmptyState.h"
 #include "views/kit/QuestionGate.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/kit/ListReadFailure.h"
 #include "model/CaptureMedia.h"
+#include "platform/store/ModelContext.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -69,6 +71,10 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     area_->addWidget(image_);
     area_->addWidget(new QMEmptyState(Symbol::photo, tr("Image not available"),
                                       tr("The capture image hasn't synced from the iPhone yet."), std::nullopt, area_));
+    unread_ = new QMEmptyState(Symbol::exclamationmarkTriangle, tr("Capture could not be read"), QString(),
+                               std::nullopt, area_);
+    unread_->setAccessibleName(tr("Capture could not be read"));
+    area_->addWidget(unread_);
     v->addWidget(area_, 1);
     failure_ = plainLabel(QString(), BrandFont::caption(), BrandColor::danger(), this);
     failure_->setWordWrap(true);
@@ -87,17 +93,42 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] { saveCaptureImage(); });
+    if (ModelContext* context = capture_ ? capture_->modelContext() : nullptr)
+        connect(context, &ModelContext::retryReads, this, [this] {
+            if (showsUnread()) refresh();
+        });
     refresh();
 }
+
+bool CapturePreviewSheet::showsUnread() const { return area_->currentWidget() == unread_; }
 
 bool CapturePreviewSheet::showsImage() const { return area_->currentWidget() == image_; }
 
 void CapturePreviewSheet::refresh()
 {
     if (!capture_ || capture_->isDeleted()) return;
-    title_->setText(ContactDetailRules::captureTitle(capture_->captureType()));
-    time_->setText(abbreviatedDateTimeText(capture_->capturedAt()));
-    const auto path = ContactDetailRules::captureImagePath(eventID_, capture_->imageFileName());
+    // Read whole before anything is shown: a capture that could not be read
+    // shows no blank title, no "Image not available" and nothing to save.
+    const ReadWatch watch(capture_->modelContext());
+    const QString type = capture_->captureType();
+    const QDateTime at = capture_->capturedAt();
+    const QString fileName = capture_->imageFileName();
+    const auto text = capture_->ocrExtractedText();
+    if (watch.failed()) {
+        title_->setText(tr("Capture"));
+        time_->hide();
+        save_->hide();
+        textBlock_->hide();
+        const QString message = ListReadFailure::stateText(watch.error());
+        unread_->messageLabel()->setText(message);
+        unread_->setAccessibleDescription(message);
+        area_->setCurrentWidget(unread_);
+        return;
+    }
+    title_->setText(ContactDetailRules::captureTitle(type));
+    time_->setText(abbreviatedDateTimeText(at));
+    time_->show();
+    const auto path = ContactDetailRules::captureImagePath(eventID_, fileName);
     save_->setVisible(path.has_value());
     QImage img;
     if (path) {
@@ -108,7 +139,6 @@ void CapturePreviewSheet::refresh()
     image_->setImage(img);
     if (!img.isNull()) area_->setCurrentWidget(image_);
     else area_->setCurrentIndex(1);
-    const auto text = capture_->ocrExtractedText();
     textBlock_->setVisible(text && !text->isEmpty());
     if (text) extracted_->setText(*text);
 }
@@ -116,9 +146,17 @@ void CapturePreviewSheet::refresh()
 std::optional<QString> CapturePreviewSheet::saveCaptureImage()
 {
     if (!capture_ || capture_->isDeleted()) return std::nullopt;
-    const auto source = ContactDetailRules::captureImagePath(eventID_, capture_->imageFileName());
-    if (!source) return std::nullopt;
+    const ReadWatch watch(capture_->modelContext());
     const QString name = capture_->imageFileName();
+    if (watch.failed()) {
+        const QString failure = ListReadFailure::stateText(watch.error());
+        failure_->setText(tr("The image could not be saved: %1").arg(failure));
+        failure_->show();
+        refresh();
+        return failure;
+    }
+    const auto source = ContactDetailRules::captureImagePath(eventID_, name);
+    if (!source) return std::nullopt;
     const QString destination =
         ask_(CaptureImageSaver::suggestedFileName(name), CaptureImageSaver::nameFilters(name));
     if (destination.isEmpty()) return std::nullopt;

@@ -1,7 +1,9 @@
 // The sheet that shows one captured image: its kind and time, the image from
 // the event's photos folder (or "Image not available"), the recognised text,
 // and "Save to Files", which copies the image file unchanged to a place the
-// user chooses and reports a copy that failed.
+// user chooses and reports a copy that failed. While the capture cannot be
+// read the sheet says so in place of the image (never a blank title or "Image
+// not available") and reads again on the context's retries.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +19,7 @@ namespace qm {
 
 class CaptureMedia;
 class FittedImage;
+class QMEmptyState;
 
 class CapturePreviewSheet : public QDialog {
     Q_OBJECT
@@ -35,6 +38,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     QPushButton* saveButton() const { return save_; }
     bool showsImage() const;
+    // Says that the capture could not be read.
+    bool showsUnread() const;
     QLabel* extractedTextLabel() const { return extracted_; }
     QLabel* failureLabel() const { return failure_; }
     FittedImage* imageView() const { return image_; }
@@ -48,6 +53,7 @@ private:
     QPushButton* save_;
     QStackedWidget* area_;
     FittedImage* image_;
+    QMEmptyState* unread_;
     QLabel* failure_;
     QWidget* textBlock_;
     QLabel* extracted_;

@@ -35,6 +35,22 @@ void ContactBulkActions::markAsMet(const Event* event, const QSet<QUuid>& ids, c
     }
 }
 
+Change ContactBulkActions::markAsTargetChange(const Event* event, const QSet<QUuid>& ids)
+{
+    return [event, ids](QString*) {
+        markAsTarget(event, ids);
+        return true;
+    };
+}
+
+Change ContactBulkActions::markAsMetChange(const Event* event, const QSet<QUuid>& ids, const QDateTime& now)
+{
+    return [event, ids, now](QString*) {
+        markAsMet(event, ids, now);
+        return true;
+    };
+}
+
 QList<QUuid> ContactBulkActions::batchContactIDs(const Event* event, const QSet<QUuid>& ids)
 {
     QList<QUuid> out;

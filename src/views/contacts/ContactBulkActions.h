@@ -1,8 +1,13 @@
 // What the contact list does with several contacts chosen at once: mark them
 // as targets, mark them as met, or pick those a batch of drafts is made for;
-// and the texts and state of the bar that offers it. Nothing here saves the
-// store; the automatic save does.
+// and the texts and state of the bar that offers it. Marking is a command:
+// the window runs the change made here as a change of its own (see
+// WindowCommand), so that what it decides from (which contacts are chosen,
+// which are met already) is read inside it and a read that fails refuses it
+// whole.
 #pragma once
+
+#include "platform/store/StoredChange.h"
 
 #include <QDateTime>
 #include <QList>
@@ -27,6 +32,9 @@ void markAsTarget(const Event* event, const QSet<QUuid>& ids);
 // Sets the status to met and the meeting time to now on each chosen contact
 // that was not met yet; a contact already met keeps its status and time.
 void markAsMet(const Event* event, const QSet<QUuid>& ids, const QDateTime& now);
+// The same as changes of their own: nothing is read before they are made.
+Change markAsTargetChange(const Event* event, const QSet<QUuid>& ids);
+Change markAsMetChange(const Event* event, const QSet<QUuid>& ids, const QDateTime& now);
 // The ids of the first maxBatch chosen contacts, in the event's order.
 QList<QUuid> batchContactIDs(const Event* event, const QSet<QUuid>& ids);
 

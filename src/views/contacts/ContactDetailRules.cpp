@@ -195,6 +195,39 @@ void ContactDetailRules::toggleMeetingStatus(Contact& c, const QDateTime& now)
     if (!met && !c.metAt()) c.setMetAt(now);
 }
 
+namespace {
+
+// A change made to contact when it is still stored.
+Change contactChange(Contact* contact, std::function<void(Contact&)> make)
+{
+    return [contact, make = std::move(make)](QString*) {
+        if (contact && !contact->isDeleted()) make(*contact);
+        return true;
+    };
+}
+
+} // namespace
+
+Change ContactDetailRules::toggleMeetingChange(Contact* contact, const QDateTime& now)
+{
+    return contactChange(contact, [now](Contact& c) { toggleMeetingStatus(c, now); });
+}
+
+Change ContactDetailRules::rateChange(Contact* contact, int rating)
+{
+    return contactChange(contact, [rating](Contact& c) { c.setInteractionRating(rating); });
+}
+
+Change ContactDetailRules::chooseOwnerChange(Contact* contact, const QString& tag)
+{
+    return contactChange(contact, [tag](Contact& c) { c.setOwnedBy(optionalText(tag)); });
+}
+
+Change ContactDetailRules::flipFavoriteChange(Contact* contact)
+{
+    return contactChange(contact, [](Contact& c) { c.setIsFavorite(!c.isFavorite()); });
+}
+
 Symbol ContactDetailRules::priorityIcon(const QString& priority)
 {
     const QString p = priority.toLower();

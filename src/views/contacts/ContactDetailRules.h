@@ -3,10 +3,13 @@
 // badges, the company facts, who met the contact and who may own it, the
 // meeting status toggle, the priority line, the draft section and the push
 // control by state, the documents and linked opportunities, and the one rule
-// by which editors write optional texts.
+// by which editors write optional texts; the commands the detail and the
+// list's rows offer on one contact.
 #pragma once
 
 #include "views/kit/SymbolTable.h"
+
+#include "platform/store/StoredChange.h"
 
 #include "model/RecordTypes.h"
 #include "sync/SyncService.h"
@@ -94,6 +97,16 @@ std::optional<QString> optionalText(const QString& text);
 // Switches met / not met; a contact that becomes met without a meeting time
 // gets now. Nothing else changes.
 void toggleMeetingStatus(Contact& contact, const QDateTime& now);
+
+// The detail's commands, each a change of its own for the window to run
+// (see WindowCommand): what they decide from is read inside the change, so
+// that a read that fails refuses it whole. A contact deleted by then is left
+// alone.
+Change toggleMeetingChange(Contact* contact, const QDateTime& now);
+Change rateChange(Contact* contact, int rating);
+// tag as an owner choice holds it: empty stores no owner.
+Change chooseOwnerChange(Contact* contact, const QString& tag);
+Change flipFavoriteChange(Contact* contact);
 
 Symbol priorityIcon(const QString& priority);
 QColor priorityColor(const QString& priority);

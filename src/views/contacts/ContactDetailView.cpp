@@ -15,6 +15,7 @@
 #include "views/contacts/ContactSectionHeader.h"
 #include "views/contacts/ContactTeamSection.h"
 #include "views/handles/SyncControl.h"
+#include "views/companies/DetailReadState.h"
 #include "views/kit/SectionCard.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
@@ -31,6 +32,8 @@
 
 namespace qm {
 
+ContactDetailView::~ContactDetailView() = default;
+
 ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : DetailView(services, parent)
 {
     auto* outer = new QVBoxLayout(this);
@@ -42,6 +45,8 @@ ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : 
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll_);
+    readState_ = std::make_unique<DetailReadState>(tr("Contact could not be read"), tr("the contact's details"),
+                                                   scroll_, outer);
     auto* column = new QWidget(scroll_);
     column->setObjectName(QStringLiteral("contactColumn"));
     column->setStyleSheet(QStringLiteral("#contactColumn { background: transparent; }"));
@@ -89,7 +94,12 @@ ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : 
     v->addStretch(1);
     scroll_->setWidget(column);
 
+    // A card that starts or ends editing shows the contact again, its reads
+    // watched as every showing is.
+    for (EditableContactSection* section : column->findChildren<EditableContactSection*>())
+        connect(section->header(), &ContactSectionHeader::editingChanged, this, &ContactDetailView::refresh);
     connect(documents_, &ContactDocumentsSection::captureChosen, this, &ContactDetailView::openPreview);
+    connect(documents_, &ContactDocumentsSection::filesChanged, this, &ContactDetailView::refresh);
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
         static const QSet<QString> watched{ Contact::entity().name,       ContactNote::entity().name,
                                             CaptureMedia::entity().name,  FollowUpDraft::entity().name,
@@ -97,7 +107,7 @@ ContactDetailView::ContactDetailView(ViewServices& services, QWidget* parent) : 
         if (names.intersects(watched)) refresh();
     });
     connect(services_.context, &ModelContext::retryReads, this, [this] {
-        if (draftsUnread_) refresh();
+        if (draftsUnread_ || readState_->unread()) refresh();
     });
     for (QWidget* w : cards_) w->hide();
 }
@@ -133,6 +143,8 @@ void ContactDetailView::refresh()
     Contact* c = contact_;
     if (!c || c->isDeleted()) {
         for (QWidget* w : cards_) w->hide();
+        shownOf_ = nullptr;
+        readState_->showRead();
         return;
     }
     // The latest draft as last read for this contact while the drafts
@@ -147,8 +159,20 @@ void ContactDetailView::refresh()
         latestDraftOf_ = nullptr;
     }
     FollowUpDraft* latest = latestDraft_;
+    // What the sections show is read whole before any of them is touched:
+    // a read that fails leaves them as they were (this contact's, marked as
+    // not current) or, for another contact, says the contact could not be
+    // read in their place.
+    const ReadWatch decided(services_.context);
     const QList<Opportunity*> linked = ContactDetailRules::linkedOpportunities(*c);
     const QList<ContactSection> present = ContactDetailRules::sections(*c, !linked.isEmpty());
+    for (const ContactNote* n : c->notes()) (void)n->createdAt();
+    for (const CaptureMedia* m : c->captures()) (void)m->capturedAt();
+    if (decided.failed()) {
+        readState_->showUnread(decided.error(), shownOf_ == c);
+        return;
+    }
+    const ReadWatch shown(services_.context);
     for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) it.value()->setVisible(present.contains(it.key()));
 
     if (present.contains(ContactSection::conflictBanner)) banner_->showCount(c->unresolvedConflicts());
@@ -163,6 +187,14 @@ void ContactDetailView::refresh()
     draft_->showContact(c, latest);
     opportunities_->showOpportunities(linked);
     intelligence_->showContact(c);
+    if (shown.failed()) {
+        // Some section met a read that failed: none of them is shown as data.
+        shownOf_ = nullptr;
+        readState_->showUnread(shown.error(), false);
+        return;
+    }
+    shownOf_ = c;
+    readState_->showRead();
     if (preview_) {
         if (!present.contains(ContactSection::documents)) preview_->close();
         else preview_->refresh();

@@ -1,7 +1,10 @@
 // The detail of one contact: a scrolling column of cards in a fixed order,
-// each shown while its condition holds. Every edit writes straight into the
-// record (the store's automatic save keeps it); showing a contact writes
-// nothing. The view follows the store in place and keeps its own state (which
+// each shown while its condition holds. Typing writes straight into the
+// record (the store's automatic save keeps it); a command (the met toggle,
+// the rating, the owner) is a change of its own (see WindowCommand);
+// showing a contact writes nothing. While the contact cannot be read the
+// view says so (see DetailReadState) and reads again on the context's
+// retries. The view follows the store in place and keeps its own state (which
 // sections are being edited, the copy confirmation) when another contact is
 // handed to it.
 #pragma once
@@ -11,6 +14,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <memory>
 
 class QScrollArea;
 
@@ -21,6 +25,7 @@ class CaptureMedia;
 class CapturePreviewSheet;
 class ContactCompanyBlock;
 class ContactConflictBanner;
+class DetailReadState;
 class ContactDocumentsSection;
 class ContactDraftSection;
 class ContactHeaderCard;
@@ -36,6 +41,7 @@ class ContactDetailView : public DetailView {
     Q_OBJECT
 public:
     ContactDetailView(ViewServices& services, QWidget* parent = nullptr);
+    ~ContactDetailView() override;
     void showItem(const DetailItem& item) override;
     void startFresh() override;
 
@@ -57,12 +63,15 @@ public:
     ContactIntelligenceSection* intelligence() const { return intelligence_; }
     CapturePreviewSheet* previewSheet() const;
     QScrollArea* scrollArea() const { return scroll_; }
+    // Says when the contact could not be read (see DetailReadState).
+    const DetailReadState& readState() const { return *readState_; }
 
 private:
     void refresh();
     void openPreview(CaptureMedia* capture);
 
     Contact* contact_ = nullptr;
+    Contact* shownOf_ = nullptr; // the contact the sections show, read whole
     // The latest draft of latestDraftOf_ at the last whole read of the drafts.
     FollowUpDraft* latestDraft_ = nullptr;
     Contact* latestDraftOf_ = nullptr;
@@ -82,6 +91,7 @@ private:
     ContactOpportunitiesSection* opportunities_;
     ContactIntelligenceSection* intelligence_;
     QPointer<CapturePreviewSheet> preview_;
+    std::unique_ptr<DetailReadState> readState_;
 };
 
 } // namespace qm

@@ -53,8 +53,9 @@ QPixmap thumbnail(const std::optional<QString>& path)
 ContactDocumentsSection::ContactDocumentsSection(QWidget* parent)
     : SectionCard(tr("Documents"), Symbol::docRichtext, nullptr, parent), watcher_(new QFileSystemWatcher(this))
 {
+    // Shown again by the detail, which watches the reads of every showing.
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (contact_ && !contact_->isDeleted()) showContact(contact_);
+        if (contact_) Q_EMIT filesChanged();
     });
 }
 

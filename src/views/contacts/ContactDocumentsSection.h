@@ -26,6 +26,9 @@ public:
 
 Q_SIGNALS:
     void captureChosen(CaptureMedia* capture);
+    // The photos folder of the shown contact's event changed: its images
+    // are to be shown again.
+    void filesChanged();
 
 private:
     // Watches the deepest of the photo folder, the event's folder and the

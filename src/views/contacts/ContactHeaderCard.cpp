@@ -85,11 +85,12 @@ ContactHeaderCard::ContactHeaderCard(SyncControl* sync, QWidget* parent) : QWidg
         QClipboard* clip = QGuiApplication::clipboard();
         clip->clear();
         clip->setText(*contact_->email());
+        // Only the button changes: nothing of the contact is read again.
         copied_ = true;
-        showContact(contact_, badgeTexts().contains(QStringLiteral("Draft Ready")));
+        showCopy();
         QTimer::singleShot(2000, this, [this] {
             copied_ = false;
-            if (contact_) showContact(contact_, badgeTexts().contains(QStringLiteral("Draft Ready")));
+            showCopy();
         });
     });
     actions->addWidget(copy_);
@@ -148,10 +149,7 @@ void ContactHeaderCard::showContact(Contact* c, bool hasLatestDraft)
 
     const bool hasEmail = c->email() && !c->email()->isEmpty();
     copy_->setVisible(hasEmail);
-    copy_->setIcon(symbolIcon(copied_ ? Symbol::checkmark : Symbol::docOnDoc,
-                              BrandColor::textPrimary(), 13));
-    copy_->setText(copied_ ? tr("Copied") : tr("Copy Email"));
-    copy_->setAccessibleName(copied_ ? tr("Copied") : tr("Copy Email"));
+    showCopy();
 
     std::optional<QUrl> linked;
     if (c->linkedinURL() && !c->linkedinURL()->isEmpty()) linked = LinkTarget::web(*c->linkedinURL());
@@ -162,6 +160,13 @@ void ContactHeaderCard::showContact(Contact* c, bool hasLatestDraft)
         linkedIn_->setAccessibleName(tr("LinkedIn"));
     }
     showPush();
+}
+
+void ContactHeaderCard::showCopy()
+{
+    copy_->setIcon(symbolIcon(copied_ ? Symbol::checkmark : Symbol::docOnDoc, BrandColor::textPrimary(), 13));
+    copy_->setText(copied_ ? tr("Copied") : tr("Copy Email"));
+    copy_->setAccessibleName(copied_ ? tr("Copied") : tr("Copy Email"));
 }
 
 void ContactHeaderCard::showPush()

@@ -32,6 +32,7 @@ public:
     QPushButton* pushButton() const { return push_; }
 
 private:
+    void showCopy();
     void showPush();
 
     SyncControl* sync_;

@@ -104,10 +104,9 @@ ContactIdentitySection::ContactIdentitySection(QWidget* parent) : EditableContac
     modes_->addWidget(display);
     modes_->addWidget(edit);
     v->addWidget(modes_);
-    connect(header_, &ContactSectionHeader::editingChanged, this, [this](bool on) {
-        modes_->setCurrentIndex(on ? 1 : 0);
-        showContact(contact_);
-    });
+    // The contact is shown again by the detail, which watches its reads.
+    connect(header_, &ContactSectionHeader::editingChanged, this,
+            [this](bool on) { modes_->setCurrentIndex(on ? 1 : 0); });
 }
 
 QString ContactIdentitySection::shownValue(int field) const

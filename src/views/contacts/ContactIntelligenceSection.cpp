@@ -71,7 +71,6 @@ ContactIntelligenceSection::ContactIntelligenceSection(QWidget* parent) : Editab
         fields_.append({ fieldLabels()[i], box, text, editor, stored });
     }
     v->addLayout(content);
-    connect(header_, &ContactSectionHeader::editingChanged, this, [this] { showContact(contact_); });
 }
 
 QStringList ContactIntelligenceSection::shownFields() const

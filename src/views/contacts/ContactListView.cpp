@@ -1,6 +1,7 @@
 #include "views/contacts/ContactListView.h"
 
 #include "views/contacts/ContactBulkActions.h"
+#include "views/contacts/ContactDetailRules.h"
 #include "views/contacts/ContactRowDelegate.h"
 #include "views/contacts/ContactRowText.h"
 #include "views/contacts/ContactListQuery.h"
@@ -19,6 +20,7 @@
 #include "views/main/PaneWidgets.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
+#include "views/main/WindowCommand.h"
 #include "views/main/WindowSelection.h"
 #include "views/handles/PairingControl.h"
 #include "views/handles/SyncControl.h"
@@ -218,13 +220,17 @@ QWidget* ContactListView::makeBulkBar()
     markMet_ = button(Symbol::checkmarkCircle, tr("Mark as Met"), green);
     generate_ = button(Symbol::textBadgeStar, ContactBulkActions::generateText(0), green);
     clearChosen_ = button(Symbol::None, tr("Clear"), QColor(0x4B, 0x55, 0x63));
-    connect(markTarget_, &QPushButton::clicked, this, [this] {
-        ContactBulkActions::markAsTarget(event_, chosen_);
-        endBulkAction();
+    // A refused command keeps the contacts chosen, for the user to try again.
+    const auto ended = [this](const ChangeOutcome& outcome) {
+        if (outcome.stored()) endBulkAction();
+    };
+    connect(markTarget_, &QPushButton::clicked, this, [this, ended] {
+        WindowCommand::run(services_.context, this, tr("Mark as Target"),
+                           ContactBulkActions::markAsTargetChange(event_, chosen_), ended);
     });
-    connect(markMet_, &QPushButton::clicked, this, [this] {
-        ContactBulkActions::markAsMet(event_, chosen_, QDateTime::currentDateTimeUtc());
-        endBulkAction();
+    connect(markMet_, &QPushButton::clicked, this, [this, ended] {
+        WindowCommand::run(services_.context, this, tr("Mark as Met"),
+                           ContactBulkActions::markAsMetChange(event_, chosen_, QDateTime::currentDateTimeUtc()), ended);
     });
     connect(generate_, &QPushButton::clicked, this, [this] {
         const QList<QUuid> ids = ContactBulkActions::batchContactIDs(event_, chosen_);
@@ -356,7 +362,8 @@ void ContactListView::select(const QModelIndex& index)
 
 void ContactListView::flipFavorite(const QModelIndex& index)
 {
-    if (Contact* c = model_->at<Contact>(index.row())) c->setIsFavorite(!c->isFavorite());
+    if (Contact* c = model_->at<Contact>(index.row()))
+        WindowCommand::run(services_.context, this, tr("Favorite"), ContactDetailRules::flipFavoriteChange(c));
 }
 
 void ContactListView::followSelection()

@@ -6,7 +6,9 @@
 // assistive technology finds the same two actions on each row. A click with
 // Control (Command) held chooses the row
 // for the bar of actions on several contacts, shown while two or more are
-// chosen. The list follows the store in place.
+// chosen. The favourite and the bar's marks are commands, each a change of
+// its own (see WindowCommand); a refused mark keeps the contacts chosen. The
+// list follows the store in place.
 #pragma once
 
 #include "views/contacts/ContactFilters.h"

@@ -10,6 +10,7 @@
 #include "views/kit/PlainLabel.h"
 #include "views/kit/RatingControl.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/main/WindowCommand.h"
 #include "model/Contact.h"
 
 #include <QFrame>
@@ -40,7 +41,12 @@ ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactS
     rating->addWidget(plainLabel(tr("Rating:"), BrandFont::caption(), BrandColor::textSecondary(), this));
     rating_ = new RatingControl(12, this);
     connect(rating_, &RatingControl::chosen, this, [this](int n) {
-        if (contact_ && header_->isEditing()) contact_->setInteractionRating(n);
+        if (!contact_ || !header_->isEditing()) return;
+        // A refused rating leaves the stars at the stored one.
+        WindowCommand::run(contact_->modelContext(), this, n == 1 ? tr("Rate 1 Star") : tr("Rate %1 Stars").arg(n),
+                           ContactDetailRules::rateChange(contact_, n), [this](const ChangeOutcome& outcome) {
+                               if (!outcome.stored()) rating_->setRating(shownRating_);
+                           });
     });
     rating->addWidget(rating_);
     rating->addStretch(1);
@@ -59,13 +65,20 @@ ContactMeetingSection::ContactMeetingSection(QWidget* parent) : EditableContactS
     v->addLayout(content);
 
     connect(status_, &QPushButton::clicked, this, [this] {
-        if (contact_ && header_->isEditing())
-            ContactDetailRules::toggleMeetingStatus(*contact_, QDateTime::currentDateTimeUtc());
+        if (!contact_ || !header_->isEditing()) {
+            status_->setChecked(shownMet_);
+            return;
+        }
+        // A refused change leaves the toggle at the stored status.
+        WindowCommand::run(contact_->modelContext(), this, shownMet_ ? tr("Mark as Not Met") : tr("Mark as Met"),
+                           ContactDetailRules::toggleMeetingChange(contact_, QDateTime::currentDateTimeUtc()),
+                           [this](const ChangeOutcome& outcome) {
+                               if (!outcome.stored()) status_->setChecked(shownMet_);
+                           });
     });
     summaryText_ = new StoredText(editor_, [this](const QString& text) {
         if (contact_) contact_->setAiSummary(ContactDetailRules::optionalText(text));
     });
-    connect(header_, &ContactSectionHeader::editingChanged, this, [this] { showContact(contact_); });
 }
 
 void ContactMeetingSection::showContact(Contact* c)
@@ -75,6 +88,7 @@ void ContactMeetingSection::showContact(Contact* c)
     if (!c) return;
     const bool editing = header_->isEditing();
     const bool met = c->statusValue() == Contact::MeetingStatus::met;
+    shownMet_ = met;
     const QColor statusColor = met ? BrandColor::accent() : BrandColor::textSecondary();
     // Outside edit mode the controls are inert, not unavailable: they keep
     // their colours.
@@ -89,7 +103,8 @@ void ContactMeetingSection::showContact(Contact* c)
     metAt_->setVisible(c->metAt().has_value());
     if (c->metAt())
         metAt_->setText(tr("· %1").arg(abbreviatedDateTimeText(*c->metAt())));
-    rating_->setRating(c->interactionRating());
+    shownRating_ = c->interactionRating();
+    rating_->setRating(shownRating_);
     rating_->setEnabled(editing);
     const bool showSummary = c->aiSummary().has_value() || met;
     divider_->setVisible(showSummary);

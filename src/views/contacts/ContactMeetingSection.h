@@ -1,11 +1,13 @@
 // The Meeting Context card: met or not met with the meeting time, the star
-// rating and the summary; in edit mode the status toggles, the stars set the
-// rating and the summary is an editor that writes through.
+// rating and the summary; in edit mode the status toggles and the stars set
+// the rating, each a command of its own (see WindowCommand), and the summary
+// is an editor that writes through.
 #pragma once
 
 #include "views/contacts/EditableContactSection.h"
 
 #include <QList>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -38,6 +40,8 @@ private:
     QLabel* summary_;
     AutoSizingTextEditor* editor_;
     StoredText* summaryText_;
+    bool shownMet_ = false;               // as last shown from the store
+    std::optional<int> shownRating_;
 };
 
 } // namespace qm

@@ -51,7 +51,6 @@ ContactPlanSection::ContactPlanSection(QWidget* parent) : EditableContactSection
         // The plan alone: neither the edited flag nor the generation time.
         if (contact_) contact_->setAiActionPlan(ContactDetailRules::optionalText(text));
     });
-    connect(header_, &ContactSectionHeader::editingChanged, this, [this] { showContact(contact_); });
 }
 
 void ContactPlanSection::showContact(Contact* c)

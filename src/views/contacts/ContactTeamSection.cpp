@@ -7,6 +7,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SystemSymbol.h"
+#include "views/main/WindowCommand.h"
 #include "model/Contact.h"
 
 #include <QComboBox>
@@ -76,7 +77,14 @@ ContactTeamSection::ContactTeamSection(AppSettings* settings, QWidget* parent) :
     ownerRow->addStretch(1);
     v->addLayout(ownerRow);
     connect(owner_, &QComboBox::activated, this, [this](int index) {
-        if (contact_) contact_->setOwnedBy(ContactDetailRules::optionalText(owner_->itemData(index).toString()));
+        if (!contact_) return;
+        const QString tag = owner_->itemData(index).toString();
+        const QString chosen = owner_->itemText(index);
+        // A refused choice leaves the picker at the stored owner.
+        WindowCommand::run(contact_->modelContext(), this, tr("Set Owner to %1").arg(chosen),
+                           ContactDetailRules::chooseOwnerChange(contact_, tag), [this](const ChangeOutcome& outcome) {
+                               if (!outcome.stored()) showOwnerIndex(shownOwner_);
+                           });
     });
 }
 
@@ -101,13 +109,17 @@ void ContactTeamSection::showContact(Contact* c)
         for (const OwnerChoice& choice : choices) owner_->addItem(choice.text, choice.tag);
     }
     const QString stored = c->ownedBy().value_or(QString());
-    int index = -1;
+    shownOwner_ = -1;
     for (int i = 0; i < choices.size(); ++i)
-        if (choices[i].tag == stored) index = i;
-    if (owner_->currentIndex() != index) {
-        const QSignalBlocker block(owner_);
-        owner_->setCurrentIndex(index);
-    }
+        if (choices[i].tag == stored) shownOwner_ = i;
+    showOwnerIndex(shownOwner_);
+}
+
+void ContactTeamSection::showOwnerIndex(int index)
+{
+    if (owner_->currentIndex() == index) return;
+    const QSignalBlocker block(owner_);
+    owner_->setCurrentIndex(index);
 }
 
 } // namespace qm

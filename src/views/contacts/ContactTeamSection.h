@@ -1,5 +1,6 @@
 // The Team Collaboration card: who met the contact and when, a note when
-// only teammates did, and the follow-up owner chosen among the teammates.
+// only teammates did, and the follow-up owner chosen among the teammates (a
+// choice is a command of its own, see WindowCommand).
 #pragma once
 
 #include <QWidget>
@@ -23,12 +24,15 @@ public:
     QComboBox* ownerPicker() const { return owner_; }
 
 private:
+    void showOwnerIndex(int index);
+
     AppSettings* settings_;
     Contact* contact_ = nullptr;
     QLabel* metBy_;
     QLabel* metAt_;
     QWidget* teamNote_;
     QComboBox* owner_;
+    int shownOwner_ = -1; // the stored owner's choice as last shown
 };
 
 } // namespace qm

@@ -4,6 +4,7 @@
 #include "model/FollowUpDraft.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoredChange.h"
+#include "views/main/WindowCommand.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -34,12 +35,14 @@ void DraftWriter::write(ModelContext& context, Contact& contact, QObject* receiv
         context.insert(*made);
         return true;
     };
-    storeChange(context, receiver, std::move(change), [made, done = std::move(done)](const ChangeOutcome& outcome) {
-        WrittenDraft out;
-        if (outcome.stored()) out.draft = *made;
-        else out.failure = failureText(outcome.error);
-        if (done) done(out);
-    });
+    // A command of the window's: a refusal is told in its notice as well.
+    WindowCommand::run(&context, receiver, QCoreApplication::translate("ContactDetailView", "Write Draft"),
+                       std::move(change), [made, done = std::move(done)](const ChangeOutcome& outcome) {
+                           WrittenDraft out;
+                           if (outcome.stored()) out.draft = *made;
+                           else out.failure = failureText(outcome.error);
+                           if (done) done(out);
+                       });
 }
 
 QString DraftWriter::failureText(const QString& error)

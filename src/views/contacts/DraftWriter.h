@@ -1,5 +1,6 @@
 // "Write" in the contact's draft section: a new, empty draft addressed to
-// the contact, saved at once as a change of its own (see storeChange()):
+// the contact, saved at once as a command of the window's (see
+// WindowCommand, storeChange()):
 // what the context held before is saved first, and a draft whose save fails
 // is taken back out, so that a later save does not store it behind the
 // failure already reported, and a second click makes no second draft. While

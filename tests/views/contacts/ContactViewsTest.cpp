@@ -30,6 +30,7 @@
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowSelection.h"
+#include "views/main/WindowCommand.h"
 #include "../../support/FakeSyncControl.h"
 #include "../WindowFixture.h"
 
@@ -98,6 +99,14 @@ struct PostedNotifications {
                                       [this](const QString& n, const QVariantMap& info) { seen.append({ n, info }); });
     }
     ~PostedNotifications() { QObject::disconnect(connection); }
+    // The user info of those posted under name, in order.
+    QList<QVariantMap> named(const char* name) const
+    {
+        QList<QVariantMap> out;
+        for (const auto& [n, info] : seen)
+            if (n == QString::fromLatin1(name)) out.append(info);
+        return out;
+    }
 };
 
 } // namespace
@@ -469,9 +478,9 @@ TEST(ContactDetailView, DraftSectionByStateAndWrite)
     view.showItem(item(h.store.event, ann));
     PostedNotifications posted;
     draft->writeButton()->click();
-    ASSERT_EQ(posted.seen.size(), 1);
-    EXPECT_EQ(posted.seen[0].first, QString::fromLatin1(navigateToDraftNotification));
-    const QUuid id = posted.seen[0].second.value(QStringLiteral("draftID")).value<QUuid>();
+    const QList<QVariantMap> opened = posted.named(navigateToDraftNotification);
+    ASSERT_EQ(opened.size(), 1);
+    const QUuid id = opened[0].value(QStringLiteral("draftID")).value<QUuid>();
     EXPECT_FALSE(id.isNull());
     pump();
     EXPECT_TRUE(draft->showsPreview());
@@ -499,7 +508,12 @@ TEST(ContactDetailView, WriteThatCannotBeSavedIsReportedAndNotOpened)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    EXPECT_EQ(posted.seen.size(), 0);
+    EXPECT_TRUE(posted.named(navigateToDraftNotification).isEmpty());
+    // Told to the window's notice as a command that was not done.
+    const QList<QVariantMap> ended = posted.named(WindowCommand::endedNotification);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended[0].value(QStringLiteral("stored")).toBool());
+    EXPECT_TRUE(ended[0].value(QStringLiteral("message")).toString().startsWith(QStringLiteral("\u201CWrite Draft\u201D was not done: ")));
     EXPECT_FALSE(view.draft()->failureLabel()->isHidden());
     EXPECT_TRUE(view.draft()->failureLabel()->text().startsWith(QStringLiteral("The draft could not be saved: ")))
         << qPrintable(view.draft()->failureLabel()->text());
