@@ -94,6 +94,21 @@ struct DamageFoundWhileRunning : ::testing::Test {
         { "a page of an index that nothing reads at start: the walk finds it", test::DamagedTree::Index, true },
     };
     void damage(const Damage& d) { ASSERT_GT(test::damageMiddleLeafPage(store(), d.tree), 2); }
+    // Damage that comes to the file while the application runs, once its
+    // walk has passed: a page of the contacts' id index overwritten, which
+    // nothing reads until the store is checked again (before it is kept
+    // aside, which reads it and confirms the damage that the test marks).
+    void damageOnceWalked()
+    {
+        const std::shared_ptr<StoreHealth> health = app->container().mainContext()->storeHealth();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return health->walk() == StoreHealth::Walk::Passed; }, 30'000));
+        const test::StorePage page =
+            test::middleLeafPage(store(), test::DamagedTree::Index, QStringLiteral("Contact_unique_id"));
+        ASSERT_TRUE(page.found());
+        QFile file(store());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(page.offset()));
+        ASSERT_EQ(file.write(QByteArray(int(page.size), '\xA5')), page.size);
+    }
 
     void start()
     {
@@ -371,6 +386,7 @@ TEST_F(DamageFoundWhileRunning, ARequestToComeForwardOnceTheStoreIsClosedMakesNo
     ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
     start();
     QCoreApplication::processEvents();
+    damageOnceWalked();
     QString blocked;
     bool storeOpenWhenAskedAgain = true;
     std::optional<MainWindow*> broughtForward;
@@ -441,6 +457,7 @@ TEST_F(DamageFoundWhileRunning, FoundWhileAnotherQuestionIsOpenItIsAskedOnceThat
         start();
         // The application's loop has turned once before anything else is open.
         QCoreApplication::processEvents();
+        damageOnceWalked();
         ModelContext* context = app->container().mainContext();
         const std::shared_ptr<StoreHealth> health = context->storeHealth();
         const QString found = QStringLiteral("database disk image is malformed");
@@ -608,6 +625,7 @@ TEST_F(DamageFoundWhileRunning, NoOtherQuestionOpensWhileTheDamageWaitsOrIsAsked
         relaunches = 0;
         start();
         QCoreApplication::processEvents();
+        damageOnceWalked();
         ModelContext* context = app->container().mainContext();
         const QUuid id = context->fetch(FetchDescriptor<Event>{}).front()->id();
         EventSidebar* sidebar = app->mainWindow()->root()->sidebar();
