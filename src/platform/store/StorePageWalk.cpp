@@ -38,20 +38,6 @@ namespace {
 // How many of SQLite's steps go between two looks at the stop.
 constexpr int stepsPerStopLook = 100;
 
-// The result code in a row of the check that tells of a page it could not
-// get ("unable to get the page. error code=266"); SQLITE_OK for any other row.
-int pageNotGot(const QString& row)
-{
-    static const QLatin1String marker("unable to get the page. error code=");
-    const qsizetype at = row.indexOf(marker);
-    if (at < 0) return SQLITE_OK;
-    qsizetype end = at + marker.size();
-    while (end < row.size() && row.at(end).isDigit()) ++end;
-    bool ok = false;
-    const int code = QStringView(row).mid(at + marker.size(), end - at - marker.size()).toInt(&ok);
-    return ok ? code : SQLITE_OK;
-}
-
 // The pages the walk reads from the store file, counted as they are read.
 // The check of the trees, which is most of the walk, is one of SQLite's
 // steps: no progress handler runs until it ends, so its progress, and a
@@ -199,9 +185,6 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
             // Pages the walk had no need to read (free ones) are past too.
             if (job.progress && job.pageCount > 0 && job.pagesRead < job.pageCount)
                 job.progress(job.pageCount, job.pageCount);
-        } else if (const int code = pageNotGot(first); code != SQLITE_OK && !StoreHealth::isDamageCode(code)) {
-            // A page SQLite could not get for another reason than what it holds.
-            unreadable(first.simplified());
         } else {
             result.outcome = Outcome::Damaged;
             result.finding = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), first.simplified());
@@ -215,7 +198,6 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         return result;
     }
     result.finding = message; // busy, out of memory, an I/O error: no verdict
-    if ((code & 0xff) == SQLITE_IOERR) unreadable(message);
     return result;
 }
 
