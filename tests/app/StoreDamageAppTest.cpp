@@ -5,6 +5,7 @@
 // Found while another question is open (a confirmation, the question about
 // a failed save at the end), it is put to the user once that question is
 // closed, from the application's own loop, and its answer decides.
+#include "StoreDamageFixture.h"
 #include "TestWait.h"
 #include "app/MainWindow.h"
 #include "app/OrderlyExit.h"
@@ -45,10 +46,7 @@ using namespace qm;
 
 namespace {
 
-struct DamageFoundWhileRunning : ::testing::Test {
-    QTemporaryDir dir;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<QuillmereMacApp> app;
+struct DamageFoundWhileRunning : test::AppOverAStore {
     std::optional<StoreRecovery::Problem> asked;
     int timesAsked = 0;
     int loopLevelWhenAsked = -1;
@@ -69,18 +67,6 @@ struct DamageFoundWhileRunning : ::testing::Test {
         const QString real = QFileInfo(path).canonicalFilePath();
         const QString file = real.isEmpty() ? path : real;
         return test::fileHash(file) + test::fileHash(file + QStringLiteral("-wal"));
-    }
-
-    void SetUp() override
-    {
-        setKeychainBackend(makeMemoryKeychainBackend());
-        settings = std::make_unique<AppSettings>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
-    }
-    void TearDown() override
-    {
-        app.reset();
-        setKeychainBackend(nullptr);
     }
 
     // Where the damage is, and so what meets it first.
@@ -105,9 +91,7 @@ struct DamageFoundWhileRunning : ::testing::Test {
         const test::StorePage page =
             test::middleLeafPage(store(), test::DamagedTree::Index, QStringLiteral("Contact_unique_id"));
         ASSERT_TRUE(page.found());
-        QFile file(store());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(page.offset()));
-        ASSERT_EQ(file.write(QByteArray(int(page.size), '\xA5')), page.size);
+        ASSERT_TRUE(test::overwritePage(store(), page));
     }
 
     void start()

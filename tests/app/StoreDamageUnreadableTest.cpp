@@ -5,15 +5,13 @@
 // and stored. Before a store found damaged is kept aside, its pages are read
 // again: when they cannot be read, or read sound, nothing is moved and the
 // question says why.
+#include "StoreDamageFixture.h"
 #include "TestWait.h"
 #include "app/QuillmereMacApp.h"
 #include "app/StoreRecovery.h"
 #include "mcp/MCPToolHandlers.h"
 #include "model/Contact.h"
 #include "model/Schema.h"
-#include "platform/AppSettings.h"
-#include "platform/Keychain.h"
-#include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreHealth.h"
 #include "support/DamagedPage.h"
@@ -23,8 +21,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -49,11 +45,8 @@ QString firstTextIn(const QString& path, const char* sql)
     return text;
 }
 
-struct UnreadableWhileRunning : ::testing::Test {
-    QTemporaryDir dir;
+struct UnreadableWhileRunning : test::AppOverAStore {
     test::FaultyVfs vfs; // before any connection to the store opens
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<QuillmereMacApp> app;
     QList<StoreRecovery::Problem> asked;
     std::function<StoreRecovery::Choice(const StoreRecovery::Problem&)> answer;
     bool ended = false;
@@ -64,18 +57,6 @@ struct UnreadableWhileRunning : ::testing::Test {
     QStringList keptFiles() const
     {
         return QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac.damaged-*") }, QDir::Files);
-    }
-
-    void SetUp() override
-    {
-        setKeychainBackend(makeMemoryKeychainBackend());
-        settings = std::make_unique<AppSettings>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
-    }
-    void TearDown() override
-    {
-        app.reset();
-        setKeychainBackend(nullptr);
     }
 
     void start(std::unique_ptr<ModelContainer> container)
@@ -208,9 +189,7 @@ TEST_F(UnreadableWhileRunning, StartingEmptyMovesTheStoreOnlyOnceItsDamageIsRead
                                                           Contact::entity().name + QStringLiteral("_unique_id"));
         ASSERT_TRUE(page.found());
         if (c.damaged) {
-            QFile file(store());
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(page.offset()));
-            ASSERT_EQ(file.write(QByteArray(int(page.size), '\xA5')), page.size);
+            ASSERT_TRUE(test::overwritePage(store(), page));
         }
         if (c.systemError) vfs.makeUnreadable("/QuillmereMac.store", page.offset(), page.size, c.systemError);
         QByteArray bytesAsked;
@@ -257,11 +236,7 @@ TEST_F(UnreadableWhileRunning, AtStartANotedStoreThatCannotBeReadIsNeitherOpened
     const test::StorePage page =
         test::middleLeafPage(store(), test::DamagedTree::Index, Contact::entity().name + QStringLiteral("_unique_id"));
     ASSERT_TRUE(page.found());
-    {
-        QFile file(store());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(page.offset()));
-        ASSERT_EQ(file.write(QByteArray(int(page.size), '\xA5')), page.size);
-    }
+    ASSERT_TRUE(test::overwritePage(store(), page));
     const QString noted = QStringLiteral("database disk image is malformed");
     ASSERT_EQ(StoreRecovery::rememberDamage(store(), noted, &settings->store()), StoreRecovery::Noted::BesideStore);
     const QByteArray bytes = test::fileHash(store());

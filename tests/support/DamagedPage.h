@@ -55,16 +55,21 @@ inline StorePage middleLeafPage(const QString& path, DamagedTree kind = DamagedT
     return StorePage{ firstNumberIn(path, middleLeaf), firstNumberIn(path, "PRAGMA page_size") };
 }
 
+// Overwrites the page of the store file at path with bytes that are no
+// page, outside SQLite; false when it could not.
+inline bool overwritePage(const QString& path, const StorePage& page)
+{
+    QFile file(path);
+    return page.found() && file.open(QIODevice::ReadWrite) && file.seek(page.offset())
+        && file.write(QByteArray(int(page.size), '\xA5')) == page.size;
+}
+
 // Overwrites a leaf page in the middle of the largest table (or index) of
 // the closed store at path; returns its number (0 when it could not).
 inline qint64 damageMiddleLeafPage(const QString& path, DamagedTree tree = DamagedTree::Table)
 {
     const StorePage page = middleLeafPage(path, tree);
-    if (!page.found()) return 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(page.offset())) return 0;
-    if (file.write(QByteArray(int(page.size), '\xA5')) != page.size) return 0;
-    return page.number;
+    return overwritePage(path, page) ? page.number : 0;
 }
 
 } // namespace qm::test

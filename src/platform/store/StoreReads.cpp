@@ -116,27 +116,14 @@ const sqlite3_io_methods watchedMethods = {
     &WatchedFile::fetch,
     &WatchedFile::unfetch,
 };
-const sqlite3_io_methods watchedMethodsWithoutSharedMemory = {
-    3,
-    &WatchedFile::close,
-    &WatchedFile::read,
-    &WatchedFile::write,
-    &WatchedFile::truncate,
-    &WatchedFile::sync,
-    &WatchedFile::fileSize,
-    &WatchedFile::lock,
-    &WatchedFile::unlock,
-    &WatchedFile::checkReservedLock,
-    &WatchedFile::fileControl,
-    &WatchedFile::sectorSize,
-    &WatchedFile::deviceCharacteristics,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    &WatchedFile::fetch,
-    &WatchedFile::unfetch,
-};
+const sqlite3_io_methods watchedMethodsWithoutSharedMemory = [] {
+    sqlite3_io_methods methods = watchedMethods;
+    methods.xShmMap = nullptr;
+    methods.xShmLock = nullptr;
+    methods.xShmBarrier = nullptr;
+    methods.xShmUnmap = nullptr;
+    return methods;
+}();
 
 int overOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
