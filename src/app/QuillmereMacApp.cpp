@@ -491,10 +491,28 @@ void QuillmereMacApp::actOnDamage(const QString& reason)
             choice = askAboutDamage(problem);
             askingAboutDamage_ = false;
         }
-        if (quitOnDamage_ || choice != StoreRecovery::Choice::StartEmpty) {
+        if (quitOnDamage_ || choice != StoreRecovery::Choice::StartEmpty || !problem.canStartEmpty) {
             // Ends without writing; the note stays, so the next start asks again (where it could be noted).
             orderlyExit().endForDamage();
             return;
+        }
+        // Kept aside only on damage that still holds: every page read again,
+        // with the store's locks and log, and damage found in what was read.
+        const StoreRecovery::Walk confirmed = StoreCheckProgress::check(
+            path, [](const QString& store, const std::function<bool()>& stop, const StorePageWalk::Progress& progress) {
+                return StorePageWalk::run(store, stop, progress, StoreCheck::Writers::StoreIsOpen);
+            });
+        if (confirmed.quit || quitOnDamage_) {
+            orderlyExit().endForDamage();
+            return;
+        }
+        if (QString why; !StoreRecovery::damageConfirmed(confirmed.result, &why)) {
+            qCWarning(lcData, "The damaged store is not kept aside: %s", qUtf8Printable(why));
+            problem.reason = found + QStringLiteral(" It was not kept aside: %1.").arg(why);
+            // A store that now reads whole is not set aside at all: quitting
+            // leaves it to the check at the next start.
+            if (confirmed.result.outcome == StorePageWalk::Outcome::Passed) problem.canStartEmpty = false;
+            continue;
         }
         // Closed without copying its log into it, then kept aside with its log.
         closeStore();

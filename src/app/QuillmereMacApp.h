@@ -143,7 +143,10 @@ private:
     // The user quits (the note stays, so a later start asks again; the
     // question says so only when the damage could be noted), or
     // starts again on an empty store with the damaged file kept aside, as at
-    // start.
+    // start, once a walk that reads every page again (with the store's locks
+    // and log) confirms the damage; when it does not (it passes, cannot read
+    // the store, or does not finish), nothing is moved and the question
+    // comes again, saying why.
     void actOnDamage(const QString& reason);
     StoreRecovery::Choice askAboutDamage(const StoreRecovery::Problem& problem);
     // An end was asked for (a signal) while the damage waits for its answer: it is Quit.

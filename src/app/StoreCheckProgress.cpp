@@ -1,6 +1,7 @@
 #include "app/StoreCheckProgress.h"
 
 #include "app/SignalQuit.h"
+#include "views/kit/QuestionGate.h"
 
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -27,8 +28,8 @@ StoreCheckProgress::StoreCheckProgress(QWidget* parent) : QDialog(parent)
     label_ = new QLabel(tr("Checking the store…"), this);
     label_->setTextFormat(Qt::PlainText);
     label_->setAccessibleName(tr("Checking the store…"));
-    auto* detail = new QLabel(tr("Quillmere found its store damaged when it ran before, and reads every page of it "
-                                 "before opening it. You can quit: the store is left as it is."),
+    auto* detail = new QLabel(tr("Quillmere found its store damaged, and reads every page of it again before it opens "
+                                 "it or keeps it aside. You can quit: the store is left as it is."),
                               this);
     detail->setTextFormat(Qt::PlainText);
     detail->setWordWrap(true);
@@ -90,6 +91,10 @@ StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const Wa
     } shared;
 
     StoreCheckProgress window;
+    // Checked again before a store found damaged is kept aside, while no
+    // other question may open: this window is the one that may.
+    const bool gateHeld = QuestionGate::isHeld();
+    if (gateHeld) QuestionGate::allow(&window);
     QEventLoop loop;
     connect(&window, &StoreCheckProgress::quitRequested, &loop, [&shared] { shared.stop = true; });
     // A walk that ends in a moment shows nothing.
@@ -122,6 +127,7 @@ StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const Wa
     loop.exec();
     worker.join();
     window.hide();
+    if (gateHeld) QuestionGate::allow(nullptr);
     return StoreRecovery::Walk{ result, window.quitAsked() || SignalQuit::endAsked() };
 }
 

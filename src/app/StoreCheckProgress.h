@@ -1,5 +1,5 @@
-// The window shown while start-up walks a store found damaged before, page
-// by page, ahead of opening it: "Checking the store…", how far the walk has
+// The window shown while a store found damaged is walked, page by page,
+// ahead of opening it at start or of keeping it aside: "Checking the store…", how far the walk has
 // read, and Quit. The walk runs on a thread of its own while this thread's
 // event loop keeps the window responsive; nothing opens the store until the
 // walk has ended. A quick walk ends before the window shows. A quit signal

@@ -338,6 +338,25 @@ StoreRecovery::Problem StoreRecovery::problemFor(const QString& storePath, const
     return problem;
 }
 
+bool StoreRecovery::damageConfirmed(const StorePageWalk::Result& walked, QString* why)
+{
+    switch (walked.outcome) {
+    case StorePageWalk::Outcome::Damaged:
+        return true;
+    case StorePageWalk::Outcome::Passed:
+        *why = QStringLiteral("checking it again read every page and found nothing wrong");
+        return false;
+    case StorePageWalk::Outcome::Unreadable:
+        *why = QStringLiteral("checking it again could not read it, so the damage could not be confirmed (%1)")
+                   .arg(walked.finding);
+        return false;
+    case StorePageWalk::Outcome::NotDone:
+        break;
+    }
+    *why = QStringLiteral("checking it again did not finish, so the damage could not be confirmed (%1)").arg(walked.finding);
+    return false;
+}
+
 StoreRecovery::Walk StoreRecovery::walkHere(const QString& storePath)
 {
     return Walk{ StorePageWalk::run(storePath), false };
@@ -346,7 +365,7 @@ StoreRecovery::Walk StoreRecovery::walkHere(const QString& storePath)
 std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose, const Walker& walk,
                                                     QSettings* settings)
 {
-    QString moveFailure;
+    QString notKept; // why the store was not kept aside when the user last asked, in a sentence
     for (;;) {
         Problem problem;
         if (storePath.isEmpty()) {
@@ -397,6 +416,16 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                                        "did not finish (%1); it is opened only once a check finds it sound")
                                        .arg(walked.result.finding);
                     break;
+                case StorePageWalk::Outcome::Unreadable:
+                    // A page that cannot be read now says nothing of what it holds.
+                    check.verdict = StoreCheck::Verdict::Unavailable;
+                    check.code = 0;
+                    check.reason = QStringLiteral(
+                                       "it was found damaged while Quillmere ran before, and checking it again "
+                                       "could not read it (%1); it is opened only once a check reads it whole and "
+                                       "finds it sound")
+                                       .arg(walked.result.finding);
+                    break;
                 }
             }
             if (check.canOpen()) {
@@ -411,19 +440,32 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                 if (check.verdict == StoreCheck::Verdict::Readable) check.verdict = StoreCheck::Verdict::Unavailable;
             }
             problem = problemFor(storePath, check);
-            if (!moveFailure.isEmpty())
-                problem.reason += QStringLiteral(" Keeping it aside failed: %1.").arg(moveFailure);
+            if (!notKept.isEmpty()) problem.reason += QLatin1Char(' ') + notKept;
         }
         qCCritical(lcData, "The store %s cannot be opened: %s", qUtf8Printable(storePath), qUtf8Printable(problem.reason));
         const Choice choice = choose(problem);
         if (choice == Choice::TryAgain && problem.canTryAgain) continue;
         if (choice != Choice::StartEmpty || !problem.canStartEmpty) return nullptr;
         QString error;
-        moveFailure.clear();
+        notKept.clear();
+        // Set aside only on damage that still holds: read again, and found
+        // so in pages that were read.
+        if (problem.verdict == StoreCheck::Verdict::Damaged) {
+            const Walk confirmed = walk ? walk(storePath) : walkHere(storePath);
+            if (confirmed.quit) {
+                qCInfo(lcData, "Quit while the damage was checked again; nothing is moved");
+                return nullptr;
+            }
+            if (QString why; !damageConfirmed(confirmed.result, &why)) {
+                qCWarning(lcData, "The store %s is not kept aside: %s", qUtf8Printable(storePath), qUtf8Printable(why));
+                notKept = QStringLiteral("It was not kept aside: %1.").arg(why);
+                continue;
+            }
+        }
         if (moveAside(storePath, problem.keptPath, &error, settings))
             qCWarning(lcData, "The store that could not be opened is kept as %s", qUtf8Printable(problem.keptPath));
         else
-            moveFailure = error;
+            notKept = QStringLiteral("Keeping it aside failed: %1.").arg(error);
     }
 }
 

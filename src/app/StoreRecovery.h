@@ -15,7 +15,13 @@
 // drops the note and the store opens; one that finds damage puts it to the
 // user as above; one that could not run, or was stopped, decides nothing:
 // the store is put to the user as unavailable, to try again or quit. The
-// user may quit while the walk runs.
+// user may quit while the walk runs. A walk that could not read the store
+// (a read that failed) is no verdict either: it is put to the user as
+// unavailable, and the note stays.
+// A damaged store is set aside only on damage that still holds: before it is
+// moved, the walk reads it again, and only damage found in pages that were
+// read moves it. When the walk passes, cannot read the store or does not
+// finish, nothing is moved, and the user is told why.
 // A store reached through a link (to the file, or to a folder on its way) is
 // kept aside where SQLite keeps it: the real file and its -wal and -shm are
 // renamed beside it, and the link stays, so the new store is made where it
@@ -68,6 +74,9 @@ public:
     using Walker = std::function<Walk(const QString& storePath)>;
     // The walk on the calling thread, with no one to quit it.
     static Walk walkHere(const QString& storePath);
+    // Whether a walk made just before a damaged store is set aside confirms
+    // its damage; if not, why, in words that follow "It was not kept aside: ".
+    static bool damageConfirmed(const StorePageWalk::Result& walked, QString* why);
 
     // The dated name under which the store at storePath is kept, beside
     // its real file (links to the file, or to a folder on its way, resolved

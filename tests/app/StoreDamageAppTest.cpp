@@ -5,6 +5,7 @@
 // Found while another question is open (a confirmation, the question about
 // a failed save at the end), it is put to the user once that question is
 // closed, from the application's own loop, and its answer decides.
+#include "StoreDamageFixture.h"
 #include "TestWait.h"
 #include "app/MainWindow.h"
 #include "app/OrderlyExit.h"
@@ -45,10 +46,7 @@ using namespace qm;
 
 namespace {
 
-struct DamageFoundWhileRunning : ::testing::Test {
-    QTemporaryDir dir;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<QuillmereMacApp> app;
+struct DamageFoundWhileRunning : test::AppOverAStore {
     std::optional<StoreRecovery::Problem> asked;
     int timesAsked = 0;
     int loopLevelWhenAsked = -1;
@@ -71,18 +69,6 @@ struct DamageFoundWhileRunning : ::testing::Test {
         return test::fileHash(file) + test::fileHash(file + QStringLiteral("-wal"));
     }
 
-    void SetUp() override
-    {
-        setKeychainBackend(makeMemoryKeychainBackend());
-        settings = std::make_unique<AppSettings>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
-    }
-    void TearDown() override
-    {
-        app.reset();
-        setKeychainBackend(nullptr);
-    }
-
     // Where the damage is, and so what meets it first.
     struct Damage {
         const char* name;
@@ -94,6 +80,19 @@ struct DamageFoundWhileRunning : ::testing::Test {
         { "a page of an index that nothing reads at start: the walk finds it", test::DamagedTree::Index, true },
     };
     void damage(const Damage& d) { ASSERT_GT(test::damageMiddleLeafPage(store(), d.tree), 2); }
+    // Damage that comes to the file while the application runs, once its
+    // walk has passed: a page of the contacts' id index overwritten, which
+    // nothing reads until the store is checked again (before it is kept
+    // aside, which reads it and confirms the damage that the test marks).
+    void damageOnceWalked()
+    {
+        const std::shared_ptr<StoreHealth> health = app->container().mainContext()->storeHealth();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return health->walk() == StoreHealth::Walk::Passed; }, 30'000));
+        const test::StorePage page =
+            test::middleLeafPage(store(), test::DamagedTree::Index, QStringLiteral("Contact_unique_id"));
+        ASSERT_TRUE(page.found());
+        ASSERT_TRUE(test::overwritePage(store(), page));
+    }
 
     void start()
     {
@@ -371,6 +370,7 @@ TEST_F(DamageFoundWhileRunning, ARequestToComeForwardOnceTheStoreIsClosedMakesNo
     ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
     start();
     QCoreApplication::processEvents();
+    damageOnceWalked();
     QString blocked;
     bool storeOpenWhenAskedAgain = true;
     std::optional<MainWindow*> broughtForward;
@@ -441,6 +441,7 @@ TEST_F(DamageFoundWhileRunning, FoundWhileAnotherQuestionIsOpenItIsAskedOnceThat
         start();
         // The application's loop has turned once before anything else is open.
         QCoreApplication::processEvents();
+        damageOnceWalked();
         ModelContext* context = app->container().mainContext();
         const std::shared_ptr<StoreHealth> health = context->storeHealth();
         const QString found = QStringLiteral("database disk image is malformed");
@@ -608,6 +609,7 @@ TEST_F(DamageFoundWhileRunning, NoOtherQuestionOpensWhileTheDamageWaitsOrIsAsked
         relaunches = 0;
         start();
         QCoreApplication::processEvents();
+        damageOnceWalked();
         ModelContext* context = app->container().mainContext();
         const QUuid id = context->fetch(FetchDescriptor<Event>{}).front()->id();
         EventSidebar* sidebar = app->mainWindow()->root()->sidebar();

@@ -309,7 +309,8 @@ TEST_F(NotedDamage, IsNotedBesideTheStoreElseWithTheSettingsAndALaterStartWalksB
             },
             &later);
         ASSERT_NE(container, nullptr);
-        EXPECT_EQ(walks, 1);
+        // Before opening, and again before the store is kept aside.
+        EXPECT_EQ(walks, 2);
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->verdict, StoreCheck::Verdict::Damaged);
         EXPECT_TRUE(asked->reason.contains(notedReason)) << asked->reason.toStdString();

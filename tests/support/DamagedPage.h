@@ -14,39 +14,62 @@ namespace qm::test {
 
 enum class DamagedTree { Table, Index };
 
+// A page of a store file: its number, and the file's page size.
+struct StorePage {
+    qint64 number = 0;
+    qint64 size = 0;
+    qint64 offset() const { return (number - 1) * size; }
+    bool found() const { return number > 2 && size > 0; }
+};
+
+// The first column of the first row of sql over the closed store at path,
+// read as one file (immutable: reading it leaves no log files beside it).
+inline qint64 firstNumberIn(const QString& path, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    const QByteArray name = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+    qint64 number = 0;
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            number = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return number;
+}
+
+// A leaf in the middle (in key order) of the tree named tree, or of the
+// largest table (or index) when tree is empty, in the closed store at path.
+inline StorePage middleLeafPage(const QString& path, DamagedTree kind = DamagedTree::Table, const QString& tree = {})
+{
+    // The leaves of the tree, in the middle of its key order.
+    const QByteArray chosen = tree.isEmpty()
+        ? QByteArray("(SELECT name FROM dbstat WHERE pagetype = 'leaf' AND name IN (SELECT name FROM sqlite_master "
+                     "WHERE type = '") + (kind == DamagedTree::Table ? "table" : "index")
+              + "') GROUP BY name ORDER BY count(*) DESC LIMIT 1)"
+        : "'" + tree.toUtf8() + "'";
+    const QByteArray middleLeaf = "SELECT pageno FROM dbstat WHERE pagetype = 'leaf' AND name = " + chosen
+                                  + " ORDER BY path LIMIT 1 OFFSET (SELECT count(*) / 2 FROM dbstat WHERE pagetype = "
+                                    "'leaf' AND name = " + chosen + ")";
+    return StorePage{ firstNumberIn(path, middleLeaf), firstNumberIn(path, "PRAGMA page_size") };
+}
+
+// Overwrites the page of the store file at path with bytes that are no
+// page, outside SQLite; false when it could not.
+inline bool overwritePage(const QString& path, const StorePage& page)
+{
+    QFile file(path);
+    return page.found() && file.open(QIODevice::ReadWrite) && file.seek(page.offset())
+        && file.write(QByteArray(int(page.size), '\xA5')) == page.size;
+}
+
 // Overwrites a leaf page in the middle of the largest table (or index) of
 // the closed store at path; returns its number (0 when it could not).
 inline qint64 damageMiddleLeafPage(const QString& path, DamagedTree tree = DamagedTree::Table)
 {
-    sqlite3* db = nullptr;
-    // Immutable: reading it leaves no log files beside it.
-    const QByteArray name = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
-    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return 0;
-    }
-    qint64 pageSize = 0, page = 0;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        pageSize = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    // The leaves of the tree with the most of them, in the middle of its key order.
-    const QByteArray middleLeaf = QByteArray(
-        "WITH leaves AS (SELECT name, pageno, path FROM dbstat WHERE pagetype = 'leaf'"
-        "                AND name IN (SELECT name FROM sqlite_master WHERE type = '")
-        + (tree == DamagedTree::Table ? "table" : "index") + "')),"
-        "     largest AS (SELECT name FROM leaves GROUP BY name ORDER BY count(*) DESC LIMIT 1)"
-        " SELECT pageno FROM leaves WHERE name = (SELECT name FROM largest) ORDER BY path"
-        " LIMIT 1 OFFSET (SELECT count(*) / 2 FROM leaves WHERE name = (SELECT name FROM largest))";
-    if (sqlite3_prepare_v2(db, middleLeaf.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        page = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    if (pageSize <= 0 || page <= 2) return 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek((page - 1) * pageSize)) return 0;
-    if (file.write(QByteArray(int(pageSize), '\xA5')) != pageSize) return 0;
-    return page;
+    const StorePage page = middleLeafPage(path, tree);
+    return overwritePage(path, page) ? page.number : 0;
 }
 
 } // namespace qm::test

@@ -1,5 +1,6 @@
 #include "support/FaultyVfs.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -19,6 +20,7 @@ struct FaultyFile {
     FaultyVfs* owner;
     const char* name; // valid until xClose (SQLite keeps it)
     bool counted;     // a main database or its log
+    bool isMain;      // a main database
 
     static constexpr size_t realOffset() { return (sizeof(FaultyFile) + 7) & ~size_t(7); }
     static FaultyFile* of(sqlite3_file* f) { return reinterpret_cast<FaultyFile*>(f); }
@@ -36,6 +38,8 @@ struct FaultyFile {
     }
     static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
     {
+        if (of(f)->isMain)
+            if (const int code = of(f)->owner->unreadable(of(f)->name, offset, amount); code != SQLITE_OK) return code;
         if (of(f)->fails(FaultyVfs::Kind::Read, offset)) return SQLITE_IOERR_READ;
         return r(f)->pMethods->xRead(r(f), buffer, amount, offset);
     }
@@ -106,6 +110,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
     f->owner = owner(vfs);
     f->name = name;
     f->counted = name && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL));
+    f->isMain = name && (flags & SQLITE_OPEN_MAIN_DB);
     f->real->pMethods = nullptr;
     sqlite3_vfs* real = realOf(vfs);
     const int rc = real->xOpen(real, name, f->real, flags, outFlags);
@@ -251,6 +256,52 @@ std::string FaultyVfs::failedFile() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return failedFile_;
+}
+
+void FaultyVfs::makeUnreadable(const std::string& fileSuffix, long long offset, long long length, int systemError)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    unreadable_.push_back({ fileSuffix, offset, length, systemError });
+    unreadableReads_ = 0;
+}
+
+void FaultyVfs::readsAgain()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    unreadable_.clear();
+}
+
+int FaultyVfs::unreadableReads() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unreadableReads_;
+}
+
+int FaultyVfs::readErrorCode(int systemError)
+{
+    switch (systemError) {
+    case EIO:
+    case ERANGE:
+    case ENXIO:
+        return SQLITE_IOERR_CORRUPTFS;
+    default:
+        return SQLITE_IOERR_READ;
+    }
+}
+
+int FaultyVfs::unreadable(const char* fileName, long long offset, int amount)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t nameLength = std::strlen(fileName);
+    for (const Unreadable& u : unreadable_) {
+        if (nameLength < u.suffix.size() || std::strcmp(fileName + nameLength - u.suffix.size(), u.suffix.c_str()) != 0)
+            continue;
+        if (offset >= u.offset + u.length || offset + amount <= u.offset) continue;
+        ++unreadableReads_;
+        errno = u.systemError;
+        return readErrorCode(u.systemError);
+    }
+    return SQLITE_OK;
 }
 
 bool FaultyVfs::shouldFail(Kind kind, const char* fileName, long long offset)

@@ -17,6 +17,13 @@
 // at the same offset of the same file, a sync of the same file), as a bad
 // sector does, while the rest of the file works.
 //
+// Apart from that count, a stretch of a file can be made unreadable for a
+// while, on every thread: each read that touches it fails the way the
+// system reports a read that failed with a given error number, as SQLite's
+// unix VFS tells it (EIO: SQLITE_IOERR_CORRUPTFS, which reaches the caller
+// as SQLITE_CORRUPT; ESTALE and the rest: SQLITE_IOERR_READ), with errno
+// set, until it reads again.
+//
 // Its files offer io methods of version 2: no xFetch, so SQLite reads no page
 // through a memory map, every read goes through xRead.
 #pragma once
@@ -25,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct sqlite3_vfs;
 
@@ -63,11 +71,26 @@ public:
     // The name of the file whose call failed (empty until one did).
     std::string failedFile() const;
 
+    // From now on, on every thread, each read of the main database file
+    // whose name ends with fileSuffix that touches length bytes from offset
+    // fails as one that failed with the system's error number systemError
+    // does (EIO, ESTALE...), until readsAgain().
+    void makeUnreadable(const std::string& fileSuffix, long long offset, long long length, int systemError);
+    void readsAgain();
+    // The reads that failed so since makeUnreadable().
+    int unreadableReads() const;
+    // SQLite's code for a read that failed with the system's error number
+    // systemError, as its unix VFS gives it.
+    static int readErrorCode(int systemError);
+
 private:
     friend struct FaultyFile;
     // Called by the wrapped files: true when this call is to fail (offset:
     // where it reads or writes; 0 for a sync).
     bool shouldFail(Kind kind, const char* fileName, long long offset);
+    // The code a read of amount bytes at offset fails with (setting errno),
+    // or SQLITE_OK.
+    int unreadable(const char* fileName, long long offset, int amount);
 
     mutable std::mutex mutex_;
     bool armed_ = false;
@@ -80,6 +103,14 @@ private:
     std::string prefix_;
     std::string failedFile_;
     long long failedOffset_ = 0;
+    struct Unreadable {
+        std::string suffix;
+        long long offset = 0;
+        long long length = 0;
+        int systemError = 0;
+    };
+    std::vector<Unreadable> unreadable_;
+    int unreadableReads_ = 0;
     sqlite3_vfs* vfs_ = nullptr;
     sqlite3_vfs* real_ = nullptr;
 };

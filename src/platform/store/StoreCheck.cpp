@@ -2,6 +2,7 @@
 
 #include "platform/store/StoreFile.h"
 #include "platform/store/StoreHealth.h"
+#include "platform/store/StoreReads.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,7 +140,7 @@ int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
     }
     const bool closed = othersHeldOff >= 0;
     const QByteArray name = closed ? QUrl::fromLocalFile(QFile::decodeName(real)).toEncoded() + "?immutable=1" : given;
-    int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), nullptr);
+    int rc = sqlite3_open_v2(name.constData(), db, SQLITE_OPEN_READONLY | (closed ? SQLITE_OPEN_URI : 0), StoreReads::vfs());
     if (closed) {
         if (rc == SQLITE_OK)
             rc = sqlite3_create_function_v2(*db, "qm_others_held_off", 0, SQLITE_UTF8,
@@ -185,7 +186,14 @@ StoreCheck StoreCheck::inspect(const QString& path)
         return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
 
     ReadOnlyConnection c;
-    auto sqliteFailed = [&] { return failed(verdictOf(c.code()), c.error(), c.code()); };
+    // A read that failed below SQLite (EIO is told as SQLITE_CORRUPT) is no
+    // verdict on what the page holds.
+    const unsigned long long failedReads = StoreReads::failedHere();
+    auto sqliteFailed = [&] {
+        if (StoreReads::failedHere() == failedReads) return failed(verdictOf(c.code()), c.error(), c.code());
+        return failed(Verdict::Unavailable, StoreReads::describe(c.code(), c.error()),
+                      StoreHealth::isDamageCode(c.code()) ? SQLITE_IOERR_READ : c.code());
+    };
     if (openToLook(path, &c.db) != SQLITE_OK) return sqliteFailed();
 
     // The schema: reading it fails for a file that is not a database, one

@@ -10,7 +10,9 @@
 // A file that cannot be read is not called damaged for that: a store that
 // another program holds, that cannot be read or written by this user, or
 // whose reading failed on the disk is Unavailable, and only what SQLite
-// itself calls damage (SQLITE_CORRUPT, SQLITE_NOTADB) is Damaged.
+// itself calls damage (SQLITE_CORRUPT, SQLITE_NOTADB) in pages it read is
+// Damaged: a look during which a read of the file failed (StoreReads) is no
+// verdict of damage, whatever code SQLite gave for it.
 #pragma once
 
 #include <QString>

@@ -4,6 +4,7 @@
 #include "platform/store/StoreCheck.h"
 #include "platform/store/StoreIndex.h"
 #include "platform/store/StorePageWalk.h"
+#include "platform/store/StoreReads.h"
 #include "platform/LogCategories.h"
 
 #include "platform/UuidText.h"
@@ -168,7 +169,7 @@ public:
     static std::unique_ptr<Checkpointer> open(const QString& path, std::shared_ptr<StoreHealth> health)
     {
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, StoreReads::vfs()) != SQLITE_OK
             || sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             return nullptr;
@@ -222,8 +223,10 @@ private:
             int logPages = 0, copied = 0;
             const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
             if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
-                qCWarning(lcData, "Checkpoint of the store's log failed: %s", sqlite3_errmsg(db_));
-                health_->noteResult(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
+                const int code = sqlite3_extended_errcode(db_);
+                const QString message = StoreReads::describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
+                qCWarning(lcData, "Checkpoint of the store's log failed: %s", qUtf8Printable(message));
+                health_->noteResult(code, message);
             }
             lock.lock();
         }
@@ -259,8 +262,9 @@ StoreFile::~StoreFile()
 QString StoreFile::lastError() const
 {
     if (!db_) return QStringLiteral("the store is not open");
-    const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
-    if (health_) health_->noteResult(sqlite3_extended_errcode(db_), message);
+    const int code = sqlite3_extended_errcode(db_);
+    const QString message = StoreReads::describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
+    if (health_) health_->noteResult(code, message);
     return message;
 }
 
@@ -275,6 +279,8 @@ int StoreFile::lastErrorCode() const
 {
     if (!db_) return SQLITE_CANTOPEN;
     const int code = sqlite3_extended_errcode(db_);
+    // A page that could not be read is no damage, whatever SQLite's code.
+    if (StoreHealth::isDamageCode(code) && StoreReads::lastReadFailedHere()) return SQLITE_IOERR_READ;
     return code == SQLITE_OK && health_ && health_->isDamaged() ? SQLITE_CORRUPT : code;
 }
 
@@ -287,8 +293,9 @@ bool StoreFile::exec(const QString& sql, QString* error)
 {
     char* msg = nullptr;
     if (const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &msg); rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(msg ? msg : "unknown error");
-        if (health_) health_->noteResult(sqlite3_extended_errcode(db_), message);
+        const int code = sqlite3_extended_errcode(db_);
+        const QString message = StoreReads::describe(code, QString::fromUtf8(msg ? msg : "unknown error"));
+        if (health_) health_->noteResult(code, message);
         if (error) *error = message;
         sqlite3_free(msg);
         return false;
@@ -316,7 +323,8 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     f->types_ = types;
     f->health_ = StoreHealth::forStore(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        StoreReads::vfs())
         != SQLITE_OK) {
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
         return nullptr;
@@ -395,7 +403,7 @@ std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::
     f->health_ = StoreHealth::of(path);
     // The store exists: it is the one the context opened. Its tables are
     // there and its log mode is kept in the file.
-    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, flags, nullptr)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, flags, StoreReads::vfs())
         != SQLITE_OK) {
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
         return nullptr;
@@ -454,7 +462,7 @@ bool StoreFile::prepareTables(QString* error, int* code)
     // Rolling back resets the connection's result code: the failure's own
     // (damage met while an index is made, say) is kept for the caller.
     auto failed = [&] {
-        if (code) *code = sqlite3_extended_errcode(db_);
+        if (code) *code = lastErrorCode();
         exec(QStringLiteral("ROLLBACK"), nullptr);
         return false;
     };
@@ -918,8 +926,9 @@ bool stepOnce(sqlite3* db, sqlite3_stmt* st, StoreHealth* health, QString* error
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        if (health) health->noteResult(sqlite3_extended_errcode(db), message);
+        const int code = sqlite3_extended_errcode(db);
+        const QString message = StoreReads::describe(code, QString::fromUtf8(sqlite3_errmsg(db)));
+        if (health) health->noteResult(code, message);
         if (error) *error = message;
         return false;
     }

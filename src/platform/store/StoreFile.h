@@ -96,7 +96,9 @@ public:
 
     // The extended SQLite result code of the last call that failed on this
     // connection (SQLITE_OK when none did since); SQLITE_CORRUPT for a write
-    // refused because the store is damaged.
+    // refused because the store is damaged, and SQLITE_IOERR_READ for a
+    // damage code that came of a read that failed (StoreReads), on the
+    // thread that made the call.
     int lastErrorCode() const;
 
     // Whether the store is damaged, shared by every connection to it: a call

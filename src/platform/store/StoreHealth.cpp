@@ -1,6 +1,7 @@
 #include "platform/store/StoreHealth.h"
 
 #include "platform/LogCategories.h"
+#include "platform/store/StoreReads.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -73,6 +74,12 @@ bool StoreHealth::markDamaged(const QString& reason)
 bool StoreHealth::noteResult(int resultCode, const QString& message)
 {
     if (!isDamageCode(resultCode)) return false;
+    // A page that could not be read says nothing of what it holds.
+    if (StoreReads::lastReadFailedHere()) {
+        qCWarning(lcData, "A read of the store %s failed (%s): it is not taken for damage", qUtf8Printable(path_),
+                  qUtf8Printable(StoreReads::lastFailureHere()));
+        return false;
+    }
     markDamaged(message);
     return true;
 }

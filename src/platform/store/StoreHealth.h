@@ -3,7 +3,9 @@
 // connection to it (the store's own, the writers apart, the search texts'
 // reader, the export's snapshot, the page walk), so that damage that any of
 // them meets marks it for all: SQLite's SQLITE_CORRUPT or SQLITE_NOTADB from
-// any call, or a finding of the page walk (StorePageWalk). From then on the
+// any call, or a finding of the page walk (StorePageWalk). Damage is what
+// was read and found wrong: a page that could not be read (a stale network
+// handle, a failing disk) marks nothing, whatever code SQLite gave for it. From then on the
 // store's connections write nothing more: a transaction is refused, rows are
 // not written, the checkpointer copies nothing, and the store's own
 // connection closes without copying its log into the file.
@@ -29,6 +31,7 @@ public:
         Passed,  // walked to its end, nothing found
         NotDone, // stopped before its end (closed, interrupted) or could not run: it passes nothing
         Damaged, // it found damage
+        Unreadable, // a read of the file failed: no verdict; it runs again a while later
     };
 
     // A new health for the store's own connection at path, which the
@@ -47,7 +50,10 @@ public:
     // Marks it damaged (the first reason is kept) and tells the listeners,
     // on the calling thread. True when this call marked it.
     bool markDamaged(const QString& reason);
-    // Marks it damaged when resultCode is a damage code; returns whether it is one.
+    // Marks it damaged when resultCode is a damage code met in what was
+    // read: a damage code that came of a read that failed (the last read on
+    // this thread, see StoreReads) marks nothing. Returns whether it marked
+    // (or would have, were the store not damaged already).
     bool noteResult(int resultCode, const QString& message);
 
     Walk walk() const;

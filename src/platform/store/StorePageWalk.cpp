@@ -2,6 +2,7 @@
 
 #include "platform/LogCategories.h"
 #include "platform/store/StoreCheck.h"
+#include "platform/store/StoreReads.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ namespace qm {
 // What the walk's thread and its owner share; it lives as long as either.
 struct StorePageWalk::Job {
     std::mutex mutex;
-    std::condition_variable finishedChanged;
+    std::condition_variable finishedChanged; // also wakes a walk waiting to run again
     sqlite3* db = nullptr; // open while the walk runs, under mutex
     bool finished = false;
     std::atomic<bool> stopped{ false };
@@ -74,6 +75,14 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
 {
     Result result;
     sqlite3* db = nullptr;
+    // Reads that fail from here on, on this thread, are the walk's.
+    const unsigned long long failedReads = StoreReads::failedHere();
+    const auto readFailed = [&] { return StoreReads::failedHere() != failedReads; };
+    const auto unreadable = [&](const QString& what) {
+        result.outcome = Outcome::Unreadable;
+        result.finding = QStringLiteral("a page of the store could not be read (%1)%2")
+                             .arg(StoreReads::lastFailureHere(), what.isEmpty() ? QString() : QStringLiteral(": ") + what);
+    };
     if (!QFileInfo::exists(path)) {
         result.finding = QStringLiteral("%1 does not exist").arg(path);
         return result;
@@ -93,8 +102,11 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
     if (job.writers == StoreCheck::Writers::StoreIsOpen) {
         QString mode;
         if (const int rc = StoreCheck::journalMode(db, &mode); rc != SQLITE_OK) {
-            if (StoreHealth::isDamageCode(rc)) result.outcome = Outcome::Damaged;
             result.finding = QString::fromUtf8(sqlite3_errmsg(db));
+            if (readFailed())
+                unreadable(result.finding);
+            else if (StoreHealth::isDamageCode(rc))
+                result.outcome = Outcome::Damaged;
             sqlite3_close(db);
             return result;
         }
@@ -160,6 +172,13 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         result.finding = QStringLiteral("the walk was stopped before its end");
         return result;
     }
+    // What a walk during which a read failed answered is no verdict: the
+    // check's rows then tell of pages it could not get, and SQLite's code of
+    // a read that failed with EIO is the code of damage.
+    if (readFailed()) {
+        unreadable(rc == SQLITE_ROW ? first.simplified() : message);
+        return result;
+    }
     if (rc == SQLITE_ROW) {
         if (first == QLatin1String("ok")) {
             result.outcome = Outcome::Passed;
@@ -182,12 +201,21 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
     return result;
 }
 
-StorePageWalk::Result StorePageWalk::run(const QString& path, const std::function<bool()>& stop, const Progress& progress)
+StorePageWalk::Result StorePageWalk::run(const QString& path, const std::function<bool()>& stop, const Progress& progress,
+                                         StoreCheck::Writers writers)
 {
     Job job;
     job.stop = stop;
     job.progress = progress;
+    job.writers = writers;
     return runJob(path, job);
+}
+
+std::chrono::milliseconds StorePageWalk::retryDelay(int n)
+{
+    using namespace std::chrono_literals;
+    const auto delay = 2000ms * (1LL << std::clamp(n - 1, 0, 5));
+    return std::min<std::chrono::milliseconds>(delay, 60s);
 }
 
 StorePageWalk::StorePageWalk(const QString& path, std::shared_ptr<StoreHealth> health) : job_(std::make_shared<Job>())
@@ -197,7 +225,21 @@ StorePageWalk::StorePageWalk(const QString& path, std::shared_ptr<StoreHealth> h
     thread_ = std::thread([path, health = std::move(health), job = job_] {
         QElapsedTimer clock;
         clock.start();
-        const Result result = runJob(path, *job);
+        Result result = runJob(path, *job);
+        // A walk that could not read the store runs again a while later.
+        for (int n = 1; result.outcome == Outcome::Unreadable; ++n) {
+            const std::chrono::milliseconds delay = retryDelay(n);
+            qCWarning(lcData, "The walk over every page of the store could not read it (%s); it runs again in %lld s",
+                      qUtf8Printable(result.finding), qint64(delay.count() / 1000));
+            health->setWalk(StoreHealth::Walk::Unreadable);
+            {
+                std::unique_lock lock(job->mutex);
+                if (job->finishedChanged.wait_for(lock, delay, [&] { return job->shouldStop(); })) break;
+            }
+            health->setWalk(StoreHealth::Walk::Running);
+            clock.restart();
+            result = runJob(path, *job);
+        }
         switch (result.outcome) {
         case Outcome::Passed:
             qCInfo(lcData, "The walk over every page of the store found nothing in %lld ms", qint64(clock.elapsed()));
@@ -209,6 +251,9 @@ StorePageWalk::StorePageWalk(const QString& path, std::shared_ptr<StoreHealth> h
             break;
         case Outcome::NotDone:
             qCInfo(lcData, "The walk over every page of the store is not done: %s", qUtf8Printable(result.finding));
+            health->setWalk(StoreHealth::Walk::NotDone);
+            break;
+        case Outcome::Unreadable: // stopped while it waited to run again
             health->setWalk(StoreHealth::Walk::NotDone);
             break;
         }
@@ -227,6 +272,7 @@ StorePageWalk::~StorePageWalk()
     std::unique_lock lock(job_->mutex);
     while (!job_->finished) {
         if (job_->db) sqlite3_interrupt(job_->db);
+        job_->finishedChanged.notify_all(); // a walk waiting to run again
         job_->finishedChanged.wait_for(lock, std::chrono::milliseconds(20));
     }
     lock.unlock();
@@ -238,6 +284,7 @@ void StorePageWalk::interrupt()
     job_->stopped = true;
     std::lock_guard lock(job_->mutex);
     if (job_->db) sqlite3_interrupt(job_->db);
+    job_->finishedChanged.notify_all();
 }
 
 bool StorePageWalk::isFinished() const

@@ -8,7 +8,12 @@
 //
 // Its result goes into the store's health (StoreHealth), which outlives the
 // walk's thread: a finding marks the store damaged, as a damaged page met by
-// any query does.
+// any query does. A finding is what was read and found wrong: a walk during
+// which a read of the file failed (StoreReads: a stale network handle, a
+// failing disk, whatever code SQLite gave for it) finds nothing and passes
+// nothing; it could not read the store, and the walk on the store's worker
+// runs again a while later (after 2 s, then at growing intervals up to a
+// minute), until it passes, finds damage, or is stopped.
 //
 // How far it has read is the count of pages read from the file against the
 // file's page count: each page is read once, so the count rises to about
@@ -22,10 +27,12 @@
 // and is copied and restarted once the walk ends.
 #pragma once
 
+#include "platform/store/StoreCheck.h"
 #include "platform/store/StoreHealth.h"
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -42,6 +49,7 @@ public:
         Passed,  // walked to its end, nothing found
         Damaged, // finding says what
         NotDone, // stopped before its end, or could not run (finding says why)
+        Unreadable, // a read of the file failed: no verdict (finding says which read and why)
     };
     struct Result {
         Outcome outcome = Outcome::NotDone;
@@ -69,8 +77,14 @@ public:
     // runs (every few hundred of SQLite's steps, and between pages where
     // SQLite asks); true stops it, and the walk is then not done. progress,
     // when given, is told as the count of pages read rises, and of the
-    // whole file when the walk passes.
-    static Result run(const QString& path, const std::function<bool()>& stop = {}, const Progress& progress = {});
+    // whole file when the walk passes. writers: StoreIsOpen once this
+    // process has the store open.
+    static Result run(const QString& path, const std::function<bool()>& stop = {}, const Progress& progress = {},
+                      StoreCheck::Writers writers = StoreCheck::Writers::Unknown);
+
+    // How long the walk on the store's worker waits before it runs again
+    // after the n-th walk (from 1) that could not read the store.
+    static std::chrono::milliseconds retryDelay(int n);
 
 private:
     struct Job;

@@ -1,0 +1,184 @@
+// A page of the store that cannot be read for a while (a stale network
+// handle: ESTALE, told by SQLite as SQLITE_IOERR_READ; a failing disk: EIO,
+// told as SQLITE_CORRUPT, the code of damage) is no damage: neither the walk
+// over every page, nor the store's own reads, nor the look before opening
+// call the store damaged for it. The walk gives no verdict and passes once
+// the page reads again; the store reads and writes again. A page overwritten
+// is still found damaged (StoreDamageTest).
+#include "FailedReadStores.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/Schema.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreCheck.h"
+#include "platform/store/StoreFile.h"
+#include "platform/store/StoreHealth.h"
+#include "platform/store/StorePageWalk.h"
+#include "support/DamagedPage.h"
+#include "support/FaultyVfs.h"
+#include "support/LoopWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+struct UnreadableCase {
+    const char* name;
+    int systemError;
+    test::DamagedTree kind;
+    QString (*tree)(); // the tree whose middle leaf cannot be read
+};
+
+QString contactTable() { return Contact::entity().name; }
+
+const UnreadableCase unreadableCases[] = {
+    { "a page of the contacts, stale (ESTALE)", ESTALE, test::DamagedTree::Table, &contactTable },
+    { "a page of the contacts, the disk failing (EIO)", EIO, test::DamagedTree::Table, &contactTable },
+    { "a page of the contacts' id index, stale (ESTALE)", ESTALE, test::DamagedTree::Index, &test::contactIdIndex },
+    { "a page of the contacts' id index, the disk failing (EIO)", EIO, test::DamagedTree::Index, &test::contactIdIndex },
+};
+
+// One store written for the whole suite, copied for each case.
+struct UnreadablePage : ::testing::Test {
+    static constexpr int contactCount = 2000;
+    static inline QTemporaryDir* pristineDir = nullptr;
+    static QString pristine() { return pristineDir->filePath(QStringLiteral("QuillmereMac.store")); }
+    static void SetUpTestSuite()
+    {
+        pristineDir = new QTemporaryDir;
+        ASSERT_EQ(test::writeStoreWithContacts(pristine(), contactCount), QString());
+    }
+    static void TearDownTestSuite()
+    {
+        delete pristineDir;
+        pristineDir = nullptr;
+    }
+
+    QTemporaryDir dir;
+    test::FaultyVfs vfs;
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+
+    // A fresh copy of the store whose page named by c cannot be read from now on.
+    void copyWithUnreadablePage(const UnreadableCase& c)
+    {
+        vfs.readsAgain();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        const test::StorePage page = test::middleLeafPage(store(), c.kind, c.tree());
+        ASSERT_TRUE(page.found());
+        vfs.makeUnreadable("/QuillmereMac.store", page.offset(), page.size, c.systemError);
+    }
+    static QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+};
+
+TEST_F(UnreadablePage, TheWalkGivesNoVerdictAndPassesOnceThePageReads)
+{
+    for (const UnreadableCase& c : unreadableCases) {
+        SCOPED_TRACE(c.name);
+        copyWithUnreadablePage(c);
+        const StorePageWalk::Result unread = StorePageWalk::run(store());
+        EXPECT_GT(vfs.unreadableReads(), 0);
+        EXPECT_EQ(unread.outcome, StorePageWalk::Outcome::Unreadable) << unread.finding.toStdString();
+        EXPECT_TRUE(unread.finding.contains(systemWords(c.systemError))) << unread.finding.toStdString();
+        EXPECT_FALSE(unread.finding.contains(QLatin1String("malformed"))) << unread.finding.toStdString();
+
+        vfs.readsAgain();
+        const StorePageWalk::Result read = StorePageWalk::run(store());
+        EXPECT_EQ(read.outcome, StorePageWalk::Outcome::Passed) << read.finding.toStdString();
+    }
+}
+
+// The store's own connection, a reader of its own, and the walk on the
+// store's worker meet the page: none marks the store damaged, the walk
+// runs again by itself, and once the page reads the store reads and saves.
+TEST_F(UnreadablePage, TheStoresReadsMarkNothingAndItWorksOnceThePageReads)
+{
+    for (const UnreadableCase& c : unreadableCases) {
+        SCOPED_TRACE(c.name);
+        copyWithUnreadablePage(c);
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(store(), &error);
+        ASSERT_TRUE(container) << error.toStdString(); // opening reads none of the page
+        ModelContext* context = container->mainContext();
+        context->setAutosaveInterval(0);
+        const std::shared_ptr<StoreHealth> health = context->storeHealth();
+
+        // Every row of the contacts, through the tree the page is in.
+        const QString everyRow = QStringLiteral("SELECT count(%1), sum(length(%2)) FROM %3 INDEXED BY %4")
+                                     .arg(StoreFile::quoted(QStringLiteral("id")),
+                                          StoreFile::quoted(QStringLiteral("aiSummary")), StoreFile::quoted(contactTable()),
+                                          StoreFile::quoted(test::contactIdIndex()));
+        const QString everyRowOfTheTable =
+            QStringLiteral("SELECT count(*), sum(length(%1)) FROM %2 NOT INDEXED")
+                .arg(StoreFile::quoted(QStringLiteral("aiSummary")), StoreFile::quoted(contactTable()));
+        std::unique_ptr<StoreFile> reader = StoreFile::openReader(store(), modelTypes(), &error);
+        ASSERT_TRUE(reader) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(reader->query(c.kind == test::DamagedTree::Index ? everyRow : everyRowOfTheTable, {}, {}, &error));
+        EXPECT_TRUE(error.contains(systemWords(c.systemError)) || error.contains(QLatin1String("disk I/O error")))
+            << error.toStdString();
+        EXPECT_EQ(reader->lastErrorCode() & 0xff, SQLITE_IOERR);
+        if (c.kind == test::DamagedTree::Table) {
+            error.clear();
+            const QList<Contact*> contacts = context->fetch<Contact>({}, &error);
+            for (Contact* contact : contacts) contact->aiSummary();
+            EXPECT_FALSE(error.isEmpty() && context->lastReadError().isEmpty());
+        }
+        EXPECT_FALSE(health->isDamaged()) << health->damage().toStdString();
+
+        context->startPageWalk();
+        ASSERT_TRUE(test::waitUntil([&] { return health->walk() == StoreHealth::Walk::Unreadable; }, 20'000));
+        EXPECT_FALSE(context->isStoreDamaged()) << health->damage().toStdString();
+
+        // The page reads again: the walk, run again by itself, passes, and
+        // the store reads and saves.
+        vfs.readsAgain();
+        ASSERT_TRUE(test::waitUntil([&] { return health->walk() == StoreHealth::Walk::Passed; }, 20'000));
+        error.clear();
+        EXPECT_TRUE(reader->query(everyRow, {}, {}, &error)) << error.toStdString();
+        EXPECT_TRUE(reader->query(everyRowOfTheTable, {}, {}, &error)) << error.toStdString();
+        reader.reset();
+        context->insert(new Event(QUuid::createUuid(), QStringLiteral("After the page reads"), std::nullopt, std::nullopt,
+                                  std::nullopt, QStringLiteral("Porto"), QDateTime::currentDateTimeUtc(),
+                                  QDateTime::currentDateTimeUtc()));
+        EXPECT_TRUE(context->save(&error)) << error.toStdString();
+        EXPECT_FALSE(context->isStoreDamaged());
+    }
+}
+
+// The look before opening reads the first and last rows of each table: a
+// page among them that cannot be read makes the store unavailable for now,
+// never damaged, and so does the opening itself.
+TEST_F(UnreadablePage, TheLookBeforeOpeningAndTheOpeningCallNoUnreadablePageDamaged)
+{
+    for (const int systemError : { ESTALE, EIO }) {
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        vfs.readsAgain();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        // The contacts' last leaf, which the look reads for the largest key.
+        const test::StorePage last{ test::firstNumberIn(store(), "SELECT pageno FROM dbstat WHERE name = 'Contact' AND "
+                                                                 "pagetype = 'leaf' ORDER BY path DESC LIMIT 1"),
+                                    test::firstNumberIn(store(), "PRAGMA page_size") };
+        ASSERT_TRUE(last.found());
+        vfs.makeUnreadable("/QuillmereMac.store", last.offset(), last.size, systemError);
+
+        const StoreCheck check = StoreCheck::inspect(store());
+        EXPECT_GT(vfs.unreadableReads(), 0);
+        EXPECT_EQ(check.verdict, StoreCheck::Verdict::Unavailable) << check.reason.toStdString();
+        EXPECT_EQ(check.code & 0xff, SQLITE_IOERR) << check.code;
+        EXPECT_FALSE(check.reason.contains(QLatin1String("malformed"))) << check.reason.toStdString();
+
+        vfs.readsAgain();
+        EXPECT_EQ(StoreCheck::inspect(store()).verdict, StoreCheck::Verdict::Readable);
+    }
+}
+
+} // namespace
