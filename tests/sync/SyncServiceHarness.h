@@ -130,6 +130,7 @@ protected:
         ASSERT_TRUE(bond.save());
         QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
         QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
+        QSettings().remove(QLatin1String(SyncService::eventsToAskAgainKey));
 
         openStore();
         pairing = std::make_unique<PairingService>(loopbackLinkOptions());
@@ -149,6 +150,7 @@ protected:
         for (const QUuid& id : eventsWithMedia) deleteEventMediaFolder(id);
         QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
         QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
+        QSettings().remove(QLatin1String(SyncService::eventsToAskAgainKey));
         setKeychainBackend(nullptr);
     }
 
