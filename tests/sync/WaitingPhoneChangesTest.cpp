@@ -23,24 +23,26 @@ class WaitingPhoneChangesTest : public SyncServiceTestBase {
 protected:
     QString storePath() const { return storeDir.filePath(QStringLiteral("QuillmereMac.store")); }
 
-    // Berlin holds Ann (and, when asked, Ben); Paris holds no one. The
+    // Berlin holds Ann (and, when asked, Dora); Paris holds no one (or Ben). The
     // store is opened again so that what follows reads the file.
-    void storeExpos(bool withBen = false, int rowBytes = 0)
+    void storeExpos(bool withOthers = false, int rowBytes = 0)
     {
         Event* b = addEvent(QStringLiteral("Berlin"));
         Event* p = addEvent(QStringLiteral("Paris"));
         Contact* a = addContact(b, QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
         if (rowBytes > 0) a->setCompanySummary(QString(rowBytes, QLatin1Char('a')));
-        if (withBen) {
-            // Ben between Ann and Dora, in Paris.
+        if (withOthers) {
+            // After Ann, in this order: Ben in Paris, Dora in Berlin.
             Contact* c = addContact(p, QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
-            Contact* d = addContact(p, QStringLiteral("Dora"), QStringLiteral("Fay"), QStringLiteral("Fern"));
+            Contact* d = addContact(b, QStringLiteral("Dora"), QStringLiteral("Fay"), QStringLiteral("Fern"));
             if (rowBytes > 0) {
                 c->setCompanySummary(QString(rowBytes, QLatin1Char('b')));
                 d->setCompanySummary(QString(rowBytes, QLatin1Char('d')));
             }
             benId = c->id();
             benSyncId = c->syncID();
+            doraId = d->id();
+            doraSyncId = d->syncID();
         }
         save();
         berlin = b->id();
@@ -93,7 +95,7 @@ protected:
         return texts;
     }
 
-    QUuid berlin, paris, annId, annSyncId, benId, benSyncId;
+    QUuid berlin, paris, annId, annSyncId, benId, benSyncId, doraId, doraSyncId;
     QByteArray away;
 };
 
@@ -166,10 +168,12 @@ TEST_F(WaitingPhoneChangesTest, ARunThatEndsBeforeTheStoreReadsAsksThePhoneForTh
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Asked for budget") });
 }
 
-// A change for Ann, in Berlin, while the page of Ben's row (in Paris, between
-// Ann and Dora) cannot be read; and what shows that it is stored.
+// A change for Ann, in Berlin, while the page of another contact's row
+// cannot be read: Ben's, in Paris, or Dora's, in Berlin; and what shows that
+// it is stored.
 struct AnnsChange {
     const char* name;
+    bool badRowInBerlin;
     void (*send)(class BadContactPageTest& t);
     bool (*stored)(class BadContactPageTest& t);
 };
@@ -200,8 +204,9 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
     storeExpos(true, 3000);
     service.reset();
     container.reset();
-    // Ben's page: the second leaf of the contacts' table, in key order.
-    qint64 pageSize = 0, benPage = 0;
+    // The bad row's page: Ben's is the second leaf of the contacts' table in
+    // key order, Dora's the third.
+    qint64 pageSize = 0, badPage = 0;
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READONLY,
@@ -216,44 +221,45 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
             QList<qint64> leaves;
             while (sqlite3_step(st) == SQLITE_ROW) leaves << sqlite3_column_int64(st, 0);
             ASSERT_EQ(leaves.size(), 3);
-            benPage = leaves[1];
+            badPage = leaves[GetParam().badRowInBerlin ? 2 : 1];
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
     ASSERT_GT(pageSize, 0);
-    ASSERT_GT(benPage, 0);
+    ASSERT_GT(badPage, 0);
     openStore();
     ctx->setRetryIntervals(10, 40);
     makeService();
     vfs.armPlace(FaultyVfs::Kind::Read, QFileInfo(storePath()).canonicalFilePath().toStdString(),
-                 (benPage - 1) * pageSize);
+                 (badPage - 1) * pageSize);
 
     GetParam().send(*this);
     ASSERT_TRUE(eventually([&] { return GetParam().stored(*this); })) << log.texts().join('\n').toStdString();
     EXPECT_FALSE(service->changesWaitForStore());
     EXPECT_FALSE(service->lastSyncError());
 
-    // Ben's own image needs the bad page: it waits, and is stored once the
-    // page reads again.
-    phoneSends(SyncMessageType::mediaBlob, imageOf(benSyncId, QStringLiteral("ben.jpg")));
+    // The bad row's own image needs the bad page: it waits, and is stored
+    // once the page reads again.
+    const bool dora = GetParam().badRowInBerlin;
+    phoneSends(SyncMessageType::mediaBlob, imageOf(dora ? doraSyncId : benSyncId, QStringLiteral("bad.jpg")));
     ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
     EXPECT_TRUE(vfs.reached());
     vfs.disarm();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
-    EXPECT_EQ(capturesOf(benId), QStringList{ QStringLiteral("ben.jpg") });
-    EXPECT_TRUE(QFileInfo::exists(QDir(eventPhotosDirectory(paris)).filePath(QStringLiteral("ben.jpg"))));
+    EXPECT_EQ(capturesOf(dora ? doraId : benId), QStringList{ QStringLiteral("bad.jpg") });
+    EXPECT_TRUE(QFileInfo::exists(QDir(eventPhotosDirectory(dora ? berlin : paris)).filePath(QStringLiteral("bad.jpg"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BadContactPageTest,
     ::testing::Values(
-        AnnsChange{ "image",
+        AnnsChange{ "image", false,
                     [](BadContactPageTest& t) {
                         t.phoneSends(SyncMessageType::mediaBlob, t.imageOf(t.annSyncKey(), QStringLiteral("ann.jpg")));
                     },
                     [](BadContactPageTest& t) { return t.capturesOf(t.annKey()) == QStringList{ "ann.jpg" }; } },
-        AnnsChange{ "contact change",
+        AnnsChange{ "contact change", true,
                     [](BadContactPageTest& t) {
                         ContactSyncModel ann = t.annAsThePhoneHasHer();
                         ann.title = QStringLiteral("CEO");
@@ -265,14 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
                         Contact* ann = t.context()->find<Contact>(t.annKey());
                         return ann && ann->title() == QStringLiteral("CEO");
                     } },
-        AnnsChange{ "note",
+        AnnsChange{ "note", true,
                     [](BadContactPageTest& t) {
                         t.phoneSends(SyncMessageType::deltaNote,
                                      DeltaNotePayload{ t.berlinId(), t.annSyncKey(), datedWireNote(QStringLiteral("Hi")),
                                                        QStringLiteral("Sam") });
                     },
                     [](BadContactPageTest& t) { return t.notesOf(t.annKey()) == QStringList{ "Hi" }; } },
-        AnnsChange{ "snapshot with a new contact",
+        AnnsChange{ "snapshot with a new contact", false,
                     [](BadContactPageTest& t) {
                         ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"),
                                                                QStringLiteral("Cray"));
