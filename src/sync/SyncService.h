@@ -228,10 +228,11 @@ public:
     // Events whose changes from the phone were not applied in an earlier run
     // (or were more than this run keeps waiting): a snapshot of each is
     // asked at the phone's next connection, and the event is forgotten once
-    // one is stored. Kept in the settings under eventsToAskAgainKey, with
-    // the events of the changes waiting now.
+    // one is stored. Kept, with the events of the changes waiting now, in
+    // the file eventsToAskAgainFileName beside the delta journal.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
-    static constexpr const char* eventsToAskAgainKey = "qmr.sync.eventsToAskAgain";
+    static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
+    QString eventsToAskAgainPath() const;
     // The most changes kept waiting, and the most bytes of images among
     // them; past either the change is not kept, its event asked again.
     static constexpr int maxWaitingChanges = 1000;
@@ -398,7 +399,7 @@ private:
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
     int changeRetryMsec_ = 1000;
     // Events to ask again, and whether a snapshot of an event not stored
-    // here is asked too (an import's own); whether the settings hold any.
+    // here is asked too (an import's own); whether the file holds any.
     QMap<QUuid, bool> askAgain_;
     bool askAgainSaved_ = false;
 

@@ -4,12 +4,17 @@
 #include "sync/SyncService.h"
 
 #include "model/Event.h"
+#include "peer/DeltaJournal.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 
-#include <QSettings>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace qm {
@@ -111,6 +116,11 @@ void SyncService::forgetAskAgain(const QUuid& eventID)
     if (askAgain_.remove(eventID) > 0) saveEventsToAskAgain();
 }
 
+QString SyncService::eventsToAskAgainPath() const
+{
+    return QFileInfo(deltaJournal_->filePath()).dir().filePath(QLatin1String(eventsToAskAgainFileName));
+}
+
 void SyncService::saveEventsToAskAgain()
 {
     // The events asked again, and those of the changes waiting now: a run
@@ -118,26 +128,34 @@ void SyncService::saveEventsToAskAgain()
     QMap<QUuid, bool> all = askAgain_;
     if (waitingForStore_)
         for (const PhoneChange& c : changes_) all[c.eventID] = all.value(c.eventID) || c.snapshot;
-    QSettings settings;
+    const QString path = eventsToAskAgainPath();
     if (all.isEmpty()) {
-        settings.remove(QLatin1String(eventsToAskAgainKey));
+        if (QFile::exists(path) && !QFile::remove(path))
+            qCWarning(lcSync, "Could not remove %s", qUtf8Printable(path));
         askAgainSaved_ = false;
         return;
     }
-    QVariantMap stored;
+    QJsonObject stored;
     for (auto it = all.cbegin(); it != all.cend(); ++it) stored.insert(uuidText(it.key()), it.value());
-    settings.setValue(QLatin1String(eventsToAskAgainKey), stored);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(stored).toJson()) < 0 || !file.commit()) {
+        qCWarning(lcSync, "Could not write the events to ask the iPhone for again to %s: %s", qUtf8Printable(path),
+                  qUtf8Printable(file.errorString()));
+        return;
+    }
     askAgainSaved_ = true;
 }
 
 void SyncService::loadEventsToAskAgain()
 {
-    const QVariantMap stored = QSettings().value(QLatin1String(eventsToAskAgainKey)).toMap();
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+    QFile file(eventsToAskAgainPath());
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
         const QUuid id(it.key());
         if (!id.isNull()) askAgainFor(id, it.value().toBool());
     }
-    askAgainSaved_ = !stored.isEmpty();
+    askAgainSaved_ = true;
 }
 
 void SyncService::askForEventsAgain()

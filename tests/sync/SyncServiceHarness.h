@@ -130,7 +130,6 @@ protected:
         ASSERT_TRUE(bond.save());
         QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
         QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
-        QSettings().remove(QLatin1String(SyncService::eventsToAskAgainKey));
 
         openStore();
         pairing = std::make_unique<PairingService>(loopbackLinkOptions());
@@ -150,7 +149,6 @@ protected:
         for (const QUuid& id : eventsWithMedia) deleteEventMediaFolder(id);
         QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
         QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
-        QSettings().remove(QLatin1String(SyncService::eventsToAskAgainKey));
         setKeychainBackend(nullptr);
     }
 

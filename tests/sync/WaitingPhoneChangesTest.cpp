@@ -107,13 +107,14 @@ TEST_F(WaitingPhoneChangesTest, AMoveAndANoteThatMetAnUnreadableStoreApplyOnceIt
     // finds her only once she is in Paris.
     phoneSends(SyncMessageType::deltaContact,
                DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    // Were the program to end now, the phone would be asked for Paris next time.
+    EXPECT_TRUE(QFile::exists(service->eventsToAskAgainPath()));
     const ContactSyncModel::NoteSyncModel note = datedWireNote(QStringLiteral("Met again in Paris"));
     phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ paris, annSyncId, note, QStringLiteral("Sam") });
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 2; }));
     EXPECT_TRUE(service->changesWaitForStore());
     EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
-    // The program would end now: the phone is asked for Paris next time.
-    EXPECT_TRUE(QSettings().contains(QLatin1String(SyncService::eventsToAskAgainKey)));
 
     giveBack();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
@@ -125,7 +126,7 @@ TEST_F(WaitingPhoneChangesTest, AMoveAndANoteThatMetAnUnreadableStoreApplyOnceIt
     spinFor(50);
     EXPECT_TRUE(phone->messages().isEmpty());
     EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
-    EXPECT_FALSE(QSettings().contains(QLatin1String(SyncService::eventsToAskAgainKey)));
+    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
 
     restart();
     Contact* ann = ctx->find<Contact>(annId);
@@ -164,7 +165,7 @@ TEST_F(WaitingPhoneChangesTest, ARunThatEndsBeforeTheStoreReadsAsksThePhoneForTh
     phoneSends(SyncMessageType::eventSnapshot,
                EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { ann }, std::nullopt });
     ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
-    EXPECT_FALSE(QSettings().contains(QLatin1String(SyncService::eventsToAskAgainKey)));
+    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Asked for budget") });
 }
 
