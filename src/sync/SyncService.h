@@ -212,6 +212,10 @@ public:
     // (0: one contact per step, for tests).
     void setImportStepMsec(int msec) { importStepMsec_ = msec; }
     static constexpr int defaultImportStepMsec = 8;
+    // How soon changes waiting for the store are tried again when the
+    // context itself does not retry (a save that met an I/O error): first
+    // after this many milliseconds, doubling up to eight times as long.
+    void setWaitingRetryMsec(int msec);
     // True while a snapshot is being applied in steps.
     bool isApplyingSnapshot() const { return bool(building_); }
 
@@ -397,6 +401,7 @@ private:
     bool waitingForStore_ = false;
     bool nextChangeScheduled_ = false;
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
+    int changeRetryFirstMsec_ = 1000;
     int changeRetryMsec_ = 1000;
     // Events to ask again, and whether a snapshot of an event not stored
     // here is asked too (an import's own); whether the file holds any.

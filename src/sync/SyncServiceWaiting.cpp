@@ -19,12 +19,6 @@
 
 namespace qm {
 
-namespace {
-
-constexpr int waitingRetryMaxMsec = 8000;
-
-} // namespace
-
 void SyncService::submitChange(PhoneChange change)
 {
     qint64 imageBytes = change.imageBytes;
@@ -73,13 +67,13 @@ void SyncService::changeSettled(bool unread)
             });
         }
         changeRetry_->start(changeRetryMsec_);
-        changeRetryMsec_ = std::min(changeRetryMsec_ * 2, waitingRetryMaxMsec);
+        changeRetryMsec_ = std::min(changeRetryMsec_ * 2, changeRetryFirstMsec_ * 8);
         return;
     }
     changes_.pop_front();
     setWaitingForStore(false);
     if (changes_.empty()) {
-        changeRetryMsec_ = 1000;
+        changeRetryMsec_ = changeRetryFirstMsec_;
         if (changeRetry_) changeRetry_->stop();
         if (askAgainSaved_) saveEventsToAskAgain();
         return;
@@ -90,6 +84,12 @@ void SyncService::changeSettled(bool unread)
         nextChangeScheduled_ = false;
         if (!waitingForStore_) runNextChange();
     }, Qt::QueuedConnection);
+}
+
+void SyncService::setWaitingRetryMsec(int msec)
+{
+    changeRetryFirstMsec_ = changeRetryMsec_ = std::max(1, msec);
+    if (changeRetry_ && changeRetry_->isActive()) changeRetry_->start(changeRetryMsec_);
 }
 
 void SyncService::retryWaitingChanges()
