@@ -237,10 +237,13 @@ public:
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
     QString eventsToAskAgainPath() const;
-    // The most changes kept waiting, and the most bytes of images among
-    // them; past either the change is not kept, its event asked again.
-    static constexpr int maxWaitingChanges = 1000;
+    // The most changes kept waiting (by default), and the most bytes of
+    // images among them; past either the change is not kept, its event is
+    // asked again once the waiting ones are applied (or at the next
+    // connection).
+    static constexpr int defaultMaxWaitingChanges = 1000;
     static constexpr qint64 maxWaitingImageBytes = qint64(256) << 20;
+    void setMaxWaitingChanges(int count) { maxWaitingChanges_ = std::max(1, count); }
     // Asks the phone for a snapshot of each event to ask again (done on its
     // own when the link connects).
     void askForEventsAgain();
@@ -400,6 +403,8 @@ private:
     bool changeRunning_ = false;
     bool waitingForStore_ = false;
     bool nextChangeScheduled_ = false;
+    bool waited_ = false; // since the queue was last empty
+    int maxWaitingChanges_ = defaultMaxWaitingChanges;
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
     int changeRetryFirstMsec_ = 1000;
     int changeRetryMsec_ = 1000;

@@ -23,7 +23,7 @@ void SyncService::submitChange(PhoneChange change)
 {
     qint64 imageBytes = change.imageBytes;
     for (const PhoneChange& c : changes_) imageBytes += c.imageBytes;
-    if (int(changes_.size()) >= maxWaitingChanges || imageBytes > maxWaitingImageBytes) {
+    if (int(changes_.size()) >= maxWaitingChanges_ || imageBytes > maxWaitingImageBytes) {
         // Not kept in memory: the event is asked again whole instead.
         qCWarning(lcSync, "Too many changes from the iPhone wait; event %s is asked again",
                   qUtf8Printable(uuidText(change.eventID)));
@@ -55,6 +55,7 @@ void SyncService::changeSettled(bool unread)
         qCWarning(lcSync, "A change from the iPhone waits until the store can be read (%ld waiting)",
                   long(changes_.size()));
         setWaitingForStore(true);
+        waited_ = true;
         saveEventsToAskAgain();
         // The context's retries bring it back; when it does not retry (a
         // save that met an I/O error reads nothing), this timer does.
@@ -76,6 +77,10 @@ void SyncService::changeSettled(bool unread)
         changeRetryMsec_ = changeRetryFirstMsec_;
         if (changeRetry_) changeRetry_->stop();
         if (askAgainSaved_) saveEventsToAskAgain();
+        // Events whose changes were not kept meanwhile (past the bound) are
+        // asked for once the store takes changes again.
+        if (std::exchange(waited_, false) && !askAgain_.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
         return;
     }
     // The next one on a turn of its own, so that a long queue does not nest.

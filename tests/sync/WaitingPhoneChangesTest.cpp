@@ -169,6 +169,39 @@ TEST_F(WaitingPhoneChangesTest, ARunThatEndsBeforeTheStoreReadsAsksThePhoneForTh
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Asked for budget") });
 }
 
+TEST_F(WaitingPhoneChangesTest, AChangePastTheMostKeptIsAskedForAgainOnceTheWaitingOnesAreApplied)
+{
+    storeExpos();
+    service->setMaxWaitingChanges(2);
+    takeAway("Contact");
+    QList<ContactSyncModel::NoteSyncModel> notes;
+    for (const char* text : { "First", "Second", "Third" }) {
+        notes << datedWireNote(QString::fromLatin1(text));
+        phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ berlin, annSyncId, notes.last(), QStringLiteral("Sam") });
+    }
+    // Two kept; the third is not, and its event is to be asked for again.
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgain().isEmpty(); }));
+    EXPECT_EQ(service->waitingChangeCount(), 2);
+    EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
+
+    giveBack();
+    const QList<SyncEnvelope> asked = ofType(phoneReceives(1), SyncMessageType::eventSnapshotRequest);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].decodePayload<EventSnapshotRequestPayload>()->eventID, berlin);
+    EXPECT_EQ(service->waitingChangeCount(), 0);
+    EXPECT_EQ(notesOf(annId), (QStringList{ QStringLiteral("First"), QStringLiteral("Second") }));
+
+    // The snapshot that answers brings the third.
+    ContactSyncModel ann = annAsThePhoneHasHer();
+    ann.notes = notes;
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { ann }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
+    QStringList stored = notesOf(annId);
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{ QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third") }));
+}
+
 // A change for Ann, in Berlin, while the page of another contact's row
 // cannot be read: Ben's, in Paris, or Dora's, in Berlin; and what shows that
 // it is stored.
