@@ -57,6 +57,9 @@ const std::vector<const EntityDescription*>& modelTypes()
                                QStringLiteral("status"), QStringLiteral("isTarget"), QStringLiteral("email"),
                                QStringLiteral("enrichmentStatus"), QStringLiteral("ownedBy"), QStringLiteral("alsoMetBy"),
                                QStringLiteral("enrichmentConflicts"), QStringLiteral("company") } });
+        // The phone names a contact by its sync id (a capture image, a note
+        // that arrives alone): found in this index, not by reading the table.
+        registerStoreIndex({ QStringLiteral("Contact"), QStringLiteral("Contact_syncID"), { QStringLiteral("syncID") } });
         const QString error = resolveRelationships(all);
         if (!error.isEmpty()) qFatal("Record schema is inconsistent: %s", qPrintable(error));
         return std::vector<const EntityDescription*>(all.begin(), all.end());

@@ -18,6 +18,7 @@ PairingServiceLink::PairingServiceLink(PairingService& pairingService, QObject* 
         const bool was = wasPaired_;
         wasPaired_ = state == PairingState::paired;
         if (was && !wasPaired_) Q_EMIT connectionLost();
+        if (!was && wasPaired_) Q_EMIT connected();
     });
 }
 

@@ -41,7 +41,7 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     QString error;
     int code = 0;
     // No receiver: a put-off answer is not told here (this frame is gone by then).
-    ingest(snapshot, context, nullptr, [&](const EventSnapshotPayload&, bool stored, const QString& e, int c) {
+    ingest(snapshot, context, nullptr, [&](const EventSnapshotPayload&, bool stored, const QString& e, int c, bool) {
         saved = stored;
         error = e;
         code = c;
@@ -72,12 +72,17 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     const SnapshotIngester self = *this; // this one may be gone by then
     QPointer<QObject> told(receiver);
     auto atOnce = std::make_shared<bool>(true);
+    auto readFailed = std::make_shared<bool>(false);
     // The context carries the import; it is reported whether or not the
     // receiver is still there, and told later only to a receiver still there.
     storeChange(
         *context, context,
-        [self, kept, context, counts](QString* unread) { return self.apply(*kept, context, *counts, unread); },
-        [self, kept, counts, told, atOnce, done = std::move(done)](const ChangeOutcome& outcome) {
+        watchingReads(*context,
+                      [self, kept, context, counts](QString* unread) {
+                          return self.apply(*kept, context, *counts, unread);
+                      },
+                      readFailed),
+        [self, kept, counts, told, atOnce, readFailed, done = std::move(done)](const ChangeOutcome& outcome) {
             if (outcome.refused()) {
                 qCCritical(lcSync, "Snapshot of %s could not be matched: %s", qUtf8Printable(kept->event.name),
                            qUtf8Printable(outcome.error));
@@ -87,7 +92,9 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
                 // The stages are the import's too: taken over once it is stored.
                 if (outcome.stored()) self.applyPipelineStages(*kept);
             }
-            if (done && (*atOnce || told)) done(*kept, outcome.stored(), outcome.error, outcome.code);
+            if (done && (*atOnce || told))
+                done(*kept, outcome.stored(), outcome.error, outcome.code,
+                     refusedForUnreadStore(outcome, *readFailed));
         });
     *atOnce = false;
 }

@@ -68,8 +68,11 @@ public:
     // What came of a snapshot's save: saved, or not with the reason and the
     // store's result code (see ModelContext::lastSaveErrorCode()). snapshot
     // is the one ingested (a copy of it when the save was put off).
+    // unread: not saved because the store could not be read (a read made
+    // while applying it failed, or its save met an I/O error), not because
+    // of what the snapshot holds.
     using Applied = std::function<void(const EventSnapshotPayload& snapshot, bool saved, const QString& saveError,
-                                       int saveErrorCode)>;
+                                       int saveErrorCode, bool unread)>;
     // Never throws and never stops half-way; the outcome is logged
     // ("Snapshot ingested for …" or "Failed to save snapshot: …") and told
     // to done once the save has run: at once, or later (see below) unless

@@ -29,6 +29,8 @@ public:
 
 Q_SIGNALS:
     void didReceiveSyncData(QByteArray data);
+    // The phone connected (the link became "paired").
+    void connected();
     // The connection to the phone closed (the link is no longer "paired"):
     // nothing asked on it will be answered. Emitted after every message that
     // arrived before the close.

@@ -13,6 +13,7 @@
 #include "sync/TextMatching.h"
 
 #include <QSet>
+#include <sqlite3.h>
 
 namespace qm {
 
@@ -86,6 +87,22 @@ void MatchReads::readOpportunities(const Event* event) const
 {
     if (!event || failed()) return;
     for (const Opportunity* o : event->opportunities()) readValues(o);
+}
+
+bool refusedForUnreadStore(const ChangeOutcome& outcome, bool readFailed)
+{
+    if (outcome.stored()) return false;
+    return readFailed || (outcome.code & 0xff) == SQLITE_IOERR;
+}
+
+Change watchingReads(ModelContext& context, Change change, std::shared_ptr<bool> readFailed)
+{
+    return [&context, change = std::move(change), readFailed](QString* error) {
+        const ReadWatch watch(&context);
+        const bool made = change(error);
+        if (watch.failed()) *readFailed = true;
+        return made;
+    };
 }
 
 namespace {
@@ -215,11 +232,16 @@ QHash<QUuid, Contact*> SyncMergeEngine::contactsOutsideEvent(const QList<QUuid>&
 {
     QHash<QUuid, Contact*> found;
     if (ids.isEmpty()) return found;
-    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
-    FetchDescriptor<Contact> byId;
-    byId.predicate = [&](const Contact* c) { return wanted.contains(c->id()) && c->event() != event; };
-    for (Contact* c : context->fetch(byId))
-        if (!found.contains(c->id())) found.insert(c->id(), c);
+    // Looked up in the id's unique index, a bounded number of ids per
+    // question: only the rows of these contacts are read.
+    constexpr qsizetype chunk = 256;
+    for (qsizetype start = 0; start < ids.size(); start += chunk) {
+        FetchDescriptor<Contact> byId;
+        byId.where = Contact::idKey.in(ids.mid(start, chunk));
+        byId.predicate = [event](const Contact* c) { return c->event() != event; };
+        for (Contact* c : context->fetch(byId))
+            if (!found.contains(c->id())) found.insert(c->id(), c);
+    }
     return found;
 }
 

@@ -9,12 +9,14 @@
 #include "model/RecordTypes.h"
 #include "peer/ContactSyncModel.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoredChange.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -77,6 +79,15 @@ private:
     ReadWatch watch_;
 };
 
+// A change from the phone that the store could not take because it could
+// not be read: a read the change made failed (readFailed, see
+// watchingReads()) or its save met an I/O error. Such a change is kept and
+// applied again once the store reads; one refused as bad input is not.
+bool refusedForUnreadStore(const ChangeOutcome& outcome, bool readFailed);
+// The change, noting in readFailed whether a read of context failed while it
+// was made.
+Change watchingReads(ModelContext& context, Change change, std::shared_ptr<bool> readFailed);
+
 class SyncMergeEngine {
 public:
     using NoteSyncModel = ContactSyncModel::NoteSyncModel;
@@ -95,7 +106,7 @@ public:
     // The id rule holds across events: a person the iPhone moved to another
     // event keeps their id. These are the stored contacts outside `event`
     // (under another event or under none) whose id is one of `ids`, by id;
-    // one pass over the stored contacts.
+    // looked up by id in SQL, so only their rows are read.
     static QHash<QUuid, Contact*> contactsOutsideEvent(const QList<QUuid>& ids, const Event* event,
                                                        ModelContext* context);
     // Follows the iPhone's move: the contact joins `event`, keeping

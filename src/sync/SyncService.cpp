@@ -7,6 +7,7 @@
 #include "model/Event.h"
 #include "peer/DeltaJournal.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
 #include "sync/PairingServiceLink.h"
 #include "sync/IncomingMessage.h"
 #include "sync/SnapshotIngester.h"
@@ -43,6 +44,18 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // are handled first.
     connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
     connect(link_, &SyncLink::messageTooLarge, this, [this](qint64 size, qint64 limit) { receiveTooLarge(size, limit); });
+
+    // Changes that wait for the store are applied again when it reads: on
+    // a turn of their own, after whatever the round asked to read again.
+    auto retry = [this] { QMetaObject::invokeMethod(this, [this] { retryWaitingChanges(); }, Qt::QueuedConnection); };
+    connect(&context(), &ModelContext::retryReads, this, retry);
+    connect(&context(), &ModelContext::readsRecovered, this, retry);
+    // Events whose changes an earlier run could not apply are asked again
+    // when the phone connects (now, when it is connected already).
+    loadEventsToAskAgain();
+    connect(link_, &SyncLink::connected, this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
+    if (isPaired() && !askAgain_.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
 }
 
 SyncService::~SyncService()
@@ -50,6 +63,12 @@ SyncService::~SyncService()
     // No message read after this one reaches back.
     reader_.clear();
     reader_.waitForDone();
+    // Changes from the phone not applied by now are asked again at the
+    // next connection.
+    if (!changes_.empty()) {
+        for (const PhoneChange& c : changes_) askAgainFor(c.eventID, c.snapshot);
+        saveEventsToAskAgain();
+    }
     for (PendingRelay& p : relayCallbacks_) delete p.timeout;
     qDeleteAll(awaitedSnapshots_);
 }

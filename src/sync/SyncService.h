@@ -212,8 +212,41 @@ public:
     // (0: one contact per step, for tests).
     void setImportStepMsec(int msec) { importStepMsec_ = msec; }
     static constexpr int defaultImportStepMsec = 8;
+    // How soon changes waiting for the store are tried again when the
+    // context itself does not retry (a save that met an I/O error): first
+    // after this many milliseconds, doubling up to eight times as long.
+    void setWaitingRetryMsec(int msec);
     // True while a snapshot is being applied in steps.
     bool isApplyingSnapshot() const { return bool(building_); }
+
+    // Changes from the phone (snapshots, deltas, capture images) apply one
+    // at a time in the order they came. One refused because the store could
+    // not be read (a read it made failed, or its save met an I/O error) is
+    // kept, with every later one behind it, and applied again when the
+    // context reads again (retryReads(), readsRecovered()): exactly once,
+    // in order, with nothing asked of the user or the phone. One refused as
+    // bad input is not kept: lastSyncError() tells it.
+    // True while such changes wait for the store.
+    bool changesWaitForStore() const { return waitingForStore_; }
+    int waitingChangeCount() const { return int(changes_.size()); }
+    // Events whose changes from the phone were not applied in an earlier run
+    // (or were more than this run keeps waiting): a snapshot of each is
+    // asked at the phone's next connection, and the event is forgotten once
+    // one is stored. Kept, with the events of the changes waiting now, in
+    // the file eventsToAskAgainFileName beside the delta journal.
+    QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
+    static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
+    QString eventsToAskAgainPath() const;
+    // The most changes kept waiting (by default), and the most bytes of
+    // images among them; past either the change is not kept, its event is
+    // asked again once the waiting ones are applied (or at the next
+    // connection).
+    static constexpr int defaultMaxWaitingChanges = 1000;
+    static constexpr qint64 maxWaitingImageBytes = qint64(256) << 20;
+    void setMaxWaitingChanges(int count) { maxWaitingChanges_ = std::max(1, count); }
+    // Asks the phone for a snapshot of each event to ask again (done on its
+    // own when the link connects).
+    void askForEventsAgain();
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
@@ -229,6 +262,7 @@ Q_SIGNALS:
     void batchGenerationStateChanged();
     void batchCancelledChanged();
     void generatingDraftForContactIDChanged();
+    void changesWaitForStoreChanged();
 
 private:
     struct PendingRelay {
@@ -236,6 +270,15 @@ private:
         QTimer* timeout = nullptr;
     };
     struct Batch;
+    // Told whether a change from the phone is settled (applied, or refused
+    // as bad input) or refused because the store could not be read (unread).
+    using Settle = std::function<void(bool unread)>;
+    struct PhoneChange {
+        QUuid eventID;
+        bool snapshot = false; // a whole event: asked again even when not stored here
+        qint64 imageBytes = 0;
+        std::function<void(Settle)> apply;
+    };
 
     // Helpers and state setters (SyncService.cpp).
     ModelContext& context() const;
@@ -265,12 +308,33 @@ private:
     void buildStep();
     void writeDone();
     void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError, int saveErrorCode);
+    // The changes from the phone (SyncServiceWaiting.cpp).
+    void submitChange(PhoneChange change);
+    void runNextChange();
+    void changeSettled(bool unread);
+    void retryWaitingChanges();
+    void setWaitingForStore(bool waiting);
+    void askAgainFor(const QUuid& eventID, bool snapshot);
+    void forgetAskAgain(const QUuid& eventID);
+    void saveEventsToAskAgain();
+    void loadEventsToAskAgain();
+    // The handlers, each told how its change settled.
+    void ingestSnapshot(const EventSnapshotPayload& payload, Settle settle);
+    void beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle);
+    void applyDeltaContact(const DeltaContactPayload& payload, Settle settle);
+    void applyDeltaNote(const DeltaNotePayload& payload, Settle settle);
+    void applyDeltaOpportunity(const DeltaOpportunityPayload& payload, Settle settle);
+    void applyDeltaReport(const DeltaReportPayload& payload, Settle settle);
+    void applyMediaBlob(const MediaBlobPayload& payload, Settle settle);
     // A delta whose matching met a read of the store that failed changed
     // nothing: it is logged and shown with the reason (see MatchReads).
     void deltaNotMatched(const char* kind, const QString& reason);
     // A delta not applied: not matched (its change refused itself, reason in
     // outcome) or not saved; logged and told either way.
     void deltaNotApplied(const char* kind, const ChangeOutcome& outcome);
+    // A delta's change not stored settles here (kept to wait for the store,
+    // or told as not applied) and true is returned; false when it is stored.
+    bool deltaSettled(const char* kind, const ChangeOutcome& outcome, bool readFailed, const Settle& settle);
 
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;
@@ -331,6 +395,23 @@ private:
     std::deque<std::shared_ptr<IncomingMessage>> arrived_;
     bool handlingScheduled_ = false;
     std::unique_ptr<NewEventBuild> building_;
+    Settle buildSettled_;
+
+    // Changes from the phone, oldest first: the first is being applied, or
+    // waits for the store to read when waitingForStore_.
+    std::deque<PhoneChange> changes_;
+    bool changeRunning_ = false;
+    bool waitingForStore_ = false;
+    bool nextChangeScheduled_ = false;
+    bool waited_ = false; // since the queue was last empty
+    int maxWaitingChanges_ = defaultMaxWaitingChanges;
+    QTimer* changeRetry_ = nullptr; // when the context itself does not retry
+    int changeRetryFirstMsec_ = 1000;
+    int changeRetryMsec_ = 1000;
+    // Events to ask again, and whether a snapshot of an event not stored
+    // here is asked too (an import's own); whether the file holds any.
+    QMap<QUuid, bool> askAgain_;
+    bool askAgainSaved_ = false;
 
     int relayTimeoutMsec_ = 60000;
     int pushResetMsec_ = 2000;

@@ -247,19 +247,42 @@ void SyncService::handleEventList(const QList<EventListItem>& items)
 
 void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
 {
+    auto kept = std::make_shared<const EventSnapshotPayload>(payload);
+    submitChange({ payload.event.id, true, 0, [this, kept](Settle settle) { ingestSnapshot(*kept, std::move(settle)); } });
+}
+
+void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle settle)
+{
     // Applied once stored: at once, or after rows being written apart.
     snapshotIngester_->ingest(payload, &context(), this,
-                              [this](const EventSnapshotPayload& snapshot, bool saved, const QString& saveError,
-                                     int saveErrorCode) { snapshotApplied(snapshot, saved, saveError, saveErrorCode); });
+                              [this, settle = std::move(settle)](const EventSnapshotPayload& snapshot, bool saved,
+                                                                 const QString& saveError, int saveErrorCode,
+                                                                 bool unread) {
+                                  if (!saved && unread) {
+                                      qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
+                                                qUtf8Printable(snapshot.event.name), qUtf8Printable(saveError));
+                                      settle(true);
+                                      return;
+                                  }
+                                  snapshotApplied(snapshot, saved, saveError, saveErrorCode);
+                                  settle(false);
+                              });
 }
 
 void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot)
 {
+    const QUuid eventID = snapshot->event.id;
+    submitChange({ eventID, true, 0, [this, snapshot](Settle settle) { beginSnapshotInSteps(snapshot, std::move(settle)); } });
+}
+
+void SyncService::beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle)
+{
     building_ = snapshotIngester_->beginNewEvent(snapshot, &context());
     if (!building_) {
-        handleEventSnapshot(*snapshot); // an event the store holds: merged in one step
+        ingestSnapshot(*snapshot, std::move(settle)); // an event the store holds: merged in one step
         return;
     }
+    buildSettled_ = std::move(settle);
     buildStep();
 }
 
@@ -282,19 +305,30 @@ void SyncService::writeDone()
     if (!building_) return;
     // This runs inside the writer's written(): the build deletes it later.
     const std::unique_ptr<NewEventBuild> build = std::move(building_);
+    Settle settle = std::exchange(buildSettled_, {});
     QString saveError;
     int saveErrorCode = 0;
     switch (snapshotIngester_->finishWrite(*build, &saveError, &saveErrorCode)) {
     case SnapshotIngester::Written::Stored:
         snapshotApplied(build->snapshot(), true, QString(), 0);
+        settle(false);
         break;
     case SnapshotIngester::Written::Failed:
+        // Rows the store could not read or write for an I/O error: the
+        // snapshot waits and is written again once it reads.
+        if ((saveErrorCode & 0xff) == SQLITE_IOERR) {
+            qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
+                      qUtf8Printable(build->snapshot().event.name), qUtf8Printable(saveError));
+            settle(true);
+            break;
+        }
         snapshotApplied(build->snapshot(), false, saveError, saveErrorCode);
+        settle(false);
         break;
     case SnapshotIngester::Written::Conflict:
         // Records of it are stored already (contacts moved from another
         // event since it began): merged in one step.
-        handleEventSnapshot(build->snapshot());
+        ingestSnapshot(build->snapshot(), std::move(settle));
         break;
     }
     handleNextArrived();
@@ -314,6 +348,7 @@ void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool save
     }
 
     setEventSyncTime(eventID);
+    forgetAskAgain(eventID);
     requestMedia(eventID, payload.contacts);
     // Only snapshots that the current import asked for count towards it.
     finishImportOf(eventID, payload.event.name, true, QString());
@@ -324,6 +359,19 @@ void SyncService::deltaNotMatched(const char* kind, const QString& reason)
 {
     qCCritical(lcSync, "Delta %s could not be matched: %s", kind, qUtf8Printable(reason));
     setLastSyncError(QStringLiteral("The iPhone's %1 change could not be merged: %2").arg(QLatin1String(kind), reason));
+}
+
+bool SyncService::deltaSettled(const char* kind, const ChangeOutcome& outcome, bool readFailed, const Settle& settle)
+{
+    if (outcome.stored()) return false;
+    if (refusedForUnreadStore(outcome, readFailed)) {
+        qCWarning(lcSync, "Delta %s waits until the store can be read: %s", kind, qUtf8Printable(outcome.error));
+        settle(true);
+        return true;
+    }
+    deltaNotApplied(kind, outcome);
+    settle(false);
+    return true;
 }
 
 void SyncService::deltaNotApplied(const char* kind, const ChangeOutcome& outcome)
@@ -345,6 +393,11 @@ void SyncService::deltaNotApplied(const char* kind, const ChangeOutcome& outcome
 
 void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
 {
+    submitChange({ payload.eventID, false, 0, [this, payload](Settle settle) { applyDeltaContact(payload, std::move(settle)); } });
+}
+
+void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle settle)
+{
     struct Merge {
         bool eventKnown = false;
         long created = 0;
@@ -363,14 +416,12 @@ void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
         }
         if (!event) return true;
         merge->eventKnown = true;
-        const QList<Contact*> candidates = event->contacts();
-        Contact* match = SyncMergeEngine::findMatch(payload.contact, candidates);
-        // A contact moved here from another event is found by its id first.
-        Contact* elsewhere = nullptr;
-        if (!match || match->id() != payload.contact.id)
-            elsewhere =
-                SyncMergeEngine::contactsOutsideEvent({ payload.contact.id }, event, &ctx).value(payload.contact.id);
-        if (elsewhere) match = elsewhere;
+        // The id is the strongest rule, across events too (a contact the
+        // iPhone moved here from another event): looked up in its index.
+        // Only a contact of no stored id is matched among the event's.
+        Contact* match = ctx.find<Contact>(payload.contact.id);
+        Contact* elsewhere = match && match->event() != event ? match : nullptr;
+        if (!match && !reads.failed()) match = SyncMergeEngine::findMatch(payload.contact, event->contacts());
         reads.readContact(match);
         reads.readOpportunities(event);
         if (reads.failed()) {
@@ -394,22 +445,27 @@ void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
         }
         return true;
     };
-    storeChange(ctx, this, std::move(change), [this, payload, merge](const ChangeOutcome& outcome) {
-        if (!outcome.stored()) {
-            deltaNotApplied("contact", outcome);
-            return;
-        }
+    auto readFailed = std::make_shared<bool>(false);
+    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
+                [this, payload, merge, readFailed, settle = std::move(settle)](const ChangeOutcome& outcome) {
+        if (deltaSettled("contact", outcome, *readFailed, settle)) return;
         if (!merge->eventKnown) {
             qCCritical(lcSync, "Delta contact for unknown event: %s", qUtf8Printable(uuidText(payload.eventID)));
-            return;
+        } else {
+            setEventSyncTime(payload.eventID);
+            requestMedia(payload.eventID, { payload.contact });
+            qCInfo(lcSync, "Delta contact merged: new=%ld, merged=%ld", merge->created, merge->merged);
         }
-        setEventSyncTime(payload.eventID);
-        requestMedia(payload.eventID, { payload.contact });
-        qCInfo(lcSync, "Delta contact merged: new=%ld, merged=%ld", merge->created, merge->merged);
+        settle(false);
     });
 }
 
 void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
+{
+    submitChange({ payload.eventID, false, 0, [this, payload](Settle settle) { applyDeltaNote(payload, std::move(settle)); } });
+}
+
+void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
 {
     // Null: the event is not held here, and nothing happens.
     auto added = std::make_shared<std::optional<bool>>();
@@ -417,7 +473,15 @@ void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
     auto change = [this, &ctx, payload, added](QString* unread) {
         const MatchReads reads(&ctx);
         Event* event = findEvent(payload.eventID);
-        const QList<Contact*> contacts = event ? event->contacts() : QList<Contact*>();
+        // The note's contact, looked up by its sync id in the event: only its
+        // row is read.
+        QList<Contact*> contacts;
+        if (event && !reads.failed()) {
+            FetchDescriptor<Contact> bySyncID;
+            bySyncID.where = Contact::eventKey == event && Contact::syncIDKey == payload.contactSyncID;
+            bySyncID.fetchLimit = 1;
+            contacts = ctx.fetch(bySyncID);
+        }
         if (reads.failed()) {
             *unread = reads.reason();
             return false;
@@ -426,16 +490,22 @@ void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
         *added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, contacts, &ctx, unread);
         return unread->isEmpty();
     };
-    storeChange(ctx, this, std::move(change), [this, added](const ChangeOutcome& outcome) {
-        if (!outcome.stored()) {
-            deltaNotApplied("note", outcome);
-            return;
-        }
+    auto readFailed = std::make_shared<bool>(false);
+    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
+                [this, added, readFailed, settle = std::move(settle)](const ChangeOutcome& outcome) {
+        if (deltaSettled("note", outcome, *readFailed, settle)) return;
         if (added->has_value()) qCInfo(lcSync, "Delta note merged: %s", boolText(**added));
+        settle(false);
     });
 }
 
 void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
+{
+    submitChange({ payload.eventID, false, 0,
+                   [this, payload](Settle settle) { applyDeltaOpportunity(payload, std::move(settle)); } });
+}
+
+void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, Settle settle)
 {
     auto changed = std::make_shared<bool>(false);
     ModelContext& ctx = context();
@@ -443,16 +513,21 @@ void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
         *changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &ctx, unread);
         return unread->isEmpty();
     };
-    storeChange(ctx, this, std::move(change), [this, changed](const ChangeOutcome& outcome) {
-        if (!outcome.stored()) {
-            deltaNotApplied("opportunity", outcome);
-            return;
-        }
+    auto readFailed = std::make_shared<bool>(false);
+    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
+                [this, changed, readFailed, settle = std::move(settle)](const ChangeOutcome& outcome) {
+        if (deltaSettled("opportunity", outcome, *readFailed, settle)) return;
         qCInfo(lcSync, "Delta opportunity merged: %s", boolText(*changed));
+        settle(false);
     });
 }
 
 void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
+{
+    submitChange({ payload.eventID, false, 0, [this, payload](Settle settle) { applyDeltaReport(payload, std::move(settle)); } });
+}
+
+void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle settle)
 {
     auto processed = std::make_shared<bool>(false);
     ModelContext& ctx = context();
@@ -494,12 +569,13 @@ void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
         ctx.insert(report);
         return true;
     };
-    storeChange(ctx, this, std::move(change), [this, reportID = payload.reportID, processed](const ChangeOutcome& outcome) {
-        if (!outcome.stored()) {
-            deltaNotApplied("report", outcome);
-            return;
-        }
+    auto readFailed = std::make_shared<bool>(false);
+    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
+                [this, reportID = payload.reportID, processed, readFailed,
+                 settle = std::move(settle)](const ChangeOutcome& outcome) {
+        if (deltaSettled("report", outcome, *readFailed, settle)) return;
         if (*processed) qCInfo(lcSync, "Delta report processed: %s", qUtf8Printable(uuidText(reportID)));
+        settle(false);
     });
 }
 

@@ -50,6 +50,12 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
 
 void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
 {
+    submitChange({ payload.eventID, false, qint64(payload.imageData.size()),
+                   [this, payload](Settle settle) { applyMediaBlob(payload, std::move(settle)); } });
+}
+
+void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
+{
     const QString& name = payload.fileName;
     // The bytes go to a file of their own beside the image's place first: the
     // image's file is put in place only once its record is stored (or found
@@ -73,6 +79,7 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
     }
     if (!failure.isEmpty()) {
         qCCritical(lcSync, "Failed to save media blob '%s': %s", qUtf8Printable(name), qUtf8Printable(failure));
+        settle(false);
         return;
     }
 
@@ -90,8 +97,12 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
         const QUuid syncID = payload.contactSyncID;
         const MatchReads reads(&ctx);
         QString unread;
-        const QList<Contact*> found =
-            ctx.fetch<Contact>({ [&syncID](const Contact* c) { return c->syncID() == syncID; }, {}, 1 }, &unread);
+        // Looked up in the sync id's index: only this contact's row is read,
+        // so an unreadable row of another contact refuses nothing here.
+        FetchDescriptor<Contact> bySyncID;
+        bySyncID.where = Contact::syncIDKey == syncID;
+        bySyncID.fetchLimit = 1;
+        const QList<Contact*> found = ctx.fetch<Contact>(bySyncID, &unread);
         if (!unread.isEmpty() || reads.failed()) {
             *error = unread.isEmpty() ? reads.reason() : unread;
             return false;
@@ -128,26 +139,36 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
         *known = contactName;
         return true;
     };
-    storeChange(ctx, this, std::move(change), [this, name, file, size = long(payload.imageData.size()),
-                                               known](const ChangeOutcome& outcome) {
+    auto readFailed = std::make_shared<bool>(false);
+    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
+                [this, name, file, size = long(payload.imageData.size()), known, readFailed,
+                 settle = std::move(settle)](const ChangeOutcome& outcome) {
         if (!outcome.stored()) {
             // Only the bytes written apart go: the folder is as it was.
             file->cancelWriting();
             file->commit();
+            if (refusedForUnreadStore(outcome, *readFailed)) {
+                // Kept, and written again once the store reads.
+                qCWarning(lcSync, "Media blob '%s' waits until the store can be read: %s", qUtf8Printable(name),
+                          qUtf8Printable(outcome.error));
+                settle(true);
+                return;
+            }
             qCCritical(lcSync, "Failed to save the record of media blob '%s': %s", qUtf8Printable(name),
                        qUtf8Printable(outcome.error));
             setLastSyncError(QStringLiteral("The iPhone's image '%1' could not be saved: %2").arg(name, outcome.error));
+            settle(false);
             return;
         }
         if (!file->commit()) {
             // The record is stored: a later snapshot or delta asks for the image again.
             qCCritical(lcSync, "Failed to put media blob '%s' in place: %s", qUtf8Printable(name),
                        qUtf8Printable(file->errorString()));
-            return;
-        }
-        if (!known->isEmpty())
+        } else if (!known->isEmpty()) {
             qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name), size,
                    qUtf8Printable(*known));
+        }
+        settle(false);
     });
 }
 

@@ -209,6 +209,7 @@ struct Answer {
     bool ok = true;
     QString text;          // why it failed, as its caller is told
     bool marked = false;   // a sync message marked merged
+    bool waits = false;    // a sync message kept until the store reads (not ok)
 };
 
 struct Change {
@@ -250,6 +251,13 @@ Answer syncAnswer(StoreInUse& s, const QUuid& eventId)
     a.ok = !s.service().lastSyncError().has_value();
     a.text = s.service().lastSyncError().value_or(QString());
     a.marked = s.service().eventSyncTimestamps().contains(eventId);
+    // The phone cannot be told: a message that met a store it could not
+    // read waits, and applies by itself once the store reads.
+    if (s.service().changesWaitForStore()) {
+        a.ok = false;
+        a.waits = true;
+        a.text = QStringLiteral("waits until the store can be read");
+    }
     return a;
 }
 
@@ -476,7 +484,7 @@ const Change changes[] = {
           SyncService& service = s.service();
           service.setImportStepMsec(0); // one contact per step
           Q_EMIT s.link.didReceiveSyncData(fixture().harborSnapshot);
-          if (!waitUntil([&] { return !service.isApplyingSnapshot() && (service.lastSyncError() || service.eventSyncTimestamps().contains(fixture().harbor)); }, 20000))
+          if (!waitUntil([&] { return !service.isApplyingSnapshot() && (service.lastSyncError() || service.changesWaitForStore() || service.eventSyncTimestamps().contains(fixture().harbor)); }, 20000))
               return Answer{ false, QStringLiteral("the snapshot applied in steps neither was stored nor failed") };
           return syncAnswer(s, fixture().harbor);
       } },
@@ -539,7 +547,18 @@ ChangeRun runChange(const Change& c, std::optional<std::pair<Kind, int>> fault, 
     runAutomaticSaves(s, run.followUpFailures, QString());
     if (mode == Mode::Once) stopCounting();
     run.afterChange = dumpNow(s.path);
-    if (!run.answer.ok && !c.usersEdit) {
+    if (run.answer.waits) {
+        // Kept: applied by itself once the store works, with nothing sent
+        // again; told (as a failure shown) only when it then is bad input.
+        run.retried = true;
+        s.ctx->setRetryIntervals(10, 40);
+        s.sync->setWaitingRetryMsec(10);
+        if (!waitUntil([&] { return s.sync->waitingChangeCount() == 0; }, 20000))
+            run.retry = { false, QStringLiteral("the waiting message was not applied once the store worked") };
+        else
+            run.retry = { !s.sync->lastSyncError().has_value(), s.sync->lastSyncError().value_or(QString()) };
+        runAutomaticSaves(s, run.followUpFailures, QStringLiteral("after it applied: "));
+    } else if (!run.answer.ok && !c.usersEdit) {
         run.retried = true;
         // The sync service shows its last error until another one, and the
         // log keeps the failure: a service and a log of their own tell the

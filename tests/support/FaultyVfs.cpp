@@ -232,6 +232,21 @@ void FaultyVfs::arm(Kind kind, int n, const std::string& pathPrefix, Mode mode)
     failedFile_.clear();
 }
 
+void FaultyVfs::armPlace(Kind kind, const std::string& file, long long offset)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = true;
+    kind_ = kind;
+    mode_ = Mode::Place;
+    target_ = 0;
+    counts_[0] = counts_[1] = counts_[2] = 0;
+    reached_ = true; // the place is known: every call there fails
+    thread_ = std::this_thread::get_id();
+    prefix_ = file;
+    failedFile_ = file;
+    failedOffset_ = offset;
+}
+
 void FaultyVfs::disarm()
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -59,6 +59,10 @@ public:
     // pathPrefix (every main database and log when empty): the n-th call of
     // kind fails (n >= 1), alone or with every call after it (mode).
     void arm(Kind kind, int n, const std::string& pathPrefix = {}, Mode mode = Mode::Once);
+    // A bad place named at once: from now on every call of kind at offset
+    // of file (its full path, as SQLite opened it) fails, as a bad sector
+    // does, while the rest of the file works.
+    void armPlace(Kind kind, const std::string& file, long long offset);
     // Stops counting and failing; what was counted stays readable.
     void disarm();
     // Whether the armed call was met (and so failed).

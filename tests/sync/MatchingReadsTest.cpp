@@ -1,8 +1,8 @@
 // An incoming message is matched against what the store holds; when a read
 // of the store fails during that matching (a list read short, a record not
-// found), the message changes nothing, fails with the read's error, and
-// merges as it should once the store reads again: nothing stored twice,
-// nothing newer overwritten by an older edit.
+// found), the message changes nothing, waits, and merges as it should by
+// itself once the store reads again: nothing stored twice, nothing newer
+// overwritten by an older edit.
 #include "StoredExpoFixture.h"
 
 #include "model/SavedReport.h"
@@ -16,6 +16,8 @@
 #include "platform/MediaFolders.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncService.h"
+
+#include "support/LoopWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +56,7 @@ void PrintTo(const Incoming& c, std::ostream* out) { *out << c.name; }
 
 class IncomingMatchTest : public MatchingReadsTest, public ::testing::WithParamInterface<Incoming> {};
 
-TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads)
+TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesByItselfOnceTheStoreReads)
 {
     const Incoming& c = GetParam();
     const QStringList before = stored();
@@ -64,27 +66,29 @@ TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads
     NoPhoneLink link;
     SyncService service(link, *container, nullptr, dir.filePath(QStringLiteral("journal")));
 
-    // Refused whole, with the read's error, told once.
+    // Refused whole and kept: no failure is shown, the change waits.
     LogCatcher log;
+    ctx->setRetryIntervals(10, 40);
     failOnce(QString::fromLatin1(c.table));
     c.deliver(ids(), anna, service);
     EXPECT_FALSE(tableAway.isAway()) << "no read of the table failed";
     giveBack();
     const QString because = QStringLiteral("the store could not be read (no such table: %1)").arg(c.table);
-    const QString shown = service.lastSyncError().value_or(QStringLiteral("<none>"));
-    EXPECT_TRUE(shown.contains(because)) << shown.toStdString();
-    EXPECT_EQ(log.lines().filter(QStringLiteral("could not be matched: ") + because).size(), 1)
+    EXPECT_TRUE(service.changesWaitForStore());
+    EXPECT_FALSE(service.lastSyncError()) << service.lastSyncError()->toStdString();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("waits until the store can be read: ") + because).size(), 1)
         << log.lines().join('\n').toStdString();
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_EQ(stored(), before);
 
-    // The same message once the store reads: merged as it should be.
-    c.deliver(ids(), anna, service);
+    // Once the store reads, the kept message merges by itself, as it should.
+    ASSERT_TRUE(waitUntil([&] { return !service.changesWaitForStore(); }));
     EXPECT_FALSE(ctx->hasChanges());
     QStringList after = before;
     if (c.changesAnna) after[1] = QStringLiteral("contact Anna Lee anna@acme.test in Expo title CEO");
     EXPECT_EQ(stored(), after);
-    EXPECT_EQ(log.lines().filter(QStringLiteral("could not be matched")).size(), 1);
+    EXPECT_EQ(service.waitingChangeCount(), 0);
+    EXPECT_FALSE(service.lastSyncError());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +182,7 @@ protected:
     QDir folder;
 };
 
-TEST_P(ImageSentAgainTest, KeepsTheStoredFileAndRecordAndMatchesThemOnceTheStoreReads)
+TEST_P(ImageSentAgainTest, KeepsTheStoredFileAndRecordAndMatchesThemByItselfOnceTheStoreReads)
 {
     const QStringList before = stored();
     ASSERT_EQ(before.filter(QStringLiteral("capture ")), QStringList{ QStringLiteral("capture card.jpg") });
@@ -188,20 +192,22 @@ TEST_P(ImageSentAgainTest, KeepsTheStoredFileAndRecordAndMatchesThemOnceTheStore
         ASSERT_EQ(ctx->find<Contact>(annaId)->captures().size(), 1);
     }
 
+    ctx->setRetryIntervals(10, 40);
     failOnce(CaptureMedia::entity().name);
     service.handleMediaBlob(sentAgain());
     EXPECT_FALSE(tableAway.isAway()) << "no read of the images failed";
     giveBack();
-    // Refused: the stored file and record as they were, nothing left beside them.
-    const QString shown = service.lastSyncError().value_or(QStringLiteral("<none>"));
-    EXPECT_TRUE(shown.contains(QStringLiteral("no such table: CaptureMedia"))) << shown.toStdString();
+    // Refused and kept: the stored file and record as they were, nothing
+    // left beside them.
+    EXPECT_TRUE(service.changesWaitForStore());
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(card(), "stored card");
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{ QStringLiteral("card.jpg") });
 
-    // Sent again once the store reads: the stored record, the new bytes.
-    service.handleMediaBlob(sentAgain());
+    // Once the store reads, by itself: the stored record, the new bytes.
+    ASSERT_TRUE(waitUntil([&] { return !service.changesWaitForStore(); }));
+    EXPECT_FALSE(service.lastSyncError());
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(card(), "card sent again");

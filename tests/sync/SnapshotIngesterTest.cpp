@@ -352,7 +352,7 @@ TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindR
         QString toldName;
         QObject receiver;
         ingester().ingest(p, ctx, &receiver,
-                          [&](const EventSnapshotPayload& applied, bool saved, const QString& error, int) {
+                          [&](const EventSnapshotPayload& applied, bool saved, const QString& error, int, bool) {
                               told = saved;
                               toldError = error;
                               toldName = applied.event.name;

@@ -67,6 +67,10 @@ public:
 
     virtual std::optional<QString> lastSyncError() const = 0;
 
+    // True while changes from the iPhone wait until the store can be read
+    // (they apply by themselves then).
+    virtual bool phoneChangesWait() const { return false; }
+
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
     void lastPushResultChanged();
@@ -77,6 +81,7 @@ Q_SIGNALS:
     // Any of the import counts or name lists.
     void importProgressChanged();
     void lastSyncErrorChanged();
+    void phoneChangesWaitChanged();
 };
 
 } // namespace qm

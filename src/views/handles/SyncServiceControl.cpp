@@ -23,7 +23,10 @@ SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QOb
                          &SyncService::importedEventNamesChanged, &SyncService::failedImportEventNamesChanged })
         connect(s, signal, this, &SyncControl::importProgressChanged);
     connect(s, &SyncService::lastSyncErrorChanged, this, &SyncControl::lastSyncErrorChanged);
+    connect(s, &SyncService::changesWaitForStoreChanged, this, &SyncControl::phoneChangesWaitChanged);
 }
+
+bool SyncServiceControl::phoneChangesWait() const { return service_->changesWaitForStore(); }
 
 SyncServiceControl::~SyncServiceControl() = default;
 

@@ -43,6 +43,7 @@ public:
     QStringList importedEventNames() const override;
     QStringList failedImportEventNames() const override;
     std::optional<QString> lastSyncError() const override;
+    bool phoneChangesWait() const override;
 
 private:
     std::unique_ptr<SyncService> service_;

@@ -89,6 +89,7 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
     outer->addWidget(scroll, 1);
 
     footer_ = new PairingFooter(pairing, settings, this);
+    footer_->watchSync(sync);
     outer->addWidget(footer_);
     connect(footer_, &PairingFooter::pairRequested, this, &EventSidebar::pairRequested);
     connect(footer_, &PairingFooter::importRequested, this, &EventSidebar::importRequested);

@@ -1,6 +1,8 @@
 #include "views/main/PairingFooter.h"
 
 #include "platform/AppSettings.h"
+#include "views/handles/SyncControl.h"
+#include "views/kit/Accessibility.h"
 #include "views/kit/ButtonText.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
@@ -129,6 +131,20 @@ PairingFooter::PairingFooter(PairingControl& pairing, AppSettings& settings, QWi
     auto* body = new QVBoxLayout;
     body->setContentsMargins(12, 8, 12, 8);
     body->setSpacing(8);
+    // Hidden until a sync control says changes from the iPhone wait.
+    waitingNotice_ = new QWidget(this);
+    waitingNotice_->setFocusPolicy(Qt::NoFocus);
+    waitingNotice_->setAccessibleName(QCoreApplication::translate("PairingFooter", "iPhone changes"));
+    auto* waitingLayout = new QHBoxLayout(waitingNotice_);
+    waitingLayout->setContentsMargins(0, 0, 0, 0);
+    waiting_ = plainLabel(QString(), BrandFont::caption(), BrandColor::textSecondary(), waitingNotice_);
+    waiting_->setWordWrap(true);
+    waiting_->setFocusPolicy(Qt::NoFocus);
+    waiting_->setTextInteractionFlags(Qt::NoTextInteraction);
+    waitingLayout->addWidget(waiting_);
+    setNotice(waitingNotice_, waiting_);
+    waitingNotice_->setVisible(false);
+    body->addWidget(waitingNotice_);
     action_ = new FooterActionButton(this);
     connect(action_, &QAbstractButton::clicked, this, &PairingFooter::runAction);
     body->addWidget(action_);
@@ -186,6 +202,22 @@ void PairingFooter::refresh()
     organization_->setVisible(!settings_.organizationName().isEmpty());
     unpair_->setVisible(model_.showsUnpair);
     unpair_->setToolTip(plainToolTip(PairingFooterModel::unpairTooltip(pairing_.peerDisplayName())));
+}
+
+void PairingFooter::watchSync(SyncControl& sync)
+{
+    auto show = [this, sync = &sync] {
+        const QString text = sync->phoneChangesWait()
+            ? QCoreApplication::translate("PairingFooter", "Changes from the iPhone wait until the store can be read.")
+            : QString();
+        if (waiting_->text() == text) return;
+        waiting_->setText(text);
+        waitingNotice_->setVisible(!text.isEmpty());
+        if (!text.isEmpty()) announceNotice(waitingNotice_);
+    };
+    // Taken from the event loop, never from within the change that told it.
+    connect(&sync, &SyncControl::phoneChangesWaitChanged, this, show, Qt::QueuedConnection);
+    show();
 }
 
 void PairingFooter::runAction()

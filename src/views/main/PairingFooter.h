@@ -17,6 +17,7 @@ namespace qm {
 
 class AppSettings;
 class StatusDot;
+class SyncControl;
 
 class PairingFooter : public QWidget {
     Q_OBJECT
@@ -33,6 +34,12 @@ public:
     QColor dotColor() const;
 
     void refresh();
+
+    // Shows, above the action, that changes from the iPhone wait until the
+    // store can be read, while sync says so: a notice named "iPhone changes"
+    // that a screen reader hears as it appears.
+    void watchSync(SyncControl& sync);
+    QLabel* waitingLabel() const { return waiting_; }
 
 Q_SIGNALS:
     void pairRequested();
@@ -53,6 +60,8 @@ private:
     QLabel* organization_;
     QAbstractButton* unpair_;
     QAbstractButton* settingsButton_;
+    QWidget* waitingNotice_ = nullptr;
+    QLabel* waiting_ = nullptr;
 };
 
 } // namespace qm

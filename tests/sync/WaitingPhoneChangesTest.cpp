@@ -1,0 +1,327 @@
+// What the phone sends while the store cannot be read is not lost: the
+// changes wait, in the order they came, and apply by themselves once it
+// reads, each once; a run that ends before then asks the phone for the
+// events concerned at its next connection. A look-up by sync id reads only
+// the row it needs, so one unreadable contact page refuses only the changes
+// that need it. End to end over the loopback link, on a real store file.
+#include "model/CaptureMedia.h"
+#include "model/ContactNote.h"
+#include "peer/DeltaContactPayload.h"
+#include "peer/DeltaNotePayload.h"
+#include "peer/EventSnapshotRequestPayload.h"
+#include "platform/FailedReadStores.h"
+#include "support/FaultyVfs.h"
+#include "sync/SyncServiceHarness.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace qm::test {
+namespace {
+
+class WaitingPhoneChangesTest : public SyncServiceTestBase {
+protected:
+    QString storePath() const { return storeDir.filePath(QStringLiteral("QuillmereMac.store")); }
+
+    // Berlin holds Ann (and, when asked, Dora); Paris holds no one (or Ben). The
+    // store is opened again so that what follows reads the file.
+    void storeExpos(bool withOthers = false, int rowBytes = 0)
+    {
+        Event* b = addEvent(QStringLiteral("Berlin"));
+        Event* p = addEvent(QStringLiteral("Paris"));
+        Contact* a = addContact(b, QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
+        if (rowBytes > 0) a->setCompanySummary(QString(rowBytes, QLatin1Char('a')));
+        if (withOthers) {
+            // After Ann, in this order: Ben in Paris, Dora in Berlin.
+            Contact* c = addContact(p, QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
+            Contact* d = addContact(b, QStringLiteral("Dora"), QStringLiteral("Fay"), QStringLiteral("Fern"));
+            if (rowBytes > 0) {
+                c->setCompanySummary(QString(rowBytes, QLatin1Char('b')));
+                d->setCompanySummary(QString(rowBytes, QLatin1Char('d')));
+            }
+            benId = c->id();
+            benSyncId = c->syncID();
+            doraId = d->id();
+            doraSyncId = d->syncID();
+        }
+        save();
+        berlin = b->id();
+        paris = p->id();
+        annId = a->id();
+        annSyncId = a->syncID();
+        restart();
+        ctx->setRetryIntervals(10, 40);
+    }
+    void takeAway(const char* table)
+    {
+        ASSERT_TRUE(execOnAnotherConnection(storePath(), QByteArray("ALTER TABLE ") + table + " RENAME TO Away"));
+        away = table;
+    }
+    void giveBack()
+    {
+        ASSERT_TRUE(execOnAnotherConnection(storePath(), QByteArray("ALTER TABLE Away RENAME TO ") + away));
+    }
+    ContactSyncModel annAsThePhoneHasHer() const
+    {
+        ContactSyncModel w = metWireContact(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
+        w.id = annId;
+        w.syncID = annSyncId;
+        return w;
+    }
+    MediaBlobPayload imageOf(const QUuid& contactSyncId, const QString& name) const
+    {
+        MediaBlobPayload b;
+        b.eventID = contactSyncId == benSyncId ? paris : berlin;
+        b.contactSyncID = contactSyncId;
+        b.fileName = name;
+        b.imageData = name.toUtf8();
+        b.mimeType = QStringLiteral("image/jpeg");
+        b.captureType = QStringLiteral("businessCard");
+        b.capturedAt = wireTime(3, 10);
+        return b;
+    }
+    QStringList capturesOf(const QUuid& contactId)
+    {
+        QStringList names;
+        if (Contact* c = ctx->find<Contact>(contactId))
+            for (const CaptureMedia* m : c->captures()) names << m->imageFileName();
+        return names;
+    }
+    QStringList notesOf(const QUuid& contactId)
+    {
+        QStringList texts;
+        if (Contact* c = ctx->find<Contact>(contactId))
+            for (const ContactNote* n : c->notes()) texts << n->textContent().value_or(QString());
+        return texts;
+    }
+
+    QUuid berlin, paris, annId, annSyncId, benId, benSyncId, doraId, doraSyncId;
+    QByteArray away;
+};
+
+TEST_F(WaitingPhoneChangesTest, AMoveAndANoteThatMetAnUnreadableStoreApplyOnceItReadsInOrderAndOnce)
+{
+    storeExpos();
+    takeAway("Contact");
+    // Ann moved to Paris on the phone, then a note taken there: the note
+    // finds her only once she is in Paris.
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    // Were the program to end now, the phone would be asked for Paris next time.
+    EXPECT_TRUE(QFile::exists(service->eventsToAskAgainPath()));
+    const ContactSyncModel::NoteSyncModel note = datedWireNote(QStringLiteral("Met again in Paris"));
+    phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ paris, annSyncId, note, QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 2; }));
+    EXPECT_TRUE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
+
+    giveBack();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 1);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta note merged: true")).size(), 1);
+    // Nothing asked of the phone, and nothing left to ask.
+    spinFor(50);
+    EXPECT_TRUE(phone->messages().isEmpty());
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+
+    restart();
+    Contact* ann = ctx->find<Contact>(annId);
+    ASSERT_TRUE(ann);
+    ASSERT_TRUE(ann->event());
+    EXPECT_EQ(ann->event()->id(), paris);
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Met again in Paris") });
+}
+
+TEST_F(WaitingPhoneChangesTest, ARunThatEndsBeforeTheStoreReadsAsksThePhoneForTheEventAtItsNextConnection)
+{
+    storeExpos();
+    takeAway("Contact");
+    const ContactSyncModel::NoteSyncModel note = datedWireNote(QStringLiteral("Asked for budget"));
+    phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ berlin, annSyncId, note, QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+
+    // The program ends while the note waits; it starts again with a store
+    // that reads, and the phone connects.
+    dropPhone();
+    service.reset();
+    giveBack();
+    openStore();
+    makeService();
+    EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
+    connectPhone();
+    const QList<SyncEnvelope> asked = ofType(phoneReceives(1), SyncMessageType::eventSnapshotRequest);
+    ASSERT_EQ(asked.size(), 1);
+    const std::optional<EventSnapshotRequestPayload> request = asked[0].decodePayload<EventSnapshotRequestPayload>();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->eventID, berlin);
+
+    // The snapshot that answers carries the note: stored, and Berlin forgotten.
+    ContactSyncModel ann = annAsThePhoneHasHer();
+    ann.notes = { note };
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { ann }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Asked for budget") });
+}
+
+TEST_F(WaitingPhoneChangesTest, AChangePastTheMostKeptIsAskedForAgainOnceTheWaitingOnesAreApplied)
+{
+    storeExpos();
+    service->setMaxWaitingChanges(2);
+    takeAway("Contact");
+    QList<ContactSyncModel::NoteSyncModel> notes;
+    for (const char* text : { "First", "Second", "Third" }) {
+        notes << datedWireNote(QString::fromLatin1(text));
+        phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ berlin, annSyncId, notes.last(), QStringLiteral("Sam") });
+    }
+    // Two kept; the third is not, and its event is to be asked for again.
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgain().isEmpty(); }));
+    EXPECT_EQ(service->waitingChangeCount(), 2);
+    EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
+
+    giveBack();
+    const QList<SyncEnvelope> asked = ofType(phoneReceives(1), SyncMessageType::eventSnapshotRequest);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].decodePayload<EventSnapshotRequestPayload>()->eventID, berlin);
+    EXPECT_EQ(service->waitingChangeCount(), 0);
+    EXPECT_EQ(notesOf(annId), (QStringList{ QStringLiteral("First"), QStringLiteral("Second") }));
+
+    // The snapshot that answers brings the third.
+    ContactSyncModel ann = annAsThePhoneHasHer();
+    ann.notes = notes;
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { ann }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
+    QStringList stored = notesOf(annId);
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{ QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third") }));
+}
+
+// A change for Ann, in Berlin, while the page of another contact's row
+// cannot be read: Ben's, in Paris, or Dora's, in Berlin; and what shows that
+// it is stored.
+struct AnnsChange {
+    const char* name;
+    bool badRowInBerlin;
+    void (*send)(class BadContactPageTest& t);
+    bool (*stored)(class BadContactPageTest& t);
+};
+
+void PrintTo(const AnnsChange& c, std::ostream* out) { *out << c.name; }
+
+// Every connection of the test goes through the VFS, which outlives them.
+class BadContactPageTest : public WaitingPhoneChangesTest, public ::testing::WithParamInterface<AnnsChange> {
+public:
+    using WaitingPhoneChangesTest::annAsThePhoneHasHer;
+    using WaitingPhoneChangesTest::capturesOf;
+    using WaitingPhoneChangesTest::imageOf;
+    using WaitingPhoneChangesTest::notesOf;
+    using WaitingPhoneChangesTest::phoneSends;
+    ModelContext* context() const { return ctx; }
+    QUuid berlinId() const { return berlin; }
+    QUuid annKey() const { return annId; }
+    QUuid annSyncKey() const { return annSyncId; }
+    QUuid cleoId;
+
+protected:
+    FaultyVfs vfs;
+};
+
+TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherContactsPageIsBad)
+{
+    // One contact a page: rows of about three thousand bytes.
+    storeExpos(true, 3000);
+    service.reset();
+    container.reset();
+    // The bad row's page: Ben's is the second leaf of the contacts' table in
+    // key order, Dora's the third.
+    qint64 pageSize = 0, badPage = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db, SQLITE_OPEN_READONLY,
+                                  vfs.wrappedName()),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            pageSize = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Contact' AND pagetype = 'leaf' ORDER BY path",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            QList<qint64> leaves;
+            while (sqlite3_step(st) == SQLITE_ROW) leaves << sqlite3_column_int64(st, 0);
+            ASSERT_EQ(leaves.size(), 3);
+            badPage = leaves[GetParam().badRowInBerlin ? 2 : 1];
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(pageSize, 0);
+    ASSERT_GT(badPage, 0);
+    openStore();
+    ctx->setRetryIntervals(10, 40);
+    makeService();
+    vfs.armPlace(FaultyVfs::Kind::Read, QFileInfo(storePath()).canonicalFilePath().toStdString(),
+                 (badPage - 1) * pageSize);
+
+    GetParam().send(*this);
+    ASSERT_TRUE(eventually([&] { return GetParam().stored(*this); })) << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+
+    // The bad row's own image needs the bad page: it waits, and is stored
+    // once the page reads again.
+    const bool dora = GetParam().badRowInBerlin;
+    phoneSends(SyncMessageType::mediaBlob, imageOf(dora ? doraSyncId : benSyncId, QStringLiteral("bad.jpg")));
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    EXPECT_TRUE(vfs.reached());
+    vfs.disarm();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
+    EXPECT_EQ(capturesOf(dora ? doraId : benId), QStringList{ QStringLiteral("bad.jpg") });
+    EXPECT_TRUE(QFileInfo::exists(QDir(eventPhotosDirectory(dora ? berlin : paris)).filePath(QStringLiteral("bad.jpg"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadContactPageTest,
+    ::testing::Values(
+        AnnsChange{ "image", false,
+                    [](BadContactPageTest& t) {
+                        t.phoneSends(SyncMessageType::mediaBlob, t.imageOf(t.annSyncKey(), QStringLiteral("ann.jpg")));
+                    },
+                    [](BadContactPageTest& t) { return t.capturesOf(t.annKey()) == QStringList{ "ann.jpg" }; } },
+        AnnsChange{ "contact change", true,
+                    [](BadContactPageTest& t) {
+                        ContactSyncModel ann = t.annAsThePhoneHasHer();
+                        ann.title = QStringLiteral("CEO");
+                        t.phoneSends(SyncMessageType::deltaContact,
+                                     DeltaContactPayload{ t.berlinId(), ann, QStringLiteral("Sam's iPhone"),
+                                                          QStringLiteral("P1") });
+                    },
+                    [](BadContactPageTest& t) {
+                        Contact* ann = t.context()->find<Contact>(t.annKey());
+                        return ann && ann->title() == QStringLiteral("CEO");
+                    } },
+        AnnsChange{ "note", true,
+                    [](BadContactPageTest& t) {
+                        t.phoneSends(SyncMessageType::deltaNote,
+                                     DeltaNotePayload{ t.berlinId(), t.annSyncKey(), datedWireNote(QStringLiteral("Hi")),
+                                                       QStringLiteral("Sam") });
+                    },
+                    [](BadContactPageTest& t) { return t.notesOf(t.annKey()) == QStringList{ "Hi" }; } },
+        AnnsChange{ "snapshot with a new contact", false,
+                    [](BadContactPageTest& t) {
+                        ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"),
+                                                               QStringLiteral("Cray"));
+                        t.cleoId = cleo.id;
+                        t.phoneSends(SyncMessageType::eventSnapshot,
+                                     EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), t.berlinId()),
+                                                           { t.annAsThePhoneHasHer(), cleo }, std::nullopt });
+                    },
+                    [](BadContactPageTest& t) { return t.context()->find<Contact>(t.cleoId) != nullptr; } }));
+
+} // namespace
+} // namespace qm::test
