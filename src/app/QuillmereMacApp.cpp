@@ -342,6 +342,8 @@ void QuillmereMacApp::resetAllData(const std::function<void(const QStringList& l
     LocalDataReset::Places places;
     places.storePath = container_->mainContext()->storePath();
     places.journalPath = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
+    places.askAgainPath =
+        QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(SyncService::eventsToAskAgainFileName));
     places.mediaRoot = eventsMediaRoot();
     // The events' ids in SQL, without making their records. A store that
     // cannot tell them all leaves their folders to be found by name.

@@ -94,8 +94,8 @@ QStringList LocalDataReset::run(QSettings& settings, const Places& places, const
     settings.sync();
     QStringList left = deleteStoreFiles(places.storePath);
     closeApart(std::move(held));
-    if (!places.journalPath.isEmpty() && !QFile::remove(places.journalPath) && stillThere(places.journalPath))
-        left << places.journalPath;
+    for (const QString& path : { places.journalPath, places.askAgainPath })
+        if (!path.isEmpty() && !QFile::remove(path) && stillThere(path)) left << path;
     left << deleteCaptureImages(places.mediaRoot, places.eventIDs);
     for (const QString& path : std::as_const(left))
         qCWarning(lcData, "The reset could not remove %s", qUtf8Printable(path));

@@ -22,6 +22,7 @@ public:
     struct Places {
         QString storePath;    // the open store's path; its real file, -wal and -shm go with it
         QString journalPath;  // the delta journal file
+        QString askAgainPath; // the events whose snapshots the phone is asked for again, beside the journal
         QString mediaRoot;    // the folder holding each event's capture folder
         QList<QUuid> eventIDs; // the stored events whose capture folders go (any the store could tell)
     };

@@ -9,6 +9,7 @@
 #include "app/McpServerSupervisor.h"
 #include "mcp/MCPServer.h"
 #include "peer/DeltaJournal.h"
+#include "sync/SyncService.h"
 #include "platform/MediaFolders.h"
 #include "views/settings/IntegrationsSettings.h"
 #include "views/settings/PairingSettings.h"
@@ -320,6 +321,10 @@ TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThen
     const QString journal = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
     QDir().mkpath(QFileInfo(journal).path());
     { QFile f(journal); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("[]"); }
+    // The events whose snapshots the phone would be asked for again go with the journal.
+    const QString askAgain =
+        QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(SyncService::eventsToAskAgainFileName));
+    { QFile f(askAgain); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("[]"); }
     const QString photos = eventPhotosDirectory(store.summit->id());
     ASSERT_TRUE(photos.startsWith(home.path()));
     QDir().mkpath(photos);
@@ -364,6 +369,7 @@ TEST_F(SettingsWindowTest, ResetDeletesStoreJournalImagesKeychainAndSettingsThen
     EXPECT_TRUE(storeGoneAtRelaunch);
     for (const char* suffix : { "", "-wal", "-shm" }) EXPECT_FALSE(QFile::exists(storePath + QLatin1String(suffix)));
     EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_FALSE(QFile::exists(askAgain));
     EXPECT_FALSE(QDir(photos).exists());
     EXPECT_FALSE(QDir(stray).exists());
     EXPECT_TRUE(QDir(unrelated).exists()); // not ours
