@@ -14,6 +14,7 @@
 #include "peer/MediaBlobPayload.h"
 #include "platform/FailedReadStores.h"
 #include "platform/MediaFolders.h"
+#include "platform/store/StoredChange.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncService.h"
 
@@ -70,7 +71,7 @@ TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesOnceTheStoreReads
     c.deliver(ids(), anna, service);
     EXPECT_FALSE(tableAway.isAway()) << "no read of the table failed";
     giveBack();
-    const QString because = QStringLiteral("the store could not be read (no such table: %1)").arg(c.table);
+    const QString because = refusal::unreadStore(QStringLiteral("no such table: %1").arg(c.table));
     const QString shown = service.lastSyncError().value_or(QStringLiteral("<none>"));
     EXPECT_TRUE(shown.contains(because)) << shown.toStdString();
     EXPECT_EQ(log.lines().filter(QStringLiteral("could not be matched: ") + because).size(), 1)

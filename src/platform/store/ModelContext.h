@@ -275,6 +275,15 @@ public:
     // first change since the last save its stored values are kept at hand,
     // and the lists that change are read again when next asked for.
     void rollback();
+    // rollback() for a change stored on its own (storeChangeNow()), which
+    // inserted every pending insert: the records it takes back are freed once
+    // the event loop turns (after changed() is told), unless something holds
+    // one then: a fetch or look-up returned it since, an observer watches it,
+    // a record links to it, or it waits in releaseWhenSaved(). What the
+    // change itself was handed does not count (the change is over). A record
+    // held stays valid, deleted, as after rollback(); stored records are
+    // never freed here.
+    void takeBackChange();
     // Counts the changes to records that recordInserted, recordRemoved and
     // recordChanged did not name: this context's rollbacks, keys reassigned
     // by a save, and commits to the store file by any other connection (seen
@@ -429,6 +438,8 @@ private:
                         QString* error);
     void releaseSaved();
     bool destroyIfSafe(Record* r);
+    // Frees the records takeBackChange() took back that nothing holds.
+    void freeTakenBack();
     void handOut(const QList<Record*>& records);
     void takeInRows(const std::vector<AddedRows>& added);
     // Counts a read that failed and tells readFailed().
@@ -456,6 +467,7 @@ private:
     std::vector<Record*> deleted_;  // pending deletions of stored records
     std::vector<Record*> dirty_;    // stored records changed since the last save
     std::vector<Record*> toRelease_;
+    std::vector<Record*> takenBack_; // inserts of changes taken back, freed by freeTakenBack()
     bool changedPending_ = false;
     QSet<QString> changedTypes_;
     // The records a fetch is testing or sorting: what they read is read for all of them.

@@ -48,6 +48,65 @@ bool ModelContext::destroyIfSafe(Record* r)
     return true;
 }
 
+void ModelContext::takeBackChange()
+{
+    // Each taken back was made by the change and handed only to it so far.
+    const size_t before = takenBack_.size();
+    for (Record* r : inserted_) {
+        r->handedOut_ = false;
+        takenBack_.push_back(r);
+    }
+    rollback();
+    if (before == 0 && !takenBack_.empty())
+        QMetaObject::invokeMethod(this, &ModelContext::freeTakenBack, Qt::QueuedConnection);
+}
+
+void ModelContext::freeTakenBack()
+{
+    const std::vector<Record*> taken = std::exchange(takenBack_, {});
+    auto unheld = [this](const Record* r) {
+        if (r->context_ != this || !r->deleted_ || r->inserted_ || r->stored_ || r->handedOut_ || r->releaseWhenSaved_)
+            return false;
+        if (r->observers_ && !r->observers_->empty()) return false;
+        // A record that points at it since is in one of its lists.
+        for (const RelationSlot& s : r->data_.relations)
+            if (!s.many.isEmpty()) return false;
+        return true;
+    };
+    QSet<Record*> freed;
+    for (Record* r : taken)
+        if (unheld(r)) freed.insert(r);
+    // What a record kept points at is kept too (the lists of those taken back
+    // were emptied, so only their to-one ends and later links point).
+    for (bool more = true; more && !freed.isEmpty();) {
+        more = false;
+        for (Record* r : taken) {
+            if (freed.contains(r)) continue;
+            for (const RelationSlot& s : r->data_.relations) {
+                if (s.one && freed.remove(s.one)) more = true;
+                for (Record* c : s.many)
+                    if (freed.remove(c)) more = true;
+            }
+        }
+    }
+    if (freed.isEmpty()) return;
+    faultHint_ = {};
+    for (size_t i = 0; i < types_.size(); ++i) {
+        EntityState& st = *states_[i];
+        bool any = false;
+        for (Record* r : std::as_const(freed)) {
+            if (r->entity_ != types_[i]) continue;
+            any = true;
+            if (st.byKey.value(r->data_.key) == r) st.byKey.remove(r->data_.key);
+            st.owned.remove(r);
+        }
+        if (!any) continue;
+        st.objects.erase(std::remove_if(st.objects.begin(), st.objects.end(), [&](Record* r) { return freed.contains(r); }),
+                         st.objects.end());
+    }
+    qDeleteAll(freed);
+}
+
 void ModelContext::dropUnusedValues()
 {
     for (size_t i = 0; i < types_.size(); ++i) {

@@ -501,7 +501,7 @@ TEST(ContactDetailView, WriteThatCannotBeSavedIsReportedAndNotOpened)
 
     EXPECT_EQ(posted.seen.size(), 0);
     EXPECT_FALSE(view.draft()->failureLabel()->isHidden());
-    EXPECT_TRUE(view.draft()->failureLabel()->text().startsWith(QStringLiteral("The draft could not be saved: ")))
+    EXPECT_TRUE(view.draft()->failureLabel()->text().endsWith(QStringLiteral("; nothing was saved")))
         << qPrintable(view.draft()->failureLabel()->text());
 }
 
