@@ -299,6 +299,74 @@ TEST_F(StoredChangeStore, ARecordTheRefusedChangeMadeStaysWhileItIsHeld)
     EXPECT_EQ(contactsStored(), 1);
 }
 
+// The records a refused change read from the store (an event's contacts it
+// went through) leave memory with it, unless something holds them once it
+// is over: a look-up that returned one since, or the event's list read again
+// (whoever read it may hold its members). What is held reads as stored.
+struct ReadForTheChange {
+    const char* name;
+    // After the refusal, before the event loop turns; what it holds is returned.
+    QList<Contact*> (*holds)(ModelContext& context, Event* fair, const QUuid& guest);
+    int held; // objects kept beyond those before the change
+};
+
+const ReadForTheChange readForTheChange[] = {
+    { "nothing", [](ModelContext&, Event*, const QUuid&) { return QList<Contact*>{}; }, 0 },
+    { "a look-up of one",
+      [](ModelContext& context, Event*, const QUuid& guest) { return QList<Contact*>{ context.find<Contact>(guest) }; }, 1 },
+    { "the event's list read again", [](ModelContext&, Event* fair, const QUuid&) { return fair->contacts(); }, 200 },
+};
+
+TEST_F(StoredChangeStore, TheRecordsARefusedChangeReadLeaveMemoryUnlessHeld)
+{
+    QString error;
+    QUuid guest;
+    {
+        const ChangeOutcome made = storeChangeNow(*context, [&](QString*) {
+            guest = static_cast<Contact*>(insertEventWithContacts(200)->contacts().at(7))->id();
+            return true;
+        });
+        ASSERT_TRUE(made.stored()) << made.error.toStdString();
+    }
+    for (const ReadForTheChange& c : readForTheChange) {
+        SCOPED_TRACE(c.name);
+        // A context that has read nothing of Fair's contacts yet.
+        container.reset();
+        container = makeContainer(path(), &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        context = container->mainContext();
+        context->setAutosaveInterval(0);
+        const QList<Event*> fairs = context->fetch<Event>(
+            FetchDescriptor<Event>{ {}, {}, std::nullopt, Event::nameKey == QStringLiteral("Fair") }, &error);
+        ASSERT_EQ(fairs.size(), 1) << error.toStdString();
+        Event* fair = fairs.first();
+        const qint64 before = context->objectCount();
+        const ChangeOutcome outcome = storeChangeNow(*context, [&](QString* why) {
+            for (Contact* guestContact : fair->contacts()) guestContact->setTitle(QStringLiteral("Guest"));
+            *why = QStringLiteral("the event is closed");
+            return false;
+        });
+        ASSERT_TRUE(outcome.refused());
+        EXPECT_EQ(context->objectCount(), before + 200); // until the event loop turns
+        const QList<Contact*> held = c.holds(*context, fair, guest);
+        EXPECT_TRUE(waitUntil([&] { return context->objectCount() == before + c.held; }))
+            << context->objectCount() - before << " objects more";
+        spinFor(20);
+        EXPECT_EQ(context->objectCount(), before + c.held);
+        for (Contact* h : held) {
+            EXPECT_FALSE(h->isDeleted());
+            EXPECT_EQ(h->title(), std::nullopt);
+            EXPECT_EQ(h->event(), fair);
+        }
+        // Read again, Fair's contacts are all there, as stored.
+        const QList<Contact*> again = fair->contacts();
+        ASSERT_EQ(again.size(), 200);
+        EXPECT_EQ(again.at(7)->id(), guest);
+        EXPECT_EQ(again.at(7)->title(), std::nullopt);
+        EXPECT_FALSE(context->hasChanges());
+    }
+}
+
 // A move refused is taken back whole, whichever end it was made through (the
 // contact's own, or a list of an event): a later save of another edit of the
 // contact stores it where it was.

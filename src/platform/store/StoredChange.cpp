@@ -72,6 +72,7 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
     // A read that failed while the change was made is no answer: whatever
     // the change made of it is not stored.
     const ReadWatch reads(&context);
+    context.changeBegins();
     if (!change(&out.error)) {
         out.ended = ChangeOutcome::Ended::Refused;
         out.error = reads.failed() ? refusal::unreadStore(reads.error()) : refusal::because(out.error);
@@ -90,6 +91,7 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
         context.takeBackChange();
         return out;
     }
+    context.changeKept();
     out.ended = ChangeOutcome::Ended::Stored;
     out.error.clear();
     return out;
