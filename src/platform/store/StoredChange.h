@@ -55,9 +55,10 @@ struct ChangeOutcome {
 
 // Makes the change; false, with error saying why, refuses it (what it made
 // by then is taken back too). It runs on the main thread, with nothing else
-// pending in the context. The records it inserts belong to it: when it is
-// not stored they are taken back and, once the event loop turns, freed
-// unless something still holds them (see ModelContext::takeBackChange()).
+// pending in the context. The records it inserts, and those it is the first
+// to read from the store, belong to it: when it is not stored they are taken
+// back and, once the event loop turns, freed unless something still holds
+// them (see ModelContext::takeBackChange()); keep none beyond it.
 using Change = std::function<bool(QString* error)>;
 
 // The change made and saved now. While rows are being written apart it is
