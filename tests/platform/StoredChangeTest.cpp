@@ -143,6 +143,10 @@ TEST_P(StoredChangeTest, StoresTheEditBeforeItAndTheChangeWholeOrTakesTheChangeB
     });
     EXPECT_EQ(outcome.ended, c.ended) << outcome.error.toStdString();
     EXPECT_EQ(outcome.stored(), outcome.error.isEmpty()) << outcome.error.toStdString();
+    // Whatever kept it from the store, the words say why and that nothing was saved.
+    if (!outcome.stored()) {
+        EXPECT_TRUE(outcome.error.endsWith(QLatin1String("; nothing was saved"))) << outcome.error.toStdString();
+    }
     if (c.refusedTable) {
         EXPECT_TRUE(outcome.error.contains(QLatin1String(refusedWriteText()))) << outcome.error.toStdString();
         EXPECT_NE(outcome.code, 0);
