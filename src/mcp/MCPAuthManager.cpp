@@ -76,7 +76,7 @@ MCPClientAuthorization* MCPAuthManager::authorizeClient(const QString& clientNam
         QString unread;
         MCPClientAuthorization* record = lookUp(clientName, &unread);
         if (!unread.isEmpty()) {
-            *error = QStringLiteral("The store could not be read (%1)").arg(unread);
+            *error = refusal::unreadStore(unread);
             return false;
         }
         if (record) {

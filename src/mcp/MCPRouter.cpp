@@ -5,6 +5,7 @@
 #include "mcp/MCPToolHandlers.h"
 #include "mcp/MCPToolResult.h"
 #include "platform/LogCategories.h"
+#include "platform/store/StoredChange.h"
 
 namespace qm {
 
@@ -58,17 +59,14 @@ QString MCPRouter::clientNameFor(const QUuid& connectionId) const
 
 QString MCPRouter::unreadRegisterText(const QString& error)
 {
-    return MCPToolHandlers::errorText(
-               QStringLiteral("The store could not be read (%1); the call was not made").arg(error))
-        .text;
+    return MCPToolHandlers::errorText(refusal::unreadStore(error) + QStringLiteral(", and the call was not made")).text;
 }
 
 QString MCPRouter::unrecordedClientText(const QString& error)
 {
+    // error: the refused change's own sentence (see refusal::).
     return MCPToolHandlers::errorText(
-               QStringLiteral("This client's record could not be saved (%1); it is saved again at the next call, "
-                              "and the call was not made")
-                   .arg(error))
+               error + QStringLiteral(", and the call was not made; this client's record is saved again at the next call"))
         .text;
 }
 

@@ -9,6 +9,7 @@
 #include "model/Opportunity.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreHealth.h"
+#include "platform/store/StoredChange.h"
 #include "services/SearchIndex.h"
 
 namespace qm {
@@ -191,9 +192,16 @@ MCPToolOutput MCPToolHandlers::answerTool(const QString& name, const std::option
 MCPToolOutput MCPToolHandlers::guardedDispatch(const QString& name, const std::optional<JSONValue>& arguments)
 {
     ModelContext* ctx = context();
+    // A write that is not stored says so in the words of every refused
+    // change (see refusal::), whatever refused it.
+    const bool write = changesStore(name);
+    auto damaged = [&] {
+        const QString damage = ctx->storeHealth()->damage();
+        return failure(write ? refusal::damagedStore(damage) : damagedStoreText(damage));
+    };
     // Refused before anything is read: what a damaged store answers may be
     // cut short, and a refusal costs no more than on a sound store.
-    if (ctx->isStoreDamaged()) return failure(damagedStoreText(ctx->storeHealth()->damage()));
+    if (ctx->isStoreDamaged()) return damaged();
     const quint64 failedBefore = ctx->failedReads();
     failedReadsBeforeCall_ = failedBefore;
     savedInCall_ = false;
@@ -203,8 +211,9 @@ MCPToolOutput MCPToolHandlers::guardedDispatch(const QString& name, const std::o
     if (std::exchange(savedInCall_, false)) return out;
     // A list, figure or look-up that met an error may be short, zero or
     // "not found" without saying so: the call answers the error instead.
-    if (ctx->isStoreDamaged()) return failure(damagedStoreText(ctx->storeHealth()->damage()));
-    if (ctx->failedReads() != failedBefore) return storeUnreadable(ctx->lastReadError());
+    if (ctx->isStoreDamaged()) return damaged();
+    if (ctx->failedReads() != failedBefore)
+        return write ? failure(refusal::unreadStore(ctx->lastReadError())) : storeUnreadable(ctx->lastReadError());
     return out;
 }
 

@@ -54,7 +54,7 @@ MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& argume
         context()->insert(note);
         return true;
     });
-    if (!saved.stored()) return failure(QStringLiteral("Failed to save note: ") + saved.error);
+    if (!saved.stored()) return failure(saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
                             { QStringLiteral("noteId"), JSONValue(uuidText(noteId)) } });
 }
@@ -85,7 +85,7 @@ MCPToolOutput MCPToolHandlers::updateContactStatus(const std::optional<JSONValue
         storedRating = contact->interactionRating();
         return true;
     });
-    if (!saved.stored()) return failure(QStringLiteral("Failed to save contact: ") + saved.error);
+    if (!saved.stored()) return failure(saved.error);
     Row row{ { QStringLiteral("success"), JSONValue(true) }, { QStringLiteral("status"), JSONValue(toRaw(*status)) } };
     if (storedRating) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*storedRating)));
     return savedOutput(std::move(row));
@@ -116,7 +116,7 @@ MCPToolOutput MCPToolHandlers::createOpportunity(const std::optional<JSONValue>&
         context()->insert(opportunity);
         return true;
     });
-    if (!saved.stored()) return failure(QStringLiteral("Failed to save opportunity: ") + saved.error);
+    if (!saved.stored()) return failure(saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
                             { QStringLiteral("opportunityId"), JSONValue(uuidText(*opportunityId)) } });
 }
@@ -138,7 +138,7 @@ MCPToolOutput MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>&
         o->setUpdatedAt(QDateTime::currentDateTimeUtc());
         return true;
     });
-    if (!saved.stored()) return failure(QStringLiteral("Failed to save opportunity: ") + saved.error);
+    if (!saved.stored()) return failure(saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) } });
 }
 

@@ -382,7 +382,7 @@ void SyncService::deltaNotApplied(const char* kind, const ChangeOutcome& outcome
     }
     qCCritical(lcSync, "Delta %s could not be saved: %s", kind, qUtf8Printable(outcome.error));
     setLastSyncError(
-        QStringLiteral("The iPhone's %1 change could not be saved: %2").arg(QLatin1String(kind), outcome.error));
+        QStringLiteral("The iPhone's %1 change was not applied. %2").arg(QLatin1String(kind), outcome.error));
 }
 
 // Each delta is a change of its own (see storeChange()): merged and saved

@@ -156,7 +156,7 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             }
             qCCritical(lcSync, "Failed to save the record of media blob '%s': %s", qUtf8Printable(name),
                        qUtf8Printable(outcome.error));
-            setLastSyncError(QStringLiteral("The iPhone's image '%1' could not be saved: %2").arg(name, outcome.error));
+            setLastSyncError(QStringLiteral("The iPhone's image '%1' was not stored. %2").arg(name, outcome.error));
             settle(false);
             return;
         }

@@ -119,4 +119,74 @@ INSTANTIATE_TEST_SUITE_P(Reads, SaveReadsTest, ::testing::ValuesIn(saveReads),
                              return info.index == 0 ? std::string("UniqueHolders") : std::string("UnreadValues");
                          });
 
+// The values of a changed record that the save could not read are never
+// written as none: the row's page fails from the edit on (its stored values
+// are not read as it changes, nor by the save's own read of them) and reads
+// again just before the write. SQLite takes a write transaction back when a
+// read in it fails, so a write made then would be stored on its own: the
+// save must not make it. The stored location survives every such save, and
+// the change is stored whole once the page reads.
+TEST(UnreadAtTheWrite, ValuesTheSaveCouldNotReadAreNotWrittenAsNoneWhenThePageReadsAgainAtTheWrite)
+{
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("Stored.store"));
+    const QUuid id = QUuid::createUuid();
+    {
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(stored, &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        container->mainContext()->insert(new Event(id, QStringLiteral("Expo"), std::nullopt, savedBase(), std::nullopt,
+                                                   QStringLiteral("Hall 1"), savedBase(), savedBase()));
+        ASSERT_TRUE(container->mainContext()->save(&error)) << error.toStdString();
+    }
+    FaultyVfs faults;
+    PageCaches caches;
+    int guarded = 0; // saves that met their own read failing and wrote nothing
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        const QString path = dir.filePath(QStringLiteral("Page%1.store").arg(n));
+        ASSERT_TRUE(QFile::copy(stored, path));
+        const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(path, &error);
+        ASSERT_TRUE(container) << error.toStdString();
+        ModelContext* ctx = container->mainContext();
+        ctx->setAutosaveInterval(0);
+        Event* expo = ctx->find<Event>(id);
+        ASSERT_TRUE(expo);
+        ASSERT_GT(caches.empty(QFileInfo(path).canonicalFilePath().toStdString()), 0);
+        // The edit's n-th read fails, and every later read of its place.
+        faults.arm(FaultyVfs::Kind::Read, n, file, FaultyVfs::Mode::Place);
+        expo->setName(QStringLiteral("Expo, renamed"));
+        if (!faults.reached()) {
+            faults.disarm();
+            break;
+        }
+        // The place reads again as soon as a read of the save has failed.
+        const quint64 failedBefore = ctx->failedReads();
+        const QMetaObject::Connection healed =
+            QObject::connect(ctx, &ModelContext::readFailed, [&faults] { faults.disarm(); });
+        const bool saved = ctx->save(&error);
+        QObject::disconnect(healed);
+        faults.disarm();
+        if (!saved && ctx->failedReads() != failedBefore) ++guarded;
+        if (!saved) {
+            StoreDump d = dumpStore(path, modelTypes(), LLONG_MAX, faults.wrappedName());
+            ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+            EXPECT_TRUE(d.rows.join('\n').contains(QLatin1String("location=\"Hall 1\""))) << d.rows.join('\n').toStdString();
+            EXPECT_TRUE(d.rows.join('\n').contains(QLatin1String("name=\"Expo\""))) << d.rows.join('\n').toStdString();
+            ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
+        }
+        container.reset();
+        const StoreDump d = dumpStore(path, modelTypes(), LLONG_MAX, faults.wrappedName());
+        ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+        const QStringList events = d.rows.filter(QRegularExpression(QStringLiteral("^Event\t")));
+        ASSERT_EQ(events.size(), 1) << events.join('\n').toStdString();
+        EXPECT_TRUE(events.first().contains(QLatin1String("name=\"Expo, renamed\""))) << events.first().toStdString();
+        EXPECT_TRUE(events.first().contains(QLatin1String("location=\"Hall 1\""))) << events.first().toStdString();
+    }
+    // Some save read the row's values itself and met the failing page.
+    EXPECT_GT(guarded, 0);
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include "platform/Keychain.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoredChange.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -179,6 +180,10 @@ TEST_F(ToolsOverFailedReads, OnADamagedStoreCallsAreRefusedAndNothingPilesUpInMe
         const QString answer = call(tools[i % 4][0], tools[i % 4][1]);
         ASSERT_TRUE(answer.contains(QLatin1String("\"isError\":true"))) << answer.left(300).toStdString();
         ASSERT_TRUE(answer.contains(QLatin1String("malformed"))) << answer.left(300).toStdString();
+        // A write says so in the words of every refused change.
+        if (tools[i % 4][0] == QLatin1String("create_note")) {
+            ASSERT_TRUE(answer.contains(QLatin1String("; nothing was saved"))) << answer.left(300).toStdString();
+        }
     }
     // A client that arrives now is not recorded either.
     router.handleRequest(request(QStringLiteral(
@@ -320,6 +325,10 @@ TEST(WritesWhileAReadFails, EachWriteToolRefusesAWriteWhoseReadFailedAndStoresIt
         ASSERT_FALSE(away); // a read did fail during the call
         EXPECT_TRUE(answer.isError) << answer.text.toStdString();
         EXPECT_TRUE(answer.text.contains(QLatin1String("no such table"))) << answer.text.toStdString();
+        // Every write says it in the same words: why, and that nothing was saved.
+        const JSONValue said = parseJson(answer.text);
+        ASSERT_TRUE(said.member("error")) << answer.text.toStdString();
+        EXPECT_EQ(*said.member("error")->asString(), refusal::unreadStore(context->lastReadError()));
         EXPECT_EQ(stored().toStdString(), before.toStdString());
         EXPECT_FALSE(context->hasChanges());
 
@@ -328,6 +337,47 @@ TEST(WritesWhileAReadFails, EachWriteToolRefusesAWriteWhoseReadFailedAndStoresIt
         EXPECT_FALSE(again.text.contains(QLatin1String("warning"))) << again.text.toStdString();
         EXPECT_EQ(stored().toStdString(), c.afterRetry);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The register of clients cannot be read as a write comes in (another
+// program took its table away): the call is not made, and the answer says
+// why and that nothing was saved, in the words every refused change uses.
+TEST(WritesWhileAReadFails, AWriteWhoseClientCannotBeLookedUpSaysNothingWasSaved)
+{
+    setKeychainBackend(makeMemoryKeychainBackend());
+    TempStore store;
+    Event* event = store.addEvent(QStringLiteral("Expo"), QDateTime::currentDateTimeUtc());
+    Contact* contact = store.addContact(event, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("Engines"));
+    QString error;
+    ASSERT_TRUE(store.context()->save(&error)) << error.toStdString();
+    MCPRouter router(std::make_unique<MCPToolHandlers>(store.container()), std::make_unique<MCPAuthManager>(store.container()));
+    auto request = [](const QString& json) { return *JSONRPCRequest::fromJSONValue(parseJson(json)); };
+    const QUuid connection = QUuid::createUuid();
+    ASSERT_TRUE(router.handleRequest(request(QStringLiteral(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Claude"}}})")), connection)->result);
+    ASSERT_TRUE(store.context()->save(&error)) << error.toStdString();
+    store.context()->dropUnusedValues();
+    store.context()->dropUnusedValues();
+    store.execOnAnotherConnection(QStringLiteral("ALTER TABLE \"MCPClientAuthorization\" RENAME TO \"Away\""));
+
+    const auto answer = router.handleRequest(
+        request(QStringLiteral(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":"%1","text":"Call back"}}})")
+                    .arg(uuidText(contact->id()))),
+        connection);
+    ASSERT_TRUE(answer && answer->result);
+    const JSONValue* content = answer->result->member(QStringLiteral("content"));
+    ASSERT_TRUE(content && content->isArray());
+    ASSERT_EQ(content->asArray()->size(), 1u);
+    const JSONValue said = parseJson(*content->asArray()->front().member(QStringLiteral("text"))->asString());
+    ASSERT_TRUE(said.member("error"));
+    EXPECT_EQ(*said.member("error")->asString(),
+              refusal::unreadStore(store.context()->lastReadError()) + QStringLiteral(", and the call was not made"));
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
+    setKeychainBackend(nullptr);
 }
 
 } // namespace

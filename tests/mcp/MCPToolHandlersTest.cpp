@@ -14,6 +14,7 @@
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
 #include "platform/UuidText.h"
+#include "platform/store/StoredChange.h"
 
 #include <QSet>
 #include <QThread>
@@ -912,13 +913,12 @@ TEST_F(MCPToolHandlersTest, FailedSavesLeaveNoTrace)
     struct Case {
         const char* tool;
         QString args;
-        const char* prefix;
     };
     const Case cases[] = {
-        { "create_note", R"({"contact_id":")" + ADA + R"(","text":"x"})", "Failed to save note: " },
-        { "update_contact_status", R"({"contact_id":")" + ADA + R"(","status":"noShow","rating":1})", "Failed to save contact: " },
-        { "create_opportunity", R"({"event_id":")" + U(a->id()) + R"(","title":"T","company_name":"C"})", "Failed to save opportunity: " },
-        { "update_opportunity", R"({"opportunity_id":")" + U(o1->id()) + R"(","title":"Changed","value":1})", "Failed to save opportunity: " },
+        { "create_note", R"({"contact_id":")" + ADA + R"(","text":"x"})" },
+        { "update_contact_status", R"({"contact_id":")" + ADA + R"(","status":"noShow","rating":1})" },
+        { "create_opportunity", R"({"event_id":")" + U(a->id()) + R"(","title":"T","company_name":"C"})" },
+        { "update_opportunity", R"({"opportunity_id":")" + U(o1->id()) + R"(","title":"Changed","value":1})" },
     };
     for (const Case& k : cases) {
         const MCPToolCallResult r = call(k.tool, k.args);
@@ -926,8 +926,8 @@ TEST_F(MCPToolHandlersTest, FailedSavesLeaveNoTrace)
         EXPECT_EQ(r.count, 0);
         const JSONValue v = parseJson(r.text); // one valid JSON object whatever the store said
         ASSERT_TRUE(v.member("error")) << r.text.toStdString();
-        EXPECT_TRUE(v.member("error")->asString()->startsWith(QString::fromLatin1(k.prefix))) << r.text.toStdString();
-        EXPECT_TRUE(r.text.contains(QStringLiteral("disk is full"))) << r.text.toStdString();
+        // Every write says it in the same words: why, and that nothing was saved.
+        EXPECT_EQ(*v.member("error")->asString(), refusal::failedSave(QStringLiteral("disk is full"))) << r.text.toStdString();
     }
     // Nothing of the failed calls is left in the context...
     EXPECT_EQ(store.context()->fetch<ContactNote>().size(), notesBefore);
@@ -960,7 +960,7 @@ TEST_F(MCPToolHandlersTest, AWriteBehindAnEditThatCannotBeSavedIsRefusedAndTheEd
     const QString args = R"({"contact_id":")" + U(ada->id()) + R"(","text":"Call back"})";
     const MCPToolCallResult refused = call("create_note", args);
     EXPECT_TRUE(refused.isError);
-    EXPECT_TRUE(refused.text.contains(QStringLiteral("Failed to save note: disk is full"))) << refused.text.toStdString();
+    EXPECT_TRUE(refused.text.contains(refusal::failedSave(QStringLiteral("disk is full")))) << refused.text.toStdString();
     EXPECT_EQ(ada->notes().size(), notesBefore);
     EXPECT_TRUE(store.context()->hasChanges());
     EXPECT_EQ(ada->title(), std::optional<QString>(QStringLiteral("CTO")));

@@ -229,8 +229,7 @@ TEST_F(DraftReadsTest, ANewDraftIsNotMadeFromANameThatCouldNotBeRead)
     giveBack();
     EXPECT_FALSE(told->draft);
     const QString failure = told->failure.value_or(QString());
-    EXPECT_EQ(failure, QStringLiteral("The draft could not be saved: the contact's name could not be read "
-                                      "(no such table: Contact)"));
+    EXPECT_EQ(failure, QStringLiteral("The store could not be read (no such table: Contact); nothing was saved"));
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_EQ(storedDrafts(), QStringList{ "Ann Lee: Old" });
 

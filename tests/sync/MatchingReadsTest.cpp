@@ -14,6 +14,7 @@
 #include "peer/MediaBlobPayload.h"
 #include "platform/FailedReadStores.h"
 #include "platform/MediaFolders.h"
+#include "platform/store/StoredChange.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncService.h"
 
@@ -73,7 +74,7 @@ TEST_P(IncomingMatchTest, ChangesNothingWhenAReadFailsAndMergesByItselfOnceTheSt
     c.deliver(ids(), anna, service);
     EXPECT_FALSE(tableAway.isAway()) << "no read of the table failed";
     giveBack();
-    const QString because = QStringLiteral("the store could not be read (no such table: %1)").arg(c.table);
+    const QString because = refusal::unreadStore(QStringLiteral("no such table: %1").arg(c.table));
     EXPECT_TRUE(service.changesWaitForStore());
     EXPECT_FALSE(service.lastSyncError()) << service.lastSyncError()->toStdString();
     EXPECT_EQ(log.lines().filter(QStringLiteral("waits until the store can be read: ") + because).size(), 1)

@@ -275,6 +275,22 @@ public:
     // first change since the last save its stored values are kept at hand,
     // and the lists that change are read again when next asked for.
     void rollback();
+    // A change stored on its own (storeChangeNow()) begins: the records made
+    // from stored rows from now on are noted as read for it, until
+    // takeBackChange() or changeKept() (nothing else is pending meanwhile).
+    void changeBegins();
+    // The change is stored: what it read stays, as any read does.
+    void changeKept();
+    // rollback() for that change, which inserted every pending insert: the
+    // records it inserted, and those made from stored rows while it ran, are
+    // freed once the event loop turns (after changed() is told), unless
+    // something holds one then: a fetch or look-up returned it since, an
+    // observer watches it, it changed, it waits in releaseWhenSaved(), or a
+    // record kept points at it or holds it in a list. What the change itself was
+    // handed does not count (the change is over). A record held stays valid
+    // (an insert taken back stays deleted, as after rollback()); a stored
+    // record freed is made again when next asked for.
+    void takeBackChange();
     // Counts the changes to records that recordInserted, recordRemoved and
     // recordChanged did not name: this context's rollbacks, keys reassigned
     // by a save, and commits to the store file by any other connection (seen
@@ -429,6 +445,11 @@ private:
                         QString* error);
     void releaseSaved();
     bool destroyIfSafe(Record* r);
+    // Frees the records takeBackChange() took back that nothing holds.
+    void freeTakenBack();
+    // Whether r, taken back or read for a change taken back, is held by
+    // nothing of its own (see takeBackChange()); links aside.
+    bool unheldTakenBack(const Record* r) const;
     void handOut(const QList<Record*>& records);
     void takeInRows(const std::vector<AddedRows>& added);
     // Counts a read that failed and tells readFailed().
@@ -456,6 +477,9 @@ private:
     std::vector<Record*> deleted_;  // pending deletions of stored records
     std::vector<Record*> dirty_;    // stored records changed since the last save
     std::vector<Record*> toRelease_;
+    std::vector<Record*> takenBack_; // inserts of changes taken back, freed by freeTakenBack()
+    bool changeRunning_ = false;     // see changeBegins()
+    std::vector<Record*> readForChange_; // made from stored rows while the change runs
     bool changedPending_ = false;
     QSet<QString> changedTypes_;
     // The records a fetch is testing or sorting: what they read is read for all of them.

@@ -40,6 +40,7 @@ Record* ModelContext::materialize(const EntityDescription& e, BackingData&& data
     if (e.uniqueIndex >= 0) st.byUnique.add(r->data_.values[size_t(e.uniqueIndex)], r);
     if (!st.objects.empty() && st.objects.back()->data_.key > key) st.objectsSorted = false;
     st.objects.push_back(r);
+    if (changeRunning_) readForChange_.push_back(r);
     return r;
 }
 

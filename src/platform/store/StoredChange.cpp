@@ -2,8 +2,54 @@
 
 #include "platform/LogCategories.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/StoreHealth.h"
 
 namespace qm {
+
+namespace refusal {
+
+namespace {
+QString nothingSaved(QString why)
+{
+    static const QString tail = QStringLiteral("; nothing was saved");
+    if (why.isEmpty()) why = QStringLiteral("The change was not made");
+    if (why.endsWith(tail)) return why;
+    why[0] = why[0].toUpper();
+    return why + tail;
+}
+} // namespace
+
+QString unreadStore(const QString& why)
+{
+    return nothingSaved(QStringLiteral("The store could not be read (%1)")
+                            .arg(why.isEmpty() ? QStringLiteral("the store could not be read") : why));
+}
+QString failedSave(const QString& why) { return nothingSaved(QStringLiteral("The change could not be saved (%1)").arg(why)); }
+QString putOff()
+{
+    return nothingSaved(QStringLiteral("The save is put off until the rows being written apart are written"));
+}
+QString damagedStore(const QString& damage)
+{
+    return nothingSaved(QStringLiteral("The store was found damaged (%1)").arg(damage));
+}
+QString because(const QString& why) { return nothingSaved(why); }
+
+} // namespace refusal
+
+namespace {
+
+// A save that failed, in the words of what failed: a read it made, the
+// store's damage, or the write itself.
+void saveFailed(ModelContext& context, const ReadWatch& reads, ChangeOutcome& out)
+{
+    out.code = context.lastSaveErrorCode();
+    if (context.isStoreDamaged()) out.error = refusal::damagedStore(context.storeHealth()->damage());
+    else if (reads.failed()) out.error = refusal::unreadStore(reads.error());
+    else out.error = refusal::failedSave(out.error);
+}
+
+} // namespace
 
 ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
 {
@@ -11,34 +57,41 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
     out.ended = ChangeOutcome::Ended::NotSaved;
     // Nothing is made that could only be saved behind the rows written apart.
     if (context.isWritingApart()) {
-        out.error = QStringLiteral("the save is put off until the rows being written apart are written");
+        out.error = refusal::putOff();
         return out;
     }
     // Earlier edits go on their own first, so that a failure below takes
     // back the change and nothing else.
-    if (!context.save(&out.error)) {
-        out.code = context.lastSaveErrorCode();
-        return out;
+    {
+        const ReadWatch saveReads(&context);
+        if (!context.save(&out.error)) {
+            saveFailed(context, saveReads, out);
+            return out;
+        }
     }
     // A read that failed while the change was made is no answer: whatever
     // the change made of it is not stored.
     const ReadWatch reads(&context);
+    context.changeBegins();
     if (!change(&out.error)) {
         out.ended = ChangeOutcome::Ended::Refused;
-        context.rollback();
+        out.error = reads.failed() ? refusal::unreadStore(reads.error()) : refusal::because(out.error);
+        context.takeBackChange();
         return out;
     }
     if (reads.failed()) {
-        out.error = QStringLiteral("The store could not be read (%1); nothing was saved").arg(reads.error());
+        out.error = refusal::unreadStore(reads.error());
         qCWarning(lcData, "A change met a read that failed and is not stored: %s", qPrintable(reads.error()));
-        context.rollback();
+        context.takeBackChange();
         return out;
     }
+    const ReadWatch saveReads(&context);
     if (!context.save(&out.error)) {
-        out.code = context.lastSaveErrorCode();
-        context.rollback();
+        saveFailed(context, saveReads, out);
+        context.takeBackChange();
         return out;
     }
+    context.changeKept();
     out.ended = ChangeOutcome::Ended::Stored;
     out.error.clear();
     return out;

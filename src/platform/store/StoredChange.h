@@ -19,13 +19,33 @@ namespace qm {
 
 class ModelContext;
 
+// The words of a change that is not stored, the same for every caller that
+// reports one (an assistant's answer, the window, the phone's sync errors):
+// why, then that nothing of it was saved. A reason in the words of its own
+// part (SQLite's, a check's) goes inside.
+namespace refusal {
+// A read of the store failed while the change was made or saved.
+QString unreadStore(const QString& why);
+// The save failed.
+QString failedSave(const QString& why);
+// Rows are being written apart: the change was not made (ask it again).
+QString putOff();
+// The store was found damaged: nothing more is saved to it.
+QString damagedStore(const QString& damage);
+// The change refused itself, or its caller refused it before making it.
+QString because(const QString& why);
+} // namespace refusal
+
 struct ChangeOutcome {
     enum class Ended {
         Stored,   // the change is in the store
-        Refused,  // the change itself refused (error is its reason): nothing of it is pending
-        NotSaved, // a save failed (error and code say why): nothing of the change is pending
+        Refused,  // the change itself refused: nothing of it is pending
+        NotSaved, // a save failed (code says why): nothing of the change is pending
     };
     Ended ended = Ended::Stored;
+    // Empty when stored; otherwise the whole sentence to show, in the words
+    // of refusal:: ("The store could not be read (disk I/O error); nothing
+    // was saved").
     QString error;
     int code = 0; // SQLite's result code of the save that failed, 0 otherwise
 
@@ -35,16 +55,19 @@ struct ChangeOutcome {
 
 // Makes the change; false, with error saying why, refuses it (what it made
 // by then is taken back too). It runs on the main thread, with nothing else
-// pending in the context.
+// pending in the context. The records it inserts, and those it is the first
+// to read from the store, belong to it: when it is not stored they are taken
+// back and, once the event loop turns, freed unless something still holds
+// them (see ModelContext::takeBackChange()); keep none beyond it.
 using Change = std::function<bool(QString* error)>;
 
 // The change made and saved now. While rows are being written apart it is
-// not made at all (NotSaved, the error says the save would be put off):
-// storeChange() waits for them instead. A change during which any read of
-// the context failed is refused whole (NotSaved, "The store could not be
-// read (…); nothing was saved"): a property read that failed answers none,
-// which the change must not store. Taking a change back reads nothing, so
-// nothing of a change told failed stays pending.
+// not made at all (NotSaved, refusal::putOff()): storeChange() waits for
+// them instead. A change during which any read of the context failed is
+// refused whole (NotSaved, or Refused when the change saw it and refused
+// itself; both refusal::unreadStore()): a property read that failed answers
+// none, which the change must not store. Taking a change back reads
+// nothing, so nothing of a change told failed stays pending.
 ChangeOutcome storeChangeNow(ModelContext& context, const Change& change);
 
 // The same at once, or once the rows being written apart are written; done

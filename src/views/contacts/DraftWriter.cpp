@@ -47,7 +47,7 @@ void DraftWriter::write(ModelContext& context, Contact& contact, QObject* receiv
 
 QString DraftWriter::failureText(const QString& error)
 {
-    return QCoreApplication::translate("ContactDetailView", "The draft could not be saved: %1").arg(error);
+    return refusal::because(error);
 }
 
 } // namespace qm

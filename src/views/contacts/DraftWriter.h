@@ -25,7 +25,7 @@ class ModelContext;
 
 struct WrittenDraft {
     FollowUpDraft* draft = nullptr;       // stored; null when it is not
-    std::optional<QString> failure;       // "The draft could not be saved: " and the reason
+    std::optional<QString> failure;       // why, and that nothing was saved (see refusal::)
 };
 
 namespace DraftWriter {
@@ -33,7 +33,7 @@ namespace DraftWriter {
 // Subject "Follow-up: " and the full name, empty body, neutral, English;
 // done is told the outcome (not when receiver is gone by then).
 void write(ModelContext& context, Contact& contact, QObject* receiver, std::function<void(const WrittenDraft&)> done);
-// The failure text for a save that failed with error.
+// The failure text for a draft not stored, error the change's own words.
 QString failureText(const QString& error);
 
 } // namespace DraftWriter

@@ -515,7 +515,7 @@ TEST(ContactDetailView, WriteThatCannotBeSavedIsReportedAndNotOpened)
     EXPECT_FALSE(ended[0].value(QStringLiteral("stored")).toBool());
     EXPECT_TRUE(ended[0].value(QStringLiteral("message")).toString().startsWith(QStringLiteral("\u201CWrite Draft\u201D was not done: ")));
     EXPECT_FALSE(view.draft()->failureLabel()->isHidden());
-    EXPECT_TRUE(view.draft()->failureLabel()->text().startsWith(QStringLiteral("The draft could not be saved: ")))
+    EXPECT_TRUE(view.draft()->failureLabel()->text().endsWith(QStringLiteral("; nothing was saved")))
         << qPrintable(view.draft()->failureLabel()->text());
 }
 

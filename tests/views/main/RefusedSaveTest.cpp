@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                         if (!told || told->failure) return told ? told->failure : QStringLiteral("not told");
                         return std::nullopt;
                     },
-                    "The draft could not be saved: ",
+                    "The change could not be saved (",
                     [](QStringList& lines, StoreFixture& store) {
                         lines << QStringLiteral("draft Follow-up: ") + store.bob->fullName();
                     } }));
