@@ -26,6 +26,18 @@ namespace {
 
 QDateTime savedBase() { return QDateTime::fromSecsSinceEpoch(1741944600, Qt::UTC); }
 
+// A store at path holding one event, the Expo (id), saved and closed.
+void storeExpo(const QString& path, const QUuid& id)
+{
+    QString error;
+    std::unique_ptr<ModelContainer> container = makeContainer(path, &error);
+    ASSERT_TRUE(container) << error.toStdString();
+    container->mainContext()->setAutosaveInterval(0);
+    container->mainContext()->insert(new Event(id, QStringLiteral("Expo"), std::nullopt, savedBase(), std::nullopt,
+                                               QStringLiteral("Hall 1"), savedBase(), savedBase()));
+    ASSERT_TRUE(container->mainContext()->save(&error)) << error.toStdString();
+}
+
 struct SaveRead {
     const char* name;
     // Makes the change in a context over the stored Expo (id), before the
@@ -60,15 +72,7 @@ TEST_P(SaveReadsTest, ASaveWhoseReadFailsWritesNothingAndSaysWhyThenStoresTheCha
     QTemporaryDir dir;
     const QString stored = dir.filePath(QStringLiteral("Stored.store"));
     const QUuid id = QUuid::createUuid();
-    {
-        QString error;
-        std::unique_ptr<ModelContainer> container = makeContainer(stored, &error);
-        ASSERT_TRUE(container) << error.toStdString();
-        container->mainContext()->setAutosaveInterval(0);
-        container->mainContext()->insert(new Event(id, QStringLiteral("Expo"), std::nullopt, savedBase(), std::nullopt,
-                                                   QStringLiteral("Hall 1"), savedBase(), savedBase()));
-        ASSERT_TRUE(container->mainContext()->save(&error)) << error.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(storeExpo(stored, id));
     FaultyVfs faults;
     PageCaches caches;
     const QStringList before = dumpStore(stored, modelTypes(), LLONG_MAX).rows;
@@ -131,14 +135,7 @@ TEST(UnreadAtTheWrite, ValuesTheSaveCouldNotReadAreNotWrittenAsNoneWhenThePageRe
     QTemporaryDir dir;
     const QString stored = dir.filePath(QStringLiteral("Stored.store"));
     const QUuid id = QUuid::createUuid();
-    {
-        QString error;
-        std::unique_ptr<ModelContainer> container = makeContainer(stored, &error);
-        ASSERT_TRUE(container) << error.toStdString();
-        container->mainContext()->insert(new Event(id, QStringLiteral("Expo"), std::nullopt, savedBase(), std::nullopt,
-                                                   QStringLiteral("Hall 1"), savedBase(), savedBase()));
-        ASSERT_TRUE(container->mainContext()->save(&error)) << error.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(storeExpo(stored, id));
     FaultyVfs faults;
     PageCaches caches;
     int guarded = 0; // saves that met their own read failing and wrote nothing
