@@ -372,7 +372,9 @@ void BM_DeleteEventFromMac(benchmark::State& state)
     sidebar->setConfirm([](auto&&...) { return true; });
     measure(state, [&] { sidebar->requestDelete(id); },
             [&] { return !data->event(id) && !fx.context()->hasChanges(); });
-    state.counters["events_left"] = double(data->eventsByStartDate().size());
+    const auto events = data->eventsByStartDate();
+    if (events.failed()) state.SkipWithError(qPrintable(events.error()));
+    else state.counters["events_left"] = double(events.value().size());
 }
 
 // The AI proxy service on a thread of its own, as a remote service would
