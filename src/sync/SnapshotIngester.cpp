@@ -72,17 +72,12 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     const SnapshotIngester self = *this; // this one may be gone by then
     QPointer<QObject> told(receiver);
     auto atOnce = std::make_shared<bool>(true);
-    auto readFailed = std::make_shared<bool>(false);
     // The context carries the import; it is reported whether or not the
     // receiver is still there, and told later only to a receiver still there.
     storeChange(
         *context, context,
-        watchingReads(*context,
-                      [self, kept, context, counts](QString* unread) {
-                          return self.apply(*kept, context, *counts, unread);
-                      },
-                      readFailed),
-        [self, kept, counts, told, atOnce, readFailed, done = std::move(done)](const ChangeOutcome& outcome) {
+        [self, kept, context, counts](QString* unread) { return self.apply(*kept, context, *counts, unread); },
+        [self, kept, counts, told, atOnce, done = std::move(done)](const ChangeOutcome& outcome) {
             if (outcome.refused()) {
                 qCCritical(lcSync, "Snapshot of %s could not be matched: %s", qUtf8Printable(kept->event.name),
                            qUtf8Printable(outcome.error));
@@ -94,7 +89,7 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
             }
             if (done && (*atOnce || told))
                 done(*kept, outcome.stored(), outcome.error, outcome.code,
-                     refusedForUnreadStore(outcome, *readFailed));
+                     refusedForUnreadStore(outcome));
         });
     *atOnce = false;
 }

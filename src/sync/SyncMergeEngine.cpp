@@ -89,20 +89,10 @@ void MatchReads::readOpportunities(const Event* event) const
     for (const Opportunity* o : event->opportunities()) readValues(o);
 }
 
-bool refusedForUnreadStore(const ChangeOutcome& outcome, bool readFailed)
+bool refusedForUnreadStore(const ChangeOutcome& outcome)
 {
     if (outcome.stored()) return false;
-    return readFailed || (outcome.code & 0xff) == SQLITE_IOERR;
-}
-
-Change watchingReads(ModelContext& context, Change change, std::shared_ptr<bool> readFailed)
-{
-    return [&context, change = std::move(change), readFailed](QString* error) {
-        const ReadWatch watch(&context);
-        const bool made = change(error);
-        if (watch.failed()) *readFailed = true;
-        return made;
-    };
+    return outcome.unread || (outcome.code & 0xff) == SQLITE_IOERR;
 }
 
 namespace {

@@ -80,13 +80,10 @@ private:
 };
 
 // A change from the phone that the store could not take because it could
-// not be read: a read the change made failed (readFailed, see
-// watchingReads()) or its save met an I/O error. Such a change is kept and
-// applied again once the store reads; one refused as bad input is not.
-bool refusedForUnreadStore(const ChangeOutcome& outcome, bool readFailed);
-// The change, noting in readFailed whether a read of context failed while it
-// was made.
-Change watchingReads(ModelContext& context, Change change, std::shared_ptr<bool> readFailed);
+// not be read: a read made for it failed (ChangeOutcome::unread) or its save
+// met an I/O error. Such a change is kept and applied again once the store
+// reads; one refused as bad input is not.
+bool refusedForUnreadStore(const ChangeOutcome& outcome);
 
 class SyncMergeEngine {
 public:

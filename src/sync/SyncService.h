@@ -334,7 +334,7 @@ private:
     void deltaNotApplied(const char* kind, const ChangeOutcome& outcome);
     // A delta's change not stored settles here (kept to wait for the store,
     // or told as not applied) and true is returned; false when it is stored.
-    bool deltaSettled(const char* kind, const ChangeOutcome& outcome, bool readFailed, const Settle& settle);
+    bool deltaSettled(const char* kind, const ChangeOutcome& outcome, const Settle& settle);
 
     // Imports (SyncServiceRequests.cpp).
     QString nameOfOfferedEvent(const QUuid& id) const;

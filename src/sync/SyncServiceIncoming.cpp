@@ -361,10 +361,10 @@ void SyncService::deltaNotMatched(const char* kind, const QString& reason)
     setLastSyncError(QStringLiteral("The iPhone's %1 change could not be merged: %2").arg(QLatin1String(kind), reason));
 }
 
-bool SyncService::deltaSettled(const char* kind, const ChangeOutcome& outcome, bool readFailed, const Settle& settle)
+bool SyncService::deltaSettled(const char* kind, const ChangeOutcome& outcome, const Settle& settle)
 {
     if (outcome.stored()) return false;
-    if (refusedForUnreadStore(outcome, readFailed)) {
+    if (refusedForUnreadStore(outcome)) {
         qCWarning(lcSync, "Delta %s waits until the store can be read: %s", kind, qUtf8Printable(outcome.error));
         settle(true);
         return true;
@@ -445,10 +445,9 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
         }
         return true;
     };
-    auto readFailed = std::make_shared<bool>(false);
-    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
-                [this, payload, merge, readFailed, settle = std::move(settle)](const ChangeOutcome& outcome) {
-        if (deltaSettled("contact", outcome, *readFailed, settle)) return;
+    storeChange(ctx, this, std::move(change),
+                [this, payload, merge, settle = std::move(settle)](const ChangeOutcome& outcome) {
+        if (deltaSettled("contact", outcome, settle)) return;
         if (!merge->eventKnown) {
             qCCritical(lcSync, "Delta contact for unknown event: %s", qUtf8Printable(uuidText(payload.eventID)));
         } else {
@@ -490,10 +489,9 @@ void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
         *added = SyncMergeEngine::mergeDeltaNote(payload.note, payload.contactSyncID, contacts, &ctx, unread);
         return unread->isEmpty();
     };
-    auto readFailed = std::make_shared<bool>(false);
-    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
-                [this, added, readFailed, settle = std::move(settle)](const ChangeOutcome& outcome) {
-        if (deltaSettled("note", outcome, *readFailed, settle)) return;
+    storeChange(ctx, this, std::move(change),
+                [this, added, settle = std::move(settle)](const ChangeOutcome& outcome) {
+        if (deltaSettled("note", outcome, settle)) return;
         if (added->has_value()) qCInfo(lcSync, "Delta note merged: %s", boolText(**added));
         settle(false);
     });
@@ -513,10 +511,9 @@ void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, 
         *changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &ctx, unread);
         return unread->isEmpty();
     };
-    auto readFailed = std::make_shared<bool>(false);
-    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
-                [this, changed, readFailed, settle = std::move(settle)](const ChangeOutcome& outcome) {
-        if (deltaSettled("opportunity", outcome, *readFailed, settle)) return;
+    storeChange(ctx, this, std::move(change),
+                [this, changed, settle = std::move(settle)](const ChangeOutcome& outcome) {
+        if (deltaSettled("opportunity", outcome, settle)) return;
         qCInfo(lcSync, "Delta opportunity merged: %s", boolText(*changed));
         settle(false);
     });
@@ -569,11 +566,10 @@ void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle set
         ctx.insert(report);
         return true;
     };
-    auto readFailed = std::make_shared<bool>(false);
-    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
-                [this, reportID = payload.reportID, processed, readFailed,
+    storeChange(ctx, this, std::move(change),
+                [this, reportID = payload.reportID, processed,
                  settle = std::move(settle)](const ChangeOutcome& outcome) {
-        if (deltaSettled("report", outcome, *readFailed, settle)) return;
+        if (deltaSettled("report", outcome, settle)) return;
         if (*processed) qCInfo(lcSync, "Delta report processed: %s", qUtf8Printable(uuidText(reportID)));
         settle(false);
     });

@@ -139,15 +139,14 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
         *known = contactName;
         return true;
     };
-    auto readFailed = std::make_shared<bool>(false);
-    storeChange(ctx, this, watchingReads(ctx, std::move(change), readFailed),
-                [this, name, file, size = long(payload.imageData.size()), known, readFailed,
+    storeChange(ctx, this, std::move(change),
+                [this, name, file, size = long(payload.imageData.size()), known,
                  settle = std::move(settle)](const ChangeOutcome& outcome) {
         if (!outcome.stored()) {
             // Only the bytes written apart go: the folder is as it was.
             file->cancelWriting();
             file->commit();
-            if (refusedForUnreadStore(outcome, *readFailed)) {
+            if (refusedForUnreadStore(outcome)) {
                 // Kept, and written again once the store reads.
                 qCWarning(lcSync, "Media blob '%s' waits until the store can be read: %s", qUtf8Printable(name),
                           qUtf8Printable(outcome.error));

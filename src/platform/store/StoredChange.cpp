@@ -44,6 +44,7 @@ namespace {
 void saveFailed(ModelContext& context, const ReadWatch& reads, ChangeOutcome& out)
 {
     out.code = context.lastSaveErrorCode();
+    out.unread = reads.failed();
     if (context.isStoreDamaged()) out.error = refusal::damagedStore(context.storeHealth()->damage());
     else if (reads.failed()) out.error = refusal::unreadStore(reads.error());
     else out.error = refusal::failedSave(out.error);
@@ -75,11 +76,13 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
     context.changeBegins();
     if (!change(&out.error)) {
         out.ended = ChangeOutcome::Ended::Refused;
+        out.unread = reads.failed();
         out.error = reads.failed() ? refusal::unreadStore(reads.error()) : refusal::because(out.error);
         context.takeBackChange();
         return out;
     }
     if (reads.failed()) {
+        out.unread = true;
         out.error = refusal::unreadStore(reads.error());
         qCWarning(lcData, "A change met a read that failed and is not stored: %s", qPrintable(reads.error()));
         context.takeBackChange();

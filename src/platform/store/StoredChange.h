@@ -48,6 +48,9 @@ struct ChangeOutcome {
     // was saved").
     QString error;
     int code = 0; // SQLite's result code of the save that failed, 0 otherwise
+    // A read of the store failed while the change was made or saved: it was
+    // not stored because the store could not be read, not for what it holds.
+    bool unread = false;
 
     bool stored() const { return ended == Ended::Stored; }
     bool refused() const { return ended == Ended::Refused; }
