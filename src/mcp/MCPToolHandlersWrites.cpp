@@ -23,7 +23,8 @@ using namespace detail;
 // What a write reads of the records it changes is read inside its change,
 // so that a read that fails there refuses the write whole. A save that
 // commits is answered as saved (savedOutput()), whatever read of the store
-// failed after it.
+// failed after it. A write not stored says "Failed to save <record>: ",
+// then why and that nothing was saved, in the words every refused change uses.
 
 MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& arguments)
 {
@@ -54,7 +55,7 @@ MCPToolOutput MCPToolHandlers::createNote(const std::optional<JSONValue>& argume
         context()->insert(note);
         return true;
     });
-    if (!saved.stored()) return failure(saved.error);
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save note: ") + saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
                             { QStringLiteral("noteId"), JSONValue(uuidText(noteId)) } });
 }
@@ -85,7 +86,7 @@ MCPToolOutput MCPToolHandlers::updateContactStatus(const std::optional<JSONValue
         storedRating = contact->interactionRating();
         return true;
     });
-    if (!saved.stored()) return failure(saved.error);
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save contact: ") + saved.error);
     Row row{ { QStringLiteral("success"), JSONValue(true) }, { QStringLiteral("status"), JSONValue(toRaw(*status)) } };
     if (storedRating) row.emplace(QStringLiteral("rating"), JSONValue(qint64(*storedRating)));
     return savedOutput(std::move(row));
@@ -116,7 +117,7 @@ MCPToolOutput MCPToolHandlers::createOpportunity(const std::optional<JSONValue>&
         context()->insert(opportunity);
         return true;
     });
-    if (!saved.stored()) return failure(saved.error);
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save opportunity: ") + saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) },
                             { QStringLiteral("opportunityId"), JSONValue(uuidText(*opportunityId)) } });
 }
@@ -138,7 +139,7 @@ MCPToolOutput MCPToolHandlers::updateOpportunity(const std::optional<JSONValue>&
         o->setUpdatedAt(QDateTime::currentDateTimeUtc());
         return true;
     });
-    if (!saved.stored()) return failure(saved.error);
+    if (!saved.stored()) return failure(QStringLiteral("Failed to save opportunity: ") + saved.error);
     return savedOutput(Row{ { QStringLiteral("success"), JSONValue(true) } });
 }
 

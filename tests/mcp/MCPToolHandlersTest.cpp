@@ -927,7 +927,9 @@ TEST_F(MCPToolHandlersTest, FailedSavesLeaveNoTrace)
         const JSONValue v = parseJson(r.text); // one valid JSON object whatever the store said
         ASSERT_TRUE(v.member("error")) << r.text.toStdString();
         // Every write says it in the same words: why, and that nothing was saved.
-        EXPECT_EQ(*v.member("error")->asString(), refusal::failedSave(QStringLiteral("disk is full"))) << r.text.toStdString();
+        EXPECT_EQ(*v.member("error")->asString(),
+                  mcpWriteFailurePrefix(k.tool) + refusal::failedSave(QStringLiteral("disk is full")))
+            << r.text.toStdString();
     }
     // Nothing of the failed calls is left in the context...
     EXPECT_EQ(store.context()->fetch<ContactNote>().size(), notesBefore);
@@ -960,7 +962,8 @@ TEST_F(MCPToolHandlersTest, AWriteBehindAnEditThatCannotBeSavedIsRefusedAndTheEd
     const QString args = R"({"contact_id":")" + U(ada->id()) + R"(","text":"Call back"})";
     const MCPToolCallResult refused = call("create_note", args);
     EXPECT_TRUE(refused.isError);
-    EXPECT_TRUE(refused.text.contains(refusal::failedSave(QStringLiteral("disk is full")))) << refused.text.toStdString();
+    EXPECT_TRUE(refused.text.contains(QStringLiteral("Failed to save note: ") + refusal::failedSave(QStringLiteral("disk is full"))))
+        << refused.text.toStdString();
     EXPECT_EQ(ada->notes().size(), notesBefore);
     EXPECT_TRUE(store.context()->hasChanges());
     EXPECT_EQ(ada->title(), std::optional<QString>(QStringLiteral("CTO")));

@@ -84,4 +84,13 @@ void execOnStore(const QString& storePath, const QString& sql);
 JSONValue parseJson(const QByteArray& text);
 JSONValue parseJson(const QString& text);
 
+// What a write tool's answer starts with when its write is not stored
+// ("Failed to save note: " for create_note), before the refusal's words.
+inline QString mcpWriteFailurePrefix(const QString& tool)
+{
+    if (tool == QLatin1String("create_note")) return QStringLiteral("Failed to save note: ");
+    if (tool == QLatin1String("update_contact_status")) return QStringLiteral("Failed to save contact: ");
+    return QStringLiteral("Failed to save opportunity: ");
+}
+
 } // namespace qm::test
