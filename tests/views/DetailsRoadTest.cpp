@@ -467,7 +467,7 @@ TEST_P(ViewReadsAgain, SaysItCouldNotBeReadThenReadsAgainByItselfOnceTheDiskRead
     vfs.disarm();
     EXPECT_TRUE(waitUntil([&] { return c.stored(*this); }, 10'000)) << c.name;
     EXPECT_FALSE(c.unread(*this));
-    EXPECT_EQ(held("SELECT tone FROM \"FollowUpDraft\""), QStringList{ QStringLiteral("warm") });
+    EXPECT_EQ(held("SELECT tone FROM \"FollowUpDraft\"").join(u',').toStdString(), "warm");
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, ViewReadsAgain, ::testing::ValuesIn(readAgainCases),
@@ -483,31 +483,33 @@ TEST_P(RefusedButton, IsRefusedWholeAndNeverStoredLater)
     const VfsMode mode = std::get<1>(GetParam());
     c.show(*this);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(held(c.held), QStringList{ c.value });
+    // What the command would change, as the file holds it.
+    const auto heldNow = [&] { return held(c.held).join(u',').toStdString(); };
+    ASSERT_EQ(heldNow(), c.value.toStdString());
 
     failReads(mode);
     c.press(*this);
     if (HasFatalFailure()) return;
     const QString refused = QStringLiteral("\u201C%1\u201D was not done: ").arg(QString::fromUtf8(c.name));
-    ASSERT_TRUE(waitUntil([&] { return notice()->text().contains(refused); })) << notice()->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return notice()->text().contains(refused); })) << notice()->text().toStdString();
     EXPECT_TRUE(vfs.reached());
     const QString line = notice()->text().split(u'\n').first();
     EXPECT_TRUE(line.startsWith(refused) && line.endsWith(QLatin1String("; nothing was saved"))) << line.toStdString();
     EXPECT_TRUE(c.standsBack(*this)) << c.name;
-    EXPECT_EQ(held(c.held), QStringList{ c.value });
+    EXPECT_EQ(heldNow(), c.value.toStdString());
     if (mode == VfsMode::Lasting) {
         // The automatic save and the retries meet the fault too.
         const quint64 failed = store.ctx->failedReads();
         ASSERT_TRUE(waitUntil([&] { return store.ctx->failedReads() > failed + 2; }));
         EXPECT_TRUE(c.standsBack(*this)) << c.name;
-        EXPECT_EQ(held(c.held), QStringList{ c.value });
+        EXPECT_EQ(heldNow(), c.value.toStdString());
     }
 
     // The disk reads again: the views show the store, and nothing of the command waits.
     vfs.disarm();
     ASSERT_TRUE(waitUntil([&] { return !store.ctx->isRetrying() && !store.ctx->hasChanges(); }, 10'000));
     EXPECT_TRUE(waitUntil([&] { return c.standsBack(*this); })) << c.name;
-    EXPECT_EQ(held(c.held), QStringList{ c.value });
+    EXPECT_EQ(heldNow(), c.value.toStdString());
 
     // A later save stores nothing of it either.
     Event* ces = store.ctx->find<Event>(cesID);
@@ -515,7 +517,7 @@ TEST_P(RefusedButton, IsRefusedWholeAndNeverStoredLater)
     ces->setLocation(QStringLiteral("Reno"));
     QString error;
     ASSERT_TRUE(store.ctx->save(&error)) << error.toStdString();
-    EXPECT_EQ(held(c.held), QStringList{ c.value });
+    EXPECT_EQ(heldNow(), c.value.toStdString());
 
     // Reopened, the file holds the later save and not the command.
     app.reset();
@@ -524,7 +526,7 @@ TEST_P(RefusedButton, IsRefusedWholeAndNeverStoredLater)
     ModelContext* ctx = reopened->mainContext();
     ASSERT_TRUE(ctx->find<Event>(cesID));
     EXPECT_EQ(ctx->find<Event>(cesID)->location(), std::optional<QString>(QStringLiteral("Reno")));
-    EXPECT_EQ(c.reopened(ctx, *this), c.value) << c.name;
+    EXPECT_EQ(c.reopened(ctx, *this).toStdString(), c.value.toStdString()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
