@@ -484,12 +484,16 @@ void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
     auto change = [this, &ctx, payload, added](QString* unread) {
         const MatchReads reads(&ctx);
         Event* event = findEvent(payload.eventID);
-        // The note's contact, looked up by its sync id in the event: only its
-        // row is read.
+        // The note's contact, looked up in the sync id's index and kept when
+        // it is of the event: only the rows of that sync id are read. (Asked
+        // for the event too, SQLite may walk the event's rows instead, and a
+        // page of another contact of the event that cannot be read would
+        // hold the note back.)
         QList<Contact*> contacts;
         if (event && !reads.failed()) {
             FetchDescriptor<Contact> bySyncID;
-            bySyncID.where = Contact::eventKey == event && Contact::syncIDKey == payload.contactSyncID;
+            bySyncID.where = Contact::syncIDKey == payload.contactSyncID;
+            bySyncID.predicate = [event](const Contact* c) { return c->event() == event; };
             bySyncID.fetchLimit = 1;
             contacts = ctx.fetch(bySyncID);
         }
