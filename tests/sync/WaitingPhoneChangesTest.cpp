@@ -10,6 +10,7 @@
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "platform/FailedReadStores.h"
+#include "platform/UuidText.h"
 #include "support/FaultyVfs.h"
 #include "sync/SyncServiceHarness.h"
 
@@ -215,6 +216,9 @@ struct ChangeOfAReadableRow {
     Row badRow;
     void (*send)(class BadContactPageTest& t);
     bool (*stored)(class BadContactPageTest& t);
+    // The bad page is that of the contact's stored image (each contact has
+    // one, one a page), not of its row.
+    bool badImagePage = false;
 };
 
 void PrintTo(const ChangeOfAReadableRow& c, std::ostream* out) { *out << c.name; }
@@ -244,10 +248,21 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
 {
     // One contact a page: rows of about three thousand bytes.
     storeExpos(true, 3000);
+    const char* table = "Contact";
+    if (GetParam().badImagePage) {
+        table = "CaptureMedia";
+        for (const QUuid& id : { annId, benId, doraId }) {
+            auto* image = new CaptureMedia(ctx->find<Contact>(id), wireTime(3), CaptureMedia::CaptureType::badge,
+                                           uuidText(id) + QStringLiteral(".jpg"));
+            image->setOcrExtractedText(QString(3000, QLatin1Char('o')));
+            ctx->insert(image);
+        }
+        save();
+    }
     service.reset();
     container.reset();
-    // The bad row's page: Ann's is the first leaf of the contacts' table in
-    // key order, Ben's the second, Dora's the third.
+    // The bad row's page: Ann's is the first leaf of the table in key order,
+    // Ben's the second, Dora's the third.
     qint64 pageSize = 0, badPage = 0;
     {
         sqlite3* db = nullptr;
@@ -258,8 +273,9 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
         if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
             pageSize = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
-        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Contact' AND pagetype = 'leaf' ORDER BY path",
-                               -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path", -1,
+                               &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
             QList<qint64> leaves;
             while (sqlite3_step(st) == SQLITE_ROW) leaves << sqlite3_column_int64(st, 0);
             ASSERT_EQ(leaves.size(), 3);
@@ -292,7 +308,7 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
     EXPECT_TRUE(vfs.reached());
     vfs.disarm();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
-    EXPECT_EQ(capturesOf(badId), QStringList{ QStringLiteral("bad.jpg") });
+    EXPECT_TRUE(capturesOf(badId).contains(QStringLiteral("bad.jpg")));
     EXPECT_TRUE(QFileInfo::exists(QDir(eventPhotosDirectory(badEvent)).filePath(QStringLiteral("bad.jpg"))));
 }
 
@@ -346,7 +362,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      DeltaNotePayload{ t.berlinId(), t.doraSyncKey(), datedWireNote(QStringLiteral("Hi")),
                                                        QStringLiteral("Sam") });
                     },
-                    [](BadContactPageTest& t) { return t.notesOf(t.doraKey()) == QStringList{ "Hi" }; } }));
+                    [](BadContactPageTest& t) { return t.notesOf(t.doraKey()) == QStringList{ "Hi" }; } },
+        // Dora's new image is checked against the images of its name in their
+        // index, never by reading every image, past Ann's image's page.
+        ChangeOfAReadableRow{ "image while another image's page is bad", Row::ann,
+                    [](BadContactPageTest& t) {
+                        t.phoneSends(SyncMessageType::mediaBlob, t.imageOf(t.doraSyncKey(), QStringLiteral("dora.jpg")));
+                    },
+                    [](BadContactPageTest& t) { return t.capturesOf(t.doraKey()).contains(QStringLiteral("dora.jpg")); },
+                    true }));
 
 } // namespace
 } // namespace qm::test
