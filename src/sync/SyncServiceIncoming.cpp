@@ -353,7 +353,8 @@ void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool save
     // Only snapshots that the current import asked for count towards it.
     finishImportOf(eventID, payload.event.name, true, QString());
     if (!setAside.isEmpty())
-        setLastSyncError(QStringLiteral("From the iPhone's \"%1\", %2").arg(payload.event.name, setAside.join(QStringLiteral("; "))));
+        setLastSyncError(QStringLiteral("From the iPhone's \"%1\", %2")
+                             .arg(payload.event.name, setAside.join(QStringLiteral("; "))));
     qCInfo(lcSync, "Processed event snapshot: %s", qUtf8Printable(payload.event.name));
 }
 
