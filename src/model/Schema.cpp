@@ -60,6 +60,11 @@ const std::vector<const EntityDescription*>& modelTypes()
         // The phone names a contact by its sync id (a capture image, a note
         // that arrives alone): found in this index, not by reading the table.
         registerStoreIndex({ QStringLiteral("Contact"), QStringLiteral("Contact_syncID"), { QStringLiteral("syncID") } });
+        // An image from the phone is checked against the images of the same
+        // name (the file it would be written to): found in this index, so an
+        // unreadable page of other images holds it back no more than before.
+        registerStoreIndex({ QStringLiteral("CaptureMedia"), QStringLiteral("CaptureMedia_imageFileName"),
+                             { QStringLiteral("imageFileName") } });
         const QString error = resolveRelationships(all);
         if (!error.isEmpty()) qFatal("Record schema is inconsistent: %s", qPrintable(error));
         return std::vector<const EntityDescription*>(all.begin(), all.end());

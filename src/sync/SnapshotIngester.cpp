@@ -41,7 +41,8 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     QString error;
     int code = 0;
     // No receiver: a put-off answer is not told here (this frame is gone by then).
-    ingest(snapshot, context, nullptr, [&](const EventSnapshotPayload&, bool stored, const QString& e, int c, bool) {
+    ingest(snapshot, context, nullptr,
+           [&](const EventSnapshotPayload&, bool stored, const QString& e, int c, bool, const QStringList&) {
         saved = stored;
         error = e;
         code = c;
@@ -88,8 +89,8 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
                 if (outcome.stored()) self.applyPipelineStages(*kept);
             }
             if (done && (*atOnce || told))
-                done(*kept, outcome.stored(), outcome.error, outcome.code,
-                     refusedForUnreadStore(outcome));
+                done(*kept, outcome.stored(), outcome.error, outcome.code, refusedForUnreadStore(outcome),
+                     outcome.stored() ? counts->setAside : QStringList());
         });
     *atOnce = false;
 }
@@ -135,6 +136,11 @@ bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext*
         Contact* reached = movedHere.value(incoming.id, nullptr);
         reads.readContact(reached ? reached : matcher.findMatch(incoming));
     }
+    // The stored records that hold the ids of the incoming notes and
+    // opportunities: none of them is taken over by a record of another
+    // contact or event.
+    MergeSession session;
+    SyncMergeEngine::lookUpIncomingIds(snapshot.contacts, context, session);
     if (reads.failed()) {
         *unread = reads.reason();
         return false;
@@ -151,7 +157,6 @@ bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext*
 
     // 4. One sender name for the whole snapshot.
     const QString senderName = senderName_ ? senderName_() : storedSenderName();
-    MergeSession session;
 
     // 5. Merge or create every incoming contact, in order.
     for (const ContactSyncModel& incoming : snapshot.contacts) {
@@ -179,11 +184,13 @@ bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext*
         // not hold them yet; a stored one is left as it is.
         for (const auto& wire : incoming.opportunities) {
             if (session.opportunity(event, wire.id)) continue;
+            if (!SyncMergeEngine::mayCreateOpportunity(wire, event, context, session)) continue;
             Opportunity* o = SyncMergeEngine::createOpportunity(wire, event);
             context->insert(o);
             session.noteOpportunity(event, o);
         }
     }
+    counts.setAside = session.setAside();
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "peer/EventSnapshotPayload.h"
 
 #include <QString>
+#include <QStringList>
 
 class QObject;
 #include <functional>
@@ -70,9 +71,11 @@ public:
     // is the one ingested (a copy of it when the save was put off).
     // unread: not saved because the store could not be read (a read made
     // while applying it failed, or its save met an I/O error), not because
-    // of what the snapshot holds.
+    // of what the snapshot holds. setAside: what of a stored snapshot was
+    // not stored, one sentence each (a record whose id another record
+    // holds, see SyncMergeEngine::mayCreateOpportunity()).
     using Applied = std::function<void(const EventSnapshotPayload& snapshot, bool saved, const QString& saveError,
-                                       int saveErrorCode, bool unread)>;
+                                       int saveErrorCode, bool unread, const QStringList& setAside)>;
     // Never throws and never stops half-way; the outcome is logged
     // ("Snapshot ingested for …" or "Failed to save snapshot: …") and told
     // to done once the save has run: at once, or later (see below) unless
@@ -123,6 +126,7 @@ private:
         long created = 0;
         long merged = 0;
         long unchanged = 0;
+        QStringList setAside;
     };
     // Matches and merges the snapshot into the context (nothing is saved);
     // false with the reason when a read of the store failed, before

@@ -8,6 +8,8 @@
 #include "model/Opportunity.h"
 #include "platform/AppSettings.h"
 #include "platform/Keychain.h"
+#include "platform/LogCategories.h"
+#include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
 #include "sync/ContactMatcher.h"
 #include "sync/TextMatching.h"
@@ -55,6 +57,61 @@ void MergeSession::noteOpportunity(Event* event, Opportunity* opportunity)
     indexOpportunities(event);
     const QUuid id = opportunity->id();
     if (!opportunities_.contains(id)) opportunities_.insert(id, opportunity);
+}
+
+namespace {
+
+// Which of ids a stored record of type T holds (pending inserts count),
+// looked up in the id's unique index a bounded number at a time. An id whose
+// look-up failed counts as held: a record made under it could take over the
+// one that holds it (the change is refused whole anyway, see storeChange()).
+template <class T>
+void lookUpStoredIds(const QList<QUuid>& ids, ModelContext* context, QSet<QUuid>& lookedUp, QSet<QUuid>& stored)
+{
+    if (!context) return;
+    QList<QUuid> wanted;
+    for (const QUuid& id : ids)
+        if (!lookedUp.contains(id)) {
+            lookedUp.insert(id);
+            wanted.append(id);
+        }
+    constexpr qsizetype chunk = 256;
+    for (qsizetype start = 0; start < wanted.size(); start += chunk) {
+        const QList<QUuid> part = wanted.mid(start, chunk);
+        FetchDescriptor<T> byId;
+        byId.where = T::idKey.in(part);
+        QString error;
+        const QList<T*> found = context->fetch(byId, &error);
+        if (!error.isEmpty()) {
+            for (const QUuid& id : part) stored.insert(id);
+            continue;
+        }
+        for (const T* r : found) stored.insert(r->id());
+    }
+}
+
+} // namespace
+
+void MergeSession::lookUpNoteIds(const QList<QUuid>& ids, ModelContext* context)
+{
+    lookUpStoredIds<ContactNote>(ids, context, notesLookedUp_, notesStored_);
+}
+
+void MergeSession::lookUpOpportunityIds(const QList<QUuid>& ids, ModelContext* context)
+{
+    lookUpStoredIds<Opportunity>(ids, context, opportunitiesLookedUp_, opportunitiesStored_);
+}
+
+bool MergeSession::noteIdTaken(const QUuid& id, ModelContext* context)
+{
+    if (!notesLookedUp_.contains(id)) lookUpNoteIds({ id }, context);
+    return notesStored_.contains(id);
+}
+
+bool MergeSession::opportunityIdStored(const QUuid& id, ModelContext* context)
+{
+    if (!opportunitiesLookedUp_.contains(id)) lookUpOpportunityIds({ id }, context);
+    return opportunitiesStored_.contains(id);
 }
 
 // ---------------------------------------------------------------- reads
@@ -253,8 +310,20 @@ ContactNote* SyncMergeEngine::createNote(const NoteSyncModel& w, Contact* contac
                            session.deviceIdentifier());
 }
 
+SyncMergeEngine::NoteSyncModel SyncMergeEngine::withOwnId(const NoteSyncModel& wire, const Contact* contact)
+{
+    NoteSyncModel own = wire;
+    own.id = QUuid::createUuid();
+    qCWarning(lcSync, "The iPhone's note %s of %s has the id of another note: stored under the id %s",
+              qUtf8Printable(uuidText(wire.syncID)), qUtf8Printable(contact->fullName()),
+              qUtf8Printable(uuidText(own.id)));
+    return own;
+}
+
 // Adds the wire notes whose id the contact does not hold yet (a note listed
-// twice is added once); returns how many were added.
+// twice is added once); returns how many were added. A note whose id a
+// stored note of another contact holds takes an id of its own and is known
+// afterwards by its sync id: the stored note is never written over.
 int SyncMergeEngine::addMissingNotes(Contact* contact, const QList<NoteSyncModel>& notes, const QDateTime& now,
                                      MergeSession& session, ModelContext* context)
 {
@@ -263,7 +332,15 @@ int SyncMergeEngine::addMissingNotes(Contact* contact, const QList<NoteSyncModel
         const QList<ContactNote*> held = contact->notes();
         const bool known = std::any_of(held.begin(), held.end(), [&](const ContactNote* n) { return n->id() == note.id; });
         if (known) continue;
-        ContactNote* created = createNote(note, contact, now, session);
+        ContactNote* created = nullptr;
+        if (session.noteIdTaken(note.id, context)) {
+            const bool keptBefore = std::any_of(held.begin(), held.end(),
+                                                [&](const ContactNote* n) { return n->syncID() == note.syncID; });
+            if (keptBefore) continue;
+            created = createNote(withOwnId(note, contact), contact, now, session);
+        } else {
+            created = createNote(note, contact, now, session);
+        }
         if (context) context->insert(created);
         ++added;
     }
@@ -484,6 +561,31 @@ bool SyncMergeEngine::mergeContact(const ContactSyncModel& w, Contact* c, const 
 
 // ---------------------------------------------------------------- opportunities
 
+void SyncMergeEngine::lookUpIncomingIds(const QList<ContactSyncModel>& contacts, ModelContext* context,
+                                        MergeSession& session)
+{
+    QList<QUuid> notes, opportunities;
+    for (const ContactSyncModel& c : contacts) {
+        for (const NoteSyncModel& n : c.notes) notes.append(n.id);
+        for (const OpportunitySyncModel& o : c.opportunities) opportunities.append(o.id);
+    }
+    session.lookUpNoteIds(notes, context);
+    session.lookUpOpportunityIds(opportunities, context);
+}
+
+bool SyncMergeEngine::mayCreateOpportunity(const OpportunitySyncModel& w, const Event* event, ModelContext* context,
+                                           MergeSession& session)
+{
+    if (!session.opportunityIdStored(w.id, context)) return true;
+    const QString what = QStringLiteral("the opportunity \"%1\" was not stored: its id is that of an opportunity of "
+                                        "another event")
+                             .arg(w.title);
+    qCCritical(lcSync, "The iPhone's opportunity %s for %s was left aside: its id is another event's opportunity's",
+               qUtf8Printable(uuidText(w.id)), qUtf8Printable(event ? event->name() : QString()));
+    session.setAside(what);
+    return false;
+}
+
 Opportunity* SyncMergeEngine::createOpportunity(const OpportunitySyncModel& w, Event* event)
 {
     auto* o = new Opportunity(w.title, w.companyName, event);
@@ -527,6 +629,7 @@ int SyncMergeEngine::mergeOpportunities(const QList<OpportunitySyncModel>& wires
             }
             continue;
         }
+        if (!mayCreateOpportunity(w, event, context, session)) continue;
         Opportunity* o = createOpportunity(w, event);
         if (context) context->insert(o);
         created.append(o);
@@ -599,8 +702,12 @@ bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contac
         }
     }
     // A note is known by its sync id; one already stored under the same
-    // record id is the same note too, and is not overwritten.
+    // record id is the same note too, and is not overwritten. A delta only
+    // ever adds: a note whose id another contact's note holds is stored
+    // under an id of its own (its sync id finds it when it comes again).
     bool known = false;
+    bool idTaken = false;
+    MergeSession session;
     if (contact) {
         for (ContactNote* n : contact->notes()) {
             if (n->syncID() == w.syncID || n->id() == w.id) {
@@ -608,8 +715,11 @@ bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contac
                 break;
             }
         }
-        // The bookkeeping below writes over the contact's values.
-        if (!known) reads.readValues(contact);
+        if (!known) {
+            // The bookkeeping below writes over the contact's values.
+            reads.readValues(contact);
+            if (!reads.failed()) idTaken = session.noteIdTaken(w.id, context);
+        }
     }
     if (reads.failed()) {
         if (unread) *unread = reads.reason();
@@ -617,9 +727,8 @@ bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contac
     }
     if (!contact || known) return false;
 
-    MergeSession session;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    ContactNote* note = createNote(w, contact, now, session);
+    ContactNote* note = createNote(idTaken ? withOwnId(w, contact) : w, contact, now, session);
     if (context) context->insert(note);
     contact->setLastSyncedAt(now);
     contact->setSyncCount(contact->syncCount() + 1);
@@ -627,7 +736,7 @@ bool SyncMergeEngine::mergeDeltaNote(const NoteSyncModel& w, const QUuid& contac
 }
 
 bool SyncMergeEngine::mergeDeltaOpportunity(const OpportunitySyncModel& w, const QUuid& eventID,
-                                            ModelContext* context, QString* unread)
+                                            ModelContext* context, QString* unread, QString* refusal)
 {
     if (!context) return false;
     const MatchReads reads(context);
@@ -642,6 +751,8 @@ bool SyncMergeEngine::mergeDeltaOpportunity(const OpportunitySyncModel& w, const
         }
         reads.readValues(stored);
     }
+    MergeSession session;
+    if (event && !stored && !reads.failed()) session.lookUpOpportunityIds({ w.id }, context);
     if (reads.failed()) {
         if (unread) *unread = reads.reason();
         return false;
@@ -652,6 +763,10 @@ bool SyncMergeEngine::mergeDeltaOpportunity(const OpportunitySyncModel& w, const
         if (w.updatedAt <= stored->updatedAt()) return false;
         updateOpportunity(w, stored);
         return true;
+    }
+    if (!mayCreateOpportunity(w, event, context, session)) {
+        if (refusal) *refusal = session.setAside().value(0);
+        return false;
     }
     context->insert(createOpportunity(w, event));
     return true;

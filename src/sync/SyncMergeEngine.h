@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -43,6 +44,24 @@ public:
     Opportunity* opportunity(Event* event, const QUuid& id);
     void noteOpportunity(Event* event, Opportunity* opportunity);
 
+    // Record ids that the phone's records may not take: a stored record holds
+    // them already (a note or an opportunity of another contact or event).
+    // Looked up in SQL for a pass's ids at once, before anything changes, so
+    // that a read that fails refuses the pass (see MatchReads); an id not
+    // looked up is looked up when asked, when a context is given.
+    void lookUpNoteIds(const QList<QUuid>& ids, ModelContext* context);
+    void lookUpOpportunityIds(const QList<QUuid>& ids, ModelContext* context);
+    // Whether a stored note holds this id. (A record that the phone names
+    // twice in one pass is one record, as the save merges it: the later
+    // entry's values win. Only what is stored is never taken over.)
+    bool noteIdTaken(const QUuid& id, ModelContext* context);
+    // Whether a stored opportunity holds this id (of any event).
+    bool opportunityIdStored(const QUuid& id, ModelContext* context);
+    // What of the phone's records was left aside in this pass, one sentence
+    // each (an opportunity whose id is another event's).
+    void setAside(const QString& what) { setAside_.append(what); }
+    const QStringList& setAside() const { return setAside_; }
+
 private:
     void indexOpportunities(Event* event);
 
@@ -50,6 +69,10 @@ private:
     std::optional<QString> deviceIdentifier_;
     Event* indexedEvent_ = nullptr;
     QHash<QUuid, Opportunity*> opportunities_;
+    // Ids looked up, and those of them that a stored record holds.
+    QSet<QUuid> notesLookedUp_, notesStored_;
+    QSet<QUuid> opportunitiesLookedUp_, opportunitiesStored_;
+    QStringList setAside_;
 };
 
 // Watches the reads of the store that matching an incoming message makes,
@@ -119,6 +142,17 @@ public:
     static bool mergeContact(const ContactSyncModel& incoming, Contact* stored, const QString& senderName,
                              ModelContext* context, MergeSession& session);
 
+    // Looks up, in one pass before anything changes, the stored records
+    // that hold the ids of the contacts' notes and opportunities (see
+    // MergeSession::lookUpNoteIds()).
+    static void lookUpIncomingIds(const QList<ContactSyncModel>& contacts, ModelContext* context,
+                                  MergeSession& session);
+    // Whether the wire opportunity may be made as a new one of the event: no
+    // stored opportunity (of another event) holds its id. One that is held
+    // is left aside, logged and told to the session: it never takes the
+    // other event's opportunity over.
+    static bool mayCreateOpportunity(const OpportunitySyncModel& wire, const Event* event, ModelContext* context,
+                                     MergeSession& session);
     // A new opportunity of the event from its wire form, not inserted.
     static Opportunity* createOpportunity(const OpportunitySyncModel& wire, Event* event);
     // Copies the wire form onto the opportunity (no date comparison).
@@ -150,15 +184,22 @@ public:
     // Creates or (when the wire one is later) updates one opportunity of the
     // stored event with that id; false when the event is not stored or
     // nothing changed, and false with unread set as above when a read failed.
+    // An opportunity whose id another event's opportunity holds is refused:
+    // false with refusal set to why (nothing is changed).
     static bool mergeDeltaOpportunity(const OpportunitySyncModel& wire, const QUuid& eventID,
-                                      ModelContext* context, QString* unread = nullptr);
+                                      ModelContext* context, QString* unread = nullptr, QString* refusal = nullptr);
 
     // A new note of the contact from its wire form (keeping the wire id and
     // sync id), not inserted.
     static ContactNote* createNote(const NoteSyncModel& wire, Contact* contact, const QDateTime& now,
                                    MergeSession& session);
+    // The wire note under a new id of its own (its sync id kept), for a note
+    // whose id another record holds; logged.
+    static NoteSyncModel withOwnId(const NoteSyncModel& wire, const Contact* contact);
     // Adds the wire notes whose id the contact does not hold yet; returns how
-    // many were added (inserted into context when one is given).
+    // many were added (inserted into context when one is given). A note whose
+    // id another record holds is added under an id of its own, once: a note
+    // of the contact with its sync id is that note.
     static int addMissingNotes(Contact* contact, const QList<NoteSyncModel>& notes, const QDateTime& now,
                                MergeSession& session, ModelContext* context);
 };

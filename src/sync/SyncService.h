@@ -307,7 +307,8 @@ private:
     void applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot);
     void buildStep();
     void writeDone();
-    void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError, int saveErrorCode);
+    void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError, int saveErrorCode,
+                         const QStringList& setAside = {});
     // The changes from the phone (SyncServiceWaiting.cpp).
     void submitChange(PhoneChange change);
     void runNextChange();

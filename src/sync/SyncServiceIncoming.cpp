@@ -257,14 +257,14 @@ void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle set
     snapshotIngester_->ingest(payload, &context(), this,
                               [this, settle = std::move(settle)](const EventSnapshotPayload& snapshot, bool saved,
                                                                  const QString& saveError, int saveErrorCode,
-                                                                 bool unread) {
+                                                                 bool unread, const QStringList& setAside) {
                                   if (!saved && unread) {
                                       qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
                                                 qUtf8Printable(snapshot.event.name), qUtf8Printable(saveError));
                                       settle(true);
                                       return;
                                   }
-                                  snapshotApplied(snapshot, saved, saveError, saveErrorCode);
+                                  snapshotApplied(snapshot, saved, saveError, saveErrorCode, setAside);
                                   settle(false);
                               });
 }
@@ -335,7 +335,7 @@ void SyncService::writeDone()
 }
 
 void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError,
-                                  int saveErrorCode)
+                                  int saveErrorCode, const QStringList& setAside)
 {
     const QUuid eventID = payload.event.id;
     if (!saved) {
@@ -352,6 +352,9 @@ void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool save
     requestMedia(eventID, payload.contacts);
     // Only snapshots that the current import asked for count towards it.
     finishImportOf(eventID, payload.event.name, true, QString());
+    if (!setAside.isEmpty())
+        setLastSyncError(QStringLiteral("From the iPhone's \"%1\", %2")
+                             .arg(payload.event.name, setAside.join(QStringLiteral("; "))));
     qCInfo(lcSync, "Processed event snapshot: %s", qUtf8Printable(payload.event.name));
 }
 
@@ -402,6 +405,7 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
         bool eventKnown = false;
         long created = 0;
         long merged = 0;
+        QStringList setAside;
     };
     auto merge = std::make_shared<Merge>();
     ModelContext& ctx = context();
@@ -424,6 +428,10 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
         if (!match && !reads.failed()) match = SyncMergeEngine::findMatch(payload.contact, event->contacts());
         reads.readContact(match);
         reads.readOpportunities(event);
+        // The records that hold the ids of its notes and opportunities are
+        // never taken over (see SyncMergeEngine::addMissingNotes()).
+        MergeSession session;
+        if (!reads.failed()) SyncMergeEngine::lookUpIncomingIds({ payload.contact }, &ctx, session);
         if (reads.failed()) {
             *unread = reads.reason();
             return false;
@@ -431,18 +439,20 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
         const bool moved = elsewhere != nullptr;
         if (moved) SyncMergeEngine::moveToEvent(elsewhere, event);
         if (!match) {
-            Contact* contact = SyncMergeEngine::createContact(payload.contact, event, payload.senderName);
+            Contact* contact = SyncMergeEngine::createContact(payload.contact, event, payload.senderName, session);
             ctx.insert(contact);
             for (const ContactSyncModel::OpportunitySyncModel& o : payload.contact.opportunities) {
                 bool known = false;
                 for (const Opportunity* stored : event->opportunities())
                     if (stored->id() == o.id) known = true;
-                if (!known) ctx.insert(SyncMergeEngine::createOpportunity(o, event));
+                if (!known && SyncMergeEngine::mayCreateOpportunity(o, event, &ctx, session))
+                    ctx.insert(SyncMergeEngine::createOpportunity(o, event));
             }
             merge->created = 1;
-        } else if (SyncMergeEngine::mergeContact(payload.contact, match, payload.senderName, &ctx) || moved) {
+        } else if (SyncMergeEngine::mergeContact(payload.contact, match, payload.senderName, &ctx, session) || moved) {
             merge->merged = 1;
         }
+        merge->setAside = session.setAside();
         return true;
     };
     storeChange(ctx, this, std::move(change),
@@ -454,6 +464,9 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
             setEventSyncTime(payload.eventID);
             requestMedia(payload.eventID, { payload.contact });
             qCInfo(lcSync, "Delta contact merged: new=%ld, merged=%ld", merge->created, merge->merged);
+            if (!merge->setAside.isEmpty())
+                setLastSyncError(QStringLiteral("From the iPhone's contact change, %1")
+                                     .arg(merge->setAside.join(QStringLiteral("; "))));
         }
         settle(false);
     });
@@ -472,12 +485,16 @@ void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
     auto change = [this, &ctx, payload, added](QString* unread) {
         const MatchReads reads(&ctx);
         Event* event = findEvent(payload.eventID);
-        // The note's contact, looked up by its sync id in the event: only its
-        // row is read.
+        // The note's contact, looked up in the sync id's index and kept when
+        // it is of the event: only the rows of that sync id are read. (Asked
+        // for the event too, SQLite may walk the event's rows instead, and a
+        // page of another contact of the event that cannot be read would
+        // hold the note back.)
         QList<Contact*> contacts;
         if (event && !reads.failed()) {
             FetchDescriptor<Contact> bySyncID;
-            bySyncID.where = Contact::eventKey == event && Contact::syncIDKey == payload.contactSyncID;
+            bySyncID.where = Contact::syncIDKey == payload.contactSyncID;
+            bySyncID.predicate = [event](const Contact* c) { return c->event() == event; };
             bySyncID.fetchLimit = 1;
             contacts = ctx.fetch(bySyncID);
         }
@@ -507,9 +524,11 @@ void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, 
 {
     auto changed = std::make_shared<bool>(false);
     ModelContext& ctx = context();
-    auto change = [&ctx, payload, changed](QString* unread) {
-        *changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &ctx, unread);
-        return unread->isEmpty();
+    auto change = [&ctx, payload, changed](QString* error) {
+        QString refusal;
+        *changed = SyncMergeEngine::mergeDeltaOpportunity(payload.opportunity, payload.eventID, &ctx, error, &refusal);
+        if (error->isEmpty()) *error = refusal;
+        return error->isEmpty();
     };
     storeChange(ctx, this, std::move(change),
                 [this, changed, settle = std::move(settle)](const ChangeOutcome& outcome) {

@@ -3,6 +3,7 @@
 
 #include "model/CaptureMedia.h"
 #include "model/Contact.h"
+#include "model/Event.h"
 #include "peer/MediaRequestPayload.h"
 #include "platform/LogCategories.h"
 #include "platform/MediaFolders.h"
@@ -127,6 +128,24 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
         if (stored) {
             qCDebug(lcSync, "CaptureMedia record already exists for '%s' — skipping", qUtf8Printable(name));
             return true;
+        }
+        // The file that another contact's image of the event names is that
+        // image: never written over by this one, which is refused.
+        FetchDescriptor<CaptureMedia> byName;
+        byName.where = CaptureMedia::imageFileNameKey == name;
+        bool another = false;
+        for (const CaptureMedia* c : ctx.fetch<CaptureMedia>(byName)) {
+            const Contact* owner = c->contact();
+            const Event* ownerEvent = owner && owner != contact ? owner->event() : nullptr;
+            if (ownerEvent && ownerEvent->id() == payload.eventID) another = true;
+        }
+        if (reads.failed()) {
+            *error = reads.reason();
+            return false;
+        }
+        if (another) {
+            *error = QStringLiteral("its file name is that of another contact's image");
+            return false;
         }
         const CaptureMedia::CaptureType type =
             fromRaw<CaptureMedia::CaptureType>(payload.captureType).value_or(CaptureMedia::CaptureType::businessCard);

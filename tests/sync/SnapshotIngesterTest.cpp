@@ -352,7 +352,8 @@ TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindR
         QString toldName;
         QObject receiver;
         ingester().ingest(p, ctx, &receiver,
-                          [&](const EventSnapshotPayload& applied, bool saved, const QString& error, int, bool) {
+                          [&](const EventSnapshotPayload& applied, bool saved, const QString& error, int, bool,
+                              const QStringList&) {
                               told = saved;
                               toldError = error;
                               toldName = applied.event.name;

@@ -10,6 +10,7 @@
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "platform/FailedReadStores.h"
+#include "platform/UuidText.h"
 #include "support/FaultyVfs.h"
 #include "sync/SyncServiceHarness.h"
 
@@ -202,20 +203,29 @@ TEST_F(WaitingPhoneChangesTest, AChangePastTheMostKeptIsAskedForAgainOnceTheWait
     EXPECT_EQ(stored, (QStringList{ QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third") }));
 }
 
-// A change for Ann, in Berlin, while the page of another contact's row
-// cannot be read: Ben's, in Paris, or Dora's, in Berlin; and what shows that
-// it is stored.
-struct AnnsChange {
+// The contacts' rows in table order, one a leaf page: Ann (Berlin), Ben
+// (Paris), Dora (Berlin).
+enum class Row { ann, ben, dora };
+
+// A change for a contact whose row reads while the page of another contact's
+// row cannot be read, and what shows that it is stored. A change for Dora
+// while Ann's page is bad needs her row found without reading the table in
+// order: her row lies after the bad page.
+struct ChangeOfAReadableRow {
     const char* name;
-    bool badRowInBerlin;
+    Row badRow;
     void (*send)(class BadContactPageTest& t);
     bool (*stored)(class BadContactPageTest& t);
+    // The bad page is that of the contact's stored image (each contact has
+    // one, one a page), not of its row.
+    bool badImagePage = false;
 };
 
-void PrintTo(const AnnsChange& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ChangeOfAReadableRow& c, std::ostream* out) { *out << c.name; }
 
 // Every connection of the test goes through the VFS, which outlives them.
-class BadContactPageTest : public WaitingPhoneChangesTest, public ::testing::WithParamInterface<AnnsChange> {
+class BadContactPageTest : public WaitingPhoneChangesTest,
+                           public ::testing::WithParamInterface<ChangeOfAReadableRow> {
 public:
     using WaitingPhoneChangesTest::annAsThePhoneHasHer;
     using WaitingPhoneChangesTest::capturesOf;
@@ -226,6 +236,8 @@ public:
     QUuid berlinId() const { return berlin; }
     QUuid annKey() const { return annId; }
     QUuid annSyncKey() const { return annSyncId; }
+    QUuid doraKey() const { return doraId; }
+    QUuid doraSyncKey() const { return doraSyncId; }
     QUuid cleoId;
 
 protected:
@@ -236,10 +248,21 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
 {
     // One contact a page: rows of about three thousand bytes.
     storeExpos(true, 3000);
+    const char* table = "Contact";
+    if (GetParam().badImagePage) {
+        table = "CaptureMedia";
+        for (const QUuid& id : { annId, benId, doraId }) {
+            auto* image = new CaptureMedia(ctx->find<Contact>(id), wireTime(3), CaptureMedia::CaptureType::badge,
+                                           uuidText(id) + QStringLiteral(".jpg"));
+            image->setOcrExtractedText(QString(3000, QLatin1Char('o')));
+            ctx->insert(image);
+        }
+        save();
+    }
     service.reset();
     container.reset();
-    // The bad row's page: Ben's is the second leaf of the contacts' table in
-    // key order, Dora's the third.
+    // The bad row's page: Ann's is the first leaf of the table in key order,
+    // Ben's the second, Dora's the third.
     qint64 pageSize = 0, badPage = 0;
     {
         sqlite3* db = nullptr;
@@ -250,12 +273,13 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
         if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
             pageSize = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
-        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Contact' AND pagetype = 'leaf' ORDER BY path",
-                               -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path", -1,
+                               &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
             QList<qint64> leaves;
             while (sqlite3_step(st) == SQLITE_ROW) leaves << sqlite3_column_int64(st, 0);
             ASSERT_EQ(leaves.size(), 3);
-            badPage = leaves[GetParam().badRowInBerlin ? 2 : 1];
+            badPage = leaves[int(GetParam().badRow)];
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
@@ -275,25 +299,28 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
 
     // The bad row's own image needs the bad page: it waits, and is stored
     // once the page reads again.
-    const bool dora = GetParam().badRowInBerlin;
-    phoneSends(SyncMessageType::mediaBlob, imageOf(dora ? doraSyncId : benSyncId, QStringLiteral("bad.jpg")));
+    const int bad = int(GetParam().badRow);
+    const QUuid badSyncId = QList<QUuid>{ annSyncId, benSyncId, doraSyncId }[bad];
+    const QUuid badId = QList<QUuid>{ annId, benId, doraId }[bad];
+    const QUuid badEvent = GetParam().badRow == Row::ben ? paris : berlin;
+    phoneSends(SyncMessageType::mediaBlob, imageOf(badSyncId, QStringLiteral("bad.jpg")));
     ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
     EXPECT_TRUE(vfs.reached());
     vfs.disarm();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
-    EXPECT_EQ(capturesOf(dora ? doraId : benId), QStringList{ QStringLiteral("bad.jpg") });
-    EXPECT_TRUE(QFileInfo::exists(QDir(eventPhotosDirectory(dora ? berlin : paris)).filePath(QStringLiteral("bad.jpg"))));
+    EXPECT_TRUE(capturesOf(badId).contains(QStringLiteral("bad.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(eventPhotosDirectory(badEvent)).filePath(QStringLiteral("bad.jpg"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BadContactPageTest,
     ::testing::Values(
-        AnnsChange{ "image", false,
+        ChangeOfAReadableRow{ "image", Row::ben,
                     [](BadContactPageTest& t) {
                         t.phoneSends(SyncMessageType::mediaBlob, t.imageOf(t.annSyncKey(), QStringLiteral("ann.jpg")));
                     },
                     [](BadContactPageTest& t) { return t.capturesOf(t.annKey()) == QStringList{ "ann.jpg" }; } },
-        AnnsChange{ "contact change", true,
+        ChangeOfAReadableRow{ "contact change", Row::dora,
                     [](BadContactPageTest& t) {
                         ContactSyncModel ann = t.annAsThePhoneHasHer();
                         ann.title = QStringLiteral("CEO");
@@ -305,14 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
                         Contact* ann = t.context()->find<Contact>(t.annKey());
                         return ann && ann->title() == QStringLiteral("CEO");
                     } },
-        AnnsChange{ "note", true,
+        ChangeOfAReadableRow{ "note", Row::dora,
                     [](BadContactPageTest& t) {
                         t.phoneSends(SyncMessageType::deltaNote,
                                      DeltaNotePayload{ t.berlinId(), t.annSyncKey(), datedWireNote(QStringLiteral("Hi")),
                                                        QStringLiteral("Sam") });
                     },
                     [](BadContactPageTest& t) { return t.notesOf(t.annKey()) == QStringList{ "Hi" }; } },
-        AnnsChange{ "snapshot with a new contact", false,
+        ChangeOfAReadableRow{ "snapshot with a new contact", Row::ben,
                     [](BadContactPageTest& t) {
                         ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"),
                                                                QStringLiteral("Cray"));
@@ -321,7 +348,29 @@ INSTANTIATE_TEST_SUITE_P(
                                      EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), t.berlinId()),
                                                            { t.annAsThePhoneHasHer(), cleo }, std::nullopt });
                     },
-                    [](BadContactPageTest& t) { return t.context()->find<Contact>(t.cleoId) != nullptr; } }));
+                    [](BadContactPageTest& t) { return t.context()->find<Contact>(t.cleoId) != nullptr; } },
+        // Dora's row is read through the sync id's index, never by reading
+        // the table (or the event's rows) from the start, past Ann's page.
+        ChangeOfAReadableRow{ "image of a row after the bad page", Row::ann,
+                    [](BadContactPageTest& t) {
+                        t.phoneSends(SyncMessageType::mediaBlob, t.imageOf(t.doraSyncKey(), QStringLiteral("dora.jpg")));
+                    },
+                    [](BadContactPageTest& t) { return t.capturesOf(t.doraKey()) == QStringList{ "dora.jpg" }; } },
+        ChangeOfAReadableRow{ "note of a row after the bad page", Row::ann,
+                    [](BadContactPageTest& t) {
+                        t.phoneSends(SyncMessageType::deltaNote,
+                                     DeltaNotePayload{ t.berlinId(), t.doraSyncKey(), datedWireNote(QStringLiteral("Hi")),
+                                                       QStringLiteral("Sam") });
+                    },
+                    [](BadContactPageTest& t) { return t.notesOf(t.doraKey()) == QStringList{ "Hi" }; } },
+        // Dora's new image is checked against the images of its name in their
+        // index, never by reading every image, past Ann's image's page.
+        ChangeOfAReadableRow{ "image while another image's page is bad", Row::ann,
+                    [](BadContactPageTest& t) {
+                        t.phoneSends(SyncMessageType::mediaBlob, t.imageOf(t.doraSyncKey(), QStringLiteral("dora.jpg")));
+                    },
+                    [](BadContactPageTest& t) { return t.capturesOf(t.doraKey()).contains(QStringLiteral("dora.jpg")); },
+                    true }));
 
 } // namespace
 } // namespace qm::test

@@ -1,0 +1,277 @@
+// The phone's records never take a stored record over by carrying its id: a
+// note whose id another contact's note holds is stored under an id of its
+// own (and known by its sync id when it comes again); an opportunity whose
+// id another event's opportunity holds, and an image named as another
+// contact's image, are refused and told. The same contact's own note sent
+// again still matches the stored one. End to end over the loopback link,
+// on a real store file.
+#include "model/CaptureMedia.h"
+#include "model/ContactNote.h"
+#include "model/Opportunity.h"
+#include "peer/DeltaContactPayload.h"
+#include "peer/DeltaNotePayload.h"
+#include "sync/SyncServiceHarness.h"
+
+#include <QFile>
+
+namespace qm::test {
+namespace {
+
+class PhoneRecordIdsTest;
+
+// What the phone sends (twice: the second delivery must find what the first
+// stored), what the log says once each delivery is handled, the sync error
+// it leaves (none when null), and what must then be stored.
+struct Delivery {
+    const char* name;
+    void (*send)(PhoneRecordIdsTest& t);
+    const char* handled;
+    const char* syncError;
+    void (*check)(PhoneRecordIdsTest& t);
+};
+
+void PrintTo(const Delivery& d, std::ostream* out) { *out << d.name; }
+
+class PhoneRecordIdsTest : public SyncServiceTestBase, public ::testing::WithParamInterface<Delivery> {
+public:
+    using SyncServiceTestBase::phoneSends;
+
+    // Berlin: Ann with her note and her card's image, Ben without notes.
+    // Paris: Cleo with the opportunity "Deal".
+    void importEvents()
+    {
+        berlin = wireEvent(QStringLiteral("Berlin"));
+        paris = wireEvent(QStringLiteral("Paris"));
+        eventsWithMedia << berlin.id << paris.id;
+        annsNote = datedWireNote(QStringLiteral("Ann's note"));
+        ann = metWireContact(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
+        ann.notes = { annsNote };
+        ben = metWireContact(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
+        ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
+        deal = wireOpportunity(QStringLiteral("Deal"), QStringLiteral("Cray"));
+        cleo.opportunities = { deal };
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ berlin, { ann, ben }, std::nullopt });
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ paris, { cleo }, std::nullopt });
+        ASSERT_TRUE(eventually([&] {
+            return service->eventSyncTimestamps().contains(berlin.id) && service->eventSyncTimestamps().contains(paris.id);
+        }));
+        phoneSends(SyncMessageType::mediaBlob, image(ann.syncID, "ANN"));
+        ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Saved media blob 'card.jpg'")); }));
+        ASSERT_FALSE(service->lastSyncError());
+        log.clear();
+    }
+
+    MediaBlobPayload image(const QUuid& contactSyncID, const QByteArray& data) const
+    {
+        MediaBlobPayload b;
+        b.eventID = berlin.id;
+        b.contactSyncID = contactSyncID;
+        b.fileName = QStringLiteral("card.jpg");
+        b.imageData = data;
+        b.mimeType = QStringLiteral("image/jpeg");
+        b.captureType = QStringLiteral("businessCard");
+        b.capturedAt = wireTime(3, 10);
+        return b;
+    }
+    // Ann's note's id on a note of someone else's.
+    ContactSyncModel::NoteSyncModel noteUnderAnnsId(const QString& text) const
+    {
+        ContactSyncModel::NoteSyncModel n = datedWireNote(text);
+        n.id = annsNote.id;
+        return n;
+    }
+    Contact* contact(const QUuid& id) { return ctx->find<Contact>(id); }
+    QStringList noteTexts(const QUuid& contactId)
+    {
+        QStringList texts;
+        if (Contact* c = contact(contactId))
+            for (const ContactNote* n : c->notes()) texts << n->textContent().value_or(QString());
+        return texts;
+    }
+    // The one note of the contact: stored under an id of its own, with the
+    // sync id it came with.
+    void expectOneNoteOfItsOwn(const QUuid& contactId, const QString& text, const QUuid& syncID)
+    {
+        Contact* c = contact(contactId);
+        ASSERT_TRUE(c);
+        const QList<ContactNote*> notes = c->notes();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes[0]->textContent(), text);
+        EXPECT_NE(notes[0]->id(), annsNote.id);
+        EXPECT_EQ(notes[0]->syncID(), syncID);
+    }
+    QStringList opportunityTitles(const QUuid& eventId)
+    {
+        QStringList titles;
+        if (Event* e = ctx->find<Event>(eventId))
+            for (const Opportunity* o : e->opportunities()) titles << o->title();
+        titles.sort();
+        return titles;
+    }
+    QByteArray cardFile() const
+    {
+        QFile f(QDir(eventPhotosDirectory(berlin.id)).filePath(QStringLiteral("card.jpg")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    EventSyncModel berlin, paris;
+    ContactSyncModel ann, ben;
+    ContactSyncModel::NoteSyncModel annsNote;
+    ContactSyncModel::OpportunitySyncModel deal;
+    // What a case sent, for its check.
+    ContactSyncModel sentContact;
+    ContactSyncModel::NoteSyncModel sentNote;
+};
+
+TEST_P(PhoneRecordIdsTest, NoStoredRecordIsTakenOverByTheIdOrNameItCarries)
+{
+    importEvents();
+    for (int delivery = 1; delivery <= 2; ++delivery) {
+        SCOPED_TRACE(delivery);
+        GetParam().send(*this);
+        ASSERT_TRUE(eventually([&] { return log.mentions(QString::fromLatin1(GetParam().handled)); }))
+            << log.texts().join('\n').toStdString();
+        log.clear();
+    }
+    if (GetParam().syncError) {
+        ASSERT_TRUE(service->lastSyncError());
+        EXPECT_TRUE(service->lastSyncError()->contains(QString::fromLatin1(GetParam().syncError)))
+            << service->lastSyncError()->toStdString();
+    } else {
+        EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
+    }
+
+    restart();
+    // Ann's note is hers, with its text and id; Paris keeps its opportunity;
+    // Ann's image is hers, file and record.
+    Contact* storedAnn = contact(ann.id);
+    ASSERT_TRUE(storedAnn);
+    const QList<ContactNote*> annsNotes = storedAnn->notes();
+    ASSERT_EQ(annsNotes.size(), 1);
+    EXPECT_EQ(annsNotes[0]->id(), annsNote.id);
+    EXPECT_EQ(annsNotes[0]->textContent(), QStringLiteral("Ann's note"));
+    EXPECT_EQ(opportunityTitles(paris.id), QStringList{ QStringLiteral("Deal") });
+    Opportunity* storedDeal = ctx->find<Opportunity>(deal.id);
+    ASSERT_TRUE(storedDeal);
+    ASSERT_TRUE(storedDeal->event());
+    EXPECT_EQ(storedDeal->event()->id(), paris.id);
+    QStringList annsImages;
+    for (const CaptureMedia* m : storedAnn->captures()) annsImages << m->imageFileName();
+    EXPECT_EQ(annsImages, QStringList{ QStringLiteral("card.jpg") });
+    EXPECT_EQ(cardFile(), "ANN");
+    GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PhoneRecordIdsTest,
+    ::testing::Values(
+        Delivery{ "BensNoteDeltaUnderAnnsNoteId",
+                  [](PhoneRecordIdsTest& t) {
+                      if (t.sentNote.id.isNull()) t.sentNote = t.noteUnderAnnsId(QStringLiteral("Ben's note"));
+                      t.phoneSends(SyncMessageType::deltaNote,
+                                   DeltaNotePayload{ t.berlin.id, t.ben.syncID, t.sentNote, QStringLiteral("Sam") });
+                  },
+                  "Delta note merged: ", nullptr,
+                  [](PhoneRecordIdsTest& t) {
+                      t.expectOneNoteOfItsOwn(t.ben.id, QStringLiteral("Ben's note"), t.sentNote.syncID);
+                  } },
+        Delivery{ "BensNoteInASnapshotUnderAnnsNoteId",
+                  [](PhoneRecordIdsTest& t) {
+                      if (t.sentNote.id.isNull()) t.sentNote = t.noteUnderAnnsId(QStringLiteral("Ben's note"));
+                      ContactSyncModel ben = t.ben;
+                      ben.notes = { t.sentNote };
+                      t.phoneSends(SyncMessageType::eventSnapshot,
+                                   EventSnapshotPayload{ t.berlin, { t.ann, ben }, std::nullopt });
+                  },
+                  "Processed event snapshot: Berlin", nullptr,
+                  [](PhoneRecordIdsTest& t) {
+                      t.expectOneNoteOfItsOwn(t.ben.id, QStringLiteral("Ben's note"), t.sentNote.syncID);
+                  } },
+        Delivery{ "ANewContactsNoteInASnapshotUnderAnnsNoteId",
+                  [](PhoneRecordIdsTest& t) {
+                      if (t.sentContact.id.isNull()) {
+                          t.sentContact = metWireContact(QStringLiteral("Dan"), QStringLiteral("Moe"),
+                                                         QStringLiteral("Dyn"));
+                          t.sentNote = t.noteUnderAnnsId(QStringLiteral("Dan's note"));
+                          t.sentContact.notes = { t.sentNote };
+                      }
+                      t.phoneSends(SyncMessageType::eventSnapshot,
+                                   EventSnapshotPayload{ t.berlin, { t.ann, t.sentContact }, std::nullopt });
+                  },
+                  "Processed event snapshot: Berlin", nullptr,
+                  [](PhoneRecordIdsTest& t) {
+                      t.expectOneNoteOfItsOwn(t.sentContact.id, QStringLiteral("Dan's note"), t.sentNote.syncID);
+                  } },
+        Delivery{ "BensContactDeltaWithANoteUnderAnnsNoteId",
+                  [](PhoneRecordIdsTest& t) {
+                      if (t.sentNote.id.isNull()) t.sentNote = t.noteUnderAnnsId(QStringLiteral("Ben's note"));
+                      ContactSyncModel ben = t.ben;
+                      ben.notes = { t.sentNote };
+                      t.phoneSends(SyncMessageType::deltaContact,
+                                   DeltaContactPayload{ t.berlin.id, ben, QStringLiteral("Sam's iPhone"),
+                                                        QStringLiteral("P1") });
+                  },
+                  "Delta contact merged", nullptr,
+                  [](PhoneRecordIdsTest& t) {
+                      t.expectOneNoteOfItsOwn(t.ben.id, QStringLiteral("Ben's note"), t.sentNote.syncID);
+                  } },
+        // The phone sending Ann's own note again, by delta (another sync id)
+        // and in a snapshot (other words): it is the stored note, unchanged.
+        Delivery{ "AnnsOwnNoteResentByDelta",
+                  [](PhoneRecordIdsTest& t) {
+                      t.phoneSends(SyncMessageType::deltaNote,
+                                   DeltaNotePayload{ t.berlin.id, t.ann.syncID,
+                                                     t.noteUnderAnnsId(QStringLiteral("Rewritten")),
+                                                     QStringLiteral("Sam") });
+                  },
+                  "Delta note merged: false", nullptr,
+                  [](PhoneRecordIdsTest& t) { EXPECT_TRUE(t.noteTexts(t.ben.id).isEmpty()); } },
+        Delivery{ "AnnsOwnNoteResentInASnapshot",
+                  [](PhoneRecordIdsTest& t) {
+                      ContactSyncModel ann = t.ann;
+                      ann.notes[0].textContent = QStringLiteral("Rewritten");
+                      t.phoneSends(SyncMessageType::eventSnapshot,
+                                   EventSnapshotPayload{ t.berlin, { ann, t.ben }, std::nullopt });
+                  },
+                  "Processed event snapshot: Berlin", nullptr,
+                  [](PhoneRecordIdsTest& t) { EXPECT_TRUE(t.noteTexts(t.ben.id).isEmpty()); } },
+        Delivery{ "AnOpportunityDeltaUnderAnotherEventsOpportunityId",
+                  [](PhoneRecordIdsTest& t) {
+                      ContactSyncModel::OpportunitySyncModel o = t.deal;
+                      o.title = QStringLiteral("Taken");
+                      o.updatedAt = wireTime(9);
+                      t.phoneSends(SyncMessageType::deltaOpportunity,
+                                   DeltaOpportunityPayload{ t.berlin.id, o, QStringLiteral("Cray"), QStringLiteral("Sam") });
+                  },
+                  "Delta opportunity could not be", "an opportunity of another event",
+                  [](PhoneRecordIdsTest& t) { EXPECT_TRUE(t.opportunityTitles(t.berlin.id).isEmpty()); } },
+        Delivery{ "AnOpportunityInASnapshotUnderAnotherEventsOpportunityId",
+                  [](PhoneRecordIdsTest& t) {
+                      if (t.sentContact.id.isNull()) {
+                          t.sentContact = t.ben;
+                          ContactSyncModel::OpportunitySyncModel taken = t.deal;
+                          taken.title = QStringLiteral("Taken");
+                          taken.updatedAt = wireTime(9);
+                          t.sentContact.opportunities = { taken,
+                                                          wireOpportunity(QStringLiteral("Own"), QStringLiteral("Bolt")) };
+                      }
+                      t.phoneSends(SyncMessageType::eventSnapshot,
+                                   EventSnapshotPayload{ t.berlin, { t.ann, t.sentContact }, std::nullopt });
+                  },
+                  "Processed event snapshot: Berlin", "an opportunity of another event",
+                  [](PhoneRecordIdsTest& t) {
+                      // The rest of the snapshot is stored.
+                      EXPECT_EQ(t.opportunityTitles(t.berlin.id), QStringList{ QStringLiteral("Own") });
+                  } },
+        Delivery{ "BensImageUnderTheNameOfAnnsImage",
+                  [](PhoneRecordIdsTest& t) { t.phoneSends(SyncMessageType::mediaBlob, t.image(t.ben.syncID, "BEN")); },
+                  "Failed to save the record of media blob 'card.jpg'", "another contact's image",
+                  [](PhoneRecordIdsTest& t) {
+                      Contact* ben = t.contact(t.ben.id);
+                      ASSERT_TRUE(ben);
+                      EXPECT_TRUE(ben->captures().isEmpty());
+                  } }),
+    [](const ::testing::TestParamInfo<Delivery>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qm::test
