@@ -100,8 +100,12 @@ std::unique_ptr<ModelContainer> QuillmereMacApp::openStore(const QString& storeP
         // One that came as the question waited: no attempt more.
         return SignalQuit::endAsked() ? StoreRecovery::Choice::Quit : choice;
     };
-    return StoreRecovery::open(storePath, chooseUnlessEnding,
-                               [](const QString& path) { return StoreCheckProgress::check(path); }, settings);
+    std::unique_ptr<ModelContainer> container = StoreRecovery::open(
+        storePath, chooseUnlessEnding, [](const QString& path) { return StoreCheckProgress::check(path); }, settings);
+    if (container && question.triesBySelf() > 0)
+        qCInfo(lcData, "The store %s opened on trying again by itself (%d tries)", qUtf8Printable(storePath),
+               question.triesBySelf());
+    return container;
 }
 
 QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
