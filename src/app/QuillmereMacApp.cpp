@@ -74,17 +74,8 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     parts.pairing = std::make_unique<PairingServiceControl>(std::make_unique<PairingService>());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
-    // A store found damaged before (noted beside it, or with the settings)
-    // is walked first, with its progress shown. Once a quit signal has come,
-    // nothing more is asked: the start ends.
-    const StoreRecovery::Chooser chooseUnlessEnding = [&choose](const StoreRecovery::Problem& problem) {
-        if (SignalQuit::endAsked()) return StoreRecovery::Choice::Quit;
-        return choose ? choose(problem) : StoreProblemDialog::ask(problem);
-    };
-    parts.container = StoreRecovery::open(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
-                                          chooseUnlessEnding,
-                                          [](const QString& path) { return StoreCheckProgress::check(path); },
-                                          &parts.settings->store());
+    parts.container = openStore(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
+                                choose, &parts.settings->store());
     if (!parts.container) return nullptr;
     parts.chooseOnDamage = choose;
     parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
@@ -92,6 +83,29 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
         return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(service, container));
     };
     return std::make_unique<QuillmereMacApp>(std::move(parts));
+}
+
+std::unique_ptr<ModelContainer> QuillmereMacApp::openStore(const QString& storePath, const StoreRecovery::Chooser& choose,
+                                                           QSettings* settings, StoreOpeningQuestion::Intervals retry)
+{
+    // Asked while the store cannot be opened; tries again by itself while
+    // it may be sound. Closed as this returns, outside its own loop.
+    StoreOpeningQuestion question(retry);
+    // A store found damaged before (noted beside it, or with the settings)
+    // is walked first, with its progress shown. Once a quit signal has come,
+    // nothing more is asked: the start ends.
+    const StoreRecovery::Chooser chooseUnlessEnding = [&choose, &question](const StoreRecovery::Problem& problem) {
+        if (SignalQuit::endAsked()) return StoreRecovery::Choice::Quit;
+        const StoreRecovery::Choice choice = choose ? choose(problem) : question.ask(problem);
+        // One that came as the question waited: no attempt more.
+        return SignalQuit::endAsked() ? StoreRecovery::Choice::Quit : choice;
+    };
+    std::unique_ptr<ModelContainer> container = StoreRecovery::open(
+        storePath, chooseUnlessEnding, [](const QString& path) { return StoreCheckProgress::check(path); }, settings);
+    if (container && question.triesBySelf() > 0)
+        qCInfo(lcData, "The store %s opened on trying again by itself (%d tries)", qUtf8Printable(storePath),
+               question.triesBySelf());
+    return container;
 }
 
 QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)

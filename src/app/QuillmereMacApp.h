@@ -10,6 +10,7 @@
 #include "views/main/ListMode.h"
 #include "app/McpServerSupervisor.h"
 #include "app/StoreDamageWatcher.h"
+#include "app/StoreOpeningQuestion.h"
 #include "app/StoreRecovery.h"
 
 #include <QIcon>
@@ -65,6 +66,18 @@ public:
     // (SignalQuit) before the store opened: the check of a store noted
     // damaged stops, and nothing more is asked.
     static std::unique_ptr<QuillmereMacApp> create(const StoreRecovery::Chooser& choose = {});
+    // The store's opening in create(): the store at storePath (empty: there
+    // is no data folder) opened by StoreRecovery, a store noted damaged
+    // walked with its progress shown (StoreCheckProgress). A store that
+    // cannot be opened is put to choose, or, when empty, to the question
+    // that asks the user and, while the store may be sound but cannot be
+    // read now, tries again by itself on retry's intervals
+    // (StoreOpeningQuestion); that question is closed before this returns.
+    // Once a quit signal has come, nothing more is asked (Quit). Null when
+    // the start ends.
+    static std::unique_ptr<ModelContainer> openStore(const QString& storePath, const StoreRecovery::Chooser& choose,
+                                                     QSettings* settings,
+                                                     StoreOpeningQuestion::Intervals retry = {});
     explicit QuillmereMacApp(Parts parts, QObject* parent = nullptr);
     ~QuillmereMacApp() override;
 

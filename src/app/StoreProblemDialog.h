@@ -2,10 +2,12 @@
 // and the ways on that the problem allows: quit; start with an empty store,
 // the file that cannot be read kept under the dated name the dialog gives
 // (a damaged store, or one of another format); or try again (a store that
-// may be sound but cannot be used now). The same dialog tells of a store
+// may be sound but cannot be used now; the text then says whether start-up
+// tries again by itself meanwhile). The same dialog tells of a store
 // found damaged while in use, in words of its own. It only shows the
 // problem and returns the choice; what the choices do is StoreRecovery's
-// (or, for damage found while in use, the application's).
+// (or, for damage found while in use, the application's). Start-up asks it
+// through StoreOpeningQuestion.
 #pragma once
 
 #include "app/StoreRecovery.h"
@@ -30,11 +32,14 @@ public:
     QAbstractButton* tryAgainButton() const { return tryAgain_; }
     // The choice the buttons made (Quit when the dialog was closed otherwise).
     StoreRecovery::Choice choice() const;
-
-    // Shows the dialog modally and returns the choice: start-up's chooser.
-    static StoreRecovery::Choice ask(const StoreRecovery::Problem& problem);
+    // Brings the words up to date with problem, one of the same kind (the
+    // same buttons), while the dialog shows.
+    void showProblem(const StoreRecovery::Problem& problem);
+    // What the dialog says of problem.
+    static QString describe(const StoreRecovery::Problem& problem, Occasion occasion);
 
 private:
+    Occasion occasion_;
     QAbstractButton* quit_ = nullptr;
     QAbstractButton* startEmpty_ = nullptr;
     QAbstractButton* tryAgain_ = nullptr;

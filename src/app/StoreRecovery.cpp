@@ -332,6 +332,7 @@ StoreRecovery::Problem StoreRecovery::problemFor(const QString& storePath, const
         problem.reason = unavailableReason(check);
         problem.canStartEmpty = false;
         problem.canTryAgain = true;
+        problem.triesAgainBySelf = true;
         return problem;
     }
     problem.keptPath = keptPath(storePath, QDateTime::currentDateTime(), check.verdict);
@@ -366,6 +367,7 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                                                     QSettings* settings)
 {
     QString notKept; // why the store was not kept aside when the user last asked, in a sentence
+    QString lastReason; // why it could not be opened at the attempt before
     for (;;) {
         Problem problem;
         if (storePath.isEmpty()) {
@@ -382,6 +384,7 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
             // dropped as it is read.)
             const std::optional<QString> noted =
                 check.canOpen() ? rememberedDamage(storePath, settings) : std::nullopt;
+            bool walkDecidedNothing = false;
             if (noted) {
                 // Found damaged while an earlier run had it open: opened only
                 // once a walk over the whole file finds nothing.
@@ -409,6 +412,7 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                     break;
                 case StorePageWalk::Outcome::NotDone:
                     // Neither sound nor damaged as far as anyone knows.
+                    walkDecidedNothing = true;
                     check.verdict = StoreCheck::Verdict::Unavailable;
                     check.code = 0;
                     check.reason = QStringLiteral(
@@ -418,6 +422,7 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                     break;
                 case StorePageWalk::Outcome::Unreadable:
                     // A page that cannot be read now says nothing of what it holds.
+                    walkDecidedNothing = true;
                     check.verdict = StoreCheck::Verdict::Unavailable;
                     check.code = 0;
                     check.reason = QStringLiteral(
@@ -440,9 +445,14 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                 if (check.verdict == StoreCheck::Verdict::Readable) check.verdict = StoreCheck::Verdict::Unavailable;
             }
             problem = problemFor(storePath, check);
+            // The walk is made again when the user asks, not by itself.
+            if (walkDecidedNothing) problem.triesAgainBySelf = false;
             if (!notKept.isEmpty()) problem.reason += QLatin1Char(' ') + notKept;
         }
-        qCCritical(lcData, "The store %s cannot be opened: %s", qUtf8Printable(storePath), qUtf8Printable(problem.reason));
+        // Tried again by itself for as long as it fails the same way: said once.
+        if (problem.reason != lastReason)
+            qCCritical(lcData, "The store %s cannot be opened: %s", qUtf8Printable(storePath), qUtf8Printable(problem.reason));
+        lastReason = problem.reason;
         const Choice choice = choose(problem);
         if (choice == Choice::TryAgain && problem.canTryAgain) continue;
         if (choice != Choice::StartEmpty || !problem.canStartEmpty) return nullptr;

@@ -7,7 +7,8 @@
 //    ("QuillmereMac.other-format-..." for a store of another format);
 //  - a store that may well be sound but cannot be used now (another program
 //    holds it, it cannot be read or written, the disk failed): quit, or try
-//    again; it is never moved for that.
+//    again; it is never moved for that. Start-up also tries again by itself
+//    while the question waits (StoreOpeningQuestion).
 // A store found damaged while an earlier run had it open is noted beside it
 // (or, where that cannot be written, with the settings), and the note is a
 // reason to check it, not a verdict: before the store is opened, the walk
@@ -58,6 +59,14 @@ public:
         // keptPath), or trying again (when what stopped it may pass).
         bool canStartEmpty = true;
         bool canTryAgain = false;
+        // Whether start-up tries again by itself while the question waits:
+        // a store that may be sound but cannot be read or used now (another
+        // program holds it, a network home not mounted yet, a disk waking
+        // up). Never a store found damaged or of another format, nor one
+        // noted damaged whose walk over every page could not read it or did
+        // not finish (a walk over the whole file is repeated only when the
+        // user asks).
+        bool triesAgainBySelf = false;
         // Found damaged while in use: whether the damage is noted, so that
         // quitting means being asked again at the next start.
         bool rememberedForNextStart = true;

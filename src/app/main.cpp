@@ -63,8 +63,10 @@ int main(int argc, char** argv)
     // saving. One that comes while the store is checked at start stops the
     // check at once, shown or not (StoreCheckProgress asks SignalQuit), and
     // one that comes while the store's question waits for the user answers
-    // it with Quit: nothing is open yet that could lose anything, nothing is
-    // moved, and a note of damage stays for the next start.
+    // it with Quit (one that comes while the start tries the store again by
+    // itself ends the run once that try is over): nothing is open
+    // yet that could lose anything, nothing is moved, and a note of damage
+    // stays for the next start.
     qm::SignalQuit quitSignals;
     bool quitBeforeStart = false;
     QObject::connect(&quitSignals, &qm::SignalQuit::quitRequested, &app, [&quillmere, &quitBeforeStart](int signal) {

@@ -272,6 +272,7 @@ TEST_F(UnreadableWhileRunning, AtStartANotedStoreThatCannotBeReadIsNeitherOpened
     EXPECT_EQ(asked[0].verdict, StoreCheck::Verdict::Unavailable) << asked[0].reason.toStdString();
     EXPECT_FALSE(asked[0].canStartEmpty);
     EXPECT_TRUE(asked[0].canTryAgain);
+    EXPECT_FALSE(asked[0].triesAgainBySelf); // the walk over every page is made again only when asked
     EXPECT_TRUE(asked[0].reason.contains(QLatin1String("could not read it"))) << asked[0].reason.toStdString();
     EXPECT_TRUE(asked[0].reason.contains(systemWords(EIO))) << asked[0].reason.toStdString();
 
@@ -280,6 +281,7 @@ TEST_F(UnreadableWhileRunning, AtStartANotedStoreThatCannotBeReadIsNeitherOpened
 
     EXPECT_EQ(asked[2].verdict, StoreCheck::Verdict::Unavailable) << asked[2].reason.toStdString();
     EXPECT_FALSE(asked[2].canStartEmpty);
+    EXPECT_FALSE(asked[2].triesAgainBySelf);
     EXPECT_TRUE(asked[2].reason.contains(QLatin1String("It was not kept aside"))) << asked[2].reason.toStdString();
     EXPECT_TRUE(asked[2].reason.contains(QLatin1String("could not read it"))) << asked[2].reason.toStdString();
 

@@ -207,6 +207,42 @@ TEST(SecondStart, AnUnreadableStoreIsKeptOnAFirstStartAndPutToTheUserOnAReturnin
     }
 }
 
+// A returning start on a store that another program holds: the question
+// waits with its buttons while the start tries again by itself, and once
+// the other program lets go the window opens with nobody pressing anything.
+// A quit signal while the question waits ends the start at once, in order
+// (status 0), the store as it was.
+TEST(SecondStart, AStoreHeldElsewhereOpensByItselfOnceLetGoAndAQuitSignalEndsTheWait)
+{
+    if (!test::StoreHolder::available()) GTEST_SKIP() << "no sqlite3 shell to hold the store";
+    for (const bool letGo : { true, false }) {
+        SCOPED_TRACE(letGo ? "let go" : "a quit signal");
+        AppHome home;
+        home.markResetDone();
+        QDir().mkpath(home.dataFolder());
+        ASSERT_EQ(test::writeStoreWithContacts(home.store(), 500), QString());
+        const QByteArray bytes = test::fileHash(home.store());
+        test::StoreHolder holder;
+        ASSERT_TRUE(holder.hold(home.store()));
+        QProcess& app = home.start();
+        ASSERT_TRUE(home.waitForAnswer("asking", app)) << allOutput(app).toStdString();
+        if (letGo) {
+            holder.release();
+            ASSERT_TRUE(home.waitForAnswer("shown", app)) << allOutput(app).toStdString();
+            EXPECT_TRUE(home.keptFiles().isEmpty());
+        }
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(30'000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0) << allOutput(app).toStdString();
+        if (!letGo) {
+            holder.release();
+            EXPECT_EQ(test::fileHash(home.store()), bytes);
+            EXPECT_TRUE(home.keptFiles().isEmpty());
+        }
+    }
+}
+
 // Damage found while the program runs, in a data folder that refuses the
 // note beside the store (a folder holds its name, as a folder that cannot
 // be written or a disk remounted read-only refuses it): the note is kept

@@ -308,7 +308,10 @@ public:
     // automatic save is on) and emits retryReads(); a round that meets no
     // failed read and leaves nothing unsaved emits readsRecovered() and ends
     // the retries until the next failure. Nothing is tried once the store is
-    // found damaged.
+    // found damaged. Start-up tries a store it cannot read on the same
+    // default intervals.
+    static constexpr int defaultRetryFirstMsec = 1000;
+    static constexpr int defaultRetryMaxMsec = 8000;
     void setRetryIntervals(int firstMsec, int maxMsec);
     // True from a failed read or automatic save until readsRecovered().
     bool isRetrying() const { return retrying_; }
@@ -507,9 +510,9 @@ private:
     QString lastReadError_;
     QHash<Record*, BackingData> lastStored_; // see keepStored()
     QTimer retryTimer_;
-    int retryFirstMsec_ = 1000;
-    int retryMaxMsec_ = 8000;
-    int retryNextMsec_ = 1000;
+    int retryFirstMsec_ = defaultRetryFirstMsec;
+    int retryMaxMsec_ = defaultRetryMaxMsec;
+    int retryNextMsec_ = defaultRetryFirstMsec;
     bool retrying_ = false;
     bool autosaveFailing_ = false; // the last automatic save failed
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;
