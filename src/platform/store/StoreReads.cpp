@@ -14,7 +14,6 @@ namespace {
 // The reads on this thread.
 struct ReadsHere {
     unsigned long long failed = 0;
-    bool lastFailed = false;
     int code = SQLITE_OK; // SQLite's code of the last read that failed
     int error = 0;        // the system's, when it gave one
 };
@@ -47,13 +46,9 @@ struct WatchedFile {
         const int rc = m(f).xRead(r(f), buffer, amount, offset);
         ReadsHere& here = readsHere;
         // A short read is one past the end of the file, which SQLite fills with zeros.
-        if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) {
-            here.lastFailed = false;
-            return rc;
-        }
+        if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) return rc;
         here.error = errno;
         here.code = rc;
-        here.lastFailed = true;
         ++here.failed;
         return rc;
     }
@@ -231,8 +226,6 @@ const char* StoreReads::vfs()
 
 unsigned long long StoreReads::failedHere() { return readsHere.failed; }
 
-bool StoreReads::lastReadFailedHere() { return readsHere.lastFailed; }
-
 QString StoreReads::lastFailureHere()
 {
     const ReadsHere& here = readsHere;
@@ -241,10 +234,10 @@ QString StoreReads::lastFailureHere()
     return QString::fromUtf8(sqlite3_errstr(here.code));
 }
 
-QString StoreReads::describe(int code, const QString& sqliteMessage)
+QString StoreReads::describe(int code, const QString& sqliteMessage, bool readFailed)
 {
     const int primary = code & 0xff;
-    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !lastReadFailedHere()) return sqliteMessage;
+    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !readFailed) return sqliteMessage;
     return QStringLiteral("a read of the store failed (%1)").arg(lastFailureHere());
 }
 

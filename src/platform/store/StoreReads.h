@@ -9,8 +9,11 @@
 // notes each read that failed, on the thread that read (a short read, past
 // the end of a file, is no failure). Its cost on a read is a counter.
 //
-// A statement fails where its read failed: the last read on a thread before
-// a failure tells whether it was a read that failed.
+// A call fails where its read failed: a damage code is taken for a read that
+// failed only when a read failed during that very call (a Call made just
+// before it says so). A read that failed earlier on the thread, in another
+// call, says nothing of it: a page SQLite still holds in its cache may be
+// found wrong with no read at all.
 #pragma once
 
 #include <QString>
@@ -24,15 +27,33 @@ struct StoreReads {
 
     // Reads of the store's files that failed on this thread so far.
     static unsigned long long failedHere();
-    // Whether the last read of a store's file on this thread failed.
-    static bool lastReadFailedHere();
     // Why the last read that failed on this thread did, in the system's
     // words where it gave an error number ("Input/output error",
     // "Stale file handle"), else in SQLite's.
     static QString lastFailureHere();
     // SQLite's words for a call that just failed on this thread with code,
-    // or, when a damage code came of a read that failed, words that say so.
-    static QString describe(int code, const QString& sqliteMessage);
+    // or, when it was a damage code and a read failed during that call
+    // (readFailed), words that say so.
+    static QString describe(int code, const QString& sqliteMessage, bool readFailed);
+
+    // One call into SQLite on this thread (a prepare, a step, an exec...),
+    // made just before it: whether a read of the store failed during it. Every
+    // call whose failure is told or noted (describe(), StoreHealth::noteResult,
+    // StoreFile's errors) is made with one; the calls it covers are those
+    // made on this thread while it lives.
+    class Call {
+    public:
+        Call() : start_(failedHere()) {}
+        bool readFailed() const { return failedHere() != start_; }
+        // describe() for this call.
+        QString describe(int code, const QString& sqliteMessage) const
+        {
+            return StoreReads::describe(code, sqliteMessage, readFailed());
+        }
+
+    private:
+        unsigned long long start_;
+    };
 };
 
 } // namespace qm
