@@ -202,11 +202,11 @@ StoreCheck StoreCheck::inspect(const QString& path)
     bool hasMetadata = false;
     {
         sqlite3_stmt* st = nullptr;
-        if (const StoreReads::Call call;
+        if (const StoreReads::Call call(c.db);
             sqlite3_prepare_v2(c.db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK)
             return sqliteFailed(call);
         int rc;
-        const StoreReads::Call stepping;
+        const StoreReads::Call stepping(c.db);
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             if (name == QLatin1String("Z_METADATA")) hasMetadata = true;
@@ -221,7 +221,7 @@ StoreCheck StoreCheck::inspect(const QString& path)
     QString format;
     {
         sqlite3_stmt* st = nullptr;
-        const StoreReads::Call call;
+        const StoreReads::Call call(c.db);
         if (sqlite3_prepare_v2(c.db, "SELECT value FROM Z_METADATA WHERE key = 'format'", -1, &st, nullptr) != SQLITE_OK)
             return sqliteFailed(call);
         const int rc = sqlite3_step(st);
@@ -240,7 +240,7 @@ StoreCheck StoreCheck::inspect(const QString& path)
             const QByteArray sql =
                 QStringLiteral("SELECT %1(rowid) FROM %2").arg(QLatin1String(edge), StoreFile::quoted(table)).toUtf8();
             sqlite3_stmt* st = nullptr;
-            const StoreReads::Call call;
+            const StoreReads::Call call(c.db);
             if (sqlite3_prepare_v2(c.db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) return sqliteFailed(call);
             const int rc = sqlite3_step(st);
             if (rc != SQLITE_ROW) {

@@ -129,7 +129,7 @@ QString StoreFile::quoted(const QString& identifier)
 
 bool StoreFile::registerFunctions(QString* error)
 {
-    const StoreReads::Call call;
+    const StoreReads::Call call(db_);
     if (sqlite3_create_collation_v2(db_, "QMTEXT", SQLITE_UTF8, nullptr, &textCollation, nullptr) != SQLITE_OK
         || sqlite3_create_function_v2(db_, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                       &foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -222,7 +222,7 @@ private:
             if (health_->isDamaged()) continue;
             lock.unlock();
             int logPages = 0, copied = 0;
-            const StoreReads::Call call;
+            const StoreReads::Call call(db_);
             const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
             if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
                 const int code = sqlite3_extended_errcode(db_);
@@ -295,7 +295,7 @@ void StoreFile::startPageWalk()
 bool StoreFile::exec(const QString& sql, QString* error)
 {
     char* msg = nullptr;
-    const StoreReads::Call call;
+    const StoreReads::Call call(db_);
     if (const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &msg); rc != SQLITE_OK) {
         lastFailureWasRead_ = call.readFailed();
         const int code = sqlite3_extended_errcode(db_);
@@ -340,13 +340,13 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     sqlite3_stmt* st = nullptr;
     int tableCount = 0;
     bool hasMetadata = false;
-    if (const StoreReads::Call call;
+    if (const StoreReads::Call call(f->db_);
         sqlite3_prepare_v2(f->db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK) {
         if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f->lastError(call));
         return nullptr;
     }
     int rc;
-    const StoreReads::Call stepping;
+    const StoreReads::Call stepping(f->db_);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++tableCount;
         if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), metadataTable) == 0) hasMetadata = true;
@@ -445,7 +445,7 @@ bool StoreFile::enterWalMode(QString* error)
     // system offers no shared memory for the log's index, the one it had.
     sqlite3_stmt* st = nullptr;
     QString mode;
-    const StoreReads::Call call;
+    const StoreReads::Call call(db_);
     int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
     if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
         mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -497,7 +497,7 @@ bool StoreFile::prepareTable(const EntityDescription& e, QString* error)
     // read without a value take the declared default.
     QSet<QString> existing;
     sqlite3_stmt* st = nullptr;
-    if (const StoreReads::Call call;
+    if (const StoreReads::Call call(db_);
         sqlite3_prepare_v2(db_, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
                            nullptr) != SQLITE_OK) {
         if (const QString message = lastError(call); error) *error = message;
@@ -578,7 +578,7 @@ bool StoreFile::prepareStatements(QString* error)
         const QString deleteSql = QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(e->name));
         const QString faultSql = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?")
                                      .arg(valueCols.isEmpty() ? QStringLiteral("Z_PK") : valueCols.join(QStringLiteral(", ")), quoted(e->name));
-        const StoreReads::Call call;
+        const StoreReads::Call call(db_);
         if (sqlite3_prepare_v3(db_, insertSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->insert, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, updateSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->update, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, deleteSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->remove, nullptr) != SQLITE_OK
@@ -646,7 +646,7 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
     const Statements& s = *statements_[size_t(e.registryIndex)];
     sqlite3_stmt* st = s.fault;
     sqlite3_bind_int64(st, 1, row.key);
-    const StoreReads::Call call;
+    const StoreReads::Call call(db_);
     const int rc = sqlite3_step(st);
     bool ok = true;
     if (rc == SQLITE_ROW) {
@@ -718,7 +718,7 @@ sqlite3_stmt* StoreFile::cachedStatement(const QString& sql, QString* error)
     }
     sqlite3_stmt* st = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    if (const StoreReads::Call call;
+    if (const StoreReads::Call call(db_);
         sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
         if (const QString message = lastError(call); error) *error = message;
         sqlite3_finalize(st);
@@ -737,7 +737,7 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
     sqlite3_stmt* own = nullptr;
     if (sqlite3_stmt_busy(st)) {
         const QByteArray utf8 = sql.toUtf8();
-        if (const StoreReads::Call call; sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &own, nullptr) != SQLITE_OK) {
+        if (const StoreReads::Call call(db_); sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &own, nullptr) != SQLITE_OK) {
             if (const QString message = lastError(call); error) *error = message;
             sqlite3_finalize(own);
             return false;
@@ -748,7 +748,7 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
     int rc = SQLITE_OK;
     // Each bind and each step is a call of its own: what a row's visitor
     // reads between two steps is no part of the next.
-    StoreReads::Call call;
+    StoreReads::Call call(db_);
     for (const QVariant& v : binds) {
         switch (v.typeId()) {
         case QMetaType::UnknownType:
@@ -776,10 +776,10 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
         ++i;
     }
     if (rc == SQLITE_OK) {
-        call = {};
+        call = StoreReads::Call(db_);
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (row) row(st);
-            call = {};
+            call = StoreReads::Call(db_);
         }
     }
     const bool ok = rc == SQLITE_DONE;
@@ -847,7 +847,7 @@ std::optional<qint64> StoreFile::maxKey(const EntityDescription& e, QString* err
 {
     sqlite3_stmt* st = nullptr;
     std::optional<qint64> key;
-    const StoreReads::Call call;
+    const StoreReads::Call call(db_);
     if (sqlite3_prepare_v2(db_, QStringLiteral("SELECT max(Z_PK) FROM %1").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
                            nullptr) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW)
@@ -878,7 +878,7 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
     }
     int col = 1;
     for (int idx : s.columns) {
-        const StoreReads::Call call;
+        const StoreReads::Call call(db_);
         const PropertyDescription& p = e.properties[size_t(idx)];
         const QVariant& v = d.values[size_t(idx)];
         int rc = SQLITE_OK;
@@ -931,7 +931,7 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
         }
         ++col;
     }
-    if (const StoreReads::Call call; sqlite3_bind_int64(st, col, d.key) != SQLITE_OK) {
+    if (const StoreReads::Call call(db_); sqlite3_bind_int64(st, col, d.key) != SQLITE_OK) {
         if (const QString message = lastError(call); error) *error = message;
         return false;
     }
@@ -940,7 +940,7 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
 
 bool StoreFile::stepOnce(sqlite3_stmt* st, QString* error)
 {
-    const StoreReads::Call call;
+    const StoreReads::Call call(db_);
     const int rc = sqlite3_step(st);
     // Resetting the statement gives the connection the step's code again.
     sqlite3_reset(st);

@@ -34,6 +34,7 @@ sqlite3_vfs* realOf(sqlite3_vfs* vfs) { return reinterpret_cast<Over*>(vfs)->rea
 struct WatchedFile {
     sqlite3_file base;
     sqlite3_file* real;
+    bool lastReadFailed; // this file's last read, on whatever thread
 
     static constexpr size_t realOffset() { return (sizeof(WatchedFile) + 7) & ~size_t(7); }
     static sqlite3_file* r(sqlite3_file* f) { return reinterpret_cast<WatchedFile*>(f)->real; }
@@ -46,7 +47,12 @@ struct WatchedFile {
         const int rc = m(f).xRead(r(f), buffer, amount, offset);
         ReadsHere& here = readsHere;
         // A short read is one past the end of the file, which SQLite fills with zeros.
-        if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) return rc;
+        auto* self = reinterpret_cast<WatchedFile*>(f);
+        if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) {
+            self->lastReadFailed = false;
+            return rc;
+        }
+        self->lastReadFailed = true;
         here.error = errno;
         here.code = rc;
         ++here.failed;
@@ -125,6 +131,7 @@ int overOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
     auto* f = reinterpret_cast<WatchedFile*>(file);
     f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + WatchedFile::realOffset());
     f->real->pMethods = nullptr;
+    f->lastReadFailed = false;
     sqlite3_vfs* real = realOf(vfs);
     const int rc = real->xOpen(real, name, f->real, flags, outFlags);
     // SQLite calls xClose when pMethods is set, even after a failed open.
@@ -225,6 +232,17 @@ const char* StoreReads::vfs()
 }
 
 unsigned long long StoreReads::failedHere() { return readsHere.failed; }
+
+bool StoreReads::lastReadFailedOn(sqlite3* db)
+{
+    for (const int op : { SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER }) {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file) continue;
+        if (file->pMethods != &watchedMethods && file->pMethods != &watchedMethodsWithoutSharedMemory) continue;
+        if (reinterpret_cast<WatchedFile*>(file)->lastReadFailed) return true;
+    }
+    return false;
+}
 
 QString StoreReads::lastFailureHere()
 {

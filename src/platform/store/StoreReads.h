@@ -11,12 +11,17 @@
 //
 // A call fails where its read failed: a damage code is taken for a read that
 // failed only when a read failed during that very call (a Call made just
-// before it says so). A read that failed earlier on the thread, in another
-// call, says nothing of it: a page SQLite still holds in its cache may be
-// found wrong with no read at all.
+// before it says so), or when the last read of the connection's own files
+// failed (SQLite then answers each call on it with that read's error, and
+// reads nothing, until its transaction ends). A read that failed earlier on
+// the thread, in another call on another connection, says nothing of it: a
+// page SQLite still holds in its cache may be found wrong with no read at
+// all.
 #pragma once
 
 #include <QString>
+
+struct sqlite3;
 
 namespace qm {
 
@@ -27,6 +32,9 @@ struct StoreReads {
 
     // Reads of the store's files that failed on this thread so far.
     static unsigned long long failedHere();
+    // Whether the last read of the database file, or of the log, that the
+    // connection db opened through vfs() failed (false for any other).
+    static bool lastReadFailedOn(sqlite3* db);
     // Why the last read that failed on this thread did, in the system's
     // words where it gave an error number ("Input/output error",
     // "Stale file handle"), else in SQLite's.
@@ -40,11 +48,11 @@ struct StoreReads {
     // made just before it: whether a read of the store failed during it. Every
     // call whose failure is told or noted (describe(), StoreHealth::noteResult,
     // StoreFile's errors) is made with one; the calls it covers are those
-    // made on this thread while it lives.
+    // made on this thread while it lives, on db when given.
     class Call {
     public:
-        Call() : start_(failedHere()) {}
-        bool readFailed() const { return failedHere() != start_; }
+        explicit Call(sqlite3* db = nullptr) : start_(failedHere()), db_(db) {}
+        bool readFailed() const { return failedHere() != start_ || (db_ && lastReadFailedOn(db_)); }
         // describe() for this call.
         QString describe(int code, const QString& sqliteMessage) const
         {
@@ -53,6 +61,7 @@ struct StoreReads {
 
     private:
         unsigned long long start_;
+        sqlite3* db_;
     };
 };
 
