@@ -188,6 +188,14 @@ TEST_F(UnreadablePage, TheStoresReadsMarkNothingAndItWorksOnceThePageReads)
         EXPECT_TRUE(error.contains(systemWords(c.systemError)) || error.contains(QLatin1String("disk I/O error")))
             << error.toStdString();
         EXPECT_EQ(reader->lastErrorCode() & 0xff, SQLITE_IOERR);
+        // Within a transaction of the reader's own, SQLite answers what follows
+        // the failed read with that read's error, reading nothing, until the
+        // transaction ends: no damage either.
+        EXPECT_TRUE(reader->query(QStringLiteral("BEGIN"), {}, {}, &error)) << error.toStdString();
+        EXPECT_FALSE(reader->query(c.kind == test::DamagedTree::Index ? everyRow : everyRowOfTheTable, {}, {}, &error));
+        reader->query(QStringLiteral("COMMIT"), {}, {}, nullptr);
+        reader->query(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
+        EXPECT_FALSE(health->isDamaged()) << health->damage().toStdString();
         if (c.kind == test::DamagedTree::Table) {
             error.clear();
             const QList<Contact*> contacts = context->fetch<Contact>({}, &error);
