@@ -291,4 +291,83 @@ TEST_F(UnreadableWhileRunning, AtStartANotedStoreThatCannotBeReadIsNeitherOpened
     EXPECT_TRUE(StoreRecovery::rememberedDamage(store(), &settings->store()));
 }
 
+// A store with a leaf of the contacts' id index overwritten, and a leaf of
+// the contacts, which the walk reaches first, that cannot be read: the
+// damage read is damage all the same. While the application runs, the
+// walk finds it and the user is asked about damage; starting with an empty
+// store reads it again, finds the damage again, and keeps the store aside.
+TEST_F(UnreadableWhileRunning, DamageFoundBesideAPageThatCannotBeReadIsAskedAboutAndKeptAside)
+{
+    for (const int systemError : { EIO, ESTALE }) {
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        app.reset();
+        vfs.readsAgain();
+        asked.clear();
+        relaunches = 0;
+        ended = false;
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+        const test::StorePage overwritten =
+            test::middleLeafPage(store(), test::DamagedTree::Index, Contact::entity().name + QStringLiteral("_unique_id"));
+        const test::StorePage unread = test::middleLeafPage(store(), test::DamagedTree::Table, Contact::entity().name);
+        ASSERT_TRUE(overwritten.found() && unread.found());
+        ASSERT_TRUE(test::overwritePage(store(), overwritten));
+        vfs.makeUnreadable("/QuillmereMac.store", unread.offset(), unread.size, systemError);
+        answer = [](const StoreRecovery::Problem&) { return StoreRecovery::Choice::StartEmpty; };
+        QString error;
+        start(makeContainer(store(), &error));
+
+        ASSERT_TRUE(qmtest::waitUntil([&] { return ended || relaunches > 0; }, 30'000));
+        ASSERT_EQ(asked.size(), 1);
+        const QString reason = asked[0].reason.toLower();
+        EXPECT_TRUE(reason.contains(QStringLiteral("page %1:").arg(overwritten.number))) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QLatin1String("1 page could not be read"))) << reason.toStdString();
+        EXPECT_GT(vfs.unreadableReads(), 0);
+        // Read again before it was kept aside, and kept.
+        EXPECT_EQ(relaunches, 1);
+        EXPECT_FALSE(QFileInfo::exists(store()));
+        EXPECT_FALSE(keptFiles().isEmpty());
+    }
+}
+
+// At start, a store noted damaged whose walk finds the damage again beside a
+// page that cannot be read is put to the user as damaged (not unavailable),
+// and starting with an empty store keeps it aside.
+TEST_F(UnreadableWhileRunning, AtStartANotedStoreDamagedBesideAPageThatCannotBeReadIsAskedAboutAsDamaged)
+{
+    for (const int systemError : { EIO, ESTALE }) {
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        vfs.readsAgain();
+        asked.clear();
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+        const test::StorePage overwritten =
+            test::middleLeafPage(store(), test::DamagedTree::Index, Contact::entity().name + QStringLiteral("_unique_id"));
+        const test::StorePage unread = test::middleLeafPage(store(), test::DamagedTree::Table, Contact::entity().name);
+        ASSERT_TRUE(overwritten.found() && unread.found());
+        ASSERT_TRUE(test::overwritePage(store(), overwritten));
+        const QString noted = QStringLiteral("database disk image is malformed");
+        ASSERT_NE(StoreRecovery::rememberDamage(store(), noted, &settings->store()), StoreRecovery::Noted::Nowhere);
+        vfs.makeUnreadable("/QuillmereMac.store", unread.offset(), unread.size, systemError);
+
+        std::unique_ptr<ModelContainer> container = StoreRecovery::open(
+            store(), [&](const StoreRecovery::Problem& p) {
+                asked.append(p);
+                return StoreRecovery::Choice::StartEmpty;
+            }, {}, &settings->store());
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].verdict, StoreCheck::Verdict::Damaged) << asked[0].reason.toStdString();
+        EXPECT_TRUE(asked[0].canStartEmpty);
+        EXPECT_TRUE(asked[0].reason.contains(QStringLiteral("Page %1:").arg(overwritten.number)))
+            << asked[0].reason.toStdString();
+        EXPECT_TRUE(asked[0].reason.contains(QLatin1String("1 page could not be read"))) << asked[0].reason.toStdString();
+        // Kept aside, and a new store opened in its place.
+        EXPECT_TRUE(container);
+        EXPECT_FALSE(keptFiles().isEmpty());
+        container.reset();
+    }
+}
+
 } // namespace

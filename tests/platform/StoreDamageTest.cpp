@@ -11,6 +11,7 @@
 #include "platform/store/StorePageWalk.h"
 #include "support/DamagedPage.h"
 #include "support/DamagedStore.h"
+#include "support/FaultyVfs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -304,6 +305,94 @@ TEST_F(DamagedStoreFiles, ClosingTheStoreStopsTheWalkBeforeItsOwnConnectionClose
         EXPECT_FALSE(health->isDamaged());
         EXPECT_FALSE(QFileInfo::exists(store() + QStringLiteral("-wal")));
         EXPECT_FALSE(QFileInfo::exists(store() + QStringLiteral("-shm")));
+    }
+}
+
+// A record of the contacts in the closed store at path whose bytes are no
+// record: its header says it is longer than the record. The page it lies on
+// reads and is sound as a page: only reading the record's values finds the
+// damage. Returns its key (0 when it could not).
+qint64 damageOneRecord(const QString& path)
+{
+    const test::StorePage page = test::middleLeafPage(path, test::DamagedTree::Table, Contact::entity().name);
+    QFile file(path);
+    if (!page.found() || !file.open(QIODevice::ReadWrite) || !file.seek(page.offset())) return 0;
+    QByteArray bytes = file.read(page.size);
+    const auto byte = [&](qint64 at) { return quint8(bytes.at(at)); };
+    // A leaf of a table's tree: its first cell, its payload's length and its key.
+    if (bytes.size() != page.size || byte(0) != 0x0d) return 0;
+    qint64 at = (byte(8) << 8) | byte(9);
+    const auto varint = [&] {
+        qint64 v = 0;
+        for (int i = 0; i < 9; ++i) {
+            const quint8 b = byte(at++);
+            if (i == 8) return (v << 8) | b;
+            v = (v << 7) | (b & 0x7f);
+            if (!(b & 0x80)) break;
+        }
+        return v;
+    };
+    varint(); // the payload's length
+    const qint64 key = varint();
+    // The record's header length, 16,383 bytes: longer than the record.
+    bytes[at] = char(0xff);
+    bytes[at + 1] = char(0x7f);
+    return file.seek(page.offset()) && file.write(bytes) == page.size ? key : 0;
+}
+
+// A damaged record met with no read of the store (its page is in SQLite's
+// cache) is damage, though a read failed on the same thread before it, in
+// another call: only a read that failed during the very call makes a damage
+// code a read that failed.
+TEST_F(DamagedStoreFiles, DamageMetInCachedPagesAfterAnUnrelatedFailedReadIsNoted)
+{
+    const struct {
+        const char* name;
+        bool sameStore; // the failed read: of the same store on another connection, or of another store
+    } cases[] = {
+        { "a read of another store failed before", false },
+        { "a read of the same store on another connection failed before", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        writeStore(false);
+        const QString other = dir.filePath(QStringLiteral("Other.store"));
+        ASSERT_EQ(test::writeStoreWithContacts(other, 1), QString());
+        const qint64 key = damageOneRecord(store());
+        ASSERT_GT(key, 0);
+        test::FaultyVfs vfs;
+
+        // The record's page is read into the cache, within one read of the
+        // store, without its values.
+        QString error;
+        std::unique_ptr<StoreFile> reader = StoreFile::openReader(store(), modelTypes(), &error);
+        ASSERT_TRUE(reader) << error.toStdString();
+        ASSERT_TRUE(reader->query(QStringLiteral("BEGIN"), {}, {}, &error)) << error.toStdString();
+        const QString keyOnly = QStringLiteral("SELECT Z_PK FROM \"Contact\" NOT INDEXED WHERE Z_PK = %1").arg(key);
+        ASSERT_TRUE(reader->query(keyOnly, {}, {}, &error)) << error.toStdString();
+
+        // A read on this thread fails, in a call of its own.
+        const QString failing = c.sameStore ? store() : other;
+        std::unique_ptr<StoreFile> elsewhere = StoreFile::openReader(failing, modelTypes(), &error);
+        ASSERT_TRUE(elsewhere) << error.toStdString();
+        vfs.arm(test::FaultyVfs::Kind::Read, 1, failing.toStdString());
+        EXPECT_FALSE(elsewhere->query(QStringLiteral("SELECT count(*) FROM \"Event\""), {}, {}, &error));
+        ASSERT_TRUE(vfs.reached());
+        EXPECT_FALSE(reader->health()->isDamaged());
+
+        // The record's values: the damage, met with no read at all.
+        vfs.disarm();
+        vfs.arm(test::FaultyVfs::Kind::Read, 1'000'000, store().toStdString());
+        error.clear();
+        EXPECT_FALSE(reader->query(QStringLiteral("SELECT * FROM \"Contact\" WHERE Z_PK = %1").arg(key), {}, {}, &error));
+        ASSERT_EQ(vfs.count(test::FaultyVfs::Kind::Read), 0); // all of it in the cache
+        EXPECT_TRUE(error.contains(QLatin1String("malformed"))) << error.toStdString();
+        EXPECT_EQ(reader->lastErrorCode() & 0xff, SQLITE_CORRUPT) << reader->lastErrorCode();
+        EXPECT_TRUE(reader->health()->isDamaged());
+        vfs.disarm();
+        elsewhere.reset();
+        reader.reset();
     }
 }
 

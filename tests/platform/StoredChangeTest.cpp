@@ -3,6 +3,7 @@
 // back whole, whichever of the two saves fails, or when the change refuses
 // itself part way.
 #include "model/Contact.h"
+#include "model/ContactNote.h"
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "platform/store/BackgroundInsert.h"
@@ -301,6 +302,35 @@ TEST_F(StoredChangeStore, ARecordTheRefusedChangeMadeStaysWhileItIsHeld)
     EXPECT_EQ(held->event()->name(), QStringLiteral("Fair"));
     EXPECT_GT(heard, 0);
     EXPECT_EQ(contactsStored(), 1);
+}
+
+// What a held record reaches through a chain of links stays too, not only
+// what it points at itself: a note the refused change made, watched, points
+// at its contact, which points at its event; all three stay, and the note
+// reads its contact's event through them.
+TEST_F(StoredChangeStore, WhatAHeldRecordReachesThroughAChainStaysWithIt)
+{
+    const qint64 before = context->objectCount();
+    ContactNote* held = nullptr;
+    const ChangeOutcome outcome = storeChangeNow(*context, [&](QString* error) {
+        Event* fair = insertEventWithContacts(20);
+        auto* guest = static_cast<Contact*>(fair->contacts().at(3));
+        held = new ContactNote(QUuid::createUuid(), QUuid::createUuid(), guest, QDateTime::currentDateTimeUtc(),
+                               QDateTime::currentDateTimeUtc(), ContactNote::NoteType::text, QStringLiteral("Met at the stand"));
+        context->insert(held);
+        held->addObserver([](Record*, int) {});
+        *error = QStringLiteral("the event is closed");
+        return false;
+    });
+    ASSERT_TRUE(outcome.refused());
+    // The other contacts go; the note, its contact and that contact's event stay.
+    ASSERT_TRUE(waitUntil([&] { return context->objectCount() <= before + 3; })) << context->objectCount() - before;
+    EXPECT_EQ(context->objectCount(), before + 3);
+    ASSERT_TRUE(held->contact());
+    ASSERT_TRUE(held->contact()->event());
+    EXPECT_EQ(held->contact()->event()->name(), QStringLiteral("Fair"));
+    EXPECT_TRUE(held->contact()->event()->isDeleted());
+    EXPECT_EQ(held->contact()->firstName(), QStringLiteral("Guest 3"));
 }
 
 // The records a refused change read from the store (an event's contacts it

@@ -95,6 +95,69 @@ TEST_F(UnreadablePage, TheWalkGivesNoVerdictAndPassesOnceThePageReads)
     }
 }
 
+// Damage in the pages the walk read is found whatever else it could not
+// read: a leaf of the contacts' id index overwritten is found, and named,
+// though a leaf of the contacts, which the walk reaches first, cannot be
+// read (a failing disk gives both at once); the finding says both. A page
+// that cannot be read alone is no verdict, and the damage alone is found
+// as ever. The walk on the store's worker marks the store damaged for it.
+TEST_F(UnreadablePage, DamageInThePagesReadIsFoundWhateverElseCannotBeRead)
+{
+    using Outcome = StorePageWalk::Outcome;
+    const struct {
+        const char* name;
+        bool overwritten; // a leaf of the contacts' id index
+        int systemError;  // a leaf of the contacts cannot be read (0: it reads)
+        Outcome outcome;
+    } cases[] = {
+        { "the index leaf overwritten, the contacts' leaf unreadable (EIO)", true, EIO, Outcome::Damaged },
+        { "the index leaf overwritten, the contacts' leaf unreadable (ESTALE)", true, ESTALE, Outcome::Damaged },
+        { "the index leaf overwritten alone", true, 0, Outcome::Damaged },
+        { "the contacts' leaf unreadable alone (EIO)", false, EIO, Outcome::Unreadable },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vfs.readsAgain();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        const test::StorePage overwritten = test::middleLeafPage(store(), test::DamagedTree::Index, test::contactIdIndex());
+        const test::StorePage unread = test::middleLeafPage(store(), test::DamagedTree::Table, contactTable());
+        ASSERT_TRUE(overwritten.found() && unread.found());
+        if (c.overwritten) {
+            ASSERT_TRUE(test::overwritePage(store(), overwritten));
+        }
+        if (c.systemError) vfs.makeUnreadable("/QuillmereMac.store", unread.offset(), unread.size, c.systemError);
+        const QString overwrittenNamed = QStringLiteral("Page %1:").arg(overwritten.number);
+
+        const StorePageWalk::Result walked = StorePageWalk::run(store());
+        const std::string finding = walked.finding.toStdString();
+        EXPECT_EQ(walked.outcome, c.outcome) << finding;
+        EXPECT_EQ(walked.finding.contains(QLatin1String("malformed")), c.overwritten) << finding;
+        EXPECT_EQ(walked.finding.contains(overwrittenNamed), c.overwritten) << finding;
+        if (c.systemError) {
+            EXPECT_GT(vfs.unreadableReads(), 0); // the walk met the page
+            EXPECT_TRUE(walked.finding.contains(systemWords(c.systemError))) << finding;
+            if (c.overwritten) {
+                EXPECT_TRUE(walked.finding.contains(QLatin1String("; also, 1 page could not be read"))) << finding;
+            }
+        } else {
+            EXPECT_FALSE(walked.finding.contains(QLatin1String("could not be read"))) << finding;
+        }
+        if (c.outcome != Outcome::Damaged) continue;
+
+        // The walk on the store's worker marks the store damaged, and says so.
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(store(), &error);
+        ASSERT_TRUE(container) << error.toStdString(); // opening reads neither page
+        const std::shared_ptr<StoreHealth> health = container->mainContext()->storeHealth();
+        container->mainContext()->startPageWalk();
+        ASSERT_TRUE(test::waitUntil([&] { return health->walk() == StoreHealth::Walk::Damaged; }, 20'000))
+            << int(health->walk());
+        EXPECT_TRUE(health->isDamaged());
+        EXPECT_TRUE(health->damage().contains(overwrittenNamed)) << health->damage().toStdString();
+    }
+}
+
 // The store's own connection, a reader of its own, and the walk on the
 // store's worker meet the page: none marks the store damaged, the walk
 // runs again by itself, and once the page reads the store reads and saves.
@@ -125,6 +188,14 @@ TEST_F(UnreadablePage, TheStoresReadsMarkNothingAndItWorksOnceThePageReads)
         EXPECT_TRUE(error.contains(systemWords(c.systemError)) || error.contains(QLatin1String("disk I/O error")))
             << error.toStdString();
         EXPECT_EQ(reader->lastErrorCode() & 0xff, SQLITE_IOERR);
+        // Within a transaction of the reader's own, SQLite answers what follows
+        // the failed read with that read's error, reading nothing, until the
+        // transaction ends: no damage either.
+        EXPECT_TRUE(reader->query(QStringLiteral("BEGIN"), {}, {}, &error)) << error.toStdString();
+        EXPECT_FALSE(reader->query(c.kind == test::DamagedTree::Index ? everyRow : everyRowOfTheTable, {}, {}, &error));
+        reader->query(QStringLiteral("COMMIT"), {}, {}, nullptr);
+        reader->query(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
+        EXPECT_FALSE(health->isDamaged()) << health->damage().toStdString();
         if (c.kind == test::DamagedTree::Table) {
             error.clear();
             const QList<Contact*> contacts = context->fetch<Contact>({}, &error);

@@ -186,15 +186,14 @@ StoreCheck StoreCheck::inspect(const QString& path)
         return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
 
     ReadOnlyConnection c;
-    // A read that failed below SQLite (EIO is told as SQLITE_CORRUPT) is no
-    // verdict on what the page holds.
-    const unsigned long long failedReads = StoreReads::failedHere();
-    auto sqliteFailed = [&] {
-        if (StoreReads::failedHere() == failedReads) return failed(verdictOf(c.code()), c.error(), c.code());
-        return failed(Verdict::Unavailable, StoreReads::describe(c.code(), c.error()),
+    // A read that failed below SQLite (EIO is told as SQLITE_CORRUPT) during
+    // the call that failed is no verdict on what the page holds.
+    auto sqliteFailed = [&](const StoreReads::Call& call) {
+        if (!call.readFailed()) return failed(verdictOf(c.code()), c.error(), c.code());
+        return failed(Verdict::Unavailable, call.describe(c.code(), c.error()),
                       StoreHealth::isDamageCode(c.code()) ? SQLITE_IOERR_READ : c.code());
     };
-    if (openToLook(path, &c.db) != SQLITE_OK) return sqliteFailed();
+    if (const StoreReads::Call call; openToLook(path, &c.db) != SQLITE_OK) return sqliteFailed(call);
 
     // The schema: reading it fails for a file that is not a database, one
     // whose first pages are damaged, or one cut short (its header gives
@@ -203,16 +202,18 @@ StoreCheck StoreCheck::inspect(const QString& path)
     bool hasMetadata = false;
     {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c.db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK)
-            return sqliteFailed();
+        if (const StoreReads::Call call(c.db);
+            sqlite3_prepare_v2(c.db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK)
+            return sqliteFailed(call);
         int rc;
+        const StoreReads::Call stepping(c.db);
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             if (name == QLatin1String("Z_METADATA")) hasMetadata = true;
             else if (!name.startsWith(QLatin1String("sqlite_"))) tables << name;
         }
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) return sqliteFailed();
+        if (rc != SQLITE_DONE) return sqliteFailed(stepping);
     }
     if (!hasMetadata && tables.isEmpty()) return failed(Verdict::Readable, QString()); // an empty database
     if (!hasMetadata) return failed(Verdict::OtherFormat, QStringLiteral("it is not a store of this application"));
@@ -220,12 +221,13 @@ StoreCheck StoreCheck::inspect(const QString& path)
     QString format;
     {
         sqlite3_stmt* st = nullptr;
+        const StoreReads::Call call(c.db);
         if (sqlite3_prepare_v2(c.db, "SELECT value FROM Z_METADATA WHERE key = 'format'", -1, &st, nullptr) != SQLITE_OK)
-            return sqliteFailed();
+            return sqliteFailed(call);
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) format = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqliteFailed();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqliteFailed(call);
     }
     if (format != QLatin1String(StoreFile::formatVersion))
         return failed(Verdict::OtherFormat,
@@ -238,10 +240,11 @@ StoreCheck StoreCheck::inspect(const QString& path)
             const QByteArray sql =
                 QStringLiteral("SELECT %1(rowid) FROM %2").arg(QLatin1String(edge), StoreFile::quoted(table)).toUtf8();
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(c.db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) return sqliteFailed();
+            const StoreReads::Call call(c.db);
+            if (sqlite3_prepare_v2(c.db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) return sqliteFailed(call);
             const int rc = sqlite3_step(st);
             if (rc != SQLITE_ROW) {
-                StoreCheck result = sqliteFailed();
+                StoreCheck result = sqliteFailed(call);
                 sqlite3_finalize(st);
                 return result;
             }

@@ -129,10 +129,11 @@ QString StoreFile::quoted(const QString& identifier)
 
 bool StoreFile::registerFunctions(QString* error)
 {
+    const StoreReads::Call call(db_);
     if (sqlite3_create_collation_v2(db_, "QMTEXT", SQLITE_UTF8, nullptr, &textCollation, nullptr) != SQLITE_OK
         || sqlite3_create_function_v2(db_, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                       &foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        if (const QString message = lastError(); error) *error = message;
+        if (const QString message = lastError(call); error) *error = message;
         return false;
     }
     return true;
@@ -221,12 +222,13 @@ private:
             if (health_->isDamaged()) continue;
             lock.unlock();
             int logPages = 0, copied = 0;
+            const StoreReads::Call call(db_);
             const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
             if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
                 const int code = sqlite3_extended_errcode(db_);
-                const QString message = StoreReads::describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
+                const QString message = call.describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
                 qCWarning(lcData, "Checkpoint of the store's log failed: %s", qUtf8Printable(message));
-                health_->noteResult(code, message);
+                health_->noteResult(code, message, call);
             }
             lock.lock();
         }
@@ -259,12 +261,13 @@ StoreFile::~StoreFile()
     if (db_) sqlite3_close(db_);
 }
 
-QString StoreFile::lastError() const
+QString StoreFile::lastError(const StoreReads::Call& call) const
 {
+    lastFailureWasRead_ = call.readFailed();
     if (!db_) return QStringLiteral("the store is not open");
     const int code = sqlite3_extended_errcode(db_);
-    const QString message = StoreReads::describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
-    if (health_) health_->noteResult(code, message);
+    const QString message = call.describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
+    if (health_) health_->noteResult(code, message, call);
     return message;
 }
 
@@ -280,7 +283,7 @@ int StoreFile::lastErrorCode() const
     if (!db_) return SQLITE_CANTOPEN;
     const int code = sqlite3_extended_errcode(db_);
     // A page that could not be read is no damage, whatever SQLite's code.
-    if (StoreHealth::isDamageCode(code) && StoreReads::lastReadFailedHere()) return SQLITE_IOERR_READ;
+    if (StoreHealth::isDamageCode(code) && lastFailureWasRead_) return SQLITE_IOERR_READ;
     return code == SQLITE_OK && health_ && health_->isDamaged() ? SQLITE_CORRUPT : code;
 }
 
@@ -292,10 +295,12 @@ void StoreFile::startPageWalk()
 bool StoreFile::exec(const QString& sql, QString* error)
 {
     char* msg = nullptr;
+    const StoreReads::Call call(db_);
     if (const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &msg); rc != SQLITE_OK) {
+        lastFailureWasRead_ = call.readFailed();
         const int code = sqlite3_extended_errcode(db_);
-        const QString message = StoreReads::describe(code, QString::fromUtf8(msg ? msg : "unknown error"));
-        if (health_) health_->noteResult(code, message);
+        const QString message = call.describe(code, QString::fromUtf8(msg ? msg : "unknown error"));
+        if (health_) health_->noteResult(code, message, call);
         if (error) *error = message;
         sqlite3_free(msg);
         return false;
@@ -323,10 +328,10 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     f->types_ = types;
     f->health_ = StoreHealth::forStore(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        StoreReads::vfs())
-        != SQLITE_OK) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
+    if (const StoreReads::Call call; sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                                     StoreReads::vfs())
+                                     != SQLITE_OK) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError(call));
         return nullptr;
     }
     sqlite3_busy_timeout(f->db_, 2000);
@@ -335,18 +340,20 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     sqlite3_stmt* st = nullptr;
     int tableCount = 0;
     bool hasMetadata = false;
-    if (sqlite3_prepare_v2(f->db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK) {
-        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f->lastError());
+    if (const StoreReads::Call call(f->db_);
+        sqlite3_prepare_v2(f->db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK) {
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f->lastError(call));
         return nullptr;
     }
     int rc;
+    const StoreReads::Call stepping(f->db_);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++tableCount;
         if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), metadataTable) == 0) hasMetadata = true;
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
-        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f->lastError());
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f->lastError(stepping));
         return nullptr;
     }
     if (tableCount > 0 && !hasMetadata) {
@@ -403,9 +410,8 @@ std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::
     f->health_ = StoreHealth::of(path);
     // The store exists: it is the one the context opened. Its tables are
     // there and its log mode is kept in the file.
-    if (sqlite3_open_v2(path.toUtf8().constData(), &f->db_, flags, StoreReads::vfs())
-        != SQLITE_OK) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError());
+    if (const StoreReads::Call call; sqlite3_open_v2(path.toUtf8().constData(), &f->db_, flags, StoreReads::vfs()) != SQLITE_OK) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError(call));
         return nullptr;
     }
     sqlite3_busy_timeout(f->db_, 2000);
@@ -439,12 +445,13 @@ bool StoreFile::enterWalMode(QString* error)
     // system offers no shared memory for the log's index, the one it had.
     sqlite3_stmt* st = nullptr;
     QString mode;
+    const StoreReads::Call call(db_);
     int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
     if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
         mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     if (rc != SQLITE_ROW) {
-        if (const QString message = lastError(); error) *error = message;
+        if (const QString message = lastError(call); error) *error = message;
         return false;
     }
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -490,9 +497,10 @@ bool StoreFile::prepareTable(const EntityDescription& e, QString* error)
     // read without a value take the declared default.
     QSet<QString> existing;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
+    if (const StoreReads::Call call(db_);
+        sqlite3_prepare_v2(db_, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
                            nullptr) != SQLITE_OK) {
-        if (const QString message = lastError(); error) *error = message;
+        if (const QString message = lastError(call); error) *error = message;
         return false;
     }
     while (sqlite3_step(st) == SQLITE_ROW)
@@ -570,11 +578,12 @@ bool StoreFile::prepareStatements(QString* error)
         const QString deleteSql = QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(e->name));
         const QString faultSql = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?")
                                      .arg(valueCols.isEmpty() ? QStringLiteral("Z_PK") : valueCols.join(QStringLiteral(", ")), quoted(e->name));
+        const StoreReads::Call call(db_);
         if (sqlite3_prepare_v3(db_, insertSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->insert, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, updateSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->update, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, deleteSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->remove, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(db_, faultSql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s->fault, nullptr) != SQLITE_OK) {
-            if (const QString message = lastError(); error) *error = message;
+            if (const QString message = lastError(call); error) *error = message;
             return false;
         }
         statements_.push_back(std::move(s));
@@ -637,6 +646,7 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
     const Statements& s = *statements_[size_t(e.registryIndex)];
     sqlite3_stmt* st = s.fault;
     sqlite3_bind_int64(st, 1, row.key);
+    const StoreReads::Call call(db_);
     const int rc = sqlite3_step(st);
     bool ok = true;
     if (rc == SQLITE_ROW) {
@@ -653,7 +663,7 @@ bool StoreFile::loadValues(const EntityDescription& e, BackingData& row, QString
         row.unread = PropertyMask();
     } else {
         ok = false;
-        const QString message = lastError();
+        const QString message = lastError(call);
         if (error) *error = message;
     }
     sqlite3_reset(st);
@@ -708,8 +718,9 @@ sqlite3_stmt* StoreFile::cachedStatement(const QString& sql, QString* error)
     }
     sqlite3_stmt* st = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-        if (const QString message = lastError(); error) *error = message;
+    if (const StoreReads::Call call(db_);
+        sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        if (const QString message = lastError(call); error) *error = message;
         sqlite3_finalize(st);
         return nullptr;
     }
@@ -726,8 +737,8 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
     sqlite3_stmt* own = nullptr;
     if (sqlite3_stmt_busy(st)) {
         const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &own, nullptr) != SQLITE_OK) {
-            if (const QString message = lastError(); error) *error = message;
+        if (const StoreReads::Call call(db_); sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &own, nullptr) != SQLITE_OK) {
+            if (const QString message = lastError(call); error) *error = message;
             sqlite3_finalize(own);
             return false;
         }
@@ -735,6 +746,9 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
     }
     int i = 1;
     int rc = SQLITE_OK;
+    // Each bind and each step is a call of its own: what a row's visitor
+    // reads between two steps is no part of the next.
+    StoreReads::Call call(db_);
     for (const QVariant& v : binds) {
         switch (v.typeId()) {
         case QMetaType::UnknownType:
@@ -762,12 +776,15 @@ bool StoreFile::query(const QString& sql, const QVariantList& binds, const std::
         ++i;
     }
     if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        call = StoreReads::Call(db_);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (row) row(st);
+            call = StoreReads::Call(db_);
+        }
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok) {
-        const QString message = lastError();
+        const QString message = lastError(call);
         if (error) *error = message;
     }
     if (own) {
@@ -830,11 +847,12 @@ std::optional<qint64> StoreFile::maxKey(const EntityDescription& e, QString* err
 {
     sqlite3_stmt* st = nullptr;
     std::optional<qint64> key;
+    const StoreReads::Call call(db_);
     if (sqlite3_prepare_v2(db_, QStringLiteral("SELECT max(Z_PK) FROM %1").arg(quoted(e.name)).toUtf8().constData(), -1, &st,
                            nullptr) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW)
         key = sqlite3_column_int64(st, 0);
-    else if (const QString message = lastError(); error)
+    else if (const QString message = lastError(call); error)
         *error = message;
     sqlite3_finalize(st);
     return key;
@@ -860,6 +878,7 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
     }
     int col = 1;
     for (int idx : s.columns) {
+        const StoreReads::Call call(db_);
         const PropertyDescription& p = e.properties[size_t(idx)];
         const QVariant& v = d.values[size_t(idx)];
         int rc = SQLITE_OK;
@@ -907,34 +926,31 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
             }
         }
         if (rc != SQLITE_OK) {
-            if (const QString message = lastError(); error) *error = message;
+            if (const QString message = lastError(call); error) *error = message;
             return false;
         }
         ++col;
     }
-    if (sqlite3_bind_int64(st, col, d.key) != SQLITE_OK) {
-        if (const QString message = lastError(); error) *error = message;
+    if (const StoreReads::Call call(db_); sqlite3_bind_int64(st, col, d.key) != SQLITE_OK) {
+        if (const QString message = lastError(call); error) *error = message;
         return false;
     }
     return true;
 }
 
-namespace {
-bool stepOnce(sqlite3* db, sqlite3_stmt* st, StoreHealth* health, QString* error)
+bool StoreFile::stepOnce(sqlite3_stmt* st, QString* error)
 {
+    const StoreReads::Call call(db_);
     const int rc = sqlite3_step(st);
+    // Resetting the statement gives the connection the step's code again.
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (rc != SQLITE_DONE) {
-        const int code = sqlite3_extended_errcode(db);
-        const QString message = StoreReads::describe(code, QString::fromUtf8(sqlite3_errmsg(db)));
-        if (health) health->noteResult(code, message);
-        if (error) *error = message;
+        if (const QString message = lastError(call); error) *error = message;
         return false;
     }
     return true;
 }
-} // namespace
 
 bool StoreFile::insertRow(const Record& r, QString* error)
 {
@@ -952,7 +968,7 @@ bool StoreFile::writeRow(sqlite3_stmt* st, const Record& r, QString* error)
     // The bound texts must outlive the step, and no longer than the bindings.
     bool ok = bindRow(st, r, error);
     if (ok) {
-        ok = stepOnce(db_, st, health_.get(), error);
+        ok = stepOnce(st, error);
     } else {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
@@ -966,7 +982,7 @@ bool StoreFile::deleteRow(const EntityDescription& e, qint64 key, QString* error
     if (refuseWhenDamaged(error)) return false;
     sqlite3_stmt* st = statements_[size_t(e.registryIndex)]->remove;
     sqlite3_bind_int64(st, 1, key);
-    return stepOnce(db_, st, health_.get(), error);
+    return stepOnce(st, error);
 }
 
 } // namespace qm

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,8 +98,8 @@ public:
     // The extended SQLite result code of the last call that failed on this
     // connection (SQLITE_OK when none did since); SQLITE_CORRUPT for a write
     // refused because the store is damaged, and SQLITE_IOERR_READ for a
-    // damage code that came of a read that failed (StoreReads), on the
-    // thread that made the call.
+    // damage code of a call during which a read of the store failed
+    // (StoreReads), whatever thread asks.
     int lastErrorCode() const;
 
     // Whether the store is damaged, shared by every connection to it: a call
@@ -147,14 +148,21 @@ private:
     bool prepareStatements(QString* error);
     bool bindRow(sqlite3_stmt* st, const Record& r, QString* error);
     bool writeRow(sqlite3_stmt* st, const Record& r, QString* error);
+    // One step of a statement that writes a row; then reset and unbound.
+    bool stepOnce(sqlite3_stmt* st, QString* error);
     bool registerFunctions(QString* error);
     sqlite3_stmt* cachedStatement(const QString& sql, QString* error);
-    // The message of the call that just failed; a damage code marks health().
-    QString lastError() const;
+    // The message of call, which just failed; a damage code marks health(),
+    // unless a read failed during call. Every failure of a call on this
+    // connection is told through it (or exec()), which keeps for
+    // lastErrorCode() whether a read failed during it.
+    QString lastError(const StoreReads::Call& call) const;
     // False, with error set, when the store is damaged: nothing is written.
     bool refuseWhenDamaged(QString* error) const;
 
     sqlite3* db_ = nullptr;
+    // Whether a read of the store failed during the last call that failed.
+    mutable std::atomic<bool> lastFailureWasRead_{ false };
     std::shared_ptr<StoreHealth> health_;
     std::unique_ptr<StorePageWalk> walk_;
     class Checkpointer;

@@ -71,11 +71,11 @@ bool StoreHealth::markDamaged(const QString& reason)
     return true;
 }
 
-bool StoreHealth::noteResult(int resultCode, const QString& message)
+bool StoreHealth::noteResult(int resultCode, const QString& message, const StoreReads::Call& call)
 {
     if (!isDamageCode(resultCode)) return false;
     // A page that could not be read says nothing of what it holds.
-    if (StoreReads::lastReadFailedHere()) {
+    if (call.readFailed()) {
         qCWarning(lcData, "A read of the store %s failed (%s): it is not taken for damage", qUtf8Printable(path_),
                   qUtf8Printable(StoreReads::lastFailureHere()));
         return false;

@@ -13,6 +13,8 @@
 // Thread-safe: any connection's thread marks it, any thread reads it.
 #pragma once
 
+#include "platform/store/StoreReads.h"
+
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -50,11 +52,11 @@ public:
     // Marks it damaged (the first reason is kept) and tells the listeners,
     // on the calling thread. True when this call marked it.
     bool markDamaged(const QString& reason);
-    // Marks it damaged when resultCode is a damage code met in what was
-    // read: a damage code that came of a read that failed (the last read on
-    // this thread, see StoreReads) marks nothing. Returns whether it marked
+    // Marks it damaged when resultCode, the result of call, is a damage code
+    // met in what was read: a damage code of a call during which a read of
+    // the store failed (StoreReads) marks nothing. Returns whether it marked
     // (or would have, were the store not damaged already).
-    bool noteResult(int resultCode, const QString& message);
+    bool noteResult(int resultCode, const QString& message, const StoreReads::Call& call);
 
     Walk walk() const;
     void setWalk(Walk walk);

@@ -6,7 +6,9 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
+#include <set>
 #include <sqlite3.h>
 
 namespace qm {
@@ -38,6 +40,12 @@ namespace {
 // How many of SQLite's steps go between two looks at the stop.
 constexpr int stepsPerStopLook = 100;
 
+// The rows of the check read at most: enough for those that tell of pages
+// that could not be read (one or a few each, and the pages below them) to
+// leave room for damage found in the rest. A walk whose rows run out on
+// pages that could not be read gives no verdict.
+constexpr int checkRows = 1000;
+
 // The pages the walk reads from the store file, counted as they are read.
 // The check of the trees, which is most of the walk, is one of SQLite's
 // steps: no progress handler runs until it ends, so its progress, and a
@@ -50,6 +58,7 @@ struct PageReads {
     sqlite3_file* file = nullptr;
     const sqlite3_io_methods* methods = nullptr; // the file's own
     sqlite3_io_methods counting = {};
+    std::set<qint64> failed; // the pages whose read failed, by number
 };
 thread_local PageReads* pageReadsHere = nullptr;
 
@@ -57,9 +66,47 @@ int countedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offs
 {
     PageReads& reads = *pageReadsHere;
     const int rc = reads.methods->xRead(file, buffer, amount, offset);
-    // Headers and the like are read in pieces smaller than any page.
-    if (file == reads.file && amount >= 512) reads.pageRead(reads.job);
+    // Headers and the like are read in pieces smaller than any page; a page
+    // is read whole, where it lies.
+    if (file == reads.file && amount >= 512) {
+        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) reads.failed.insert(offset / amount + 1);
+        reads.pageRead(reads.job);
+    }
     return rc;
+}
+
+// What a row of quick_check tells of: the check's rows about pages it could
+// not get are no damage (what they hold was not read), nor are those that
+// follow from them (the pages below one that could not be read are never
+// reached); rows about what was read and found wrong are.
+enum class CheckRow { Ok, Heading, Damage, Unread };
+
+CheckRow checkRow(const QString& row, const std::set<qint64>& failedPages, bool readFailed)
+{
+    if (row == QLatin1String("ok")) return CheckRow::Ok;
+    // A heading SQLite puts before the rows of a database it finds wrong.
+    if (row.startsWith(QLatin1String("*** in database "))) return CheckRow::Heading;
+    // "Page 65: unable to get the page. error code=266": the page itself.
+    static const QRegularExpression unableToGet(QStringLiteral("^Page (\\d+): unable to get the page\\. error code=(\\d+)"));
+    if (const QRegularExpressionMatch m = unableToGet.match(row); m.hasMatch()) {
+        // An I/O code is a read that failed; a damage code (a page past the
+        // file's end, say) is damage.
+        return failedPages.count(m.captured(1).toLongLong()) > 0 || (m.captured(2).toInt() & 0xff) == SQLITE_IOERR
+            ? CheckRow::Unread
+            : CheckRow::Damage;
+    }
+    // "On tree page 143 cell 0: failed to get page 138": a page of a long
+    // value. A page of the log is read apart from the file's own.
+    static const QRegularExpression failedToGet(QStringLiteral("failed to get page (\\d+)$"));
+    if (const QRegularExpressionMatch m = failedToGet.match(row); m.hasMatch())
+        return failedPages.count(m.captured(1).toLongLong()) > 0 || (readFailed && failedPages.empty()) ? CheckRow::Unread
+                                                                                                        : CheckRow::Damage;
+    // The pages below one that could not be read are never reached, and
+    // pointer maps are pages too.
+    if (readFailed
+        && (row.endsWith(QLatin1String(" is never used")) || row.startsWith(QLatin1String("Failed to read ptrmap"))))
+        return CheckRow::Unread;
+    return CheckRow::Damage;
 }
 
 } // namespace
@@ -67,7 +114,9 @@ int countedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offs
 void StorePageWalk::Job::pageRead()
 {
     if (shouldStop()) sqlite3_interrupt(walking);
-    if (!progress || pageCount <= 0 || pagesRead >= pageCount) return;
+    // The whole file is told only by a walk that passed (a damaged one may
+    // read every page too).
+    if (!progress || pageCount <= 0 || pagesRead >= pageCount - 1) return;
     progress(++pagesRead, pageCount);
 }
 
@@ -144,15 +193,38 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         return static_cast<Job*>(j)->shouldStop() ? 1 : 0;
     }, &job);
 
+    // Every row the check gives (up to checkRows), sorted as they come.
     sqlite3_stmt* st = nullptr;
-    int rc = job.shouldStop() ? SQLITE_INTERRUPT : sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr);
-    QString first;
+    const QByteArray check = QByteArray("PRAGMA quick_check(") + QByteArray::number(checkRows) + ")";
+    int rc = job.shouldStop() ? SQLITE_INTERRUPT : sqlite3_prepare_v2(db, check.constData(), -1, &st, nullptr);
+    bool ok = false;
+    QString firstDamage, firstUnread;
+    int damageRows = 0;
     if (rc == SQLITE_OK) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) first = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        // A row may hold several findings, a line each.
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const QString row = line.simplified();
+                switch (checkRow(row, reads.failed, readFailed())) {
+                case CheckRow::Ok:
+                    ok = true;
+                    break;
+                case CheckRow::Heading:
+                    break;
+                case CheckRow::Damage:
+                    if (damageRows++ == 0) firstDamage = row;
+                    break;
+                case CheckRow::Unread:
+                    if (firstUnread.isEmpty()) firstUnread = row;
+                    break;
+                }
+            }
+        }
     }
-    const int code = rc == SQLITE_ROW || rc == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db);
+    const int code = rc == SQLITE_DONE || rc == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const qint64 pagesUnread = qint64(reads.failed.size());
     sqlite3_finalize(st);
     {
         std::lock_guard lock(job.mutex);
@@ -172,22 +244,38 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         result.finding = QStringLiteral("the walk was stopped before its end");
         return result;
     }
-    // What a walk during which a read failed answered is no verdict: the
-    // check's rows then tell of pages it could not get, and SQLite's code of
-    // a read that failed with EIO is the code of damage.
-    if (readFailed()) {
-        unreadable(rc == SQLITE_ROW ? first.simplified() : message);
+    // Damage found in the pages that were read is damage, whatever else
+    // could not be read; and the finding says both.
+    if (damageRows > 0) {
+        result.outcome = Outcome::Damaged;
+        result.finding = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), firstDamage);
+        if (damageRows > 1) result.finding += QStringLiteral(" (and %1 more)").arg(damageRows - 1);
+        if (readFailed())
+            result.finding += pagesUnread > 0 ? QStringLiteral("; also, %1 could not be read (%2)")
+                                                    .arg(pagesUnread == 1 ? QStringLiteral("1 page")
+                                                                          : QStringLiteral("%1 pages").arg(pagesUnread),
+                                                         StoreReads::lastFailureHere())
+                                              : QStringLiteral("; also, a read of the store failed (%1)")
+                                                    .arg(StoreReads::lastFailureHere());
         return result;
     }
-    if (rc == SQLITE_ROW) {
-        if (first == QLatin1String("ok")) {
+    // Otherwise what a walk during which a read failed answered is no
+    // verdict: the check's rows then tell only of pages it could not get,
+    // and SQLite's code of a read that failed with EIO is the code of damage.
+    if (readFailed()) {
+        unreadable(!firstUnread.isEmpty() ? firstUnread : message);
+        return result;
+    }
+    if (code == SQLITE_OK) {
+        if (ok && firstUnread.isEmpty()) {
             result.outcome = Outcome::Passed;
             // Pages the walk had no need to read (free ones) are past too.
             if (job.progress && job.pageCount > 0 && job.pagesRead < job.pageCount)
                 job.progress(job.pageCount, job.pageCount);
         } else {
-            result.outcome = Outcome::Damaged;
-            result.finding = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), first.simplified());
+            // A page it could not get with no read failing (out of memory):
+            // no verdict.
+            result.finding = firstUnread.isEmpty() ? QStringLiteral("the check gave no answer") : firstUnread;
         }
         return result;
     }

@@ -8,12 +8,15 @@
 //
 // Its result goes into the store's health (StoreHealth), which outlives the
 // walk's thread: a finding marks the store damaged, as a damaged page met by
-// any query does. A finding is what was read and found wrong: a walk during
-// which a read of the file failed (StoreReads: a stale network handle, a
-// failing disk, whatever code SQLite gave for it) finds nothing and passes
-// nothing; it could not read the store, and the walk on the store's worker
-// runs again a while later (after 2 s, then at growing intervals up to a
-// minute), until it passes, finds damage, or is stopped.
+// any query does. A finding is what was read and found wrong, whatever else
+// could not be read: the check's rows about pages whose read failed
+// (StoreReads: a stale network handle, a failing disk, whatever code SQLite
+// gave for it), and those that follow from them, find nothing; damage in the
+// pages that were read is found all the same, and its finding says how many
+// pages could not be read. A walk that found nothing but could not read some
+// of the store passes nothing: the walk on the store's worker runs again a
+// while later (after 2 s, then at growing intervals up to a minute), until
+// it passes, finds damage, or is stopped.
 //
 // How far it has read is the count of pages read from the file against the
 // file's page count: each page is read once, so the count rises to about
@@ -47,9 +50,10 @@ class StorePageWalk {
 public:
     enum class Outcome {
         Passed,  // walked to its end, nothing found
-        Damaged, // finding says what
+        Damaged, // finding says what (and how many pages could not be read, when some could not)
         NotDone, // stopped before its end, or could not run (finding says why)
-        Unreadable, // a read of the file failed: no verdict (finding says which read and why)
+        Unreadable, // a read of the file failed, and nothing read was found wrong: no verdict (finding says
+                    // which read and why)
     };
     struct Result {
         Outcome outcome = Outcome::NotDone;

@@ -14,7 +14,6 @@ namespace {
 // The reads on this thread.
 struct ReadsHere {
     unsigned long long failed = 0;
-    bool lastFailed = false;
     int code = SQLITE_OK; // SQLite's code of the last read that failed
     int error = 0;        // the system's, when it gave one
 };
@@ -35,6 +34,7 @@ sqlite3_vfs* realOf(sqlite3_vfs* vfs) { return reinterpret_cast<Over*>(vfs)->rea
 struct WatchedFile {
     sqlite3_file base;
     sqlite3_file* real;
+    bool lastReadFailed; // this file's last read, on whatever thread
 
     static constexpr size_t realOffset() { return (sizeof(WatchedFile) + 7) & ~size_t(7); }
     static sqlite3_file* r(sqlite3_file* f) { return reinterpret_cast<WatchedFile*>(f)->real; }
@@ -47,13 +47,14 @@ struct WatchedFile {
         const int rc = m(f).xRead(r(f), buffer, amount, offset);
         ReadsHere& here = readsHere;
         // A short read is one past the end of the file, which SQLite fills with zeros.
+        auto* self = reinterpret_cast<WatchedFile*>(f);
         if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) {
-            here.lastFailed = false;
+            self->lastReadFailed = false;
             return rc;
         }
+        self->lastReadFailed = true;
         here.error = errno;
         here.code = rc;
-        here.lastFailed = true;
         ++here.failed;
         return rc;
     }
@@ -130,6 +131,7 @@ int overOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
     auto* f = reinterpret_cast<WatchedFile*>(file);
     f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + WatchedFile::realOffset());
     f->real->pMethods = nullptr;
+    f->lastReadFailed = false;
     sqlite3_vfs* real = realOf(vfs);
     const int rc = real->xOpen(real, name, f->real, flags, outFlags);
     // SQLite calls xClose when pMethods is set, even after a failed open.
@@ -231,7 +233,16 @@ const char* StoreReads::vfs()
 
 unsigned long long StoreReads::failedHere() { return readsHere.failed; }
 
-bool StoreReads::lastReadFailedHere() { return readsHere.lastFailed; }
+bool StoreReads::lastReadFailedOn(sqlite3* db)
+{
+    for (const int op : { SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER }) {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file) continue;
+        if (file->pMethods != &watchedMethods && file->pMethods != &watchedMethodsWithoutSharedMemory) continue;
+        if (reinterpret_cast<WatchedFile*>(file)->lastReadFailed) return true;
+    }
+    return false;
+}
 
 QString StoreReads::lastFailureHere()
 {
@@ -241,10 +252,10 @@ QString StoreReads::lastFailureHere()
     return QString::fromUtf8(sqlite3_errstr(here.code));
 }
 
-QString StoreReads::describe(int code, const QString& sqliteMessage)
+QString StoreReads::describe(int code, const QString& sqliteMessage, bool readFailed)
 {
     const int primary = code & 0xff;
-    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !lastReadFailedHere()) return sqliteMessage;
+    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !readFailed) return sqliteMessage;
     return QStringLiteral("a read of the store failed (%1)").arg(lastFailureHere());
 }
 

@@ -9,11 +9,19 @@
 // notes each read that failed, on the thread that read (a short read, past
 // the end of a file, is no failure). Its cost on a read is a counter.
 //
-// A statement fails where its read failed: the last read on a thread before
-// a failure tells whether it was a read that failed.
+// A call fails where its read failed: a damage code is taken for a read that
+// failed only when a read failed during that very call (a Call made just
+// before it says so), or when the last read of the connection's own files
+// failed (SQLite then answers each call on it with that read's error, and
+// reads nothing, until its transaction ends). A read that failed earlier on
+// the thread, in another call on another connection, says nothing of it: a
+// page SQLite still holds in its cache may be found wrong with no read at
+// all.
 #pragma once
 
 #include <QString>
+
+struct sqlite3;
 
 namespace qm {
 
@@ -24,15 +32,37 @@ struct StoreReads {
 
     // Reads of the store's files that failed on this thread so far.
     static unsigned long long failedHere();
-    // Whether the last read of a store's file on this thread failed.
-    static bool lastReadFailedHere();
+    // Whether the last read of the database file, or of the log, that the
+    // connection db opened through vfs() failed (false for any other).
+    static bool lastReadFailedOn(sqlite3* db);
     // Why the last read that failed on this thread did, in the system's
     // words where it gave an error number ("Input/output error",
     // "Stale file handle"), else in SQLite's.
     static QString lastFailureHere();
     // SQLite's words for a call that just failed on this thread with code,
-    // or, when a damage code came of a read that failed, words that say so.
-    static QString describe(int code, const QString& sqliteMessage);
+    // or, when it was a damage code and a read failed during that call
+    // (readFailed), words that say so.
+    static QString describe(int code, const QString& sqliteMessage, bool readFailed);
+
+    // One call into SQLite on this thread (a prepare, a step, an exec...),
+    // made just before it: whether a read of the store failed during it. Every
+    // call whose failure is told or noted (describe(), StoreHealth::noteResult,
+    // StoreFile's errors) is made with one; the calls it covers are those
+    // made on this thread while it lives, on db when given.
+    class Call {
+    public:
+        explicit Call(sqlite3* db = nullptr) : start_(failedHere()), db_(db) {}
+        bool readFailed() const { return failedHere() != start_ || (db_ && lastReadFailedOn(db_)); }
+        // describe() for this call.
+        QString describe(int code, const QString& sqliteMessage) const
+        {
+            return StoreReads::describe(code, sqliteMessage, readFailed());
+        }
+
+    private:
+        unsigned long long start_;
+        sqlite3* db_;
+    };
 };
 
 } // namespace qm
