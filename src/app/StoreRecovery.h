@@ -16,9 +16,10 @@
 // drops the note and the store opens; one that finds damage puts it to the
 // user as above; one that could not run, or was stopped, decides nothing:
 // the store is put to the user as unavailable, to try again or quit. The
-// user may quit while the walk runs. A walk that could not read the store
-// (a read that failed) is no verdict either: it is put to the user as
-// unavailable, and the note stays.
+// user may quit while the walk runs. A walk that met only pages it could not
+// read (a read that failed) is no verdict either: it is put to the user as
+// unavailable, and the note stays; damage found in the pages it did read is
+// a verdict, whatever else could not be read.
 // A damaged store is set aside only on damage that still holds: before it is
 // moved, the walk reads it again, and only damage found in pages that were
 // read moves it. When the walk passes, cannot read the store or does not
