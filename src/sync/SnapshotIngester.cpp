@@ -89,7 +89,7 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
             }
             if (done && (*atOnce || told))
                 done(*kept, outcome.stored(), outcome.error, outcome.code,
-                     refusedForUnreadStore(outcome));
+                     outcome.passing());
         });
     *atOnce = false;
 }
