@@ -258,8 +258,8 @@ public:
     static constexpr qint64 defaultMaxWaitingBytes = qint64(256) << 20;
     void setMaxWaitingChanges(int count) { maxWaitingChanges_ = std::max(1, count); }
     void setMaxWaitingBytes(qint64 bytes) { maxWaitingBytes_ = std::max<qint64>(1, bytes); }
-    // True from a change set aside so until a snapshot of each event set
-    // aside is stored (the window says so).
+    // True from the moment a change is set aside until a snapshot of each
+    // event set aside is stored (the window says so).
     bool changesSetAside() const { return !setAside_.isEmpty(); }
     // Asks the phone for a snapshot of each event to ask again (done on its
     // own when the link connects).
