@@ -7,6 +7,7 @@ IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optiona
     IncomingMessage m;
     m.envelope = SyncEnvelope::decode(data, &m.error);
     if (!m.envelope) return m;
+    m.payloadBytes = m.envelope->payload.size();
     m.signatureHolds = m.envelope->isAcceptable(bondKeyBase64);
     if (!m.signatureHolds) return m;
     // A payload is decoded here only once its signature holds.

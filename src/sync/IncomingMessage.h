@@ -24,6 +24,7 @@ struct IncomingMessage {
     std::optional<EventSnapshotPayload> snapshot;
     std::optional<MediaBlobPayload> mediaBlob;
     bool payloadFailed = false;           // a payload decoded here could not be read (see error)
+    qint64 payloadBytes = 0;              // of the payload as it came (decoded here or not)
     bool linkLost = false;                // no message: the link closed here, in line with the messages
     qint64 tooLargeSize = 0;              // no message: one of this many bytes was refused here, over
     qint64 sizeLimit = 0;                 //   the link's limit of this many, and the link closes

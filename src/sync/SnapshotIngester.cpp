@@ -89,7 +89,7 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
                 if (outcome.stored()) self.applyPipelineStages(*kept);
             }
             if (done && (*atOnce || told))
-                done(*kept, outcome.stored(), outcome.error, outcome.code, refusedForUnreadStore(outcome),
+                done(*kept, outcome.stored(), outcome.error, outcome.code, outcome.passing(),
                      outcome.stored() ? counts->setAside : QStringList());
         });
     *atOnce = false;

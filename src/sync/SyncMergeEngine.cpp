@@ -146,12 +146,6 @@ void MatchReads::readOpportunities(const Event* event) const
     for (const Opportunity* o : event->opportunities()) readValues(o);
 }
 
-bool refusedForUnreadStore(const ChangeOutcome& outcome)
-{
-    if (outcome.stored()) return false;
-    return outcome.unread || (outcome.code & 0xff) == SQLITE_IOERR;
-}
-
 namespace {
 
 // ---------------------------------------------------------------- helpers

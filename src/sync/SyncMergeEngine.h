@@ -102,12 +102,6 @@ private:
     ReadWatch watch_;
 };
 
-// A change from the phone that the store could not take because it could
-// not be read: a read made for it failed (ChangeOutcome::unread) or its save
-// met an I/O error. Such a change is kept and applied again once the store
-// reads; one refused as bad input is not.
-bool refusedForUnreadStore(const ChangeOutcome& outcome);
-
 class SyncMergeEngine {
 public:
     using NoteSyncModel = ContactSyncModel::NoteSyncModel;

@@ -148,9 +148,10 @@ public:
     // delta and capture image is stored as a change of its own (see
     // storeChange()): at once, or once rows being written apart are written;
     // one whose save fails is logged and told, taken back whole, and applies
-    // whole when it comes again.
+    // whole when it comes again. A snapshot counts towards the bound on what
+    // waits by payloadBytes (its encoded size when not given).
     void handleIncoming(const QByteArray& data);
-    void handleEventSnapshot(const EventSnapshotPayload& payload);
+    void handleEventSnapshot(const EventSnapshotPayload& payload, qint64 payloadBytes = -1);
     void handleEventList(const QList<EventListItem>& items);
     void handleDeltaContact(const DeltaContactPayload& payload);
     void handleDeltaNote(const DeltaNotePayload& payload);
@@ -213,21 +214,32 @@ public:
     void setImportStepMsec(int msec) { importStepMsec_ = msec; }
     static constexpr int defaultImportStepMsec = 8;
     // How soon changes waiting for the store are tried again when the
-    // context itself does not retry (a save that met an I/O error): first
-    // after this many milliseconds, doubling up to eight times as long.
+    // context itself does not retry (a save that met an I/O error, a full
+    // disk, a lock held elsewhere, a read-only file): first after this many
+    // milliseconds, doubling up to eight times as long.
     void setWaitingRetryMsec(int msec);
     // True while a snapshot is being applied in steps.
     bool isApplyingSnapshot() const { return bool(building_); }
 
     // Changes from the phone (snapshots, deltas, capture images) apply one
-    // at a time in the order they came. One refused because the store could
-    // not be read (a read it made failed, or its save met an I/O error) is
-    // kept, with every later one behind it, and applied again when the
-    // context reads again (retryReads(), readsRecovered()): exactly once,
-    // in order, with nothing asked of the user or the phone. One refused as
-    // bad input is not kept: lastSyncError() tells it.
+    // at a time, each on a turn of the event loop, in the order they came.
+    // One refused for a condition of the store that passes (see
+    // ChangeOutcome::passing(): a read that failed, an I/O error, a full
+    // disk, a lock held by another program, a read-only file, an earlier
+    // edit whose save failed) is kept and tried again when the context
+    // reads again (retryReads(), readsRecovered()) or, when it does not
+    // retry, after the waiting retry time: applied exactly once, with
+    // nothing asked of the user or the phone. While it waits it holds back
+    // only the later changes that touch what it touches: the same contact,
+    // note, opportunity or report (by the ids and sync ids its payload
+    // names), or, for a snapshot, any record of its event. Every other
+    // change applies in its turn, so the changes of one record keep their
+    // order. One refused for what it holds is not kept: lastSyncError()
+    // tells it.
     // True while such changes wait for the store.
     bool changesWaitForStore() const { return waitingForStore_; }
+    // The changes kept: waiting, held back behind a waiting one, or not yet
+    // applied.
     int waitingChangeCount() const { return int(changes_.size()); }
     // Events whose changes from the phone were not applied in an earlier run
     // (or were more than this run keeps waiting): a snapshot of each is
@@ -237,13 +249,18 @@ public:
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
     QString eventsToAskAgainPath() const;
-    // The most changes kept waiting (by default), and the most bytes of
-    // images among them; past either the change is not kept, its event is
-    // asked again once the waiting ones are applied (or at the next
-    // connection).
+    // The most changes kept (by default), and the most bytes they hold
+    // (images by their bytes, snapshots and deltas by their payload's);
+    // past either a change is set aside: not kept, its event asked again
+    // once the store takes a change again and none of the event's changes
+    // is kept (or at the next connection).
     static constexpr int defaultMaxWaitingChanges = 1000;
-    static constexpr qint64 maxWaitingImageBytes = qint64(256) << 20;
+    static constexpr qint64 defaultMaxWaitingBytes = qint64(256) << 20;
     void setMaxWaitingChanges(int count) { maxWaitingChanges_ = std::max(1, count); }
+    void setMaxWaitingBytes(qint64 bytes) { maxWaitingBytes_ = std::max<qint64>(1, bytes); }
+    // True from the moment a change is set aside until a snapshot of each
+    // event set aside is stored (the window says so).
+    bool changesSetAside() const { return !setAside_.isEmpty(); }
     // Asks the phone for a snapshot of each event to ask again (done on its
     // own when the link connects).
     void askForEventsAgain();
@@ -263,6 +280,7 @@ Q_SIGNALS:
     void batchCancelledChanged();
     void generatingDraftForContactIDChanged();
     void changesWaitForStoreChanged();
+    void changesSetAsideChanged();
 
 private:
     struct PendingRelay {
@@ -271,13 +289,22 @@ private:
     };
     struct Batch;
     // Told whether a change from the phone is settled (applied, or refused
-    // as bad input) or refused because the store could not be read (unread).
-    using Settle = std::function<void(bool unread)>;
+    // for what it holds) or refused for a condition of the store that passes
+    // (passing: it waits).
+    using Settle = std::function<void(bool passing)>;
     struct PhoneChange {
         QUuid eventID;
-        bool snapshot = false; // a whole event: asked again even when not stored here
-        qint64 imageBytes = 0;
+        // A whole event: asked again even when not stored here, and touching
+        // every record of the event.
+        bool snapshot = false;
+        // The ids and sync ids of the records it touches.
+        QList<QUuid> records;
+        qint64 bytes = 0; // what it holds, roughly
         std::function<void(Settle)> apply;
+        // Set by submitChange():
+        quint64 number = 0;   // in arrival order
+        bool waits = false;   // refused for a passing condition
+        bool tryAgain = false; // a waiting one, tried again in this round
     };
 
     // Helpers and state setters (SyncService.cpp).
@@ -304,17 +331,27 @@ private:
     void arrived(std::shared_ptr<IncomingMessage> message);
     void handleNextArrived();
     void dispatch(const IncomingMessage& message, bool inSteps);
-    void applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot);
+    void applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, qint64 payloadBytes);
     void buildStep();
     void writeDone();
     void snapshotApplied(const EventSnapshotPayload& payload, bool saved, const QString& saveError, int saveErrorCode,
                          const QStringList& setAside = {});
     // The changes from the phone (SyncServiceWaiting.cpp).
     void submitChange(PhoneChange change);
+    // The first change that may run now: not waiting (or tried again), and
+    // touching nothing of an earlier change still held. Null when none.
+    PhoneChange* nextRunnableChange();
     void runNextChange();
-    void changeSettled(bool unread);
+    void scheduleNextChange();
+    void changeSettled(quint64 number, bool passing);
     void retryWaitingChanges();
     void setWaitingForStore(bool waiting);
+    // The events set aside that no kept change touches, asked again now
+    // (once each).
+    void askForSetAsideEvents();
+    // A snapshot of the event asked again now, unless it is one not stored
+    // here whose snapshot is not to be asked.
+    void askAgainNow(const QUuid& eventID);
     void askAgainFor(const QUuid& eventID, bool snapshot);
     void forgetAskAgain(const QUuid& eventID);
     void saveEventsToAskAgain();
@@ -398,14 +435,20 @@ private:
     std::unique_ptr<NewEventBuild> building_;
     Settle buildSettled_;
 
-    // Changes from the phone, oldest first: the first is being applied, or
-    // waits for the store to read when waitingForStore_.
+    // Changes from the phone not applied yet, in arrival order: waiting for
+    // the store, held back behind one that waits, or to run in their turn.
+    // At most one runs at a time (runningChange_, by its number).
     std::deque<PhoneChange> changes_;
-    bool changeRunning_ = false;
-    bool waitingForStore_ = false;
+    quint64 changesSubmitted_ = 0;
+    std::optional<quint64> runningChange_;
+    bool waitingForStore_ = false; // any of changes_ waits
     bool nextChangeScheduled_ = false;
-    bool waited_ = false; // since the queue was last empty
+    qint64 keptBytes_ = 0; // of changes_
     int maxWaitingChanges_ = defaultMaxWaitingChanges;
+    qint64 maxWaitingBytes_ = defaultMaxWaitingBytes;
+    // Events whose changes were set aside past the bound in this run, until
+    // a snapshot of each is stored; whether each was asked again since.
+    QHash<QUuid, bool> setAside_;
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
     int changeRetryFirstMsec_ = 1000;
     int changeRetryMsec_ = 1000;

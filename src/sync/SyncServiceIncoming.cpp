@@ -11,6 +11,7 @@
 #include "peer/PairHandshakePayload.h"
 #include "peer/PairingBond.h"
 #include "peer/QMRImportResultPayload.h"
+#include "peer/SyncJson.h"
 #include "platform/LogCategories.h"
 #include "platform/UuidText.h"
 #include "platform/store/BackgroundInsert.h"
@@ -31,6 +32,23 @@ using detail::boolText;
 using detail::saveFailureText;
 
 namespace {
+
+// The bytes a payload from the phone holds, roughly: those of its encoding.
+template <class Payload> qint64 phonePayloadBytes(const Payload& payload)
+{
+    const std::optional<QByteArray> bytes = syncEncode(payload);
+    return bytes ? bytes->size() : 0;
+}
+
+// The records a snapshot touches, beyond its event: its contacts, by id and
+// sync id (a contact moved here from another event among them).
+QList<QUuid> recordsOfSnapshot(const EventSnapshotPayload& snapshot)
+{
+    QList<QUuid> records;
+    records.reserve(snapshot.contacts.size() * 2);
+    for (const ContactSyncModel& c : snapshot.contacts) records << c.id << c.syncID;
+    return records;
+}
 
 // The stored bond's key text, read afresh for every message: a pairing
 // forgotten or renewed takes effect at once.
@@ -168,8 +186,9 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
         return;
     }
     if (message.snapshot) {
-        if (inSteps) applySnapshotInSteps(std::make_shared<const EventSnapshotPayload>(*message.snapshot));
-        else handleEventSnapshot(*message.snapshot);
+        const qint64 bytes = message.payloadBytes;
+        if (inSteps) applySnapshotInSteps(std::make_shared<const EventSnapshotPayload>(*message.snapshot), bytes);
+        else handleEventSnapshot(*message.snapshot, bytes);
         return;
     }
     if (message.mediaBlob) {
@@ -245,10 +264,12 @@ void SyncService::handleEventList(const QList<EventListItem>& items)
     qCInfo(lcSync, "Received event list: %ld events", long(items.size()));
 }
 
-void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload)
+void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload, qint64 payloadBytes)
 {
     auto kept = std::make_shared<const EventSnapshotPayload>(payload);
-    submitChange({ payload.event.id, true, 0, [this, kept](Settle settle) { ingestSnapshot(*kept, std::move(settle)); } });
+    submitChange({ payload.event.id, true, recordsOfSnapshot(payload),
+                   payloadBytes >= 0 ? payloadBytes : phonePayloadBytes(payload),
+                   [this, kept](Settle settle) { ingestSnapshot(*kept, std::move(settle)); } });
 }
 
 void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle settle)
@@ -257,8 +278,8 @@ void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle set
     snapshotIngester_->ingest(payload, &context(), this,
                               [this, settle = std::move(settle)](const EventSnapshotPayload& snapshot, bool saved,
                                                                  const QString& saveError, int saveErrorCode,
-                                                                 bool unread, const QStringList& setAside) {
-                                  if (!saved && unread) {
+                                                                 bool passing, const QStringList& setAside) {
+                                  if (!saved && passing) {
                                       qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
                                                 qUtf8Printable(snapshot.event.name), qUtf8Printable(saveError));
                                       settle(true);
@@ -269,10 +290,11 @@ void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle set
                               });
 }
 
-void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot)
+void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, qint64 payloadBytes)
 {
     const QUuid eventID = snapshot->event.id;
-    submitChange({ eventID, true, 0, [this, snapshot](Settle settle) { beginSnapshotInSteps(snapshot, std::move(settle)); } });
+    submitChange({ eventID, true, recordsOfSnapshot(*snapshot), payloadBytes,
+                   [this, snapshot](Settle settle) { beginSnapshotInSteps(snapshot, std::move(settle)); } });
 }
 
 void SyncService::beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle)
@@ -314,9 +336,10 @@ void SyncService::writeDone()
         settle(false);
         break;
     case SnapshotIngester::Written::Failed:
-        // Rows the store could not read or write for an I/O error: the
-        // snapshot waits and is written again once it reads.
-        if ((saveErrorCode & 0xff) == SQLITE_IOERR) {
+        // Rows the store could not read or write for a condition that
+        // passes (an I/O error, a full disk, a lock held elsewhere): the
+        // snapshot waits and is written again once the store takes it.
+        if (passingSaveError(saveErrorCode)) {
             qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
                       qUtf8Printable(build->snapshot().event.name), qUtf8Printable(saveError));
             settle(true);
@@ -367,7 +390,7 @@ void SyncService::deltaNotMatched(const char* kind, const QString& reason)
 bool SyncService::deltaSettled(const char* kind, const ChangeOutcome& outcome, const Settle& settle)
 {
     if (outcome.stored()) return false;
-    if (refusedForUnreadStore(outcome)) {
+    if (outcome.passing()) {
         qCWarning(lcSync, "Delta %s waits until the store can be read: %s", kind, qUtf8Printable(outcome.error));
         settle(true);
         return true;
@@ -396,7 +419,10 @@ void SyncService::deltaNotApplied(const char* kind, const ChangeOutcome& outcome
 
 void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
 {
-    submitChange({ payload.eventID, false, 0, [this, payload](Settle settle) { applyDeltaContact(payload, std::move(settle)); } });
+    QList<QUuid> records{ payload.contact.id, payload.contact.syncID };
+    for (const ContactSyncModel::OpportunitySyncModel& o : payload.contact.opportunities) records.append(o.id);
+    submitChange({ payload.eventID, false, std::move(records), phonePayloadBytes(payload),
+                   [this, payload](Settle settle) { applyDeltaContact(payload, std::move(settle)); } });
 }
 
 void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle settle)
@@ -474,7 +500,8 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
 
 void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
 {
-    submitChange({ payload.eventID, false, 0, [this, payload](Settle settle) { applyDeltaNote(payload, std::move(settle)); } });
+    submitChange({ payload.eventID, false, { payload.contactSyncID, payload.note.id, payload.note.syncID },
+                   phonePayloadBytes(payload), [this, payload](Settle settle) { applyDeltaNote(payload, std::move(settle)); } });
 }
 
 void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
@@ -516,7 +543,7 @@ void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
 
 void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
 {
-    submitChange({ payload.eventID, false, 0,
+    submitChange({ payload.eventID, false, { payload.opportunity.id }, phonePayloadBytes(payload),
                    [this, payload](Settle settle) { applyDeltaOpportunity(payload, std::move(settle)); } });
 }
 
@@ -540,7 +567,8 @@ void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, 
 
 void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
 {
-    submitChange({ payload.eventID, false, 0, [this, payload](Settle settle) { applyDeltaReport(payload, std::move(settle)); } });
+    submitChange({ payload.eventID, false, { payload.reportID }, phonePayloadBytes(payload),
+                   [this, payload](Settle settle) { applyDeltaReport(payload, std::move(settle)); } });
 }
 
 void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle settle)

@@ -51,7 +51,7 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
 
 void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
 {
-    submitChange({ payload.eventID, false, qint64(payload.imageData.size()),
+    submitChange({ payload.eventID, false, { payload.contactSyncID }, qint64(payload.imageData.size()),
                    [this, payload](Settle settle) { applyMediaBlob(payload, std::move(settle)); } });
 }
 
@@ -165,8 +165,8 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             // Only the bytes written apart go: the folder is as it was.
             file->cancelWriting();
             file->commit();
-            if (refusedForUnreadStore(outcome)) {
-                // Kept, and written again once the store reads.
+            if (outcome.passing()) {
+                // Kept, and written again once the store takes it again.
                 qCWarning(lcSync, "Media blob '%s' waits until the store can be read: %s", qUtf8Printable(name),
                           qUtf8Printable(outcome.error));
                 settle(true);

@@ -1,6 +1,7 @@
-// Changes from the phone, one at a time in arrival order: those refused
-// because the store could not be read wait, in order, until it reads again;
-// the events of those never applied are asked again at the next connection.
+// Changes from the phone, one at a time in arrival order: one refused for a
+// condition of the store that passes waits until the store takes it, and
+// holds back only the later changes that touch what it touches; the events
+// of those never applied are asked again at the next connection.
 #include "sync/SyncService.h"
 
 #include "model/Event.h"
@@ -17,78 +18,128 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 namespace qm {
 
 void SyncService::submitChange(PhoneChange change)
 {
-    qint64 imageBytes = change.imageBytes;
-    for (const PhoneChange& c : changes_) imageBytes += c.imageBytes;
-    if (int(changes_.size()) >= maxWaitingChanges_ || imageBytes > maxWaitingImageBytes) {
+    if (int(changes_.size()) >= maxWaitingChanges_ || keptBytes_ + change.bytes > maxWaitingBytes_) {
         // Not kept in memory: the event is asked again whole instead.
-        qCWarning(lcSync, "Too many changes from the iPhone wait; event %s is asked again",
-                  qUtf8Printable(uuidText(change.eventID)));
+        qCWarning(lcSync, "Too many changes from the iPhone are kept (%ld, %lld bytes); event %s is asked again",
+                  long(changes_.size()), static_cast<long long>(keptBytes_), qUtf8Printable(uuidText(change.eventID)));
         askAgainFor(change.eventID, change.snapshot);
+        const bool told = changesSetAside();
+        setAside_[change.eventID] = false; // not asked since
         saveEventsToAskAgain();
+        if (!told) Q_EMIT changesSetAsideChanged();
         return;
     }
+    change.number = ++changesSubmitted_;
+    keptBytes_ += change.bytes;
     changes_.push_back(std::move(change));
-    if (waitingForStore_) {
-        saveEventsToAskAgain();
-        return;
+    // Its event too is asked at the next connection should the run end now.
+    if (waitingForStore_) saveEventsToAskAgain();
+    if (!runningChange_ && !nextChangeScheduled_) runNextChange();
+}
+
+SyncService::PhoneChange* SyncService::nextRunnableChange()
+{
+    // What the changes held so far touch: the events of all, the events of
+    // the snapshots among them whole, and the records of all.
+    QSet<QUuid> events;
+    QSet<QUuid> wholeEvents;
+    QSet<QUuid> records;
+    for (PhoneChange& c : changes_) {
+        bool held = c.waits && !c.tryAgain;
+        if (!held && !events.isEmpty()) {
+            held = wholeEvents.contains(c.eventID) || (c.snapshot && events.contains(c.eventID));
+            for (const QUuid& r : c.records) {
+                if (held) break;
+                held = records.contains(r);
+            }
+        }
+        if (!held) return &c;
+        events.insert(c.eventID);
+        if (c.snapshot) wholeEvents.insert(c.eventID);
+        for (const QUuid& r : c.records) records.insert(r);
     }
-    if (!changeRunning_ && !nextChangeScheduled_) runNextChange();
+    return nullptr;
 }
 
 void SyncService::runNextChange()
 {
-    if (changeRunning_ || changes_.empty()) return;
-    changeRunning_ = true;
-    // A copy: the change may settle (and leave the queue) before apply returns.
-    const std::function<void(Settle)> apply = changes_.front().apply;
-    apply([this](bool unread) { changeSettled(unread); });
+    if (runningChange_) return;
+    PhoneChange* next = nextRunnableChange();
+    if (!next) return;
+    next->tryAgain = false;
+    const quint64 number = next->number;
+    runningChange_ = number;
+    // A copy: the change may settle (and leave the list) before apply returns.
+    const std::function<void(Settle)> apply = next->apply;
+    apply([this, number](bool passing) { changeSettled(number, passing); });
 }
 
-void SyncService::changeSettled(bool unread)
+void SyncService::scheduleNextChange()
 {
-    changeRunning_ = false;
-    if (unread) {
-        qCWarning(lcSync, "A change from the iPhone waits until the store can be read (%ld waiting)",
-                  long(changes_.size()));
+    // The next one on a turn of its own, so that a long list does not nest.
+    if (nextChangeScheduled_ || changes_.empty()) return;
+    nextChangeScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        nextChangeScheduled_ = false;
+        runNextChange();
+    }, Qt::QueuedConnection);
+}
+
+void SyncService::changeSettled(quint64 number, bool passing)
+{
+    if (runningChange_ != number) return;
+    runningChange_.reset();
+    const auto it = std::find_if(changes_.begin(), changes_.end(),
+                                 [number](const PhoneChange& c) { return c.number == number; });
+    if (it == changes_.end()) return;
+    if (passing) {
+        it->waits = true;
+        qCWarning(lcSync, "A change from the iPhone waits until the store takes it (%ld kept)", long(changes_.size()));
         setWaitingForStore(true);
-        waited_ = true;
         saveEventsToAskAgain();
+        // Another connection holds the store's write lock: every change
+        // would wait out the busy time in turn, so the round ends here.
+        const int lock = context().lastSaveErrorCode() & 0xff;
+        if (lock == SQLITE_BUSY || lock == SQLITE_LOCKED)
+            for (PhoneChange& c : changes_) c.tryAgain = false;
         // The context's retries bring it back; when it does not retry (a
-        // save that met an I/O error reads nothing), this timer does.
+        // save that met an I/O error, a full disk, a lock held elsewhere, a
+        // read-only file: none reads anything), this timer does.
         if (!changeRetry_) {
             changeRetry_ = new QTimer(this);
             changeRetry_->setSingleShot(true);
             connect(changeRetry_, &QTimer::timeout, this, [this] {
-                if (context().isRetrying()) changeRetry_->start(changeRetryMsec_);
-                else retryWaitingChanges();
+                if (context().isRetrying()) {
+                    changeRetry_->start(changeRetryMsec_);
+                    return;
+                }
+                changeRetryMsec_ = std::min(changeRetryMsec_ * 2, changeRetryFirstMsec_ * 8);
+                retryWaitingChanges();
             });
         }
-        changeRetry_->start(changeRetryMsec_);
-        changeRetryMsec_ = std::min(changeRetryMsec_ * 2, changeRetryFirstMsec_ * 8);
+        if (!changeRetry_->isActive()) changeRetry_->start(changeRetryMsec_);
+        scheduleNextChange();
         return;
     }
-    changes_.pop_front();
-    setWaitingForStore(false);
-    if (changes_.empty()) {
+    keptBytes_ -= it->bytes;
+    changes_.erase(it);
+    const bool waited = waitingForStore_;
+    setWaitingForStore(std::any_of(changes_.cbegin(), changes_.cend(), [](const PhoneChange& c) { return c.waits; }));
+    if (!waitingForStore_) {
         changeRetryMsec_ = changeRetryFirstMsec_;
         if (changeRetry_) changeRetry_->stop();
-        if (askAgainSaved_) saveEventsToAskAgain();
-        // Events whose changes were not kept meanwhile (past the bound) are
-        // asked for once the store takes changes again.
-        if (std::exchange(waited_, false) && !askAgain_.isEmpty())
-            QMetaObject::invokeMethod(this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
-        return;
     }
-    // The next one on a turn of its own, so that a long queue does not nest.
-    nextChangeScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        nextChangeScheduled_ = false;
-        if (!waitingForStore_) runNextChange();
-    }, Qt::QueuedConnection);
+    if (waited || (askAgainSaved_ && changes_.empty())) saveEventsToAskAgain();
+    // The store took a change: the events set aside meanwhile are asked for.
+    if (!setAside_.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { askForSetAsideEvents(); }, Qt::QueuedConnection);
+    scheduleNextChange();
 }
 
 void SyncService::setWaitingRetryMsec(int msec)
@@ -99,9 +150,15 @@ void SyncService::setWaitingRetryMsec(int msec)
 
 void SyncService::retryWaitingChanges()
 {
-    if (!waitingForStore_ || changeRunning_) return;
-    qCInfo(lcSync, "Applying %ld change(s) from the iPhone that waited for the store", long(changes_.size()));
-    runNextChange();
+    if (!waitingForStore_) return;
+    long count = 0;
+    for (PhoneChange& c : changes_) {
+        if (!c.waits) continue;
+        c.tryAgain = true;
+        ++count;
+    }
+    qCInfo(lcSync, "Trying again %ld change(s) from the iPhone that wait for the store", count);
+    if (!nextChangeScheduled_) runNextChange();
 }
 
 void SyncService::setWaitingForStore(bool waiting)
@@ -119,6 +176,7 @@ void SyncService::askAgainFor(const QUuid& eventID, bool snapshot)
 void SyncService::forgetAskAgain(const QUuid& eventID)
 {
     if (askAgain_.remove(eventID) > 0) saveEventsToAskAgain();
+    if (setAside_.remove(eventID) > 0 && setAside_.isEmpty()) Q_EMIT changesSetAsideChanged();
 }
 
 QString SyncService::eventsToAskAgainPath() const
@@ -166,25 +224,39 @@ void SyncService::loadEventsToAskAgain()
 void SyncService::askForEventsAgain()
 {
     if (askAgain_.isEmpty() || !isPaired()) return;
-    const QMap<QUuid, bool> events = askAgain_;
-    for (auto it = events.cbegin(); it != events.cend(); ++it) {
-        if (!it.value()) {
-            // A change of an event not stored here was nothing to apply: no
-            // import of it is asked. When the look-up cannot read, the event
-            // stays, and is asked at the next connection.
-            const ReadWatch reads(&context());
-            const Event* event = findEvent(it.key());
-            if (reads.failed()) continue;
-            if (!event) {
-                forgetAskAgain(it.key());
-                continue;
-            }
+    const QList<QUuid> events = askAgain_.keys();
+    for (const QUuid& id : events) askAgainNow(id);
+}
+
+void SyncService::askForSetAsideEvents()
+{
+    if (setAside_.isEmpty() || !isPaired()) return;
+    QSet<QUuid> kept;
+    for (const PhoneChange& c : changes_) kept.insert(c.eventID);
+    const QList<QUuid> events = setAside_.keys();
+    for (const QUuid& id : events)
+        if (!setAside_.value(id, true) && !kept.contains(id) && askAgain_.contains(id)) askAgainNow(id);
+}
+
+void SyncService::askAgainNow(const QUuid& eventID)
+{
+    if (!askAgain_.value(eventID)) {
+        // A change of an event not stored here was nothing to apply: no
+        // import of it is asked. When the look-up cannot read, the event
+        // stays, and is asked at the next connection.
+        const ReadWatch reads(&context());
+        const Event* event = findEvent(eventID);
+        if (reads.failed()) return;
+        if (!event) {
+            forgetAskAgain(eventID);
+            return;
         }
-        // Kept until a snapshot of it is stored.
-        if (requestEventSnapshot(it.key()))
-            qCInfo(lcSync, "Asked the iPhone again for event %s, whose changes were not applied",
-                   qUtf8Printable(uuidText(it.key())));
     }
+    // Kept until a snapshot of it is stored.
+    if (!requestEventSnapshot(eventID)) return;
+    if (setAside_.contains(eventID)) setAside_[eventID] = true;
+    qCInfo(lcSync, "Asked the iPhone again for event %s, whose changes were not applied",
+           qUtf8Printable(uuidText(eventID)));
 }
 
 } // namespace qm

@@ -45,6 +45,8 @@ struct FaultyFile {
     }
     static int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
     {
+        if (of(f)->counted)
+            if (const int code = of(f)->owner->writeRefusal_.load(); code != SQLITE_OK) return code;
         if (of(f)->fails(FaultyVfs::Kind::Write, offset)) return SQLITE_IOERR_WRITE;
         return r(f)->pMethods->xWrite(r(f), buffer, amount, offset);
     }
@@ -285,6 +287,10 @@ void FaultyVfs::readsAgain()
     std::lock_guard<std::mutex> lock(mutex_);
     unreadable_.clear();
 }
+
+void FaultyVfs::refuseWrites(int code) { writeRefusal_ = code; }
+
+void FaultyVfs::writesAgain() { writeRefusal_ = SQLITE_OK; }
 
 int FaultyVfs::unreadableReads() const
 {

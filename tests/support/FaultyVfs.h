@@ -17,6 +17,9 @@
 // at the same offset of the same file, a sync of the same file), as a bad
 // sector does, while the rest of the file works.
 //
+// Apart from that count, every write may be refused for a while, on every
+// thread, with a code of the test's (a full disk, a read-only file).
+//
 // Apart from that count, a stretch of a file can be made unreadable for a
 // while, on every thread: each read that touches it fails the way the
 // system reports a read that failed with a given error number, as SQLite's
@@ -81,6 +84,12 @@ public:
     // does (EIO, ESTALE...), until readsAgain().
     void makeUnreadable(const std::string& fileSuffix, long long offset, long long length, int systemError);
     void readsAgain();
+    // From now on, on every thread, each write of a main database file or
+    // its log fails with SQLite's result code code (SQLITE_FULL, as a full
+    // disk gives it; SQLITE_READONLY; SQLITE_IOERR_WRITE...) without
+    // reaching the file, until writesAgain(). Reads still work.
+    void refuseWrites(int code);
+    void writesAgain();
     // The reads that failed so since makeUnreadable().
     int unreadableReads() const;
     // SQLite's code for a read that failed with the system's error number
@@ -115,6 +124,7 @@ private:
     };
     std::vector<Unreadable> unreadable_;
     int unreadableReads_ = 0;
+    std::atomic<int> writeRefusal_{ 0 };
     sqlite3_vfs* vfs_ = nullptr;
     sqlite3_vfs* real_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "peer/EventSnapshotPayload.h"
 #include "peer/MediaBlobPayload.h"
 #include "platform/MediaFolders.h"
+#include "support/LoopWait.h"
 #include "support/RefusedWrites.h"
 #include "sync/SyncService.h"
 
@@ -107,8 +108,11 @@ TEST_P(IncomingSaveTest, IsRefusedWholeAndAppliesWholeWhenItComesAgain)
     if (!media.isEmpty()) {
         EXPECT_FALSE(QFileInfo::exists(media));
     }
-    // Nothing of it waits for a later save.
+    // Nothing of it waits for a later save, nor as a change to try again:
+    // the write was refused for what it holds.
     EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(service.changesWaitForStore());
+    EXPECT_EQ(service.waitingChangeCount(), 0);
     allowWrites();
     save();
     EXPECT_EQ(stored(), before);
@@ -245,13 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to save the record of media blob 'badge.jpg': ", nullptr, "Saved media blob 'badge.jpg'",
                   false, 0, "badge.jpg" }));
 
-TEST_F(SavesThatFailTest, AnEditWaitingToBeSavedThatCannotBeIsNotStoredWithADeltaNorTakenBack)
+TEST_F(SavesThatFailTest, AnEditWaitingToBeSavedThatCannotBeKeepsADeltaWaitingUntilBothAreStored)
 {
     // The user changed Anna and the automatic save has not run: that edit is
     // saved first, apart from the delta. It fails, so the delta is not made;
-    // the edit still waits, and is stored once the store takes writes.
+    // the failure is not the delta's, so the delta waits (no sync error).
+    // The edit still waits too; once the store takes writes, both are
+    // stored, the delta once.
     PairedPhoneLink link;
     SyncService service(link, *container, nullptr, dir.filePath(QStringLiteral("journal")));
+    service.setWaitingRetryMsec(10);
     Contact* anna = ctx->find<Contact>(annaId);
     ASSERT_TRUE(anna);
     anna->setTitle(QStringLiteral("CTO"));
@@ -259,17 +266,20 @@ TEST_F(SavesThatFailTest, AnEditWaitingToBeSavedThatCannotBeIsNotStoredWithADelt
     refuseWrites(QStringLiteral("Contact"));
     const DeltaNotePayload note{ eventId, annaSyncId, wireNote(QStringLiteral("Call in May")), QStringLiteral("Pat") };
     service.handleDeltaNote(note);
-    EXPECT_EQ(log.lines().filter(QStringLiteral("Delta note could not be saved: ")).size(), 1);
+    EXPECT_TRUE(service.changesWaitForStore());
+    EXPECT_FALSE(service.lastSyncError());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Delta note waits until the store can be read: ")).size(), 1);
     EXPECT_TRUE(ctx->hasChanges());
     EXPECT_EQ(anna->title(), std::optional<QString>(QStringLiteral("CTO")));
     EXPECT_EQ(anna->notes().size(), 1);
 
     allowWrites();
-    save();
+    ASSERT_TRUE(waitUntil([&] { return service.waitingChangeCount() == 0; }));
+    EXPECT_FALSE(service.changesWaitForStore());
+    EXPECT_FALSE(service.lastSyncError());
+    EXPECT_FALSE(ctx->hasChanges());
     EXPECT_EQ(stored()[1], QStringLiteral("contact Anna Lee anna@acme.test in Expo title CTO"));
-    EXPECT_FALSE(stored().contains(QStringLiteral("note Call in May")));
-    service.handleDeltaNote(note);
-    EXPECT_TRUE(stored().contains(QStringLiteral("note Call in May")));
+    EXPECT_EQ(stored().filter(QStringLiteral("note Call in May")).size(), 1);
 }
 
 } // namespace

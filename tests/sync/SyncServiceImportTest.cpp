@@ -468,35 +468,42 @@ TEST_F(SyncServiceImportTest, RequestsThatCannotBeSentFailTheirEventsAtOnce)
     }
 }
 
-TEST_F(SyncServiceImportTest, ASnapshotThatCannotBeSavedIsAFailedImport)
+TEST_F(SyncServiceImportTest, ASnapshotMetByALockHeldElsewhereWaitsAndIsImportedOnceWhenItIsReleased)
 {
     const EventSyncModel fair = wireEvent(QStringLiteral("Trade Fair"));
     eventsWithMedia << fair.id;
+    service->setWaitingRetryMsec(10);
     service->importEvents({ fair.id });
     phoneReceives(1);
 
-    // A second connection holds the store's write lock while the snapshot is applied.
+    // A second connection holds the store's write lock while the snapshot
+    // is applied: a condition that passes, so the snapshot waits.
     QString error;
     auto blocker = StoreFile::open(storeDir.filePath(QStringLiteral("QuillmereMac.store")), modelTypes(), &error);
     ASSERT_TRUE(blocker) << error.toStdString();
     ASSERT_TRUE(blocker->begin(&error));
     phoneSends(SyncMessageType::eventSnapshot,
                EventSnapshotPayload{ fair, { metWireContact("Ann", "Lee", "Acme", { "card.jpg" }) }, std::nullopt });
-    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 15000));
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }, 15000));
+    EXPECT_TRUE(log.mentions(QStringLiteral("database is locked")));
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_TRUE(service->failedImportEventNames().isEmpty());
+    EXPECT_FALSE(log.mentions(QStringLiteral("Processed event snapshot")));
     blocker->rollback();
     blocker.reset();
 
-    EXPECT_EQ(service->failedImportEventNames(), QStringList{ "Trade Fair" });
-    EXPECT_TRUE(service->importedEventNames().isEmpty());
-    EXPECT_FALSE(service->eventSyncTimestamps().contains(fair.id));
-    // The sheet says it in words; the engine's text is in the log only.
-    ASSERT_TRUE(service->lastSyncError());
-    EXPECT_EQ(*service->lastSyncError(),
-              QStringLiteral("\"Trade Fair\" could not be saved: another program kept the store busy; try again"));
-    EXPECT_TRUE(log.mentions(QStringLiteral("database is locked")));
-    EXPECT_FALSE(log.mentions(QStringLiteral("Processed event snapshot")));
-    spinFor(200);
-    EXPECT_TRUE(ofType(phoneReceives(0, 10), SyncMessageType::mediaRequest).isEmpty());
+    // Stored once, by itself, with nothing sent again by the phone.
+    ASSERT_TRUE(eventually([&] { return service->pendingImportCount() == 0; }, 15000));
+    EXPECT_EQ(service->importedEventNames(), QStringList{ "Trade Fair" });
+    EXPECT_TRUE(service->failedImportEventNames().isEmpty());
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_TRUE(service->eventSyncTimestamps().contains(fair.id));
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Processed event snapshot")).size(), 1);
+    EXPECT_EQ(ctx->fetch<Contact>().size(), 1);
+    const QList<SyncEnvelope> after = phoneReceives(1);
+    EXPECT_EQ(ofType(after, SyncMessageType::mediaRequest).size(), 1);
+    EXPECT_TRUE(ofType(after, SyncMessageType::eventSnapshotRequest).isEmpty());
 }
 
 TEST(SnapshotSaveFailureText, SaysWhyInWordsOrGivesTheCode)

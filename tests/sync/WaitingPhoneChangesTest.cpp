@@ -1,9 +1,13 @@
-// What the phone sends while the store cannot be read is not lost: the
-// changes wait, in the order they came, and apply by themselves once it
-// reads, each once; a run that ends before then asks the phone for the
-// events concerned at its next connection. A look-up by sync id reads only
-// the row it needs, so one unreadable contact page refuses only the changes
-// that need it. End to end over the loopback link, on a real store file.
+// What the phone sends while the store cannot take it (a read that fails,
+// a full disk, a lock held elsewhere, a read-only file) is not lost: the
+// changes wait and apply by themselves once it can, each once, the changes
+// of one record in the order they came; a run that ends before then asks
+// the phone for the events concerned at its next connection. A waiting
+// change holds back only the changes that touch what it touches, and a
+// look-up by sync id reads only the row it needs, so one unreadable contact
+// page holds back only the changes that need it. What waits is bounded by
+// its bytes; the events of the changes set aside are asked for again. End
+// to end over the loopback link, on a real store file.
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "peer/DeltaContactPayload.h"
@@ -207,10 +211,11 @@ TEST_F(WaitingPhoneChangesTest, AChangePastTheMostKeptIsAskedForAgainOnceTheWait
 // (Paris), Dora (Berlin).
 enum class Row { ann, ben, dora };
 
-// A change for a contact whose row reads while the page of another contact's
-// row cannot be read, and what shows that it is stored. A change for Dora
-// while Ann's page is bad needs her row found without reading the table in
-// order: her row lies after the bad page.
+// A change for a contact whose row reads, sent while the page of another
+// contact's row (or image) cannot be read and that contact's image waits for
+// it, and what shows that it is stored. A change for Dora while Ann's page is
+// bad needs her row found without reading the table in order: her row lies
+// after the bad page.
 struct ChangeOfAReadableRow {
     const char* name;
     Row badRow;
@@ -244,7 +249,7 @@ protected:
     FaultyVfs vfs;
 };
 
-TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherContactsPageIsBad)
+TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherContactsChangeWaitsForItsBadPage)
 {
     // One contact a page: rows of about three thousand bytes.
     storeExpos(true, 3000);
@@ -292,13 +297,7 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
     vfs.armPlace(FaultyVfs::Kind::Read, QFileInfo(storePath()).canonicalFilePath().toStdString(),
                  (badPage - 1) * pageSize);
 
-    GetParam().send(*this);
-    ASSERT_TRUE(eventually([&] { return GetParam().stored(*this); })) << log.texts().join('\n').toStdString();
-    EXPECT_FALSE(service->changesWaitForStore());
-    EXPECT_FALSE(service->lastSyncError());
-
-    // The bad row's own image needs the bad page: it waits, and is stored
-    // once the page reads again.
+    // The bad row's own image needs the bad page: it waits.
     const int bad = int(GetParam().badRow);
     const QUuid badSyncId = QList<QUuid>{ annSyncId, benSyncId, doraSyncId }[bad];
     const QUuid badId = QList<QUuid>{ annId, benId, doraId }[bad];
@@ -306,10 +305,23 @@ TEST_P(BadContactPageTest, AChangeOfAContactWhoseRowReadsIsStoredWhileAnotherCon
     phoneSends(SyncMessageType::mediaBlob, imageOf(badSyncId, QStringLiteral("bad.jpg")));
     ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
     EXPECT_TRUE(vfs.reached());
+
+    // The change, sent after it, is stored while the page is still bad and
+    // the image still waits.
+    GetParam().send(*this);
+    ASSERT_TRUE(eventually([&] { return GetParam().stored(*this); })) << log.texts().join('\n').toStdString();
+    EXPECT_TRUE(service->changesWaitForStore());
+    EXPECT_EQ(service->waitingChangeCount(), 1);
+    EXPECT_FALSE(service->lastSyncError());
+
+    // Once the page reads again the image is stored, once.
     vfs.disarm();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
-    EXPECT_TRUE(capturesOf(badId).contains(QStringLiteral("bad.jpg")));
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(capturesOf(badId).count(QStringLiteral("bad.jpg")), 1);
     EXPECT_TRUE(QFileInfo::exists(QDir(eventPhotosDirectory(badEvent)).filePath(QStringLiteral("bad.jpg"))));
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,6 +383,212 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](BadContactPageTest& t) { return t.capturesOf(t.doraKey()).contains(QStringLiteral("dora.jpg")); },
                     true }));
+
+TEST_F(WaitingPhoneChangesTest, ChangesOfAContactWhoseImageWaitsAreHeldBehindItAndEndWhereThePhoneLeftThem)
+{
+    storeExpos(true);
+    Event* lyonEvent = addEvent(QStringLiteral("Lyon"));
+    save();
+    const QUuid lyon = lyonEvent->id();
+    takeAway("CaptureMedia");
+    // Ann's image waits for the images' table; then two changes of Ann
+    // (moved from Berlin to Paris, then from Paris to Lyon), and one of Ben.
+    phoneSends(SyncMessageType::mediaBlob, imageOf(annSyncId, QStringLiteral("ann.jpg")));
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    for (const QUuid& to : { paris, lyon })
+        phoneSends(SyncMessageType::deltaContact,
+                   DeltaContactPayload{ to, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    ContactSyncModel ben = metWireContact(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
+    ben.id = benId;
+    ben.syncID = benSyncId;
+    ben.title = QStringLiteral("CFO");
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, ben, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+
+    // Ben's is stored in its turn; Ann's wait behind her image, untried.
+    ASSERT_TRUE(eventually([&] {
+        const Contact* b = ctx->find<Contact>(benId);
+        return b && b->title() == QStringLiteral("CFO");
+    }));
+    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_TRUE(service->changesWaitForStore());
+    EXPECT_EQ(ctx->find<Contact>(annId)->event()->id(), berlin);
+    EXPECT_FALSE(service->lastSyncError());
+
+    giveBack();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 3);
+    restart();
+    EXPECT_EQ(ctx->find<Contact>(annId)->event()->id(), lyon);
+    EXPECT_EQ(capturesOf(annId), QStringList{ QStringLiteral("ann.jpg") });
+}
+
+// A condition of the store that passes, and how a test makes and ends it.
+struct PassingCondition {
+    const char* name;
+    int code; // the code every write fails with; SQLITE_BUSY: another connection holds the write lock
+};
+
+void PrintTo(const PassingCondition& c, std::ostream* out) { *out << c.name; }
+
+class PassingConditionTest : public WaitingPhoneChangesTest, public ::testing::WithParamInterface<PassingCondition> {
+protected:
+    void TearDown() override
+    {
+        endCondition();
+        WaitingPhoneChangesTest::TearDown();
+    }
+    void beginCondition()
+    {
+        if (GetParam().code != SQLITE_BUSY) {
+            vfs.refuseWrites(GetParam().code);
+            return;
+        }
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &holder, SQLITE_OPEN_READWRITE,
+                                  vfs.wrappedName()),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void endCondition()
+    {
+        vfs.writesAgain();
+        if (!holder) return;
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        holder = nullptr;
+    }
+
+    FaultyVfs vfs;
+    sqlite3* holder = nullptr;
+};
+
+TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhenItEnds)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(10);
+    beginCondition();
+    // A contact change, a note for her and the snapshot of a new event.
+    ContactSyncModel ann = annAsThePhoneHasHer();
+    ann.title = QStringLiteral("CEO");
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ berlin, ann, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Budget in May")), QStringLiteral("Sam") });
+    const EventSyncModel lyon = wireEvent(QStringLiteral("Lyon"));
+    eventsWithMedia << lyon.id;
+    const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
+    ASSERT_TRUE(eventually([&] {
+        return log.mentions(QStringLiteral("Delta contact waits")) && log.mentions(QStringLiteral("Snapshot of Lyon waits"));
+    }, 30000)) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_TRUE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
+
+    endCondition();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 1);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta note merged: true")).size(), 1);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Processed event snapshot: Lyon")).size(), 1);
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+    // Nothing was asked of the phone again.
+    spinFor(50);
+    EXPECT_TRUE(ofType(phoneReceives(0, 10), SyncMessageType::eventSnapshotRequest).isEmpty());
+
+    restart();
+    EXPECT_EQ(ctx->find<Contact>(annId)->title(), std::optional<QString>(QStringLiteral("CEO")));
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Budget in May") });
+    const Event* stored = ctx->find<Event>(lyon.id);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->contacts().size(), 1);
+    EXPECT_EQ(stored->contacts()[0]->id(), cleo.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PassingConditionTest,
+                         ::testing::Values(PassingCondition{ "full disk", SQLITE_FULL },
+                                           PassingCondition{ "read-only file", SQLITE_READONLY },
+                                           PassingCondition{ "write I/O error", SQLITE_IOERR_WRITE },
+                                           PassingCondition{ "lock held by another program", SQLITE_BUSY }));
+
+TEST_F(WaitingPhoneChangesTest, ANoteForAContactNotStoredWaitsForNothing)
+{
+    // Nothing the store could not do: the note has no contact to join here
+    // (told in the log), and nothing of it waits or is asked again.
+    storeExpos();
+    phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ berlin, QUuid::createUuid(),
+                                                            datedWireNote(QStringLiteral("Who?")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Delta note merged: false")); }));
+    EXPECT_EQ(service->waitingChangeCount(), 0);
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+}
+
+TEST_F(WaitingPhoneChangesTest, WaitingSnapshotsCountByTheirBytesAndTheEventsOfThoseSetAsideAreAskedForAgain)
+{
+    // Eight stored events of one contact each.
+    QList<QUuid> events;
+    QList<ContactSyncModel> people;
+    for (int i = 0; i < 8; ++i) {
+        Event* e = addEvent(QStringLiteral("Expo %1").arg(i));
+        Contact* c = addContact(e, QStringLiteral("P%1").arg(i), QStringLiteral("Lee"));
+        ContactSyncModel w = metWireContact(c->firstName(), QStringLiteral("Lee"), QStringLiteral("Acme"));
+        w.id = c->id();
+        w.syncID = c->syncID();
+        events << e->id();
+        people << w;
+    }
+    save();
+    restart();
+    ctx->setRetryIntervals(10, 40);
+    service->setMaxWaitingBytes(200 * 1024);
+    int told = 0;
+    QObject::connect(service.get(), &SyncService::changesSetAsideChanged, [&told] { ++told; });
+    takeAway("Contact");
+    auto snapshotOf = [&](int i) {
+        ContactSyncModel w = people[i];
+        w.companySummary = QString(64 * 1024, QLatin1Char(char('a' + i)));
+        return EventSnapshotPayload{ wireEvent(QStringLiteral("Expo %1").arg(i), events[i]), { w }, std::nullopt };
+    };
+    for (int i = 0; i < 8; ++i) phoneSends(SyncMessageType::eventSnapshot, snapshotOf(i));
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() + service->eventsToAskAgain().size() == 8; }));
+    EXPECT_LE(service->waitingChangeCount(), 3);
+    EXPECT_TRUE(service->changesWaitForStore());
+    EXPECT_TRUE(service->changesSetAside());
+    EXPECT_EQ(told, 1);
+    const QList<QUuid> setAside = service->eventsToAskAgain();
+    EXPECT_GE(setAside.size(), 5);
+
+    // Once the table reads, the kept ones are stored and the others asked for.
+    giveBack();
+    const QList<SyncEnvelope> asked = ofType(phoneReceives(int(setAside.size())), SyncMessageType::eventSnapshotRequest);
+    QList<QUuid> askedFor;
+    for (const SyncEnvelope& e : asked) askedFor << e.decodePayload<EventSnapshotRequestPayload>()->eventID;
+    std::sort(askedFor.begin(), askedFor.end());
+    QList<QUuid> expected = setAside;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(askedFor, expected);
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_TRUE(service->changesSetAside());
+
+    // The phone answers: every event is stored, and nothing is set aside.
+    for (int i = 0; i < 8; ++i)
+        if (setAside.contains(events[i])) phoneSends(SyncMessageType::eventSnapshot, snapshotOf(i));
+    ASSERT_TRUE(eventually([&] { return !service->changesSetAside(); }));
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+    EXPECT_EQ(told, 2);
+    for (int i = 0; i < 8; ++i) {
+        const Contact* c = ctx->find<Contact>(people[i].id);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->companySummary().value_or(QString()).size(), 64 * 1024) << i;
+    }
+}
 
 } // namespace
 } // namespace qm::test

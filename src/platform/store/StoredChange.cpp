@@ -4,6 +4,8 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreHealth.h"
 
+#include <sqlite3.h>
+
 namespace qm {
 
 namespace refusal {
@@ -37,6 +39,28 @@ QString because(const QString& why) { return nothingSaved(why); }
 
 } // namespace refusal
 
+bool passingSaveError(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ChangeOutcome::passing() const
+{
+    if (stored() || damaged) return false;
+    if (unread) return true;
+    if (refused()) return false; // for what the change holds
+    return earlierEdits || passingSaveError(code);
+}
+
 namespace {
 
 // A save that failed, in the words of what failed: a read it made, the
@@ -45,7 +69,8 @@ void saveFailed(ModelContext& context, const ReadWatch& reads, ChangeOutcome& ou
 {
     out.code = context.lastSaveErrorCode();
     out.unread = reads.failed();
-    if (context.isStoreDamaged()) out.error = refusal::damagedStore(context.storeHealth()->damage());
+    out.damaged = context.isStoreDamaged();
+    if (out.damaged) out.error = refusal::damagedStore(context.storeHealth()->damage());
     else if (reads.failed()) out.error = refusal::unreadStore(reads.error());
     else out.error = refusal::failedSave(out.error);
 }
@@ -67,6 +92,7 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
         const ReadWatch saveReads(&context);
         if (!context.save(&out.error)) {
             saveFailed(context, saveReads, out);
+            out.earlierEdits = true;
             return out;
         }
     }
@@ -77,12 +103,14 @@ ChangeOutcome storeChangeNow(ModelContext& context, const Change& change)
     if (!change(&out.error)) {
         out.ended = ChangeOutcome::Ended::Refused;
         out.unread = reads.failed();
+        out.damaged = context.isStoreDamaged();
         out.error = reads.failed() ? refusal::unreadStore(reads.error()) : refusal::because(out.error);
         context.takeBackChange();
         return out;
     }
     if (reads.failed()) {
         out.unread = true;
+        out.damaged = context.isStoreDamaged();
         out.error = refusal::unreadStore(reads.error());
         qCWarning(lcData, "A change met a read that failed and is not stored: %s", qPrintable(reads.error()));
         context.takeBackChange();

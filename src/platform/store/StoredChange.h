@@ -51,10 +51,27 @@ struct ChangeOutcome {
     // A read of the store failed while the change was made or saved: it was
     // not stored because the store could not be read, not for what it holds.
     bool unread = false;
+    // The save that failed was that of the edits pending before the change
+    // (saved first, on their own): the change itself was not made.
+    bool earlierEdits = false;
+    // The store was found damaged: nothing more is saved to it.
+    bool damaged = false;
 
     bool stored() const { return ended == Ended::Stored; }
     bool refused() const { return ended == Ended::Refused; }
+    // Not stored for a condition of the store that may pass, not for what
+    // the change holds: a read that failed, a save that met an I/O error, a
+    // full disk, the write lock held by another connection past the busy
+    // time, a read-only file, or an earlier edit whose save failed. The same
+    // change may be made again once the condition has passed. Never so in a
+    // store found damaged.
+    bool passing() const;
 };
+
+// Whether a save that failed with SQLite's (extended) result code code
+// failed for a condition of the store that may pass (see
+// ChangeOutcome::passing()), rather than for what it writes.
+bool passingSaveError(int code);
 
 // Makes the change; false, with error saying why, refuses it (what it made
 // by then is taken back too). It runs on the main thread, with nothing else

@@ -70,6 +70,9 @@ public:
     // True while changes from the iPhone wait until the store can be read
     // (they apply by themselves then).
     virtual bool phoneChangesWait() const { return false; }
+    // True while changes from the iPhone that were set aside (more than are
+    // kept waiting) wait for their events to be sent again.
+    virtual bool phoneChangesSetAside() const { return false; }
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
@@ -81,6 +84,7 @@ Q_SIGNALS:
     // Any of the import counts or name lists.
     void importProgressChanged();
     void lastSyncErrorChanged();
+    // Either of phoneChangesWait() and phoneChangesSetAside().
     void phoneChangesWaitChanged();
 };
 

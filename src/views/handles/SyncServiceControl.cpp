@@ -24,9 +24,11 @@ SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QOb
         connect(s, signal, this, &SyncControl::importProgressChanged);
     connect(s, &SyncService::lastSyncErrorChanged, this, &SyncControl::lastSyncErrorChanged);
     connect(s, &SyncService::changesWaitForStoreChanged, this, &SyncControl::phoneChangesWaitChanged);
+    connect(s, &SyncService::changesSetAsideChanged, this, &SyncControl::phoneChangesWaitChanged);
 }
 
 bool SyncServiceControl::phoneChangesWait() const { return service_->changesWaitForStore(); }
+bool SyncServiceControl::phoneChangesSetAside() const { return service_->changesSetAside(); }
 
 SyncServiceControl::~SyncServiceControl() = default;
 

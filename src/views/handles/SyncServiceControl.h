@@ -44,6 +44,7 @@ public:
     QStringList failedImportEventNames() const override;
     std::optional<QString> lastSyncError() const override;
     bool phoneChangesWait() const override;
+    bool phoneChangesSetAside() const override;
 
 private:
     std::unique_ptr<SyncService> service_;

@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStringList>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
@@ -207,9 +208,13 @@ void PairingFooter::refresh()
 void PairingFooter::watchSync(SyncControl& sync)
 {
     auto show = [this, sync = &sync] {
-        const QString text = sync->phoneChangesWait()
-            ? QCoreApplication::translate("PairingFooter", "Changes from the iPhone wait until the store can be read.")
-            : QString();
+        QStringList lines;
+        if (sync->phoneChangesWait())
+            lines << QCoreApplication::translate("PairingFooter", "Changes from the iPhone wait until the store can be read.");
+        if (sync->phoneChangesSetAside())
+            lines << QCoreApplication::translate(
+                "PairingFooter", "Some changes from the iPhone were set aside; their events are asked for again.");
+        const QString text = lines.join(QLatin1Char(' '));
         if (waiting_->text() == text) return;
         waiting_->setText(text);
         waitingNotice_->setVisible(!text.isEmpty());

@@ -1,7 +1,8 @@
 // While a change from the iPhone waits for a store that cannot be read, the
 // sidebar's footer says so in one plain line that a screen reader hears; the
 // line goes once the change is stored, by itself, with nothing asked of the
-// user or the phone.
+// user or the phone. A change set aside (more than is kept waiting) is told
+// the same way, until its event is stored again.
 #include "../ServicedWindow.h"
 #include "app/RootSplitView.h"
 #include "model/ContactNote.h"
@@ -91,6 +92,33 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysChangesWaitUntilTheStoreReadsAn
     QStringList notes;
     for (const ContactNote* n : ann->notes()) notes << n->textContent().value_or(QString());
     EXPECT_EQ(notes, QStringList{ QStringLiteral("Call back on Monday") });
+}
+
+TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhenChangesWereSetAsideToBeAskedForAgain)
+{
+    openWithServices();
+    pairPhone();
+    if (HasFatalFailure()) return;
+    // Nothing is kept waiting: every change is set aside.
+    syncService->setMaxWaitingBytes(1);
+    QLabel* line = root->sidebar()->footer()->waitingLabel();
+    ASSERT_TRUE(line);
+    QWidget* notice = line->parentWidget();
+    test::AccessibleEvents events(notice, { QAccessible::DescriptionChanged, QAccessible::Alert });
+
+    const auto env = SyncEnvelope::make(SyncMessageType::deltaNote,
+                                        DeltaNotePayload{ store.summit->id(), store.ann->syncID(),
+                                                          test::datedWireNote(QStringLiteral("Set aside")), "Sam" });
+    ASSERT_TRUE(env);
+    ASSERT_TRUE(phone->sendEnvelope(*env));
+    ASSERT_TRUE(waitUntil([&] { return !notice->isHidden(); }));
+    const QString setAside =
+        QStringLiteral("Some changes from the iPhone were set aside; their events are asked for again.");
+    EXPECT_EQ(line->text(), setAside);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Description), setAside);
+    EXPECT_EQ(events.seen(), (QList<test::AccessibleEvents::Seen>{ { QAccessible::DescriptionChanged, setAside, true },
+                                                                  { QAccessible::Alert, setAside, true } }));
+    EXPECT_TRUE(syncService->eventsToAskAgain().contains(store.summit->id()));
 }
 
 } // namespace
