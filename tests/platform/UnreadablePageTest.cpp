@@ -20,10 +20,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace qm;
 
@@ -249,6 +251,41 @@ TEST_F(UnreadablePage, TheLookBeforeOpeningAndTheOpeningCallNoUnreadablePageDama
 
         vfs.readsAgain();
         EXPECT_EQ(StoreCheck::inspect(store()).verdict, StoreCheck::Verdict::Readable);
+    }
+}
+
+// A page read from the store's log rather than its file is no damage when
+// its read fails either. Another connection holds the log's pages (changed
+// contacts, not yet copied into the file) while the walk runs; once the log
+// reads again, the walk passes.
+TEST_F(UnreadablePage, APageOfTheLogThatCannotBeReadIsNoDamage)
+{
+    for (const int systemError : { EIO, ESTALE }) {
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        vfs.readsAgain();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(store()).constData(), &writer, SQLITE_OPEN_READWRITE,
+                                  vfs.wrappedName()),
+                  SQLITE_OK);
+        const QByteArray change = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE \""
+            + Contact::entity().name.toUtf8() + "\" SET firstName = firstName || 'x'";
+        ASSERT_EQ(sqlite3_exec(writer, change.constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(writer);
+        const qint64 logSize = QFileInfo(store() + QStringLiteral("-wal")).size();
+        ASSERT_GT(logSize, 32);
+        // Every frame of the log; its header, read when a connection opens, reads.
+        vfs.makeUnreadable("/QuillmereMac.store-wal", 32, logSize - 32, systemError);
+
+        const StorePageWalk::Result unread = StorePageWalk::run(store());
+        EXPECT_GT(vfs.unreadableReads(), 0);
+        EXPECT_EQ(unread.outcome, StorePageWalk::Outcome::Unreadable) << unread.finding.toStdString();
+
+        vfs.readsAgain();
+        const StorePageWalk::Result read = StorePageWalk::run(store());
+        EXPECT_EQ(read.outcome, StorePageWalk::Outcome::Passed) << read.finding.toStdString();
+        sqlite3_close(writer);
     }
 }
 

@@ -20,7 +20,6 @@ struct FaultyFile {
     FaultyVfs* owner;
     const char* name; // valid until xClose (SQLite keeps it)
     bool counted;     // a main database or its log
-    bool isMain;      // a main database
 
     static constexpr size_t realOffset() { return (sizeof(FaultyFile) + 7) & ~size_t(7); }
     static FaultyFile* of(sqlite3_file* f) { return reinterpret_cast<FaultyFile*>(f); }
@@ -38,7 +37,7 @@ struct FaultyFile {
     }
     static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
     {
-        if (of(f)->isMain)
+        if (of(f)->counted)
             if (const int code = of(f)->owner->unreadable(of(f)->name, offset, amount); code != SQLITE_OK) return code;
         if (of(f)->fails(FaultyVfs::Kind::Read, offset)) return SQLITE_IOERR_READ;
         return r(f)->pMethods->xRead(r(f), buffer, amount, offset);
@@ -112,7 +111,6 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
     f->owner = owner(vfs);
     f->name = name;
     f->counted = name && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL));
-    f->isMain = name && (flags & SQLITE_OPEN_MAIN_DB);
     f->real->pMethods = nullptr;
     sqlite3_vfs* real = realOf(vfs);
     const int rc = real->xOpen(real, name, f->real, flags, outFlags);

@@ -78,8 +78,8 @@ public:
     // The name of the file whose call failed (empty until one did).
     std::string failedFile() const;
 
-    // From now on, on every thread, each read of the main database file
-    // whose name ends with fileSuffix that touches length bytes from offset
+    // From now on, on every thread, each read of a main database file or
+    // of its log whose name ends with fileSuffix that touches length bytes from offset
     // fails as one that failed with the system's error number systemError
     // does (EIO, ESTALE...), until readsAgain().
     void makeUnreadable(const std::string& fileSuffix, long long offset, long long length, int systemError);
