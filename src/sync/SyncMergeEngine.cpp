@@ -323,18 +323,15 @@ int SyncMergeEngine::addMissingNotes(Contact* contact, const QList<NoteSyncModel
 {
     int added = 0;
     for (const NoteSyncModel& note : notes) {
+        // Known by its id, or by its sync id (one stored under an id of its
+        // own, whether or not the note that held its id is still there).
         const QList<ContactNote*> held = contact->notes();
-        const bool known = std::any_of(held.begin(), held.end(), [&](const ContactNote* n) { return n->id() == note.id; });
+        const bool known = std::any_of(held.begin(), held.end(), [&](const ContactNote* n) {
+            return n->id() == note.id || (!note.syncID.isNull() && n->syncID() == note.syncID);
+        });
         if (known) continue;
-        ContactNote* created = nullptr;
-        if (session.noteIdTaken(note.id, context)) {
-            const bool keptBefore = std::any_of(held.begin(), held.end(),
-                                                [&](const ContactNote* n) { return n->syncID() == note.syncID; });
-            if (keptBefore) continue;
-            created = createNote(withOwnId(note, contact), contact, now, session);
-        } else {
-            created = createNote(note, contact, now, session);
-        }
+        ContactNote* created = session.noteIdTaken(note.id, context) ? createNote(withOwnId(note, contact), contact, now, session)
+                                                                     : createNote(note, contact, now, session);
         if (context) context->insert(created);
         ++added;
     }

@@ -273,5 +273,35 @@ INSTANTIATE_TEST_SUITE_P(
                   } }),
     [](const ::testing::TestParamInfo<Delivery>& info) { return std::string(info.param.name); });
 
+// Ben's note, stored under an id of its own because Ann's note held the id it
+// came with, is known by its sync id when the phone sends it again after
+// Ann's note was deleted here: it is not added a second time.
+TEST_F(PhoneRecordIdsTest, ANoteStoredUnderAnIdOfItsOwnIsKnownByItsSyncIdOnceTheIdIsFreeAgain)
+{
+    importEvents();
+    sentNote = noteUnderAnnsId(QStringLiteral("Ben's note"));
+    ContactSyncModel withNote = ben;
+    withNote.notes = { sentNote };
+    ContactSyncModel annWithoutNotes = ann;
+    annWithoutNotes.notes.clear();
+    const auto sendSnapshot = [&] {
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ berlin, { annWithoutNotes, withNote }, std::nullopt });
+        ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Processed event snapshot: Berlin")); }))
+            << log.texts().join('\n').toStdString();
+        log.clear();
+    };
+    sendSnapshot();
+    ContactNote* annsStored = ctx->find<ContactNote>(annsNote.id);
+    ASSERT_TRUE(annsStored);
+    ctx->remove(annsStored);
+    save();
+
+    sendSnapshot();
+    EXPECT_FALSE(service->lastSyncError());
+    restart();
+    expectOneNoteOfItsOwn(ben.id, QStringLiteral("Ben's note"), sentNote.syncID);
+    EXPECT_TRUE(noteTexts(ann.id).isEmpty());
+}
+
 } // namespace
 } // namespace qm::test
