@@ -314,8 +314,8 @@ SyncMergeEngine::NoteSyncModel SyncMergeEngine::withOwnId(const NoteSyncModel& w
     return own;
 }
 
-// Adds the wire notes whose id the contact does not hold yet (a note listed
-// twice is added once); returns how many were added. A note whose id a
+// Adds the wire notes whose id or sync id the contact does not hold yet (a
+// note listed twice is added once); returns how many were added. A note whose id a
 // stored note of another contact holds takes an id of its own and is known
 // afterwards by its sync id: the stored note is never written over.
 int SyncMergeEngine::addMissingNotes(Contact* contact, const QList<NoteSyncModel>& notes, const QDateTime& now,

@@ -190,10 +190,10 @@ public:
     // The wire note under a new id of its own (its sync id kept), for a note
     // whose id another record holds; logged.
     static NoteSyncModel withOwnId(const NoteSyncModel& wire, const Contact* contact);
-    // Adds the wire notes whose id the contact does not hold yet; returns how
-    // many were added (inserted into context when one is given). A note whose
-    // id another record holds is added under an id of its own, once: a note
-    // of the contact with its sync id is that note.
+    // Adds the wire notes whose id or sync id the contact does not hold yet;
+    // returns how many were added (inserted into context when one is given).
+    // A note whose id another record holds is added under an id of its own,
+    // once: a note of the contact with its sync id is that note.
     static int addMissingNotes(Contact* contact, const QList<NoteSyncModel>& notes, const QDateTime& now,
                                MergeSession& session, ModelContext* context);
 };
