@@ -76,6 +76,19 @@ struct UnreadableWhileRunning : test::AppOverAStore {
         ASSERT_TRUE(app->showMainWindow());
     }
     std::shared_ptr<StoreHealth> health() const { return app->container().mainContext()->storeHealth(); }
+    // A case of its own: the run before it ended, every page reads, and the
+    // folder holds a new store of contactCount contacts and nothing else.
+    void startOver(int contactCount)
+    {
+        app.reset();
+        vfs.readsAgain();
+        asked.clear();
+        relaunches = 0;
+        ended = false;
+        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        ASSERT_EQ(test::writeStoreWithContacts(store(), contactCount), QString());
+    }
 };
 
 QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -172,14 +185,7 @@ TEST_F(UnreadableWhileRunning, StartingEmptyMovesTheStoreOnlyOnceItsDamageIsRead
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app.reset();
-        vfs.readsAgain();
-        asked.clear();
-        relaunches = 0;
-        ended = false;
-        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
-            QFile::remove(dir.filePath(name));
-        ASSERT_EQ(test::writeStoreWithContacts(store(), 20), QString());
+        ASSERT_NO_FATAL_FAILURE(startOver(20));
         QString error;
         start(makeContainer(store(), &error));
         ASSERT_TRUE(qmtest::waitUntil([&] { return health()->walk() == StoreHealth::Walk::Passed; }, 30'000));
@@ -300,14 +306,7 @@ TEST_F(UnreadableWhileRunning, DamageFoundBesideAPageThatCannotBeReadIsAskedAbou
 {
     for (const int systemError : { EIO, ESTALE }) {
         SCOPED_TRACE(systemWords(systemError).toStdString());
-        app.reset();
-        vfs.readsAgain();
-        asked.clear();
-        relaunches = 0;
-        ended = false;
-        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("QuillmereMac*") }, QDir::Files))
-            QFile::remove(dir.filePath(name));
-        ASSERT_EQ(test::writeStoreWithContacts(store(), 2000), QString());
+        ASSERT_NO_FATAL_FAILURE(startOver(2000));
         const test::StorePage overwritten =
             test::middleLeafPage(store(), test::DamagedTree::Index, Contact::entity().name + QStringLiteral("_unique_id"));
         const test::StorePage unread = test::middleLeafPage(store(), test::DamagedTree::Table, Contact::entity().name);

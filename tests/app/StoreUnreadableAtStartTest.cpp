@@ -15,6 +15,7 @@
 #include "app/StoreProblemDialog.h"
 #include "app/StoreRecovery.h"
 #include "mcp/MCPServer.h"
+#include "support/LoopbackMcpServer.h"
 #include "model/Event.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContext.h"
@@ -39,21 +40,6 @@ using namespace qm;
 
 namespace {
 
-// The real MCP server on a free loopback port.
-class LoopbackMcp : public McpServerHandle {
-public:
-    LoopbackMcp(ModelContainer* container, quint16* port) : server_(container, 0), port_(port) {}
-    void start() override
-    {
-        server_.start();
-        *port_ = server_.listeningPort();
-    }
-    void stop() override { server_.stop(); }
-
-private:
-    MCPServer server_;
-    quint16* port_;
-};
 
 // What a test sees of the store's question while the start waits in it:
 // the questions shown, and what the first said and offered. It acts from a
@@ -147,7 +133,7 @@ struct UnreadableAtStart : test::AppOverAStore {
         parts.pairing = std::make_unique<StandalonePairingControl>();
         parts.container = std::move(container);
         parts.mcpFactory = [this]() -> std::unique_ptr<McpServerHandle> {
-            return std::make_unique<LoopbackMcp>(&app->container(), &mcpPort);
+            return std::make_unique<test::LoopbackMcpServer>(&app->container(), &mcpPort);
         };
         app = std::make_unique<QuillmereMacApp>(std::move(parts));
         ASSERT_TRUE(app->showMainWindow());

@@ -11,6 +11,7 @@
 #include "app/McpServerSupervisor.h"
 #include "app/QuillmereMacApp.h"
 #include "mcp/MCPServer.h"
+#include "support/LoopbackMcpServer.h"
 #include "model/Schema.h"
 #include "peer/PairingService.h"
 #include "platform/AppSettings.h"
@@ -36,21 +37,6 @@ namespace {
 
 constexpr std::chrono::milliseconds keychainTimeout{1500};
 
-// The MCP server on a free loopback port, remembered for the test.
-class TestMcpServer : public McpServerHandle {
-public:
-    TestMcpServer(ModelContainer* container, quint16* port) : server_(container, 0), port_(port) {}
-    void start() override
-    {
-        server_.start();
-        *port_ = server_.listeningPort();
-    }
-    void stop() override { server_.stop(); }
-
-private:
-    MCPServer server_;
-    quint16* port_;
-};
 
 // Owns org.freedesktop.secrets on its own bus connection and swallows every
 // call made to it: a Secret Service that never answers.
@@ -145,7 +131,7 @@ protected:
                 std::make_unique<SyncService>(service, container, nullptr, dir.filePath(QStringLiteral("journal"))));
         };
         parts.mcpFactory = [this]() -> std::unique_ptr<McpServerHandle> {
-            return std::make_unique<TestMcpServer>(&app->container(), &mcpPort);
+            return std::make_unique<test::LoopbackMcpServer>(&app->container(), &mcpPort);
         };
         app = std::make_unique<QuillmereMacApp>(std::move(parts));
         MainWindow* window = app->showMainWindow();
