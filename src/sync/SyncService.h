@@ -148,15 +148,16 @@ public:
     // delta and capture image is stored as a change of its own (see
     // storeChange()): at once, or once rows being written apart are written;
     // one whose save fails is logged and told, taken back whole, and applies
-    // whole when it comes again. A snapshot counts towards the bound on what
-    // waits by payloadBytes (its encoded size when not given).
+    // whole when it comes again. A snapshot or delta counts towards the bound
+    // on what waits by payloadBytes, its size as it came (its encoded size
+    // when not given).
     void handleIncoming(const QByteArray& data);
     void handleEventSnapshot(const EventSnapshotPayload& payload, qint64 payloadBytes = -1);
     void handleEventList(const QList<EventListItem>& items);
-    void handleDeltaContact(const DeltaContactPayload& payload);
-    void handleDeltaNote(const DeltaNotePayload& payload);
-    void handleDeltaOpportunity(const DeltaOpportunityPayload& payload);
-    void handleDeltaReport(const DeltaReportPayload& payload);
+    void handleDeltaContact(const DeltaContactPayload& payload, qint64 payloadBytes = -1);
+    void handleDeltaNote(const DeltaNotePayload& payload, qint64 payloadBytes = -1);
+    void handleDeltaOpportunity(const DeltaOpportunityPayload& payload, qint64 payloadBytes = -1);
+    void handleDeltaReport(const DeltaReportPayload& payload, qint64 payloadBytes = -1);
     void handleMediaBlob(const MediaBlobPayload& payload);
     void requestMedia(const QUuid& eventID, const QList<ContactSyncModel>& contacts);
     void handleRelayResponse(const RelayResponsePayload& payload, const std::optional<QUuid>& correlationID);

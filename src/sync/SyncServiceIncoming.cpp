@@ -33,9 +33,11 @@ using detail::saveFailureText;
 
 namespace {
 
-// The bytes a payload from the phone holds, roughly: those of its encoding.
-template <class Payload> qint64 phonePayloadBytes(const Payload& payload)
+// The bytes a payload from the phone holds: as it came (given), or, for one
+// handed over already decoded, those of its encoding.
+template <class Payload> qint64 phonePayloadBytes(const Payload& payload, qint64 given)
 {
+    if (given >= 0) return given;
     const std::optional<QByteArray> bytes = syncEncode(payload);
     return bytes ? bytes->size() : 0;
 }
@@ -212,16 +214,16 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
         if (auto p = decode(EventListResponsePayload{})) handleEventList(p->items);
         break;
     case SyncMessageType::deltaContact:
-        if (auto p = decode(DeltaContactPayload{})) handleDeltaContact(*p);
+        if (auto p = decode(DeltaContactPayload{})) handleDeltaContact(*p, message.payloadBytes);
         break;
     case SyncMessageType::deltaNote:
-        if (auto p = decode(DeltaNotePayload{})) handleDeltaNote(*p);
+        if (auto p = decode(DeltaNotePayload{})) handleDeltaNote(*p, message.payloadBytes);
         break;
     case SyncMessageType::deltaOpportunity:
-        if (auto p = decode(DeltaOpportunityPayload{})) handleDeltaOpportunity(*p);
+        if (auto p = decode(DeltaOpportunityPayload{})) handleDeltaOpportunity(*p, message.payloadBytes);
         break;
     case SyncMessageType::deltaReport:
-        if (auto p = decode(DeltaReportPayload{})) handleDeltaReport(*p);
+        if (auto p = decode(DeltaReportPayload{})) handleDeltaReport(*p, message.payloadBytes);
         break;
     case SyncMessageType::mediaBlob: // decoded when read
         break;
@@ -268,7 +270,7 @@ void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload, qint6
 {
     auto kept = std::make_shared<const EventSnapshotPayload>(payload);
     submitChange({ payload.event.id, true, recordsOfSnapshot(payload),
-                   payloadBytes >= 0 ? payloadBytes : phonePayloadBytes(payload),
+                   phonePayloadBytes(payload, payloadBytes),
                    [this, kept](Settle settle) { ingestSnapshot(*kept, std::move(settle)); } });
 }
 
@@ -417,11 +419,11 @@ void SyncService::deltaNotApplied(const char* kind, const ChangeOutcome& outcome
 // counts: its event's sync time, its media requests and its log line follow
 // the save.
 
-void SyncService::handleDeltaContact(const DeltaContactPayload& payload)
+void SyncService::handleDeltaContact(const DeltaContactPayload& payload, qint64 payloadBytes)
 {
     QList<QUuid> records{ payload.contact.id, payload.contact.syncID };
     for (const ContactSyncModel::OpportunitySyncModel& o : payload.contact.opportunities) records.append(o.id);
-    submitChange({ payload.eventID, false, std::move(records), phonePayloadBytes(payload),
+    submitChange({ payload.eventID, false, std::move(records), phonePayloadBytes(payload, payloadBytes),
                    [this, payload](Settle settle) { applyDeltaContact(payload, std::move(settle)); } });
 }
 
@@ -498,10 +500,11 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
     });
 }
 
-void SyncService::handleDeltaNote(const DeltaNotePayload& payload)
+void SyncService::handleDeltaNote(const DeltaNotePayload& payload, qint64 payloadBytes)
 {
     submitChange({ payload.eventID, false, { payload.contactSyncID, payload.note.id, payload.note.syncID },
-                   phonePayloadBytes(payload), [this, payload](Settle settle) { applyDeltaNote(payload, std::move(settle)); } });
+                   phonePayloadBytes(payload, payloadBytes),
+                   [this, payload](Settle settle) { applyDeltaNote(payload, std::move(settle)); } });
 }
 
 void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
@@ -541,9 +544,9 @@ void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
     });
 }
 
-void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload)
+void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload, qint64 payloadBytes)
 {
-    submitChange({ payload.eventID, false, { payload.opportunity.id }, phonePayloadBytes(payload),
+    submitChange({ payload.eventID, false, { payload.opportunity.id }, phonePayloadBytes(payload, payloadBytes),
                    [this, payload](Settle settle) { applyDeltaOpportunity(payload, std::move(settle)); } });
 }
 
@@ -565,9 +568,9 @@ void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, 
     });
 }
 
-void SyncService::handleDeltaReport(const DeltaReportPayload& payload)
+void SyncService::handleDeltaReport(const DeltaReportPayload& payload, qint64 payloadBytes)
 {
-    submitChange({ payload.eventID, false, { payload.reportID }, phonePayloadBytes(payload),
+    submitChange({ payload.eventID, false, { payload.reportID }, phonePayloadBytes(payload, payloadBytes),
                    [this, payload](Settle settle) { applyDeltaReport(payload, std::move(settle)); } });
 }
 
