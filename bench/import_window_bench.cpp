@@ -11,7 +11,7 @@
 // longest gap between two ticks from the request to the imported event in
 // the store (how long the window could not answer), the slowest MCP call in
 // that time, and the whole time of the import.
-#include "BenchMcpServer.h"
+#include "support/LoopbackMcpServer.h"
 #include "SampleSnapshot.h"
 #include "app/MainWindow.h"
 #include "app/QuillmereMacApp.h"
@@ -134,7 +134,7 @@ struct RunningApp {
             return std::make_unique<SyncServiceControl>(std::make_unique<SyncService>(service, container));
         };
         parts.mcpFactory = [this]() -> std::unique_ptr<McpServerHandle> {
-            return std::make_unique<bench::BenchMcpServer>(&app->container(), &mcpPort);
+            return std::make_unique<test::LoopbackMcpServer>(&app->container(), &mcpPort);
         };
         AppSettings::shared().setMcpServerEnabled(true);
         app = std::make_unique<QuillmereMacApp>(std::move(parts));

@@ -12,7 +12,7 @@
 // one line "port P session S event E" and serves until its standard input
 // closes (at most an hour), for outside clients such as
 // bench/mcp_sdk_side_by_side.sh.
-#include "BenchMcpServer.h"
+#include "support/LoopbackMcpServer.h"
 #include "McpLoopback.h"
 #include "ProcessMemory.h"
 #include "app/MainWindow.h"
@@ -59,7 +59,7 @@ namespace {
 using qm::bench::post;
 using qm::bench::roundTrip;
 
-using BenchMcpServer = qm::bench::BenchMcpServer;
+using BenchMcpServer = qm::test::LoopbackMcpServer;
 
 // The application with its window open on one event of 5,000 contacts.
 struct RunningApp {

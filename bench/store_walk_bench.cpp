@@ -5,7 +5,7 @@
 // from it (cold), the main thread's longest stop while it runs beside the
 // open store, and the first MCP answer after the store opens with the walk
 // started at the same moment (the application starts it seconds later).
-#include "BenchMcpServer.h"
+#include "support/LoopbackMcpServer.h"
 #include "McpLoopback.h"
 #include "SampleContacts.h"
 
@@ -197,7 +197,7 @@ void BM_OpenUntilMcpAnswers(benchmark::State& state)
         }
         if (walking) container->mainContext()->startPageWalk();
         quint16 port = 0;
-        qm::bench::BenchMcpServer server(container.get(), &port);
+        qm::test::LoopbackMcpServer server(container.get(), &port);
         server.start();
         const std::string session = qm::bench::openSession(port);
         std::atomic<bool> answered = false;

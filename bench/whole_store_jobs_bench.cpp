@@ -16,7 +16,7 @@
 // archiving and unarchiving an event from the sidebar, the contact CSV of an
 // event, the .eml export of an event's drafts through its draft list,
 // "Delete from Mac", and Reset (last: it closes the window and the store).
-#include "BenchMcpServer.h"
+#include "support/LoopbackMcpServer.h"
 #include "McpLoopback.h"
 #include "ProcessMemory.h"
 #include "SampleContacts.h"
@@ -123,7 +123,7 @@ struct RunningApp {
         parts.pairing = std::make_unique<qm::PairingServiceControl>(std::make_unique<qm::PairingService>(link));
         parts.container = std::move(sample->container);
         parts.mcpFactory = [this]() -> std::unique_ptr<qm::McpServerHandle> {
-            return std::make_unique<qm::bench::BenchMcpServer>(&app->container(), &port);
+            return std::make_unique<qm::test::LoopbackMcpServer>(&app->container(), &port);
         };
         parts.relaunch = [this] { relaunched = true; };
         // The sync service the application makes (drafts, pushes, the phone's messages).

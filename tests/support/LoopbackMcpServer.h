@@ -1,5 +1,5 @@
-// The application's MCP server on a free loopback port, for tests that run
-// the application's start: the port is known once it listens.
+// The application's MCP server on a free loopback port, for the tests and
+// benchmarks that run the application: the port is known once it listens.
 #pragma once
 
 #include "app/McpServerSupervisor.h"
