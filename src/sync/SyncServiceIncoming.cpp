@@ -578,17 +578,32 @@ void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle set
 {
     auto processed = std::make_shared<bool>(false);
     ModelContext& ctx = context();
-    auto change = [this, &ctx, payload, processed](QString* unread) {
+    auto change = [this, &ctx, payload, processed](QString* error) {
         const QUuid reportID = payload.reportID;
-        // The stored report (its values compared and written over), or else
-        // the event a new one joins, read before anything changes.
+        // The stored report (its values compared and written over, and the
+        // event that holds it), or else the event a new one joins, read
+        // before anything changes.
         const MatchReads reads(&ctx);
         SavedReport* report = ctx.find<SavedReport>(reportID);
         Event* event = nullptr;
-        if (report) reads.readValues(report);
-        else event = findEvent(payload.eventID);
+        bool anotherEvents = false;
+        if (report) {
+            reads.readValues(report);
+            const Event* holder = reads.failed() ? nullptr : report->event();
+            anotherEvents = holder && holder->id() != payload.eventID;
+        } else {
+            event = findEvent(payload.eventID);
+        }
         if (reads.failed()) {
-            *unread = reads.reason();
+            *error = reads.reason();
+            return false;
+        }
+        // A report of another event is that event's: never written over by
+        // this one, which is refused.
+        if (anotherEvents) {
+            qCCritical(lcSync, "The iPhone's report %s for event %s was refused: its id is another event's report's",
+                       qUtf8Printable(uuidText(reportID)), qUtf8Printable(uuidText(payload.eventID)));
+            *error = QStringLiteral("its id is that of a report of another event");
             return false;
         }
         if (report) {
