@@ -373,7 +373,8 @@ void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool save
     }
 
     setEventSyncTime(eventID);
-    forgetAskAgain(eventID);
+    // The snapshot is the change running now.
+    forgetAskAgain(eventID, runningChange_);
     requestMedia(eventID, payload.contacts);
     // Only snapshots that the current import asked for count towards it.
     finishImportOf(eventID, payload.event.name, true, QString());

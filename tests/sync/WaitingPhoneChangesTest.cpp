@@ -6,8 +6,9 @@
 // change holds back only the changes that touch what it touches, and a
 // look-up by sync id reads only the row it needs, so one unreadable contact
 // page holds back only the changes that need it. What waits is bounded by
-// its bytes; the events of the changes set aside are asked for again. End
-// to end over the loopback link, on a real store file.
+// its bytes; the events of the changes set aside are asked for again, until
+// a snapshot sent after them is stored. End to end over the loopback link,
+// on a real store file.
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "peer/DeltaContactPayload.h"
@@ -514,6 +515,44 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PassingConditionTest,
                                            PassingCondition{ "read-only file", SQLITE_READONLY },
                                            PassingCondition{ "write I/O error", SQLITE_IOERR_WRITE },
                                            PassingCondition{ "lock held by another program", SQLITE_BUSY }));
+
+TEST_F(WaitingPhoneChangesTest, AChangeSetAsideBehindAWaitingSnapshotOfItsEventIsAskedForAgainOnceThatSnapshotIsStored)
+{
+    storeExpos();
+    service->setMaxWaitingChanges(1);
+    takeAway("Contact");
+    // A snapshot of Berlin waits; a note sent after it is past the bound.
+    const EventSyncModel berlinOnThePhone = wireEvent(QStringLiteral("Berlin"), berlin);
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ berlinOnThePhone, { annAsThePhoneHasHer() }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    const ContactSyncModel::NoteSyncModel note = datedWireNote(QStringLiteral("Sent after the snapshot"));
+    phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ berlin, annSyncId, note, QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->changesSetAside(); }));
+    EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
+
+    // The snapshot, which does not hold the note, is stored once the table
+    // reads: Berlin is still to be asked for, and is asked.
+    giveBack();
+    const QList<SyncEnvelope> asked = ofType(phoneReceives(1), SyncMessageType::eventSnapshotRequest);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].decodePayload<EventSnapshotRequestPayload>()->eventID, berlin);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Processed event snapshot: Berlin")).size(), 1);
+    EXPECT_TRUE(service->changesSetAside());
+    EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
+    EXPECT_TRUE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_TRUE(notesOf(annId).isEmpty());
+
+    // The snapshot that answers holds the note: stored, and Berlin forgotten.
+    ContactSyncModel ann = annAsThePhoneHasHer();
+    ann.notes = { note };
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ berlinOnThePhone, { ann }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return !service->changesSetAside(); }));
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Sent after the snapshot") });
+    EXPECT_FALSE(service->lastSyncError());
+}
 
 TEST_F(WaitingPhoneChangesTest, ANoteForAContactNotStoredWaitsForNothing)
 {
