@@ -510,6 +510,56 @@ TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhen
     EXPECT_EQ(stored->contacts()[0]->id(), cleo.id);
 }
 
+// A change that needs what a waiting change makes waits behind it, and is
+// applied after it once the condition ends: a contact of a new event behind
+// the event's snapshot, and a note for a contact in the event she moves to
+// behind her move. Run early, each would find nothing to join and be lost.
+TEST_P(PassingConditionTest, ChangesThatNeedWhatAWaitingChangeMakesAreHeldBehindItAndAppliedAfterIt)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(10);
+    beginCondition();
+    const EventSyncModel lyon = wireEvent(QStringLiteral("Lyon"));
+    eventsWithMedia << lyon.id;
+    const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    ASSERT_TRUE(eventually([&] {
+        return log.mentions(QStringLiteral("Snapshot of Lyon waits")) && log.mentions(QStringLiteral("Delta contact waits"));
+    }, 30000)) << log.texts().join('\n').toStdString();
+    const ContactSyncModel dan = metWireContact(QStringLiteral("Dan"), QStringLiteral("Moe"), QStringLiteral("Dyn"));
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ lyon.id, dan, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ paris, annSyncId, datedWireNote(QStringLiteral("Met again in Paris")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 4; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
+
+    endCondition();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 2);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta note merged: true")).size(), 1);
+
+    restart();
+    const Event* stored = ctx->find<Event>(lyon.id);
+    ASSERT_TRUE(stored);
+    QList<QUuid> inLyon;
+    for (const Contact* c : stored->contacts()) inLyon << c->id();
+    std::sort(inLyon.begin(), inLyon.end());
+    QList<QUuid> expected{ cleo.id, dan.id };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inLyon, expected);
+    Contact* ann = ctx->find<Contact>(annId);
+    ASSERT_TRUE(ann);
+    ASSERT_TRUE(ann->event());
+    EXPECT_EQ(ann->event()->id(), paris);
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Met again in Paris") });
+}
+
 INSTANTIATE_TEST_SUITE_P(Conditions, PassingConditionTest,
                          ::testing::Values(PassingCondition{ "full disk", SQLITE_FULL },
                                            PassingCondition{ "read-only file", SQLITE_READONLY },
