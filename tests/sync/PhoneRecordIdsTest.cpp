@@ -183,9 +183,9 @@ TEST_P(PhoneRecordIdsTest, NoStoredRecordIsTakenOverByTheIdOrNameItCarries)
         log.clear();
     }
     if (GetParam().syncError) {
-        ASSERT_TRUE(service->lastSyncError());
-        EXPECT_TRUE(service->lastSyncError()->contains(QString::fromLatin1(GetParam().syncError)))
-            << service->lastSyncError()->toStdString();
+        // Checked on: what is stored shows what a missing refusal let through.
+        const QString error = service->lastSyncError().value_or(QStringLiteral("<none>"));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(GetParam().syncError))) << error.toStdString();
     } else {
         EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
     }

@@ -533,7 +533,8 @@ TEST_P(PassingConditionTest, ChangesThatNeedWhatAWaitingChangeMakesAreHeldBehind
                DeltaContactPayload{ lyon.id, dan, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
     phoneSends(SyncMessageType::deltaNote,
                DeltaNotePayload{ paris, annSyncId, datedWireNote(QStringLiteral("Met again in Paris")), QStringLiteral("Sam") });
-    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 4; }, 30000))
+    // Both held behind the one they need, untried.
+    EXPECT_TRUE(eventually([&] { return service->waitingChangeCount() == 4; }, 30000))
         << log.texts().join('\n').toStdString();
     EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
 
