@@ -587,11 +587,15 @@ void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle set
         const MatchReads reads(&ctx);
         SavedReport* report = ctx.find<SavedReport>(reportID);
         Event* event = nullptr;
-        bool anotherEvents = false;
+        // Why the stored report is not this event's to write over, when so.
+        QString notThisEvents;
         if (report) {
             reads.readValues(report);
             const Event* holder = reads.failed() ? nullptr : report->event();
-            anotherEvents = holder && holder->id() != payload.eventID;
+            if (!holder)
+                notThisEvents = QStringLiteral("its id is that of a report of no event");
+            else if (holder->id() != payload.eventID)
+                notThisEvents = QStringLiteral("its id is that of a report of another event");
         } else {
             event = findEvent(payload.eventID);
         }
@@ -599,12 +603,12 @@ void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle set
             *error = reads.reason();
             return false;
         }
-        // A report of another event is that event's: never written over by
-        // this one, which is refused.
-        if (anotherEvents) {
-            qCCritical(lcSync, "The iPhone's report %s for event %s was refused: its id is another event's report's",
-                       qUtf8Printable(uuidText(reportID)), qUtf8Printable(uuidText(payload.eventID)));
-            *error = QStringLiteral("its id is that of a report of another event");
+        // A report of another event (or of none) is not this one: never
+        // written over by it, which is refused.
+        if (!notThisEvents.isEmpty()) {
+            qCCritical(lcSync, "The iPhone's report %s for event %s was refused: %s", qUtf8Printable(uuidText(reportID)),
+                       qUtf8Printable(uuidText(payload.eventID)), qUtf8Printable(notThisEvents));
+            *error = notThisEvents;
             return false;
         }
         if (report) {

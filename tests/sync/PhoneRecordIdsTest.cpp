@@ -2,8 +2,8 @@
 // note whose id another contact's note holds is stored under an id of its
 // own (and known by its sync id when it comes again); an opportunity whose
 // id another event's opportunity holds (of a contact stored or new, in a
-// snapshot or a contact delta), a report whose id another event's report
-// holds, and an image named as another contact's image, are refused and
+// snapshot or a contact delta), a report whose id a report of another
+// event (or of none) holds, and an image named as another contact's image, are refused and
 // told. The same contact's own note sent again still matches the stored
 // one. End to end over the loopback link, on a real store file.
 #include "model/CaptureMedia.h"
@@ -96,6 +96,18 @@ public:
         return n;
     }
     Contact* contact(const QUuid& id) { return ctx->find<Contact>(id); }
+    SavedReport* storedReport(const QUuid& id) { return ctx->find<SavedReport>(id); }
+    // A report of no event, stored here once; its id.
+    QUuid reportOfNoEvent()
+    {
+        if (eventlessReport.isNull()) {
+            auto* r = new SavedReport(QStringLiteral("event"), QStringLiteral("Kept apart"), nullptr);
+            ctx->insert(r);
+            eventlessReport = r->id();
+            save();
+        }
+        return eventlessReport;
+    }
     Event* event(const QUuid& id) { return ctx->find<Event>(id); }
     // Lyon, which the store does not hold before the case sends it.
     const EventSyncModel& newEvent()
@@ -163,7 +175,7 @@ public:
     }
 
     EventSyncModel berlin, paris, lyon;
-    QUuid berlinsReport;
+    QUuid berlinsReport, eventlessReport;
     ContactSyncModel ann, ben;
     ContactSyncModel::NoteSyncModel annsNote;
     ContactSyncModel::OpportunitySyncModel deal;
@@ -209,7 +221,7 @@ TEST_P(PhoneRecordIdsTest, NoStoredRecordIsTakenOverByTheIdOrNameItCarries)
     EXPECT_EQ(annsImages, QStringList{ QStringLiteral("card.jpg") });
     EXPECT_EQ(cardFile(), "ANN");
     // Berlin's report is Berlin's, as it was.
-    SavedReport* report = ctx->find<SavedReport>(berlinsReport);
+    SavedReport* report = storedReport(berlinsReport);
     ASSERT_TRUE(report);
     ASSERT_TRUE(report->event());
     EXPECT_EQ(report->event()->id(), berlin.id);
@@ -353,6 +365,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Event* paris = t.event(t.paris.id);
                       ASSERT_TRUE(paris);
                       EXPECT_TRUE(paris->savedReports().isEmpty());
+                  } },
+        Delivery{ "AReportChangeUnderTheIdOfAReportOfNoEvent",
+                  [](PhoneRecordIdsTest& t) {
+                      DeltaReportPayload r = t.report(t.paris.id, QStringLiteral("Paris's report"), wireTime(9));
+                      r.reportID = t.reportOfNoEvent();
+                      t.phoneSends(SyncMessageType::deltaReport, r);
+                  },
+                  "Delta report could not be", "a report of no event",
+                  [](PhoneRecordIdsTest& t) {
+                      SavedReport* kept = t.storedReport(t.eventlessReport);
+                      ASSERT_TRUE(kept);
+                      EXPECT_FALSE(kept->event());
+                      EXPECT_EQ(kept->reportContent(), QStringLiteral("Kept apart"));
+                      EXPECT_TRUE(t.event(t.paris.id)->savedReports().isEmpty());
                   } },
         Delivery{ "BensImageUnderTheNameOfAnnsImage",
                   [](PhoneRecordIdsTest& t) { t.phoneSends(SyncMessageType::mediaBlob, t.image(t.ben.syncID, "BEN")); },
