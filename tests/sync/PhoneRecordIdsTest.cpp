@@ -109,6 +109,12 @@ public:
         return eventlessReport;
     }
     Event* event(const QUuid& id) { return ctx->find<Event>(id); }
+    void expectNoImagesOfBen()
+    {
+        Contact* stored = contact(ben.id);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->captures().isEmpty());
+    }
     // Lyon, which the store does not hold before the case sends it.
     const EventSyncModel& newEvent()
     {
@@ -383,11 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         Delivery{ "BensImageUnderTheNameOfAnnsImage",
                   [](PhoneRecordIdsTest& t) { t.phoneSends(SyncMessageType::mediaBlob, t.image(t.ben.syncID, "BEN")); },
                   "Failed to save the record of media blob 'card.jpg'", "another contact's image",
-                  [](PhoneRecordIdsTest& t) {
-                      Contact* ben = t.contact(t.ben.id);
-                      ASSERT_TRUE(ben);
-                      EXPECT_TRUE(ben->captures().isEmpty());
-                  } },
+                  [](PhoneRecordIdsTest& t) { t.expectNoImagesOfBen(); } },
         // The same, sent as an image of Paris: Ben's record would name the
         // file of Ann's image in Berlin's folder.
         Delivery{ "BensImageOfAnotherEventUnderTheNameOfAnnsImage",
@@ -396,9 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Failed to save the record of media blob 'card.jpg'", "another contact's image",
                   [](PhoneRecordIdsTest& t) {
-                      Contact* ben = t.contact(t.ben.id);
-                      ASSERT_TRUE(ben);
-                      EXPECT_TRUE(ben->captures().isEmpty());
+                      t.expectNoImagesOfBen();
                       EXPECT_EQ(t.cardFile(t.paris.id), "<missing>");
                   } },
         // An image of a contact not stored here keeps its file, but not in
