@@ -454,7 +454,8 @@ private:
     int maxWaitingChanges_ = defaultMaxWaitingChanges;
     qint64 maxWaitingBytes_ = defaultMaxWaitingBytes;
     // Events whose changes were set aside past the bound in this run, until
-    // a snapshot of each is stored; whether each was asked again since.
+    // a snapshot of each sent after them is stored; whether each was asked
+    // again since.
     QHash<QUuid, bool> setAside_;
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
     int changeRetryFirstMsec_ = 1000;
