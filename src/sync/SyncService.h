@@ -245,7 +245,9 @@ public:
     // Events whose changes from the phone were not applied in an earlier run
     // (or were more than this run keeps waiting): a snapshot of each is
     // asked at the phone's next connection, and the event is forgotten once
-    // one is stored. Kept, with the events of the changes waiting now, in
+    // one is stored that the phone sent after the change it stands for (a
+    // snapshot that was waiting then does not hold that change). Kept, with
+    // the events of the changes waiting now, in
     // the file eventsToAskAgainFileName beside the delta journal.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
@@ -260,7 +262,8 @@ public:
     void setMaxWaitingChanges(int count) { maxWaitingChanges_ = std::max(1, count); }
     void setMaxWaitingBytes(qint64 bytes) { maxWaitingBytes_ = std::max<qint64>(1, bytes); }
     // True from the moment a change is set aside until a snapshot of each
-    // event set aside is stored (the window says so).
+    // event set aside, sent after that change, is stored (the window says
+    // so).
     bool changesSetAside() const { return !setAside_.isEmpty(); }
     // Asks the phone for a snapshot of each event to ask again (done on its
     // own when the link connects).
@@ -354,7 +357,10 @@ private:
     // here whose snapshot is not to be asked.
     void askAgainNow(const QUuid& eventID);
     void askAgainFor(const QUuid& eventID, bool snapshot);
-    void forgetAskAgain(const QUuid& eventID);
+    // The event is no longer asked again: a snapshot of it is stored (the
+    // change of number snapshotNumber), or it is not one to ask for. A
+    // snapshot forgets only what was set aside before it came.
+    void forgetAskAgain(const QUuid& eventID, std::optional<quint64> snapshotNumber = std::nullopt);
     void saveEventsToAskAgain();
     void loadEventsToAskAgain();
     // The handlers, each told how its change settled.
@@ -448,7 +454,8 @@ private:
     int maxWaitingChanges_ = defaultMaxWaitingChanges;
     qint64 maxWaitingBytes_ = defaultMaxWaitingBytes;
     // Events whose changes were set aside past the bound in this run, until
-    // a snapshot of each is stored; whether each was asked again since.
+    // a snapshot of each sent after them is stored; whether each was asked
+    // again since.
     QHash<QUuid, bool> setAside_;
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
     int changeRetryFirstMsec_ = 1000;
@@ -457,6 +464,10 @@ private:
     // here is asked too (an import's own); whether the file holds any.
     QMap<QUuid, bool> askAgain_;
     bool askAgainSaved_ = false;
+    // Of the events set aside in this run: the number of the last change
+    // that came before the latest of theirs set aside. Only a snapshot that
+    // came later holds it (those listed by an earlier run: any).
+    QHash<QUuid, quint64> askAgainAfter_;
 
     int relayTimeoutMsec_ = 60000;
     int pushResetMsec_ = 2000;

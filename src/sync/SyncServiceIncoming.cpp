@@ -373,7 +373,8 @@ void SyncService::snapshotApplied(const EventSnapshotPayload& payload, bool save
     }
 
     setEventSyncTime(eventID);
-    forgetAskAgain(eventID);
+    // The snapshot is the change running now.
+    forgetAskAgain(eventID, runningChange_);
     requestMedia(eventID, payload.contacts);
     // Only snapshots that the current import asked for count towards it.
     finishImportOf(eventID, payload.event.name, true, QString());
@@ -578,17 +579,36 @@ void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle set
 {
     auto processed = std::make_shared<bool>(false);
     ModelContext& ctx = context();
-    auto change = [this, &ctx, payload, processed](QString* unread) {
+    auto change = [this, &ctx, payload, processed](QString* error) {
         const QUuid reportID = payload.reportID;
-        // The stored report (its values compared and written over), or else
-        // the event a new one joins, read before anything changes.
+        // The stored report (its values compared and written over, and the
+        // event that holds it), or else the event a new one joins, read
+        // before anything changes.
         const MatchReads reads(&ctx);
         SavedReport* report = ctx.find<SavedReport>(reportID);
         Event* event = nullptr;
-        if (report) reads.readValues(report);
-        else event = findEvent(payload.eventID);
+        // Why the stored report is not this event's to write over, when so.
+        QString notThisEvents;
+        if (report) {
+            reads.readValues(report);
+            const Event* holder = reads.failed() ? nullptr : report->event();
+            if (!holder)
+                notThisEvents = QStringLiteral("its id is that of a report of no event");
+            else if (holder->id() != payload.eventID)
+                notThisEvents = QStringLiteral("its id is that of a report of another event");
+        } else {
+            event = findEvent(payload.eventID);
+        }
         if (reads.failed()) {
-            *unread = reads.reason();
+            *error = reads.reason();
+            return false;
+        }
+        // A report of another event (or of none) is not this one: never
+        // written over by it, which is refused.
+        if (!notThisEvents.isEmpty()) {
+            qCCritical(lcSync, "The iPhone's report %s for event %s was refused: %s", qUtf8Printable(uuidText(reportID)),
+                       qUtf8Printable(uuidText(payload.eventID)), qUtf8Printable(notThisEvents));
+            *error = notThisEvents;
             return false;
         }
         if (report) {

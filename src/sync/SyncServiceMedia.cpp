@@ -108,36 +108,36 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             *error = unread.isEmpty() ? reads.reason() : unread;
             return false;
         }
-        if (found.isEmpty()) {
-            qCCritical(lcSync, "Media blob for unknown contact syncID: %s", qUtf8Printable(uuidText(syncID)));
-            return true;
+        Contact* contact = found.value(0, nullptr);
+        if (contact) {
+            const QList<CaptureMedia*> captures = contact->captures();
+            bool stored = false;
+            for (const CaptureMedia* c : captures) {
+                if (reads.failed()) break;
+                if (c->imageFileName() == name) stored = true;
+            }
+            // A name read as none is no answer: the stored record may be this image.
+            if (reads.failed()) {
+                *error = reads.reason();
+                return false;
+            }
+            if (stored) {
+                qCDebug(lcSync, "CaptureMedia record already exists for '%s' — skipping", qUtf8Printable(name));
+                return true;
+            }
         }
-        Contact* contact = found.first();
-        const QList<CaptureMedia*> captures = contact->captures();
-        bool stored = false;
-        for (const CaptureMedia* c : captures) {
-            if (reads.failed()) break;
-            if (c->imageFileName() == name) stored = true;
-        }
-        const QString contactName = contact->fullName();
-        // A name read as none is no answer: the stored record may be this image.
-        if (reads.failed()) {
-            *error = reads.reason();
-            return false;
-        }
-        if (stored) {
-            qCDebug(lcSync, "CaptureMedia record already exists for '%s' — skipping", qUtf8Printable(name));
-            return true;
-        }
-        // The file that another contact's image of the event names is that
-        // image: never written over by this one, which is refused.
+        // The file that another contact's image names in the folder this one
+        // goes to (the event's), or in its contact's event's folder, is that
+        // image: never written over or taken by this one, which is refused,
+        // whether or not its contact is stored here.
+        const Event* contactEvent = contact ? contact->event() : nullptr;
         FetchDescriptor<CaptureMedia> byName;
         byName.where = CaptureMedia::imageFileNameKey == name;
         bool another = false;
         for (const CaptureMedia* c : ctx.fetch<CaptureMedia>(byName)) {
             const Contact* owner = c->contact();
             const Event* ownerEvent = owner && owner != contact ? owner->event() : nullptr;
-            if (ownerEvent && ownerEvent->id() == payload.eventID) another = true;
+            if (ownerEvent && (ownerEvent->id() == payload.eventID || ownerEvent == contactEvent)) another = true;
         }
         if (reads.failed()) {
             *error = reads.reason();
@@ -147,6 +147,12 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             *error = QStringLiteral("its file name is that of another contact's image");
             return false;
         }
+        if (!contact) {
+            // Its file stays, and counts as received.
+            qCCritical(lcSync, "Media blob for unknown contact syncID: %s", qUtf8Printable(uuidText(syncID)));
+            return true;
+        }
+        const QString contactName = contact->fullName();
         const CaptureMedia::CaptureType type =
             fromRaw<CaptureMedia::CaptureType>(payload.captureType).value_or(CaptureMedia::CaptureType::businessCard);
         auto* capture = new CaptureMedia(contact, payload.capturedAt, type, name);

@@ -29,6 +29,7 @@ void SyncService::submitChange(PhoneChange change)
         qCWarning(lcSync, "Too many changes from the iPhone are kept (%ld, %lld bytes); event %s is asked again",
                   long(changes_.size()), static_cast<long long>(keptBytes_), qUtf8Printable(uuidText(change.eventID)));
         askAgainFor(change.eventID, change.snapshot);
+        askAgainAfter_[change.eventID] = changesSubmitted_;
         const bool told = changesSetAside();
         setAside_[change.eventID] = false; // not asked since
         saveEventsToAskAgain();
@@ -173,8 +174,11 @@ void SyncService::askAgainFor(const QUuid& eventID, bool snapshot)
     askAgain_[eventID] = askAgain_.value(eventID) || snapshot;
 }
 
-void SyncService::forgetAskAgain(const QUuid& eventID)
+void SyncService::forgetAskAgain(const QUuid& eventID, std::optional<quint64> snapshotNumber)
 {
+    // A snapshot that came before a change set aside does not hold it.
+    if (snapshotNumber && *snapshotNumber <= askAgainAfter_.value(eventID, 0)) return;
+    askAgainAfter_.remove(eventID);
     if (askAgain_.remove(eventID) > 0) saveEventsToAskAgain();
     if (setAside_.remove(eventID) > 0 && setAside_.isEmpty()) Q_EMIT changesSetAsideChanged();
 }

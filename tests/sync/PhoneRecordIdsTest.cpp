@@ -1,15 +1,18 @@
 // The phone's records never take a stored record over by carrying its id: a
 // note whose id another contact's note holds is stored under an id of its
 // own (and known by its sync id when it comes again); an opportunity whose
-// id another event's opportunity holds, and an image named as another
-// contact's image, are refused and told. The same contact's own note sent
-// again still matches the stored one. End to end over the loopback link,
-// on a real store file.
+// id another event's opportunity holds (of a contact stored or new, in a
+// snapshot or a contact delta), a report whose id a report of another
+// event (or of none) holds, and an image named as another contact's image, are refused and
+// told. The same contact's own note sent again still matches the stored
+// one. End to end over the loopback link, on a real store file.
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "model/Opportunity.h"
+#include "model/SavedReport.h"
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
+#include "peer/DeltaReportPayload.h"
 #include "sync/SyncServiceHarness.h"
 
 #include <QFile>
@@ -36,8 +39,8 @@ class PhoneRecordIdsTest : public SyncServiceTestBase, public ::testing::WithPar
 public:
     using SyncServiceTestBase::phoneSends;
 
-    // Berlin: Ann with her note and her card's image, Ben without notes.
-    // Paris: Cleo with the opportunity "Deal".
+    // Berlin: Ann with her note and her card's image, Ben without notes,
+    // and the event's report. Paris: Cleo with the opportunity "Deal".
     void importEvents()
     {
         berlin = wireEvent(QStringLiteral("Berlin"));
@@ -56,15 +59,21 @@ public:
             return service->eventSyncTimestamps().contains(berlin.id) && service->eventSyncTimestamps().contains(paris.id);
         }));
         phoneSends(SyncMessageType::mediaBlob, image(ann.syncID, "ANN"));
-        ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Saved media blob 'card.jpg'")); }));
+        berlinsReport = QUuid::createUuid();
+        phoneSends(SyncMessageType::deltaReport, report(berlin.id, QStringLiteral("Berlin's report"), wireTime(4)));
+        ASSERT_TRUE(eventually([&] {
+            return log.mentions(QStringLiteral("Saved media blob 'card.jpg'"))
+                && log.mentions(QStringLiteral("Delta report processed"));
+        }));
         ASSERT_FALSE(service->lastSyncError());
         log.clear();
     }
 
-    MediaBlobPayload image(const QUuid& contactSyncID, const QByteArray& data) const
+    // An image named card.jpg, of Berlin unless said otherwise.
+    MediaBlobPayload image(const QUuid& contactSyncID, const QByteArray& data, const QUuid& eventID = {}) const
     {
         MediaBlobPayload b;
-        b.eventID = berlin.id;
+        b.eventID = eventID.isNull() ? berlin.id : eventID;
         b.contactSyncID = contactSyncID;
         b.fileName = QStringLiteral("card.jpg");
         b.imageData = data;
@@ -72,6 +81,12 @@ public:
         b.captureType = QStringLiteral("businessCard");
         b.capturedAt = wireTime(3, 10);
         return b;
+    }
+    // A change of Berlin's report, sent as one of eventID.
+    DeltaReportPayload report(const QUuid& eventID, const QString& content, const QDateTime& updatedAt) const
+    {
+        return DeltaReportPayload{ eventID, berlinsReport, QStringLiteral("event"), wireTime(4), updatedAt, content,
+                                   QStringLiteral("Claude"), std::nullopt, std::nullopt };
     }
     // Ann's note's id on a note of someone else's.
     ContactSyncModel::NoteSyncModel noteUnderAnnsId(const QString& text) const
@@ -81,6 +96,34 @@ public:
         return n;
     }
     Contact* contact(const QUuid& id) { return ctx->find<Contact>(id); }
+    SavedReport* storedReport(const QUuid& id) { return ctx->find<SavedReport>(id); }
+    // A report of no event, stored here once; its id.
+    QUuid reportOfNoEvent()
+    {
+        if (eventlessReport.isNull()) {
+            auto* r = new SavedReport(QStringLiteral("event"), QStringLiteral("Kept apart"), nullptr);
+            ctx->insert(r);
+            eventlessReport = r->id();
+            save();
+        }
+        return eventlessReport;
+    }
+    Event* event(const QUuid& id) { return ctx->find<Event>(id); }
+    void expectNoImagesOfBen()
+    {
+        Contact* stored = contact(ben.id);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->captures().isEmpty());
+    }
+    // Lyon, which the store does not hold before the case sends it.
+    const EventSyncModel& newEvent()
+    {
+        if (lyon.id.isNull()) {
+            lyon = wireEvent(QStringLiteral("Lyon"));
+            eventsWithMedia << lyon.id;
+        }
+        return lyon;
+    }
     QStringList noteTexts(const QUuid& contactId)
     {
         QStringList texts;
@@ -108,13 +151,37 @@ public:
         titles.sort();
         return titles;
     }
-    QByteArray cardFile() const
+    QByteArray cardFile(const QUuid& eventID = {}) const
     {
-        QFile f(QDir(eventPhotosDirectory(berlin.id)).filePath(QStringLiteral("card.jpg")));
+        QFile f(QDir(eventPhotosDirectory(eventID.isNull() ? berlin.id : eventID)).filePath(QStringLiteral("card.jpg")));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    EventSyncModel berlin, paris;
+    // Dan, not stored, with Paris's deal's id on an opportunity of his and
+    // an opportunity of his own.
+    ContactSyncModel danWithParissDealId()
+    {
+        if (sentContact.id.isNull()) {
+            sentContact = metWireContact(QStringLiteral("Dan"), QStringLiteral("Moe"), QStringLiteral("Dyn"));
+            ContactSyncModel::OpportunitySyncModel taken = deal;
+            taken.title = QStringLiteral("Taken");
+            taken.updatedAt = wireTime(9);
+            sentContact.opportunities = { taken, wireOpportunity(QStringLiteral("Own"), QStringLiteral("Dyn")) };
+        }
+        return sentContact;
+    }
+    // Dan is stored, in eventID, with his own opportunity alone.
+    void expectDanWithHisOwnOpportunity(const QUuid& eventID)
+    {
+        Contact* dan = contact(sentContact.id);
+        ASSERT_TRUE(dan);
+        ASSERT_TRUE(dan->event());
+        EXPECT_EQ(dan->event()->id(), eventID);
+        EXPECT_EQ(opportunityTitles(eventID), QStringList{ QStringLiteral("Own") });
+    }
+
+    EventSyncModel berlin, paris, lyon;
+    QUuid berlinsReport, eventlessReport;
     ContactSyncModel ann, ben;
     ContactSyncModel::NoteSyncModel annsNote;
     ContactSyncModel::OpportunitySyncModel deal;
@@ -134,9 +201,9 @@ TEST_P(PhoneRecordIdsTest, NoStoredRecordIsTakenOverByTheIdOrNameItCarries)
         log.clear();
     }
     if (GetParam().syncError) {
-        ASSERT_TRUE(service->lastSyncError());
-        EXPECT_TRUE(service->lastSyncError()->contains(QString::fromLatin1(GetParam().syncError)))
-            << service->lastSyncError()->toStdString();
+        // Checked on: what is stored shows what a missing refusal let through.
+        const QString error = service->lastSyncError().value_or(QStringLiteral("<none>"));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(GetParam().syncError))) << error.toStdString();
     } else {
         EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
     }
@@ -159,6 +226,12 @@ TEST_P(PhoneRecordIdsTest, NoStoredRecordIsTakenOverByTheIdOrNameItCarries)
     for (const CaptureMedia* m : storedAnn->captures()) annsImages << m->imageFileName();
     EXPECT_EQ(annsImages, QStringList{ QStringLiteral("card.jpg") });
     EXPECT_EQ(cardFile(), "ANN");
+    // Berlin's report is Berlin's, as it was.
+    SavedReport* report = storedReport(berlinsReport);
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(report->event());
+    EXPECT_EQ(report->event()->id(), berlin.id);
+    EXPECT_EQ(report->reportContent(), QStringLiteral("Berlin's report"));
     GetParam().check(*this);
 }
 
@@ -263,14 +336,80 @@ INSTANTIATE_TEST_SUITE_P(
                       // The rest of the snapshot is stored.
                       EXPECT_EQ(t.opportunityTitles(t.berlin.id), QStringList{ QStringLiteral("Own") });
                   } },
+        // A new contact's opportunity: in a snapshot of a stored event, in one
+        // of a new event (written apart, which finds the id stored and is
+        // merged instead), and in a contact delta.
+        Delivery{ "ANewContactsOpportunityInASnapshotUnderAnotherEventsOpportunityId",
+                  [](PhoneRecordIdsTest& t) {
+                      t.phoneSends(SyncMessageType::eventSnapshot,
+                                   EventSnapshotPayload{ t.berlin, { t.ann, t.danWithParissDealId() }, std::nullopt });
+                  },
+                  "Processed event snapshot: Berlin", "an opportunity of another event",
+                  [](PhoneRecordIdsTest& t) { t.expectDanWithHisOwnOpportunity(t.berlin.id); } },
+        Delivery{ "ANewContactsOpportunityInANewEventsSnapshotUnderAnotherEventsOpportunityId",
+                  [](PhoneRecordIdsTest& t) {
+                      t.phoneSends(SyncMessageType::eventSnapshot,
+                                   EventSnapshotPayload{ t.newEvent(), { t.danWithParissDealId() }, std::nullopt });
+                  },
+                  "Processed event snapshot: Lyon", "an opportunity of another event",
+                  [](PhoneRecordIdsTest& t) { t.expectDanWithHisOwnOpportunity(t.lyon.id); } },
+        Delivery{ "ANewContactsOpportunityInAContactDeltaUnderAnotherEventsOpportunityId",
+                  [](PhoneRecordIdsTest& t) {
+                      t.phoneSends(SyncMessageType::deltaContact,
+                                   DeltaContactPayload{ t.berlin.id, t.danWithParissDealId(), QStringLiteral("Sam's iPhone"),
+                                                        QStringLiteral("P1") });
+                  },
+                  "Delta contact merged", "an opportunity of another event",
+                  [](PhoneRecordIdsTest& t) { t.expectDanWithHisOwnOpportunity(t.berlin.id); } },
+        Delivery{ "AReportChangeUnderAnotherEventsReportId",
+                  [](PhoneRecordIdsTest& t) {
+                      t.phoneSends(SyncMessageType::deltaReport,
+                                   t.report(t.paris.id, QStringLiteral("Paris's report"), wireTime(9)));
+                  },
+                  "Delta report could not be", "a report of another event",
+                  [](PhoneRecordIdsTest& t) {
+                      Event* paris = t.event(t.paris.id);
+                      ASSERT_TRUE(paris);
+                      EXPECT_TRUE(paris->savedReports().isEmpty());
+                  } },
+        Delivery{ "AReportChangeUnderTheIdOfAReportOfNoEvent",
+                  [](PhoneRecordIdsTest& t) {
+                      DeltaReportPayload r = t.report(t.paris.id, QStringLiteral("Paris's report"), wireTime(9));
+                      r.reportID = t.reportOfNoEvent();
+                      t.phoneSends(SyncMessageType::deltaReport, r);
+                  },
+                  "Delta report could not be", "a report of no event",
+                  [](PhoneRecordIdsTest& t) {
+                      SavedReport* kept = t.storedReport(t.eventlessReport);
+                      ASSERT_TRUE(kept);
+                      EXPECT_FALSE(kept->event());
+                      EXPECT_EQ(kept->reportContent(), QStringLiteral("Kept apart"));
+                      EXPECT_TRUE(t.event(t.paris.id)->savedReports().isEmpty());
+                  } },
         Delivery{ "BensImageUnderTheNameOfAnnsImage",
                   [](PhoneRecordIdsTest& t) { t.phoneSends(SyncMessageType::mediaBlob, t.image(t.ben.syncID, "BEN")); },
                   "Failed to save the record of media blob 'card.jpg'", "another contact's image",
+                  [](PhoneRecordIdsTest& t) { t.expectNoImagesOfBen(); } },
+        // The same, sent as an image of Paris: Ben's record would name the
+        // file of Ann's image in Berlin's folder.
+        Delivery{ "BensImageOfAnotherEventUnderTheNameOfAnnsImage",
                   [](PhoneRecordIdsTest& t) {
-                      Contact* ben = t.contact(t.ben.id);
-                      ASSERT_TRUE(ben);
-                      EXPECT_TRUE(ben->captures().isEmpty());
-                  } }),
+                      t.phoneSends(SyncMessageType::mediaBlob, t.image(t.ben.syncID, "BEN", t.paris.id));
+                  },
+                  "Failed to save the record of media blob 'card.jpg'", "another contact's image",
+                  [](PhoneRecordIdsTest& t) {
+                      t.expectNoImagesOfBen();
+                      EXPECT_EQ(t.cardFile(t.paris.id), "<missing>");
+                  } },
+        // An image of a contact not stored here keeps its file, but not in
+        // the place of Ann's image.
+        Delivery{ "AnUnknownContactsImageUnderTheNameOfAnnsImage",
+                  [](PhoneRecordIdsTest& t) {
+                      if (t.sentContact.syncID.isNull()) t.sentContact.syncID = QUuid::createUuid();
+                      t.phoneSends(SyncMessageType::mediaBlob, t.image(t.sentContact.syncID, "NOBODY"));
+                  },
+                  "Failed to save the record of media blob 'card.jpg'", "another contact's image",
+                  [](PhoneRecordIdsTest&) {} }),
     [](const ::testing::TestParamInfo<Delivery>& info) { return std::string(info.param.name); });
 
 // Ben's note, stored under an id of its own because Ann's note held the id it

@@ -144,7 +144,7 @@ TEST_F(SyncServiceDeltaTest, ReportDeltas)
     struct Step {
         const char* name;
         DeltaReportPayload payload;
-        bool logged;
+        bool logged; // processed; else refused and told
         QString content;
         QDateTime generatedAt;
         QString provider;
@@ -170,8 +170,14 @@ TEST_F(SyncServiceDeltaTest, ReportDeltas)
               p.reportContent = "v2 again";
           }),
           true, "v2", wireTime(6), "claude", "" },
-        { "later, sent under another event, without provider", with([&](auto& p) {
+        // The report is the event's: one sent under another event is refused.
+        { "later, sent under another event", with([&](auto& p) {
               p.eventID = otherID;
+              p.updatedAt = wireTime(7);
+              p.reportContent = "taken";
+          }),
+          false, "v2", wireTime(6), "claude", "" },
+        { "later, without provider", with([&](auto& p) {
               p.updatedAt = wireTime(7);
               p.reportContent = "v3";
               p.selectedSections = "[\"pipeline\"]";
@@ -184,7 +190,13 @@ TEST_F(SyncServiceDeltaTest, ReportDeltas)
         SCOPED_TRACE(s.name);
         log.clear();
         phoneSends(SyncMessageType::deltaReport, s.payload);
-        ASSERT_TRUE(eventually([&] { return log.contains("Delta report processed: " + uuidText(reportID)); }));
+        if (s.logged) {
+            ASSERT_TRUE(eventually([&] { return log.contains("Delta report processed: " + uuidText(reportID)); }));
+        } else {
+            ASSERT_TRUE(eventually([&] { return log.mentions("Delta report could not be matched"); }));
+            const QString error = service->lastSyncError().value_or(QString());
+            EXPECT_TRUE(error.contains("a report of another event")) << error.toStdString();
+        }
         const QList<SavedReport*> reports = all<SavedReport>();
         ASSERT_EQ(reports.size(), 1);
         const SavedReport* r = reports.first();

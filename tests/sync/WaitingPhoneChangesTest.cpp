@@ -6,8 +6,9 @@
 // change holds back only the changes that touch what it touches, and a
 // look-up by sync id reads only the row it needs, so one unreadable contact
 // page holds back only the changes that need it. What waits is bounded by
-// its bytes; the events of the changes set aside are asked for again. End
-// to end over the loopback link, on a real store file.
+// its bytes; the events of the changes set aside are asked for again, until
+// a snapshot sent after them is stored. End to end over the loopback link,
+// on a real store file.
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "peer/DeltaContactPayload.h"
@@ -509,11 +510,100 @@ TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhen
     EXPECT_EQ(stored->contacts()[0]->id(), cleo.id);
 }
 
+// A change that needs what a waiting change makes waits behind it, and is
+// applied after it once the condition ends: a contact of a new event behind
+// the event's snapshot, and a note for a contact in the event she moves to
+// behind her move. Run early, each would find nothing to join and be lost.
+TEST_P(PassingConditionTest, ChangesThatNeedWhatAWaitingChangeMakesAreHeldBehindItAndAppliedAfterIt)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(10);
+    beginCondition();
+    const EventSyncModel lyon = wireEvent(QStringLiteral("Lyon"));
+    eventsWithMedia << lyon.id;
+    const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    ASSERT_TRUE(eventually([&] {
+        return log.mentions(QStringLiteral("Snapshot of Lyon waits")) && log.mentions(QStringLiteral("Delta contact waits"));
+    }, 30000)) << log.texts().join('\n').toStdString();
+    const ContactSyncModel dan = metWireContact(QStringLiteral("Dan"), QStringLiteral("Moe"), QStringLiteral("Dyn"));
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ lyon.id, dan, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ paris, annSyncId, datedWireNote(QStringLiteral("Met again in Paris")), QStringLiteral("Sam") });
+    // Both held behind the one they need, untried.
+    EXPECT_TRUE(eventually([&] { return service->waitingChangeCount() == 4; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
+
+    endCondition();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 2);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta note merged: true")).size(), 1);
+
+    restart();
+    const Event* stored = ctx->find<Event>(lyon.id);
+    ASSERT_TRUE(stored);
+    QList<QUuid> inLyon;
+    for (const Contact* c : stored->contacts()) inLyon << c->id();
+    std::sort(inLyon.begin(), inLyon.end());
+    QList<QUuid> expected{ cleo.id, dan.id };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inLyon, expected);
+    Contact* ann = ctx->find<Contact>(annId);
+    ASSERT_TRUE(ann);
+    ASSERT_TRUE(ann->event());
+    EXPECT_EQ(ann->event()->id(), paris);
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Met again in Paris") });
+}
+
 INSTANTIATE_TEST_SUITE_P(Conditions, PassingConditionTest,
                          ::testing::Values(PassingCondition{ "full disk", SQLITE_FULL },
                                            PassingCondition{ "read-only file", SQLITE_READONLY },
                                            PassingCondition{ "write I/O error", SQLITE_IOERR_WRITE },
                                            PassingCondition{ "lock held by another program", SQLITE_BUSY }));
+
+TEST_F(WaitingPhoneChangesTest, AChangeSetAsideBehindAWaitingSnapshotOfItsEventIsAskedForAgainOnceThatSnapshotIsStored)
+{
+    storeExpos();
+    service->setMaxWaitingChanges(1);
+    takeAway("Contact");
+    // A snapshot of Berlin waits; a note sent after it is past the bound.
+    const EventSyncModel berlinOnThePhone = wireEvent(QStringLiteral("Berlin"), berlin);
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ berlinOnThePhone, { annAsThePhoneHasHer() }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    const ContactSyncModel::NoteSyncModel note = datedWireNote(QStringLiteral("Sent after the snapshot"));
+    phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ berlin, annSyncId, note, QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->changesSetAside(); }));
+    EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
+
+    // The snapshot, which does not hold the note, is stored once the table
+    // reads: Berlin is still to be asked for, and is asked.
+    giveBack();
+    const QList<SyncEnvelope> asked = ofType(phoneReceives(1), SyncMessageType::eventSnapshotRequest);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].decodePayload<EventSnapshotRequestPayload>()->eventID, berlin);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Processed event snapshot: Berlin")).size(), 1);
+    EXPECT_TRUE(service->changesSetAside());
+    EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
+    EXPECT_TRUE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_TRUE(notesOf(annId).isEmpty());
+
+    // The snapshot that answers holds the note: stored, and Berlin forgotten.
+    ContactSyncModel ann = annAsThePhoneHasHer();
+    ann.notes = { note };
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ berlinOnThePhone, { ann }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return !service->changesSetAside(); }));
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Sent after the snapshot") });
+    EXPECT_FALSE(service->lastSyncError());
+}
 
 TEST_F(WaitingPhoneChangesTest, ANoteForAContactNotStoredWaitsForNothing)
 {
