@@ -515,6 +515,91 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PassingConditionTest,
                                            PassingCondition{ "write I/O error", SQLITE_IOERR_WRITE },
                                            PassingCondition{ "lock held by another program", SQLITE_BUSY }));
 
+// Another program holds the store's write lock (another connection in an
+// exclusive transaction). Each change from the phone meets it at once as it
+// comes, with nothing on the main thread waiting for it (SQLite sleeps
+// nowhere there); a round of retries ends at the first change that meets
+// it, rather than making every change only to take it back; and once the
+// lock is let go the lock watch brings them back, with the retry timer out
+// of the way, each applied once.
+class LockHeldElsewhereTest : public WaitingPhoneChangesTest {
+protected:
+    void TearDown() override
+    {
+        letGo();
+        WaitingPhoneChangesTest::TearDown();
+    }
+    void hold()
+    {
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &holder, SQLITE_OPEN_READWRITE,
+                                  vfs.wrappedName()),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void letGo()
+    {
+        if (!holder) return;
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        holder = nullptr;
+    }
+    void phoneSendsTitle(const QUuid& event, ContactSyncModel contact, const QString& title)
+    {
+        contact.title = title;
+        phoneSends(SyncMessageType::deltaContact,
+                   DeltaContactPayload{ event, contact, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    }
+
+    FaultyVfs vfs; // the store opens again through it in storeExpos()
+    sqlite3* holder = nullptr;
+};
+
+TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLetGoBringsThemBack)
+{
+    storeExpos(true);
+    service->setWaitingRetryMsec(1);
+    hold();
+    // Three changes of three contacts: none holds back another.
+    ContactSyncModel ben = metWireContact(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
+    ben.id = benId;
+    ben.syncID = benSyncId;
+    ContactSyncModel dora = metWireContact(QStringLiteral("Dora"), QStringLiteral("Fay"), QStringLiteral("Fern"));
+    dora.id = doraId;
+    dora.syncID = doraSyncId;
+    phoneSendsTitle(berlin, annAsThePhoneHasHer(), QStringLiteral("CEO"));
+    phoneSendsTitle(paris, ben, QStringLiteral("CFO"));
+    phoneSendsTitle(berlin, dora, QStringLiteral("COO"));
+    const QString tried = QStringLiteral("Delta contact waits");
+    const QString round = QStringLiteral("Trying again");
+    ASSERT_TRUE(eventually([&] { return log.texts().filter(round).size() >= 5; }, 30000))
+        << log.texts().join('\n').toStdString();
+    // From now on only the lock watch brings them back.
+    service->setWaitingRetryMsec(3'600'000);
+    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_EQ(vfs.sleepsOnItsThread(), 0);
+    // The changes tried in each round that is over: the first of them only.
+    QList<int> triedPerRound;
+    for (const QString& line : log.texts()) {
+        if (line.contains(round)) triedPerRound << 0;
+        else if (line.contains(tried) && !triedPerRound.isEmpty()) ++triedPerRound.last();
+    }
+    triedPerRound.removeLast(); // it may still be going on
+    ASSERT_GE(triedPerRound.size(), 4);
+    EXPECT_EQ(*std::max_element(triedPerRound.cbegin(), triedPerRound.cend()), 1)
+        << QDebug::toString(triedPerRound).toStdString();
+
+    letGo();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 3);
+    restart();
+    EXPECT_EQ(ctx->find<Contact>(annId)->title(), std::optional<QString>(QStringLiteral("CEO")));
+    EXPECT_EQ(ctx->find<Contact>(benId)->title(), std::optional<QString>(QStringLiteral("CFO")));
+    EXPECT_EQ(ctx->find<Contact>(doraId)->title(), std::optional<QString>(QStringLiteral("COO")));
+}
+
 TEST_F(WaitingPhoneChangesTest, ANoteForAContactNotStoredWaitsForNothing)
 {
     // Nothing the store could not do: the note has no contact to join here
