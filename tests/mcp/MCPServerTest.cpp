@@ -13,6 +13,7 @@
 #include "platform/store/BackgroundInsert.h"
 #include "services/SearchIndex.h"
 #include "peer/LogRecorder.h"
+#include "support/HeldStore.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -24,7 +25,6 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -180,19 +180,8 @@ protected:
         ASSERT_TRUE(store.context()->save());
         session = initialize(QStringLiteral("Writer"));
     }
-    void TearDown() override { letGo(); }
-    void hold()
-    {
-        ASSERT_EQ(sqlite3_open(store.path().toUtf8().constData(), &holder), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-    void letGo()
-    {
-        if (!holder) return;
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(holder);
-        holder = nullptr;
-    }
+    void hold() { ASSERT_TRUE(holder.hold(store.path())); }
+    void letGo() { holder.letGo(); }
     QByteArray noteRequest(const QByteArray& text) const
     {
         const QByteArray call = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":")"
@@ -215,7 +204,7 @@ protected:
 
     Contact* ada = nullptr;
     QString session;
-    sqlite3* holder = nullptr;
+    HeldStore holder;
 };
 
 TEST_F(MCPServerLockTest, AWriteThatMeetsTheLockOrOutwaitsThePatienceIsRefusedAndNeverStoredLater)

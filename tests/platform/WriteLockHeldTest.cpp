@@ -11,6 +11,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoredChange.h"
 #include "support/FaultyVfs.h"
+#include "support/HeldStore.h"
 #include "support/LoopWait.h"
 
 #include <QTemporaryDir>
@@ -40,19 +41,9 @@ protected:
                                             .firstName = QStringLiteral("Anna") });
         context->insert(anna);
         ASSERT_TRUE(context->save(&error)) << error.toStdString();
-        ASSERT_EQ(sqlite3_open_v2(path().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, vfs.wrappedName()),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(holder.hold(path(), vfs.wrappedName()));
     }
-    void TearDown() override { letGo(); }
-
-    void letGo()
-    {
-        if (!holder) return;
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(holder);
-        holder = nullptr;
-    }
+    void letGo() { holder.letGo(); }
     QString path() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
     // One value as another connection reads it (the holder does not keep readers out).
     QString stored(const char* sql) const
@@ -73,7 +64,7 @@ protected:
     std::unique_ptr<ModelContainer> container;
     ModelContext* context = nullptr;
     Contact* anna = nullptr;
-    sqlite3* holder = nullptr;
+    HeldStore holder;
 };
 
 TEST_F(WriteLockHeld, AChangeIsRefusedAtOnceInWordsThatSaySoAndIsNeverStoredLater)

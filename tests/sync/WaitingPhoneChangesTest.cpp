@@ -16,6 +16,7 @@
 #include "platform/FailedReadStores.h"
 #include "platform/UuidText.h"
 #include "support/FaultyVfs.h"
+#include "support/HeldStore.h"
 #include "sync/SyncServiceHarness.h"
 
 #include <QFileInfo>
@@ -446,22 +447,16 @@ protected:
             vfs.refuseWrites(GetParam().code);
             return;
         }
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &holder, SQLITE_OPEN_READWRITE,
-                                  vfs.wrappedName()),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
     }
     void endCondition()
     {
         vfs.writesAgain();
-        if (!holder) return;
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(holder);
-        holder = nullptr;
+        holder.letGo();
     }
 
     FaultyVfs vfs;
-    sqlite3* holder = nullptr;
+    HeldStore holder;
 };
 
 TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhenItEnds)
@@ -526,22 +521,8 @@ class LockHeldElsewhereTest : public WaitingPhoneChangesTest {
 protected:
     void TearDown() override
     {
-        letGo();
+        holder.letGo();
         WaitingPhoneChangesTest::TearDown();
-    }
-    void hold()
-    {
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &holder, SQLITE_OPEN_READWRITE,
-                                  vfs.wrappedName()),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-    void letGo()
-    {
-        if (!holder) return;
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(holder);
-        holder = nullptr;
     }
     void phoneSendsTitle(const QUuid& event, ContactSyncModel contact, const QString& title)
     {
@@ -551,14 +532,14 @@ protected:
     }
 
     FaultyVfs vfs; // the store opens again through it in storeExpos()
-    sqlite3* holder = nullptr;
+    HeldStore holder;
 };
 
 TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLetGoBringsThemBack)
 {
     storeExpos(true);
     service->setWaitingRetryMsec(1);
-    hold();
+    ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
     // Three changes of three contacts: none holds back another.
     ContactSyncModel ben = metWireContact(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
     ben.id = benId;
@@ -588,7 +569,7 @@ TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLet
     EXPECT_EQ(*std::max_element(triedPerRound.cbegin(), triedPerRound.cend()), 1)
         << QDebug::toString(triedPerRound).toStdString();
 
-    letGo();
+    holder.letGo();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
         << log.texts().join('\n').toStdString();
     EXPECT_FALSE(service->changesWaitForStore());
