@@ -98,7 +98,8 @@ public:
     static QString failureText();
 
 Q_SIGNALS:
-    // The save before the end failed (each time it does).
+    // The save before the end failed (each time it does, after any wait for
+    // another program to let go of the store).
     void saveFailed(const QString& error);
     // The question about a failed save is to close unanswered: the run ends
     // without saving, or (the store found damaged) the damage decides.
