@@ -52,10 +52,10 @@ int send(const QCommandLineParser& args)
         std::fprintf(stderr, "phone_changes: not connected: %s\n", qPrintable(phone.closeReason()));
         return 1;
     }
-    for (const QString& spec : args.values(QStringLiteral("contact"))) {
-        const QStringList f = spec.split(QLatin1Char(','));
+    for (const QString& given : args.values(QStringLiteral("contact"))) {
+        const QStringList f = given.split(QLatin1Char(','));
         if (f.size() != 6) {
-            std::fprintf(stderr, "phone_changes: --contact wants six fields: %s\n", qPrintable(spec));
+            std::fprintf(stderr, "phone_changes: --contact wants six fields: %s\n", qPrintable(given));
             return 2;
         }
         ContactSyncModel c;
