@@ -6,6 +6,7 @@
 #include "views/kit/NotificationCenter.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMessageBox>
@@ -40,10 +41,11 @@ void OrderlyExit::commitEditors()
 bool OrderlyExit::prepare()
 {
     if (quitWithoutSaving_) return true;
-    if (preparing_) return false; // a second request while the dialog is open
+    if (preparing_) return false; // a second request while the dialog is open or the save waits
     preparing_ = true;
     commitEditors();
     bool mayEnd = true;
+    bool waitedForLock = false;
     while (context_) {
         // Nothing more is written to a damaged store: the run ends without
         // saving, or, when the user is asked about the damage, once answered.
@@ -59,6 +61,18 @@ bool OrderlyExit::prepare()
         QString error;
         // An import being written is finished first, then every change is saved.
         if (context_->saveWaitingForWriters(&error)) break;
+        // Another program holds the store: the save is tried again once it
+        // lets go, or after the context's patience, with the loop running
+        // meanwhile (the window and the MCP server answer), before anyone is
+        // asked.
+        if (!waitedForLock && context_->isWriteLockHeldElsewhere()) {
+            qCWarning(lcData, "Saving before the end waits for another program to let go of the store: %s",
+                      qPrintable(error));
+            waitedForLock = true;
+            waitForWriteLock();
+            continue;
+        }
+        waitedForLock = false; // Try Again waits for it again
         qCCritical(lcData, "Saving before the end failed: %s", qPrintable(error));
         Q_EMIT saveFailed(error);
         // Failed on a damaged store: no later try can succeed, so nobody is asked to try.
@@ -89,6 +103,17 @@ bool OrderlyExit::prepare()
     }
     preparing_ = false;
     return mayEnd;
+}
+
+void OrderlyExit::waitForWriteLock()
+{
+    QEventLoop loop;
+    bool over = false;
+    context_->afterWriteLockWait(&loop, [&] {
+        over = true;
+        loop.quit();
+    });
+    if (!over) loop.exec();
 }
 
 void OrderlyExit::endLoop()

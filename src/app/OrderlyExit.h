@@ -2,7 +2,9 @@
 // window, a signal): the field being edited commits what it shows, a
 // running import is finished (its rows join the store whole, or none of
 // them), every pending change is saved after it (the automatic save is not
-// waited for), and only then does the run end. When the save fails the user
+// waited for), and only then does the run end. A save that meets the store
+// held by another program is tried again once it lets go (for a while, with
+// the event loop running). When the save fails the user
 // is told in a dialog and chooses: try again, keep running, or quit without
 // saving. The run never ends silently with changes unsaved: when it ends
 // without them, the log says so and the process's status is not 0. A store
@@ -96,7 +98,8 @@ public:
     static QString failureText();
 
 Q_SIGNALS:
-    // The save before the end failed (each time it does).
+    // The save before the end failed (each time it does, after any wait for
+    // another program to let go of the store).
     void saveFailed(const QString& error);
     // The question about a failed save is to close unanswered: the run ends
     // without saving, or (the store found damaged) the damage decides.
@@ -107,6 +110,9 @@ Q_SIGNALS:
 
 private:
     void commitEditors();
+    // Runs the event loop until the write lock another program holds is
+    // free, or for the context's patience (ModelContext::afterWriteLockWait()).
+    void waitForWriteLock();
     void endLoop();
     Choice askWithDialog(const QString& error) const;
 

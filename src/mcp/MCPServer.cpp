@@ -298,7 +298,8 @@ void MCPServer::connectionEnded(const QUuid& id)
     if (std::shared_ptr<MCPRouter> router = routerOfConnection_.take(id)) router->connectionEnded(id);
 }
 
-void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin)
+void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin,
+                       bool lockWaited)
 {
     const std::shared_ptr<MCPRouter> router = routerOfConnection_.value(id);
     if (!router) return; // cancelled meanwhile
@@ -310,6 +311,18 @@ void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::o
         const quint64 epoch = epoch_;
         context->afterWritesApart(this, [this, id, request, origin, epoch] {
             if (epoch == epoch_) answer(id, request, origin);
+        });
+        return;
+    }
+    // While another program holds the store's write lock (a save met it),
+    // a write waits for it on its connection too, for a while: then it is
+    // made, and stored, or refused as the lock is still held (never stored
+    // later). A save that meets the lock first-hand refuses at once.
+    if (!lockWaited && context->isWriteLockHeldElsewhere() && callsTool(request, &MCPToolHandlers::changesStore)) {
+        qCInfo(lcMcp, "A write waits on its connection for another program to let go of the store");
+        const quint64 epoch = epoch_;
+        context->afterWriteLockWait(this, [this, id, request, origin, epoch] {
+            if (epoch == epoch_) answer(id, request, origin, true);
         });
         return;
     }

@@ -74,7 +74,9 @@ private:
     // From the I/O thread, on the main thread.
     void connectionOpened(const QUuid& id);
     void connectionEnded(const QUuid& id);
-    void answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin);
+    // lockWaited: a write in it has waited for the store's write lock once already.
+    void answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin,
+                bool lockWaited = false);
 
     class Io;
     ModelContainer* container_;

@@ -50,6 +50,8 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     auto retry = [this] { QMetaObject::invokeMethod(this, [this] { retryWaitingChanges(); }, Qt::QueuedConnection); };
     connect(&context(), &ModelContext::retryReads, this, retry);
     connect(&context(), &ModelContext::readsRecovered, this, retry);
+    // And as soon as the write lock that another program held is free.
+    connect(&context(), &ModelContext::writeLockFreed, this, retry);
     // Events whose changes an earlier run could not apply are asked again
     // when the phone connects (now, when it is connected already).
     loadEventsToAskAgain();

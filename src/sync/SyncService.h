@@ -228,8 +228,9 @@ public:
     // ChangeOutcome::passing(): a read that failed, an I/O error, a full
     // disk, a lock held by another program, a read-only file, an earlier
     // edit whose save failed) is kept and tried again when the context
-    // reads again (retryReads(), readsRecovered()) or, when it does not
-    // retry, after the waiting retry time: applied exactly once, with
+    // reads again (retryReads(), readsRecovered()), when the write lock
+    // another program held is free (writeLockFreed()) or, when the context
+    // does not retry, after the waiting retry time: applied exactly once, with
     // nothing asked of the user or the phone. While it waits it holds back
     // only the later changes that touch what it touches: the same contact,
     // note, opportunity or report (by the ids and sync ids its payload

@@ -105,7 +105,8 @@ void SyncService::changeSettled(quint64 number, bool passing)
         setWaitingForStore(true);
         saveEventsToAskAgain();
         // Another connection holds the store's write lock: every change
-        // would wait out the busy time in turn, so the round ends here.
+        // would be made only to meet it and be taken back, so the round
+        // ends here (the lock watch brings them back once it is free).
         const int lock = context().lastSaveErrorCode() & 0xff;
         if (lock == SQLITE_BUSY || lock == SQLITE_LOCKED)
             for (PhoneChange& c : changes_) c.tryAgain = false;

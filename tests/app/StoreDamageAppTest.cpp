@@ -466,6 +466,7 @@ TEST_F(DamageFoundWhileRunning, FoundWhileAnotherQuestionIsOpenItIsAskedOnceThat
             QString error;
             std::unique_ptr<StoreFile> blocker = StoreFile::open(store(), modelTypes(), &error);
             ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+            context->setWriteLockPatience(0); // asked at once
             const auto markDamaged = [&] {
                 health->markDamaged(found);
                 if (!blocker) return;

@@ -12,6 +12,8 @@
 #include "platform/UuidText.h"
 #include "platform/store/BackgroundInsert.h"
 #include "services/SearchIndex.h"
+#include "peer/LogRecorder.h"
+#include "support/HeldStore.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -20,6 +22,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <QPointer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -158,6 +161,94 @@ TEST_F(MCPServerTest, AWriteToolWaitsOnItsConnectionWhileRowsAreWrittenApart)
     EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
     EXPECT_EQ(store.storedRows(QStringLiteral("Contact")), 51);
     EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Stored);
+}
+
+// Another program holds the store: another connection in an exclusive
+// transaction. A write that meets its lock is refused at once, in words that
+// say so; while the lock is known held, a write waits on its connection,
+// the main thread serving others meanwhile, and is stored once the lock is
+// let go, or refused when the context's patience runs out first. A write
+// refused is never stored later.
+class MCPServerLockTest : public MCPServerTest {
+protected:
+    void SetUp() override
+    {
+        MCPServerTest::SetUp();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ada = store.addContact(store.addEvent(QStringLiteral("Expo"), now), QStringLiteral("Ada"),
+                               QStringLiteral("Lovelace"), QStringLiteral("Acme"));
+        ASSERT_TRUE(store.context()->save());
+        session = initialize(QStringLiteral("Writer"));
+    }
+    void hold() { ASSERT_TRUE(holder.hold(store.path())); }
+    void letGo() { holder.letGo(); }
+    QByteArray noteRequest(const QByteArray& text) const
+    {
+        const QByteArray call = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":")"
+            + uuidText(ada->id()).toUtf8() + R"(","text":")" + text + R"("}}})";
+        return postRequest(port, call, { "Mcp-Session-Id: " + session.toLatin1() });
+    }
+    // What the tool answered: the note's id, or the error's words.
+    QString note(const QByteArray& text)
+    {
+        const JSONValue v = parseJson(toolText(exchange(port, { noteRequest(text) })));
+        for (const char* member : { "noteId", "error" })
+            if (const JSONValue* m = v.member(QLatin1String(member))) return m->asString().value_or(QString());
+        return QStringLiteral("<no answer>");
+    }
+    static QString refused()
+    {
+        return mcpWriteFailurePrefix(QStringLiteral("create_note"))
+            + QStringLiteral("Another program holds the store (database is locked); nothing was saved");
+    }
+
+    Contact* ada = nullptr;
+    QString session;
+    HeldStore holder;
+};
+
+TEST_F(MCPServerLockTest, AWriteThatMeetsTheLockOrOutwaitsThePatienceIsRefusedAndNeverStoredLater)
+{
+    hold();
+    EXPECT_EQ(note("First"), refused());
+    ASSERT_TRUE(store.context()->isWriteLockHeldElsewhere());
+    store.context()->setWriteLockPatience(1);
+    EXPECT_EQ(note("Second"), refused());
+
+    letGo();
+    ASSERT_TRUE(spinUntil([&] { return !store.context()->isWriteLockHeldElsewhere(); }));
+    // The next write is stored alone: nothing of the two refused with it.
+    EXPECT_FALSE(QUuid(note("Third")).isNull());
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
+}
+
+TEST_F(MCPServerLockTest, WhileTheLockIsKnownHeldAWriteWaitsOnItsConnectionAndIsStoredOnceItIsLetGo)
+{
+    qm::test::LogRecorder log;
+    hold();
+    ASSERT_EQ(note("First"), refused());
+    store.context()->setWriteLockPatience(600'000); // only the lock let go ends the wait
+    std::atomic<bool> answered = false;
+    QByteArray answer;
+    std::thread client([&] {
+        answer = blockingExchange(port, noteRequest("Call back"));
+        answered = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        letGo();
+        spinUntil([&] { return answered.load(); }, 15000);
+        client.join();
+    });
+    ASSERT_TRUE(spinUntil([&] { return log.mentions(QStringLiteral("A write waits on its connection")); }));
+    // The main thread goes on serving meanwhile; the write's answer waits for the lock.
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status(), 200);
+    EXPECT_FALSE(answered.load());
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
+
+    letGo();
+    ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 15000));
+    EXPECT_TRUE(answer.contains("noteId")) << answer.toStdString();
+    EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
 }
 
 // search_contacts while the store's search texts are still read on a worker

@@ -23,6 +23,10 @@ struct FaultyFile {
 
     static constexpr size_t realOffset() { return (sizeof(FaultyFile) + 7) & ~size_t(7); }
     static FaultyFile* of(sqlite3_file* f) { return reinterpret_cast<FaultyFile*>(f); }
+    static void noteSleep(FaultyVfs* owner)
+    {
+        if (std::this_thread::get_id() == owner->madeOn_) ++owner->sleeps_;
+    }
     static sqlite3_file* r(sqlite3_file* f) { return of(f)->real; }
 
     bool fails(FaultyVfs::Kind kind, sqlite3_int64 offset = 0)
@@ -136,7 +140,11 @@ void (*vfsDlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void)
 }
 void vfsDlClose(sqlite3_vfs* vfs, void* handle) { realOf(vfs)->xDlClose(realOf(vfs), handle); }
 int vfsRandomness(sqlite3_vfs* vfs, int n, char* out) { return realOf(vfs)->xRandomness(realOf(vfs), n, out); }
-int vfsSleep(sqlite3_vfs* vfs, int micros) { return realOf(vfs)->xSleep(realOf(vfs), micros); }
+int vfsSleep(sqlite3_vfs* vfs, int micros)
+{
+    FaultyFile::noteSleep(owner(vfs));
+    return realOf(vfs)->xSleep(realOf(vfs), micros);
+}
 int vfsCurrentTime(sqlite3_vfs* vfs, double* out) { return realOf(vfs)->xCurrentTime(realOf(vfs), out); }
 int vfsGetLastError(sqlite3_vfs* vfs, int n, char* out) { return realOf(vfs)->xGetLastError(realOf(vfs), n, out); }
 int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out)

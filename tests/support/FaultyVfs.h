@@ -29,6 +29,9 @@
 //
 // Its files offer io methods of version 2: no xFetch, so SQLite reads no page
 // through a memory map, every read goes through xRead.
+//
+// It also counts the sleeps SQLite asks for on the thread that made it, as
+// a busy handler does while it waits for a lock another connection holds.
 #pragma once
 
 #include <atomic>
@@ -92,6 +95,9 @@ public:
     void writesAgain();
     // The reads that failed so since makeUnreadable().
     int unreadableReads() const;
+    // The sleeps SQLite asked for on the thread that made this VFS (through
+    // connections opened with it), armed or not.
+    int sleepsOnItsThread() const { return sleeps_.load(); }
     // SQLite's code for a read that failed with the system's error number
     // systemError, as its unix VFS gives it.
     static int readErrorCode(int systemError);
@@ -125,6 +131,8 @@ private:
     std::vector<Unreadable> unreadable_;
     int unreadableReads_ = 0;
     std::atomic<int> writeRefusal_{ 0 };
+    const std::thread::id madeOn_ = std::this_thread::get_id();
+    std::atomic<int> sleeps_{ 0 };
     sqlite3_vfs* vfs_ = nullptr;
     sqlite3_vfs* real_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "platform/FailedReadStores.h"
 #include "platform/UuidText.h"
 #include "support/FaultyVfs.h"
+#include "support/HeldStore.h"
 #include "sync/SyncServiceHarness.h"
 
 #include <QFileInfo>
@@ -447,22 +448,16 @@ protected:
             vfs.refuseWrites(GetParam().code);
             return;
         }
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &holder, SQLITE_OPEN_READWRITE,
-                                  vfs.wrappedName()),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
     }
     void endCondition()
     {
         vfs.writesAgain();
-        if (!holder) return;
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(holder);
-        holder = nullptr;
+        holder.letGo();
     }
 
     FaultyVfs vfs;
-    sqlite3* holder = nullptr;
+    HeldStore holder;
 };
 
 TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhenItEnds)
@@ -603,6 +598,77 @@ TEST_F(WaitingPhoneChangesTest, AChangeSetAsideBehindAWaitingSnapshotOfItsEventI
     EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Sent after the snapshot") });
     EXPECT_FALSE(service->lastSyncError());
+}
+
+// Another program holds the store's write lock (another connection in an
+// exclusive transaction). Each change from the phone meets it at once as it
+// comes, with nothing on the main thread waiting for it (SQLite sleeps
+// nowhere there); a round of retries ends at the first change that meets
+// it, rather than making every change only to take it back; and once the
+// lock is let go the lock watch brings them back, with the retry timer out
+// of the way, each applied once.
+class LockHeldElsewhereTest : public WaitingPhoneChangesTest {
+protected:
+    void TearDown() override
+    {
+        holder.letGo();
+        WaitingPhoneChangesTest::TearDown();
+    }
+    void phoneSendsTitle(const QUuid& event, ContactSyncModel contact, const QString& title)
+    {
+        contact.title = title;
+        phoneSends(SyncMessageType::deltaContact,
+                   DeltaContactPayload{ event, contact, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    }
+
+    FaultyVfs vfs; // the store opens again through it in storeExpos()
+    HeldStore holder;
+};
+
+TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLetGoBringsThemBack)
+{
+    storeExpos(true);
+    service->setWaitingRetryMsec(1);
+    ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
+    // Three changes of three contacts: none holds back another.
+    ContactSyncModel ben = metWireContact(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
+    ben.id = benId;
+    ben.syncID = benSyncId;
+    ContactSyncModel dora = metWireContact(QStringLiteral("Dora"), QStringLiteral("Fay"), QStringLiteral("Fern"));
+    dora.id = doraId;
+    dora.syncID = doraSyncId;
+    phoneSendsTitle(berlin, annAsThePhoneHasHer(), QStringLiteral("CEO"));
+    phoneSendsTitle(paris, ben, QStringLiteral("CFO"));
+    phoneSendsTitle(berlin, dora, QStringLiteral("COO"));
+    const QString tried = QStringLiteral("Delta contact waits");
+    const QString round = QStringLiteral("Trying again");
+    ASSERT_TRUE(eventually([&] { return log.texts().filter(round).size() >= 5; }, 30000))
+        << log.texts().join('\n').toStdString();
+    // From now on only the lock watch brings them back.
+    service->setWaitingRetryMsec(3'600'000);
+    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_EQ(vfs.sleepsOnItsThread(), 0);
+    // The changes tried in each round that is over: the first of them only.
+    QList<int> triedPerRound;
+    for (const QString& line : log.texts()) {
+        if (line.contains(round)) triedPerRound << 0;
+        else if (line.contains(tried) && !triedPerRound.isEmpty()) ++triedPerRound.last();
+    }
+    triedPerRound.removeLast(); // it may still be going on
+    ASSERT_GE(triedPerRound.size(), 4);
+    EXPECT_EQ(*std::max_element(triedPerRound.cbegin(), triedPerRound.cend()), 1)
+        << QDebug::toString(triedPerRound).toStdString();
+
+    holder.letGo();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 3);
+    restart();
+    EXPECT_EQ(ctx->find<Contact>(annId)->title(), std::optional<QString>(QStringLiteral("CEO")));
+    EXPECT_EQ(ctx->find<Contact>(benId)->title(), std::optional<QString>(QStringLiteral("CFO")));
+    EXPECT_EQ(ctx->find<Contact>(doraId)->title(), std::optional<QString>(QStringLiteral("COO")));
 }
 
 TEST_F(WaitingPhoneChangesTest, ANoteForAContactNotStoredWaitsForNothing)

@@ -122,6 +122,43 @@ void ModelContext::retryRound()
     }, Qt::QueuedConnection);
 }
 
+void ModelContext::watchWriteLock()
+{
+    writeLockHeld_ = true;
+    // Told on the watch's thread: the news comes to this thread queued, and
+    // goes with this context (the watch ends with the store's connection).
+    file_->watchWriteLock([this] { QMetaObject::invokeMethod(this, &ModelContext::writeLockFree, Qt::QueuedConnection); });
+}
+
+void ModelContext::writeLockFree()
+{
+    writeLockHeld_ = false;
+    // What the automatic save keeps unsaved is saved again now, not when
+    // the retries' interval is over.
+    if (retrying_ && !isStoreDamaged()) retryTimer_.start(0);
+    Q_EMIT writeLockFreed();
+}
+
+void ModelContext::afterWriteLockWait(QObject* receiver, std::function<void()> then)
+{
+    if (!writeLockHeld_) {
+        then();
+        return;
+    }
+    // Whichever comes first runs it, once; the wait goes with its receiver.
+    auto* wait = new QTimer(receiver ? receiver : this);
+    wait->setSingleShot(true);
+    auto over = std::make_shared<bool>(false);
+    auto run = [wait, over, then = std::move(then)] {
+        if (std::exchange(*over, true)) return;
+        wait->deleteLater();
+        then();
+    };
+    connect(this, &ModelContext::writeLockFreed, wait, run);
+    connect(wait, &QTimer::timeout, wait, run);
+    wait->start(writeLockPatienceMsec_);
+}
+
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }
 
 std::shared_ptr<StoreHealth> ModelContext::storeHealth() const { return file_ ? file_->health() : nullptr; }

@@ -256,6 +256,20 @@ public:
     // The SQLite result code of the last save that failed (0 when the last
     // one succeeded or the failure did not come from SQLite).
     int lastSaveErrorCode() const { return saveErrorCode_; }
+    // Whether another connection holds the store's write lock, as far as
+    // the saves know: from a save that met it (a save never waits for it,
+    // see StoreFile's Locks) until the lock watch finds it free, which
+    // writeLockFreed() tells, or a save succeeds.
+    bool isWriteLockHeldElsewhere() const { return writeLockHeld_; }
+    // Runs then once the write lock held elsewhere is free (writeLockFreed()),
+    // or after writeLockPatience() milliseconds, whichever comes first: at
+    // once when no save met the lock. Not run when receiver is gone by then.
+    // For what answers someone who waits (an assistant's write, the end of
+    // the run): they try again then, and say so when the lock is still held.
+    void afterWriteLockWait(QObject* receiver, std::function<void()> then);
+    static constexpr int defaultWriteLockPatienceMsec = 5000;
+    void setWriteLockPatience(int msec) { writeLockPatienceMsec_ = std::max(0, msec); }
+    int writeLockPatience() const { return writeLockPatienceMsec_; }
     // True while new rows are being written on another connection: a save
     // asked now is put off.
     bool isWritingApart() const;
@@ -387,6 +401,10 @@ Q_SIGNALS:
     // A round of retries met no failed read and nothing waits unsaved after
     // a failure: the store answers again.
     void readsRecovered();
+    // The write lock that a save met held by another connection is free
+    // (see isWriteLockHeldElsewhere()): what waits for it tries again now.
+    // A round of the retries, when they run, comes at once after it.
+    void writeLockFreed();
     // At the end of a save that gave new records with temporary keys their
     // stored ones (see insert()): whatever holds records or the records they
     // point at by key reads them again. Counted by unannouncedChanges().
@@ -472,6 +490,11 @@ private:
     // A read or an automatic save failed: retries start (see setRetryIntervals()).
     void startRetries();
     void retryRound();
+    // A save met the write lock held by another connection: the store's
+    // lock watch waits for it (see StoreFile::watchWriteLock()).
+    void watchWriteLock();
+    // The lock watch found the lock free (queued from its thread).
+    void writeLockFree();
 
     std::unique_ptr<StoreFile> file_;
     std::vector<const EntityDescription*> types_;
@@ -515,6 +538,8 @@ private:
     int retryNextMsec_ = defaultRetryFirstMsec;
     bool retrying_ = false;
     bool autosaveFailing_ = false; // the last automatic save failed
+    bool writeLockHeld_ = false;   // see isWriteLockHeldElsewhere()
+    int writeLockPatienceMsec_ = defaultWriteLockPatienceMsec;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterWrites_;
     std::vector<std::pair<QPointer<QObject>, std::function<void(bool, const QString&)>>> whenSaved_;
 };

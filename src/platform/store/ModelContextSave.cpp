@@ -233,6 +233,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     auto fail = [&]() {
         saveErrorCode_ = file_->lastErrorCode();
         file_->rollback();
+        if (const int held = saveErrorCode_ & 0xff; held == SQLITE_BUSY || held == SQLITE_LOCKED) watchWriteLock();
         if (error) *error = err;
         tellReassignedKeys();
         return SaveOutcome::Failed;
@@ -258,6 +259,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     deleted_.clear();
     lastStored_.clear();
     autosaveFailing_ = false;
+    writeLockHeld_ = false;
     for (auto& st : states_) st->byPending.clear();
     if (!toRelease_.empty())
         QMetaObject::invokeMethod(this, &ModelContext::releaseSaved, Qt::QueuedConnection);

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 #include <QStringDecoder>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -243,16 +244,106 @@ private:
     std::thread thread_; // last: starts once the rest is made
 };
 
+// Waits for the write lock another connection holds, on a thread and
+// connection of its own (see StoreFile::watchWriteLock()). It asks for the
+// lock the way the store's own connection does, at once and without a busy
+// time, and between two asks it sleeps, a little longer each time (from a
+// few milliseconds to a tenth of a second): a lock let go is seen within
+// that, and an ask costs a look at the log's index.
+class StoreFile::LockWatch {
+public:
+    static constexpr std::chrono::milliseconds firstPause{ 4 };
+    static constexpr std::chrono::milliseconds longestPause{ 100 };
+
+    static std::unique_ptr<LockWatch> open(const QString& path, std::mutex& beginning)
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, StoreReads::vfs()) != SQLITE_OK) {
+            qCWarning(lcData, "The store's write lock cannot be watched: %s", sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return nullptr;
+        }
+        return std::unique_ptr<LockWatch>(new LockWatch(db, beginning));
+    }
+
+    ~LockWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        sqlite3_close(db_);
+    }
+
+    void watch(std::function<void()> freed)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            freed_ = std::move(freed);
+            watching_ = true;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    LockWatch(sqlite3* db, std::mutex& beginning) : db_(db), beginning_(beginning), thread_([this] { run(); }) {}
+
+    // One ask for the write lock, let go at once when taken: SQLite's result code.
+    int probe()
+    {
+        std::lock_guard<std::mutex> begins(beginning_);
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return rc;
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return watching_ || stopping_; });
+            if (stopping_) return;
+            std::chrono::milliseconds pause = firstPause;
+            for (;;) {
+                lock.unlock();
+                const int rc = probe() & 0xff;
+                lock.lock();
+                if (stopping_) return;
+                if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+                if (wake_.wait_for(lock, pause, [this] { return stopping_; })) return;
+                pause = std::min(pause * 2, longestPause);
+            }
+            watching_ = false;
+            const std::function<void()> freed = freed_;
+            lock.unlock();
+            if (freed) freed();
+            lock.lock();
+        }
+    }
+
+    sqlite3* db_;
+    std::mutex& beginning_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> freed_;
+    bool watching_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once the rest is made
+};
+
 StoreFile::~StoreFile()
 {
     // The page walk's connection closes before this one: it is interrupted
     // and its thread joined (a walk stopped so passes nothing).
     walk_.reset();
-    // The checkpointer's connection closes first, so that closing the saving
-    // connection, the last one, checkpoints the rest and removes the log; no
-    // commit may reach it once it is gone.
+    // The checkpointer's and the lock watch's connections close first, so
+    // that closing the saving connection, the last one, checkpoints the rest
+    // and removes the log; no commit may reach the checkpointer once it is gone.
     if (db_ && checkpointer_) sqlite3_wal_hook(db_, nullptr, nullptr);
     checkpointer_.reset();
+    lockWatch_.reset();
     // A damaged store keeps its log as it is: closing copies nothing into it.
     if (db_ && health_ && health_->isDamaged()) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     for (const CachedStatement& c : std::as_const(cache_)) sqlite3_finalize(c.statement);
@@ -334,7 +425,8 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError(call));
         return nullptr;
     }
-    sqlite3_busy_timeout(f->db_, 2000);
+    // No busy time: a lock held elsewhere is never waited for here (see Locks in the header).
+    sqlite3_busy_timeout(f->db_, 0);
     QString err;
     // Reading the schema fails here for a file that is not a database.
     sqlite3_stmt* st = nullptr;
@@ -414,7 +506,7 @@ std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError(call));
         return nullptr;
     }
-    sqlite3_busy_timeout(f->db_, 2000);
+    sqlite3_busy_timeout(f->db_, 0);
     QString err;
     // A writer's commit may run on the saving thread: it never copies the
     // log into the database there (the context's checkpointer does that).
@@ -437,6 +529,12 @@ void StoreFile::requestCheckpoint()
 void StoreFile::interrupt()
 {
     if (db_) sqlite3_interrupt(db_);
+}
+
+void StoreFile::watchWriteLock(std::function<void()> freed)
+{
+    if (!lockWatch_) lockWatch_ = LockWatch::open(path_, beginning_);
+    if (lockWatch_) lockWatch_->watch(std::move(freed));
 }
 
 bool StoreFile::enterWalMode(QString* error)
@@ -858,7 +956,13 @@ std::optional<qint64> StoreFile::maxKey(const EntityDescription& e, QString* err
     return key;
 }
 
-bool StoreFile::begin(QString* error) { return !refuseWhenDamaged(error) && exec(QStringLiteral("BEGIN IMMEDIATE"), error); }
+bool StoreFile::begin(QString* error)
+{
+    if (refuseWhenDamaged(error)) return false;
+    // The write lock this meets is never the lock watch's (see watchWriteLock()).
+    const std::lock_guard<std::mutex> begins(beginning_);
+    return exec(QStringLiteral("BEGIN IMMEDIATE"), error);
+}
 // The caller rolls back a refused commit.
 bool StoreFile::commit(QString* error) { return !refuseWhenDamaged(error) && exec(QStringLiteral("COMMIT"), error); }
 void StoreFile::rollback()

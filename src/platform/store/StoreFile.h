@@ -3,6 +3,21 @@
 // one table per record type derived from its description. Where the file
 // system allows no write-ahead log, it keeps its rollback journal, and
 // opening says so in the log.
+//
+// Locks: no lock is waited for on the main thread. The store's own
+// connection (open()), the one the main thread uses, has no busy time: a
+// call on it that meets a lock another connection holds (another program's
+// transaction, most often) fails at once with SQLITE_BUSY. That is a
+// condition that passes (passingSaveError()): a change that meets it is
+// refused whole and never stored later, a read that meets it is a read that
+// failed. Waiting for the write lock happens in one place, off the main
+// thread: watchWriteLock() waits for it on a thread and connection of its
+// own, takes it and lets it go at once, and says so; whatever waits for it
+// (the phone's waiting changes, the automatic save, an assistant's write,
+// the save at the end of the run) tries again then (see ModelContext's
+// writeLockFreed()). The connections used on other threads (openWriter(),
+// openReader(), openForOneThread()) wait out a busy time of two seconds, on
+// their own thread.
 #pragma once
 
 #include "platform/store/Record.h"
@@ -14,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -122,6 +138,17 @@ public:
     // must stay open while this is called.
     void interrupt();
 
+    // Waits for the write lock that another connection holds (see Locks
+    // above), on a thread and connection of its own, made when first asked:
+    // as soon as the lock can be taken it is taken and let go at once, and
+    // freed is called on that thread. Then it waits for nothing until asked
+    // again; asked while it waits, it goes on waiting (and calls the freed
+    // given last). A probe that fails otherwise (the store cannot be written
+    // at all) ends the wait too: whoever tries again meets that. Never at
+    // the same moment as a begin() of this connection, so that this
+    // connection meets no lock of the watch's.
+    void watchWriteLock(std::function<void()> freed);
+
     bool begin(QString* error);
     bool commit(QString* error);
     void rollback();
@@ -167,6 +194,11 @@ private:
     std::unique_ptr<StorePageWalk> walk_;
     class Checkpointer;
     std::unique_ptr<Checkpointer> checkpointer_;
+    class LockWatch;
+    std::unique_ptr<LockWatch> lockWatch_;
+    // Held by begin() and by the lock watch's probe, each for one attempt
+    // to take the write lock that waits for nothing.
+    std::mutex beginning_;
     QString path_;
     std::vector<const EntityDescription*> types_;
     std::vector<std::unique_ptr<Statements>> statements_;

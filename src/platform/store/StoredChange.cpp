@@ -27,6 +27,10 @@ QString unreadStore(const QString& why)
                             .arg(why.isEmpty() ? QStringLiteral("the store could not be read") : why));
 }
 QString failedSave(const QString& why) { return nothingSaved(QStringLiteral("The change could not be saved (%1)").arg(why)); }
+QString heldElsewhere(const QString& why)
+{
+    return nothingSaved(QStringLiteral("Another program holds the store (%1)").arg(why));
+}
 QString putOff()
 {
     return nothingSaved(QStringLiteral("The save is put off until the rows being written apart are written"));
@@ -64,14 +68,16 @@ bool ChangeOutcome::passing() const
 namespace {
 
 // A save that failed, in the words of what failed: a read it made, the
-// store's damage, or the write itself.
+// store's damage, another program's lock, or the write itself.
 void saveFailed(ModelContext& context, const ReadWatch& reads, ChangeOutcome& out)
 {
     out.code = context.lastSaveErrorCode();
     out.unread = reads.failed();
     out.damaged = context.isStoreDamaged();
+    const int held = out.code & 0xff;
     if (out.damaged) out.error = refusal::damagedStore(context.storeHealth()->damage());
     else if (reads.failed()) out.error = refusal::unreadStore(reads.error());
+    else if (held == SQLITE_BUSY || held == SQLITE_LOCKED) out.error = refusal::heldElsewhere(out.error);
     else out.error = refusal::failedSave(out.error);
 }
 

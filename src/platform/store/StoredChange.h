@@ -28,6 +28,9 @@ namespace refusal {
 QString unreadStore(const QString& why);
 // The save failed.
 QString failedSave(const QString& why);
+// The save met the store's write lock held by another program (never
+// waited for: see StoreFile's Locks).
+QString heldElsewhere(const QString& why);
 // Rows are being written apart: the change was not made (ask it again).
 QString putOff();
 // The store was found damaged: nothing more is saved to it.
@@ -61,8 +64,8 @@ struct ChangeOutcome {
     bool refused() const { return ended == Ended::Refused; }
     // Not stored for a condition of the store that may pass, not for what
     // the change holds: a read that failed, a save that met an I/O error, a
-    // full disk, the write lock held by another connection past the busy
-    // time, a read-only file, or an earlier edit whose save failed. The same
+    // full disk, the write lock held by another connection, a read-only
+    // file, or an earlier edit whose save failed. The same
     // change may be made again once the condition has passed. Never so in a
     // store found damaged.
     bool passing() const;

@@ -105,7 +105,37 @@ QAction* quitActionOf(MainWindow* window)
     return nullptr;
 }
 
-struct OrderlyEnd : ServicedWindow, ::testing::WithParamInterface<std::tuple<Ending, Doing>> {
+// A window over the store with its services, and the ways its run ends.
+struct EndingRun : ServicedWindow {
+    QAction* quitAction() const { return quitActionOf(window); }
+
+    // Ends the run the given way, on the event loop as the process runs it;
+    // the status the loop ended with (-1: it did not end).
+    int end(Ending how)
+    {
+        QuitSignalsAtDefault defaults;
+        SignalQuit quitSignals; // as main() sets it up
+        QObject::connect(&quitSignals, &SignalQuit::quitRequested, app.get(),
+                         [this](int signal) { app->orderlyExit().quitOnSignal(signal); });
+        QEventLoop loop;
+        app->orderlyExit().setEndLoop([&] { loop.exit(0); });
+        QTimer::singleShot(0, &loop, [&] {
+            switch (how) {
+            case Ending::quit: quitAction()->trigger(); break;
+            case Ending::windowClosed:
+                // The last window closed ends the loop, as it ends the process.
+                if (window->close()) loop.exit(0);
+                break;
+            case Ending::sigterm: ::raise(SIGTERM); break;
+            case Ending::sigint: ::raise(SIGINT); break;
+            }
+        });
+        QTimer::singleShot(60000, &loop, [&] { loop.exit(-1); });
+        return loop.exec();
+    }
+};
+
+struct OrderlyEnd : EndingRun, ::testing::WithParamInterface<std::tuple<Ending, Doing>> {
     QUuid importedID = QUuid::createUuid();
 
     // A new event of many contacts from the phone: built in steps, then
@@ -134,33 +164,6 @@ struct OrderlyEnd : ServicedWindow, ::testing::WithParamInterface<std::tuple<End
                                                      EventSnapshotPayload{ event, contacts, std::nullopt })))
             return false;
         return waitUntil([&] { return app->container().mainContext()->isWritingApart(); }, 60000);
-    }
-
-    QAction* quitAction() const { return quitActionOf(window); }
-
-    // Ends the run the given way, on the event loop as the process runs it;
-    // the status the loop ended with (-1: it did not end).
-    int end(Ending how)
-    {
-        QuitSignalsAtDefault defaults;
-        SignalQuit quitSignals; // as main() sets it up
-        QObject::connect(&quitSignals, &SignalQuit::quitRequested, app.get(),
-                         [this](int signal) { app->orderlyExit().quitOnSignal(signal); });
-        QEventLoop loop;
-        app->orderlyExit().setEndLoop([&] { loop.exit(0); });
-        QTimer::singleShot(0, &loop, [&] {
-            switch (how) {
-            case Ending::quit: quitAction()->trigger(); break;
-            case Ending::windowClosed:
-                // The last window closed ends the loop, as it ends the process.
-                if (window->close()) loop.exit(0);
-                break;
-            case Ending::sigterm: ::raise(SIGTERM); break;
-            case Ending::sigint: ::raise(SIGINT); break;
-            }
-        });
-        QTimer::singleShot(60000, &loop, [&] { loop.exit(-1); });
-        return loop.exec();
     }
 };
 
@@ -295,6 +298,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// Another program holds the store (another connection in a transaction)
+// when the run is asked to end right after an edit: the save at the end
+// waits for it with the event loop running, and the edit is stored once it
+// lets go, nobody asked. It lets go on a turn of the loop once the save
+// waits: a save that waited on the main thread would never see it go.
+struct OrderlyEndWhileHeld : EndingRun, ::testing::WithParamInterface<Ending> {};
+
+TEST_P(OrderlyEndWhileHeld, TheSaveWaitsForTheOtherProgramWithTheLoopRunningAndKeepsTheEdit)
+{
+    const QString path = store.storePath();
+    const QUuid cesID = store.ces->id();
+    openWithServices();
+    ModelContext* ctx = app->container().mainContext();
+    ctx->setWriteLockPatience(600'000); // only the lock let go ends the wait
+    QString error;
+    auto other = StoreFile::open(path, modelTypes(), &error);
+    ASSERT_TRUE(other && other->begin(&error)) << error.toStdString();
+    store.ces->setName(QStringLiteral("CES 2027"));
+    QTimer letGo;
+    letGo.setInterval(1);
+    QObject::connect(&letGo, &QTimer::timeout, [&] {
+        if (!other || !app->orderlyExit().isPreparing() || !ctx->isWriteLockHeldElsewhere()) return;
+        other->rollback();
+        other.reset();
+    });
+    letGo.start();
+    bool asked = false;
+    app->orderlyExit().setAsk([&](const QString&) {
+        asked = true;
+        return OrderlyExit::Choice::QuitWithoutSaving;
+    });
+
+    EXPECT_EQ(end(GetParam()), 0);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(app->orderlyExit().exitStatus(), OrderlyExit::Ended);
+    phone.reset();
+    app.reset();
+    auto reopened = makeContainer(path, &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    EXPECT_EQ(reopened->mainContext()->find<Event>(cesID)->name(), QStringLiteral("CES 2027"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OrderlyEndWhileHeld,
+                         ::testing::Values(Ending::quit, Ending::windowClosed, Ending::sigterm),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(endingName(info.param)); });
+
 using OrderlyEndThatCannotSave = ServicedWindow;
 
 TEST_F(OrderlyEndThatCannotSave, TheUserIsToldAndChoosesWhetherTheRunEnds)
@@ -323,6 +373,7 @@ TEST_F(OrderlyEndThatCannotSave, TheUserIsToldAndChoosesWhetherTheRunEnds)
         QString error;
         auto blocker = StoreFile::open(path, modelTypes(), &error);
         ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+        app->container().mainContext()->setWriteLockPatience(0); // asked at once
         const QString name = QStringLiteral("CES, round %1").arg(++round);
         ces->setName(name); // waits for the automatic save
         QStringList asked;
@@ -387,6 +438,7 @@ TEST_P(OrderlyEndAskedAgain, ASecondTermOrInterruptWhileTheQuestionWaitsEndsWith
     QString error;
     auto blocker = StoreFile::open(path, modelTypes(), &error);
     ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+    app->container().mainContext()->setWriteLockPatience(0); // asked at once
     ces->setName(QStringLiteral("CES, renamed"));
 
     qm::test::LogRecorder log;
@@ -453,6 +505,7 @@ TEST_F(OrderlyEndThatCannotSave, WithNobodyToSeeTheQuestionTheRunEndsUnsavedAndS
     QString error;
     auto blocker = StoreFile::open(path, modelTypes(), &error);
     ASSERT_TRUE(blocker && blocker->begin(&error)) << error.toStdString();
+    app->container().mainContext()->setWriteLockPatience(0); // asked at once
     ces->setName(QStringLiteral("CES, renamed"));
 
     qm::test::LogRecorder log;
