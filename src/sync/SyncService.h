@@ -17,6 +17,7 @@
 #include "peer/MediaBlobPayload.h"
 #include "peer/RelayResponsePayload.h"
 #include "peer/SyncEnvelope.h"
+#include "platform/store/StoredChange.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/MacProxyService.h"
 
@@ -43,7 +44,6 @@ namespace qm {
 
 class Contact;
 class Event;
-struct ChangeOutcome;
 
 class DeltaJournal;
 class ModelContainer;
@@ -227,10 +227,12 @@ public:
     // One refused for a condition of the store that passes (see
     // ChangeOutcome::passing(): a read that failed, an I/O error, a full
     // disk, a lock held by another program, a read-only file, an earlier
-    // edit whose save failed) is kept and tried again when the context
+    // edit whose save failed; never in a store found damaged), or a capture
+    // image whose file cannot be written for one (a full disk, a read-only
+    // folder, an I/O error), is kept and tried again when the context
     // reads again (retryReads(), readsRecovered()) or, when it does not
-    // retry, after the waiting retry time: applied exactly once, with
-    // nothing asked of the user or the phone. While it waits it holds back
+    // retry, after the waiting retry time: applied exactly once (an image's
+    // record with its file), with nothing asked of the user or the phone. While it waits it holds back
     // only the later changes that touch what it touches: the same contact,
     // note, opportunity or report (by the ids and sync ids its payload
     // names), or, for a snapshot, any record of its event. Every other
@@ -239,6 +241,10 @@ public:
     // tells it.
     // True while such changes wait for the store.
     bool changesWaitForStore() const { return waitingForStore_; }
+    // What the waiting changes wait for: the conditions they met, each
+    // once, in the order of StoreCondition (none while none waits). Told by
+    // changesWaitForStoreChanged() too.
+    const QList<StoreCondition>& changesWaitFor() const { return waitConditions_; }
     // The changes kept: waiting, held back behind a waiting one, or not yet
     // applied.
     int waitingChangeCount() const { return int(changes_.size()); }
@@ -246,10 +252,23 @@ public:
     // (or were more than this run keeps waiting): a snapshot of each is
     // asked at the phone's next connection, and the event is forgotten once
     // one is stored. Kept, with the events of the changes waiting now, in
-    // the file eventsToAskAgainFileName beside the delta journal.
+    // the file eventsToAskAgainFileName beside the delta journal, a
+    // ReservedFile whose room is made at the start: writing the list again
+    // needs no new space, so a full disk does not stop it, and a write that
+    // fails (or is torn by the end of the run) leaves the list written
+    // before it whole. A list left by earlier versions (the file written
+    // whole) is read as it is.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
     QString eventsToAskAgainPath() const;
+    // The list in the file at path, as the next run reads it (each event,
+    // and whether its snapshot is asked even when not stored here): empty
+    // when there is no file; nullopt, with error, when it could not be read.
+    static std::optional<QMap<QUuid, bool>> readEventsToAskAgain(const QString& path, QString* error = nullptr);
+    // Why the events to ask again could not be saved, while the file lacks
+    // some of them (a run that ended now would not ask for those); empty
+    // otherwise. Saved again at the next change, retry or end of the run.
+    const QString& eventsToAskAgainNotKept() const { return askAgainNotKept_; }
     // The most changes kept (by default), and the most bytes they hold
     // (images by their bytes, snapshots and deltas by their payload's);
     // past either a change is set aside: not kept, its event asked again
@@ -282,6 +301,7 @@ Q_SIGNALS:
     void generatingDraftForContactIDChanged();
     void changesWaitForStoreChanged();
     void changesSetAsideChanged();
+    void eventsToAskAgainNotKeptChanged();
 
 private:
     struct PendingRelay {
@@ -289,10 +309,10 @@ private:
         QTimer* timeout = nullptr;
     };
     struct Batch;
-    // Told whether a change from the phone is settled (applied, or refused
-    // for what it holds) or refused for a condition of the store that passes
-    // (passing: it waits).
-    using Settle = std::function<void(bool passing)>;
+    // Told that a change from the phone is settled (none: applied, or
+    // refused for what it holds) or refused for a condition that passes,
+    // which it then waits for.
+    using Settle = std::function<void(StoreCondition waitsFor)>;
     struct PhoneChange {
         QUuid eventID;
         // A whole event: asked again even when not stored here, and touching
@@ -305,6 +325,7 @@ private:
         // Set by submitChange():
         quint64 number = 0;   // in arrival order
         bool waits = false;   // refused for a passing condition
+        StoreCondition waitsFor = StoreCondition::none; // that one
         bool tryAgain = false; // a waiting one, tried again in this round
     };
 
@@ -344,7 +365,7 @@ private:
     PhoneChange* nextRunnableChange();
     void runNextChange();
     void scheduleNextChange();
-    void changeSettled(quint64 number, bool passing);
+    void changeSettled(quint64 number, StoreCondition waitsFor);
     void retryWaitingChanges();
     void setWaitingForStore(bool waiting);
     // The events set aside that no kept change touches, asked again now
@@ -356,7 +377,10 @@ private:
     void askAgainFor(const QUuid& eventID, bool snapshot);
     void forgetAskAgain(const QUuid& eventID);
     void saveEventsToAskAgain();
-    void loadEventsToAskAgain();
+    // Reads the list into askAgain_ (and writes it with its room); the
+    // error when it could not be read.
+    QString loadEventsToAskAgain();
+    void setEventsToAskAgainNotKept(const QString& why);
     // The handlers, each told how its change settled.
     void ingestSnapshot(const EventSnapshotPayload& payload, Settle settle);
     void beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle);
@@ -443,6 +467,7 @@ private:
     quint64 changesSubmitted_ = 0;
     std::optional<quint64> runningChange_;
     bool waitingForStore_ = false; // any of changes_ waits
+    QList<StoreCondition> waitConditions_; // what those wait for
     bool nextChangeScheduled_ = false;
     qint64 keptBytes_ = 0; // of changes_
     int maxWaitingChanges_ = defaultMaxWaitingChanges;
@@ -457,6 +482,13 @@ private:
     // here is asked too (an import's own); whether the file holds any.
     QMap<QUuid, bool> askAgain_;
     bool askAgainSaved_ = false;
+    // What the file holds, as last read or written; whether it was read (a
+    // list that could not be read is read before it is written over), and
+    // whether it is in its reserved layout.
+    QMap<QUuid, bool> askAgainKept_;
+    bool askAgainRead_ = false;
+    bool askAgainReserved_ = false;
+    QString askAgainNotKept_;
 
     int relayTimeoutMsec_ = 60000;
     int pushResetMsec_ = 2000;

@@ -80,7 +80,7 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
     }
     if (!failure.isEmpty()) {
         qCCritical(lcSync, "Failed to save media blob '%s': %s", qUtf8Printable(name), qUtf8Printable(failure));
-        settle(false);
+        settle(StoreCondition::none);
         return;
     }
 
@@ -169,13 +169,13 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
                 // Kept, and written again once the store takes it again.
                 qCWarning(lcSync, "Media blob '%s' waits until the store can be read: %s", qUtf8Printable(name),
                           qUtf8Printable(outcome.error));
-                settle(true);
+                settle(outcome.condition());
                 return;
             }
             qCCritical(lcSync, "Failed to save the record of media blob '%s': %s", qUtf8Printable(name),
                        qUtf8Printable(outcome.error));
             setLastSyncError(QStringLiteral("The iPhone's image '%1' was not stored. %2").arg(name, outcome.error));
-            settle(false);
+            settle(StoreCondition::none);
             return;
         }
         if (!file->commit()) {
@@ -186,7 +186,7 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name), size,
                    qUtf8Printable(*known));
         }
-        settle(false);
+        settle(StoreCondition::none);
     });
 }
 
