@@ -4,7 +4,8 @@
 // turns read-only); the store's own files refuse every write as a full disk
 // does (through the faulty VFS). The changes wait; the list on disk names
 // their events, with those an earlier run listed, however the run ends, and
-// the next run asks the phone for them.
+// the next run asks the phone for them; an image whose file cannot be
+// written waits too, and is stored once, record and file, when it can.
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
@@ -170,6 +171,61 @@ TEST_F(FullDiskTest, AListThatCouldNotBeSavedIsToldUntilItIs)
     EXPECT_TRUE(listedToAskAgain().isEmpty());
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Call on Monday") });
 }
+
+// A photos folder that cannot take a file for a while, and how a test
+// makes and ends that.
+struct PhotosFolderCondition {
+    const char* name;
+    StoreCondition waitsFor;
+    bool (*begin)(SmallFileSystem& disk);
+    bool (*end)(SmallFileSystem& disk);
+};
+
+void PrintTo(const PhotosFolderCondition& c, std::ostream* out) { *out << c.name; }
+
+class PhotosFolderTest : public FullDiskTest, public ::testing::WithParamInterface<PhotosFolderCondition> {};
+
+TEST_P(PhotosFolderTest, AnImageWhoseFileCannotBeWrittenWaitsAndIsStoredOnceWithItsFileWhenItCan)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(10);
+    ASSERT_TRUE(GetParam().begin(*photosDisk));
+    MediaBlobPayload image = imageOf(annSyncId, QStringLiteral("card.jpg"));
+    image.imageData = QByteArray(1 << 20, 'j');
+    phoneSends(SyncMessageType::mediaBlob, image);
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); })) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->changesWaitFor(), QList<StoreCondition>{ GetParam().waitsFor });
+    EXPECT_FALSE(service->lastSyncError());
+    // Neither its record nor anything of its file.
+    EXPECT_TRUE(capturesOf(annId).isEmpty());
+    const QDir photos(eventPhotosDirectory(berlin));
+    EXPECT_TRUE(photos.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // Its event is listed, to be asked for should the run end now.
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+
+    ASSERT_TRUE(GetParam().end(*photosDisk));
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; })) << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(photos.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{ "card.jpg" });
+    QFile file(photos.filePath(QStringLiteral("card.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), image.imageData);
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+    restart();
+    EXPECT_EQ(capturesOf(annId), QStringList{ QStringLiteral("card.jpg") });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, PhotosFolderTest,
+    ::testing::Values(PhotosFolderCondition{ "full disk", StoreCondition::diskFull,
+                                             [](SmallFileSystem& d) { return d.fill(); },
+                                             [](SmallFileSystem& d) {
+                                                 d.free();
+                                                 return true;
+                                             } },
+                      PhotosFolderCondition{ "read-only folder", StoreCondition::readOnly,
+                                             [](SmallFileSystem& d) { return d.setReadOnly(true); },
+                                             [](SmallFileSystem& d) { return d.setReadOnly(false); } }));
 
 } // namespace
 } // namespace qm::test
