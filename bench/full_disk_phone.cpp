@@ -8,7 +8,7 @@
 // Reconnect button through the accessibility bus (bench/press_button.py),
 // and prints what it measured and found.
 //
-//   full_disk_phone --app=PATH --press=SCRIPT --case=term|kill|image
+//   full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=term|kill|image [--hold=SECONDS]
 //
 // term, kill: the data folder holds a list of events to ask again as an
 //   earlier version wrote it (Lyon and Rome). With the disk full, the phone
@@ -19,8 +19,10 @@
 //   reconnection to the requests of every listed event, and whether the
 //   store equals the phone once it has answered them.
 // image: with the disk full, the phone sends a 1 MB capture image of Ann;
-//   the space is freed. Printed: the seconds from then to the image stored,
-//   its records and files.
+//   the disk stays full for SECONDS (20 by default: the tries to write it
+//   come at their longest interval by then), then the space is freed.
+//   Printed: the seconds from then to the image stored, its records and
+//   files.
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "peer/DeltaContactPayload.h"
@@ -370,7 +372,7 @@ int runEnd(const QString& app, const QString& script, const QString& work, bool 
     return equal && all && answered ? 0 : 2;
 }
 
-int runImage(const QString& app, const QString& script, const QString& work)
+int runImage(const QString& app, const QString& script, const QString& work, int holdSeconds)
 {
     Disk disk;
     if (!disk.ready()) return 1;
@@ -396,6 +398,11 @@ int runImage(const QString& app, const QString& script, const QString& work)
     spinFor(500);
     say(QStringLiteral("the 1 MB image %1; the footer says: %2")
             .arg(waits ? QStringLiteral("waits") : QStringLiteral("does not wait"), footerNotice(script)));
+    // Long enough for the tries to come at their longest interval.
+    spinFor(holdSeconds * 1000);
+    say(QStringLiteral("tries to write it in the %1 s the disk stayed full: %2")
+            .arg(holdSeconds)
+            .arg(program.count("Media blob 'card.jpg' waits")));
     QElapsedTimer since;
     disk.free();
     since.start();
@@ -435,14 +442,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("com.quillmere.mac"));
     QCoreApplication application(argc, argv);
     QString app, script, work, which;
+    int holdSeconds = 20;
     for (const QString& arg : application.arguments().mid(1)) {
         if (arg.startsWith(QLatin1String("--app="))) app = arg.mid(6);
         else if (arg.startsWith(QLatin1String("--press="))) script = arg.mid(8);
         else if (arg.startsWith(QLatin1String("--work="))) work = arg.mid(7);
         else if (arg.startsWith(QLatin1String("--case="))) which = arg.mid(7);
+        else if (arg.startsWith(QLatin1String("--hold="))) holdSeconds = arg.mid(7).toInt();
     }
     if (app.isEmpty() || script.isEmpty() || work.isEmpty() || !QStringList{ "term", "kill", "image" }.contains(which)) {
-        std::fprintf(stderr, "usage: full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=term|kill|image\n");
+        std::fprintf(stderr, "usage: full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=term|kill|image [--hold=SECONDS]\n");
         return 2;
     }
     LoopbackAvahi avahi;
@@ -457,6 +466,6 @@ int main(int argc, char** argv)
         say(QStringLiteral("cannot store the bond in the keyring"));
         return 1;
     }
-    if (which == QLatin1String("image")) return runImage(app, script, work);
+    if (which == QLatin1String("image")) return runImage(app, script, work, holdSeconds);
     return runEnd(app, script, work, which == QLatin1String("kill"));
 }
