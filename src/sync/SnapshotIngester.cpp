@@ -42,7 +42,7 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     int code = 0;
     // No receiver: a put-off answer is not told here (this frame is gone by then).
     ingest(snapshot, context, nullptr,
-           [&](const EventSnapshotPayload&, bool stored, const QString& e, int c, bool, const QStringList&) {
+           [&](const EventSnapshotPayload&, bool stored, const QString& e, int c, StoreCondition, const QStringList&) {
         saved = stored;
         error = e;
         code = c;
@@ -89,7 +89,7 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
                 if (outcome.stored()) self.applyPipelineStages(*kept);
             }
             if (done && (*atOnce || told))
-                done(*kept, outcome.stored(), outcome.error, outcome.code, outcome.passing(),
+                done(*kept, outcome.stored(), outcome.error, outcome.code, outcome.condition(),
                      outcome.stored() ? counts->setAside : QStringList());
         });
     *atOnce = false;

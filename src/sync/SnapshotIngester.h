@@ -13,6 +13,7 @@
 #pragma once
 
 #include "peer/EventSnapshotPayload.h"
+#include "platform/store/StoredChange.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,14 +70,16 @@ public:
     // What came of a snapshot's save: saved, or not with the reason and the
     // store's result code (see ModelContext::lastSaveErrorCode()). snapshot
     // is the one ingested (a copy of it when the save was put off).
-    // passing: not saved for a condition of the store that passes (a read
-    // made while applying it failed, its save met an I/O error, a full disk,
-    // a lock held elsewhere or a read-only file, or an earlier edit's save
-    // failed), not because of what the snapshot holds. setAside: what of a stored snapshot was
+    // waitsFor: the condition of the store that passes for which it was not
+    // saved (a read made while applying it failed, its save met an I/O
+    // error, a full disk, a lock held elsewhere or a read-only file, or an
+    // earlier edit's save failed), none when it was saved or not because of
+    // what the snapshot holds. setAside: what of a stored snapshot was
     // not stored, one sentence each (a record whose id another record
     // holds, see SyncMergeEngine::mayCreateOpportunity()).
     using Applied = std::function<void(const EventSnapshotPayload& snapshot, bool saved, const QString& saveError,
-                                       int saveErrorCode, bool passing, const QStringList& setAside)>;
+                                       int saveErrorCode, StoreCondition waitsFor,
+                                       const QStringList& setAside)>;
     // Never throws and never stops half-way; the outcome is logged
     // ("Snapshot ingested for …" or "Failed to save snapshot: …") and told
     // to done once the save has run: at once, or later (see below) unless

@@ -17,6 +17,7 @@
 #include "peer/MediaBlobPayload.h"
 #include "peer/RelayResponsePayload.h"
 #include "peer/SyncEnvelope.h"
+#include "platform/store/StoredChange.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/MacProxyService.h"
 
@@ -43,7 +44,6 @@ namespace qm {
 
 class Contact;
 class Event;
-struct ChangeOutcome;
 
 class DeltaJournal;
 class ModelContainer;
@@ -227,12 +227,14 @@ public:
     // One refused for a condition of the store that passes (see
     // ChangeOutcome::passing(): a read that failed, an I/O error, a full
     // disk, a lock held by another program, a read-only file, an earlier
-    // edit whose save failed) is kept and tried again when the context
+    // edit whose save failed; never in a store found damaged), or a capture
+    // image whose file cannot be written for one (a full disk, a read-only
+    // folder, an I/O error), is kept and tried again when the context
     // reads again (retryReads(), readsRecovered()), when the write lock
     // another program held is free (writeLockFreed()) or, when the context
-    // does not retry, after the waiting retry time: applied exactly once, with
-    // nothing asked of the user or the phone. While it waits it holds back
-    // only the later changes that touch what it touches: the same contact,
+    // does not retry, after the waiting retry time: applied exactly once (an
+    // image's record with its file), with nothing asked of the user or the
+    // phone. While it waits it holds back only the later changes that touch what it touches: the same contact,
     // note, opportunity or report (by the ids and sync ids its payload
     // names), or, for a snapshot, any record of its event. Every other
     // change applies in its turn, so the changes of one record keep their
@@ -240,6 +242,10 @@ public:
     // tells it.
     // True while such changes wait for the store.
     bool changesWaitForStore() const { return waitingForStore_; }
+    // What the waiting changes wait for: the conditions they met, each
+    // once, in the order of StoreCondition (none while none waits). Told by
+    // changesWaitForStoreChanged() too.
+    const QList<StoreCondition>& changesWaitFor() const { return waitConditions_; }
     // The changes kept: waiting, held back behind a waiting one, or not yet
     // applied.
     int waitingChangeCount() const { return int(changes_.size()); }
@@ -248,11 +254,24 @@ public:
     // asked at the phone's next connection, and the event is forgotten once
     // one is stored that the phone sent after the change it stands for (a
     // snapshot that was waiting then does not hold that change). Kept, with
-    // the events of the changes waiting now, in
-    // the file eventsToAskAgainFileName beside the delta journal.
+    // the events of the changes waiting now, in the file
+    // eventsToAskAgainFileName beside the delta journal, a
+    // ReservedFile whose room is made at the start: writing the list again
+    // needs no new space, so a full disk does not stop it, and a write that
+    // fails (or is torn by the end of the run) leaves the list written
+    // before it whole. A list left by earlier versions (the file written
+    // whole) is read as it is.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
     QString eventsToAskAgainPath() const;
+    // The list in the file at path, as the next run reads it (each event,
+    // and whether its snapshot is asked even when not stored here): empty
+    // when there is no file; nullopt, with error, when it could not be read.
+    static std::optional<QMap<QUuid, bool>> readEventsToAskAgain(const QString& path, QString* error = nullptr);
+    // Why the events to ask again could not be saved, while the file lacks
+    // some of them (a run that ended now would not ask for those); empty
+    // otherwise. Saved again at the next change, retry or end of the run.
+    const QString& eventsToAskAgainNotKept() const { return askAgainNotKept_; }
     // The most changes kept (by default), and the most bytes they hold
     // (images by their bytes, snapshots and deltas by their payload's);
     // past either a change is set aside: not kept, its event asked again
@@ -286,6 +305,7 @@ Q_SIGNALS:
     void generatingDraftForContactIDChanged();
     void changesWaitForStoreChanged();
     void changesSetAsideChanged();
+    void eventsToAskAgainNotKeptChanged();
 
 private:
     struct PendingRelay {
@@ -293,10 +313,10 @@ private:
         QTimer* timeout = nullptr;
     };
     struct Batch;
-    // Told whether a change from the phone is settled (applied, or refused
-    // for what it holds) or refused for a condition of the store that passes
-    // (passing: it waits).
-    using Settle = std::function<void(bool passing)>;
+    // Told that a change from the phone is settled (none: applied, or
+    // refused for what it holds) or refused for a condition that passes,
+    // which it then waits for.
+    using Settle = std::function<void(StoreCondition waitsFor)>;
     struct PhoneChange {
         QUuid eventID;
         // A whole event: asked again even when not stored here, and touching
@@ -309,6 +329,7 @@ private:
         // Set by submitChange():
         quint64 number = 0;   // in arrival order
         bool waits = false;   // refused for a passing condition
+        StoreCondition waitsFor = StoreCondition::none; // that one
         bool tryAgain = false; // a waiting one, tried again in this round
     };
 
@@ -348,7 +369,7 @@ private:
     PhoneChange* nextRunnableChange();
     void runNextChange();
     void scheduleNextChange();
-    void changeSettled(quint64 number, bool passing);
+    void changeSettled(quint64 number, StoreCondition waitsFor);
     void retryWaitingChanges();
     void setWaitingForStore(bool waiting);
     // The events set aside that no kept change touches, asked again now
@@ -363,7 +384,10 @@ private:
     // snapshot forgets only what was set aside before it came.
     void forgetAskAgain(const QUuid& eventID, std::optional<quint64> snapshotNumber = std::nullopt);
     void saveEventsToAskAgain();
-    void loadEventsToAskAgain();
+    // Reads the list into askAgain_ (and writes it with its room); the
+    // error when it could not be read.
+    QString loadEventsToAskAgain();
+    void setEventsToAskAgainNotKept(const QString& why);
     // The handlers, each told how its change settled.
     void ingestSnapshot(const EventSnapshotPayload& payload, Settle settle);
     void beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle);
@@ -450,6 +474,7 @@ private:
     quint64 changesSubmitted_ = 0;
     std::optional<quint64> runningChange_;
     bool waitingForStore_ = false; // any of changes_ waits
+    QList<StoreCondition> waitConditions_; // what those wait for
     bool nextChangeScheduled_ = false;
     qint64 keptBytes_ = 0; // of changes_
     int maxWaitingChanges_ = defaultMaxWaitingChanges;
@@ -469,6 +494,13 @@ private:
     // that came before the latest of theirs set aside. Only a snapshot that
     // came later holds it (those listed by an earlier run: any).
     QHash<QUuid, quint64> askAgainAfter_;
+    // What the file holds, as last read or written; whether it was read (a
+    // list that could not be read is read before it is written over), and
+    // whether it is in its reserved layout.
+    QMap<QUuid, bool> askAgainKept_;
+    bool askAgainRead_ = false;
+    bool askAgainReserved_ = false;
+    QString askAgainNotKept_;
 
     int relayTimeoutMsec_ = 60000;
     int pushResetMsec_ = 2000;

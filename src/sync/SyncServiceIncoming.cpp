@@ -280,15 +280,16 @@ void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle set
     snapshotIngester_->ingest(payload, &context(), this,
                               [this, settle = std::move(settle)](const EventSnapshotPayload& snapshot, bool saved,
                                                                  const QString& saveError, int saveErrorCode,
-                                                                 bool passing, const QStringList& setAside) {
-                                  if (!saved && passing) {
+                                                                 StoreCondition waitsFor,
+                                                                 const QStringList& setAside) {
+                                  if (!saved && waitsFor != StoreCondition::none) {
                                       qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
                                                 qUtf8Printable(snapshot.event.name), qUtf8Printable(saveError));
-                                      settle(true);
+                                      settle(waitsFor);
                                       return;
                                   }
                                   snapshotApplied(snapshot, saved, saveError, saveErrorCode, setAside);
-                                  settle(false);
+                                  settle(StoreCondition::none);
                               });
 }
 
@@ -335,20 +336,20 @@ void SyncService::writeDone()
     switch (snapshotIngester_->finishWrite(*build, &saveError, &saveErrorCode)) {
     case SnapshotIngester::Written::Stored:
         snapshotApplied(build->snapshot(), true, QString(), 0);
-        settle(false);
+        settle(StoreCondition::none);
         break;
     case SnapshotIngester::Written::Failed:
         // Rows the store could not read or write for a condition that
         // passes (an I/O error, a full disk, a lock held elsewhere): the
         // snapshot waits and is written again once the store takes it.
-        if (passingSaveError(saveErrorCode)) {
+        if (const StoreCondition waitsFor = storeConditionOf(saveErrorCode); waitsFor != StoreCondition::none) {
             qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
                       qUtf8Printable(build->snapshot().event.name), qUtf8Printable(saveError));
-            settle(true);
+            settle(waitsFor);
             break;
         }
         snapshotApplied(build->snapshot(), false, saveError, saveErrorCode);
-        settle(false);
+        settle(StoreCondition::none);
         break;
     case SnapshotIngester::Written::Conflict:
         // Records of it are stored already (contacts moved from another
@@ -395,11 +396,11 @@ bool SyncService::deltaSettled(const char* kind, const ChangeOutcome& outcome, c
     if (outcome.stored()) return false;
     if (outcome.passing()) {
         qCWarning(lcSync, "Delta %s waits until the store can be read: %s", kind, qUtf8Printable(outcome.error));
-        settle(true);
+        settle(outcome.condition());
         return true;
     }
     deltaNotApplied(kind, outcome);
-    settle(false);
+    settle(StoreCondition::none);
     return true;
 }
 
@@ -497,7 +498,7 @@ void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle s
                 setLastSyncError(QStringLiteral("From the iPhone's contact change, %1")
                                      .arg(merge->setAside.join(QStringLiteral("; "))));
         }
-        settle(false);
+        settle(StoreCondition::none);
     });
 }
 
@@ -541,7 +542,7 @@ void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
                 [this, added, settle = std::move(settle)](const ChangeOutcome& outcome) {
         if (deltaSettled("note", outcome, settle)) return;
         if (added->has_value()) qCInfo(lcSync, "Delta note merged: %s", boolText(**added));
-        settle(false);
+        settle(StoreCondition::none);
     });
 }
 
@@ -565,7 +566,7 @@ void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, 
                 [this, changed, settle = std::move(settle)](const ChangeOutcome& outcome) {
         if (deltaSettled("opportunity", outcome, settle)) return;
         qCInfo(lcSync, "Delta opportunity merged: %s", boolText(*changed));
-        settle(false);
+        settle(StoreCondition::none);
     });
 }
 
@@ -641,7 +642,7 @@ void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle set
                  settle = std::move(settle)](const ChangeOutcome& outcome) {
         if (deltaSettled("report", outcome, settle)) return;
         if (*processed) qCInfo(lcSync, "Delta report processed: %s", qUtf8Printable(uuidText(reportID)));
-        settle(false);
+        settle(StoreCondition::none);
     });
 }
 

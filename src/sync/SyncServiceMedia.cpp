@@ -7,6 +7,7 @@
 #include "peer/MediaRequestPayload.h"
 #include "platform/LogCategories.h"
 #include "platform/MediaFolders.h"
+#include "platform/StagedFile.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoredChange.h"
@@ -16,9 +17,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
 
 namespace qm {
+
+namespace {
+
+// The condition that passes which a file write that failed with the
+// system's error number met; none for one that does not pass.
+StoreCondition conditionOfFileError(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return StoreCondition::diskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM: return StoreCondition::readOnly;
+    case EIO:
+    case ESTALE: return StoreCondition::unreadable;
+    default: return StoreCondition::none;
+    }
+}
+
+} // namespace
 
 void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncModel>& contacts)
 {
@@ -58,29 +80,30 @@ void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
 void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
 {
     const QString& name = payload.fileName;
-    // The bytes go to a file of their own beside the image's place first: the
-    // image's file is put in place only once its record is stored (or found
-    // stored), so that an image refused leaves the folder as it was; the file
-    // that a stored record names is never removed or written over by it.
-    auto file = std::make_shared<QSaveFile>();
-    QString failure;
-    if (!isPlainFileName(name)) {
-        failure = QStringLiteral("not a plain file name");
-    } else {
-        const QString folder = eventPhotosDirectory(payload.eventID);
-        if (folder.isEmpty() || !QDir().mkpath(folder)) {
-            failure = QStringLiteral("cannot create the folder %1").arg(folder);
-        } else {
-            file->setFileName(QDir(folder).filePath(name));
-            if (!file->open(QIODevice::WriteOnly))
-                failure = file->errorString();
-            else if (file->write(payload.imageData) != payload.imageData.size())
-                failure = file->errorString();
+    // The bytes go to a file of their own beside the image's place first,
+    // written whole and synced before its record is made: the image's file
+    // is put in place only once its record is stored (or found stored), so
+    // that an image refused leaves the folder as it was; the file that a
+    // stored record names is never removed or written over by it. Bytes
+    // that cannot be written for a condition that passes (a full disk, a
+    // read-only folder, an I/O error) wait, with no record made, and are
+    // written again with the other waiting changes.
+    const QString folder = isPlainFileName(name) ? eventPhotosDirectory(payload.eventID) : QString();
+    auto file = std::make_shared<StagedFile>(folder.isEmpty() ? QString() : QDir(folder).filePath(name));
+    if (folder.isEmpty() || !file->write(payload.imageData)) {
+        const QString failure = !isPlainFileName(name) ? QStringLiteral("not a plain file name")
+                                : folder.isEmpty()     ? QStringLiteral("there is no documents folder")
+                                                       : file->errorString();
+        if (const StoreCondition waitsFor = conditionOfFileError(file->systemError());
+            waitsFor != StoreCondition::none) {
+            qCWarning(lcSync, "Media blob '%s' waits until it can be written: %s", qUtf8Printable(name),
+                      qUtf8Printable(failure));
+            settle(waitsFor);
+            return;
         }
-    }
-    if (!failure.isEmpty()) {
         qCCritical(lcSync, "Failed to save media blob '%s': %s", qUtf8Printable(name), qUtf8Printable(failure));
-        settle(false);
+        setLastSyncError(QStringLiteral("The iPhone's image '%1' was not stored: %2.").arg(name, failure));
+        settle(StoreCondition::none);
         return;
     }
 
@@ -165,34 +188,38 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
         return true;
     };
     storeChange(ctx, this, std::move(change),
-                [this, name, file, size = long(payload.imageData.size()), known,
-                 settle = std::move(settle)](const ChangeOutcome& outcome) {
+                [this, payload, file, known, settle = std::move(settle)](const ChangeOutcome& outcome) {
+        const QString& name = payload.fileName;
         if (!outcome.stored()) {
             // Only the bytes written apart go: the folder is as it was.
-            file->cancelWriting();
-            file->commit();
+            file->discard();
             if (outcome.passing()) {
                 // Kept, and written again once the store takes it again.
                 qCWarning(lcSync, "Media blob '%s' waits until the store can be read: %s", qUtf8Printable(name),
                           qUtf8Printable(outcome.error));
-                settle(true);
+                settle(outcome.condition());
                 return;
             }
             qCCritical(lcSync, "Failed to save the record of media blob '%s': %s", qUtf8Printable(name),
                        qUtf8Printable(outcome.error));
             setLastSyncError(QStringLiteral("The iPhone's image '%1' was not stored. %2").arg(name, outcome.error));
-            settle(false);
+            settle(StoreCondition::none);
             return;
         }
         if (!file->commit()) {
-            // The record is stored: a later snapshot or delta asks for the image again.
+            // The record is stored and names a file that is not there: the
+            // image is asked for again, and put in place when it comes.
             qCCritical(lcSync, "Failed to put media blob '%s' in place: %s", qUtf8Printable(name),
                        qUtf8Printable(file->errorString()));
+            ContactSyncModel contact;
+            contact.syncID = payload.contactSyncID;
+            contact.captureFileNames = { name };
+            requestMedia(payload.eventID, { contact });
         } else if (!known->isEmpty()) {
-            qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name), size,
-                   qUtf8Printable(*known));
+            qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name),
+                   long(payload.imageData.size()), qUtf8Printable(*known));
         }
-        settle(false);
+        settle(StoreCondition::none);
     });
 }
 

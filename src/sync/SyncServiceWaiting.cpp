@@ -7,15 +7,14 @@
 #include "model/Event.h"
 #include "peer/DeltaJournal.h"
 #include "platform/LogCategories.h"
+#include "platform/ReservedFile.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -78,7 +77,7 @@ void SyncService::runNextChange()
     runningChange_ = number;
     // A copy: the change may settle (and leave the list) before apply returns.
     const std::function<void(Settle)> apply = next->apply;
-    apply([this, number](bool passing) { changeSettled(number, passing); });
+    apply([this, number](StoreCondition waitsFor) { changeSettled(number, waitsFor); });
 }
 
 void SyncService::scheduleNextChange()
@@ -92,15 +91,16 @@ void SyncService::scheduleNextChange()
     }, Qt::QueuedConnection);
 }
 
-void SyncService::changeSettled(quint64 number, bool passing)
+void SyncService::changeSettled(quint64 number, StoreCondition waitsFor)
 {
     if (runningChange_ != number) return;
     runningChange_.reset();
     const auto it = std::find_if(changes_.begin(), changes_.end(),
                                  [number](const PhoneChange& c) { return c.number == number; });
     if (it == changes_.end()) return;
-    if (passing) {
+    if (waitsFor != StoreCondition::none) {
         it->waits = true;
+        it->waitsFor = waitsFor;
         qCWarning(lcSync, "A change from the iPhone waits until the store takes it (%ld kept)", long(changes_.size()));
         setWaitingForStore(true);
         saveEventsToAskAgain();
@@ -152,6 +152,7 @@ void SyncService::setWaitingRetryMsec(int msec)
 
 void SyncService::retryWaitingChanges()
 {
+    if (!askAgainNotKept_.isEmpty()) saveEventsToAskAgain();
     if (!waitingForStore_) return;
     long count = 0;
     for (PhoneChange& c : changes_) {
@@ -165,8 +166,15 @@ void SyncService::retryWaitingChanges()
 
 void SyncService::setWaitingForStore(bool waiting)
 {
-    if (waitingForStore_ == waiting) return;
+    QList<StoreCondition> conditions;
+    if (waiting) {
+        for (const PhoneChange& c : changes_)
+            if (c.waits && !conditions.contains(c.waitsFor)) conditions.append(c.waitsFor);
+        std::sort(conditions.begin(), conditions.end());
+    }
+    if (waitingForStore_ == waiting && waitConditions_ == conditions) return;
     waitingForStore_ = waiting;
+    waitConditions_ = conditions;
     Q_EMIT changesWaitForStoreChanged();
 }
 
@@ -189,6 +197,33 @@ QString SyncService::eventsToAskAgainPath() const
     return QFileInfo(deltaJournal_->filePath()).dir().filePath(QLatin1String(eventsToAskAgainFileName));
 }
 
+namespace {
+
+QMap<QUuid, bool> eventsIn(const QByteArray& json)
+{
+    QMap<QUuid, bool> events;
+    const QJsonObject stored = QJsonDocument::fromJson(json).object();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        const QUuid id(it.key());
+        if (!id.isNull()) events[id] = events.value(id) || it.value().toBool();
+    }
+    return events;
+}
+
+} // namespace
+
+std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString& path, QString* error)
+{
+    // The list as earlier versions wrote it (the whole file) reads the same.
+    QString why;
+    const std::optional<ReservedFile::Content> content = ReservedFile(path).read(&why);
+    if (!why.isEmpty()) {
+        if (error) *error = why;
+        return std::nullopt;
+    }
+    return content ? eventsIn(content->record) : QMap<QUuid, bool>();
+}
+
 void SyncService::saveEventsToAskAgain()
 {
     // The events asked again, and those of the changes waiting now: a run
@@ -196,34 +231,64 @@ void SyncService::saveEventsToAskAgain()
     QMap<QUuid, bool> all = askAgain_;
     if (waitingForStore_)
         for (const PhoneChange& c : changes_) all[c.eventID] = all.value(c.eventID) || c.snapshot;
-    const QString path = eventsToAskAgainPath();
-    if (all.isEmpty()) {
-        if (QFile::exists(path) && !QFile::remove(path))
-            qCWarning(lcSync, "Could not remove %s", qUtf8Printable(path));
-        askAgainSaved_ = false;
+    // A list that could not be read is never written over: it is read first
+    // (and, once it reads, written with these events).
+    if (!askAgainRead_) {
+        const QString unread = loadEventsToAskAgain();
+        if (!askAgainRead_) setEventsToAskAgainNotKept(all.isEmpty() ? QString() : unread);
         return;
     }
+    if (askAgainReserved_ && all == askAgainKept_) {
+        setEventsToAskAgainNotKept(QString());
+        return;
+    }
+    const QString path = eventsToAskAgainPath();
     QJsonObject stored;
     for (auto it = all.cbegin(); it != all.cend(); ++it) stored.insert(uuidText(it.key()), it.value());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(stored).toJson()) < 0 || !file.commit()) {
+    QString error;
+    if (!ReservedFile(path).write(QJsonDocument(stored).toJson(QJsonDocument::Compact), &error)) {
         qCWarning(lcSync, "Could not write the events to ask the iPhone for again to %s: %s", qUtf8Printable(path),
-                  qUtf8Printable(file.errorString()));
+                  qUtf8Printable(error));
+        // The file holds what it held: told while it lacks any of them.
+        bool lacking = false;
+        for (auto it = all.cbegin(); it != all.cend() && !lacking; ++it)
+            lacking = !askAgainKept_.contains(it.key()) || (it.value() && !askAgainKept_.value(it.key()));
+        setEventsToAskAgainNotKept(lacking ? error : QString());
         return;
     }
-    askAgainSaved_ = true;
+    askAgainKept_ = all;
+    askAgainReserved_ = true;
+    askAgainSaved_ = !all.isEmpty();
+    setEventsToAskAgainNotKept(QString());
 }
 
-void SyncService::loadEventsToAskAgain()
+QString SyncService::loadEventsToAskAgain()
 {
-    QFile file(eventsToAskAgainPath());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
-    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-        const QUuid id(it.key());
-        if (!id.isNull()) askAgainFor(id, it.value().toBool());
+    const QString path = eventsToAskAgainPath();
+    QString error;
+    const std::optional<ReservedFile::Content> content = ReservedFile(path).read(&error);
+    if (!error.isEmpty()) {
+        qCWarning(lcSync, "Could not read the events to ask the iPhone for again from %s: %s", qUtf8Printable(path),
+                  qUtf8Printable(error));
+        return error;
     }
-    askAgainSaved_ = true;
+    askAgainRead_ = true;
+    askAgainKept_ = content ? eventsIn(content->record) : QMap<QUuid, bool>();
+    askAgainReserved_ = content && !content->whole;
+    for (auto it = askAgainKept_.cbegin(); it != askAgainKept_.cend(); ++it) askAgainFor(it.key(), it.value());
+    askAgainSaved_ = !askAgainKept_.isEmpty();
+    // Written now: the list's room is made while the disk has space (a list
+    // left by an earlier version is written in the new layout), with what
+    // waits meanwhile.
+    saveEventsToAskAgain();
+    return QString();
+}
+
+void SyncService::setEventsToAskAgainNotKept(const QString& why)
+{
+    if (askAgainNotKept_ == why) return;
+    askAgainNotKept_ = why;
+    Q_EMIT eventsToAskAgainNotKeptChanged();
 }
 
 void SyncService::askForEventsAgain()

@@ -352,8 +352,8 @@ TEST_F(SnapshotIngesterTest, ASnapshotIsReportedAppliedOnlyOnceItIsStoredBehindR
         QString toldName;
         QObject receiver;
         ingester().ingest(p, ctx, &receiver,
-                          [&](const EventSnapshotPayload& applied, bool saved, const QString& error, int, bool,
-                              const QStringList&) {
+                          [&](const EventSnapshotPayload& applied, bool saved, const QString& error, int,
+                              StoreCondition, const QStringList&) {
                               told = saved;
                               toldError = error;
                               toldName = applied.event.name;

@@ -7,18 +7,18 @@
 // look-up by sync id reads only the row it needs, so one unreadable contact
 // page holds back only the changes that need it. What waits is bounded by
 // its bytes; the events of the changes set aside are asked for again, until
-// a snapshot sent after them is stored. End to end over the loopback link,
-// on a real store file.
-#include "model/CaptureMedia.h"
-#include "model/ContactNote.h"
+// a snapshot sent after them is stored. A change met by a store found
+// damaged is refused and told, never kept. End to end over the loopback
+// link, on a real store file. (On a full disk of a file system's own:
+// tests/filesystems.)
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
-#include "platform/FailedReadStores.h"
 #include "platform/UuidText.h"
+#include "platform/store/StoreHealth.h"
 #include "support/FaultyVfs.h"
 #include "support/HeldStore.h"
-#include "sync/SyncServiceHarness.h"
+#include "sync/BerlinParisFixture.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -26,85 +26,7 @@
 namespace qm::test {
 namespace {
 
-class WaitingPhoneChangesTest : public SyncServiceTestBase {
-protected:
-    QString storePath() const { return storeDir.filePath(QStringLiteral("QuillmereMac.store")); }
-
-    // Berlin holds Ann (and, when asked, Dora); Paris holds no one (or Ben). The
-    // store is opened again so that what follows reads the file.
-    void storeExpos(bool withOthers = false, int rowBytes = 0)
-    {
-        Event* b = addEvent(QStringLiteral("Berlin"));
-        Event* p = addEvent(QStringLiteral("Paris"));
-        Contact* a = addContact(b, QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
-        if (rowBytes > 0) a->setCompanySummary(QString(rowBytes, QLatin1Char('a')));
-        if (withOthers) {
-            // After Ann, in this order: Ben in Paris, Dora in Berlin.
-            Contact* c = addContact(p, QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
-            Contact* d = addContact(b, QStringLiteral("Dora"), QStringLiteral("Fay"), QStringLiteral("Fern"));
-            if (rowBytes > 0) {
-                c->setCompanySummary(QString(rowBytes, QLatin1Char('b')));
-                d->setCompanySummary(QString(rowBytes, QLatin1Char('d')));
-            }
-            benId = c->id();
-            benSyncId = c->syncID();
-            doraId = d->id();
-            doraSyncId = d->syncID();
-        }
-        save();
-        berlin = b->id();
-        paris = p->id();
-        annId = a->id();
-        annSyncId = a->syncID();
-        restart();
-        ctx->setRetryIntervals(10, 40);
-    }
-    void takeAway(const char* table)
-    {
-        ASSERT_TRUE(execOnAnotherConnection(storePath(), QByteArray("ALTER TABLE ") + table + " RENAME TO Away"));
-        away = table;
-    }
-    void giveBack()
-    {
-        ASSERT_TRUE(execOnAnotherConnection(storePath(), QByteArray("ALTER TABLE Away RENAME TO ") + away));
-    }
-    ContactSyncModel annAsThePhoneHasHer() const
-    {
-        ContactSyncModel w = metWireContact(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"));
-        w.id = annId;
-        w.syncID = annSyncId;
-        return w;
-    }
-    MediaBlobPayload imageOf(const QUuid& contactSyncId, const QString& name) const
-    {
-        MediaBlobPayload b;
-        b.eventID = contactSyncId == benSyncId ? paris : berlin;
-        b.contactSyncID = contactSyncId;
-        b.fileName = name;
-        b.imageData = name.toUtf8();
-        b.mimeType = QStringLiteral("image/jpeg");
-        b.captureType = QStringLiteral("businessCard");
-        b.capturedAt = wireTime(3, 10);
-        return b;
-    }
-    QStringList capturesOf(const QUuid& contactId)
-    {
-        QStringList names;
-        if (Contact* c = ctx->find<Contact>(contactId))
-            for (const CaptureMedia* m : c->captures()) names << m->imageFileName();
-        return names;
-    }
-    QStringList notesOf(const QUuid& contactId)
-    {
-        QStringList texts;
-        if (Contact* c = ctx->find<Contact>(contactId))
-            for (const ContactNote* n : c->notes()) texts << n->textContent().value_or(QString());
-        return texts;
-    }
-
-    QUuid berlin, paris, annId, annSyncId, benId, benSyncId, doraId, doraSyncId;
-    QByteArray away;
-};
+class WaitingPhoneChangesTest : public BerlinParisFixture {};
 
 TEST_F(WaitingPhoneChangesTest, AMoveAndANoteThatMetAnUnreadableStoreApplyOnceItReadsInOrderAndOnce)
 {
@@ -116,7 +38,7 @@ TEST_F(WaitingPhoneChangesTest, AMoveAndANoteThatMetAnUnreadableStoreApplyOnceIt
                DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
     ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
     // Were the program to end now, the phone would be asked for Paris next time.
-    EXPECT_TRUE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ paris });
     const ContactSyncModel::NoteSyncModel note = datedWireNote(QStringLiteral("Met again in Paris"));
     phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ paris, annSyncId, note, QStringLiteral("Sam") });
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 2; }));
@@ -133,7 +55,7 @@ TEST_F(WaitingPhoneChangesTest, AMoveAndANoteThatMetAnUnreadableStoreApplyOnceIt
     spinFor(50);
     EXPECT_TRUE(phone->messages().isEmpty());
     EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
-    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
 
     restart();
     Contact* ann = ctx->find<Contact>(annId);
@@ -172,7 +94,7 @@ TEST_F(WaitingPhoneChangesTest, ARunThatEndsBeforeTheStoreReadsAsksThePhoneForTh
     phoneSends(SyncMessageType::eventSnapshot,
                EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { ann }, std::nullopt });
     ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
-    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Asked for budget") });
 }
 
@@ -431,6 +353,7 @@ TEST_F(WaitingPhoneChangesTest, ChangesOfAContactWhoseImageWaitsAreHeldBehindItA
 struct PassingCondition {
     const char* name;
     int code; // the code every write fails with; SQLITE_BUSY: another connection holds the write lock
+    StoreCondition waitsFor; // what the window says the changes wait for
 };
 
 void PrintTo(const PassingCondition& c, std::ostream* out) { *out << c.name; }
@@ -462,9 +385,11 @@ protected:
 
 TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhenItEnds)
 {
-    storeExpos();
+    storeExpos(true);
     service->setWaitingRetryMsec(10);
     beginCondition();
+    // An image of Ben, whose record cannot be written either.
+    phoneSends(SyncMessageType::mediaBlob, imageOf(benSyncId, QStringLiteral("ben.jpg")));
     // A contact change, a note for her and the snapshot of a new event.
     ContactSyncModel ann = annAsThePhoneHasHer();
     ann.title = QStringLiteral("CEO");
@@ -477,20 +402,26 @@ TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhen
     const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
     ASSERT_TRUE(eventually([&] {
-        return log.mentions(QStringLiteral("Delta contact waits")) && log.mentions(QStringLiteral("Snapshot of Lyon waits"));
+        return log.mentions(QStringLiteral("Delta contact waits")) && log.mentions(QStringLiteral("Snapshot of Lyon waits"))
+            && log.mentions(QStringLiteral("Media blob 'ben.jpg' waits"));
     }, 30000)) << log.texts().join('\n').toStdString();
-    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_EQ(service->waitingChangeCount(), 4);
     EXPECT_TRUE(service->changesWaitForStore());
+    EXPECT_EQ(service->changesWaitFor(), QList<StoreCondition>{ GetParam().waitsFor });
+    EXPECT_TRUE(QDir(eventPhotosDirectory(paris)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_FALSE(service->lastSyncError()) << service->lastSyncError()->toStdString();
 
     endCondition();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
         << log.texts().join('\n').toStdString();
     EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_TRUE(service->changesWaitFor().isEmpty());
     EXPECT_FALSE(service->lastSyncError());
     EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact merged")).size(), 1);
     EXPECT_EQ(log.texts().filter(QStringLiteral("Delta note merged: true")).size(), 1);
     EXPECT_EQ(log.texts().filter(QStringLiteral("Processed event snapshot: Lyon")).size(), 1);
+    EXPECT_EQ(QDir(eventPhotosDirectory(paris)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{ QStringLiteral("ben.jpg") });
     EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
     // Nothing was asked of the phone again.
     spinFor(50);
@@ -499,6 +430,7 @@ TEST_P(PassingConditionTest, ChangesSentWhileItLastsWaitAndAreEachStoredOnceWhen
     restart();
     EXPECT_EQ(ctx->find<Contact>(annId)->title(), std::optional<QString>(QStringLiteral("CEO")));
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Budget in May") });
+    EXPECT_EQ(capturesOf(benId), QStringList{ QStringLiteral("ben.jpg") });
     const Event* stored = ctx->find<Event>(lyon.id);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->contacts().size(), 1);
@@ -557,10 +489,29 @@ TEST_P(PassingConditionTest, ChangesThatNeedWhatAWaitingChangeMakesAreHeldBehind
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, PassingConditionTest,
-                         ::testing::Values(PassingCondition{ "full disk", SQLITE_FULL },
-                                           PassingCondition{ "read-only file", SQLITE_READONLY },
-                                           PassingCondition{ "write I/O error", SQLITE_IOERR_WRITE },
-                                           PassingCondition{ "lock held by another program", SQLITE_BUSY }));
+                         ::testing::Values(PassingCondition{ "full disk", SQLITE_FULL, StoreCondition::diskFull },
+                                           PassingCondition{ "read-only file", SQLITE_READONLY, StoreCondition::readOnly },
+                                           PassingCondition{ "write I/O error", SQLITE_IOERR_WRITE,
+                                                             StoreCondition::unreadable },
+                                           PassingCondition{ "lock held by another program", SQLITE_BUSY,
+                                                             StoreCondition::heldElsewhere }));
+
+TEST_F(WaitingPhoneChangesTest, AChangeInAStoreFoundDamagedIsRefusedAndToldNotKeptWaiting)
+{
+    // An edit typed meanwhile is pending when the store is found damaged:
+    // nothing is saved to it any more, that edit included.
+    storeExpos();
+    ctx->find<Contact>(annId)->setTitle(QStringLiteral("CTO"));
+    ctx->storeHealth()->markDamaged(QStringLiteral("database disk image is malformed"));
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Too late")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->lastSyncError().has_value(); }));
+    EXPECT_TRUE(service->lastSyncError()->contains(QStringLiteral("The store was found damaged")))
+        << service->lastSyncError()->toStdString();
+    EXPECT_EQ(service->waitingChangeCount(), 0);
+    EXPECT_FALSE(service->changesWaitForStore());
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+}
 
 TEST_F(WaitingPhoneChangesTest, AChangeSetAsideBehindAWaitingSnapshotOfItsEventIsAskedForAgainOnceThatSnapshotIsStored)
 {
@@ -682,7 +633,7 @@ TEST_F(WaitingPhoneChangesTest, ANoteForAContactNotStoredWaitsForNothing)
     EXPECT_EQ(service->waitingChangeCount(), 0);
     EXPECT_FALSE(service->changesWaitForStore());
     EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
-    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
 }
 
 TEST_F(WaitingPhoneChangesTest, WaitingSnapshotsCountByTheirBytesAndTheEventsOfThoseSetAsideAreAskedForAgain)

@@ -43,17 +43,17 @@ QString because(const QString& why) { return nothingSaved(why); }
 
 } // namespace refusal
 
-bool passingSaveError(int code)
+bool passingSaveError(int code) { return storeConditionOf(code) != StoreCondition::none; }
+
+StoreCondition storeConditionOf(int code)
 {
     switch (code & 0xff) {
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
+    case SQLITE_IOERR: return StoreCondition::unreadable;
+    case SQLITE_FULL: return StoreCondition::diskFull;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_READONLY:
-        return true;
-    default:
-        return false;
+    case SQLITE_LOCKED: return StoreCondition::heldElsewhere;
+    case SQLITE_READONLY: return StoreCondition::readOnly;
+    default: return StoreCondition::none;
     }
 }
 
@@ -63,6 +63,14 @@ bool ChangeOutcome::passing() const
     if (unread) return true;
     if (refused()) return false; // for what the change holds
     return earlierEdits || passingSaveError(code);
+}
+
+StoreCondition ChangeOutcome::condition() const
+{
+    if (!passing()) return StoreCondition::none;
+    if (unread) return StoreCondition::unreadable;
+    const StoreCondition byCode = storeConditionOf(code);
+    return byCode != StoreCondition::none ? byCode : StoreCondition::earlierEdits;
 }
 
 namespace {

@@ -39,6 +39,17 @@ QString damagedStore(const QString& damage);
 QString because(const QString& why);
 } // namespace refusal
 
+// A condition of the store (or of the disk under it) that passes, as a
+// change not stored for one met it.
+enum class StoreCondition {
+    none,          // no such condition
+    unreadable,    // a read failed, or a read or write met an I/O error
+    diskFull,      // no space left on the disk
+    heldElsewhere, // another program holds the store's write lock
+    readOnly,      // a read-only file or folder
+    earlierEdits,  // an earlier edit's save failed (for what it holds)
+};
+
 struct ChangeOutcome {
     enum class Ended {
         Stored,   // the change is in the store
@@ -69,12 +80,16 @@ struct ChangeOutcome {
     // change may be made again once the condition has passed. Never so in a
     // store found damaged.
     bool passing() const;
+    // The condition that passes which it met (none when not passing()).
+    StoreCondition condition() const;
 };
 
 // Whether a save that failed with SQLite's (extended) result code code
 // failed for a condition of the store that may pass (see
 // ChangeOutcome::passing()), rather than for what it writes.
 bool passingSaveError(int code);
+// The condition of such a save (none when it did not fail so).
+StoreCondition storeConditionOf(int code);
 
 // Makes the change; false, with error saying why, refuses it (what it made
 // by then is taken back too). It runs on the main thread, with nothing else

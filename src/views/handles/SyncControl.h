@@ -67,12 +67,15 @@ public:
 
     virtual std::optional<QString> lastSyncError() const = 0;
 
-    // True while changes from the iPhone wait until the store can be read
-    // (they apply by themselves then).
-    virtual bool phoneChangesWait() const { return false; }
+    // What changes from the iPhone wait for (they apply by themselves once
+    // it passes): each condition once, none while nothing waits.
+    virtual QList<StoreCondition> phoneChangesWaitFor() const { return {}; }
     // True while changes from the iPhone that were set aside (more than are
     // kept waiting) wait for their events to be sent again.
     virtual bool phoneChangesSetAside() const { return false; }
+    // Why the events to ask the iPhone for again could not be saved, while
+    // some are not (empty otherwise).
+    virtual QString phoneEventsNotKept() const { return {}; }
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
@@ -84,7 +87,8 @@ Q_SIGNALS:
     // Any of the import counts or name lists.
     void importProgressChanged();
     void lastSyncErrorChanged();
-    // Either of phoneChangesWait() and phoneChangesSetAside().
+    // Any of phoneChangesWaitFor(), phoneChangesSetAside() and
+    // phoneEventsNotKept().
     void phoneChangesWaitChanged();
 };
 

@@ -25,10 +25,12 @@ SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QOb
     connect(s, &SyncService::lastSyncErrorChanged, this, &SyncControl::lastSyncErrorChanged);
     connect(s, &SyncService::changesWaitForStoreChanged, this, &SyncControl::phoneChangesWaitChanged);
     connect(s, &SyncService::changesSetAsideChanged, this, &SyncControl::phoneChangesWaitChanged);
+    connect(s, &SyncService::eventsToAskAgainNotKeptChanged, this, &SyncControl::phoneChangesWaitChanged);
 }
 
-bool SyncServiceControl::phoneChangesWait() const { return service_->changesWaitForStore(); }
+QList<StoreCondition> SyncServiceControl::phoneChangesWaitFor() const { return service_->changesWaitFor(); }
 bool SyncServiceControl::phoneChangesSetAside() const { return service_->changesSetAside(); }
+QString SyncServiceControl::phoneEventsNotKept() const { return service_->eventsToAskAgainNotKept(); }
 
 SyncServiceControl::~SyncServiceControl() = default;
 

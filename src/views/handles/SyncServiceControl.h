@@ -43,8 +43,9 @@ public:
     QStringList importedEventNames() const override;
     QStringList failedImportEventNames() const override;
     std::optional<QString> lastSyncError() const override;
-    bool phoneChangesWait() const override;
+    QList<StoreCondition> phoneChangesWaitFor() const override;
     bool phoneChangesSetAside() const override;
+    QString phoneEventsNotKept() const override;
 
 private:
     std::unique_ptr<SyncService> service_;

@@ -208,12 +208,8 @@ void PairingFooter::refresh()
 void PairingFooter::watchSync(SyncControl& sync)
 {
     auto show = [this, sync = &sync] {
-        QStringList lines;
-        if (sync->phoneChangesWait())
-            lines << QCoreApplication::translate("PairingFooter", "Changes from the iPhone wait until the store can be read.");
-        if (sync->phoneChangesSetAside())
-            lines << QCoreApplication::translate(
-                "PairingFooter", "Some changes from the iPhone were set aside; their events are asked for again.");
+        const QStringList lines = PairingFooterModel::phoneChangesLines(
+            sync->phoneChangesWaitFor(), sync->phoneChangesSetAside(), sync->phoneEventsNotKept());
         const QString text = lines.join(QLatin1Char(' '));
         if (waiting_->text() == text) return;
         waiting_->setText(text);

@@ -67,4 +67,36 @@ QString PairingFooterModel::forgetTitle(const std::optional<QString>& peerDispla
 
 QString PairingFooterModel::forgetMessage() { return trPairingFooter("You'll need to scan the QR code again to re-pair."); }
 
+QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside,
+                                                  const QString& notKept)
+{
+    QStringList lines;
+    for (const StoreCondition condition : waitFor) {
+        switch (condition) {
+        case StoreCondition::none: break;
+        case StoreCondition::unreadable:
+            lines << trPairingFooter("Changes from the iPhone wait until the store can be read.");
+            break;
+        case StoreCondition::diskFull:
+            lines << trPairingFooter("Changes from the iPhone wait until the disk has free space.");
+            break;
+        case StoreCondition::heldElsewhere:
+            lines << trPairingFooter("Changes from the iPhone wait until another program lets go of the store.");
+            break;
+        case StoreCondition::readOnly:
+            lines << trPairingFooter("Changes from the iPhone wait until the store or the photos folder can be written to.");
+            break;
+        case StoreCondition::earlierEdits:
+            lines << trPairingFooter("Changes from the iPhone wait until your earlier edits are saved.");
+            break;
+        }
+    }
+    if (setAside) lines << trPairingFooter("Some changes from the iPhone were set aside; their events are asked for again.");
+    if (!notKept.isEmpty())
+        lines << trPairingFooter("Quillmere could not save which events to ask the iPhone for again (%1); keep it open "
+                                 "until the changes that wait are stored.")
+                     .arg(notKept);
+    return lines;
+}
+
 } // namespace qm

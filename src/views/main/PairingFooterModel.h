@@ -1,14 +1,18 @@
 // What the sidebar's pairing footer shows, worked out afresh from the link
 // state and whether a pairing bond is stored: the action button, the state
-// dot, the unpair button and the identity texts.
+// dot, the unpair button and the identity texts; and the lines of its notice
+// about changes from the iPhone.
 #pragma once
 
 #include "views/kit/SymbolTable.h"
 
 #include "views/handles/LinkState.h"
+#include "platform/store/StoredChange.h"
 
 #include <QColor>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace qm {
@@ -32,6 +36,11 @@ struct PairingFooterModel {
     static QString unpairTooltip(const std::optional<QString>& peerDisplayName);
     static QString forgetTitle(const std::optional<QString>& peerDisplayName);
     static QString forgetMessage();
+
+    // The notice's lines: one for each condition the waiting changes wait
+    // for, then whether changes were set aside, then why the events to ask
+    // for again could not be saved (when notKept says why).
+    static QStringList phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside, const QString& notKept);
 };
 
 } // namespace qm

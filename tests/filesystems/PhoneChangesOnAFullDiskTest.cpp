@@ -1,0 +1,231 @@
+// What the phone sends while the disk is full is not lost. The folder of the
+// delta journal and of the list of events to ask again, and the photos
+// folders, are small file systems of the test's own that it fills up (or
+// turns read-only); the store's own files refuse every write as a full disk
+// does (through the faulty VFS). The changes wait; the list on disk names
+// their events, with those an earlier run listed, however the run ends, and
+// the next run asks the phone for them; an image whose file cannot be
+// written waits too, and is stored once, record and file, when it can.
+#include "peer/DeltaContactPayload.h"
+#include "peer/DeltaNotePayload.h"
+#include "peer/EventSnapshotRequestPayload.h"
+#include "platform/UuidText.h"
+#include "support/FaultyVfs.h"
+#include "support/SmallFileSystem.h"
+#include "sync/BerlinParisFixture.h"
+
+#include <sqlite3.h>
+
+namespace qm::test {
+namespace {
+
+class FullDiskTest : public BerlinParisFixture {
+protected:
+    void SetUp() override
+    {
+        journalDisk = std::make_unique<SmallFileSystem>(journalDir.path(), 256 * 1024);
+        ASSERT_TRUE(journalDisk->isMounted()) << journalDisk->error().toStdString();
+        photosDisk = std::make_unique<SmallFileSystem>(eventsMediaRoot(), 3 << 20);
+        ASSERT_TRUE(photosDisk->isMounted()) << photosDisk->error().toStdString();
+        BerlinParisFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        vfs.writesAgain();
+        BerlinParisFixture::TearDown();
+        photosDisk.reset();
+        journalDisk.reset();
+    }
+    QString listPath() const { return QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
+    ContactSyncModel onThePhone(const QString& first, const QString& last, const QString& company, const QUuid& id,
+                                const QUuid& syncId) const
+    {
+        ContactSyncModel w = metWireContact(first, last, company);
+        w.id = id;
+        w.syncID = syncId;
+        return w;
+    }
+
+    FaultyVfs vfs;
+    std::unique_ptr<SmallFileSystem> journalDisk;
+    std::unique_ptr<SmallFileSystem> photosDisk;
+};
+
+TEST_F(FullDiskTest, WhatWaitsIsAskedForAtTheNextConnectionWithWhatAnEarlierRunListedHoweverTheRunEnds)
+{
+    storeExpos(true);
+    Event* lyonEvent = addEvent(QStringLiteral("Lyon"));
+    Event* romeEvent = addEvent(QStringLiteral("Rome"));
+    save();
+    const QUuid lyon = lyonEvent->id();
+    const QUuid rome = romeEvent->id();
+    // A run of an earlier version listed Lyon and Rome, whose changes it
+    // could not apply, in its own way (the file written whole).
+    dropPhone();
+    service.reset();
+    {
+        QFile::remove(listPath());
+        QFile old(listPath());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QStringLiteral("{\n    \"%1\": false,\n    \"%2\": false\n}\n").arg(uuidText(lyon), uuidText(rome)).toUtf8());
+    }
+    makeService();
+    connectPhone();
+    // Asked for at once; the phone does not answer this time.
+    EXPECT_EQ(ofType(phoneReceives(2), SyncMessageType::eventSnapshotRequest).size(), 2);
+
+    // The disk fills up. On the phone Ann moved to Paris, a new event was
+    // made, and Dora got a note.
+    ASSERT_TRUE(journalDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    service->setWaitingRetryMsec(10);
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    const EventSyncModel oslo = wireEvent(QStringLiteral("Oslo"));
+    eventsWithMedia << oslo.id;
+    const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ oslo, { cleo }, std::nullopt });
+    const ContactSyncModel::NoteSyncModel note = datedWireNote(QStringLiteral("Send the catalogue"));
+    phoneSends(SyncMessageType::deltaNote, DeltaNotePayload{ berlin, doraSyncId, note, QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 3 && service->changesWaitForStore(); }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->changesWaitFor(), QList<StoreCondition>{ StoreCondition::diskFull });
+
+    // Killed now, the run would leave this list; ended in order, the same.
+    const QMap<QUuid, bool> listed{ { paris, false }, { oslo.id, true }, { berlin, false }, { lyon, false }, { rome, false } };
+    EXPECT_EQ(listedToAskAgain(), listed);
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+    dropPhone();
+    service.reset();
+    EXPECT_EQ(listedToAskAgain(), listed);
+
+    // The space is back; the next run asks the phone for every one of them.
+    journalDisk->free();
+    vfs.writesAgain();
+    openStore();
+    makeService();
+    connectPhone();
+    QList<QUuid> asked;
+    for (const SyncEnvelope& e : ofType(phoneReceives(5), SyncMessageType::eventSnapshotRequest))
+        asked << e.decodePayload<EventSnapshotRequestPayload>()->eventID;
+    std::sort(asked.begin(), asked.end());
+    QList<QUuid> expected = listed.keys();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+
+    // It answers with each as it has it: the store ends as the phone is.
+    ContactSyncModel dora = onThePhone(QStringLiteral("Dora"), QStringLiteral("Fay"), QStringLiteral("Fern"), doraId, doraSyncId);
+    dora.notes = { note };
+    const ContactSyncModel ben = onThePhone(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"), benId, benSyncId);
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { dora }, std::nullopt });
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ wireEvent(QStringLiteral("Paris"), paris), { ben, annAsThePhoneHasHer() }, std::nullopt });
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ oslo, { cleo }, std::nullopt });
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Lyon"), lyon), {}, std::nullopt });
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Rome"), rome), {}, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }, 15000)) << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+
+    restart();
+    EXPECT_EQ(ctx->find<Contact>(annId)->event()->id(), paris);
+    EXPECT_EQ(notesOf(doraId), QStringList{ QStringLiteral("Send the catalogue") });
+    const Event* stored = ctx->find<Event>(oslo.id);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->contacts().size(), 1);
+    EXPECT_EQ(stored->contacts()[0]->id(), cleo.id);
+}
+
+TEST_F(FullDiskTest, AListThatCouldNotBeSavedIsToldUntilItIs)
+{
+    // The disk was full before the run started: the list's room could not
+    // be made.
+    storeExpos();
+    dropPhone();
+    service.reset();
+    QFile::remove(listPath());
+    ASSERT_TRUE(journalDisk->fill());
+    makeService();
+    connectPhone();
+    EXPECT_FALSE(QFile::exists(listPath()));
+    // Nothing is listed: nothing is lost, nothing is told.
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+
+    vfs.refuseWrites(SQLITE_FULL);
+    service->setWaitingRetryMsec(10);
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainNotKept().isEmpty(); }));
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("No space left on device")))
+        << service->eventsToAskAgainNotKept().toStdString();
+    EXPECT_TRUE(service->changesWaitForStore());
+
+    // Saved at the next try once the list has space, while the note still waits.
+    journalDisk->free();
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgainNotKept().isEmpty(); }));
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    EXPECT_TRUE(service->changesWaitForStore());
+
+    vfs.writesAgain();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+    EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Call on Monday") });
+}
+
+// A photos folder that cannot take a file for a while, and how a test
+// makes and ends that.
+struct PhotosFolderCondition {
+    const char* name;
+    StoreCondition waitsFor;
+    bool (*begin)(SmallFileSystem& disk);
+    bool (*end)(SmallFileSystem& disk);
+};
+
+void PrintTo(const PhotosFolderCondition& c, std::ostream* out) { *out << c.name; }
+
+class PhotosFolderTest : public FullDiskTest, public ::testing::WithParamInterface<PhotosFolderCondition> {};
+
+TEST_P(PhotosFolderTest, AnImageWhoseFileCannotBeWrittenWaitsAndIsStoredOnceWithItsFileWhenItCan)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(10);
+    ASSERT_TRUE(GetParam().begin(*photosDisk));
+    MediaBlobPayload image = imageOf(annSyncId, QStringLiteral("card.jpg"));
+    image.imageData = QByteArray(1 << 20, 'j');
+    phoneSends(SyncMessageType::mediaBlob, image);
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); })) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->changesWaitFor(), QList<StoreCondition>{ GetParam().waitsFor });
+    EXPECT_FALSE(service->lastSyncError());
+    // Neither its record nor anything of its file.
+    EXPECT_TRUE(capturesOf(annId).isEmpty());
+    const QDir photos(eventPhotosDirectory(berlin));
+    EXPECT_TRUE(photos.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // Its event is listed, to be asked for should the run end now.
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+
+    ASSERT_TRUE(GetParam().end(*photosDisk));
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; })) << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(photos.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{ "card.jpg" });
+    QFile file(photos.filePath(QStringLiteral("card.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), image.imageData);
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+    restart();
+    EXPECT_EQ(capturesOf(annId), QStringList{ QStringLiteral("card.jpg") });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, PhotosFolderTest,
+    ::testing::Values(PhotosFolderCondition{ "full disk", StoreCondition::diskFull,
+                                             [](SmallFileSystem& d) { return d.fill(); },
+                                             [](SmallFileSystem& d) {
+                                                 d.free();
+                                                 return true;
+                                             } },
+                      PhotosFolderCondition{ "read-only folder", StoreCondition::readOnly,
+                                             [](SmallFileSystem& d) { return d.setReadOnly(true); },
+                                             [](SmallFileSystem& d) { return d.setReadOnly(false); } }));
+
+} // namespace
+} // namespace qm::test
