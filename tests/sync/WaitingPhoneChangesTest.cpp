@@ -537,7 +537,7 @@ TEST_F(WaitingPhoneChangesTest, AChangeSetAsideBehindAWaitingSnapshotOfItsEventI
     EXPECT_EQ(log.texts().filter(QStringLiteral("Processed event snapshot: Berlin")).size(), 1);
     EXPECT_TRUE(service->changesSetAside());
     EXPECT_EQ(service->eventsToAskAgain(), QList<QUuid>{ berlin });
-    EXPECT_TRUE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
     EXPECT_TRUE(notesOf(annId).isEmpty());
 
     // The snapshot that answers holds the note: stored, and Berlin forgotten.
@@ -546,7 +546,7 @@ TEST_F(WaitingPhoneChangesTest, AChangeSetAsideBehindAWaitingSnapshotOfItsEventI
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ berlinOnThePhone, { ann }, std::nullopt });
     ASSERT_TRUE(eventually([&] { return !service->changesSetAside(); }));
     EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
-    EXPECT_FALSE(QFile::exists(service->eventsToAskAgainPath()));
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Sent after the snapshot") });
     EXPECT_FALSE(service->lastSyncError());
 }
