@@ -125,12 +125,12 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
     Result result;
     sqlite3* db = nullptr;
     // Reads that fail from here on, on this thread, are the walk's.
-    const unsigned long long failedReads = StoreReads::failedHere();
-    const auto readFailed = [&] { return StoreReads::failedHere() != failedReads; };
+    const StoreReads::Call walk;
+    const auto readFailed = [&] { return walk.readFailed(); };
     const auto unreadable = [&](const QString& what) {
         result.outcome = Outcome::Unreadable;
         result.finding = QStringLiteral("a page of the store could not be read (%1)%2")
-                             .arg(StoreReads::lastFailureHere(), what.isEmpty() ? QString() : QStringLiteral(": ") + what);
+                             .arg(walk.failure(), what.isEmpty() ? QString() : QStringLiteral(": ") + what);
     };
     if (!QFileInfo::exists(path)) {
         result.finding = QStringLiteral("%1 does not exist").arg(path);
@@ -254,9 +254,9 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
             result.finding += pagesUnread > 0 ? QStringLiteral("; also, %1 could not be read (%2)")
                                                     .arg(pagesUnread == 1 ? QStringLiteral("1 page")
                                                                           : QStringLiteral("%1 pages").arg(pagesUnread),
-                                                         StoreReads::lastFailureHere())
+                                                         walk.failure())
                                               : QStringLiteral("; also, a read of the store failed (%1)")
-                                                    .arg(StoreReads::lastFailureHere());
+                                                    .arg(walk.failure());
         return result;
     }
     // Otherwise what a walk during which a read failed answered is no
