@@ -47,8 +47,50 @@ const UnreadableCase unreadableCases[] = {
     { "a page of the contacts' id index, the disk failing (EIO)", EIO, test::DamagedTree::Index, &test::contactIdIndex },
 };
 
+// A folder of the test's own for copies of a store written once for its
+// suite, and reads of them that fail as the test says.
+struct StoreCopies : ::testing::Test {
+    QTemporaryDir dir;
+    test::FaultyVfs vfs;
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+
+    // A fresh copy of pristine, every page of it reading.
+    void copyAfresh(const QString& pristine)
+    {
+        vfs.readsAgain();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QFile::copy(pristine, store()));
+    }
+    static QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+    // Another connection to the copy, closed by the test, which makes a
+    // change and keeps it in the store's log (nothing copied into the file).
+    sqlite3* changeKeptInTheLog(const QByteArray& change)
+    {
+        sqlite3* writer = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(store()).constData(), &writer, SQLITE_OPEN_READWRITE,
+                                  vfs.wrappedName()),
+                  SQLITE_OK);
+        const QByteArray sql = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; " + change;
+        EXPECT_EQ(sqlite3_exec(writer, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+        return writer;
+    }
+    // The walk, which meets a page that cannot be read, gives no verdict,
+    // and passes once every page reads again.
+    void expectNoVerdictUntilThePagesRead()
+    {
+        const StorePageWalk::Result unread = StorePageWalk::run(store());
+        EXPECT_GT(vfs.unreadableReads(), 0);
+        EXPECT_EQ(unread.outcome, StorePageWalk::Outcome::Unreadable) << unread.finding.toStdString();
+
+        vfs.readsAgain();
+        const StorePageWalk::Result read = StorePageWalk::run(store());
+        EXPECT_EQ(read.outcome, StorePageWalk::Outcome::Passed) << read.finding.toStdString();
+    }
+};
+
 // One store written for the whole suite, copied for each case.
-struct UnreadablePage : ::testing::Test {
+struct UnreadablePage : StoreCopies {
     static constexpr int contactCount = 2000;
     static inline QTemporaryDir* pristineDir = nullptr;
     static QString pristine() { return pristineDir->filePath(QStringLiteral("QuillmereMac.store")); }
@@ -63,21 +105,14 @@ struct UnreadablePage : ::testing::Test {
         pristineDir = nullptr;
     }
 
-    QTemporaryDir dir;
-    test::FaultyVfs vfs;
-    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
-
     // A fresh copy of the store whose page named by c cannot be read from now on.
     void copyWithUnreadablePage(const UnreadableCase& c)
     {
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        copyAfresh(pristine());
         const test::StorePage page = test::middleLeafPage(store(), c.kind, c.tree());
         ASSERT_TRUE(page.found());
         vfs.makeUnreadable("/QuillmereMac.store", page.offset(), page.size, c.systemError);
     }
-    static QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 };
 
 TEST_F(UnreadablePage, TheWalkGivesNoVerdictAndPassesOnceThePageReads)
@@ -119,9 +154,7 @@ TEST_F(UnreadablePage, DamageInThePagesReadIsFoundWhateverElseCannotBeRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        copyAfresh(pristine());
         const test::StorePage overwritten = test::middleLeafPage(store(), test::DamagedTree::Index, test::contactIdIndex());
         const test::StorePage unread = test::middleLeafPage(store(), test::DamagedTree::Table, contactTable());
         ASSERT_TRUE(overwritten.found() && unread.found());
@@ -233,9 +266,7 @@ TEST_F(UnreadablePage, TheLookBeforeOpeningAndTheOpeningCallNoUnreadablePageDama
 {
     for (const int systemError : { ESTALE, EIO }) {
         SCOPED_TRACE(systemWords(systemError).toStdString());
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        copyAfresh(pristine());
         // The contacts' last leaf, which the look reads for the largest key.
         const test::StorePage last{ test::firstNumberIn(store(), "SELECT pageno FROM dbstat WHERE name = 'Contact' AND "
                                                                  "pagetype = 'leaf' ORDER BY path DESC LIMIT 1"),
@@ -262,36 +293,17 @@ TEST_F(UnreadablePage, APageOfTheLogThatCannotBeReadIsNoDamage)
 {
     for (const int systemError : { EIO, ESTALE }) {
         SCOPED_TRACE(systemWords(systemError).toStdString());
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
-        sqlite3* writer = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(store()).constData(), &writer, SQLITE_OPEN_READWRITE,
-                                  vfs.wrappedName()),
-                  SQLITE_OK);
-        const QByteArray change = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE \""
-            + Contact::entity().name.toUtf8() + "\" SET firstName = firstName || 'x'";
-        ASSERT_EQ(sqlite3_exec(writer, change.constData(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(writer);
+        copyAfresh(pristine());
+        sqlite3* writer =
+            changeKeptInTheLog("UPDATE \"" + Contact::entity().name.toUtf8() + "\" SET firstName = firstName || 'x'");
         const qint64 logSize = QFileInfo(store() + QStringLiteral("-wal")).size();
         ASSERT_GT(logSize, 32);
         // Every frame of the log; its header, read when a connection opens, reads.
         vfs.makeUnreadable("/QuillmereMac.store-wal", 32, logSize - 32, systemError);
-
-        const StorePageWalk::Result unread = StorePageWalk::run(store());
-        EXPECT_GT(vfs.unreadableReads(), 0);
-        EXPECT_EQ(unread.outcome, StorePageWalk::Outcome::Unreadable) << unread.finding.toStdString();
-
-        vfs.readsAgain();
-        const StorePageWalk::Result read = StorePageWalk::run(store());
-        EXPECT_EQ(read.outcome, StorePageWalk::Outcome::Passed) << read.finding.toStdString();
+        expectNoVerdictUntilThePagesRead();
         sqlite3_close(writer);
     }
 }
-
-} // namespace
-
-namespace {
 
 // A page one level up, neither the root nor a leaf, of the contacts' tree of
 // three levels, cannot be read: the check then also finds, on the page that
@@ -299,7 +311,7 @@ namespace {
 // below it. Those findings follow from the read that failed alone, and are
 // no damage; nor, in a store that keeps pointer maps, is a pointer map page
 // that cannot be read. Damage elsewhere, in pages that were read, still is.
-struct UnreadableInteriorPage : ::testing::Test {
+struct UnreadableInteriorPage : StoreCopies {
     // Pages of 1 KB: one contact's row fills a leaf, and a few hundred of
     // them make the tree three levels deep, with some pages one level up.
     static constexpr int contactCount = 600;
@@ -323,10 +335,6 @@ struct UnreadableInteriorPage : ::testing::Test {
         delete pristineDir;
         pristineDir = nullptr;
     }
-
-    QTemporaryDir dir;
-    test::FaultyVfs vfs;
-    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
 };
 
 TEST_F(UnreadableInteriorPage, IsNoDamageAndDamageElsewhereIsFoundAlone)
@@ -355,9 +363,7 @@ TEST_F(UnreadableInteriorPage, IsNoDamageAndDamageElsewhereIsFoundAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(c.pointerMaps), store()));
+        copyAfresh(pristine(c.pointerMaps));
         // Page 2 is the first pointer map page of a store that keeps them.
         const test::StorePage unread = c.unread == Unread::Interior ? test::interiorPage(store(), contactTable())
                                                                     : test::StorePage{ 2, pageSize };
@@ -373,7 +379,7 @@ TEST_F(UnreadableInteriorPage, IsNoDamageAndDamageElsewhereIsFoundAlone)
         const std::string finding = walked.finding.toStdString();
         EXPECT_GT(vfs.unreadableReads(), 0);
         EXPECT_EQ(walked.outcome, c.outcome) << finding;
-        EXPECT_TRUE(walked.finding.contains(UnreadablePage::systemWords(c.systemError))) << finding;
+        EXPECT_TRUE(walked.finding.contains(systemWords(c.systemError))) << finding;
         if (c.overwritten) {
             // The overwritten page alone is damage, and named; the page that
             // could not be read is only said.
@@ -397,29 +403,15 @@ TEST_F(UnreadableInteriorPage, IsNoDamageAndDamageElsewhereIsFoundAlone)
 TEST_F(UnreadableInteriorPage, IsNoDamageWhenThePageThatPointsToItLiesInTheLog)
 {
     for (const int systemError : { EIO, ESTALE }) {
-        SCOPED_TRACE(UnreadablePage::systemWords(systemError).toStdString());
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(false), store()));
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        copyAfresh(pristine(false));
         const test::StorePage interior = test::interiorPage(store(), contactTable(), 0);
         ASSERT_TRUE(interior.found());
-        sqlite3* writer = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(store()).constData(), &writer, SQLITE_OPEN_READWRITE,
-                                  vfs.wrappedName()),
-                  SQLITE_OK);
-        const QByteArray added = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; INSERT INTO \"Contact\" "
-                                 "(id, syncID, aiSummary) SELECT lower(hex(randomblob(16))), lower(hex(randomblob(16))), "
-                                 "aiSummary FROM \"Contact\"";
-        ASSERT_EQ(sqlite3_exec(writer, added.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+        sqlite3* writer = changeKeptInTheLog("INSERT INTO \"Contact\" (id, syncID, aiSummary) SELECT "
+                                             "lower(hex(randomblob(16))), lower(hex(randomblob(16))), aiSummary "
+                                             "FROM \"Contact\"");
         vfs.makeUnreadable("/QuillmereMac.store", interior.offset(), interior.size, systemError);
-
-        const StorePageWalk::Result unread = StorePageWalk::run(store());
-        EXPECT_GT(vfs.unreadableReads(), 0);
-        EXPECT_EQ(unread.outcome, StorePageWalk::Outcome::Unreadable) << unread.finding.toStdString();
-
-        vfs.readsAgain();
-        const StorePageWalk::Result read = StorePageWalk::run(store());
-        EXPECT_EQ(read.outcome, StorePageWalk::Outcome::Passed) << read.finding.toStdString();
+        expectNoVerdictUntilThePagesRead();
         sqlite3_close(writer);
     }
 }
