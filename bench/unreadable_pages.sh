@@ -11,7 +11,14 @@
 # whether the note is stored, and the lines of the log about damage (none),
 # reads that failed, and the walk over every page.
 #
+# With PAGES=interior, the page that fails is one level up in the middle of
+# the contacts' tree of three levels (neither its root nor a leaf), over a
+# store of CONTACTS contacts (6,000 by default); a third run fails it with EIO
+# while a leaf of the contacts' sync id index is overwritten with garbage
+# bytes as well, which the walk finds and names.
+#
 #   bench/unreadable_pages.sh [BUILD_DIR]
+#   PAGES=interior bench/unreadable_pages.sh [BUILD_DIR]
 #
 # BUILD_DIR (default build-bench) holds `quillmere` and `bench/cold_store_bench`.
 # Needs gcc, sqlite3, curl, unshare and ip.
@@ -19,18 +26,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 port=23816
 unreadable=${UNREADABLE:-25}
+pages=${PAGES:-leaves}
 
 if [ "${1:-}" = "--inside" ]; then
-    build=$2 work=$3 err=$4 ranges=$5 event=$6 contact=$7
+    build=$2 work=$3 err=$4 ranges=$5 event=$6 contact=$7 store=$8 run=$9
     ip link set lo up
     data="$XDG_DATA_HOME/Quillmere/com.quillmere.mac"
     rm -rf "$data" "$XDG_CONFIG_HOME/Quillmere"
     mkdir -p "$data" "$XDG_CONFIG_HOME/Quillmere"
     printf '[General]\nmcpServerEnabled=true\nstoreResetV1=true\n' >"$XDG_CONFIG_HOME/Quillmere/com.quillmere.mac.conf"
-    cp "$work/store" "$data/QuillmereMac.store"
+    cp "$store" "$data/QuillmereMac.store"
     start=$(date +%s)
-    QMF_UNTIL=$((start + unreadable)) QMF_RANGES=$ranges QMF_ERRNO=$err QMF_LOG="$work/fails-$err" \
-        LD_PRELOAD="$work/preload.so" QT_QPA_PLATFORM=offscreen "$build/quillmere" >"$work/app-$err.log" 2>&1 &
+    QMF_UNTIL=$((start + unreadable)) QMF_RANGES=$ranges QMF_ERRNO=$err QMF_LOG="$work/fails-$run" \
+        LD_PRELOAD="$work/preload.so" QT_QPA_PLATFORM=offscreen "$build/quillmere" >"$work/app-$run.log" 2>&1 &
     app=$!
     sleep $((unreadable + 15))
     session=
@@ -49,11 +57,12 @@ if [ "${1:-}" = "--inside" ]; then
     status=0
     wait "$app" || status=$?
     echo "ended with status $status"
-    echo "failed reads: $(wc -l <"$work/fails-$err" 2>/dev/null || echo 0), the last $(( $(tail -1 "$work/fails-$err" | cut -d' ' -f1) - start )) s after the start"
+    echo "failed reads: $(wc -l <"$work/fails-$run" 2>/dev/null || echo 0), the last $(( $(tail -1 "$work/fails-$run" | cut -d' ' -f1) - start )) s after the start"
     echo "files beside the store: $(ls "$data" | tr '\n' ' ')"
     echo "note stored: $(sqlite3 "$data/QuillmereMac.store" "SELECT count(*) FROM ContactNote WHERE textContent = 'Read again'")"
-    echo "log lines naming damage: $(grep -c 'damaged' "$work/app-$err.log" || true)"
-    grep -E 'could not read|not taken for damage|could not be read|found nothing' "$work/app-$err.log" | sort | uniq -c | head -8
+    echo "log lines naming damage: $(grep -c 'damaged' "$work/app-$run.log" || true)"
+    grep -E 'could not read|not taken for damage|could not be read|found nothing|is damaged' "$work/app-$run.log" \
+        | sed -E 's/in [0-9]+ ms/in N ms/; s#/tmp/[^ ]*/QuillmereMac.store#…/QuillmereMac.store#g' | sort | uniq -c | head -8
     exit 0
 fi
 
@@ -64,24 +73,50 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -shared -fPIC -O2 -o "$work/preload.so" "$here/bench/unreadable_pages_preload.c" -ldl
-"$build/bench/cold_store_bench" --contacts=50000 --write-store="$work/store" >/dev/null
-look() { sqlite3 "file:$work/store?immutable=1" "$1"; }
-page_size=$(look "PRAGMA page_size")
+contacts=${CONTACTS:-$( [ "$pages" = interior ] && echo 6000 || echo 50000 )}
+"$build/bench/cold_store_bench" --contacts="$contacts" --write-store="$work/store" >/dev/null
+look() { sqlite3 "file:$1?immutable=1" "$2"; }
+page_size=$(look "$work/store" "PRAGMA page_size")
 middle_leaf() {
-    look "SELECT pageno FROM dbstat WHERE name = '$1' AND pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET
+    look "$work/store" "SELECT pageno FROM dbstat WHERE name = '$1' AND pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET
           (SELECT count(*) / 2 FROM dbstat WHERE name = '$1' AND pagetype = 'leaf')"
 }
+range() { echo "$(( ($1 - 1) * page_size )):$page_size"; }
+event=$(look "$work/store" "SELECT id FROM Event LIMIT 1")
+contact=$(look "$work/store" "SELECT id FROM Contact LIMIT 1")
+echo "store: $contacts contacts, $(look "$work/store" 'PRAGMA page_count') pages of $page_size bytes"
+echo "machine: $(nproc) cores; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+inside() { # error store run
+    unshare -rn bash "$here/tests/support/with-keyring.sh" bash "$here/bench/unreadable_pages.sh" --inside \
+        "$build" "$work" "$1" "$ranges" "$event" "$contact" "$2" "$3" 2>&1 | grep -v '^dbus-daemon'
+}
+if [ "$pages" = interior ]; then
+    # One level below the root, in the middle; and a leaf of another tree.
+    interior=$(look "$work/store" "SELECT pageno FROM dbstat WHERE name = 'Contact' AND pagetype = 'internal'
+                   AND length(path) = 5 ORDER BY path LIMIT 1 OFFSET (SELECT count(*) / 2 FROM dbstat
+                   WHERE name = 'Contact' AND pagetype = 'internal' AND length(path) = 5)")
+    garbage=$(middle_leaf Contact_syncID)
+    ranges=$(range "$interior")
+    cp "$work/store" "$work/store-garbage"
+    head -c "$page_size" /dev/zero | tr '\0' '\245' |
+        dd of="$work/store-garbage" bs="$page_size" seek=$((garbage - 1)) conv=notrunc status=none
+    echo "unreadable: page $interior of Contact, one level below its root" \
+         "($(look "$work/store" "SELECT count(*) FROM dbstat WHERE name = 'Contact' AND pagetype = 'internal'") interior pages)"
+    echo "== ESTALE, unreadable for ${unreadable} s from before the start"
+    inside 116 "$work/store" estale
+    echo "== EIO, unreadable for ${unreadable} s from before the start"
+    inside 5 "$work/store" eio
+    echo "== EIO, unreadable for ${unreadable} s from before the start; page $garbage (a leaf of Contact_syncID) overwritten"
+    inside 5 "$work/store-garbage" garbage
+    exit 0
+fi
 ranges=
 for tree in Contact Contact_unique_id; do
     page=$(middle_leaf "$tree")
     echo "unreadable: page $page of $tree"
-    ranges="$ranges${ranges:+,}$(( (page - 1) * page_size )):$page_size"
+    ranges="$ranges${ranges:+,}$(range "$page")"
 done
-event=$(look "SELECT id FROM Event LIMIT 1")
-contact=$(look "SELECT id FROM Contact LIMIT 1")
-echo "machine: $(nproc) cores; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for err in 116 5; do
     echo "== $( [ "$err" = 116 ] && echo ESTALE || echo EIO ), unreadable for ${unreadable} s from before the start"
-    unshare -rn bash "$here/tests/support/with-keyring.sh" bash "$here/bench/unreadable_pages.sh" --inside \
-        "$build" "$work" "$err" "$ranges" "$event" "$contact" 2>&1 | grep -v '^dbus-daemon'
+    inside "$err" "$work/store" "$err"
 done

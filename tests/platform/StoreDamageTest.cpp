@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace qm;
 
@@ -341,17 +342,22 @@ qint64 damageOneRecord(const QString& path)
 }
 
 // A damaged record met with no read of the store (its page is in SQLite's
-// cache) is damage, though a read failed on the same thread before it, in
-// another call: only a read that failed during the very call makes a damage
-// code a read that failed.
+// cache) is damage, though a read failed before it, in another call: on
+// another connection, or on the same one in a transaction that has ended,
+// on this thread or another. Only a read that failed during the very call,
+// or earlier in the transaction it runs in, makes a damage code a read that
+// failed.
 TEST_F(DamagedStoreFiles, DamageMetInCachedPagesAfterAnUnrelatedFailedReadIsNoted)
 {
+    enum class FailedOn { AnotherStore, AnotherConnection, TheSameConnection, TheSameConnectionOnAnotherThread };
     const struct {
         const char* name;
-        bool sameStore; // the failed read: of the same store on another connection, or of another store
+        FailedOn failedOn;
     } cases[] = {
-        { "a read of another store failed before", false },
-        { "a read of the same store on another connection failed before", true },
+        { "a read of another store failed before", FailedOn::AnotherStore },
+        { "a read of the same store on another connection failed before", FailedOn::AnotherConnection },
+        { "a read on the same connection failed before, in a transaction of its own", FailedOn::TheSameConnection },
+        { "a read on the same connection failed before, on another thread", FailedOn::TheSameConnectionOnAnotherThread },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,13 +377,34 @@ TEST_F(DamagedStoreFiles, DamageMetInCachedPagesAfterAnUnrelatedFailedReadIsNote
         ASSERT_TRUE(reader->query(QStringLiteral("BEGIN"), {}, {}, &error)) << error.toStdString();
         const QString keyOnly = QStringLiteral("SELECT Z_PK FROM \"Contact\" NOT INDEXED WHERE Z_PK = %1").arg(key);
         ASSERT_TRUE(reader->query(keyOnly, {}, {}, &error)) << error.toStdString();
+        // On the same connection, that read ends first: the read that fails
+        // is one of a transaction of its own.
+        const bool sameConnection = c.failedOn == FailedOn::TheSameConnection
+                                    || c.failedOn == FailedOn::TheSameConnectionOnAnotherThread;
+        if (sameConnection) {
+            ASSERT_TRUE(reader->query(QStringLiteral("COMMIT"), {}, {}, &error)) << error.toStdString();
+        }
 
-        // A read on this thread fails, in a call of its own.
-        const QString failing = c.sameStore ? store() : other;
-        std::unique_ptr<StoreFile> elsewhere = StoreFile::openReader(failing, modelTypes(), &error);
-        ASSERT_TRUE(elsewhere) << error.toStdString();
-        vfs.arm(test::FaultyVfs::Kind::Read, 1, failing.toStdString());
-        EXPECT_FALSE(elsewhere->query(QStringLiteral("SELECT count(*) FROM \"Event\""), {}, {}, &error));
+        // A read fails, in a call of its own.
+        const QString failing = c.failedOn == FailedOn::AnotherStore ? other : store();
+        std::unique_ptr<StoreFile> elsewhere;
+        if (!sameConnection) {
+            elsewhere = StoreFile::openReader(failing, modelTypes(), &error);
+            ASSERT_TRUE(elsewhere) << error.toStdString();
+        }
+        StoreFile* failingOn = sameConnection ? reader.get() : elsewhere.get();
+        const auto failOnce = [&] {
+            vfs.arm(test::FaultyVfs::Kind::Read, 1, failing.toStdString());
+            QString failure;
+            return !failingOn->query(QStringLiteral("SELECT count(*) FROM \"Event\""), {}, {}, &failure);
+        };
+        if (c.failedOn == FailedOn::TheSameConnectionOnAnotherThread) {
+            bool failed = false;
+            std::thread([&] { failed = failOnce(); }).join();
+            EXPECT_TRUE(failed);
+        } else {
+            EXPECT_TRUE(failOnce());
+        }
         ASSERT_TRUE(vfs.reached());
         EXPECT_FALSE(reader->health()->isDamaged());
 

@@ -47,8 +47,50 @@ const UnreadableCase unreadableCases[] = {
     { "a page of the contacts' id index, the disk failing (EIO)", EIO, test::DamagedTree::Index, &test::contactIdIndex },
 };
 
+// A folder of the test's own for copies of a store written once for its
+// suite, and reads of them that fail as the test says.
+struct StoreCopies : ::testing::Test {
+    QTemporaryDir dir;
+    test::FaultyVfs vfs;
+    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
+
+    // A fresh copy of pristine, every page of it reading.
+    void copyAfresh(const QString& pristine)
+    {
+        vfs.readsAgain();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QFile::copy(pristine, store()));
+    }
+    static QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+    // Another connection to the copy, closed by the test, which makes a
+    // change and keeps it in the store's log (nothing copied into the file).
+    sqlite3* changeKeptInTheLog(const QByteArray& change)
+    {
+        sqlite3* writer = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(store()).constData(), &writer, SQLITE_OPEN_READWRITE,
+                                  vfs.wrappedName()),
+                  SQLITE_OK);
+        const QByteArray sql = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; " + change;
+        EXPECT_EQ(sqlite3_exec(writer, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+        return writer;
+    }
+    // The walk, which meets a page that cannot be read, gives no verdict,
+    // and passes once every page reads again.
+    void expectNoVerdictUntilThePagesRead()
+    {
+        const StorePageWalk::Result unread = StorePageWalk::run(store());
+        EXPECT_GT(vfs.unreadableReads(), 0);
+        EXPECT_EQ(unread.outcome, StorePageWalk::Outcome::Unreadable) << unread.finding.toStdString();
+
+        vfs.readsAgain();
+        const StorePageWalk::Result read = StorePageWalk::run(store());
+        EXPECT_EQ(read.outcome, StorePageWalk::Outcome::Passed) << read.finding.toStdString();
+    }
+};
+
 // One store written for the whole suite, copied for each case.
-struct UnreadablePage : ::testing::Test {
+struct UnreadablePage : StoreCopies {
     static constexpr int contactCount = 2000;
     static inline QTemporaryDir* pristineDir = nullptr;
     static QString pristine() { return pristineDir->filePath(QStringLiteral("QuillmereMac.store")); }
@@ -63,21 +105,14 @@ struct UnreadablePage : ::testing::Test {
         pristineDir = nullptr;
     }
 
-    QTemporaryDir dir;
-    test::FaultyVfs vfs;
-    QString store() const { return dir.filePath(QStringLiteral("QuillmereMac.store")); }
-
     // A fresh copy of the store whose page named by c cannot be read from now on.
     void copyWithUnreadablePage(const UnreadableCase& c)
     {
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        copyAfresh(pristine());
         const test::StorePage page = test::middleLeafPage(store(), c.kind, c.tree());
         ASSERT_TRUE(page.found());
         vfs.makeUnreadable("/QuillmereMac.store", page.offset(), page.size, c.systemError);
     }
-    static QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 };
 
 TEST_F(UnreadablePage, TheWalkGivesNoVerdictAndPassesOnceThePageReads)
@@ -119,9 +154,7 @@ TEST_F(UnreadablePage, DamageInThePagesReadIsFoundWhateverElseCannotBeRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        copyAfresh(pristine());
         const test::StorePage overwritten = test::middleLeafPage(store(), test::DamagedTree::Index, test::contactIdIndex());
         const test::StorePage unread = test::middleLeafPage(store(), test::DamagedTree::Table, contactTable());
         ASSERT_TRUE(overwritten.found() && unread.found());
@@ -233,9 +266,7 @@ TEST_F(UnreadablePage, TheLookBeforeOpeningAndTheOpeningCallNoUnreadablePageDama
 {
     for (const int systemError : { ESTALE, EIO }) {
         SCOPED_TRACE(systemWords(systemError).toStdString());
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
+        copyAfresh(pristine());
         // The contacts' last leaf, which the look reads for the largest key.
         const test::StorePage last{ test::firstNumberIn(store(), "SELECT pageno FROM dbstat WHERE name = 'Contact' AND "
                                                                  "pagetype = 'leaf' ORDER BY path DESC LIMIT 1"),
@@ -262,31 +293,150 @@ TEST_F(UnreadablePage, APageOfTheLogThatCannotBeReadIsNoDamage)
 {
     for (const int systemError : { EIO, ESTALE }) {
         SCOPED_TRACE(systemWords(systemError).toStdString());
-        vfs.readsAgain();
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
-        ASSERT_TRUE(QFile::copy(pristine(), store()));
-        sqlite3* writer = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(store()).constData(), &writer, SQLITE_OPEN_READWRITE,
-                                  vfs.wrappedName()),
-                  SQLITE_OK);
-        const QByteArray change = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE \""
-            + Contact::entity().name.toUtf8() + "\" SET firstName = firstName || 'x'";
-        ASSERT_EQ(sqlite3_exec(writer, change.constData(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(writer);
+        copyAfresh(pristine());
+        sqlite3* writer =
+            changeKeptInTheLog("UPDATE \"" + Contact::entity().name.toUtf8() + "\" SET firstName = firstName || 'x'");
         const qint64 logSize = QFileInfo(store() + QStringLiteral("-wal")).size();
         ASSERT_GT(logSize, 32);
         // Every frame of the log; its header, read when a connection opens, reads.
         vfs.makeUnreadable("/QuillmereMac.store-wal", 32, logSize - 32, systemError);
-
-        const StorePageWalk::Result unread = StorePageWalk::run(store());
-        EXPECT_GT(vfs.unreadableReads(), 0);
-        EXPECT_EQ(unread.outcome, StorePageWalk::Outcome::Unreadable) << unread.finding.toStdString();
-
-        vfs.readsAgain();
-        const StorePageWalk::Result read = StorePageWalk::run(store());
-        EXPECT_EQ(read.outcome, StorePageWalk::Outcome::Passed) << read.finding.toStdString();
+        expectNoVerdictUntilThePagesRead();
         sqlite3_close(writer);
     }
+}
+
+// A page one level up, neither the root nor a leaf, of the contacts' tree of
+// three levels, cannot be read: the check then also finds, on the page that
+// points to it, that a child's depth differs, and never reaches the pages
+// below it. Those findings follow from the read that failed alone, and are
+// no damage; nor, in a store that keeps pointer maps, is a pointer map page
+// that cannot be read. Damage elsewhere, in pages that were read, still is.
+struct UnreadableInteriorPage : StoreCopies {
+    // Pages of 1 KB: one contact's row fills a leaf, and a few hundred of
+    // them make the tree three levels deep, with some pages one level up.
+    static constexpr int contactCount = 600;
+    static constexpr qint64 pageSize = 1024;
+    static inline QTemporaryDir* pristineDir = nullptr;
+    // With pointer maps (auto_vacuum), or without.
+    static QString pristine(bool pointerMaps)
+    {
+        return pristineDir->filePath(pointerMaps ? QStringLiteral("PointerMaps.store") : QStringLiteral("Plain.store"));
+    }
+    static void SetUpTestSuite()
+    {
+        pristineDir = new QTemporaryDir;
+        const QByteArray pages = "PRAGMA page_size = " + QByteArray::number(pageSize);
+        ASSERT_EQ(test::writeStoreWithContacts(pristine(false), contactCount, pages), QString());
+        ASSERT_EQ(test::writeStoreWithContacts(pristine(true), contactCount, pages + "; PRAGMA auto_vacuum = FULL"),
+                  QString());
+    }
+    static void TearDownTestSuite()
+    {
+        delete pristineDir;
+        pristineDir = nullptr;
+    }
+};
+
+TEST_F(UnreadableInteriorPage, IsNoDamageAndDamageElsewhereIsFoundAlone)
+{
+    using Outcome = StorePageWalk::Outcome;
+    enum class Unread { Interior, PointerMap };
+    const struct {
+        const char* name;
+        bool pointerMaps;
+        Unread unread;    // which page's read fails
+        int systemError;  // and how
+        bool overwritten; // a leaf of the contacts' id index too
+        Outcome outcome;
+    } cases[] = {
+        { "an interior page, stale (ESTALE)", false, Unread::Interior, ESTALE, false, Outcome::Unreadable },
+        { "an interior page, the disk failing (EIO)", false, Unread::Interior, EIO, false, Outcome::Unreadable },
+        { "an interior page (ESTALE), and a leaf of the id index overwritten", false, Unread::Interior, ESTALE, true,
+          Outcome::Damaged },
+        { "an interior page (EIO), and a leaf of the id index overwritten", false, Unread::Interior, EIO, true,
+          Outcome::Damaged },
+        { "with pointer maps, an interior page (EIO)", true, Unread::Interior, EIO, false, Outcome::Unreadable },
+        { "with pointer maps, the first pointer map page (ESTALE)", true, Unread::PointerMap, ESTALE, false,
+          Outcome::Unreadable },
+        { "with pointer maps, the first pointer map page (EIO), and a leaf of the id index overwritten", true,
+          Unread::PointerMap, EIO, true, Outcome::Damaged },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        copyAfresh(pristine(c.pointerMaps));
+        // Page 2 is the first pointer map page of a store that keeps them.
+        const test::StorePage unread = c.unread == Unread::Interior ? test::interiorPage(store(), contactTable())
+                                                                    : test::StorePage{ 2, pageSize };
+        const test::StorePage overwritten = test::middleLeafPage(store(), test::DamagedTree::Index, test::contactIdIndex());
+        ASSERT_GT(unread.number, 1);
+        ASSERT_TRUE(overwritten.found());
+        if (c.overwritten) {
+            ASSERT_TRUE(test::overwritePage(store(), overwritten));
+        }
+        vfs.makeUnreadable("/QuillmereMac.store", unread.offset(), unread.size, c.systemError);
+
+        const StorePageWalk::Result walked = StorePageWalk::run(store());
+        const std::string finding = walked.finding.toStdString();
+        EXPECT_GT(vfs.unreadableReads(), 0);
+        EXPECT_EQ(walked.outcome, c.outcome) << finding;
+        EXPECT_TRUE(walked.finding.contains(systemWords(c.systemError))) << finding;
+        if (c.overwritten) {
+            // The overwritten page alone is damage, and named; the page that
+            // could not be read is only said.
+            EXPECT_TRUE(walked.finding.contains(QStringLiteral("Page %1:").arg(overwritten.number))) << finding;
+            EXPECT_FALSE(walked.finding.contains(QLatin1String("more)"))) << finding;
+            EXPECT_TRUE(walked.finding.contains(QLatin1String("; also, 1 page could not be read"))) << finding;
+            continue;
+        }
+        // The page reads again: the walk passes.
+        vfs.readsAgain();
+        const StorePageWalk::Result read = StorePageWalk::run(store());
+        EXPECT_EQ(read.outcome, Outcome::Passed) << read.finding.toStdString();
+    }
+}
+
+// The page that points to the one that cannot be read may lie in the log,
+// which another connection holds: what it points to is read there. Contacts
+// added past the last one split the pages at the right of the tree, so that
+// its root, which points to the first page one level up, changes, while that
+// page stays as it was in the file.
+TEST_F(UnreadableInteriorPage, IsNoDamageWhenThePageThatPointsToItLiesInTheLog)
+{
+    for (const int systemError : { EIO, ESTALE }) {
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        copyAfresh(pristine(false));
+        const test::StorePage interior = test::interiorPage(store(), contactTable(), 0);
+        ASSERT_TRUE(interior.found());
+        sqlite3* writer = changeKeptInTheLog("INSERT INTO \"Contact\" (id, syncID, aiSummary) SELECT "
+                                             "lower(hex(randomblob(16))), lower(hex(randomblob(16))), aiSummary "
+                                             "FROM \"Contact\"");
+        vfs.makeUnreadable("/QuillmereMac.store", interior.offset(), interior.size, systemError);
+        expectNoVerdictUntilThePagesRead();
+        sqlite3_close(writer);
+    }
+}
+
+// The walk on the store's worker marks nothing for it, and passes once the
+// page reads.
+TEST_F(UnreadableInteriorPage, TheWalkOnTheStoresWorkerMarksNothingAndPassesOnceThePageReads)
+{
+    ASSERT_TRUE(QFile::copy(pristine(false), store()));
+    const test::StorePage interior = test::interiorPage(store(), contactTable());
+    ASSERT_TRUE(interior.found());
+    vfs.makeUnreadable("/QuillmereMac.store", interior.offset(), interior.size, EIO);
+    QString error;
+    std::unique_ptr<ModelContainer> container = makeContainer(store(), &error);
+    ASSERT_TRUE(container) << error.toStdString(); // opening reads none of it
+    const std::shared_ptr<StoreHealth> health = container->mainContext()->storeHealth();
+    container->mainContext()->startPageWalk();
+    ASSERT_TRUE(test::waitUntil([&] { return health->walk() == StoreHealth::Walk::Unreadable; }, 20'000))
+        << int(health->walk());
+    EXPECT_FALSE(health->isDamaged()) << health->damage().toStdString();
+
+    vfs.readsAgain();
+    ASSERT_TRUE(test::waitUntil([&] { return health->walk() == StoreHealth::Walk::Passed; }, 20'000))
+        << int(health->walk());
+    EXPECT_FALSE(health->isDamaged()) << health->damage().toStdString();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // One damaged page far from the start of a store file: a leaf in the middle
 // of its largest table's (or index's) tree, overwritten with bytes that are
 // no page. The header, the schema and the first and last rows of every table
-// still read.
+// still read. And the pages of a tree found by where they lie in it, to
+// make one unreadable instead.
 #pragma once
 
 #include <QByteArray>
@@ -53,6 +54,19 @@ inline StorePage middleLeafPage(const QString& path, DamagedTree kind = DamagedT
                                   + " ORDER BY path LIMIT 1 OFFSET (SELECT count(*) / 2 FROM dbstat WHERE pagetype = "
                                     "'leaf' AND name = " + chosen + ")";
     return StorePage{ firstNumberIn(path, middleLeaf), firstNumberIn(path, "PRAGMA page_size") };
+}
+
+// An interior page of the tree named tree, neither its root nor a leaf, in
+// the closed store at path: the nth (from 0, in key order) of those the
+// root points to, or the one in the middle when nth is negative (none in a
+// tree of fewer than three levels).
+inline StorePage interiorPage(const QString& path, const QString& tree, int nth = -1)
+{
+    const QByteArray below = "FROM dbstat WHERE name = '" + tree.toUtf8()
+                             + "' AND pagetype = 'internal' AND length(path) = 5"; // "/NNN/": one below the root
+    const QByteArray offset = nth >= 0 ? QByteArray::number(nth) : "(SELECT count(*) / 2 " + below + ")";
+    return StorePage{ firstNumberIn(path, "SELECT pageno " + below + " ORDER BY path LIMIT 1 OFFSET " + offset),
+                      firstNumberIn(path, "PRAGMA page_size") };
 }
 
 // Overwrites the page of the store file at path with bytes that are no

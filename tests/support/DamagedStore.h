@@ -1,24 +1,42 @@
 // Store files for the tests of a store that cannot be read: a real store of
-// some hundred contacts, the same file with a stretch in its middle
-// overwritten, and the bytes of a file to compare before and after.
+// some hundred contacts (in a file made with settings of the test's, when
+// asked), the same file with a stretch in its middle overwritten, and the
+// bytes of a file to compare before and after.
 #pragma once
 
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Schema.h"
+#include "platform/store/StoreFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace qm::test {
 
 // A closed store at path with contactCount contacts in one event, every
-// change checkpointed into the file.
-inline QString writeStoreWithContacts(const QString& path, int contactCount)
+// change checkpointed into the file. fileSettings, when given, are the
+// pragmas the new file is made with before the store opens it (a page size,
+// pointer maps): small pages make the contacts' tree deeper with few
+// contacts.
+inline QString writeStoreWithContacts(const QString& path, int contactCount, const QByteArray& fileSettings = {})
 {
     QString error;
+    if (!fileSettings.isEmpty()) {
+        // The store takes the file as it finds it: a database that holds
+        // this format's marker.
+        sqlite3* db = nullptr;
+        const QByteArray made = fileSettings
+            + "; CREATE TABLE Z_METADATA (key TEXT PRIMARY KEY, value TEXT); INSERT INTO Z_METADATA VALUES ('format', '"
+            + StoreFile::formatVersion + "')";
+        const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+            && sqlite3_exec(db, made.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        if (!ok) return QStringLiteral("could not make %1 with %2").arg(path, QString::fromUtf8(fileSettings));
+    }
     std::unique_ptr<ModelContainer> container = makeContainer(path, &error);
     if (!container) return error;
     ModelContext* context = container->mainContext();

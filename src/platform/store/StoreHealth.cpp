@@ -77,7 +77,7 @@ bool StoreHealth::noteResult(int resultCode, const QString& message, const Store
     // A page that could not be read says nothing of what it holds.
     if (call.readFailed()) {
         qCWarning(lcData, "A read of the store %s failed (%s): it is not taken for damage", qUtf8Printable(path_),
-                  qUtf8Printable(StoreReads::lastFailureHere()));
+                  qUtf8Printable(call.failure()));
         return false;
     }
     markDamaged(message);

@@ -3,12 +3,11 @@
 #include "platform/LogCategories.h"
 #include "platform/store/StoreCheck.h"
 #include "platform/store/StoreReads.h"
+#include "platform/store/UnreadPages.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
-#include <set>
 #include <sqlite3.h>
 
 namespace qm {
@@ -46,67 +45,91 @@ constexpr int stepsPerStopLook = 100;
 // pages that could not be read gives no verdict.
 constexpr int checkRows = 1000;
 
-// The pages the walk reads from the store file, counted as they are read.
-// The check of the trees, which is most of the walk, is one of SQLite's
-// steps: no progress handler runs until it ends, so its progress, and a
-// stop asked meanwhile, are taken up as each page is read. The file's
-// methods are the walk's for the walk's connection alone, from its opening
-// to just before its closing, and on the walk's thread alone.
+// The pages the walk reads from the store file and its log, counted as
+// they are read. The check of the trees, which is most of the walk, is one
+// of SQLite's steps: no progress handler runs until it ends, so its
+// progress, and a stop asked meanwhile, are taken up as each page of the
+// file is read. What is read, and what fails to, tells UnreadPages which
+// pages could not be read and which point to which. The files' methods are
+// the walk's for the walk's connection alone, from just before its check to
+// just after it, and on the walk's thread alone.
 struct PageReads {
     void* job = nullptr;
     void (*pageRead)(void* job) = nullptr;
-    sqlite3_file* file = nullptr;
-    const sqlite3_io_methods* methods = nullptr; // the file's own
-    sqlite3_io_methods counting = {};
-    std::set<qint64> failed; // the pages whose read failed, by number
+    qint64 pageSize = 0;
+    UnreadPages* unread = nullptr;
+    struct Counted {
+        sqlite3_file* file = nullptr;
+        const sqlite3_io_methods* methods = nullptr; // the file's own
+        sqlite3_io_methods counting = {};
+
+        // Counts the file's reads from now on, when it is open.
+        void count(sqlite3_file* f, int (*read)(sqlite3_file*, void*, int, sqlite3_int64))
+        {
+            if (!f || !f->pMethods) return;
+            file = f;
+            methods = f->pMethods;
+            counting = *methods;
+            counting.xRead = read;
+            f->pMethods = &counting;
+        }
+        // The file's own methods again, to close it with.
+        void stop()
+        {
+            if (file) file->pMethods = methods;
+            file = nullptr;
+        }
+    };
+    Counted store, log;
 };
 thread_local PageReads* pageReadsHere = nullptr;
 
-int countedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+int readFromStore(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
     PageReads& reads = *pageReadsHere;
-    const int rc = reads.methods->xRead(file, buffer, amount, offset);
-    // Headers and the like are read in pieces smaller than any page; a page
+    const int rc = reads.store.methods->xRead(file, buffer, amount, offset);
+    // Headers and the like are read in pieces smaller than a page; a page
     // is read whole, where it lies.
-    if (file == reads.file && amount >= 512) {
-        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) reads.failed.insert(offset / amount + 1);
-        reads.pageRead(reads.job);
+    if (amount != reads.pageSize || offset % reads.pageSize != 0) {
+        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) reads.unread->readFailed(0);
+        return rc;
     }
+    const qint64 number = offset / reads.pageSize + 1;
+    if (rc == SQLITE_OK)
+        reads.unread->pageRead(number, static_cast<const unsigned char*>(buffer));
+    else if (rc != SQLITE_IOERR_SHORT_READ)
+        reads.unread->readFailed(number);
+    reads.pageRead(reads.job);
     return rc;
 }
 
-// What a row of quick_check tells of: the check's rows about pages it could
-// not get are no damage (what they hold was not read), nor are those that
-// follow from them (the pages below one that could not be read are never
-// reached); rows about what was read and found wrong are.
-enum class CheckRow { Ok, Heading, Damage, Unread };
-
-CheckRow checkRow(const QString& row, const std::set<qint64>& failedPages, bool readFailed)
+// The log holds pages in frames after its 32-byte header: each frame's
+// 24-byte header, which begins with the page's number, then the page.
+int readFromLog(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
-    if (row == QLatin1String("ok")) return CheckRow::Ok;
-    // A heading SQLite puts before the rows of a database it finds wrong.
-    if (row.startsWith(QLatin1String("*** in database "))) return CheckRow::Heading;
-    // "Page 65: unable to get the page. error code=266": the page itself.
-    static const QRegularExpression unableToGet(QStringLiteral("^Page (\\d+): unable to get the page\\. error code=(\\d+)"));
-    if (const QRegularExpressionMatch m = unableToGet.match(row); m.hasMatch()) {
-        // An I/O code is a read that failed; a damage code (a page past the
-        // file's end, say) is damage.
-        return failedPages.count(m.captured(1).toLongLong()) > 0 || (m.captured(2).toInt() & 0xff) == SQLITE_IOERR
-            ? CheckRow::Unread
-            : CheckRow::Damage;
+    PageReads& reads = *pageReadsHere;
+    const int rc = reads.log.methods->xRead(file, buffer, amount, offset);
+    const bool failed = rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ;
+    const bool page = amount == reads.pageSize && offset >= 32 + 24 && (offset - 32) % (reads.pageSize + 24) == 24;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    // The frame's page number is read where UnreadPages needs it alone: for
+    // a page that failed to read, and for an interior page of a tree (the
+    // first page's after the file's header).
+    const auto interior = [&](int at) { return bytes[at] == 0x02 || bytes[at] == 0x05; };
+    const bool wanted = page && (failed || (rc == SQLITE_OK && (interior(0) || (bytes[0] == 'S' && interior(100)))));
+    if (!wanted) {
+        if (failed) reads.unread->readFailed(0);
+        return rc;
     }
-    // "On tree page 143 cell 0: failed to get page 138": a page of a long
-    // value. A page of the log is read apart from the file's own.
-    static const QRegularExpression failedToGet(QStringLiteral("failed to get page (\\d+)$"));
-    if (const QRegularExpressionMatch m = failedToGet.match(row); m.hasMatch())
-        return failedPages.count(m.captured(1).toLongLong()) > 0 || (readFailed && failedPages.empty()) ? CheckRow::Unread
-                                                                                                        : CheckRow::Damage;
-    // The pages below one that could not be read are never reached, and
-    // pointer maps are pages too.
-    if (readFailed
-        && (row.endsWith(QLatin1String(" is never used")) || row.startsWith(QLatin1String("Failed to read ptrmap"))))
-        return CheckRow::Unread;
-    return CheckRow::Damage;
+    unsigned char frame[4];
+    const qint64 number = reads.log.methods->xRead(file, frame, 4, offset - 24) == SQLITE_OK
+        ? qint64(frame[0]) << 24 | qint64(frame[1]) << 16 | qint64(frame[2]) << 8 | frame[3]
+        : 0;
+    if (failed)
+        reads.unread->readFailed(number);
+    else if (number > 0)
+        reads.unread->pageRead(number, bytes);
+    return rc;
 }
 
 } // namespace
@@ -124,14 +147,6 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
 {
     Result result;
     sqlite3* db = nullptr;
-    // Reads that fail from here on, on this thread, are the walk's.
-    const unsigned long long failedReads = StoreReads::failedHere();
-    const auto readFailed = [&] { return StoreReads::failedHere() != failedReads; };
-    const auto unreadable = [&](const QString& what) {
-        result.outcome = Outcome::Unreadable;
-        result.finding = QStringLiteral("a page of the store could not be read (%1)%2")
-                             .arg(StoreReads::lastFailureHere(), what.isEmpty() ? QString() : QStringLiteral(": ") + what);
-    };
     if (!QFileInfo::exists(path)) {
         result.finding = QStringLiteral("%1 does not exist").arg(path);
         return result;
@@ -143,98 +158,106 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         sqlite3_close(db);
         return result;
     }
+    // Every read of the connection from here on is the walk's.
+    const StoreReads::Call walk(db);
+    // No verdict: a read failed, and nothing read was found wrong.
+    const auto unreadable = [&](const QString& failure, const QString& what) {
+        result.outcome = Outcome::Unreadable;
+        result.finding = QStringLiteral("a page of the store could not be read (%1)%2")
+                             .arg(failure, what.isEmpty() ? QString() : QStringLiteral(": ") + what);
+    };
     // Without a write-ahead log, the walk's read would hold every save off
     // until it ends (seconds on a large store): an open store is not walked.
     // Its connection says which mode the store is in; the file's header is
     // not read apart, which would open and close the file and so drop the
     // locks SQLite holds on it in this process.
-    if (job.writers == StoreCheck::Writers::StoreIsOpen) {
-        QString mode;
-        if (const int rc = StoreCheck::journalMode(db, &mode); rc != SQLITE_OK) {
-            result.finding = QString::fromUtf8(sqlite3_errmsg(db));
-            if (readFailed())
-                unreadable(result.finding);
-            else if (StoreHealth::isDamageCode(rc))
-                result.outcome = Outcome::Damaged;
-            sqlite3_close(db);
-            return result;
-        }
-        if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-            result.finding = QStringLiteral("the store keeps no write-ahead log (the file system where it lies allows "
-                                            "none), and walking it would hold its saves off until the walk ends");
-            sqlite3_close(db);
-            return result;
-        }
+    QString mode;
+    if (const int rc = StoreCheck::journalMode(db, &mode); rc != SQLITE_OK) {
+        result.finding = QString::fromUtf8(sqlite3_errmsg(db));
+        if (walk.readFailed())
+            unreadable(walk.failure(), result.finding);
+        else if (StoreHealth::isDamageCode(rc))
+            result.outcome = Outcome::Damaged;
+        sqlite3_close(db);
+        return result;
+    }
+    const bool logged = mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    if (job.writers == StoreCheck::Writers::StoreIsOpen && !logged) {
+        result.finding = QStringLiteral("the store keeps no write-ahead log (the file system where it lies allows "
+                                        "none), and walking it would hold its saves off until the walk ends");
+        sqlite3_close(db);
+        return result;
     }
     {
         std::lock_guard lock(job.mutex);
         job.db = db;
     }
     job.walking = db;
-    if (job.progress) {
-        // The file's size in pages, which the pages read are counted against.
-        sqlite3_stmt* count = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW)
-            job.pageCount = sqlite3_column_int64(count, 0);
-        sqlite3_finalize(count);
-    }
+    // The file's page size and its size in pages, which the pages read are
+    // counted against. Reading them opens the log, when the store has one.
+    const auto pragma = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        qint64 value = 0;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return value;
+    };
+    const qint64 pageSize = pragma("PRAGMA page_size");
+    job.pageCount = pragma("PRAGMA page_count");
+    int reserved = -1; // asked, not set
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved) != SQLITE_OK || reserved < 0) reserved = 0;
+    UnreadPages unread(pageSize, pageSize - reserved);
     PageReads reads;
     reads.job = &job;
     reads.pageRead = [](void* j) { static_cast<Job*>(j)->pageRead(); };
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &reads.file) == SQLITE_OK && reads.file
-        && reads.file->pMethods) {
-        reads.methods = reads.file->pMethods;
-        reads.counting = *reads.methods;
-        reads.counting.xRead = &countedRead;
+    reads.pageSize = pageSize;
+    reads.unread = &unread;
+    if (pageSize > 0) {
         pageReadsHere = &reads;
-        reads.file->pMethods = &reads.counting;
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK)
+            reads.store.count(file, &readFromStore);
+        if (logged && sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) == SQLITE_OK)
+            reads.log.count(file, &readFromLog);
+        // Every page is read again through them, those read so far too.
+        sqlite3_db_release_memory(db);
     }
     sqlite3_progress_handler(db, stepsPerStopLook, [](void* j) -> int {
         return static_cast<Job*>(j)->shouldStop() ? 1 : 0;
     }, &job);
 
-    // Every row the check gives (up to checkRows), sorted as they come.
+    // Every finding the check gives (up to checkRows).
     sqlite3_stmt* st = nullptr;
     const QByteArray check = QByteArray("PRAGMA quick_check(") + QByteArray::number(checkRows) + ")";
     int rc = job.shouldStop() ? SQLITE_INTERRUPT : sqlite3_prepare_v2(db, check.constData(), -1, &st, nullptr);
     bool ok = false;
-    QString firstDamage, firstUnread;
-    int damageRows = 0;
+    QStringList findings;
     if (rc == SQLITE_OK) {
         // A row may hold several findings, a line each.
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 const QString row = line.simplified();
-                switch (checkRow(row, reads.failed, readFailed())) {
-                case CheckRow::Ok:
+                if (row == QLatin1String("ok"))
                     ok = true;
-                    break;
-                case CheckRow::Heading:
-                    break;
-                case CheckRow::Damage:
-                    if (damageRows++ == 0) firstDamage = row;
-                    break;
-                case CheckRow::Unread:
-                    if (firstUnread.isEmpty()) firstUnread = row;
-                    break;
-                }
+                else if (!row.startsWith(QLatin1String("*** in database "))) // a heading before a database's findings
+                    findings << row;
             }
         }
     }
     const int code = rc == SQLITE_DONE || rc == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-    const qint64 pagesUnread = qint64(reads.failed.size());
     sqlite3_finalize(st);
     {
         std::lock_guard lock(job.mutex);
         job.db = nullptr;
     }
-    // The file's own methods again, to close it with.
-    if (reads.methods) {
-        reads.file->pMethods = reads.methods;
-        pageReadsHere = nullptr;
-    }
+    reads.store.stop();
+    reads.log.stop();
+    pageReadsHere = nullptr;
+    const bool readFailed = walk.readFailed();
+    const QString failure = walk.failure();
     job.walking = nullptr;
     sqlite3_close(db);
 
@@ -244,26 +267,30 @@ StorePageWalk::Result StorePageWalk::runJob(const QString& path, Job& job)
         result.finding = QStringLiteral("the walk was stopped before its end");
         return result;
     }
+    if (readFailed && !unread.any()) unread.readFailed(0);
+    const UnreadPages::Sorted sorted = unread.sort(findings);
+    const QString firstUnread = sorted.explained.value(0);
     // Damage found in the pages that were read is damage, whatever else
     // could not be read; and the finding says both.
-    if (damageRows > 0) {
+    if (!sorted.damage.isEmpty()) {
         result.outcome = Outcome::Damaged;
-        result.finding = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), firstDamage);
-        if (damageRows > 1) result.finding += QStringLiteral(" (and %1 more)").arg(damageRows - 1);
-        if (readFailed())
+        result.finding = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)), sorted.damage.first());
+        if (sorted.damage.size() > 1) result.finding += QStringLiteral(" (and %1 more)").arg(sorted.damage.size() - 1);
+        const qint64 pagesUnread = unread.count();
+        if (readFailed)
             result.finding += pagesUnread > 0 ? QStringLiteral("; also, %1 could not be read (%2)")
                                                     .arg(pagesUnread == 1 ? QStringLiteral("1 page")
                                                                           : QStringLiteral("%1 pages").arg(pagesUnread),
-                                                         StoreReads::lastFailureHere())
-                                              : QStringLiteral("; also, a read of the store failed (%1)")
-                                                    .arg(StoreReads::lastFailureHere());
+                                                         failure)
+                                              : QStringLiteral("; also, a read of the store failed (%1)").arg(failure);
         return result;
     }
     // Otherwise what a walk during which a read failed answered is no
-    // verdict: the check's rows then tell only of pages it could not get,
-    // and SQLite's code of a read that failed with EIO is the code of damage.
-    if (readFailed()) {
-        unreadable(!firstUnread.isEmpty() ? firstUnread : message);
+    // verdict: the check's findings then tell only of what the pages it
+    // could not get explain, and SQLite's code of a read that failed with
+    // EIO is the code of damage.
+    if (readFailed) {
+        unreadable(failure, !firstUnread.isEmpty() ? firstUnread : message);
         return result;
     }
     if (code == SQLITE_OK) {

@@ -9,14 +9,14 @@
 // Its result goes into the store's health (StoreHealth), which outlives the
 // walk's thread: a finding marks the store damaged, as a damaged page met by
 // any query does. A finding is what was read and found wrong, whatever else
-// could not be read: the check's rows about pages whose read failed
-// (StoreReads: a stale network handle, a failing disk, whatever code SQLite
-// gave for it), and those that follow from them, find nothing; damage in the
-// pages that were read is found all the same, and its finding says how many
-// pages could not be read. A walk that found nothing but could not read some
-// of the store passes nothing: the walk on the store's worker runs again a
-// while later (after 2 s, then at growing intervals up to a minute), until
-// it passes, finds damage, or is stopped.
+// could not be read: the check's rows that pages whose read failed (a stale
+// network handle, a failing disk, whatever code SQLite gave for it) explain
+// find nothing (UnreadPages says which those are); damage in the pages that
+// were read is found all the same, and its finding says how many pages could
+// not be read. A walk that found nothing but could not read some of the
+// store passes nothing: the walk on the store's worker runs again a while
+// later (after 2 s, then at growing intervals up to a minute), until it
+// passes, finds damage, or is stopped.
 //
 // How far it has read is the count of pages read from the file against the
 // file's page count: each page is read once, so the count rises to about

@@ -1,5 +1,6 @@
 #include "platform/store/StoreReads.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,13 +12,30 @@ namespace qm {
 
 namespace {
 
-// The reads on this thread.
-struct ReadsHere {
+// Reads that failed, and the last one's codes: SQLite's, and the system's
+// error number when it gave one. Those of a thread are its own; those of a
+// connection are read and written with atomic_ref, from any thread.
+struct FailedReads {
     unsigned long long failed = 0;
-    int code = SQLITE_OK; // SQLite's code of the last read that failed
-    int error = 0;        // the system's, when it gave one
+    int code = SQLITE_OK;
+    int error = 0;
+
+    void note(int rc, int systemError)
+    {
+        std::atomic_ref(error).store(systemError, std::memory_order_relaxed);
+        std::atomic_ref(code).store(rc, std::memory_order_relaxed);
+        std::atomic_ref(failed).fetch_add(1, std::memory_order_release);
+    }
+    unsigned long long count() { return std::atomic_ref(failed).load(std::memory_order_acquire); }
+    QString words()
+    {
+        const int systemError = std::atomic_ref(error).load(std::memory_order_relaxed);
+        if (systemError != 0) return QString::fromLocal8Bit(std::strerror(systemError));
+        return QString::fromUtf8(sqlite3_errstr(std::atomic_ref(code).load(std::memory_order_relaxed)));
+    }
 };
-thread_local ReadsHere readsHere;
+
+thread_local FailedReads readsHere;
 
 // A VFS over another: its files pass every call through, and note the reads
 // that failed.
@@ -34,7 +52,13 @@ sqlite3_vfs* realOf(sqlite3_vfs* vfs) { return reinterpret_cast<Over*>(vfs)->rea
 struct WatchedFile {
     sqlite3_file base;
     sqlite3_file* real;
-    bool lastReadFailed; // this file's last read, on whatever thread
+    // The database file of the connection whose file this is: itself, the
+    // one whose log or journal this is, or none (a temporary file).
+    WatchedFile* database;
+    // On a database file: the connection's reads that failed, and their
+    // count as the last call made outside any transaction began (Call).
+    FailedReads connectionReads;
+    unsigned long long failedBeforeTransaction;
 
     static constexpr size_t realOffset() { return (sizeof(WatchedFile) + 7) & ~size_t(7); }
     static sqlite3_file* r(sqlite3_file* f) { return reinterpret_cast<WatchedFile*>(f)->real; }
@@ -45,17 +69,12 @@ struct WatchedFile {
     {
         errno = 0;
         const int rc = m(f).xRead(r(f), buffer, amount, offset);
-        ReadsHere& here = readsHere;
         // A short read is one past the end of the file, which SQLite fills with zeros.
-        auto* self = reinterpret_cast<WatchedFile*>(f);
-        if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) {
-            self->lastReadFailed = false;
-            return rc;
-        }
-        self->lastReadFailed = true;
-        here.error = errno;
-        here.code = rc;
-        ++here.failed;
+        if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) return rc;
+        const int systemError = errno;
+        readsHere.note(rc, systemError);
+        if (WatchedFile* database = reinterpret_cast<WatchedFile*>(f)->database)
+            database->connectionReads.note(rc, systemError);
         return rc;
     }
     static int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
@@ -126,12 +145,37 @@ const sqlite3_io_methods watchedMethodsWithoutSharedMemory = [] {
     return methods;
 }();
 
+// The file as this VFS opened it, or null for one it did not open. Its
+// methods may be another's copy of its own (the page walk counts its reads
+// so), which still close it as its own do.
+WatchedFile* watched(sqlite3_file* file)
+{
+    return file && file->pMethods && file->pMethods->xClose == &WatchedFile::close ? reinterpret_cast<WatchedFile*>(file)
+                                                                                     : nullptr;
+}
+
+// The database file of the connection db, when it opened through this VFS.
+WatchedFile* databaseOf(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return nullptr;
+    WatchedFile* database = watched(file);
+    return database && database->database == database ? database : nullptr;
+}
+
 int overOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
     auto* f = reinterpret_cast<WatchedFile*>(file);
     f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + WatchedFile::realOffset());
     f->real->pMethods = nullptr;
-    f->lastReadFailed = false;
+    f->connectionReads = FailedReads();
+    f->failedBeforeTransaction = 0;
+    // A log or a journal is opened after its database file, and closed
+    // before it.
+    f->database = (flags & SQLITE_OPEN_MAIN_DB) ? f
+                  : (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) && name
+                  ? watched(sqlite3_database_file_object(name))
+                  : nullptr;
     sqlite3_vfs* real = realOf(vfs);
     const int rc = real->xOpen(real, name, f->real, flags, outFlags);
     // SQLite calls xClose when pMethods is set, even after a failed open.
@@ -231,32 +275,42 @@ const char* StoreReads::vfs()
     return over->name;
 }
 
-unsigned long long StoreReads::failedHere() { return readsHere.failed; }
-
-bool StoreReads::lastReadFailedOn(sqlite3* db)
+StoreReads::Call::Call(sqlite3* db) : threadFailed_(readsHere.failed), db_(db), connectionFailed_(0)
 {
-    for (const int op : { SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER }) {
-        sqlite3_file* file = nullptr;
-        if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file) continue;
-        if (file->pMethods != &watchedMethods && file->pMethods != &watchedMethodsWithoutSharedMemory) continue;
-        if (reinterpret_cast<WatchedFile*>(file)->lastReadFailed) return true;
+    WatchedFile* database = databaseOf(db);
+    if (!database) return;
+    // A call made within a transaction counts the reads that failed since
+    // the transaction began: since the last call made outside one began,
+    // every call that may begin one being made with a Call.
+    const bool withinTransaction = sqlite3_txn_state(db, nullptr) != SQLITE_TXN_NONE;
+    std::atomic_ref beforeTransaction(database->failedBeforeTransaction);
+    if (withinTransaction) {
+        connectionFailed_ = beforeTransaction.load(std::memory_order_acquire);
+    } else {
+        connectionFailed_ = database->connectionReads.count();
+        beforeTransaction.store(connectionFailed_, std::memory_order_release);
     }
-    return false;
 }
 
-QString StoreReads::lastFailureHere()
+bool StoreReads::Call::connectionReadFailed() const
 {
-    const ReadsHere& here = readsHere;
-    if (here.failed == 0) return QString();
-    if (here.error != 0) return QString::fromLocal8Bit(std::strerror(here.error));
-    return QString::fromUtf8(sqlite3_errstr(here.code));
+    WatchedFile* database = databaseOf(db_);
+    return database && database->connectionReads.count() != connectionFailed_;
 }
 
-QString StoreReads::describe(int code, const QString& sqliteMessage, bool readFailed)
+bool StoreReads::Call::readFailed() const { return readsHere.failed != threadFailed_ || connectionReadFailed(); }
+
+QString StoreReads::Call::failure() const
+{
+    if (connectionReadFailed()) return databaseOf(db_)->connectionReads.words();
+    return readsHere.failed != threadFailed_ ? readsHere.words() : QString();
+}
+
+QString StoreReads::Call::describe(int code, const QString& sqliteMessage) const
 {
     const int primary = code & 0xff;
-    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !readFailed) return sqliteMessage;
-    return QStringLiteral("a read of the store failed (%1)").arg(lastFailureHere());
+    if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !readFailed()) return sqliteMessage;
+    return QStringLiteral("a read of the store failed (%1)").arg(failure());
 }
 
 } // namespace qm

@@ -6,17 +6,20 @@
 // code of damage. What lies below tells them apart: every connection to the
 // store opens its files through a thin VFS that passes each call to the VFS
 // that was SQLite's default as it opened (the unix one, or a test's) and
-// notes each read that failed, on the thread that read (a short read, past
-// the end of a file, is no failure). Its cost on a read is a counter.
+// counts each read that failed (a short read, past the end of a file, is no
+// failure): on the thread that read, and on the connection whose file it
+// is (its database file, its log and its journal), whatever thread read.
+// Its cost on a read is a counter or two.
 //
-// A call fails where its read failed: a damage code is taken for a read that
-// failed only when a read failed during that very call (a Call made just
-// before it says so), or when the last read of the connection's own files
-// failed (SQLite then answers each call on it with that read's error, and
-// reads nothing, until its transaction ends). A read that failed earlier on
-// the thread, in another call on another connection, says nothing of it: a
-// page SQLite still holds in its cache may be found wrong with no read at
-// all.
+// A failed read belongs to the call that met it: a damage code is taken for
+// a read that failed only when one of the connection's reads failed during
+// that very call, or earlier in the transaction the call ran in (SQLite
+// answers later calls in it with that read's error, reading nothing, until
+// it ends), or a read failed on the calling thread during the call (a
+// temporary file's, say). A read that failed in an earlier transaction of
+// the connection, on another connection, or on another thread outside the
+// call's transaction says nothing of it: a page SQLite still holds in its
+// cache may be found wrong with no read at all.
 #pragma once
 
 #include <QString>
@@ -30,38 +33,32 @@ struct StoreReads {
     // over SQLite's default VFS as it is now (registered on first use).
     static const char* vfs();
 
-    // Reads of the store's files that failed on this thread so far.
-    static unsigned long long failedHere();
-    // Whether the last read of the database file, or of the log, that the
-    // connection db opened through vfs() failed (false for any other).
-    static bool lastReadFailedOn(sqlite3* db);
-    // Why the last read that failed on this thread did, in the system's
-    // words where it gave an error number ("Input/output error",
-    // "Stale file handle"), else in SQLite's.
-    static QString lastFailureHere();
-    // SQLite's words for a call that just failed on this thread with code,
-    // or, when it was a damage code and a read failed during that call
-    // (readFailed), words that say so.
-    static QString describe(int code, const QString& sqliteMessage, bool readFailed);
-
-    // One call into SQLite on this thread (a prepare, a step, an exec...),
-    // made just before it: whether a read of the store failed during it. Every
-    // call whose failure is told or noted (describe(), StoreHealth::noteResult,
-    // StoreFile's errors) is made with one; the calls it covers are those
-    // made on this thread while it lives, on db when given.
+    // One call into SQLite (a prepare, a step, an exec...) on the connection
+    // db (none while it opens), made just before it: whether a read of the
+    // store failed during it, or, for a call made while db was within a
+    // transaction, since the transaction began. Every call whose failure is
+    // told or noted (describe(), StoreHealth::noteResult, StoreFile's
+    // errors, the page walk) is made with one; the calls it covers are those
+    // made while it lives, on the calling thread, on db when given. db must
+    // stay open while it is asked. Any thread may make one on any connection.
     class Call {
     public:
-        explicit Call(sqlite3* db = nullptr) : start_(failedHere()), db_(db) {}
-        bool readFailed() const { return failedHere() != start_ || (db_ && lastReadFailedOn(db_)); }
-        // describe() for this call.
-        QString describe(int code, const QString& sqliteMessage) const
-        {
-            return StoreReads::describe(code, sqliteMessage, readFailed());
-        }
+        explicit Call(sqlite3* db = nullptr);
+        bool readFailed() const;
+        // Why the read that failed did (empty when none did), in the system's
+        // words where it gave an error number ("Input/output error", "Stale
+        // file handle"), else in SQLite's.
+        QString failure() const;
+        // SQLite's words for this call, which just failed with code, or, when
+        // it was a damage code and a read failed during it, words that say so.
+        QString describe(int code, const QString& sqliteMessage) const;
 
     private:
-        unsigned long long start_;
+        bool connectionReadFailed() const;
+
+        unsigned long long threadFailed_;     // reads that failed on the calling thread as it began
         sqlite3* db_;
+        unsigned long long connectionFailed_; // db's reads that failed before it, or before its transaction
     };
 };
 
