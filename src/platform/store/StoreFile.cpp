@@ -30,6 +30,16 @@ namespace qm {
 
 namespace {
 
+// Held by each attempt to take the write lock that waits for nothing (a
+// BEGIN of a connection with no busy time, a probe of a lock watch), so that
+// no such attempt meets the lock of another one of this process, which it
+// would take for another program's.
+std::mutex& beginningWithoutWait()
+{
+    static std::mutex beginning;
+    return beginning;
+}
+
 const char* const metadataTable = "Z_METADATA";
 
 QString sqlType(Kind k)
@@ -255,7 +265,7 @@ public:
     static constexpr std::chrono::milliseconds firstPause{ 4 };
     static constexpr std::chrono::milliseconds longestPause{ 100 };
 
-    static std::unique_ptr<LockWatch> open(const QString& path, std::mutex& beginning)
+    static std::unique_ptr<LockWatch> open(const QString& path)
     {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, StoreReads::vfs()) != SQLITE_OK) {
@@ -263,7 +273,7 @@ public:
             sqlite3_close(db);
             return nullptr;
         }
-        return std::unique_ptr<LockWatch>(new LockWatch(db, beginning));
+        return std::unique_ptr<LockWatch>(new LockWatch(db));
     }
 
     ~LockWatch()
@@ -288,12 +298,12 @@ public:
     }
 
 private:
-    LockWatch(sqlite3* db, std::mutex& beginning) : db_(db), beginning_(beginning), thread_([this] { run(); }) {}
+    explicit LockWatch(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
 
     // One ask for the write lock, let go at once when taken: SQLite's result code.
     int probe()
     {
-        std::lock_guard<std::mutex> begins(beginning_);
+        const std::lock_guard<std::mutex> begins(beginningWithoutWait());
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return rc;
@@ -324,7 +334,6 @@ private:
     }
 
     sqlite3* db_;
-    std::mutex& beginning_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void()> freed_;
@@ -506,7 +515,9 @@ std::unique_ptr<StoreFile> StoreFile::openPlain(const QString& path, const std::
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f->lastError(call));
         return nullptr;
     }
-    sqlite3_busy_timeout(f->db_, 0);
+    // Used on a thread of its own, which may wait for a lock (see Locks in the header).
+    sqlite3_busy_timeout(f->db_, 2000);
+    f->waitsForLocks_ = true;
     QString err;
     // A writer's commit may run on the saving thread: it never copies the
     // log into the database there (the context's checkpointer does that).
@@ -533,7 +544,7 @@ void StoreFile::interrupt()
 
 void StoreFile::watchWriteLock(std::function<void()> freed)
 {
-    if (!lockWatch_) lockWatch_ = LockWatch::open(path_, beginning_);
+    if (!lockWatch_) lockWatch_ = LockWatch::open(path_);
     if (lockWatch_) lockWatch_->watch(std::move(freed));
 }
 
@@ -563,7 +574,8 @@ bool StoreFile::enterWalMode(QString* error)
 
 bool StoreFile::prepareTables(QString* error, int* code)
 {
-    if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
+    if (std::lock_guard<std::mutex> begins(beginningWithoutWait()); !exec(QStringLiteral("BEGIN IMMEDIATE"), error))
+        return false;
     // Rolling back resets the connection's result code: the failure's own
     // (damage met while an index is made, say) is kept for the caller.
     auto failed = [&] {
@@ -959,8 +971,9 @@ std::optional<qint64> StoreFile::maxKey(const EntityDescription& e, QString* err
 bool StoreFile::begin(QString* error)
 {
     if (refuseWhenDamaged(error)) return false;
-    // The write lock this meets is never the lock watch's (see watchWriteLock()).
-    const std::lock_guard<std::mutex> begins(beginning_);
+    if (waitsForLocks_) return exec(QStringLiteral("BEGIN IMMEDIATE"), error);
+    // The write lock this meets is never a lock watch's (see watchWriteLock()).
+    const std::lock_guard<std::mutex> begins(beginningWithoutWait());
     return exec(QStringLiteral("BEGIN IMMEDIATE"), error);
 }
 // The caller rolls back a refused commit.

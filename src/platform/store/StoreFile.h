@@ -196,9 +196,9 @@ private:
     std::unique_ptr<Checkpointer> checkpointer_;
     class LockWatch;
     std::unique_ptr<LockWatch> lockWatch_;
-    // Held by begin() and by the lock watch's probe, each for one attempt
-    // to take the write lock that waits for nothing.
-    std::mutex beginning_;
+    // Whether a call waits out a busy time for a lock (a connection used on a
+    // thread of its own) rather than failing at once.
+    bool waitsForLocks_ = false;
     QString path_;
     std::vector<const EntityDescription*> types_;
     std::vector<std::unique_ptr<Statements>> statements_;
