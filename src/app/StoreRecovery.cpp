@@ -2,13 +2,13 @@
 
 #include "model/Schema.h"
 #include "platform/LogCategories.h"
+#include "platform/StagedFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSettings>
 #include <sqlite3.h>
 #include <cerrno>
@@ -143,13 +143,7 @@ bool writeNoteFile(const QString& path, const QJsonObject& note, QString* error)
         *error = QStringLiteral("%1 is taken by something other than a file").arg(path);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(note).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return StagedFile::writeWhole(path, QJsonDocument(note).toJson(QJsonDocument::Compact), error);
 }
 
 // The note kept in settings for the store at storePath (another store's

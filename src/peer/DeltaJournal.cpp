@@ -1,10 +1,10 @@
 #include "peer/DeltaJournal.h"
 
 #include "platform/LogCategories.h"
+#include "platform/StagedFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace qm {
@@ -19,6 +19,13 @@ DeltaJournal::DeltaJournal(const QString& folder)
     QDir().mkpath(folder);
     filePath_ = QDir(folder).filePath(QString::fromLatin1(fileName));
     DeltaJournal::load();
+}
+
+DeltaJournal::~DeltaJournal()
+{
+    // What the file does not hold yet is written once more as the journal
+    // ends (the disk may have room by now).
+    if (!saved_) DeltaJournal::save();
 }
 
 void DeltaJournal::enqueue(const SyncEnvelope& envelope)
@@ -42,16 +49,11 @@ void DeltaJournal::removeFirst(qsizetype count)
 void DeltaJournal::save()
 {
     QString error;
-    std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
-    if (!bytes) {
-        qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
-        return;
-    }
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
-        qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(file.errorString()));
-        return;
-    }
+    const std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
+    // A file not written whole is not written at all: it keeps the queue it
+    // held, and this one stays in memory until a save succeeds.
+    saved_ = bytes && StagedFile::writeWhole(filePath_, *bytes, &error);
+    if (!saved_) qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
 }
 
 void DeltaJournal::load()

@@ -1,7 +1,9 @@
 // The journal of envelopes that could not be sent when they were made: a queue
 // (oldest first, at most 500 after every enqueue) mirrored to
 // "delta_journal.json", a JSON array of unsigned envelopes written whole and
-// atomically. Main thread only.
+// atomically. A save that fails (a full disk) leaves the file as it was and
+// the queue in memory, which the next save writes; the journal's end tries
+// it once more. Main thread only.
 #pragma once
 
 #include "peer/SyncEnvelope.h"
@@ -22,7 +24,8 @@ public:
     // Creates `folder` (with its parents; a failure is ignored, later saves log
     // it), then loads the file in it.
     explicit DeltaJournal(const QString& folder = defaultFolder());
-    virtual ~DeltaJournal() = default;
+    // Saves when the last save failed.
+    virtual ~DeltaJournal();
 
     const QList<SyncEnvelope>& pendingEnvelopes() const { return pendingEnvelopes_; }
     QString filePath() const { return filePath_; }
@@ -31,7 +34,8 @@ public:
     virtual void enqueue(const SyncEnvelope& envelope);
     // Removes the first min(count, queued) envelopes; saves even when none were.
     virtual void removeFirst(qsizetype count);
-    // Writes the whole queue atomically; a failure is logged, the queue kept.
+    // Writes the whole queue atomically; a failure is logged, the queue kept
+    // and the file left as it was.
     virtual void save();
     // Replaces the queue with the file's content when there is a file. An
     // unreadable entry is logged and dropped; the readable ones are kept.
@@ -40,6 +44,8 @@ public:
 private:
     QList<SyncEnvelope> pendingEnvelopes_;
     QString filePath_;
+    // The file holds the queue (as far as this journal knows).
+    bool saved_ = true;
 };
 
 } // namespace qm

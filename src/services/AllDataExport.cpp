@@ -9,6 +9,7 @@
 #include "model/OpportunityStakeholder.h"
 #include "model/SavedReport.h"
 #include "model/Schema.h"
+#include "platform/StagedFile.h"
 #include "platform/UuidText.h"
 #include "platform/json/IndentedJsonWriter.h"
 #include "platform/store/StoreFile.h"
@@ -16,9 +17,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -223,6 +224,25 @@ bool plainTextList(QByteArrayView json, const Item& item)
     }
     return true;
 }
+
+// The export's bytes handed straight to the file written beside its place:
+// a write that the system refuses stops the export with its words.
+class StagedDevice final : public QIODevice {
+public:
+    explicit StagedDevice(StagedFile& file) : file_(file) { QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (file_.append(QByteArrayView(data, size))) return size;
+        setErrorString(file_.errorString());
+        return -1;
+    }
+
+private:
+    StagedFile& file_;
+};
 
 class Exporter {
 public:
@@ -473,9 +493,10 @@ AllDataExport::Outcome AllDataExport::write(const QString& storePath, const QStr
         if (error) *error = why;
         return Outcome::Failed;
     };
-    // Written whole under a temporary name beside its place, then put in place.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    // Written whole beside its place, then put in place; nothing of it is
+    // left when it is not.
+    StagedFile out(path);
+    if (!out.begin()) return fail(out.errorString());
 
     QString readError;
     std::unique_ptr<StoreSnapshot> snapshot = StoreSnapshot::open(storePath, &readError);
@@ -487,7 +508,8 @@ AllDataExport::Outcome AllDataExport::write(const QString& storePath, const QStr
     // again. It is taken only as pages are read, and goes with the connection.
     if (!snapshot->file().query(QStringLiteral("PRAGMA cache_size=-32768"), {}, {}, &readError)) return fail(readError);
 
-    IndentedJsonWriter writer(out);
+    StagedDevice device(out);
+    IndentedJsonWriter writer(device);
 #ifdef Q_OS_LINUX
     // The file is flushed to disk before it takes its name: its pages are
     // handed to the disk as they are written, so that the flush at the end
@@ -505,19 +527,9 @@ AllDataExport::Outcome AllDataExport::write(const QString& storePath, const QStr
     const bool read = exporter.countAll(&readError) && exporter.document(exportedAt, &readError);
     snapshot.reset();
 
-    if (exporter.wasCancelled()) {
-        out.cancelWriting();
-        return Outcome::Cancelled;
-    }
-    if (!writer.flush()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return fail(why);
-    }
-    if (!read) {
-        out.cancelWriting();
-        return fail(readError.isEmpty() ? QStringLiteral("the store could not be read") : readError);
-    }
+    if (exporter.wasCancelled()) return Outcome::Cancelled;
+    if (!writer.flush()) return fail(out.errorString());
+    if (!read) return fail(readError.isEmpty() ? QStringLiteral("the store could not be read") : readError);
     if (!out.commit()) return fail(out.errorString());
     return Outcome::Written;
 }

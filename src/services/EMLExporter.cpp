@@ -5,6 +5,7 @@
 #include "platform/store/StoreFile.h"
 #include "services/StoreSnapshot.h"
 #include "platform/AppSettings.h"
+#include "platform/StagedFile.h"
 #include "services/MailAddress.h"
 #include "services/QuotedPrintable.h"
 #include "services/UnicodeText.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -288,22 +288,7 @@ QString EMLExporter::markdownToHTML(const QString& body)
 
 bool EMLExporter::writeText(const QString& path, const QString& text, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        if (error) *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    return StagedFile::writeWhole(path, text.toUtf8(), error);
 }
 
 EMLExporter::SingleOutcome EMLExporter::exportDraft(const FollowUpDraft* draft, ExportPanels& panels)

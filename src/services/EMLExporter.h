@@ -121,7 +121,9 @@ public:
     static QString markdownToHTML(const QString& body);
     static QString formatInline(const QString& line);
 
-    // Writes text whole and atomically as UTF-8; false with the reason on failure.
+    // Writes text whole and atomically as UTF-8; false with the reason (the
+    // system's words) when it is not written, a file at path then holding
+    // what it held.
     static bool writeText(const QString& path, const QString& text, QString* error);
 
 private:

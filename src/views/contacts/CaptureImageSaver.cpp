@@ -1,9 +1,10 @@
 #include "views/contacts/CaptureImageSaver.h"
 
+#include "platform/StagedFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace qm {
 
@@ -29,15 +30,8 @@ std::optional<QString> CaptureImageSaver::copy(const QString& source, const QStr
     if (!in.open(QIODevice::ReadOnly)) return in.errorString();
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) return in.errorString();
-    QSaveFile out(destination);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) return out.errorString();
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return why;
-    }
-    if (!out.commit()) return out.errorString();
+    QString why;
+    if (!StagedFile::writeWhole(destination, bytes, &why)) return why;
     return std::nullopt;
 }
 
