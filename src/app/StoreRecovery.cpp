@@ -2,6 +2,7 @@
 
 #include "model/Schema.h"
 #include "platform/LogCategories.h"
+#include "platform/store/StoreReads.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +72,10 @@ QString unavailableReason(const StoreCheck& check)
         return QStringLiteral("The store cannot be opened (%1).").arg(check.reason);
     case SQLITE_IOERR:
         return QStringLiteral("Reading or writing the store failed (%1).").arg(check.reason);
-    case SQLITE_FULL:
-        return QStringLiteral("The disk is full (%1).").arg(check.reason);
+    case SQLITE_FULL: // however SQLite reported it (StoreReads::resultCode)
+        return check.reason.isEmpty() || check.reason == StoreReads::fullDiskWords()
+                   ? QStringLiteral("The store cannot be written: the disk is full.")
+                   : QStringLiteral("The store cannot be written: the disk is full (%1).").arg(check.reason);
     case SQLITE_OK: // the system's words, or the opening's own
         return QStringLiteral("The store cannot be used: %1.").arg(check.reason);
     default:

@@ -24,8 +24,9 @@ namespace {
 struct ReadOnlyConnection {
     sqlite3* db = nullptr;
     ~ReadOnlyConnection() { sqlite3_close(db); }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
-    int code() const { return sqlite3_extended_errcode(db); }
+    // A full disk is told as one, however SQLite reported it.
+    int code() const { return StoreReads::resultCode(db); }
+    QString error() const { return StoreReads::describe(code(), QString::fromUtf8(sqlite3_errmsg(db)), false); }
 };
 
 // Whether this process may open the file at path with flags; the system's

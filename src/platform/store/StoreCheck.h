@@ -38,6 +38,8 @@ struct StoreCheck {
 
     // Before the store opens: it opens the file outside SQLite to learn
     // whether it may be read and written, and looks at it as Writers::Unknown.
+    // A full disk is told as SQLITE_FULL, however SQLite reported it
+    // (StoreReads::resultCode).
     static StoreCheck inspect(const QString& path);
 
     // What a failure of SQLite (its result code, primary or extended) says

@@ -252,9 +252,22 @@ QString StoreReads::lastFailureHere()
     return QString::fromUtf8(sqlite3_errstr(here.code));
 }
 
+int StoreReads::resultCode(sqlite3* db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    // SQLite keeps the system's error of the last I/O error only (it is not
+    // brought up to date for other failures): read for one alone.
+    if ((code & 0xff) != SQLITE_IOERR) return code;
+    const int system = sqlite3_system_errno(db);
+    return system == ENOSPC || system == EDQUOT ? SQLITE_FULL : code;
+}
+
+QString StoreReads::fullDiskWords() { return QStringLiteral("the disk is full"); }
+
 QString StoreReads::describe(int code, const QString& sqliteMessage, bool readFailed)
 {
     const int primary = code & 0xff;
+    if (primary == SQLITE_FULL) return fullDiskWords();
     if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !readFailed) return sqliteMessage;
     return QStringLiteral("a read of the store failed (%1)").arg(lastFailureHere());
 }

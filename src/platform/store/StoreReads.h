@@ -41,8 +41,17 @@ struct StoreReads {
     static QString lastFailureHere();
     // SQLite's words for a call that just failed on this thread with code,
     // or, when it was a damage code and a read failed during that call
-    // (readFailed), words that say so.
+    // (readFailed), words that say so; a full disk (SQLITE_FULL) is told
+    // as one, in place of SQLite's "database or disk is full".
     static QString describe(int code, const QString& sqliteMessage, bool readFailed);
+    // SQLite's extended result code of the call that just failed on db, with
+    // a full disk told as one however SQLite reported it: an I/O error whose
+    // system error was ENOSPC or EDQUOT (the log's index could not grow, a
+    // sync on a network disk found no room) is SQLITE_FULL, as a write that
+    // found no room is, never "disk I/O error".
+    static int resultCode(sqlite3* db);
+    // The words for a full disk, wherever it is met.
+    static QString fullDiskWords();
 
     // One call into SQLite on this thread (a prepare, a step, an exec...),
     // made just before it: whether a read of the store failed during it. Every
