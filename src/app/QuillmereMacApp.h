@@ -73,8 +73,10 @@ public:
     // that asks the user and, while the store may be sound but cannot be
     // read now, tries again by itself on retry's intervals
     // (StoreOpeningQuestion); that question is closed before this returns.
-    // Once a quit signal has come, nothing more is asked (Quit). Null when
-    // the start ends.
+    // The attempts' steps that may block (the look, the opening) run off
+    // this thread while the question answers. Once a quit signal has come,
+    // or the question was answered Quit during an attempt, nothing more
+    // runs or is asked (Quit). Null when the start ends.
     static std::unique_ptr<ModelContainer> openStore(const QString& storePath, const StoreRecovery::Chooser& choose,
                                                      QSettings* settings,
                                                      StoreOpeningQuestion::Intervals retry = {});

@@ -2,6 +2,7 @@
 
 #include "model/Schema.h"
 #include "platform/LogCategories.h"
+#include "platform/store/StoreFile.h"
 #include "platform/store/StoreReads.h"
 
 #include <QDir>
@@ -367,8 +368,12 @@ StoreRecovery::Walk StoreRecovery::walkHere(const QString& storePath)
 }
 
 std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose, const Walker& walk,
-                                                    QSettings* settings)
+                                                    QSettings* settings, const Aside& aside)
 {
+    const Aside runStep = aside ? aside : Aside([](const std::function<void()>& step) {
+        step();
+        return true;
+    });
     QString notKept; // why the store was not kept aside when the user last asked, in a sentence
     QString lastReason; // why it could not be opened at the attempt before
     for (;;) {
@@ -381,7 +386,11 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
             // The look that opening needs comes first: it reads a few pages,
             // without writing, and tells a file that cannot be walked (a
             // folder, a pipe, one in use) from a damaged one.
-            StoreCheck check = StoreCheck::inspect(storePath);
+            StoreCheck check;
+            if (!runStep([&] { check = StoreCheck::inspect(storePath); })) {
+                qCInfo(lcData, "Quit while the store was tried; nothing is opened");
+                return nullptr;
+            }
             // The note beside the store, or the one kept with the settings
             // where that could not be written. (A note of no store is
             // dropped as it is read.)
@@ -441,8 +450,13 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                 // now (a lock, a file or folder that cannot be written) is
                 // judged by SQLite's word for it.
                 int code = 0;
-                if (std::unique_ptr<ModelContainer> container = makeContainer(storePath, &check.reason, &code))
-                    return container;
+                std::unique_ptr<StoreFile> file;
+                if (!runStep([&] { file = openStoreFile(storePath, &check.reason, &code); })) {
+                    // Closed as it was opened: nothing was written to it.
+                    qCInfo(lcData, "Quit while the store was opened; it is closed again unused");
+                    return nullptr;
+                }
+                if (file) return makeContainer(std::move(file));
                 check.code = code;
                 check.verdict = StoreCheck::verdictOf(code);
                 if (check.verdict == StoreCheck::Verdict::Readable) check.verdict = StoreCheck::Verdict::Unavailable;

@@ -27,11 +27,20 @@
 // as SQLITE_CORRUPT; ESTALE and the rest: SQLITE_IOERR_READ), with errno
 // set, until it reads again.
 //
+// Apart from that count, a stretch of a file can be held for a while, on
+// every thread: each read that touches it waits, as a read from a network
+// mount that does not answer does, until the test lets it go.
+//
+// It also counts SQLite's sleeps (its busy handler waiting for a lock held
+// elsewhere) made on the thread that made it.
+//
 // Its files offer io methods of version 2: no xFetch, so SQLite reads no page
 // through a memory map, every read goes through xRead.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,6 +101,19 @@ public:
     void writesAgain();
     // The reads that failed so since makeUnreadable().
     int unreadableReads() const;
+    // From now on, on every thread, each read of a main database file or of
+    // its log whose name ends with fileSuffix that touches length bytes from
+    // offset waits until letReadsGo() (at most until 20 s after this call,
+    // so that a run that never lets go still ends), then reads.
+    void holdReads(const std::string& fileSuffix, long long offset, long long length);
+    void letReadsGo();
+    // The reads waiting so now.
+    int heldReads() const;
+    // The sleeps SQLite asked of it on the thread that made it: its busy
+    // handler waiting there for a lock that another connection holds.
+    int sleepsOnMakingThread() const { return sleepsOnMakingThread_; }
+    // Counts a sleep SQLite asked of the VFS on the calling thread.
+    void slept();
     // SQLite's code for a read that failed with the system's error number
     // systemError, as its unix VFS gives it.
     static int readErrorCode(int systemError);
@@ -104,6 +126,8 @@ private:
     // The code a read of amount bytes at offset fails with (setting errno),
     // or SQLITE_OK.
     int unreadable(const char* fileName, long long offset, int amount);
+    // Waits while a read of amount bytes at offset is held.
+    void waitWhileHeld(const char* fileName, long long offset, int amount);
 
     mutable std::mutex mutex_;
     bool armed_ = false;
@@ -124,6 +148,12 @@ private:
     };
     std::vector<Unreadable> unreadable_;
     int unreadableReads_ = 0;
+    std::vector<Unreadable> held_; // (systemError unused)
+    int heldReads_ = 0;
+    std::chrono::steady_clock::time_point heldUntil_;
+    std::condition_variable letGo_;
+    const std::thread::id madeOn_ = std::this_thread::get_id();
+    std::atomic<int> sleepsOnMakingThread_{ 0 };
     std::atomic<int> writeRefusal_{ 0 };
     sqlite3_vfs* vfs_ = nullptr;
     sqlite3_vfs* real_ = nullptr;

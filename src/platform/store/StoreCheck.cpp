@@ -195,6 +195,10 @@ StoreCheck StoreCheck::inspect(const QString& path)
                       StoreHealth::isDamageCode(c.code()) ? SQLITE_IOERR_READ : c.code());
     };
     if (const StoreReads::Call call; openToLook(path, &c.db) != SQLITE_OK) return sqliteFailed(call);
+    // The look waits for no lock: a store that another program holds is
+    // Unavailable at once, and the start tries again on its own interval
+    // (StoreOpeningQuestion), with its question shown and answering.
+    sqlite3_busy_timeout(c.db, 0);
 
     // The schema: reading it fails for a file that is not a database, one
     // whose first pages are damaged, or one cut short (its header gives
