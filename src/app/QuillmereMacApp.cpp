@@ -67,7 +67,8 @@ constexpr int nestedLoopRetryMsec = 100;
 
 } // namespace
 
-std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Chooser& choose)
+std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Chooser& choose,
+                                                         const StoreRecovery::Claim& claim)
 {
     Parts parts;
     parts.settings = &AppSettings::shared();
@@ -75,7 +76,7 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
     parts.container = openStore(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
-                                choose, &parts.settings->store());
+                                choose, &parts.settings->store(), {}, claim);
     if (!parts.container) return nullptr;
     parts.chooseOnDamage = choose;
     parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
@@ -86,7 +87,8 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
 }
 
 std::unique_ptr<ModelContainer> QuillmereMacApp::openStore(const QString& storePath, const StoreRecovery::Chooser& choose,
-                                                           QSettings* settings, StoreOpeningQuestion::Intervals retry)
+                                                           QSettings* settings, StoreOpeningQuestion::Intervals retry,
+                                                           const StoreRecovery::Claim& claim)
 {
     using namespace std::chrono_literals;
     // Asked while the store cannot be opened; tries again by itself while
@@ -109,7 +111,7 @@ std::unique_ptr<ModelContainer> QuillmereMacApp::openStore(const QString& storeP
     };
     std::unique_ptr<ModelContainer> container = StoreRecovery::open(
         storePath, chooseUnlessEnding, walk, settings,
-        [&question](const std::function<void()>& step) { return question.runAside(step); });
+        [&question](const std::function<void()>& step) { return question.runAside(step); }, claim);
     if (container && question.triesBySelf() > 0)
         qCInfo(lcData, "The store %s opened on trying again by itself (%d tries)", qUtf8Printable(storePath),
                question.triesBySelf());

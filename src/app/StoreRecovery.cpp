@@ -368,7 +368,7 @@ StoreRecovery::Walk StoreRecovery::walkHere(const QString& storePath)
 }
 
 std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose, const Walker& walk,
-                                                    QSettings* settings, const Aside& aside)
+                                                    QSettings* settings, const Aside& aside, const Claim& claim)
 {
     const Aside runStep = aside ? aside : Aside([](const std::function<void()>& step) {
         step();
@@ -383,11 +383,15 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
             problem.verdict = StoreCheck::Verdict::Unavailable;
             problem.canStartEmpty = false;
         } else {
-            // The look that opening needs comes first: it reads a few pages,
-            // without writing, and tells a file that cannot be walked (a
-            // folder, a pipe, one in use) from a damaged one.
+            // What must hold first (the data folder's lock), then the look
+            // that opening needs: it reads a few pages, without writing, and
+            // tells a file that cannot be walked (a folder, a pipe, one in
+            // use) from a damaged one.
             StoreCheck check;
-            if (!runStep([&] { check = StoreCheck::inspect(storePath); })) {
+            if (!runStep([&] {
+                    if (claim) check = claim();
+                    if (!claim || check.canOpen()) check = StoreCheck::inspect(storePath);
+                })) {
                 qCInfo(lcData, "Quit while the store was tried; nothing is opened");
                 return nullptr;
             }
