@@ -1,7 +1,9 @@
 // What a test sees of start-up's question about its store while the start
-// waits in it.
+// waits in it, and start-up's opening with a question of the test's.
 #pragma once
 
+#include "app/QuillmereMacApp.h"
+#include "app/StoreOpeningQuestion.h"
 #include "app/StoreProblemDialog.h"
 
 #include <QAbstractButton>
@@ -62,5 +64,20 @@ struct QuestionWatch {
         if (act) act(question);
     }
 };
+
+// Start-up's opening of the store at storePath (QuillmereMacApp::openStore),
+// each problem noted in asked and put to question.
+inline std::unique_ptr<ModelContainer> openAsking(const QString& storePath, StoreOpeningQuestion& question,
+                                                  QList<StoreRecovery::Problem>& asked, QSettings* settings,
+                                                  const StoreRecovery::Claim& claim = {})
+{
+    return QuillmereMacApp::openStore(
+        storePath,
+        [&](const StoreRecovery::Problem& p) {
+            asked << p;
+            return question.ask(p);
+        },
+        settings, {}, claim);
+}
 
 } // namespace qm::test

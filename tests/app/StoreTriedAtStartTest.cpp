@@ -78,13 +78,7 @@ TEST_F(TriedAtStart, AStoreHeldElsewhereIsAskedAboutWithoutWaitingAndOpensOnceLe
             if (c.quit) shown->quitButton()->click();
             else holder.release();
         };
-        std::unique_ptr<ModelContainer> container = QuillmereMacApp::openStore(
-            store(),
-            [&](const StoreRecovery::Problem& p) {
-                asked << p;
-                return question.ask(p);
-            },
-            &settings->store());
+        std::unique_ptr<ModelContainer> container = test::openAsking(store(), question, asked, &settings->store());
         watch.timer.stop();
         EXPECT_FALSE(watch.gaveUp);
         EXPECT_EQ(vfs.sleepsOnMakingThread(), 0);

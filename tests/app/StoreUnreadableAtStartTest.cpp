@@ -195,13 +195,7 @@ TEST_F(UnreadableAtStart, AFaultThatLastsLeavesTheQuestionAndMovesNothing)
     watch.act = [&](StoreProblemDialog* shown) {
         if (question.triesBySelf() >= 4) shown->quitButton()->click();
     };
-    std::unique_ptr<ModelContainer> container = QuillmereMacApp::openStore(
-        store(),
-        [&](const StoreRecovery::Problem& p) {
-            asked << p;
-            return question.ask(p);
-        },
-        &settings->store());
+    std::unique_ptr<ModelContainer> container = test::openAsking(store(), question, asked, &settings->store());
     watch.timer.stop();
     EXPECT_FALSE(watch.gaveUp) << "not tried again by itself";
     EXPECT_EQ(container, nullptr);

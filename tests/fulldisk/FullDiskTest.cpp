@@ -130,13 +130,7 @@ TEST_F(FullDisk, AtStartTheQuestionSaysTheDiskIsFullAndTheStartComesBackOnceTher
         watch.act = [&](StoreProblemDialog*) {
             if (asked.size() >= 2) disk.makeRoom();
         };
-        std::unique_ptr<ModelContainer> container = QuillmereMacApp::openStore(
-            store,
-            [&](const StoreRecovery::Problem& p) {
-                asked << p;
-                return question.ask(p);
-            },
-            &settings->store(), {}, instance.lockClaim());
+        std::unique_ptr<ModelContainer> container = test::openAsking(store, question, asked, &settings->store(), instance.lockClaim());
         watch.timer.stop();
         EXPECT_FALSE(watch.gaveUp);
         ASSERT_TRUE(container);
