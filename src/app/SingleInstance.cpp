@@ -117,25 +117,22 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
             listen();
             return Role::First;
         }
-        const bool lockThere = lock_->error() == QLockFile::LockFailedError;
         // No instance runs here, and no lock can be made for want of room:
         // the start goes on, and takes the lock before the store opens.
-        if (!lockThere || !heldByRunningProcess(*lock_)) {
-            if (const QString noRoom = noRoomFor(folder_); !noRoom.isEmpty()) {
-                // A start that met the same before waits for room: it comes forward.
-                if (!waitForPrevious) {
-                    if (const std::optional<QByteArray> reply = askToComeForward(name, answerTimeout)) {
-                        qCInfo(lcData, "Quillmere already runs on %s (%s)", qUtf8Printable(folder_), reply->constData());
-                        return Role::Forwarded;
-                    }
+        if (const QString noRoom = noRoomForLock(); !noRoom.isEmpty()) {
+            // A start that met the same before waits for room: it comes forward.
+            if (!waitForPrevious) {
+                if (const std::optional<QByteArray> reply = askToComeForward(name, answerTimeout)) {
+                    qCInfo(lcData, "Quillmere already runs on %s (%s)", qUtf8Printable(folder_), reply->constData());
+                    return Role::Forwarded;
                 }
-                qCWarning(lcData, "The lock file cannot be written in %s (%s); it is taken before the store opens",
-                          qUtf8Printable(folder_), qUtf8Printable(noRoom));
-                listen();
-                return Role::LockPending;
             }
+            qCWarning(lcData, "The lock file cannot be written in %s (%s); it is taken before the store opens",
+                      qUtf8Printable(folder_), qUtf8Printable(noRoom));
+            listen();
+            return Role::LockPending;
         }
-        if (!lockThere) {
+        if (lock_->error() != QLockFile::LockFailedError) {
             // A folder where no lock can be made: the store's own opening
             // says what is wrong with it.
             qCWarning(lcData, "Cannot make the lock file in %s; starting without it", qUtf8Printable(folder_));
@@ -151,6 +148,12 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
         if (waited.elapsed() >= patience.count()) return Role::NotAnswered;
         QThread::msleep(100);
     }
+}
+
+QString SingleInstance::noRoomForLock() const
+{
+    if (lock_->error() == QLockFile::LockFailedError && heldByRunningProcess(*lock_)) return QString();
+    return noRoomFor(folder_);
 }
 
 bool SingleInstance::holdsLock() const { return lock_ && lock_->isLocked(); }
@@ -170,24 +173,21 @@ StoreCheck SingleInstance::takePendingLock()
         qCInfo(lcData, "The lock file in %s is taken", qUtf8Printable(folder_));
         return check;
     }
-    const bool lockThere = lock_->error() == QLockFile::LockFailedError;
-    if (!lockThere || !heldByRunningProcess(*lock_)) {
-        if (const QString noRoom = noRoomFor(folder_); !noRoom.isEmpty()) {
-            check.verdict = StoreCheck::Verdict::Unavailable;
-            check.code = SQLITE_FULL;
-            check.reason = tr("there is no room for its lock file in %1: %2")
-                               .arg(QDir::toNativeSeparators(folder_), noRoom);
-            return check;
-        }
-        if (!lockThere) {
-            // As start() does where no lock can be made for another reason.
-            qCWarning(lcData, "Cannot make the lock file in %s; starting without it", qUtf8Printable(folder_));
-            lock_.reset();
-            return check;
-        }
-        // One left by a process that is gone, now that there is room.
-        if (lock_->tryLock(0)) return check;
+    if (const QString noRoom = noRoomForLock(); !noRoom.isEmpty()) {
+        check.verdict = StoreCheck::Verdict::Unavailable;
+        check.code = SQLITE_FULL;
+        check.reason =
+            tr("there is no room for its lock file in %1: %2").arg(QDir::toNativeSeparators(folder_), noRoom);
+        return check;
     }
+    if (lock_->error() != QLockFile::LockFailedError) {
+        // As start() does where no lock can be made for another reason.
+        qCWarning(lcData, "Cannot make the lock file in %s; starting without it", qUtf8Printable(folder_));
+        lock_.reset();
+        return check;
+    }
+    // One left by a process that is gone, now that there is room.
+    if (!heldByRunningProcess(*lock_) && lock_->tryLock(0)) return check;
     check.verdict = StoreCheck::Verdict::Unavailable;
     check.code = SQLITE_BUSY;
     check.reason = tr("Quillmere started again on its folder meanwhile, and holds it");

@@ -85,6 +85,11 @@ Q_SIGNALS:
 private:
     // What lockClaim() does, once.
     StoreCheck takePendingLock();
+    // After a lock_->tryLock() that failed: why the lock cannot be had for
+    // want of room (no running process holds it, and a file of a lock's size
+    // cannot be written in the folder), in the system's words; empty
+    // otherwise.
+    QString noRoomForLock() const;
     void listen();
     void answer(class QLocalSocket* socket);
 

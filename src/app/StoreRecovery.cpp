@@ -456,7 +456,7 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                 int code = 0;
                 std::unique_ptr<StoreFile> file;
                 if (!runStep([&] { file = openStoreFile(storePath, &check.reason, &code); })) {
-                    // Closed as it was opened: nothing was written to it.
+                    // Closed again unused: nothing of the user's is written to it.
                     qCInfo(lcData, "Quit while the store was opened; it is closed again unused");
                     return nullptr;
                 }
