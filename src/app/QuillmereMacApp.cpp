@@ -67,7 +67,8 @@ constexpr int nestedLoopRetryMsec = 100;
 
 } // namespace
 
-std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Chooser& choose)
+std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Chooser& choose,
+                                                         const StoreRecovery::Claim& claim)
 {
     Parts parts;
     parts.settings = &AppSettings::shared();
@@ -75,7 +76,7 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     StoreReset::run(parts.settings->store(), folder, [](const QString& path) { return StoreCheck::inspect(path).verdict; });
     parts.container = openStore(folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(storeFileName)),
-                                choose, &parts.settings->store());
+                                choose, &parts.settings->store(), {}, claim);
     if (!parts.container) return nullptr;
     parts.chooseOnDamage = choose;
     parts.makeSync = [](PairingControl& pairing, ModelContainer& container) -> std::unique_ptr<SyncControl> {
@@ -86,22 +87,31 @@ std::unique_ptr<QuillmereMacApp> QuillmereMacApp::create(const StoreRecovery::Ch
 }
 
 std::unique_ptr<ModelContainer> QuillmereMacApp::openStore(const QString& storePath, const StoreRecovery::Chooser& choose,
-                                                           QSettings* settings, StoreOpeningQuestion::Intervals retry)
+                                                           QSettings* settings, StoreOpeningQuestion::Intervals retry,
+                                                           const StoreRecovery::Claim& claim)
 {
+    using namespace std::chrono_literals;
     // Asked while the store cannot be opened; tries again by itself while
-    // it may be sound. Closed as this returns, outside its own loop.
+    // it may be sound. Closed as this returns, outside its own loop. Each
+    // attempt's steps that may block run aside, the question answering;
+    // once it has been answered Quit, or a quit signal has come, no step
+    // more runs (one that came as the question waited stops the next
+    // attempt) and nothing more is asked: the start ends.
     StoreOpeningQuestion question(retry);
-    // A store found damaged before (noted beside it, or with the settings)
-    // is walked first, with its progress shown. Once a quit signal has come,
-    // nothing more is asked: the start ends.
     const StoreRecovery::Chooser chooseUnlessEnding = [&choose, &question](const StoreRecovery::Problem& problem) {
-        if (SignalQuit::endAsked()) return StoreRecovery::Choice::Quit;
-        const StoreRecovery::Choice choice = choose ? choose(problem) : question.ask(problem);
-        // One that came as the question waited: no attempt more.
-        return SignalQuit::endAsked() ? StoreRecovery::Choice::Quit : choice;
+        if (question.ending()) return StoreRecovery::Choice::Quit;
+        return choose ? choose(problem) : question.ask(problem);
+    };
+    // A store found damaged before (noted beside it, or with the settings)
+    // is walked first, with its progress shown: at once, above the question
+    // when one waits.
+    const StoreRecovery::Walker walk = [&question](const QString& path) {
+        if (question.ending()) return StoreRecovery::Walk{ {}, true };
+        return StoreCheckProgress::check(path, {}, question.dialog() ? 0ms : 400ms, question.dialog());
     };
     std::unique_ptr<ModelContainer> container = StoreRecovery::open(
-        storePath, chooseUnlessEnding, [](const QString& path) { return StoreCheckProgress::check(path); }, settings);
+        storePath, chooseUnlessEnding, walk, settings,
+        [&question](const std::function<void()>& step) { return question.runAside(step); }, claim);
     if (container && question.triesBySelf() > 0)
         qCInfo(lcData, "The store %s opened on trying again by itself (%d tries)", qUtf8Printable(storePath),
                question.triesBySelf());

@@ -65,7 +65,10 @@ public:
     // user); null when the user chose to quit, or when a quit signal came
     // (SignalQuit) before the store opened: the check of a store noted
     // damaged stops, and nothing more is asked.
-    static std::unique_ptr<QuillmereMacApp> create(const StoreRecovery::Chooser& choose = {});
+    // Each attempt at the store first asks claim, when given (main(): the
+    // data folder's lock, while the disk has no room for it).
+    static std::unique_ptr<QuillmereMacApp> create(const StoreRecovery::Chooser& choose = {},
+                                                   const StoreRecovery::Claim& claim = {});
     // The store's opening in create(): the store at storePath (empty: there
     // is no data folder) opened by StoreRecovery, a store noted damaged
     // walked with its progress shown (StoreCheckProgress). A store that
@@ -73,11 +76,14 @@ public:
     // that asks the user and, while the store may be sound but cannot be
     // read now, tries again by itself on retry's intervals
     // (StoreOpeningQuestion); that question is closed before this returns.
-    // Once a quit signal has come, nothing more is asked (Quit). Null when
-    // the start ends.
+    // The attempts' steps that may block (claim, the look, the opening) run
+    // off this thread while the question answers. Once a quit signal has
+    // come, or the question was answered Quit during an attempt, nothing
+    // more runs or is asked (Quit). Null when the start ends.
     static std::unique_ptr<ModelContainer> openStore(const QString& storePath, const StoreRecovery::Chooser& choose,
                                                      QSettings* settings,
-                                                     StoreOpeningQuestion::Intervals retry = {});
+                                                     StoreOpeningQuestion::Intervals retry = {},
+                                                     const StoreRecovery::Claim& claim = {});
     explicit QuillmereMacApp(Parts parts, QObject* parent = nullptr);
     ~QuillmereMacApp() override;
 

@@ -7,14 +7,22 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace qm {
 
@@ -25,6 +33,41 @@ constexpr qint64 longestLine = 64;
 // How long the running instance waits for a request, and a later start for
 // the answer, before giving up on the connection.
 constexpr std::chrono::milliseconds answerTimeout{ 3000 };
+
+// Why no lock file can be written in folder for want of room, in the
+// system's words; empty when one can: a file of a lock file's size is
+// written there and removed again.
+QString noRoomFor(const QString& folder)
+{
+    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".QuillmereMac.lock-room-XXXXXX")));
+    const int fd = ::mkstemp(name.data());
+    int failure = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const QByteArray bytes(256, '\n');
+        const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        if (written < 0) failure = errno;
+        else if (written < bytes.size()) failure = ENOSPC; // a short write: the disk filled up
+        if (::close(fd) != 0 && failure == 0) failure = errno;
+        ::unlink(name.constData());
+    }
+    return failure == ENOSPC || failure == EDQUOT ? QString::fromLocal8Bit(std::strerror(failure)) : QString();
+}
+
+// Whether the lock file that lock found is held by a process that runs: one
+// of this machine still there under its number, with the program's name (a
+// number taken again by another program is no holder), or one of another
+// machine, which this one cannot tell. A file that cannot be read says it is.
+bool heldByRunningProcess(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock.getLockInfo(&pid, &host, &app)) return true;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
+    if (pid <= 0) return true;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return false;
+    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return program.isEmpty() || app.isEmpty() || QFileInfo(program).fileName() == app;
+}
 
 } // namespace
 
@@ -74,6 +117,21 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
             listen();
             return Role::First;
         }
+        // No instance runs here, and no lock can be made for want of room:
+        // the start goes on, and takes the lock before the store opens.
+        if (const QString noRoom = noRoomForLock(); !noRoom.isEmpty()) {
+            // A start that met the same before waits for room: it comes forward.
+            if (!waitForPrevious) {
+                if (const std::optional<QByteArray> reply = askToComeForward(name, answerTimeout)) {
+                    qCInfo(lcData, "Quillmere already runs on %s (%s)", qUtf8Printable(folder_), reply->constData());
+                    return Role::Forwarded;
+                }
+            }
+            qCWarning(lcData, "The lock file cannot be written in %s (%s); it is taken before the store opens",
+                      qUtf8Printable(folder_), qUtf8Printable(noRoom));
+            listen();
+            return Role::LockPending;
+        }
         if (lock_->error() != QLockFile::LockFailedError) {
             // A folder where no lock can be made: the store's own opening
             // says what is wrong with it.
@@ -90,6 +148,50 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
         if (waited.elapsed() >= patience.count()) return Role::NotAnswered;
         QThread::msleep(100);
     }
+}
+
+QString SingleInstance::noRoomForLock() const
+{
+    if (lock_->error() == QLockFile::LockFailedError && heldByRunningProcess(*lock_)) return QString();
+    return noRoomFor(folder_);
+}
+
+bool SingleInstance::holdsLock() const { return lock_ && lock_->isLocked(); }
+
+StoreRecovery::Claim SingleInstance::lockClaim()
+{
+    if (!lock_ || lock_->isLocked()) return {};
+    return [this] { return takePendingLock(); };
+}
+
+StoreCheck SingleInstance::takePendingLock()
+{
+    StoreCheck check;
+    check.verdict = StoreCheck::Verdict::Readable;
+    if (!lock_ || lock_->isLocked()) return check;
+    if (lock_->tryLock(0)) {
+        qCInfo(lcData, "The lock file in %s is taken", qUtf8Printable(folder_));
+        return check;
+    }
+    if (const QString noRoom = noRoomForLock(); !noRoom.isEmpty()) {
+        check.verdict = StoreCheck::Verdict::Unavailable;
+        check.code = SQLITE_FULL;
+        check.reason =
+            tr("there is no room for its lock file in %1: %2").arg(QDir::toNativeSeparators(folder_), noRoom);
+        return check;
+    }
+    if (lock_->error() != QLockFile::LockFailedError) {
+        // As start() does where no lock can be made for another reason.
+        qCWarning(lcData, "Cannot make the lock file in %s; starting without it", qUtf8Printable(folder_));
+        lock_.reset();
+        return check;
+    }
+    // One left by a process that is gone, now that there is room.
+    if (!heldByRunningProcess(*lock_) && lock_->tryLock(0)) return check;
+    check.verdict = StoreCheck::Verdict::Unavailable;
+    check.code = SQLITE_BUSY;
+    check.reason = tr("Quillmere started again on its folder meanwhile, and holds it");
+    return check;
 }
 
 QString SingleInstance::notAnsweredText() const

@@ -5,7 +5,15 @@
 // ends without opening anything (no store, no MCP listener, no pairing, no
 // keyring). A lock left behind by a process that was killed is taken over.
 // Two data folders run two instances.
+// Where the lock cannot be written because the disk is full (a lock left
+// by a killed process cannot be taken over then either), no other instance
+// is said to run: the start goes on with the lock pending, listens for later
+// starts as the holder does, and takes the lock before the store opens
+// (lockClaim(): start-up's question says the disk is full, and the start
+// tries again by itself until there is room).
 #pragma once
+
+#include "app/StoreRecovery.h"
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -27,6 +35,7 @@ public:
         First,       // holds the lock (or no lock could be made): start normally
         Forwarded,   // another instance runs on this folder and was asked to come forward
         NotAnswered, // another instance holds the lock and did not answer
+        LockPending, // no other instance runs, but the disk has no room for the lock: start, taking it first
     };
 
     explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
@@ -36,6 +45,16 @@ public:
     // the holder is ending (its socket is closed, or waitForPrevious is set,
     // as for a relaunch) the lock is tried again until patience runs out.
     Role start(std::chrono::milliseconds patience, bool waitForPrevious = false);
+
+    // While start() left the lock pending: what each attempt at the store
+    // claims first. It takes the lock, and says whether the store may be
+    // opened now as a look at it would (StoreRecovery::Claim): Readable once
+    // the lock is held (or where none can be made for another reason than
+    // space, as start() does); Unavailable with SQLITE_FULL while the disk
+    // has no room for it; Unavailable with SQLITE_BUSY when another
+    // instance took it meanwhile. Empty when no lock is pending.
+    StoreRecovery::Claim lockClaim();
+    bool holdsLock() const;
 
     // Called when a later start asks this instance to come forward; returns
     // the one-word answer: "shown" when a main window was brought forward,
@@ -64,6 +83,13 @@ Q_SIGNALS:
     void activationRequested(const QByteArray& answer);
 
 private:
+    // What lockClaim() does, once.
+    StoreCheck takePendingLock();
+    // After a lock_->tryLock() that failed: why the lock cannot be had for
+    // want of room (no running process holds it, and a file of a lock's size
+    // cannot be written in the folder), in the system's words; empty
+    // otherwise.
+    QString noRoomForLock() const;
     void listen();
     void answer(class QLocalSocket* socket);
 

@@ -81,7 +81,7 @@ void StoreCheckProgress::askToQuit()
 }
 
 StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const WalkFunction& walk,
-                                              std::chrono::milliseconds showAfter)
+                                              std::chrono::milliseconds showAfter, QDialog* over)
 {
     // What the walk's thread and this one share; both end before it goes.
     struct Shared {
@@ -95,16 +95,25 @@ StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const Wa
     // other question may open: this window is the one that may.
     const bool gateHeld = QuestionGate::isHeld();
     if (gateHeld) QuestionGate::allow(&window);
+    bool questionAnswered = false; // over, while the walk ran
     QEventLoop loop;
     connect(&window, &StoreCheckProgress::quitRequested, &loop, [&shared] { shared.stop = true; });
-    // A walk that ends in a moment shows nothing.
-    QTimer showing;
-    showing.setSingleShot(true);
-    connect(&showing, &QTimer::timeout, &window, [&window] {
+    const auto show = [&window] {
         window.show();
         window.raise();
         window.activateWindow();
-    });
+    };
+    if (over) {
+        connect(over, &QDialog::finished, &loop, [&shared, &questionAnswered] {
+            questionAnswered = true;
+            shared.stop = true;
+        });
+        show();
+    }
+    // A walk that ends in a moment shows nothing (unless over a question).
+    QTimer showing;
+    showing.setSingleShot(true);
+    connect(&showing, &QTimer::timeout, &window, show);
     QTimer updating;
     connect(&updating, &QTimer::timeout, &window,
             [&window, &shared] { window.setProgress(shared.pagesRead.load(), shared.pageCount.load()); });
@@ -122,13 +131,13 @@ StoreRecovery::Walk StoreCheckProgress::check(const QString& storePath, const Wa
         // Taken up by the loop below, however soon the walk ended.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    showing.start(showAfter);
+    if (!over) showing.start(showAfter);
     updating.start(100);
     loop.exec();
     worker.join();
     window.hide();
     if (gateHeld) QuestionGate::allow(nullptr);
-    return StoreRecovery::Walk{ result, window.quitAsked() || SignalQuit::endAsked() };
+    return StoreRecovery::Walk{ result, window.quitAsked() || questionAnswered || SignalQuit::endAsked() };
 }
 
 } // namespace qm

@@ -43,11 +43,16 @@ public:
                                                              const StorePageWalk::Progress& progress)>;
     // Walks the store at storePath (walk; StorePageWalk::run when empty) on
     // a thread of its own, showing the window once it has run for showAfter,
-    // and returns once the walk has ended: start-up's walker. The answer's
-    // quit is true when the user quit or a quit signal came meanwhile,
-    // whatever the walk found by then.
+    // and returns once the walk has ended: start-up's walker. Made while a
+    // question waits (over: start-up's question while it tries the store
+    // again by itself), the window shows at once above it, before the walk
+    // starts, so that no answer meant for the question goes astray; the
+    // question answered all the same (closed) stops the walk as Quit does.
+    // The answer's quit is true when the user quit or a quit signal came
+    // meanwhile, whatever the walk found by then.
     static StoreRecovery::Walk check(const QString& storePath, const WalkFunction& walk = {},
-                                     std::chrono::milliseconds showAfter = std::chrono::milliseconds(400));
+                                     std::chrono::milliseconds showAfter = std::chrono::milliseconds(400),
+                                     QDialog* over = nullptr);
 
 Q_SIGNALS:
     void quitRequested();

@@ -3,6 +3,8 @@
 #include "model/Schema.h"
 #include "platform/LogCategories.h"
 #include "platform/StagedFile.h"
+#include "platform/store/StoreFile.h"
+#include "platform/store/StoreReads.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +73,10 @@ QString unavailableReason(const StoreCheck& check)
         return QStringLiteral("The store cannot be opened (%1).").arg(check.reason);
     case SQLITE_IOERR:
         return QStringLiteral("Reading or writing the store failed (%1).").arg(check.reason);
-    case SQLITE_FULL:
-        return QStringLiteral("The disk is full (%1).").arg(check.reason);
+    case SQLITE_FULL: // however SQLite reported it (StoreReads::resultCode)
+        return check.reason.isEmpty() || check.reason == StoreReads::fullDiskWords()
+                   ? QStringLiteral("The store cannot be written: the disk is full.")
+                   : QStringLiteral("The store cannot be written: the disk is full (%1).").arg(check.reason);
     case SQLITE_OK: // the system's words, or the opening's own
         return QStringLiteral("The store cannot be used: %1.").arg(check.reason);
     default:
@@ -358,8 +362,12 @@ StoreRecovery::Walk StoreRecovery::walkHere(const QString& storePath)
 }
 
 std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, const Chooser& choose, const Walker& walk,
-                                                    QSettings* settings)
+                                                    QSettings* settings, const Aside& aside, const Claim& claim)
 {
+    const Aside runStep = aside ? aside : Aside([](const std::function<void()>& step) {
+        step();
+        return true;
+    });
     QString notKept; // why the store was not kept aside when the user last asked, in a sentence
     QString lastReason; // why it could not be opened at the attempt before
     for (;;) {
@@ -369,10 +377,18 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
             problem.verdict = StoreCheck::Verdict::Unavailable;
             problem.canStartEmpty = false;
         } else {
-            // The look that opening needs comes first: it reads a few pages,
-            // without writing, and tells a file that cannot be walked (a
-            // folder, a pipe, one in use) from a damaged one.
-            StoreCheck check = StoreCheck::inspect(storePath);
+            // What must hold first (the data folder's lock), then the look
+            // that opening needs: it reads a few pages, without writing, and
+            // tells a file that cannot be walked (a folder, a pipe, one in
+            // use) from a damaged one.
+            StoreCheck check;
+            if (!runStep([&] {
+                    if (claim) check = claim();
+                    if (!claim || check.canOpen()) check = StoreCheck::inspect(storePath);
+                })) {
+                qCInfo(lcData, "Quit while the store was tried; nothing is opened");
+                return nullptr;
+            }
             // The note beside the store, or the one kept with the settings
             // where that could not be written. (A note of no store is
             // dropped as it is read.)
@@ -432,8 +448,13 @@ std::unique_ptr<ModelContainer> StoreRecovery::open(const QString& storePath, co
                 // now (a lock, a file or folder that cannot be written) is
                 // judged by SQLite's word for it.
                 int code = 0;
-                if (std::unique_ptr<ModelContainer> container = makeContainer(storePath, &check.reason, &code))
-                    return container;
+                std::unique_ptr<StoreFile> file;
+                if (!runStep([&] { file = openStoreFile(storePath, &check.reason, &code); })) {
+                    // Closed again unused: nothing of the user's is written to it.
+                    qCInfo(lcData, "Quit while the store was opened; it is closed again unused");
+                    return nullptr;
+                }
+                if (file) return makeContainer(std::move(file));
                 check.code = code;
                 check.verdict = StoreCheck::verdictOf(code);
                 if (check.verdict == StoreCheck::Verdict::Readable) check.verdict = StoreCheck::Verdict::Unavailable;

@@ -6,9 +6,11 @@
 //    dated name, such as "QuillmereMac.damaged-2026-12-15-154606.store"
 //    ("QuillmereMac.other-format-..." for a store of another format);
 //  - a store that may well be sound but cannot be used now (another program
-//    holds it, it cannot be read or written, the disk failed): quit, or try
-//    again; it is never moved for that. Start-up also tries again by itself
-//    while the question waits (StoreOpeningQuestion).
+//    holds it, it cannot be read or written, the disk is full or failed):
+//    quit, or try again; it is never moved for that. Start-up also tries
+//    again by itself while the question waits (StoreOpeningQuestion), and
+//    runs each attempt's steps that may block off the main thread, so that
+//    the question answers throughout.
 // A store found damaged while an earlier run had it open is noted beside it
 // (or, where that cannot be written, with the settings), and the note is a
 // reason to check it, not a verdict: before the store is opened, the walk
@@ -144,13 +146,28 @@ public:
     static void forgetDamage(const QString& storePath, QSettings* settings = nullptr);
     static QString damageNotePath(const QString& storePath);
 
+    // Runs one step of an attempt that may block (what the claim asks, the
+    // look at the file, its opening: a lock, a disk or a network mount slow
+    // to answer) and returns once it is over: true, or false when the run is
+    // to end (the step then did not run, or what it made is not used).
+    using Aside = std::function<bool(const std::function<void()>& step)>;
+    // What must hold before the store file is looked at, asked again before
+    // each look: Readable when it holds, else Unavailable with why and
+    // SQLite's code for it (SQLITE_FULL for a full disk), a problem that may
+    // pass and so is tried again by itself.
+    using Claim = std::function<StoreCheck()>;
+
     // Opens the store at storePath (made when missing, where a link at the
     // path leads). A store noted damaged, beside it or in settings, is
     // walked first (walk; walkHere when empty), and opened only if the walk
     // passes. When it cannot be opened, asks choose, until the store opens
-    // or the user quits (null).
+    // or the user quits (null). Each attempt first asks claim (when given);
+    // the claim, the look and the opening run through aside (here when
+    // empty), and the attempt stops, with nothing opened, when aside says
+    // the run is to end.
     static std::unique_ptr<ModelContainer> open(const QString& storePath, const Chooser& choose,
-                                                const Walker& walk = {}, QSettings* settings = nullptr);
+                                                const Walker& walk = {}, QSettings* settings = nullptr,
+                                                const Aside& aside = {}, const Claim& claim = {});
 };
 
 } // namespace qm

@@ -13,6 +13,7 @@
 #include "model/QMRImportRecord.h"
 #include "model/SavedReport.h"
 #include "platform/LogCategories.h"
+#include "platform/store/StoreFile.h"
 #include "platform/store/StoreIndex.h"
 
 #include <QDir>
@@ -74,14 +75,25 @@ const std::vector<const EntityDescription*>& modelTypes()
 
 std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error, int* code)
 {
+    std::unique_ptr<StoreFile> file = openStoreFile(path, error, code);
+    return file ? makeContainer(std::move(file)) : nullptr;
+}
+
+std::unique_ptr<StoreFile> openStoreFile(const QString& path, QString* error, int* code)
+{
     if (code) *code = 0;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("Cannot create the folder %1").arg(folder);
         return nullptr;
     }
-    std::unique_ptr<ModelContainer> container = ModelContainer::open(path, modelTypes(), error, code);
-    if (container) container->mainContext()->setAutosaveInterval(autosaveIntervalMsec);
+    return StoreFile::open(path, modelTypes(), error, code);
+}
+
+std::unique_ptr<ModelContainer> makeContainer(std::unique_ptr<StoreFile> file)
+{
+    std::unique_ptr<ModelContainer> container = ModelContainer::over(std::move(file), modelTypes());
+    container->mainContext()->setAutosaveInterval(autosaveIntervalMsec);
     return container;
 }
 

@@ -24,5 +24,12 @@ const std::vector<const EntityDescription*>& modelTypes();
 // failed (0 otherwise). Start-up opens "QuillmereMac.store" in the
 // application data folder (StoreRecovery in the shell).
 std::unique_ptr<ModelContainer> makeContainer(const QString& path, QString* error, int* code = nullptr);
+// makeContainer() in two steps, for a start that opens the file off the main
+// thread (opening may wait on a disk or a network mount): the store's file
+// opened (made when missing) for the model's types, on any thread, null with
+// error and code as above; then the container over it, on the thread its
+// context is to live on.
+std::unique_ptr<StoreFile> openStoreFile(const QString& path, QString* error, int* code = nullptr);
+std::unique_ptr<ModelContainer> makeContainer(std::unique_ptr<StoreFile> file);
 
 } // namespace qm

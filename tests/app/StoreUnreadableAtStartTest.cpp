@@ -6,6 +6,7 @@
 // every stored event. A fault that lasts leaves the question where it is,
 // moves nothing and never calls the store damaged.
 #include "StoreDamageFixture.h"
+#include "StoreQuestionWatch.h"
 #include "TestWait.h"
 #include "McpTestSupport.h"
 #include "app/MainWindow.h"
@@ -40,56 +41,6 @@ using namespace qm;
 
 namespace {
 
-
-// What a test sees of the store's question while the start waits in it:
-// the questions shown, and what the first said and offered. It acts from a
-// timer that runs in the question's own loop: act() is called on each turn
-// with the question shown; past the deadline, it answers Quit, so that a
-// start that never gets on ends the test instead of holding it.
-struct QuestionWatch {
-    int shown = 0; // questions seen, one after the other
-    QPointer<StoreProblemDialog> current;
-    QString firstText;
-    bool offeredTryAgain = false;
-    bool offeredStartEmpty = false;
-    bool gaveUp = false;
-    std::function<void(StoreProblemDialog*)> act;
-    QDeadlineTimer deadline{ 30'000 };
-    QTimer timer;
-
-    QuestionWatch()
-    {
-        timer.setInterval(2);
-        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
-        timer.start();
-    }
-    static StoreProblemDialog* visibleQuestion()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<StoreProblemDialog*>(w); d && d->isVisible()) return d;
-        return nullptr;
-    }
-    void look()
-    {
-        StoreProblemDialog* question = visibleQuestion();
-        if (!question) return;
-        if (shown == 0) {
-            firstText = question->text();
-            offeredTryAgain = question->tryAgainButton() && question->tryAgainButton()->isVisible();
-            offeredStartEmpty = question->startEmptyButton() != nullptr;
-        }
-        if (current != question) {
-            ++shown;
-            current = question;
-        }
-        if (deadline.hasExpired()) {
-            gaveUp = true;
-            question->quitButton()->click();
-            return;
-        }
-        if (act) act(question);
-    }
-};
 
 struct UnreadableAtStart : test::AppOverAStore {
     test::FaultyVfs vfs; // before any connection to the store opens
@@ -193,7 +144,7 @@ TEST_F(UnreadableAtStart, OnceTheStoreReadsTheQuestionGoesAndTheWindowAndTheAssi
         const qint64 length = c.everyPage ? QFileInfo(store()).size() : 4096;
         vfs.makeUnreadable("/QuillmereMac.store", 0, length, ESTALE);
 
-        QuestionWatch watch;
+        test::QuestionWatch watch;
         int readsWhenAsked = -1;
         watch.act = [&](StoreProblemDialog*) {
             if (readsWhenAsked < 0) readsWhenAsked = vfs.unreadableReads();
@@ -232,25 +183,19 @@ TEST_F(UnreadableAtStart, OnceTheStoreReadsTheQuestionGoesAndTheWindowAndTheAssi
 }
 
 // The fault lasts: the same question stays, tried again by itself again and
-// again, until the user quits; the file is as it was, and never called
-// damaged.
+// again, on an interval that doubles from the first up to the longest, until
+// the user quits; the file is as it was, and never called damaged.
 TEST_F(UnreadableAtStart, AFaultThatLastsLeavesTheQuestionAndMovesNothing)
 {
     writeStore();
     vfs.makeUnreadable("/QuillmereMac.store", 0, 4096, ESTALE);
     StoreOpeningQuestion question(quickly);
     QList<StoreRecovery::Problem> asked;
-    QuestionWatch watch;
+    test::QuestionWatch watch;
     watch.act = [&](StoreProblemDialog* shown) {
         if (question.triesBySelf() >= 4) shown->quitButton()->click();
     };
-    std::unique_ptr<ModelContainer> container = QuillmereMacApp::openStore(
-        store(),
-        [&](const StoreRecovery::Problem& p) {
-            asked << p;
-            return question.ask(p);
-        },
-        &settings->store());
+    std::unique_ptr<ModelContainer> container = test::openAsking(store(), question, asked, &settings->store());
     watch.timer.stop();
     EXPECT_FALSE(watch.gaveUp) << "not tried again by itself";
     EXPECT_EQ(container, nullptr);
@@ -266,6 +211,14 @@ TEST_F(UnreadableAtStart, AFaultThatLastsLeavesTheQuestionAndMovesNothing)
     EXPECT_EQ(test::fileHash(store()), bytes);
     EXPECT_TRUE(keptFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(StoreRecovery::damageNotePath(store())));
+
+    // After 5 ms, 10, 20, then 20 each time; by default after 1 s, doubling up to 8.
+    const std::vector<int>& intervals = question.intervalsBySelf();
+    ASSERT_EQ(int(intervals.size()), question.triesBySelf());
+    EXPECT_EQ(std::vector<int>(intervals.begin(), intervals.begin() + 4), (std::vector<int>{ 5, 10, 20, 20 }));
+    for (size_t i = 4; i < intervals.size(); ++i) EXPECT_EQ(intervals[i], 20) << i;
+    EXPECT_EQ(StoreOpeningQuestion::Intervals{}.firstMsec, 1000);
+    EXPECT_EQ(StoreOpeningQuestion::Intervals{}.maxMsec, 8000);
 }
 
 // What is tried again by itself: a store that may be sound and cannot be
@@ -306,7 +259,7 @@ TEST(StoreOpeningQuestion, ADamagedStoreIsAskedWithoutTryingByItself)
     QTimer answer;
     answer.setInterval(2);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        StoreProblemDialog* shown = QuestionWatch::visibleQuestion();
+        StoreProblemDialog* shown = test::QuestionWatch::visibleQuestion();
         // Many times the interval passes with the question shown.
         if (shown && ++turns == 50) shown->quitButton()->click();
     });

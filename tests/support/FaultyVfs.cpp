@@ -41,6 +41,7 @@ struct FaultyFile {
     }
     static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
     {
+        if (of(f)->counted) of(f)->owner->waitWhileHeld(of(f)->name, offset, amount);
         if (of(f)->counted)
             if (const int code = of(f)->owner->unreadable(of(f)->name, offset, amount); code != SQLITE_OK) return code;
         if (of(f)->fails(FaultyVfs::Kind::Read, offset)) return SQLITE_IOERR_READ;
@@ -304,6 +305,53 @@ int FaultyVfs::unreadableReads() const
     return unreadableReads_;
 }
 
+void FaultyVfs::holdReads(const std::string& fileSuffix, long long offset, long long length)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.push_back({ fileSuffix, offset, length, 0 });
+    heldUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+}
+
+void FaultyVfs::letReadsGo()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.clear();
+    }
+    letGo_.notify_all();
+}
+
+int FaultyVfs::heldReads() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heldReads_;
+}
+
+namespace {
+bool touchesStretch(const std::string& suffix, long long from, long long length, const char* fileName, long long offset,
+             int amount)
+{
+    const size_t nameLength = std::strlen(fileName);
+    if (nameLength < suffix.size() || std::strcmp(fileName + nameLength - suffix.size(), suffix.c_str()) != 0)
+        return false;
+    return offset < from + length && offset + amount > from;
+}
+} // namespace
+
+void FaultyVfs::waitWhileHeld(const char* fileName, long long offset, int amount)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto held = [&] {
+        for (const Unreadable& h : held_)
+            if (touchesStretch(h.suffix, h.offset, h.length, fileName, offset, amount)) return true;
+        return false;
+    };
+    if (!held()) return;
+    ++heldReads_;
+    letGo_.wait_until(lock, heldUntil_, [&] { return !held(); });
+    --heldReads_;
+}
+
 int FaultyVfs::readErrorCode(int systemError)
 {
     switch (systemError) {
@@ -319,11 +367,8 @@ int FaultyVfs::readErrorCode(int systemError)
 int FaultyVfs::unreadable(const char* fileName, long long offset, int amount)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const size_t nameLength = std::strlen(fileName);
     for (const Unreadable& u : unreadable_) {
-        if (nameLength < u.suffix.size() || std::strcmp(fileName + nameLength - u.suffix.size(), u.suffix.c_str()) != 0)
-            continue;
-        if (offset >= u.offset + u.length || offset + amount <= u.offset) continue;
+        if (!touchesStretch(u.suffix, u.offset, u.length, fileName, offset, amount)) continue;
         ++unreadableReads_;
         errno = u.systemError;
         return readErrorCode(u.systemError);

@@ -27,6 +27,10 @@
 // as SQLITE_CORRUPT; ESTALE and the rest: SQLITE_IOERR_READ), with errno
 // set, until it reads again.
 //
+// Apart from that count, a stretch of a file can be held for a while, on
+// every thread: each read that touches it waits, as a read from a network
+// mount that does not answer does, until the test lets it go.
+//
 // Its files offer io methods of version 2: no xFetch, so SQLite reads no page
 // through a memory map, every read goes through xRead.
 //
@@ -35,6 +39,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -98,6 +104,14 @@ public:
     // The sleeps SQLite asked for on the thread that made this VFS (through
     // connections opened with it), armed or not.
     int sleepsOnItsThread() const { return sleeps_.load(); }
+    // From now on, on every thread, each read of a main database file or of
+    // its log whose name ends with fileSuffix that touches length bytes from
+    // offset waits until letReadsGo() (at most until 20 s after this call,
+    // so that a run that never lets go still ends), then reads.
+    void holdReads(const std::string& fileSuffix, long long offset, long long length);
+    void letReadsGo();
+    // The reads waiting so now.
+    int heldReads() const;
     // SQLite's code for a read that failed with the system's error number
     // systemError, as its unix VFS gives it.
     static int readErrorCode(int systemError);
@@ -110,6 +124,8 @@ private:
     // The code a read of amount bytes at offset fails with (setting errno),
     // or SQLITE_OK.
     int unreadable(const char* fileName, long long offset, int amount);
+    // Waits while a read of amount bytes at offset is held.
+    void waitWhileHeld(const char* fileName, long long offset, int amount);
 
     mutable std::mutex mutex_;
     bool armed_ = false;
@@ -130,6 +146,10 @@ private:
     };
     std::vector<Unreadable> unreadable_;
     int unreadableReads_ = 0;
+    std::vector<Unreadable> held_; // (systemError unused)
+    int heldReads_ = 0;
+    std::chrono::steady_clock::time_point heldUntil_;
+    std::condition_variable letGo_;
     std::atomic<int> writeRefusal_{ 0 };
     const std::thread::id madeOn_ = std::this_thread::get_id();
     std::atomic<int> sleeps_{ 0 };

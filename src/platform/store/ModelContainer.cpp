@@ -17,6 +17,12 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString& path, std::v
     }
     auto file = StoreFile::open(path, types, error, code);
     if (!file) return nullptr;
+    return over(std::move(file), std::move(types));
+}
+
+std::unique_ptr<ModelContainer> ModelContainer::over(std::unique_ptr<StoreFile> file,
+                                                     std::vector<const EntityDescription*> types)
+{
     std::unique_ptr<ModelContainer> c(new ModelContainer);
     c->context_ = std::make_unique<ModelContext>(std::move(file), std::move(types));
     return c;

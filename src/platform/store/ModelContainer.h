@@ -17,6 +17,11 @@ public:
     // SQLite's extended result code when SQLite failed (0 otherwise).
     static std::unique_ptr<ModelContainer> open(const QString& path, std::vector<const EntityDescription*> types,
                                                 QString* error, int* code = nullptr);
+    // open() in two steps: the container over a store file opened already
+    // for types (StoreFile::open, which may run on any thread), its context
+    // made on the calling thread, which is to use it.
+    static std::unique_ptr<ModelContainer> over(std::unique_ptr<StoreFile> file,
+                                                std::vector<const EntityDescription*> types);
     ~ModelContainer();
 
     ModelContext* mainContext() const { return context_.get(); }

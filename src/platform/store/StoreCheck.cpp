@@ -24,8 +24,12 @@ namespace {
 struct ReadOnlyConnection {
     sqlite3* db = nullptr;
     ~ReadOnlyConnection() { sqlite3_close(db); }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
-    int code() const { return sqlite3_extended_errcode(db); }
+    // A full disk is told as one, however SQLite reported it.
+    int code() const { return StoreReads::resultCode(db); }
+    QString error() const
+    {
+        return (code() & 0xff) == SQLITE_FULL ? StoreReads::fullDiskWords() : QString::fromUtf8(sqlite3_errmsg(db));
+    }
 };
 
 // Whether this process may open the file at path with flags; the system's
@@ -194,6 +198,10 @@ StoreCheck StoreCheck::inspect(const QString& path)
                       StoreHealth::isDamageCode(c.code()) ? SQLITE_IOERR_READ : c.code());
     };
     if (const StoreReads::Call call; openToLook(path, &c.db) != SQLITE_OK) return sqliteFailed(call);
+    // The look waits for no lock: a store that another program holds is
+    // Unavailable at once, and the start tries again on its own interval
+    // (StoreOpeningQuestion), with its question shown and answering.
+    sqlite3_busy_timeout(c.db, 0);
 
     // The schema: reading it fails for a file that is not a database, one
     // whose first pages are damaged, or one cut short (its header gives

@@ -38,6 +38,10 @@ struct StoreCheck {
 
     // Before the store opens: it opens the file outside SQLite to learn
     // whether it may be read and written, and looks at it as Writers::Unknown.
+    // It waits for no lock: a store that another program holds is
+    // Unavailable at once (SQLITE_BUSY), so that whoever asks decides how
+    // long to wait, and where. A full disk is told as SQLITE_FULL, however
+    // SQLite reported it (StoreReads::resultCode).
     static StoreCheck inspect(const QString& path);
 
     // What a failure of SQLite (its result code, primary or extended) says

@@ -236,7 +236,7 @@ private:
             const StoreReads::Call call(db_);
             const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
             if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
-                const int code = sqlite3_extended_errcode(db_);
+                const int code = StoreReads::resultCode(db_);
                 const QString message = call.describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
                 qCWarning(lcData, "Checkpoint of the store's log failed: %s", qUtf8Printable(message));
                 health_->noteResult(code, message, call);
@@ -365,7 +365,7 @@ QString StoreFile::lastError(const StoreReads::Call& call) const
 {
     lastFailureWasRead_ = call.readFailed();
     if (!db_) return QStringLiteral("the store is not open");
-    const int code = sqlite3_extended_errcode(db_);
+    const int code = StoreReads::resultCode(db_);
     const QString message = call.describe(code, QString::fromUtf8(sqlite3_errmsg(db_)));
     if (health_) health_->noteResult(code, message, call);
     return message;
@@ -381,7 +381,7 @@ bool StoreFile::refuseWhenDamaged(QString* error) const
 int StoreFile::lastErrorCode() const
 {
     if (!db_) return SQLITE_CANTOPEN;
-    const int code = sqlite3_extended_errcode(db_);
+    const int code = StoreReads::resultCode(db_);
     // A page that could not be read is no damage, whatever SQLite's code.
     if (StoreHealth::isDamageCode(code) && lastFailureWasRead_) return SQLITE_IOERR_READ;
     return code == SQLITE_OK && health_ && health_->isDamaged() ? SQLITE_CORRUPT : code;
@@ -398,7 +398,7 @@ bool StoreFile::exec(const QString& sql, QString* error)
     const StoreReads::Call call(db_);
     if (const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &msg); rc != SQLITE_OK) {
         lastFailureWasRead_ = call.readFailed();
-        const int code = sqlite3_extended_errcode(db_);
+        const int code = StoreReads::resultCode(db_);
         const QString message = call.describe(code, QString::fromUtf8(msg ? msg : "unknown error"));
         if (health_) health_->noteResult(code, message, call);
         if (error) *error = message;

@@ -309,8 +309,21 @@ QString StoreReads::Call::failure() const
 QString StoreReads::Call::describe(int code, const QString& sqliteMessage) const
 {
     const int primary = code & 0xff;
+    if (primary == SQLITE_FULL) return fullDiskWords();
     if ((primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) || !readFailed()) return sqliteMessage;
     return QStringLiteral("a read of the store failed (%1)").arg(failure());
 }
+
+int StoreReads::resultCode(sqlite3* db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    // SQLite keeps the system's error of the last I/O error only (it is not
+    // brought up to date for other failures): read for one alone.
+    if ((code & 0xff) != SQLITE_IOERR) return code;
+    const int system = sqlite3_system_errno(db);
+    return system == ENOSPC || system == EDQUOT ? SQLITE_FULL : code;
+}
+
+QString StoreReads::fullDiskWords() { return QStringLiteral("the disk is full"); }
 
 } // namespace qm

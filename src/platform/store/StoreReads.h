@@ -33,6 +33,15 @@ struct StoreReads {
     // over SQLite's default VFS as it is now (registered on first use).
     static const char* vfs();
 
+    // SQLite's extended result code of the call that just failed on db, with
+    // a full disk told as one however SQLite reported it: an I/O error whose
+    // system error was ENOSPC or EDQUOT (the log's index could not grow, a
+    // sync on a network disk found no room) is SQLITE_FULL, as a write that
+    // found no room is, never "disk I/O error".
+    static int resultCode(sqlite3* db);
+    // The words for a full disk, wherever it is met.
+    static QString fullDiskWords();
+
     // One call into SQLite (a prepare, a step, an exec...) on the connection
     // db (none while it opens), made just before it: whether a read of the
     // store failed during it, or, for a call made while db was within a
