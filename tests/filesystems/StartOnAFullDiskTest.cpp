@@ -1,6 +1,6 @@
-// A full disk, on a real file system that refuses writes for want of room:
-// a small tmpfs that tests/support/with-small-disk.sh mounts, in a mount
-// namespace of its own, at $QM_TEST_SMALL_DISK. At start it is named as
+// A full disk, on a real file system that refuses writes for want of room
+// (a small file system of the test's own, see SmallFileSystem). At start it
+// is named as
 // such (never as another copy running, nor as a disk I/O error), whether the
 // lock of a run that was killed is still there, none is, or the lock was
 // taken and the store itself cannot grow its log; the start comes back by
@@ -20,6 +20,7 @@
 #include "platform/store/StoredChange.h"
 #include "support/DamagedStore.h"
 #include "support/LoopWait.h"
+#include "support/SmallFileSystem.h"
 #include "views/main/StoreNotice.h"
 
 #include <QCoreApplication>
@@ -28,48 +29,29 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 using namespace qm;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The small disk, and a file that fills it up to the last byte.
-struct SmallDisk {
-    QString root = qEnvironmentVariable("QM_TEST_SMALL_DISK");
-    QString filler() const { return QDir(root).filePath(QStringLiteral("filler")); }
-
-    // Writes the filler until the disk refuses for want of room.
-    bool fill() const
-    {
-        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        const QByteArray block(4096, 'x');
-        // A short write takes the last room; the write after it fails.
-        while (::write(fd, block.constData(), size_t(block.size())) >= 0) {}
-        const int failure = errno;
-        ::close(fd);
-        return failure == ENOSPC;
-    }
-    void makeRoom() const { QFile::remove(filler()); }
-};
-
+// A disk of 2 MB under the test's folder.
 struct FullDisk : test::AppOverAStore {
-    SmallDisk disk;
+    QTemporaryDir diskFolder;
+    test::SmallFileSystem disk{ diskFolder.filePath(QStringLiteral("disk")), 2 * 1024 * 1024 };
     void SetUp() override
     {
-        if (disk.root.isEmpty()) GTEST_SKIP() << "no small disk: run under tests/support/with-small-disk.sh";
+        ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
         test::AppOverAStore::SetUp();
     }
     void TearDown() override
     {
-        disk.makeRoom();
+        disk.free();
         test::AppOverAStore::TearDown();
     }
 };
@@ -107,7 +89,7 @@ TEST_F(FullDisk, AtStartTheQuestionSaysTheDiskIsFullAndTheStartComesBackOnceTher
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder = QDir(disk.root).filePath(QStringLiteral("data-%1").arg(++n));
+        const QString folder = QDir(disk.folder()).filePath(QStringLiteral("data-%1").arg(++n));
         const QString store = QDir(folder).filePath(QStringLiteral("QuillmereMac.store"));
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_EQ(test::writeStoreWithContacts(store, 50), QString());
@@ -128,7 +110,7 @@ TEST_F(FullDisk, AtStartTheQuestionSaysTheDiskIsFullAndTheStartComesBackOnceTher
         test::QuestionWatch watch;
         // Room once asked a second time, after a try by itself.
         watch.act = [&](StoreProblemDialog*) {
-            if (asked.size() >= 2) disk.makeRoom();
+            if (asked.size() >= 2) disk.free();
         };
         std::unique_ptr<ModelContainer> container = test::openAsking(store, question, asked, &settings->store(), instance.lockClaim());
         watch.timer.stop();
@@ -155,7 +137,7 @@ TEST_F(FullDisk, AtStartTheQuestionSaysTheDiskIsFullAndTheStartComesBackOnceTher
 // that the edit waits); once there is room the automatic save stores it.
 TEST_F(FullDisk, WhileRunningAChangeAndTheAutomaticSaveSayTheDiskIsFull)
 {
-    const QString store = QDir(disk.root).filePath(QStringLiteral("QuillmereMac.store"));
+    const QString store = QDir(disk.folder()).filePath(QStringLiteral("QuillmereMac.store"));
     QString error;
     std::unique_ptr<ModelContainer> container = makeContainer(store, &error);
     ASSERT_TRUE(container) << error.toStdString();
@@ -194,7 +176,7 @@ TEST_F(FullDisk, WhileRunningAChangeAndTheAutomaticSaveSayTheDiskIsFull)
     EXPECT_FALSE(trouble.text().contains(QLatin1String("I/O error"))) << trouble.text().toStdString();
 
     // Room again: the save tries by itself and stores the edit.
-    disk.makeRoom();
+    disk.free();
     EXPECT_TRUE(test::waitUntil([&] { return !context.hasChanges(); }, 20'000));
     container.reset();
     container = makeContainer(store, &error);
