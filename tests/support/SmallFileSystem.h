@@ -3,8 +3,8 @@
 // space fails with ENOSPC, as on a real disk), empties again, or turns
 // read-only and back. Mounting needs a mount namespace of the test's own, in
 // which it holds the right to mount: the programs of tests/filesystems run
-// each test in a user and mount namespace of its own (unshare -rm), so that
-// nothing outside the test sees the mount.
+// each test in a mount namespace of its own (support/in-own-mount-namespace.sh),
+// so that nothing outside the test sees the mount.
 #pragma once
 
 #include <QByteArray>
