@@ -622,6 +622,35 @@ TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLet
     EXPECT_EQ(ctx->find<Contact>(doraId)->title(), std::optional<QString>(QStringLiteral("COO")));
 }
 
+// A new event's snapshot is written apart, on a worker of its own, which
+// waits out its busy time there: when another program holds the lock past
+// it, the snapshot waits, and the lock let go brings it back (the retry timer
+// out of the way), stored once.
+TEST_F(LockHeldElsewhereTest, ANewEventWrittenApartThatMetItIsWrittenOnceTheLockIsLetGo)
+{
+    storeExpos(true);
+    service->setWaitingRetryMsec(3'600'000);
+    ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
+    const EventSyncModel lyon = wireEvent(QStringLiteral("Lyon"));
+    eventsWithMedia << lyon.id;
+    const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
+    phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
+    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Snapshot of Lyon waits")); }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->waitingChangeCount(), 1);
+
+    holder.letGo();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Processed event snapshot: Lyon")).size(), 1);
+    restart();
+    const Event* stored = ctx->find<Event>(lyon.id);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->contacts().size(), 1);
+    EXPECT_EQ(stored->contacts()[0]->id(), cleo.id);
+}
+
 TEST_F(WaitingPhoneChangesTest, ANoteForAContactNotStoredWaitsForNothing)
 {
     // Nothing the store could not do: the note has no contact to join here

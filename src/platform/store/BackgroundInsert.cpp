@@ -293,8 +293,13 @@ BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
             outcome_ = Outcome::Stored;
             takeIn();
         }
-        if (outcome_ == Outcome::Failed)
+        if (outcome_ == Outcome::Failed) {
             qCWarning(lcWrite, "Writing %s failed: %s", qPrintable(description_), qPrintable(error_));
+            // Another program held the write lock past the writer's busy
+            // time: whoever waits for the store is told once it is let go.
+            if (const int held = errorCode_ & 0xff; context_ && (held == SQLITE_BUSY || held == SQLITE_LOCKED))
+                context_->watchWriteLock();
+        }
         // The writer's connection closes here, before finish() returns, so
         // that the store's own connection is always the last to close (and
         // removes the log files). Closing it copies nothing: the other
