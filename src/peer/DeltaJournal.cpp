@@ -3,39 +3,143 @@
 #include "platform/LogCategories.h"
 #include "platform/StagedFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qm {
+
+namespace {
+
+// Where a link at path leads, through links to links; path when it is no
+// link. Also for a link that leads nowhere: the file it would be.
+QString linkEnd(const QString& path)
+{
+    QString end = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(end);
+        if (!info.isSymLink()) break;
+        end = info.symLinkTarget();
+    }
+    return end;
+}
+
+enum class FileRead { missing, read, failed };
+
+// The whole content of the file at path. Missing when there is no file in a
+// folder that is there; failed, with the system's words, when it could not
+// be read, or is no plain file (a pipe or a device is not even read).
+FileRead readWhole(const QString& path, QByteArray* bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int why = errno;
+        if (why == ENOENT) {
+            // No file is no journal, but no folder (a drive not mounted, a
+            // link that leads to it) says nothing of what the file holds.
+            const QString folder = QFileInfo(linkEnd(path)).absolutePath();
+            struct stat st {};
+            if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                return FileRead::missing;
+            *error = QStringLiteral("cannot open the file: its folder %1 is not there").arg(folder);
+            return FileRead::failed;
+        }
+        *error = QStringLiteral("cannot open the file: %1").arg(qt_error_string(why));
+        return FileRead::failed;
+    }
+    struct stat st {};
+    QString failure;
+    if (::fstat(fd, &st) != 0) failure = qt_error_string(errno);
+    else if (S_ISDIR(st.st_mode)) failure = qt_error_string(EISDIR);
+    else if (!S_ISREG(st.st_mode)) failure = QStringLiteral("it is no plain file");
+    QByteArray content;
+    char block[65536];
+    while (failure.isEmpty()) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n > 0) content.append(block, n);
+        else if (errno != EINTR) failure = qt_error_string(errno);
+    }
+    ::close(fd);
+    if (!failure.isEmpty()) {
+        *error = QStringLiteral("cannot read the file: %1").arg(failure);
+        return FileRead::failed;
+    }
+    *bytes = std::move(content);
+    return FileRead::read;
+}
+
+// Renames from to to without replacing anything at to, never by copying;
+// where the file system refuses to rename without replacing, a second name
+// first, then the old one goes. False with errno set when it could not.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.constData(), to.constData()) != 0) return false;
+    if (::unlink(from.constData()) == 0) return true;
+    const int why = errno;
+    ::unlink(to.constData()); // the name just given: the file keeps its own
+    errno = why;
+    return false;
+}
+
+// A second name for the file at from; renamed where the file system gives
+// none (nor replacing anything at to).
+bool giveSecondName(const QByteArray& from, const QByteArray& to)
+{
+    if (::link(from.constData(), to.constData()) == 0) return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+    return renameWithoutReplacing(from, to);
+}
+
+} // namespace
 
 QString DeltaJournal::defaultFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-DeltaJournal::DeltaJournal(const QString& folder)
+DeltaJournal::DeltaJournal(const QString& folder, QObject* parent) : QObject(parent)
 {
     QDir().mkpath(folder);
     filePath_ = QDir(folder).filePath(QString::fromLatin1(fileName));
+    readRetry_.setInterval(defaultReadRetryMsec);
+    connect(&readRetry_, &QTimer::timeout, this, [this] { load(); });
     DeltaJournal::load();
 }
 
 DeltaJournal::~DeltaJournal()
 {
     // What the file does not hold yet is written once more as the journal
-    // ends (the disk may have room by now).
+    // ends (the disk may have room by now, the file may read by now).
     if (!saved_) DeltaJournal::save();
+}
+
+void DeltaJournal::setReadRetryMsec(int msec)
+{
+    readRetry_.setInterval(std::max(1, msec));
+}
+
+void DeltaJournal::trimToCapacity()
+{
+    if (pendingEnvelopes_.size() <= capacity) return;
+    const qsizetype dropped = pendingEnvelopes_.size() - capacity;
+    pendingEnvelopes_.remove(0, dropped);
+    qCCritical(lcSync, "Delta journal overflow — dropped %ld oldest entries", long(dropped));
 }
 
 void DeltaJournal::enqueue(const SyncEnvelope& envelope)
 {
     pendingEnvelopes_.append(envelope);
-    if (pendingEnvelopes_.size() > capacity) {
-        const qsizetype dropped = pendingEnvelopes_.size() - capacity;
-        pendingEnvelopes_.remove(0, dropped);
-        qCCritical(lcSync, "Delta journal overflow — dropped %ld oldest entries", long(dropped));
-    }
+    trimToCapacity();
     save();
 }
 
@@ -48,48 +152,139 @@ void DeltaJournal::removeFirst(qsizetype count)
 
 void DeltaJournal::save()
 {
+    // A file not read is never written over: what it holds would be lost.
+    if (!readFile()) {
+        saved_ = pendingEnvelopes_.isEmpty();
+        if (!saved_)
+            qCCritical(lcSync, "Failed to save delta journal: the file could not be read (%s); %ld queued deltas wait in memory",
+                       qUtf8Printable(trouble_.unread), long(pendingEnvelopes_.size()));
+        return;
+    }
     QString error;
-    const std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
-    // A file not written whole is not written at all: it keeps the queue it
-    // held, and this one stays in memory until a save succeeds.
-    saved_ = bytes && StagedFile::writeWhole(filePath_, *bytes, &error);
+    if (keepAside_ != KeepAside::no && !keepAside(&error)) {
+        saved_ = false;
+        error = QStringLiteral("the file as it was could not be kept aside: %1").arg(error);
+    } else {
+        const std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
+        // A file not written whole is not written at all: it keeps the queue
+        // it held, and this one stays in memory until a save succeeds. A link
+        // at the path stays, even one that leads to no file.
+        saved_ = bytes && StagedFile::writeWhole(linkEnd(filePath_), *bytes, &error);
+    }
     if (!saved_) qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
+    Trouble trouble = trouble_;
+    trouble.notSaved = saved_ ? QString() : error;
+    setTrouble(trouble);
 }
 
 void DeltaJournal::load()
 {
-    QFile file(filePath_);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(file.errorString()));
-        pendingEnvelopes_.clear();
-        return;
-    }
-    const QByteArray bytes = file.readAll();
+    if (read_ || !readFile()) return;
+    // What was enqueued while the file could not be read is saved with what
+    // it holds at once.
+    if (!saved_) save();
+}
+
+bool DeltaJournal::readFile()
+{
+    if (read_) return true;
+    const bool failedBefore = !trouble_.unread.isEmpty();
+    QByteArray bytes;
     QString error;
-    std::optional<JSONValue> document = SyncJson::parse(bytes, &error);
-    if (document && document->type() != JSONValue::Type::Array)
-        error = QStringLiteral("expected an array of envelopes");
-    if (!document || document->type() != JSONValue::Type::Array) {
-        qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
-        pendingEnvelopes_.clear();
-        return;
+    const FileRead got = readWhole(filePath_, &bytes, &error);
+    Trouble trouble = trouble_;
+    if (got == FileRead::failed) {
+        if (error != trouble_.unread)
+            qCCritical(lcSync, "Failed to load delta journal: %s; it is read again before it is written",
+                       qUtf8Printable(error));
+        trouble.unread = error;
+        setTrouble(trouble);
+        if (!readRetry_.isActive()) readRetry_.start();
+        return false;
     }
+    readRetry_.stop();
+    read_ = true;
+    trouble.unread.clear();
     QList<SyncEnvelope> loaded;
-    const JSONValue::Array& entries = document->array();
-    loaded.reserve(qsizetype(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        QString entryError;
-        std::optional<SyncEnvelope> e = SyncEnvelope::fromJson(entries[i], QString(), &entryError);
-        if (!e) {
-            qCCritical(lcSync, "Dropped unreadable delta journal entry %ld: %s", long(i), qUtf8Printable(entryError));
-            continue;
+    const qsizetype meanwhile = pendingEnvelopes_.size();
+    if (got == FileRead::read) {
+        std::optional<JSONValue> document = SyncJson::parse(bytes, &error);
+        if (document && document->type() != JSONValue::Type::Array)
+            error = QStringLiteral("expected an array of envelopes");
+        if (!document || document->type() != JSONValue::Type::Array) {
+            // Nothing of it can be sent: it leaves the path now.
+            qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
+            keepAside_ = KeepAside::renamed;
+        } else {
+            const JSONValue::Array& entries = document->array();
+            loaded.reserve(qsizetype(entries.size()) + meanwhile);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                QString entryError;
+                std::optional<SyncEnvelope> e = SyncEnvelope::fromJson(entries[i], QString(), &entryError);
+                if (!e) {
+                    qCCritical(lcSync, "Dropped unreadable delta journal entry %ld: %s", long(i), qUtf8Printable(entryError));
+                    // The file as it was is kept before it is written over.
+                    keepAside_ = KeepAside::secondName;
+                    continue;
+                }
+                loaded.append(std::move(*e));
+            }
+            qCInfo(lcSync, "Loaded %ld queued deltas from disk", long(loaded.size()));
         }
-        loaded.append(std::move(*e));
     }
+    setTrouble(trouble);
+    if (meanwhile > 0)
+        qCInfo(lcSync, "The %ld deltas queued while the delta journal could not be read go after them", long(meanwhile));
+    loaded.append(pendingEnvelopes_);
     pendingEnvelopes_ = std::move(loaded);
-    qCInfo(lcSync, "Loaded %ld queued deltas from disk", long(pendingEnvelopes_.size()));
+    // As if they were enqueued now: at most 500 after them (a longer file
+    // alone loads whole).
+    saved_ = meanwhile == 0;
+    if (!saved_) trimToCapacity();
+    if (keepAside_ == KeepAside::renamed) {
+        QString why;
+        if (!keepAside(&why))
+            qCCritical(lcSync, "The delta journal that could not be read is not written over: %s", qUtf8Printable(why));
+    }
+    if (failedBefore) Q_EMIT fileRead();
+    return true;
+}
+
+bool DeltaJournal::keepAside(QString* why)
+{
+    const QString real = linkEnd(filePath_);
+    const QFileInfo journal(filePath_);
+    const QString stem = QFileInfo(real).absoluteDir().filePath(
+        journal.completeBaseName() + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+    const QString suffix = journal.suffix().isEmpty() ? QString() : QLatin1Char('.') + journal.suffix();
+    const QByteArray from = QFile::encodeName(real);
+    for (int n = 1;; ++n) {
+        const QString kept = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
+        const QByteArray to = QFile::encodeName(kept);
+        const bool done = keepAside_ == KeepAside::renamed ? renameWithoutReplacing(from, to) : giveSecondName(from, to);
+        const int error = done ? 0 : errno;
+        if (error == EEXIST) continue;
+        if (error != 0 && error != ENOENT) {
+            *why = QStringLiteral("%1 could not be kept as %2: %3").arg(real, kept, qt_error_string(error));
+            return false;
+        }
+        keepAside_ = KeepAside::no;
+        if (!done) return true; // gone meanwhile: nothing is left to keep
+        qCWarning(lcSync, "The delta journal as it was, which could not be read whole, is kept as %s",
+                  qUtf8Printable(kept));
+        Trouble trouble = trouble_;
+        trouble.keptAside = kept;
+        setTrouble(trouble);
+        return true;
+    }
+}
+
+void DeltaJournal::setTrouble(const Trouble& trouble)
+{
+    if (trouble_ == trouble) return;
+    trouble_ = trouble;
+    Q_EMIT troubleChanged();
 }
 
 } // namespace qm

@@ -3,49 +3,112 @@
 // "delta_journal.json", a JSON array of unsigned envelopes written whole and
 // atomically. A save that fails (a full disk) leaves the file as it was and
 // the queue in memory, which the next save writes; the journal's end tries
-// it once more. Main thread only.
+// it once more.
+// The file is never written over with less than it held:
+//  - a file that could not be read (the open or the read failed, something
+//    other than a file at its path, a folder that is not there, as behind a
+//    link to a drive not mounted; no file in a folder that is there is an
+//    empty journal) is left as it is. The envelopes enqueued meanwhile wait
+//    in memory, and the file is read again before every save and every few
+//    seconds until it reads: then what it held comes first, the envelopes
+//    enqueued since after it, and the whole is saved.
+//  - a file read whose content is no journal (not JSON, not an array) is
+//    kept aside at once, renamed beside its real file as
+//    "delta_journal.damaged-<date>-<time>.json" (then "-2", "-3"...); the
+//    journal starts empty. A file some of whose entries cannot be read loads
+//    the others (each one dropped is logged), and is kept aside the same way
+//    before the first save writes over it: under a second name, so that the
+//    path holds it until the save replaces it (renamed where the file system
+//    gives a file no second name). A file that could not be kept aside is
+//    not written over; that is tried again at the next save.
+// A link at the path stays a link: what it leads to is read, kept aside and
+// written. Nothing is deleted. Main thread only.
 #pragma once
 
 #include "peer/SyncEnvelope.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace qm {
 
-class DeltaJournal {
+class DeltaJournal : public QObject {
+    Q_OBJECT
 public:
     static constexpr qsizetype capacity = 500;
     static constexpr const char* fileName = "delta_journal.json";
+    // How often a file that could not be read is read again.
+    static constexpr int defaultReadRetryMsec = 5000;
+
+    // What the user is told of the file: why it cannot be read (while it
+    // cannot), why the last save failed (while the file lacks some of the
+    // queue and was read), and where a file that could not be read whole was
+    // kept aside in this run (empty when none of these).
+    struct Trouble {
+        QString unread;
+        QString notSaved;
+        QString keptAside;
+        bool operator==(const Trouble&) const = default;
+    };
 
     // The application data folder, where the application keeps the journal.
     static QString defaultFolder();
 
     // Creates `folder` (with its parents; a failure is ignored, later saves log
     // it), then loads the file in it.
-    explicit DeltaJournal(const QString& folder = defaultFolder());
+    explicit DeltaJournal(const QString& folder = defaultFolder(), QObject* parent = nullptr);
     // Saves when the last save failed.
-    virtual ~DeltaJournal();
+    ~DeltaJournal() override;
 
+    // The queue as far as it is known: while the file is not read, only the
+    // envelopes enqueued since the start, which go after what it holds.
     const QList<SyncEnvelope>& pendingEnvelopes() const { return pendingEnvelopes_; }
     QString filePath() const { return filePath_; }
+    // Whether the file was read (or was not there).
+    bool isRead() const { return read_; }
+    const Trouble& trouble() const { return trouble_; }
+    void setReadRetryMsec(int msec);
 
     // Appends; beyond 500 drops the oldest and logs how many; saves.
     virtual void enqueue(const SyncEnvelope& envelope);
     // Removes the first min(count, queued) envelopes; saves even when none were.
     virtual void removeFirst(qsizetype count);
-    // Writes the whole queue atomically; a failure is logged, the queue kept
-    // and the file left as it was.
+    // Writes the whole queue atomically, once the file is read and what is
+    // to be kept aside of it is; a failure is logged, the queue kept and the
+    // file left as it was.
     virtual void save();
-    // Replaces the queue with the file's content when there is a file. An
-    // unreadable entry is logged and dropped; the readable ones are kept.
+    // Reads the file when it was not read yet: its readable entries come
+    // first, the envelopes enqueued since after them, and the queue is saved
+    // when it holds more than the file. A read that fails is logged (once
+    // for each reason) and tried again later.
     virtual void load();
 
+Q_SIGNALS:
+    void troubleChanged();
+    // The file read after reads that failed: the queue holds what it held.
+    void fileRead();
+
 private:
+    // How the file at the path is kept before it is written over.
+    enum class KeepAside { no, renamed, secondName };
+
+    // Reads the file into the queue when it was not read; whether it is read.
+    bool readFile();
+    // Keeps the file aside as keepAside_ says; false, with why, when it could not.
+    bool keepAside(QString* why);
+    void trimToCapacity();
+    void setTrouble(const Trouble& trouble);
+
     QList<SyncEnvelope> pendingEnvelopes_;
     QString filePath_;
+    bool read_ = false;
+    KeepAside keepAside_ = KeepAside::no;
     // The file holds the queue (as far as this journal knows).
     bool saved_ = true;
+    Trouble trouble_;
+    QTimer readRetry_;
 };
 
 } // namespace qm

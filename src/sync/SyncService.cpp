@@ -52,6 +52,9 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     connect(&context(), &ModelContext::readsRecovered, this, retry);
     // And as soon as the write lock that another program held is free.
     connect(&context(), &ModelContext::writeLockFreed, this, retry);
+    // Messages for the phone held in a journal file that could not be read
+    // are sent once it reads (on a turn of their own).
+    connect(deltaJournal_.get(), &DeltaJournal::fileRead, this, [this] { drainDeltaJournal(); }, Qt::QueuedConnection);
     // Events whose changes an earlier run could not apply are asked again
     // when the phone connects (now, when it is connected already).
     loadEventsToAskAgain();

@@ -138,6 +138,8 @@ public:
     // Outgoing messages.
     void sendOrQueue(const SyncEnvelope& envelope);
     void pushContact(Contact& contact, Event& event);
+    // Sends what the journal holds, oldest first, once its file is read (at
+    // once, or when it reads at last).
     void drainDeltaJournal();
 
     // Incoming messages. Messages from the link are read (envelope,

@@ -271,6 +271,13 @@ void SyncService::pushContact(Contact& contact, Event& event)
 void SyncService::drainDeltaJournal()
 {
     if (!isPaired()) return;
+    // What the journal's file holds goes first: nothing queued since is sent
+    // before it reads.
+    deltaJournal_->load();
+    if (!deltaJournal_->isRead()) {
+        qCWarning(lcSync, "The queued deltas wait until the delta journal can be read");
+        return;
+    }
     const QList<SyncEnvelope> pending = deltaJournal_->pendingEnvelopes();
     if (pending.isEmpty()) return;
     qsizetype sent = 0;

@@ -2,15 +2,21 @@
 // whole-file atomic writes, and what survives a damaged file.
 #include "peer/DeltaJournal.h"
 #include "LogRecorder.h"
+#include "support/LoopWait.h"
+#include "support/NoFreeFileHandles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace qm;
 using qm::test::LogRecorder;
+using qm::test::spinFor;
+using qm::test::waitUntil;
 
 namespace {
 
@@ -126,50 +132,184 @@ TEST_F(DeltaJournalTest, RemoveFirstTakesAtMostWhatIsQueuedAndAlwaysRewrites)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("delta_journal.json")});
 }
 
-TEST_F(DeltaJournalTest, DamagedFiles)
+TEST_F(DeltaJournalTest, FilesThatCannotBeReadWholeAreKeptAsideUnderADatedName)
 {
     QByteArray oneBad = fileOf({envelope(0), envelope(1), envelope(2)});
     oneBad.replace(oneBad.indexOf("delta.contact", oneBad.indexOf("delta.contact") + 1), 13, "delta.unknown");
     QByteArray badTimestamp = fileOf({envelope(0), envelope(1)});
     badTimestamp.replace(badTimestamp.indexOf(":00Z\""), 4, ":00.5Z");
+    const QString keptAs = QStringLiteral("The delta journal as it was, which could not be read whole, is kept as ");
 
     struct Case {
         const char* name;
         std::optional<QByteArray> file;
         qsizetype kept;
         QStringList logged; // prefixes
+        // Kept aside at once (nothing of it is a journal), or before the
+        // first save writes over it.
+        bool asideAtOnce;
     };
     const Case cases[] = {
-        {"missing file", std::nullopt, 0, {}},
-        {"not JSON", QByteArray("[{\"type\":"), 0, {QStringLiteral("Failed to load delta journal: ")}},
-        {"an object", QByteArray("{}"), 0, {QStringLiteral("Failed to load delta journal: ")}},
+        {"missing file", std::nullopt, 0, {}, false},
+        {"not JSON", QByteArray("[{\"type\":"), 0, {QStringLiteral("Failed to load delta journal: "), keptAs}, true},
+        {"an object", QByteArray("{}"), 0, {QStringLiteral("Failed to load delta journal: "), keptAs}, true},
         {"one unknown type", oneBad, 2,
          {QStringLiteral("Dropped unreadable delta journal entry 1: "),
-          QStringLiteral("Loaded 2 queued deltas from disk")}},
+          QStringLiteral("Loaded 2 queued deltas from disk")}, false},
         {"one fractional timestamp", badTimestamp, 1,
-         {QStringLiteral("Dropped unreadable delta journal entry "), QStringLiteral("Loaded 1 queued deltas from disk")}},
+         {QStringLiteral("Dropped unreadable delta journal entry "), QStringLiteral("Loaded 1 queued deltas from disk")},
+         false},
         {"an entry that is no object", QByteArray("[7]"), 0,
          {QStringLiteral("Dropped unreadable delta journal entry 0: "),
-          QStringLiteral("Loaded 0 queued deltas from disk")}},
+          QStringLiteral("Loaded 0 queued deltas from disk")}, false},
     };
+    const QRegularExpression datedName(QStringLiteral(R"(^delta_journal\.damaged-\d{4}-\d\d-\d\d-\d{6}\.json$)"));
+    for (const bool throughLink : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (throughLink ? " through a link" : ""));
+            // The journal's folder, and the one a link at its path leads into.
+            QTemporaryDir folder;
+            QTemporaryDir elsewhere;
+            const QString path = QDir(folder.path()).filePath(QStringLiteral("delta_journal.json"));
+            const QString real = throughLink ? QDir(elsewhere.path()).filePath(QStringLiteral("journal.json")) : path;
+            if (throughLink) {
+                ASSERT_TRUE(QFile::link(real, path));
+            }
+            if (c.file)
+                writeFile(real, *c.file);
+            const QDir realFolder = QFileInfo(real).dir();
+            auto keptFiles = [&] {
+                QStringList names = realFolder.entryList(QDir::Files | QDir::System);
+                names.removeAll(QFileInfo(real).fileName());
+                return names;
+            };
+
+            LogRecorder log;
+            std::optional<DeltaJournal> journal(std::in_place, folder.path());
+            EXPECT_EQ(journal->pendingEnvelopes().size(), c.kept);
+            QStringList texts = log.texts();
+            ASSERT_EQ(texts.size(), c.logged.size()) << texts.join(QLatin1Char('|')).toStdString();
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                EXPECT_TRUE(texts[i].startsWith(c.logged[i])) << texts[i].toStdString();
+            if (c.file && !c.asideAtOnce) {
+                EXPECT_EQ(readFile(real), *c.file) << "loading leaves the file as it was";
+                EXPECT_TRUE(keptFiles().isEmpty());
+            }
+
+            log.clear();
+            journal->enqueue(envelope(9));
+            if (c.file && !c.asideAtOnce) {
+                EXPECT_TRUE(log.texts().value(0).startsWith(keptAs)) << log.texts().join(QLatin1Char('|')).toStdString();
+            }
+            const QStringList kept = keptFiles();
+            if (c.file) {
+                // Its bytes as they were, beside the file, under a dated name;
+                // the user is told where.
+                ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char('|')).toStdString();
+                EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
+                EXPECT_EQ(readFile(realFolder.filePath(kept.front())), *c.file);
+                EXPECT_EQ(journal->trouble().keptAside, realFolder.filePath(kept.front()));
+            } else {
+                EXPECT_TRUE(kept.isEmpty());
+                EXPECT_EQ(journal->trouble(), DeltaJournal::Trouble{});
+            }
+            EXPECT_EQ(QFileInfo(path).isSymLink(), throughLink) << "a link at the path stays a link";
+            journal.reset();
+
+            // The next change wrote it readable: a later start reads it whole
+            // and keeps nothing more aside.
+            DeltaJournal reopened(folder.path());
+            EXPECT_EQ(reopened.pendingEnvelopes().size(), c.kept + 1);
+            EXPECT_EQ(reopened.trouble(), DeltaJournal::Trouble{});
+            EXPECT_EQ(keptFiles(), kept);
+        }
+    }
+}
+
+TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnceItReads)
+{
+    // Each way makes the journal's file (three envelopes of an earlier run)
+    // unreadable, and returns what makes it read again.
+    using Unreadable = std::function<std::function<void()>(const QString& path)>;
+    struct Case {
+        const char* name;
+        Unreadable unreadable;
+        QString error; // what the log says, as it starts
+        // Read again by the timer, or by the next save.
+        bool byTimer;
+    };
+    const Case cases[] = {
+        {"every file handle in use",
+         [](const QString&) -> std::function<void()> {
+             auto used = std::make_shared<test::NoFreeFileHandles>();
+             EXPECT_TRUE(used->inEffect());
+             return [used] { used->release(); };
+         },
+         QStringLiteral("cannot open the file: Too many open files"), true},
+        {"a link to a drive that is away",
+         [](const QString& path) -> std::function<void()> {
+             // The journal lives on a drive reached through a link; the
+             // drive's folder goes away, as when it is not mounted.
+             auto drive = std::make_shared<QTemporaryDir>();
+             const QString on = QDir(drive->path()).filePath(QStringLiteral("journal"));
+             const QString away = QDir(drive->path()).filePath(QStringLiteral("away"));
+             EXPECT_TRUE(QDir().mkpath(on));
+             EXPECT_TRUE(QFile::rename(path, QDir(on).filePath(QStringLiteral("delta_journal.json"))));
+             EXPECT_TRUE(QFile::link(QDir(on).filePath(QStringLiteral("delta_journal.json")), path));
+             EXPECT_TRUE(QDir().rename(on, away));
+             return [drive, on, away] { EXPECT_TRUE(QDir().rename(away, on)); };
+         },
+         QStringLiteral("cannot open the file: its folder "), false},
+    };
+    const QByteArray held = fileOf({envelope(0), envelope(1), envelope(2)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(path());
-        if (c.file)
-            writeFile(path(), *c.file);
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("delta_journal.json"));
+        writeFile(path, held);
+        std::function<void()> readable = c.unreadable(path);
+        const bool throughLink = QFileInfo(path).isSymLink();
+
         LogRecorder log;
-        DeltaJournal journal(dir.path());
-        EXPECT_EQ(journal.pendingEnvelopes().size(), c.kept);
-        const QStringList texts = log.texts();
-        ASSERT_EQ(texts.size(), c.logged.size()) << texts.join(QLatin1Char('|')).toStdString();
-        for (qsizetype i = 0; i < texts.size(); ++i)
-            EXPECT_TRUE(texts[i].startsWith(c.logged[i])) << texts[i].toStdString();
-        if (c.file) {
-            EXPECT_EQ(readFile(path()), *c.file) << "loading leaves the file as it was";
-            journal.enqueue(envelope(9));
-            EXPECT_EQ(DeltaJournal(dir.path()).pendingEnvelopes().size(), c.kept + 1)
-                << "the next change rewrites it readable";
+        std::optional<DeltaJournal> journal(std::in_place, folder.path());
+        journal->setReadRetryMsec(c.byTimer ? 5 : 3600'000);
+        EXPECT_FALSE(journal->isRead());
+        EXPECT_TRUE(journal->trouble().unread.startsWith(c.error)) << journal->trouble().unread.toStdString();
+        // Made meanwhile: kept in memory, the file left as it is.
+        journal->enqueue(envelope(3));
+        journal->enqueue(envelope(4));
+        EXPECT_EQ(journal->pendingEnvelopes().size(), 2);
+        EXPECT_TRUE(journal->trouble().notSaved.isEmpty());
+        spinFor(30); // retries that fail
+        const QStringList failures = log.texts().filter(QStringLiteral("Failed to load delta journal: ") + c.error);
+        EXPECT_EQ(failures.size(), 1) << "told once for each reason";
+
+        readable();
+        EXPECT_EQ(readFile(path), held) << "never written over";
+        int last = 4;
+        if (c.byTimer) {
+            EXPECT_TRUE(waitUntil([&] { return journal->isRead(); }));
+        } else {
+            journal->enqueue(envelope(++last));
+            EXPECT_TRUE(journal->isRead());
         }
+        QList<QByteArray> want;
+        for (int n = 0; n <= last; ++n)
+            want << envelope(n).payload;
+        QList<QByteArray> got;
+        for (const SyncEnvelope& e : journal->pendingEnvelopes())
+            got << e.payload;
+        EXPECT_EQ(got, want) << "what the file held first, then what was made meanwhile";
+        EXPECT_EQ(journal->trouble(), DeltaJournal::Trouble{});
+        journal.reset();
+
+        // Saved whole, each once, in order; a link stays a link.
+        got.clear();
+        const DeltaJournal reopened(folder.path());
+        for (const SyncEnvelope& e : reopened.pendingEnvelopes())
+            got << e.payload;
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(QFileInfo(path).isSymLink(), throughLink);
     }
 }
 

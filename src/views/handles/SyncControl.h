@@ -7,6 +7,7 @@
 // sync error. Every "…Changed" signal follows the value of the same name.
 #pragma once
 
+#include "peer/DeltaJournal.h"
 #include "peer/EventListItem.h"
 #include "sync/SyncService.h"
 
@@ -76,6 +77,10 @@ public:
     // Why the events to ask the iPhone for again could not be saved, while
     // some are not (empty otherwise).
     virtual QString phoneEventsNotKept() const { return {}; }
+    // What keeps the messages waiting to be sent to the iPhone from their
+    // file: why it cannot be read or they could not be saved, and where a
+    // file of them that could not be read whole was kept aside.
+    virtual DeltaJournal::Trouble phoneMessagesTrouble() const { return {}; }
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
@@ -87,8 +92,8 @@ Q_SIGNALS:
     // Any of the import counts or name lists.
     void importProgressChanged();
     void lastSyncErrorChanged();
-    // Any of phoneChangesWaitFor(), phoneChangesSetAside() and
-    // phoneEventsNotKept().
+    // Any of phoneChangesWaitFor(), phoneChangesSetAside(),
+    // phoneEventsNotKept() and phoneMessagesTrouble().
     void phoneChangesWaitChanged();
 };
 

@@ -26,11 +26,13 @@ SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QOb
     connect(s, &SyncService::changesWaitForStoreChanged, this, &SyncControl::phoneChangesWaitChanged);
     connect(s, &SyncService::changesSetAsideChanged, this, &SyncControl::phoneChangesWaitChanged);
     connect(s, &SyncService::eventsToAskAgainNotKeptChanged, this, &SyncControl::phoneChangesWaitChanged);
+    connect(&s->deltaJournal(), &DeltaJournal::troubleChanged, this, &SyncControl::phoneChangesWaitChanged);
 }
 
 QList<StoreCondition> SyncServiceControl::phoneChangesWaitFor() const { return service_->changesWaitFor(); }
 bool SyncServiceControl::phoneChangesSetAside() const { return service_->changesSetAside(); }
 QString SyncServiceControl::phoneEventsNotKept() const { return service_->eventsToAskAgainNotKept(); }
+DeltaJournal::Trouble SyncServiceControl::phoneMessagesTrouble() const { return service_->deltaJournal().trouble(); }
 
 SyncServiceControl::~SyncServiceControl() = default;
 

@@ -46,6 +46,7 @@ public:
     QList<StoreCondition> phoneChangesWaitFor() const override;
     bool phoneChangesSetAside() const override;
     QString phoneEventsNotKept() const override;
+    DeltaJournal::Trouble phoneMessagesTrouble() const override;
 
 private:
     std::unique_ptr<SyncService> service_;

@@ -209,7 +209,8 @@ void PairingFooter::watchSync(SyncControl& sync)
 {
     auto show = [this, sync = &sync] {
         const QStringList lines = PairingFooterModel::phoneChangesLines(
-            sync->phoneChangesWaitFor(), sync->phoneChangesSetAside(), sync->phoneEventsNotKept());
+            sync->phoneChangesWaitFor(), sync->phoneChangesSetAside(), sync->phoneEventsNotKept(),
+            sync->phoneMessagesTrouble());
         const QString text = lines.join(QLatin1Char(' '));
         if (waiting_->text() == text) return;
         waiting_->setText(text);

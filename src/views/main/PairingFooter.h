@@ -36,7 +36,8 @@ public:
     void refresh();
 
     // Shows, above the action, that changes from the iPhone wait until the
-    // store can be read, while sync says so: a notice named "iPhone changes"
+    // store can be read, or that the messages waiting for the iPhone cannot
+    // be read or saved, while sync says so: a notice named "iPhone changes"
     // that a screen reader hears as it appears.
     void watchSync(SyncControl& sync);
     QLabel* waitingLabel() const { return waiting_; }

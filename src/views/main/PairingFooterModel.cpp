@@ -4,6 +4,7 @@
 #include "views/kit/TextContext.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace qm {
 
@@ -68,7 +69,7 @@ QString PairingFooterModel::forgetTitle(const std::optional<QString>& peerDispla
 QString PairingFooterModel::forgetMessage() { return trPairingFooter("You'll need to scan the QR code again to re-pair."); }
 
 QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside,
-                                                  const QString& notKept)
+                                                  const QString& notKept, const DeltaJournal::Trouble& messages)
 {
     QStringList lines;
     for (const StoreCondition condition : waitFor) {
@@ -96,6 +97,17 @@ QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& w
         lines << trPairingFooter("Quillmere could not save which events to ask the iPhone for again (%1); keep it open "
                                  "until the changes that wait are stored.")
                      .arg(notKept);
+    if (!messages.unread.isEmpty())
+        lines << trPairingFooter("Quillmere cannot read the messages waiting to be sent to the iPhone (%1) and tries "
+                                 "again; keep it open until it can, as the new ones wait in memory.")
+                     .arg(messages.unread);
+    else if (!messages.notSaved.isEmpty())
+        lines << trPairingFooter("Quillmere could not save the messages waiting to be sent to the iPhone (%1); keep it "
+                                 "open until they are saved or sent.")
+                     .arg(messages.notSaved);
+    if (!messages.keptAside.isEmpty())
+        lines << trPairingFooter("Messages for the iPhone that could not be read whole were kept aside as %1.")
+                     .arg(QDir::toNativeSeparators(messages.keptAside));
     return lines;
 }
 

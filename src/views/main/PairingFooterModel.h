@@ -6,6 +6,7 @@
 
 #include "views/kit/SymbolTable.h"
 
+#include "peer/DeltaJournal.h"
 #include "views/handles/LinkState.h"
 #include "platform/store/StoredChange.h"
 
@@ -39,8 +40,10 @@ struct PairingFooterModel {
 
     // The notice's lines: one for each condition the waiting changes wait
     // for, then whether changes were set aside, then why the events to ask
-    // for again could not be saved (when notKept says why).
-    static QStringList phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside, const QString& notKept);
+    // for again could not be saved (when notKept says why), then what keeps
+    // the messages waiting for the iPhone from their file.
+    static QStringList phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside, const QString& notKept,
+                                         const DeltaJournal::Trouble& messages = {});
 };
 
 } // namespace qm

@@ -2,7 +2,9 @@
 // sidebar's footer says so in one plain line that a screen reader hears; the
 // line goes once the change is stored, by itself, with nothing asked of the
 // user or the phone. A change set aside (more than is kept waiting) is told
-// the same way, until its event is stored again.
+// the same way, until its event is stored again; so are messages waiting for
+// the iPhone whose file cannot be read (until it reads and they are sent),
+// and a file of them that could not be read whole (where it was kept aside).
 #include "../ServicedWindow.h"
 #include "app/RootSplitView.h"
 #include "model/ContactNote.h"
@@ -13,6 +15,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <sqlite3.h>
 
@@ -119,6 +123,71 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhenChangesWereSetAsideToBeAske
     EXPECT_EQ(events.seen(), (QList<test::AccessibleEvents::Seen>{ { QAccessible::DescriptionChanged, setAside, true },
                                                                   { QAccessible::Alert, setAside, true } }));
     EXPECT_TRUE(syncService->eventsToAskAgain().contains(store.summit->id()));
+}
+
+TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhileTheMessagesForTheIPhoneCannotBeReadAndTheyAreSentOnceTheyCan)
+{
+    // An earlier run left two messages for the iPhone in the journal, on a
+    // drive reached through a link; the drive is away as the window opens.
+    const QList<SyncEnvelope> held{ SyncEnvelope::make(SyncMessageType::deltaContact, QByteArray("{\"n\":1}")),
+                                    SyncEnvelope::make(SyncMessageType::deltaContact, QByteArray("{\"n\":2}")) };
+    QTemporaryDir drive;
+    const QString on = QDir(drive.path()).filePath(QStringLiteral("journal"));
+    const QString away = QDir(drive.path()).filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().mkpath(on));
+    QFile file(QDir(on).filePath(QStringLiteral("delta_journal.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*SyncEnvelope::encodeList(held));
+    file.close();
+    ASSERT_TRUE(QFile::link(file.fileName(), QDir(journalDir.path()).filePath(QStringLiteral("delta_journal.json"))));
+    ASSERT_TRUE(QDir().rename(on, away));
+
+    openWithServices();
+    pairPhone();
+    if (HasFatalFailure()) return;
+    syncService->deltaJournal().setReadRetryMsec(10);
+    QLabel* line = root->sidebar()->footer()->waitingLabel();
+    ASSERT_TRUE(line);
+    QWidget* notice = line->parentWidget();
+    const QString unread =
+        QStringLiteral("Quillmere cannot read the messages waiting to be sent to the iPhone (cannot open the file: its "
+                       "folder %1 is not there) and tries again; keep it open until it can, as the new ones wait in "
+                       "memory.")
+            .arg(on);
+    ASSERT_TRUE(waitUntil([&] { return line->text() == unread; })) << line->text().toStdString();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Description), unread);
+
+    // The drive is back: the line goes, and the messages reach the phone in
+    // their order.
+    phone->takeMessages();
+    ASSERT_TRUE(QDir().rename(away, on));
+    ASSERT_TRUE(waitUntil([&] { return notice->isHidden(); })) << line->text().toStdString();
+    ASSERT_TRUE(phone->waitForMessages(2));
+    QList<QUuid> sent;
+    for (const QByteArray& bytes : phone->takeMessages())
+        if (const std::optional<SyncEnvelope> e = SyncEnvelope::decode(bytes)) sent << e->messageID;
+    EXPECT_EQ(sent, (QList<QUuid>{ held[0].messageID, held[1].messageID }));
+}
+
+TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhereAFileOfMessagesThatCouldNotBeReadWasKept)
+{
+    const QString path = QDir(journalDir.path()).filePath(QStringLiteral("delta_journal.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[{\"type\":");
+    file.close();
+
+    openWithServices();
+    QLabel* line = root->sidebar()->footer()->waitingLabel();
+    ASSERT_TRUE(line);
+    const QString kept = syncService->deltaJournal().trouble().keptAside;
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_FALSE(QFile::exists(path));
+    const QString told = QStringLiteral("Messages for the iPhone that could not be read whole were kept aside as %1.")
+                             .arg(QDir::toNativeSeparators(kept));
+    EXPECT_TRUE(waitUntil([&] { return line->text() == told; })) << line->text().toStdString();
+    EXPECT_FALSE(line->parentWidget()->isHidden());
 }
 
 } // namespace

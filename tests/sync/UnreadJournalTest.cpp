@@ -1,0 +1,81 @@
+// Contacts pushed while the phone is away wait in the delta journal. A
+// journal file that cannot be read (the drive it lives on, reached through
+// a link, is away) is never written over: what is pushed meanwhile waits in
+// memory, and nothing queued is sent before the file reads. Once it reads,
+// by itself, the phone gets what the file held first, then what was pushed
+// meanwhile, each once. End to end over the loopback link.
+#include "peer/DeltaContactPayload.h"
+#include "peer/DeltaJournal.h"
+#include "sync/BerlinParisFixture.h"
+
+#include <QFileInfo>
+
+namespace qm::test {
+namespace {
+
+class UnreadJournalTest : public BerlinParisFixture {
+protected:
+    void push(const QUuid& contactId)
+    {
+        Contact* contact = ctx->find<Contact>(contactId);
+        ASSERT_TRUE(contact);
+        service->pushContact(*contact, *contact->event());
+    }
+    static QList<QUuid> contactsIn(const QList<SyncEnvelope>& sent)
+    {
+        QList<QUuid> ids;
+        for (const SyncEnvelope& e : ofType(sent, SyncMessageType::deltaContact))
+            ids << e.decodePayload<DeltaContactPayload>()->contact.id;
+        return ids;
+    }
+};
+
+TEST_F(UnreadJournalTest, PushesWaitBehindAJournalThatCannotBeReadAndReachThePhoneAfterWhatItHeldOnce)
+{
+    storeExpos(true);
+    dropPhone();
+    link->setPairedOverride(true); // paired, but the phone is away
+    push(annId);
+    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
+
+    // The journal is on a drive reached through a link; the next run starts
+    // while the drive is away.
+    service.reset();
+    const QString path = QDir(journalDir.path()).filePath(QLatin1String(DeltaJournal::fileName));
+    QTemporaryDir drive;
+    const QString on = QDir(drive.path()).filePath(QStringLiteral("journal"));
+    const QString away = QDir(drive.path()).filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().mkpath(on));
+    ASSERT_TRUE(QFile::rename(path, QDir(on).filePath(QLatin1String(DeltaJournal::fileName))));
+    ASSERT_TRUE(QFile::link(QDir(on).filePath(QLatin1String(DeltaJournal::fileName)), path));
+    ASSERT_TRUE(QDir().rename(on, away));
+    restart();
+    service->deltaJournal().setReadRetryMsec(5);
+    EXPECT_FALSE(service->deltaJournal().isRead());
+    push(benId);
+    EXPECT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
+
+    // The phone is back first: nothing queued goes before what the file holds.
+    link->setPairedOverride(std::nullopt);
+    connectPhone();
+    service->requestFullSync();
+    EXPECT_EQ(phoneReceives(1).front().type, SyncMessageType::eventSnapshotRequest);
+    spinFor(50);
+    EXPECT_TRUE(phone->messages().isEmpty());
+
+    // Then the drive: the file reads, and its push goes first.
+    ASSERT_TRUE(QDir().rename(away, on));
+    EXPECT_EQ(contactsIn(phoneReceives(2)), (QList<QUuid>{ annId, benId }));
+    EXPECT_TRUE(eventually([&] { return service->deltaJournal().pendingEnvelopes().isEmpty(); }));
+    EXPECT_EQ(service->deltaJournal().trouble(), DeltaJournal::Trouble{});
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+
+    // Each once.
+    service->requestFullSync();
+    EXPECT_TRUE(contactsIn(phoneReceives(1)).isEmpty());
+    spinFor(50);
+    EXPECT_TRUE(phone->messages().isEmpty());
+}
+
+} // namespace
+} // namespace qm::test
