@@ -111,6 +111,7 @@ DeltaJournal::DeltaJournal(const QString& folder, QObject* parent) : QObject(par
 {
     QDir().mkpath(folder);
     filePath_ = QDir(folder).filePath(QString::fromLatin1(fileName));
+    waitingPath_ = QDir(folder).filePath(QString::fromLatin1(waitingFileName));
     readRetry_.setInterval(defaultReadRetryMsec);
     connect(&readRetry_, &QTimer::timeout, this, [this] { load(); });
     DeltaJournal::load();
@@ -153,15 +154,26 @@ void DeltaJournal::removeFirst(qsizetype count)
 void DeltaJournal::save()
 {
     // A file not read is never written over: what it holds would be lost.
+    // What goes after it waits beside it, so that no end of the run loses it.
     if (!readFile()) {
-        saved_ = pendingEnvelopes_.isEmpty();
+        QString error;
+        if (pendingEnvelopes_.isEmpty() || !waitingRead_) {
+            saved_ = pendingEnvelopes_.isEmpty();
+            error = QStringLiteral("the file could not be read (%1)").arg(trouble_.unread);
+        } else {
+            const std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
+            saved_ = bytes && StagedFile::writeWhole(linkEnd(waitingPath_), *bytes, &error);
+        }
         if (!saved_)
-            qCCritical(lcSync, "Failed to save delta journal: the file could not be read (%s); %ld queued deltas wait in memory",
-                       qUtf8Printable(trouble_.unread), long(pendingEnvelopes_.size()));
+            qCCritical(lcSync, "Failed to save delta journal: %s; %ld queued deltas wait in memory",
+                       qUtf8Printable(error), long(pendingEnvelopes_.size()));
+        Trouble trouble = trouble_;
+        trouble.notSaved = saved_ || !waitingRead_ ? QString() : error;
+        setTrouble(trouble);
         return;
     }
     QString error;
-    if (keepAside_ != KeepAside::no && !keepAside(&error)) {
+    if (keepAside_ != KeepAside::no && !keepAside(filePath_, keepAside_, &error)) {
         saved_ = false;
         error = QStringLiteral("the file as it was could not be kept aside: %1").arg(error);
     } else {
@@ -170,8 +182,13 @@ void DeltaJournal::save()
         // it held, and this one stays in memory until a save succeeds. A link
         // at the path stays, even one that leads to no file.
         saved_ = bytes && StagedFile::writeWhole(linkEnd(filePath_), *bytes, &error);
+        keepAside_ = KeepAside::no;
     }
     if (!saved_) qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
+    // The file holds what waited beside it now. (An end of the run just
+    // before this sends those messages twice, never none.)
+    if (saved_ && ::unlink(QFile::encodeName(waitingPath_).constData()) == 0)
+        qCInfo(lcSync, "The deltas that waited beside the delta journal are in it now");
     Trouble trouble = trouble_;
     trouble.notSaved = saved_ ? QString() : error;
     setTrouble(trouble);
@@ -191,7 +208,14 @@ bool DeltaJournal::readFile()
     const bool failedBefore = !trouble_.unread.isEmpty();
     QByteArray bytes;
     QString error;
-    const FileRead got = readWhole(filePath_, &bytes, &error);
+    FileRead got = readWhole(filePath_, &bytes, &error);
+    // What waits beside the file is read first of all, even while the file
+    // cannot be: more may join it.
+    QString waitingError;
+    if (!readWaitingFile(&waitingError) && got != FileRead::failed) {
+        got = FileRead::failed;
+        error = waitingError;
+    }
     Trouble trouble = trouble_;
     if (got == FileRead::failed) {
         if (error != trouble_.unread)
@@ -208,28 +232,14 @@ bool DeltaJournal::readFile()
     QList<SyncEnvelope> loaded;
     const qsizetype meanwhile = pendingEnvelopes_.size();
     if (got == FileRead::read) {
-        std::optional<JSONValue> document = SyncJson::parse(bytes, &error);
-        if (document && document->type() != JSONValue::Type::Array)
-            error = QStringLiteral("expected an array of envelopes");
-        if (!document || document->type() != JSONValue::Type::Array) {
-            // Nothing of it can be sent: it leaves the path now.
-            qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
-            keepAside_ = KeepAside::renamed;
+        bool dropped = false;
+        if (std::optional<QList<SyncEnvelope>> entries = decodeEntries(bytes, &dropped)) {
+            loaded = std::move(*entries);
+            // The file as it was is kept before it is written over.
+            if (dropped) keepAside_ = KeepAside::secondName;
         } else {
-            const JSONValue::Array& entries = document->array();
-            loaded.reserve(qsizetype(entries.size()) + meanwhile);
-            for (size_t i = 0; i < entries.size(); ++i) {
-                QString entryError;
-                std::optional<SyncEnvelope> e = SyncEnvelope::fromJson(entries[i], QString(), &entryError);
-                if (!e) {
-                    qCCritical(lcSync, "Dropped unreadable delta journal entry %ld: %s", long(i), qUtf8Printable(entryError));
-                    // The file as it was is kept before it is written over.
-                    keepAside_ = KeepAside::secondName;
-                    continue;
-                }
-                loaded.append(std::move(*e));
-            }
-            qCInfo(lcSync, "Loaded %ld queued deltas from disk", long(loaded.size()));
+            // Nothing of it can be sent: it leaves the path now.
+            keepAside_ = KeepAside::renamed;
         }
     }
     setTrouble(trouble);
@@ -243,36 +253,99 @@ bool DeltaJournal::readFile()
     if (!saved_) trimToCapacity();
     if (keepAside_ == KeepAside::renamed) {
         QString why;
-        if (!keepAside(&why))
+        if (keepAside(filePath_, keepAside_, &why))
+            keepAside_ = KeepAside::no;
+        else
             qCCritical(lcSync, "The delta journal that could not be read is not written over: %s", qUtf8Printable(why));
     }
     if (failedBefore) Q_EMIT fileRead();
     return true;
 }
 
-bool DeltaJournal::keepAside(QString* why)
+bool DeltaJournal::readWaitingFile(QString* error)
 {
-    const QString real = linkEnd(filePath_);
-    const QFileInfo journal(filePath_);
+    if (waitingRead_) return true;
+    QByteArray bytes;
+    const FileRead got = readWhole(waitingPath_, &bytes, error);
+    if (got == FileRead::failed) {
+        *error = QStringLiteral("the deltas that wait beside it: %1").arg(*error);
+        return false;
+    }
+    waitingRead_ = true;
+    if (got == FileRead::missing) return true;
+    bool dropped = false;
+    std::optional<QList<SyncEnvelope>> waiting = decodeEntries(bytes, &dropped);
+    if (!waiting || dropped) {
+        // What can be read of it is saved again, beside the journal or in
+        // it; the file as it was leaves the path.
+        QString why;
+        if (!keepAside(waitingPath_, KeepAside::renamed, &why)) {
+            waitingRead_ = false;
+            *error = QStringLiteral("the deltas that wait beside it: %1").arg(why);
+            return false;
+        }
+    }
+    if (waiting && !waiting->isEmpty()) {
+        qCInfo(lcSync, "%ld deltas that waited beside the delta journal go after what it holds", long(waiting->size()));
+        saved_ = saved_ && !dropped;
+        waiting->append(pendingEnvelopes_);
+        pendingEnvelopes_ = std::move(*waiting);
+    }
+    return true;
+}
+
+std::optional<QList<SyncEnvelope>> DeltaJournal::decodeEntries(const QByteArray& bytes, bool* dropped)
+{
+    QString error;
+    std::optional<JSONValue> document = SyncJson::parse(bytes, &error);
+    if (document && document->type() != JSONValue::Type::Array) error = QStringLiteral("expected an array of envelopes");
+    if (!document || document->type() != JSONValue::Type::Array) {
+        qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
+        return std::nullopt;
+    }
+    const JSONValue::Array& entries = document->array();
+    QList<SyncEnvelope> loaded;
+    loaded.reserve(qsizetype(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        QString entryError;
+        std::optional<SyncEnvelope> e = SyncEnvelope::fromJson(entries[i], QString(), &entryError);
+        if (!e) {
+            qCCritical(lcSync, "Dropped unreadable delta journal entry %ld: %s", long(i), qUtf8Printable(entryError));
+            *dropped = true;
+            continue;
+        }
+        loaded.append(std::move(*e));
+    }
+    qCInfo(lcSync, "Loaded %ld queued deltas from disk", long(loaded.size()));
+    return loaded;
+}
+
+bool DeltaJournal::keepAside(const QString& path, KeepAside how, QString* why)
+{
+    const QString real = linkEnd(path);
+    const QFileInfo named(path);
     const QString stem = QFileInfo(real).absoluteDir().filePath(
-        journal.completeBaseName() + QStringLiteral(".damaged-")
+        named.completeBaseName() + QStringLiteral(".damaged-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
-    const QString suffix = journal.suffix().isEmpty() ? QString() : QLatin1Char('.') + journal.suffix();
+    const QString suffix = named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
     const QByteArray from = QFile::encodeName(real);
     for (int n = 1;; ++n) {
         const QString kept = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
         const QByteArray to = QFile::encodeName(kept);
-        const bool done = keepAside_ == KeepAside::renamed ? renameWithoutReplacing(from, to) : giveSecondName(from, to);
+        const bool done = how == KeepAside::renamed ? renameWithoutReplacing(from, to) : giveSecondName(from, to);
         const int error = done ? 0 : errno;
         if (error == EEXIST) continue;
         if (error != 0 && error != ENOENT) {
             *why = QStringLiteral("%1 could not be kept as %2: %3").arg(real, kept, qt_error_string(error));
             return false;
         }
-        keepAside_ = KeepAside::no;
         if (!done) return true; // gone meanwhile: nothing is left to keep
-        qCWarning(lcSync, "The delta journal as it was, which could not be read whole, is kept as %s",
-                  qUtf8Printable(kept));
+        if (path == filePath_)
+            qCWarning(lcSync, "The delta journal as it was, which could not be read whole, is kept as %s",
+                      qUtf8Printable(kept));
+        else
+            qCWarning(lcSync, "The deltas that waited beside the delta journal, which could not be read whole, are kept as %s",
+                      qUtf8Printable(kept));
         Trouble trouble = trouble_;
         trouble.keptAside = kept;
         setTrouble(trouble);

@@ -9,9 +9,11 @@
 //    other than a file at its path, a folder that is not there, as behind a
 //    link to a drive not mounted; no file in a folder that is there is an
 //    empty journal) is left as it is. The envelopes enqueued meanwhile wait
-//    in memory, and the file is read again before every save and every few
+//    beside it, in "delta_journal.waiting.json" in the journal's own folder
+//    (and in memory when that cannot be saved; a later run reads them
+//    first), and the file is read again before every save and every few
 //    seconds until it reads: then what it held comes first, the envelopes
-//    enqueued since after it, and the whole is saved.
+//    enqueued since after it, the whole is saved and the waiting file goes.
 //  - a file read whose content is no journal (not JSON, not an array) is
 //    kept aside at once, renamed beside its real file as
 //    "delta_journal.damaged-<date>-<time>.json" (then "-2", "-3"...); the
@@ -28,6 +30,7 @@
 #include "peer/SyncEnvelope.h"
 
 #include <QList>
+#include <optional>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -39,12 +42,13 @@ class DeltaJournal : public QObject {
 public:
     static constexpr qsizetype capacity = 500;
     static constexpr const char* fileName = "delta_journal.json";
+    static constexpr const char* waitingFileName = "delta_journal.waiting.json";
     // How often a file that could not be read is read again.
     static constexpr int defaultReadRetryMsec = 5000;
 
     // What the user is told of the file: why it cannot be read (while it
-    // cannot), why the last save failed (while the file lacks some of the
-    // queue and was read), and where a file that could not be read whole was
+    // cannot), why the last save failed (while the file, or the one beside
+    // it while it cannot be read, lacks some of the queue), and where a file that could not be read whole was
     // kept aside in this run (empty when none of these).
     struct Trouble {
         QString unread;
@@ -63,7 +67,7 @@ public:
     ~DeltaJournal() override;
 
     // The queue as far as it is known: while the file is not read, only the
-    // envelopes enqueued since the start, which go after what it holds.
+    // envelopes that wait beside it, which go after what it holds.
     const QList<SyncEnvelope>& pendingEnvelopes() const { return pendingEnvelopes_; }
     QString filePath() const { return filePath_; }
     // Whether the file was read (or was not there).
@@ -96,14 +100,22 @@ private:
 
     // Reads the file into the queue when it was not read; whether it is read.
     bool readFile();
-    // Keeps the file aside as keepAside_ says; false, with why, when it could not.
-    bool keepAside(QString* why);
+    // Puts what waited beside the file before the queue, once; false, with
+    // why, when that file could not be read.
+    bool readWaitingFile(QString* error);
+    // The readable entries of a journal's bytes (whether some were dropped);
+    // none when it is no array of them. Each failure is logged.
+    static std::optional<QList<SyncEnvelope>> decodeEntries(const QByteArray& bytes, bool* dropped);
+    // Keeps the file at path aside as how says; false, with why, when it could not.
+    bool keepAside(const QString& path, KeepAside how, QString* why);
     void trimToCapacity();
     void setTrouble(const Trouble& trouble);
 
     QList<SyncEnvelope> pendingEnvelopes_;
     QString filePath_;
+    QString waitingPath_;
     bool read_ = false;
+    bool waitingRead_ = false;
     KeepAside keepAside_ = KeepAside::no;
     // The file holds the queue (as far as this journal knows).
     bool saved_ = true;

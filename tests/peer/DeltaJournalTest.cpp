@@ -237,6 +237,9 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
         QString error; // what the log says, as it starts
         // Read again by the timer, or by the next save.
         bool byTimer;
+        // What is made meanwhile is saved beside the file (where no file can
+        // be opened, it is kept in memory).
+        bool savedBeside;
     };
     const Case cases[] = {
         {"every file handle in use",
@@ -245,7 +248,7 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
              EXPECT_TRUE(used->inEffect());
              return [used] { used->release(); };
          },
-         QStringLiteral("cannot open the file: Too many open files"), true},
+         QStringLiteral("cannot open the file: Too many open files"), true, false},
         {"a link to a drive that is away",
          [](const QString& path) -> std::function<void()> {
              // The journal lives on a drive reached through a link; the
@@ -259,7 +262,7 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
              EXPECT_TRUE(QDir().rename(on, away));
              return [drive, on, away] { EXPECT_TRUE(QDir().rename(away, on)); };
          },
-         QStringLiteral("cannot open the file: its folder "), false},
+         QStringLiteral("cannot open the file: its folder "), false, true},
     };
     const QByteArray held = fileOf({envelope(0), envelope(1), envelope(2)});
     for (const Case& c : cases) {
@@ -283,6 +286,16 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
         spinFor(30); // retries that fail
         const QStringList failures = log.texts().filter(QStringLiteral("Failed to load delta journal: ") + c.error);
         EXPECT_EQ(failures.size(), 1) << "told once for each reason";
+        const QString beside = QDir(folder.path()).filePath(QStringLiteral("delta_journal.waiting.json"));
+        EXPECT_EQ(QFileInfo::exists(beside), c.savedBeside);
+        if (c.savedBeside) {
+            // The run ends before the file reads: the next one still has them.
+            journal.reset();
+            journal.emplace(folder.path());
+            journal->setReadRetryMsec(3600'000);
+            EXPECT_FALSE(journal->isRead());
+            EXPECT_EQ(journal->pendingEnvelopes().size(), 2);
+        }
 
         readable();
         EXPECT_EQ(readFile(path), held) << "never written over";
@@ -301,6 +314,7 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
             got << e.payload;
         EXPECT_EQ(got, want) << "what the file held first, then what was made meanwhile";
         EXPECT_EQ(journal->trouble(), DeltaJournal::Trouble{});
+        EXPECT_FALSE(QFileInfo::exists(beside)) << "what waited beside the file is in it";
         journal.reset();
 
         // Saved whole, each once, in order; a link stays a link.
@@ -315,7 +329,9 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
 
 TEST_F(DeltaJournalTest, FailedWriteIsLoggedAndTheQueueKept)
 {
-    QDir(dir.path()).mkpath(QStringLiteral("delta_journal.json")); // a folder where the file should be
+    // Folders where the file and the one beside it should be.
+    QDir(dir.path()).mkpath(QStringLiteral("delta_journal.json"));
+    QDir(dir.path()).mkpath(QStringLiteral("delta_journal.waiting.json"));
     DeltaJournal journal(dir.path());
     LogRecorder log;
     journal.enqueue(envelope(1));

@@ -99,9 +99,9 @@ QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& w
                      .arg(notKept);
     if (!messages.unread.isEmpty())
         lines << trPairingFooter("Quillmere cannot read the messages waiting to be sent to the iPhone (%1) and tries "
-                                 "again; keep it open until it can, as the new ones wait in memory.")
+                                 "again; the new ones wait beside them.")
                      .arg(messages.unread);
-    else if (!messages.notSaved.isEmpty())
+    if (!messages.notSaved.isEmpty())
         lines << trPairingFooter("Quillmere could not save the messages waiting to be sent to the iPhone (%1); keep it "
                                  "open until they are saved or sent.")
                      .arg(messages.notSaved);

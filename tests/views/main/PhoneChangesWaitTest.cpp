@@ -151,8 +151,7 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhileTheMessagesForTheIPhoneCan
     QWidget* notice = line->parentWidget();
     const QString unread =
         QStringLiteral("Quillmere cannot read the messages waiting to be sent to the iPhone (cannot open the file: its "
-                       "folder %1 is not there) and tries again; keep it open until it can, as the new ones wait in "
-                       "memory.")
+                       "folder %1 is not there) and tries again; the new ones wait beside them.")
             .arg(on);
     ASSERT_TRUE(waitUntil([&] { return line->text() == unread; })) << line->text().toStdString();
     EXPECT_FALSE(notice->isHidden());
