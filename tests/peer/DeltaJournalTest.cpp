@@ -240,6 +240,8 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
         // What is made meanwhile is saved beside the file (where no file can
         // be opened, it is kept in memory).
         bool savedBeside;
+        // Whether this build can make the file unreadable that way.
+        bool possible = true;
     };
     const Case cases[] = {
         {"every file handle in use",
@@ -248,7 +250,7 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
              EXPECT_TRUE(used->inEffect());
              return [used] { used->release(); };
          },
-         QStringLiteral("cannot open the file: Too many open files"), true, false},
+         QStringLiteral("cannot open the file: Too many open files"), true, false, test::NoFreeFileHandles::possible},
         {"a link to a drive that is away",
          [](const QString& path) -> std::function<void()> {
              // The journal lives on a drive reached through a link; the
@@ -267,6 +269,7 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
     const QByteArray held = fileOf({envelope(0), envelope(1), envelope(2)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.possible) continue;
         QTemporaryDir folder;
         const QString path = QDir(folder.path()).filePath(QStringLiteral("delta_journal.json"));
         writeFile(path, held);

@@ -2,7 +2,10 @@
 // leaks them: each open() fails with EMFILE ("Too many open files") while
 // this lives, until release(). The process's limit on handles is lowered to
 // just above the highest one open, and the free ones below it are taken.
-// For a test whose other threads open nothing meanwhile.
+// For a test whose other threads open nothing meanwhile. Not under the
+// sanitizers: their checks need handles of their own (UndefinedBehavior-
+// Sanitizer tells whether memory can be read by writing it to a pipe, and
+// takes an object it cannot read for one of the wrong type).
 #pragma once
 
 #include <algorithm>
@@ -18,6 +21,12 @@ namespace qm::test {
 
 class NoFreeFileHandles {
 public:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool possible = false;
+#else
+    static constexpr bool possible = true;
+#endif
+
     NoFreeFileHandles()
     {
         if (::getrlimit(RLIMIT_NOFILE, &limit_) != 0) return;
