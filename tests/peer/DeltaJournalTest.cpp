@@ -294,13 +294,6 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
         bool savedBeside;
     };
     const Case cases[] = {
-        {"every file handle in use",
-         [](const QString&) -> std::function<void()> {
-             auto used = std::make_shared<test::NoFreeFileHandles>();
-             EXPECT_TRUE(used->inEffect());
-             return [used] { used->release(); };
-         },
-         QStringLiteral("cannot open the file: Too many open files"), true, false},
         {"a link to a drive that is away",
          [](const QString& path) -> std::function<void()> {
              // The journal lives on a drive reached through a link; the
@@ -315,6 +308,18 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
              return [drive, on, away] { EXPECT_TRUE(QDir().rename(away, on)); };
          },
          QStringLiteral("cannot open the file: its folder "), false, true},
+        {"every file handle in use",
+         [](const QString&) -> std::function<void()> {
+             // Its holder is made and copied while handles are free: the
+             // sanitizer build's first check of a type opens a pipe. (The
+             // case before it met the journal's types, for the same reason.)
+             auto used = std::make_shared<std::optional<test::NoFreeFileHandles>>();
+             std::function<void()> release = [used] { used->reset(); };
+             used->emplace();
+             EXPECT_TRUE((*used)->inEffect());
+             return release;
+         },
+         QStringLiteral("cannot open the file: Too many open files"), true, false},
     };
     const QByteArray held = fileOf({envelope(0), envelope(1), envelope(2)});
     for (const Case& c : cases) {
