@@ -226,6 +226,58 @@ TEST_F(DeltaJournalTest, FilesThatCannotBeReadWholeAreKeptAsideUnderADatedName)
     }
 }
 
+// What waited beside the journal (a run that ended while the journal could
+// not be read) and cannot be read whole is kept aside the same way, under a
+// dated name of its own: its readable entries go after what the journal
+// holds, and nothing of it is lost when the next save takes its place.
+TEST_F(DeltaJournalTest, AWaitingFileThatCannotBeReadWholeIsKeptAsideUnderADatedName)
+{
+    QByteArray oneBad = fileOf({envelope(1), envelope(2)});
+    oneBad.replace(oneBad.indexOf("delta.contact"), 13, "delta.unknown");
+    const struct {
+        const char* name;
+        QByteArray waiting;
+        QList<int> kept; // the envelopes the journal holds once it is read
+    } cases[] = {
+        {"not JSON", QByteArray("[{\"type\":"), {0}},
+        {"one unknown type", oneBad, {0, 2}},
+    };
+    const QRegularExpression datedName(QStringLiteral(R"(^delta_journal\.waiting\.damaged-\d{4}-\d\d-\d\d-\d{6}\.json$)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QDir at(folder.path());
+        writeFile(at.filePath(QStringLiteral("delta_journal.json")), fileOf({envelope(0)}));
+        const QString beside = at.filePath(QStringLiteral("delta_journal.waiting.json"));
+        writeFile(beside, c.waiting);
+        auto payloads = [](const DeltaJournal& journal) {
+            QList<QByteArray> got;
+            for (const SyncEnvelope& e : journal.pendingEnvelopes())
+                got << e.payload;
+            return got;
+        };
+        QList<QByteArray> want;
+        for (int n : c.kept)
+            want << envelope(n).payload;
+
+        std::optional<DeltaJournal> journal(std::in_place, folder.path());
+        EXPECT_TRUE(journal->isRead());
+        EXPECT_EQ(payloads(*journal), want);
+        journal->enqueue(envelope(9));
+        want << envelope(9).payload;
+        EXPECT_FALSE(QFileInfo::exists(beside));
+        const QStringList kept = at.entryList({QStringLiteral("delta_journal.waiting.*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
+        EXPECT_EQ(readFile(at.filePath(kept.front())), c.waiting);
+        EXPECT_EQ(journal->trouble().keptAside, at.filePath(kept.front()));
+        journal.reset();
+
+        const DeltaJournal reopened(folder.path());
+        EXPECT_EQ(payloads(reopened), want);
+    }
+}
+
 TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnceItReads)
 {
     // Each way makes the journal's file (three envelopes of an earlier run)
@@ -244,13 +296,6 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
         bool possible = true;
     };
     const Case cases[] = {
-        {"every file handle in use",
-         [](const QString&) -> std::function<void()> {
-             auto used = std::make_shared<test::NoFreeFileHandles>();
-             EXPECT_TRUE(used->inEffect());
-             return [used] { used->release(); };
-         },
-         QStringLiteral("cannot open the file: Too many open files"), true, false, test::NoFreeFileHandles::possible},
         {"a link to a drive that is away",
          [](const QString& path) -> std::function<void()> {
              // The journal lives on a drive reached through a link; the
@@ -265,6 +310,16 @@ TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnce
              return [drive, on, away] { EXPECT_TRUE(QDir().rename(away, on)); };
          },
          QStringLiteral("cannot open the file: its folder "), false, true},
+        {"every file handle in use",
+         [](const QString&) -> std::function<void()> {
+             // Its holder is made and copied while handles are free.
+             auto used = std::make_shared<std::optional<test::NoFreeFileHandles>>();
+             std::function<void()> release = [used] { used->reset(); };
+             used->emplace();
+             EXPECT_TRUE((*used)->inEffect());
+             return release;
+         },
+         QStringLiteral("cannot open the file: Too many open files"), true, false, test::NoFreeFileHandles::possible},
     };
     const QByteArray held = fileOf({envelope(0), envelope(1), envelope(2)});
     for (const Case& c : cases) {

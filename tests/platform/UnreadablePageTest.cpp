@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -437,6 +438,102 @@ TEST_F(UnreadableInteriorPage, TheWalkOnTheStoresWorkerMarksNothingAndPassesOnce
     ASSERT_TRUE(test::waitUntil([&] { return health->walk() == StoreHealth::Walk::Passed; }, 20'000))
         << int(health->walk());
     EXPECT_FALSE(health->isDamaged()) << health->damage().toStdString();
+}
+
+// A tree at least four levels deep (an index of long keys, on pages of 512
+// bytes), in a file of its own. A page two levels below the root that cannot
+// be read makes the check find, on the page that points to it and on the
+// root above that, that a child's depth differs: both follow from the read
+// that failed, and are no damage. What a page that was read shows still is:
+// beside a page that cannot be read (a leaf of the table), a page one level
+// below the root that holds what one of its leaves holds, whose subtree's
+// depth differs at the root; and, with every page reading, a page that
+// nothing uses.
+struct DeepTree : StoreCopies {
+    static inline QTemporaryDir* pristineDir = nullptr;
+    static QString pristine() { return pristineDir->filePath(QStringLiteral("Deep.store")); }
+    static void SetUpTestSuite()
+    {
+        pristineDir = new QTemporaryDir;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(pristine()).constData(), &db), SQLITE_OK);
+        const char* sql = "PRAGMA page_size = 512; CREATE TABLE t(x TEXT); CREATE INDEX tx ON t(x); "
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                          "INSERT INTO t SELECT hex(randomblob(40)) FROM n;";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        ASSERT_GE(test::firstNumberIn(pristine(), "SELECT max(length(path)) FROM dbstat WHERE name = 'tx'"), 13)
+            << "the index is at least four levels deep";
+    }
+    static void TearDownTestSuite()
+    {
+        delete pristineDir;
+        pristineDir = nullptr;
+    }
+    // The first page (in key order) of the index's pages of the given type,
+    // levels below its root (at any depth when levels is negative).
+    test::StorePage indexPage(const char* type, int levels = -1)
+    {
+        const QByteArray depth = levels < 0 ? QByteArray() : " AND length(path) = " + QByteArray::number(1 + 4 * levels);
+        return { test::firstNumberIn(store(), "SELECT pageno FROM dbstat WHERE name = 'tx' AND pagetype = '"
+                                                  + QByteArray(type) + "'" + depth + " ORDER BY path LIMIT 1"),
+                 512 };
+    }
+};
+
+TEST_F(DeepTree, AnUnreadablePageDeepInATreeIsNoDamageOnAnyPageAboveIt)
+{
+    for (const int systemError : { EIO, ESTALE }) {
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        copyAfresh(pristine());
+        const test::StorePage deep = indexPage("internal", 2);
+        ASSERT_TRUE(deep.found());
+        vfs.makeUnreadable("/QuillmereMac.store", deep.offset(), deep.size, systemError);
+        expectNoVerdictUntilThePagesRead();
+    }
+}
+
+TEST_F(DeepTree, DamageInThePagesReadIsFoundBesideAnUnreadablePageAndAlone)
+{
+    // The first page one level below the root written over with its first
+    // leaf: its subtree is less deep than its siblings'.
+    copyAfresh(pristine());
+    const test::StorePage below = indexPage("internal", 1);
+    const test::StorePage leaf = indexPage("leaf");
+    const test::StorePage unread{ test::firstNumberIn(store(), "SELECT pageno FROM dbstat WHERE name = 't' AND "
+                                                               "pagetype = 'leaf' ORDER BY path LIMIT 1"),
+                                  512 };
+    ASSERT_TRUE(below.found() && leaf.found() && unread.found());
+    {
+        QFile file(store());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(leaf.offset()));
+        const QByteArray leafBytes = file.read(leaf.size);
+        ASSERT_TRUE(file.seek(below.offset()));
+        ASSERT_EQ(file.write(leafBytes), below.size);
+    }
+    vfs.makeUnreadable("/QuillmereMac.store", unread.offset(), unread.size, EIO);
+    const StorePageWalk::Result walked = StorePageWalk::run(store());
+    EXPECT_GT(vfs.unreadableReads(), 0);
+    EXPECT_EQ(walked.outcome, StorePageWalk::Outcome::Damaged) << walked.finding.toStdString();
+    EXPECT_TRUE(walked.finding.contains(QLatin1String("Child page depth differs"))) << walked.finding.toStdString();
+    EXPECT_TRUE(walked.finding.contains(QLatin1String("; also, 1 page could not be read"))) << walked.finding.toStdString();
+
+    // A page past the last, which the file's header counts and nothing uses.
+    copyAfresh(pristine());
+    {
+        QFile file(store());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 512;
+        ASSERT_TRUE(file.seek(28)); // the header's count of pages
+        const quint32 count = qToBigEndian(quint32(pages + 1));
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(&count), 4), 4);
+        ASSERT_TRUE(file.seek(pages * 512));
+        ASSERT_EQ(file.write(QByteArray(512, '\0')), 512);
+    }
+    const StorePageWalk::Result unused = StorePageWalk::run(store());
+    EXPECT_EQ(unused.outcome, StorePageWalk::Outcome::Damaged) << unused.finding.toStdString();
+    EXPECT_TRUE(unused.finding.contains(QLatin1String("never used"))) << unused.finding.toStdString();
 }
 
 } // namespace
