@@ -253,6 +253,57 @@ TEST(StorePaths, AClosedStoreReadAsOneFileIsHeldFromEveryOtherConnectionUntilThe
     }
 }
 
+// Whether another process would be refused the write lock on the range of
+// the file at path that readers share: a connection that has read the store
+// in its log mode holds a read lock there for as long as it is open.
+bool readLockHeldOn(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000 + 2;
+        lock.l_len = 510;
+        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::_exit(held ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST(StorePaths, ALookAtAStoreThisProcessHasOpenKeepsItsLocks)
+{
+    // Closing any descriptor of the file drops every lock this process holds
+    // on it, SQLite's included: another program could then take the store
+    // and remove its log under the open store. A look at it, by any path,
+    // asks SQLite only.
+    for (const test::StorePlace& place : test::storePlaces) {
+        SCOPED_TRACE(place.name);
+        QTemporaryDir dir;
+        QString real;
+        const QString path = place.make(QDir(dir.path()), &real);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(test::writeStoreWithContacts(path, 20), QString());
+        ASSERT_TRUE(QFile::remove(real + QStringLiteral("-wal")) || !QFileInfo::exists(real + QStringLiteral("-wal")));
+
+        QString error;
+        std::unique_ptr<StoreFile> store = StoreFile::open(path, modelTypes(), &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        ASSERT_TRUE(readLockHeldOn(real));
+        for (const QString& given : { path, real }) {
+            SCOPED_TRACE(given.toStdString());
+            EXPECT_EQ(StoreCheck::inspect(given).verdict, StoreCheck::Verdict::Readable);
+            sqlite3* look = nullptr;
+            ASSERT_EQ(StoreCheck::openToLook(given, &look), SQLITE_OK);
+            sqlite3_close(look);
+            EXPECT_TRUE(readLockHeldOn(real)) << "the open store's locks are kept";
+        }
+    }
+}
+
 TEST(StorePaths, DamageMetWhileOpeningMakesAnIndexIsCalledDamage)
 {
     // A store made before one of its indexes was asked for: opening makes

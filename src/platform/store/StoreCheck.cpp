@@ -132,6 +132,7 @@ int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
     // beside the path itself is looked for too.
     const QByteArray given = QFile::encodeName(path);
     const QByteArray real = QFile::encodeName(realFile(path));
+    if (writers == Writers::Unknown && StoreHealth::isOpenHere(path)) writers = Writers::StoreIsOpen;
     auto hasLog = [](const QByteArray& file) { return ::access((file + "-wal").constData(), F_OK) == 0; };
     int othersHeldOff = -1;
     if (writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real)) {
@@ -184,9 +185,12 @@ StoreCheck StoreCheck::inspect(const QString& path)
     // The store is read and written: the system's words say why it cannot
     // be (permissions, a file made immutable, a read-only disk), where
     // SQLite's would say only that it cannot open or write it.
-    if (const QString refused = openRefusal(file, O_RDONLY); !refused.isEmpty())
+    // (Not for a store this process has open: closing the file would drop
+    // SQLite's locks on it. SQLite says why then.)
+    const bool openHere = StoreHealth::isOpenHere(path);
+    if (const QString refused = openHere ? QString() : openRefusal(file, O_RDONLY); !refused.isEmpty())
         return failed(Verdict::Unavailable, QStringLiteral("the file cannot be read (%1)").arg(refused));
-    if (const QString refused = openRefusal(file, O_RDWR); !refused.isEmpty())
+    if (const QString refused = openHere ? QString() : openRefusal(file, O_RDWR); !refused.isEmpty())
         return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
 
     ReadOnlyConnection c;

@@ -52,7 +52,7 @@ struct StoreCheck {
     // Who may be writing the store a look opens.
     enum class Writers {
         Unknown,     // it may be closed: read as one file where that is provably safe (its header is read
-                     // outside SQLite: never for a store this process has open)
+                     // outside SQLite, never for a store this process has open, whatever path it was given)
         StoreIsOpen, // this process has it open: always read with its locks and log
     };
 

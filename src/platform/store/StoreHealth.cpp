@@ -3,9 +3,11 @@
 #include "platform/LogCategories.h"
 #include "platform/store/StoreReads.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace qm {
 
@@ -43,6 +45,21 @@ std::shared_ptr<StoreHealth> StoreHealth::of(const QString& path)
     std::lock_guard lock(r.mutex);
     if (std::shared_ptr<StoreHealth> open = r.byPath.value(registryKey(path)).lock()) return open;
     return std::shared_ptr<StoreHealth>(new StoreHealth(path));
+}
+
+bool StoreHealth::isOpenHere(const QString& path)
+{
+    struct stat wanted {};
+    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) return false;
+    HealthRegistry& r = HealthRegistry::shared();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.byPath.cbegin(); it != r.byPath.cend(); ++it) {
+        struct stat open {};
+        if (!it.value().expired() && ::stat(QFile::encodeName(it.key()).constData(), &open) == 0
+            && open.st_dev == wanted.st_dev && open.st_ino == wanted.st_ino)
+            return true;
+    }
+    return false;
 }
 
 bool StoreHealth::isDamageCode(int resultCode)

@@ -42,6 +42,10 @@ public:
     static std::shared_ptr<StoreHealth> forStore(const QString& path);
     // The health of the store open at path, or a new one of its own when none is.
     static std::shared_ptr<StoreHealth> of(const QString& path);
+    // Whether this process has the file at path open as a store, by whatever
+    // path (a link to it or to a folder on its way): then nothing may open
+    // the file outside SQLite, whose locks on it a close would drop.
+    static bool isOpenHere(const QString& path);
 
     // SQLITE_CORRUPT and SQLITE_NOTADB (extended codes too): the file is damaged.
     static bool isDamageCode(int resultCode);
