@@ -18,6 +18,7 @@
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
 #include "views/kit/UnreadText.h"
+#include "views/main/StoreRead.h"
 #include "views/main/StoreWindowData.h"
 #include "views/main/ViewServices.h"
 #include "views/main/WindowNavigator.h"
@@ -306,12 +307,20 @@ void PortfolioDashboardView::openAttentionItem(int kind)
 {
     for (const AttentionItem& item : attention_) {
         if (int(item.kind) != kind) continue;
-        const std::optional<QUuid> target =
-            item.kind == AttentionItem::Kind::untiered ? AttentionItems::untieredTarget(events()) : item.eventID;
-        if (!target) return;
+        // The event with the most contacts without a tier is counted again;
+        // counted from a read that failed it is none, and the figures say so.
+        const StoreRead<std::optional<QUuid>> target =
+            item.kind == AttentionItem::Kind::untiered
+                ? watchedRead(services_.context, [this] { return AttentionItems::untieredTarget(events()); })
+                : StoreRead<std::optional<QUuid>>(item.eventID);
+        if (target.failed()) {
+            showUnread(target.error());
+            return;
+        }
+        if (!target.value()) return;
         WindowSelection* selection = services_.selection;
         const ListMode mode = item.mode;
-        services_.navigator->navigateToEvent(*target, [selection, mode] { selection->setListMode(mode); });
+        services_.navigator->navigateToEvent(*target.value(), [selection, mode] { selection->setListMode(mode); });
         return;
     }
 }

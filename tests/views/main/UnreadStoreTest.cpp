@@ -302,6 +302,34 @@ TEST_F(UnreadStoreWindow, OpenedWhileTheEventsCannotBeReadItSaysSoThenShowsThem)
                                                         QStringLiteral("Founders Meetup") }));
 }
 
+// The attention item for contacts without a tier opens the event with the
+// most of them, counted when it is clicked: counted while the contacts
+// cannot be read it opens none, and the portfolio says it could not read
+// them; once they can, the same click opens the event.
+TEST_F(UnreadStoreWindow, AnAttentionItemClickedWhileTheContactsCannotBeReadOpensNoEvent)
+{
+    for (Contact* c : { store.ann, store.bob, store.zoe }) c->setTier(std::nullopt);
+    QString error;
+    ASSERT_TRUE(store.ctx->save(&error)) << error.toStdString();
+    openWindow();
+    auto* portfolio = shownView<PortfolioDashboardView>();
+    ASSERT_TRUE(portfolio);
+    ActionRow* untiered = portfolio->attentionRows()[int(AttentionItem::Kind::untiered)];
+    ASSERT_TRUE(untiered->isVisibleTo(portfolio));
+
+    WindowTableAway contacts(path, Contact::entity().name);
+    ASSERT_TRUE(contacts.isAway());
+    untiered->click();
+    EXPECT_TRUE(portfolio->showsUnread());
+    EXPECT_TRUE(portfolio->unreadAttentionLine()->isVisibleTo(portfolio));
+    EXPECT_FALSE(root->selection().selectedEvent());
+
+    ASSERT_TRUE(contacts.bringBack());
+    ASSERT_TRUE(waitUntil([&] { return !portfolio->showsUnread() && untiered->isVisibleTo(portfolio); }));
+    untiered->click();
+    EXPECT_EQ(root->selection().selectedEvent(), store.summit->id());
+}
+
 // A search typed while what it runs over cannot be read (the events, or the
 // contacts whose texts it searches) says so, never "no results", and runs
 // again by itself once they can: the user's text stays, and the results come.
