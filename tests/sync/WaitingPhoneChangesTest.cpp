@@ -579,7 +579,9 @@ protected:
 TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLetGoBringsThemBack)
 {
     storeExpos(true);
-    service->setWaitingRetryMsec(1);
+    // No round until all three came and met the lock: one that came later
+    // is tried in whatever round goes on as it comes.
+    service->setWaitingRetryMsec(3'600'000);
     ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
     // Three changes of three contacts: none holds back another.
     ContactSyncModel ben = metWireContact(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
@@ -593,7 +595,12 @@ TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLet
     phoneSendsTitle(berlin, dora, QStringLiteral("COO"));
     const QString tried = QStringLiteral("Delta contact waits");
     const QString round = QStringLiteral("Trying again");
-    ASSERT_TRUE(eventually([&] { return log.texts().filter(round).size() >= 5; }, 30000))
+    ASSERT_TRUE(eventually([&] { return log.texts().filter(tried).size() == 3; }, 30000))
+        << log.texts().join('\n').toStdString();
+    const qsizetype allCame = log.texts().size();
+    service->setWaitingRetryMsec(1);
+    auto linesSince = [&] { return log.texts().mid(allCame); };
+    ASSERT_TRUE(eventually([&] { return linesSince().filter(round).size() >= 5; }, 30000))
         << log.texts().join('\n').toStdString();
     // From now on only the lock watch brings them back.
     service->setWaitingRetryMsec(3'600'000);
@@ -601,7 +608,7 @@ TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLet
     EXPECT_EQ(vfs.sleepsOnItsThread(), 0);
     // The changes tried in each round that is over: the first of them only.
     QList<int> triedPerRound;
-    for (const QString& line : log.texts()) {
+    for (const QString& line : linesSince()) {
         if (line.contains(round)) triedPerRound << 0;
         else if (line.contains(tried) && !triedPerRound.isEmpty()) ++triedPerRound.last();
     }
