@@ -344,20 +344,27 @@ qint64 damageOneRecord(const QString& path)
 // A damaged record met with no read of the store (its page is in SQLite's
 // cache) is damage, though a read failed before it, in another call: on
 // another connection, or on the same one in a transaction that has ended,
-// on this thread or another. Only a read that failed during the very call,
-// or earlier in the transaction it runs in, makes a damage code a read that
-// failed.
+// on this thread or another; and on the same one when the read failed in a
+// transaction of its own and the damage is met within a later transaction.
+// Only a read that failed during the very call, or earlier in the
+// transaction it runs in, makes a damage code a read that failed.
 TEST_F(DamagedStoreFiles, DamageMetInCachedPagesAfterAnUnrelatedFailedReadIsNoted)
 {
     enum class FailedOn { AnotherStore, AnotherConnection, TheSameConnection, TheSameConnectionOnAnotherThread };
     const struct {
         const char* name;
         FailedOn failedOn;
+        // The read fails within a transaction begun for it, and the damage is
+        // met within a later one, after a read in it (no call made outside a
+        // transaction between the two but those that begin them).
+        bool withinTransactions = false;
     } cases[] = {
         { "a read of another store failed before", FailedOn::AnotherStore },
         { "a read of the same store on another connection failed before", FailedOn::AnotherConnection },
         { "a read on the same connection failed before, in a transaction of its own", FailedOn::TheSameConnection },
         { "a read on the same connection failed before, on another thread", FailedOn::TheSameConnectionOnAnotherThread },
+        { "a read on the same connection failed in a transaction before, the damage met within a later one",
+          FailedOn::TheSameConnection, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +403,12 @@ TEST_F(DamagedStoreFiles, DamageMetInCachedPagesAfterAnUnrelatedFailedReadIsNote
         const auto failOnce = [&] {
             vfs.arm(test::FaultyVfs::Kind::Read, 1, failing.toStdString());
             QString failure;
-            return !failingOn->query(QStringLiteral("SELECT count(*) FROM \"Event\""), {}, {}, &failure);
+            if (c.withinTransactions) {
+                EXPECT_TRUE(failingOn->query(QStringLiteral("BEGIN"), {}, {}, &failure)) << failure.toStdString();
+            }
+            const bool failed = !failingOn->query(QStringLiteral("SELECT count(*) FROM \"Event\""), {}, {}, &failure);
+            if (c.withinTransactions) failingOn->query(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
+            return failed;
         };
         if (c.failedOn == FailedOn::TheSameConnectionOnAnotherThread) {
             bool failed = false;
@@ -410,10 +422,15 @@ TEST_F(DamagedStoreFiles, DamageMetInCachedPagesAfterAnUnrelatedFailedReadIsNote
 
         // The record's values: the damage, met with no read at all.
         vfs.disarm();
+        if (c.withinTransactions) {
+            ASSERT_TRUE(reader->query(QStringLiteral("BEGIN"), {}, {}, &error)) << error.toStdString();
+            ASSERT_TRUE(reader->query(keyOnly, {}, {}, &error)) << error.toStdString();
+        }
         vfs.arm(test::FaultyVfs::Kind::Read, 1'000'000, store().toStdString());
         error.clear();
         EXPECT_FALSE(reader->query(QStringLiteral("SELECT * FROM \"Contact\" WHERE Z_PK = %1").arg(key), {}, {}, &error));
         ASSERT_EQ(vfs.count(test::FaultyVfs::Kind::Read), 0); // all of it in the cache
+        if (c.withinTransactions) reader->query(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
         EXPECT_TRUE(error.contains(QLatin1String("malformed"))) << error.toStdString();
         EXPECT_EQ(reader->lastErrorCode() & 0xff, SQLITE_CORRUPT) << reader->lastErrorCode();
         EXPECT_TRUE(reader->health()->isDamaged());
