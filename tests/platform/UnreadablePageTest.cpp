@@ -479,6 +479,15 @@ struct DeepTree : StoreCopies {
                                                   + QByteArray(type) + "'" + depth + " ORDER BY path LIMIT 1"),
                  512 };
     }
+    // The last page (in key order) of the index's pages levels below its
+    // root: the right-most child, in the header of the page above it, of
+    // the right-most child of... the root.
+    test::StorePage lastIndexPage(int levels)
+    {
+        return { test::firstNumberIn(store(), "SELECT pageno FROM dbstat WHERE name = 'tx' AND length(path) = "
+                                                  + QByteArray::number(1 + 4 * levels) + " ORDER BY path DESC LIMIT 1"),
+                 512 };
+    }
 };
 
 TEST_F(DeepTree, AnUnreadablePageDeepInATreeIsNoDamageOnAnyPageAboveIt)
@@ -489,6 +498,21 @@ TEST_F(DeepTree, AnUnreadablePageDeepInATreeIsNoDamageOnAnyPageAboveIt)
         const test::StorePage deep = indexPage("internal", 2);
         ASSERT_TRUE(deep.found());
         vfs.makeUnreadable("/QuillmereMac.store", deep.offset(), deep.size, systemError);
+        expectNoVerdictUntilThePagesRead();
+    }
+}
+
+// The right-most child of an interior page, which the page's header points
+// to rather than a cell, cannot be read: the depth that differs on the page
+// above it follows from the read that failed as well, at every level.
+TEST_F(DeepTree, AnUnreadableRightMostChildIsNoDamageOnThePageAboveIt)
+{
+    for (const int levels : { 1, 2, 3 }) {
+        SCOPED_TRACE(levels);
+        copyAfresh(pristine());
+        const test::StorePage last = lastIndexPage(levels);
+        ASSERT_TRUE(last.found());
+        vfs.makeUnreadable("/QuillmereMac.store", last.offset(), last.size, EIO);
         expectNoVerdictUntilThePagesRead();
     }
 }
