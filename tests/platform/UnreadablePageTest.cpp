@@ -517,6 +517,42 @@ TEST_F(DeepTree, AnUnreadableRightMostChildIsNoDamageOnThePageAboveIt)
     }
 }
 
+// A page of a long value kept in the store's log, whose frame cannot be read
+// at all (the frame's header, which holds the page's number, with the page):
+// the check cannot get the page, and no read that failed says which page it
+// was. That follows from the read that failed too, and is no damage.
+TEST_F(DeepTree, AnUnreadablePageOfALongValueInTheLogIsNoDamage)
+{
+    for (const int systemError : { EIO, ESTALE }) {
+        SCOPED_TRACE(systemWords(systemError).toStdString());
+        copyAfresh(pristine());
+        sqlite3* writer = changeKeptInTheLog("INSERT INTO t VALUES (hex(randomblob(2000)))");
+        // The long value's first page beyond its row, as the log holds it.
+        sqlite3_stmt* st = nullptr;
+        qint64 overflow = 0;
+        if (sqlite3_prepare_v2(writer, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'overflow' ORDER BY path",
+                               -1, &st, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            overflow = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        ASSERT_GT(overflow, 1);
+        // Its frame: after the log's header (32 bytes), frames of a 24-byte
+        // header, which begins with the page's number, and the page.
+        QFile log(store() + QStringLiteral("-wal"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray frames = log.readAll();
+        constexpr qint64 frameSize = 24 + 512;
+        qint64 frame = -1;
+        for (qint64 at = 32; at + frameSize <= frames.size(); at += frameSize)
+            if (qFromBigEndian<quint32>(frames.constData() + at) == quint32(overflow)) frame = at;
+        ASSERT_GT(frame, 0);
+        vfs.makeUnreadable("/QuillmereMac.store-wal", frame, frameSize, systemError);
+        expectNoVerdictUntilThePagesRead();
+        sqlite3_close(writer);
+    }
+}
+
 TEST_F(DeepTree, DamageInThePagesReadIsFoundBesideAnUnreadablePageAndAlone)
 {
     // The first page one level below the root written over with its first
