@@ -553,6 +553,34 @@ TEST_F(DeepTree, AnUnreadablePageOfALongValueInTheLogIsNoDamage)
     }
 }
 
+// A tree that points past the file's last page is damage beside a page that
+// cannot be read: SQLite finds the page number no page's, and the depth of
+// the subtree that holds it differs, on pages that point to no page that
+// could not be read.
+TEST_F(DeepTree, ATreeThatPointsPastTheLastPageIsDamageBesideAnUnreadablePage)
+{
+    copyAfresh(pristine());
+    const test::StorePage above = lastIndexPage(2);
+    const test::StorePage unread{ test::firstNumberIn(store(), "SELECT pageno FROM dbstat WHERE name = 't' AND "
+                                                               "pagetype = 'leaf' ORDER BY path LIMIT 1"),
+                                  512 };
+    ASSERT_TRUE(above.found() && unread.found());
+    const qint64 pages = QFileInfo(store()).size() / 512;
+    {
+        QFile file(store());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(above.offset() + 8)); // its right-most child
+        const quint32 past = qToBigEndian(quint32(pages + 5));
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(&past), 4), 4);
+    }
+    vfs.makeUnreadable("/QuillmereMac.store", unread.offset(), unread.size, EIO);
+    const StorePageWalk::Result walked = StorePageWalk::run(store());
+    EXPECT_GT(vfs.unreadableReads(), 0);
+    EXPECT_EQ(walked.outcome, StorePageWalk::Outcome::Damaged) << walked.finding.toStdString();
+    EXPECT_TRUE(walked.finding.contains(QStringLiteral("%1").arg(pages + 5))) << walked.finding.toStdString();
+    EXPECT_TRUE(walked.finding.contains(QLatin1String("; also, 1 page could not be read"))) << walked.finding.toStdString();
+}
+
 TEST_F(DeepTree, DamageInThePagesReadIsFoundBesideAnUnreadablePageAndAlone)
 {
     // The first page one level below the root written over with its first
