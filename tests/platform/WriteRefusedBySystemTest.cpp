@@ -2,15 +2,18 @@
 // (ENOSPC) and a quota used up (EDQUOT, a disk shared by many users, a
 // network home) are a full disk, told in the same words and waited out as
 // one, whichever way SQLite reported them (SQLITE_FULL, or an I/O error whose
-// system error says so); any other error (EIO) is an I/O error. The writes
-// are refused below SQLite, as its unix VFS tells a write that failed.
+// system error says so), as a transaction commits or as the index of the
+// store's log grows; any other error (EIO) is an I/O error. The writes are
+// refused below SQLite, as its unix VFS tells a write that failed.
 #include "model/Event.h"
+#include "model/Schema.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreReads.h"
 #include "platform/store/StoredChange.h"
 #include "support/FaultyVfs.h"
 #include "support/LoopWait.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -96,6 +99,28 @@ TEST_P(WriteRefusedBySystem, AChangeAndTheAutomaticSaveAreToldByWhatTheSystemSai
     const QList<Event*> events = container->mainContext()->fetch<Event>();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0]->name(), QStringLiteral("Autumn Fair"));
+}
+
+// The index of the store's log is made anew as the store opens after its
+// last connection closed; when it cannot grow, the opening is refused in
+// the same words, with the code that says why.
+TEST_P(WriteRefusedBySystem, AnOpeningWhoseLogIndexCannotGrowIsToldByWhatTheSystemSaid)
+{
+    const RefusedWrite& c = GetParam();
+    container.reset();
+    const QString path = dir.filePath(QStringLiteral("QuillmereMac.store"));
+    ASSERT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
+    vfs.refuseIndexGrowth(c.systemError);
+    QString error;
+    int code = 0;
+    EXPECT_EQ(openStoreFile(path, &error, &code), nullptr);
+    EXPECT_EQ(code & 0xff, c.code);
+    EXPECT_TRUE(error.contains(QLatin1String(c.words))) << error.toStdString();
+
+    vfs.writesAgain();
+    container = makeContainer(path, &error);
+    ASSERT_TRUE(container) << error.toStdString();
+    EXPECT_EQ(container->mainContext()->fetch<Event>().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

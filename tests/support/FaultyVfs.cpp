@@ -85,6 +85,14 @@ struct FaultyFile {
     static int deviceCharacteristics(sqlite3_file* f) { return r(f)->pMethods->xDeviceCharacteristics(r(f)); }
     static int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out)
     {
+        if (of(f)->counted && extend)
+            if (const int error = of(f)->owner->indexGrowthError_.load(); error != 0) {
+                // Only a region the file does not hold yet makes it grow.
+                const int rc = r(f)->pMethods->xShmMap(r(f), region, size, 0, out);
+                if (rc != SQLITE_OK || *out) return rc;
+                errno = error;
+                return SQLITE_IOERR_SHMSIZE;
+            }
         return r(f)->pMethods->xShmMap(r(f), region, size, extend, out);
     }
     static int shmLock(sqlite3_file* f, int offset, int n, int flags) { return r(f)->pMethods->xShmLock(r(f), offset, n, flags); }
@@ -318,10 +326,13 @@ void FaultyVfs::refuseWrites(int code) { writeRefusal_ = code; }
 
 void FaultyVfs::refuseWritesWithSystemError(int systemError) { writeSystemError_ = systemError; }
 
+void FaultyVfs::refuseIndexGrowth(int systemError) { indexGrowthError_ = systemError; }
+
 void FaultyVfs::writesAgain()
 {
     writeRefusal_ = SQLITE_OK;
     writeSystemError_ = 0;
+    indexGrowthError_ = 0;
 }
 
 int FaultyVfs::unreadableReads() const

@@ -112,6 +112,12 @@ public:
     // keeps as the connection's system error (sqlite3_system_errno). Until
     // writesAgain(). Reads still work.
     void refuseWritesWithSystemError(int systemError);
+    // From now on, on every thread, the index of a store's log cannot grow:
+    // each mapping of its shared memory that must extend the file fails as
+    // SQLite's unix VFS tells a write that the system refused with
+    // systemError there (SQLITE_IOERR_SHMSIZE, with errno set to it), until
+    // writesAgain().
+    void refuseIndexGrowth(int systemError);
     void writesAgain();
     // The reads that failed so since makeUnreadable().
     int unreadableReads() const;
@@ -176,6 +182,7 @@ private:
     std::condition_variable letGo_;
     std::atomic<int> writeRefusal_{ 0 };
     std::atomic<int> writeSystemError_{ 0 };
+    std::atomic<int> indexGrowthError_{ 0 };
     std::atomic<int> databaseOpens_{ 0 };
     std::atomic<int> openDatabaseFiles_{ 0 };
     const std::thread::id madeOn_ = std::this_thread::get_id();
