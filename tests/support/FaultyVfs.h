@@ -108,9 +108,8 @@ public:
     // From now on, on every thread, each write of a main database file or
     // its log fails as SQLite's unix VFS tells a write that the system
     // refused with systemError: SQLITE_FULL for ENOSPC, SQLITE_IOERR_WRITE
-    // for any other (EDQUOT, EIO...), with errno set to it, which SQLite
-    // keeps as the connection's system error (sqlite3_system_errno). Until
-    // writesAgain(). Reads still work.
+    // for any other (EDQUOT, EIO...), with errno set to it as the system
+    // leaves it. Until writesAgain(). Reads still work.
     void refuseWritesWithSystemError(int systemError);
     // From now on, on every thread, the index of a store's log cannot grow:
     // each mapping of its shared memory that must extend the file fails as
