@@ -40,9 +40,12 @@ TEST_F(QuitDuringATry, EndsTheStartOnceTheStepIsOverWithNothingMoreRunAndNothing
         Step step;  // the step whose read waits
         int signal; // 0: Quit pressed
     } cases[] = {
-        { "Quit in the look", Step::Look, 0 },         { "SIGINT in the look", Step::Look, SIGINT },
-        { "SIGHUP in the look", Step::Look, SIGHUP },  { "Quit in the opening", Step::Opening, 0 },
-        { "SIGTERM in the opening", Step::Opening, SIGTERM }, { "SIGINT in the opening", Step::Opening, SIGINT },
+        { "Quit in the look", Step::Look, 0 },
+        { "SIGINT in the look", Step::Look, SIGINT },
+        { "SIGHUP in the look", Step::Look, SIGHUP },
+        { "Quit in the opening", Step::Opening, 0 },
+        { "SIGTERM in the opening", Step::Opening, SIGTERM },
+        { "SIGINT in the opening", Step::Opening, SIGINT },
         { "SIGHUP in the opening", Step::Opening, SIGHUP },
     };
     ASSERT_EQ(test::writeStoreWithContacts(store(), 300), QString());
