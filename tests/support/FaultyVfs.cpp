@@ -20,12 +20,20 @@ struct FaultyFile {
     FaultyVfs* owner;
     const char* name; // valid until xClose (SQLite keeps it)
     bool counted;     // a main database or its log
+    bool writable;    // opened for writing
+    bool database;    // a main database file
 
     static constexpr size_t realOffset() { return (sizeof(FaultyFile) + 7) & ~size_t(7); }
     static FaultyFile* of(sqlite3_file* f) { return reinterpret_cast<FaultyFile*>(f); }
     static void noteSleep(FaultyVfs* owner)
     {
         if (std::this_thread::get_id() == owner->madeOn_) ++owner->sleeps_;
+    }
+    static void noteDatabaseOpened(FaultyFile* f)
+    {
+        f->database = true;
+        ++f->owner->databaseOpens_;
+        ++f->owner->openDatabaseFiles_;
     }
     static sqlite3_file* r(sqlite3_file* f) { return of(f)->real; }
 
@@ -36,12 +44,13 @@ struct FaultyFile {
 
     static int close(sqlite3_file* f)
     {
+        if (of(f)->database) --of(f)->owner->openDatabaseFiles_;
         sqlite3_file* real = r(f);
         return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
     }
     static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
     {
-        if (of(f)->counted) of(f)->owner->waitWhileHeld(of(f)->name, offset, amount);
+        if (of(f)->counted) of(f)->owner->waitWhileHeld(of(f)->name, offset, amount, of(f)->writable);
         if (of(f)->counted)
             if (const int code = of(f)->owner->unreadable(of(f)->name, offset, amount); code != SQLITE_OK) return code;
         if (of(f)->fails(FaultyVfs::Kind::Read, offset)) return SQLITE_IOERR_READ;
@@ -51,6 +60,13 @@ struct FaultyFile {
     {
         if (of(f)->counted)
             if (const int code = of(f)->owner->writeRefusal_.load(); code != SQLITE_OK) return code;
+        if (of(f)->counted)
+            if (const int error = of(f)->owner->writeSystemError_.load(); error != 0) {
+                // As unixWrite() tells a write that failed: no room is a full
+                // disk, anything else an I/O error whose errno SQLite keeps.
+                errno = error;
+                return error == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+            }
         if (of(f)->fails(FaultyVfs::Kind::Write, offset)) return SQLITE_IOERR_WRITE;
         return r(f)->pMethods->xWrite(r(f), buffer, amount, offset);
     }
@@ -69,6 +85,14 @@ struct FaultyFile {
     static int deviceCharacteristics(sqlite3_file* f) { return r(f)->pMethods->xDeviceCharacteristics(r(f)); }
     static int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out)
     {
+        if (of(f)->counted && extend)
+            if (const int error = of(f)->owner->indexGrowthError_.load(); error != 0) {
+                // Only a region the file does not hold yet makes it grow.
+                const int rc = r(f)->pMethods->xShmMap(r(f), region, size, 0, out);
+                if (rc != SQLITE_OK || *out) return rc;
+                errno = error;
+                return SQLITE_IOERR_SHMSIZE;
+            }
         return r(f)->pMethods->xShmMap(r(f), region, size, extend, out);
     }
     static int shmLock(sqlite3_file* f, int offset, int n, int flags) { return r(f)->pMethods->xShmLock(r(f), offset, n, flags); }
@@ -116,11 +140,14 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
     f->owner = owner(vfs);
     f->name = name;
     f->counted = name && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL));
+    f->writable = (flags & SQLITE_OPEN_READWRITE) != 0;
+    f->database = false;
     f->real->pMethods = nullptr;
     sqlite3_vfs* real = realOf(vfs);
     const int rc = real->xOpen(real, name, f->real, flags, outFlags);
     // SQLite calls xClose when pMethods is set, even after a failed open.
     file->pMethods = f->real->pMethods ? &faultyMethods : nullptr;
+    if (file->pMethods && (flags & SQLITE_OPEN_MAIN_DB)) FaultyFile::noteDatabaseOpened(f);
     return rc;
 }
 
@@ -285,7 +312,7 @@ std::string FaultyVfs::failedFile() const
 void FaultyVfs::makeUnreadable(const std::string& fileSuffix, long long offset, long long length, int systemError)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    unreadable_.push_back({ fileSuffix, offset, length, systemError });
+    unreadable_.push_back({ fileSuffix, offset, length, systemError, false });
     unreadableReads_ = 0;
 }
 
@@ -297,7 +324,16 @@ void FaultyVfs::readsAgain()
 
 void FaultyVfs::refuseWrites(int code) { writeRefusal_ = code; }
 
-void FaultyVfs::writesAgain() { writeRefusal_ = SQLITE_OK; }
+void FaultyVfs::refuseWritesWithSystemError(int systemError) { writeSystemError_ = systemError; }
+
+void FaultyVfs::refuseIndexGrowth(int systemError) { indexGrowthError_ = systemError; }
+
+void FaultyVfs::writesAgain()
+{
+    writeRefusal_ = SQLITE_OK;
+    writeSystemError_ = 0;
+    indexGrowthError_ = 0;
+}
 
 int FaultyVfs::unreadableReads() const
 {
@@ -307,8 +343,18 @@ int FaultyVfs::unreadableReads() const
 
 void FaultyVfs::holdReads(const std::string& fileSuffix, long long offset, long long length)
 {
+    hold(fileSuffix, offset, length, false);
+}
+
+void FaultyVfs::holdWritersReads(const std::string& fileSuffix, long long offset, long long length)
+{
+    hold(fileSuffix, offset, length, true);
+}
+
+void FaultyVfs::hold(const std::string& fileSuffix, long long offset, long long length, bool writersOnly)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    held_.push_back({ fileSuffix, offset, length, 0 });
+    held_.push_back({ fileSuffix, offset, length, 0, writersOnly });
     heldUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 }
 
@@ -338,12 +384,13 @@ bool touchesStretch(const std::string& suffix, long long from, long long length,
 }
 } // namespace
 
-void FaultyVfs::waitWhileHeld(const char* fileName, long long offset, int amount)
+void FaultyVfs::waitWhileHeld(const char* fileName, long long offset, int amount, bool writable)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto held = [&] {
         for (const Unreadable& h : held_)
-            if (touchesStretch(h.suffix, h.offset, h.length, fileName, offset, amount)) return true;
+            if ((writable || !h.writersOnly) && touchesStretch(h.suffix, h.offset, h.length, fileName, offset, amount))
+                return true;
         return false;
     };
     if (!held()) return;

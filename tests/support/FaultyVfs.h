@@ -18,7 +18,9 @@
 // sector does, while the rest of the file works.
 //
 // Apart from that count, every write may be refused for a while, on every
-// thread, with a code of the test's (a full disk, a read-only file).
+// thread, with a code of the test's (a full disk, a read-only file), or as
+// the system refuses one with an error number of the test's (a quota used
+// up: EDQUOT), as SQLite's unix VFS tells that.
 //
 // Apart from that count, a stretch of a file can be made unreadable for a
 // while, on every thread: each read that touches it fails the way the
@@ -29,7 +31,12 @@
 //
 // Apart from that count, a stretch of a file can be held for a while, on
 // every thread: each read that touches it waits, as a read from a network
-// mount that does not answer does, until the test lets it go.
+// mount that does not answer does, until the test lets it go; or only the
+// reads of the files opened for writing (a store's own connection, not a
+// read-only look at it).
+//
+// It also counts the main database files opened through it, and those open
+// now, on every thread: whether a connection was opened, or left open.
 //
 // Its files offer io methods of version 2: no xFetch, so SQLite reads no page
 // through a memory map, every read goes through xRead.
@@ -98,6 +105,18 @@ public:
     // disk gives it; SQLITE_READONLY; SQLITE_IOERR_WRITE...) without
     // reaching the file, until writesAgain(). Reads still work.
     void refuseWrites(int code);
+    // From now on, on every thread, each write of a main database file or
+    // its log fails as SQLite's unix VFS tells a write that the system
+    // refused with systemError: SQLITE_FULL for ENOSPC, SQLITE_IOERR_WRITE
+    // for any other (EDQUOT, EIO...), with errno set to it as the system
+    // leaves it. Until writesAgain(). Reads still work.
+    void refuseWritesWithSystemError(int systemError);
+    // From now on, on every thread, the index of a store's log cannot grow:
+    // each mapping of its shared memory that must extend the file fails as
+    // SQLite's unix VFS tells a write that the system refused with
+    // systemError there (SQLITE_IOERR_SHMSIZE, with errno set to it), until
+    // writesAgain().
+    void refuseIndexGrowth(int systemError);
     void writesAgain();
     // The reads that failed so since makeUnreadable().
     int unreadableReads() const;
@@ -109,9 +128,16 @@ public:
     // offset waits until letReadsGo() (at most until 20 s after this call,
     // so that a run that never lets go still ends), then reads.
     void holdReads(const std::string& fileSuffix, long long offset, long long length);
+    // The same for the reads of the files opened for writing alone: a
+    // read-only connection (a look at the store) reads on.
+    void holdWritersReads(const std::string& fileSuffix, long long offset, long long length);
     void letReadsGo();
     // The reads waiting so now.
     int heldReads() const;
+    // The main database files opened through this VFS since it was made,
+    // and those of them open now (every thread, every connection).
+    int databaseOpens() const { return databaseOpens_.load(); }
+    int openDatabaseFiles() const { return openDatabaseFiles_.load(); }
     // SQLite's code for a read that failed with the system's error number
     // systemError, as its unix VFS gives it.
     static int readErrorCode(int systemError);
@@ -124,8 +150,10 @@ private:
     // The code a read of amount bytes at offset fails with (setting errno),
     // or SQLITE_OK.
     int unreadable(const char* fileName, long long offset, int amount);
-    // Waits while a read of amount bytes at offset is held.
-    void waitWhileHeld(const char* fileName, long long offset, int amount);
+    // Waits while a read of amount bytes at offset is held (writable: the
+    // file was opened for writing).
+    void waitWhileHeld(const char* fileName, long long offset, int amount, bool writable);
+    void hold(const std::string& fileSuffix, long long offset, long long length, bool writersOnly);
 
     mutable std::mutex mutex_;
     bool armed_ = false;
@@ -143,6 +171,7 @@ private:
         long long offset = 0;
         long long length = 0;
         int systemError = 0;
+        bool writersOnly = false; // held: only the reads of files opened for writing
     };
     std::vector<Unreadable> unreadable_;
     int unreadableReads_ = 0;
@@ -151,6 +180,10 @@ private:
     std::chrono::steady_clock::time_point heldUntil_;
     std::condition_variable letGo_;
     std::atomic<int> writeRefusal_{ 0 };
+    std::atomic<int> writeSystemError_{ 0 };
+    std::atomic<int> indexGrowthError_{ 0 };
+    std::atomic<int> databaseOpens_{ 0 };
+    std::atomic<int> openDatabaseFiles_{ 0 };
     const std::thread::id madeOn_ = std::this_thread::get_id();
     std::atomic<int> sleeps_{ 0 };
     sqlite3_vfs* vfs_ = nullptr;

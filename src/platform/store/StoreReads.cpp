@@ -77,12 +77,31 @@ struct WatchedFile {
             database->connectionReads.note(rc, systemError);
         return rc;
     }
+    // A write, truncation or sync that found no room, the system says
+    // (ENOSPC, or a quota used up: EDQUOT), is a full disk, as the unix VFS
+    // tells a write that found no room of the first kind: SQLite keeps no
+    // system error for an I/O error met as a transaction commits, which
+    // would leave "disk I/O error" its only words for it.
+    static int noRoomIsFull(int rc)
+    {
+        if ((rc & 0xff) != SQLITE_IOERR) return rc;
+        return errno == ENOSPC || errno == EDQUOT ? SQLITE_FULL : rc;
+    }
     static int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
     {
-        return m(f).xWrite(r(f), buffer, amount, offset);
+        errno = 0;
+        return noRoomIsFull(m(f).xWrite(r(f), buffer, amount, offset));
     }
-    static int truncate(sqlite3_file* f, sqlite3_int64 size) { return m(f).xTruncate(r(f), size); }
-    static int sync(sqlite3_file* f, int flags) { return m(f).xSync(r(f), flags); }
+    static int truncate(sqlite3_file* f, sqlite3_int64 size)
+    {
+        errno = 0;
+        return noRoomIsFull(m(f).xTruncate(r(f), size));
+    }
+    static int sync(sqlite3_file* f, int flags)
+    {
+        errno = 0;
+        return noRoomIsFull(m(f).xSync(r(f), flags));
+    }
     static int fileSize(sqlite3_file* f, sqlite3_int64* size) { return m(f).xFileSize(r(f), size); }
     static int lock(sqlite3_file* f, int level) { return m(f).xLock(r(f), level); }
     static int unlock(sqlite3_file* f, int level) { return m(f).xUnlock(r(f), level); }

@@ -37,7 +37,10 @@ struct StoreReads {
     // a full disk told as one however SQLite reported it: an I/O error whose
     // system error was ENOSPC or EDQUOT (the log's index could not grow, a
     // sync on a network disk found no room) is SQLITE_FULL, as a write that
-    // found no room is, never "disk I/O error".
+    // found no room is, never "disk I/O error". (SQLite keeps no system
+    // error for one met as a transaction commits: the VFS below tells each
+    // write, truncation and sync of the store's files that found no room as
+    // SQLITE_FULL itself.)
     static int resultCode(sqlite3* db);
     // The words for a full disk, wherever it is met.
     static QString fullDiskWords();
