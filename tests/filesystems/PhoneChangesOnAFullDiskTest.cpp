@@ -14,6 +14,7 @@
 #include "support/SmallFileSystem.h"
 #include "sync/BerlinParisFixture.h"
 
+#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace qm::test {
@@ -170,6 +171,34 @@ TEST_F(FullDiskTest, AListThatCouldNotBeSavedIsToldUntilItIs)
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
     EXPECT_TRUE(listedToAskAgain().isEmpty());
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Call on Monday") });
+}
+
+TEST_F(FullDiskTest, AThousandEventsToAskAgainAreKeptInTheRoomMadeAtTheStart)
+{
+    // The list's room was made when the run started; then the disk filled
+    // up. A note waits for the store, and the snapshots of a thousand new
+    // events that come meanwhile are set aside, their events asked again.
+    storeExpos();
+    ASSERT_TRUE(journalDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    service->setWaitingRetryMsec(10);
+    service->setMaxWaitingChanges(1);
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    QMap<QUuid, bool> listed{ { berlin, false } };
+    for (int i = 0; i < 1000; ++i) {
+        const EventSyncModel expo = wireEvent(QStringLiteral("Expo %1").arg(i));
+        listed.insert(expo.id, true);
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, {}, std::nullopt });
+    }
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().size() == 1000; }, 60000))
+        << service->eventsToAskAgain().size();
+
+    // All of them kept, nothing told; a run killed now would ask for each.
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
+    EXPECT_EQ(listedToAskAgain(), listed);
+    EXPECT_EQ(QFileInfo(listPath()).size(), 2 * SyncService::eventsToAskAgainSlotBytes);
 }
 
 // A photos folder that cannot take a file for a while, and how a test
