@@ -201,6 +201,55 @@ TEST_F(FullDiskTest, AThousandEventsToAskAgainAreKeptInTheRoomMadeAtTheStart)
     EXPECT_EQ(QFileInfo(listPath()).size(), 2 * SyncService::eventsToAskAgainSlotBytes);
 }
 
+TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIsKeptAsideOnceItCanBe)
+{
+    // An earlier run left a list cut short, in a folder that has turned
+    // read-only since.
+    storeExpos();
+    dropPhone();
+    service.reset();
+    const QByteArray cut = "{\"6F1C2D3E-";
+    {
+        QFile file(listPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(cut), cut.size());
+    }
+    const QDir folder(journalDir.path());
+    const QStringList damagedNames{ QStringLiteral("events_to_ask_again.damaged-*.json") };
+    ASSERT_TRUE(journalDisk->setReadOnly(true));
+    makeService();
+    // Told, not taken for an empty list, and every event is asked for all
+    // the same.
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("could not be read whole")))
+        << service->eventsToAskAgainNotKept().toStdString();
+    EXPECT_TRUE(service->asksEveryEventAgain());
+    EXPECT_TRUE(service->eventsToAskAgainKeptAside().isEmpty());
+    connectPhone();
+    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
+    QFile file(listPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), cut);
+    file.close();
+    EXPECT_TRUE(folder.entryList(damagedNames, QDir::Files).isEmpty());
+
+    // The folder can be written again: the next save keeps it aside first.
+    ASSERT_TRUE(journalDisk->setReadOnly(false));
+    vfs.refuseWrites(SQLITE_FULL);
+    service->setWaitingRetryMsec(10);
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainKeptAside().isEmpty(); }));
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
+    const QStringList kept = folder.entryList(damagedNames, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(folder.filePath(kept[0]), service->eventsToAskAgainKeptAside());
+    QFile keptFile(service->eventsToAskAgainKeptAside());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), cut);
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    EXPECT_TRUE(service->asksEveryEventAgain());
+}
+
 // A photos folder that cannot take a file for a while, and how a test
 // makes and ends that.
 struct PhotosFolderCondition {
