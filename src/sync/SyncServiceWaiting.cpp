@@ -389,8 +389,10 @@ void SyncService::askListedEventsAgain()
     eventListAwaited_ = false;
     qCInfo(lcSync, "The iPhone is asked again for each of the %ld events it lists", long(availableEvents_.size()));
     // Listed before the flag goes, so that a run that ends meanwhile asks
-    // for them; those not stored here are dropped as they are asked.
-    for (const EventListItem& item : availableEvents_) askAgainFor(item.id, false);
+    // for them. Each snapshot is asked, whether or not the event is stored
+    // here: the lost list may have held new events the phone sent, and a
+    // snapshot of an event stored here merges into it.
+    for (const EventListItem& item : availableEvents_) askAgainFor(item.id, true);
     askEveryEventAgain_ = false;
     saveEventsToAskAgain();
     askForEventsAgain();

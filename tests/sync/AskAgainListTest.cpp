@@ -2,8 +2,8 @@
 // record reads strictly, in its own form or the JSON of earlier versions; a
 // list that cannot be read whole is never taken for an empty one: it is kept
 // aside beside it, told, and every event the phone has is asked again at
-// its next connection (its event list, then a snapshot of each listed event
-// stored here), a fresh list with its room saying so meanwhile; the list is
+// its next connection (its event list, then a snapshot of each listed
+// event), a fresh list with its room saying so meanwhile; the list is
 // never removed when empty; a list that could not be read is never written
 // over. End to end over the loopback link. (On a full disk: tests/filesystems.)
 #include "peer/DeltaNotePayload.h"
@@ -134,10 +134,12 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
     Event* lyonEvent = addEvent(QStringLiteral("Lyon"));
     save();
     lyon = lyonEvent->id();
-    const QUuid tokyo = QUuid::createUuid(); // on the phone, not imported here
     const QMap<QUuid, bool> three{ { berlin, false }, { paris, false }, { lyon, false } };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
+        // On the phone, not stored here (made there while the list was lost).
+        const QUuid tokyo = QUuid::createUuid();
+        eventsWithMedia << tokyo;
         dropPhone();
         service.reset();
         for (const QString& name : keptAside()) QFile::remove(QDir(journalDir.path()).filePath(name));
@@ -174,8 +176,7 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
         EXPECT_TRUE(service->asksEveryEventAgain());
         EXPECT_EQ(keptAside().size(), 1);
 
-        // The phone connects: asked for its events, then for each of those
-        // stored here.
+        // The phone connects: asked for its events, then for each of them.
         connectPhone();
         const QList<SyncEnvelope> first = phoneReceives(1);
         ASSERT_EQ(ofType(first, SyncMessageType::eventListRequest).size(), 1);
@@ -183,22 +184,24 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
         for (const auto& [name, id] : { std::pair{ "Berlin", berlin }, { "Paris", paris }, { "Lyon", lyon }, { "Tokyo", tokyo } })
             items.append(EventListItem{ id, QString::fromLatin1(name), std::nullopt, std::nullopt, std::nullopt, 0 });
         phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ items });
-        const QList<SyncEnvelope> then = phoneReceives(3);
-        EXPECT_EQ(snapshotsAsked(then), (QSet<QUuid>{ berlin, paris, lyon }));
+        const QList<SyncEnvelope> then = phoneReceives(4);
+        EXPECT_EQ(snapshotsAsked(then), (QSet<QUuid>{ berlin, paris, lyon, tokyo }));
         ASSERT_TRUE(eventually([&] { return !service->asksEveryEventAgain(); }));
-        EXPECT_EQ(service->eventsToAskAgain().size(), 3);
-        EXPECT_EQ(listInFile(), (AskAgainList{ three, false }));
+        EXPECT_EQ(service->eventsToAskAgain().size(), 4);
+        EXPECT_EQ(listInFile(), (AskAgainList{ { { berlin, true }, { paris, true }, { lyon, true }, { tokyo, true } }, false }));
 
         // Their snapshots come: the list empties, and keeps its room.
         phoneSends(SyncMessageType::eventSnapshot,
                    EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { annAsThePhoneHasHer() }, std::nullopt });
         phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Paris"), paris), {}, std::nullopt });
         phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Lyon"), lyon), {}, std::nullopt });
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Tokyo"), tokyo), {}, std::nullopt });
         ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
         EXPECT_TRUE(QFile::exists(listPath()));
         EXPECT_GE(ReservedFile(listPath()).slotBytes(), SyncService::eventsToAskAgainSlotBytes);
         EXPECT_EQ(listInFile(), AskAgainList{});
         EXPECT_EQ(keptAside().size(), 1);
+        EXPECT_TRUE(ctx->find<Event>(tokyo));
     }
 }
 
