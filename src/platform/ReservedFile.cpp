@@ -271,17 +271,18 @@ bool ReservedFile::write(const QByteArray& record, QString* error)
             return writeAnew(record, error);
         // Into the slot that does not hold the newest record: torn, it
         // leaves that one whole.
-        const int target = newest == 0 ? 1 : 0;
+        const qint64 slot = layout.slotBytes;
+        const qint64 target = newest == 0 ? slot : 0;
         const quint64 sequence = layout.slots[newest].sequence;
         if (sequence == std::numeric_limits<quint64>::max()) {
             // Numbered from 1 again: first where the older record was (the
             // newest still wins), then where the newest was (2 wins).
-            if (!writeAllAt(fd.get(), slotOf(record, 1, layout.slotBytes), target * layout.slotBytes, error)) return false;
-            if (!writeAllAt(fd.get(), slotOf(record, 2, layout.slotBytes), newest * layout.slotBytes, error)) return false;
-        } else if (!writeAllAt(fd.get(), slotOf(record, sequence + 1, layout.slotBytes), target * layout.slotBytes, error)) {
+            if (!writeAllAt(fd.get(), slotOf(record, 1, slot), target, error)) return false;
+            if (!writeAllAt(fd.get(), slotOf(record, 2, slot), newest * slot, error)) return false;
+        } else if (!writeAllAt(fd.get(), slotOf(record, sequence + 1, slot), target, error)) {
             return false;
         }
-        if ((headerBytes + record.size()) * 2 <= layout.slotBytes && layout.slotBytes >= minimumSlotBytes_) return true;
+        if ((headerBytes + record.size()) * 2 <= slot && slot >= minimumSlotBytes_) return true;
     }
     // More than half the room is used (or the file has less room than it is
     // to have): grown ahead now, while it still fits.

@@ -32,7 +32,8 @@ std::optional<AskAgainList> decodeJson(const QByteArray& bytes, QString* why)
     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
         const QUuid id = QUuid::fromString(it.key());
         if (id.isNull()) return noList(why, QStringLiteral("not a list: %1 is no event id").arg(it.key()));
-        if (!it.value().isBool()) return noList(why, QStringLiteral("not a list: the value of %1 is no true or false").arg(it.key()));
+        if (!it.value().isBool())
+            return noList(why, QStringLiteral("not a list: the value of %1 is no true or false").arg(it.key()));
         list.events[id] = list.events.value(id) || it.value().toBool();
     }
     return list;
@@ -62,7 +63,8 @@ std::optional<AskAgainList> AskAgainList::decode(const QByteArray& bytes, QStrin
     if (!bytes.startsWith(QByteArrayView(magic, sizeof magic))) return decodeJson(bytes, why);
     if (bytes.size() < headerBytes) return noList(why, QStringLiteral("the list is cut short"));
     const char* p = bytes.constData();
-    if (quint8(p[4]) != version) return noList(why, QStringLiteral("the list is of version %1, not one this version reads").arg(quint8(p[4])));
+    if (quint8(p[4]) != version)
+        return noList(why, QStringLiteral("the list is of version %1, not one this version reads").arg(quint8(p[4])));
     if ((quint8(p[5]) & ~everyEventFlag) != 0 || p[6] != 0 || p[7] != 0)
         return noList(why, QStringLiteral("the list's header holds what this version does not know"));
     const qint64 count = qFromLittleEndian<quint32>(p + 8);

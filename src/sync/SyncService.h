@@ -322,6 +322,7 @@ Q_SIGNALS:
     void generatingDraftForContactIDChanged();
     void changesWaitForStoreChanged();
     void changesSetAsideChanged();
+    // eventsToAskAgainNotKept() or eventsToAskAgainKeptAside().
     void eventsToAskAgainNotKeptChanged();
 
 private:

@@ -211,8 +211,8 @@ namespace {
 bool keepAside(const QString& path, QString* kept, QString* why)
 {
     const QFileInfo named(path);
-    const QString stem = named.absoluteDir().filePath(named.completeBaseName() + QStringLiteral(".damaged-")
-                                                      + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+    const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString stem = named.absoluteDir().filePath(named.completeBaseName() + QStringLiteral(".damaged-") + date);
     const QString suffix = named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
     const QByteArray from = QFile::encodeName(path);
     for (int n = 1;; ++n) {
