@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,65 +18,88 @@ namespace qm {
 
 namespace {
 
-// A slot: the magic, the sequence number (u64), the record's length (u32),
-// four zero bytes, the SHA-256 of the bytes from the sequence number to the
-// record's end (the checksum itself left out), then the record.
-constexpr char magic[8] = { 'Q', 'M', 'S', 'L', 'O', 'T', '1', '\n' };
-constexpr qint64 checksumAt = 24;
+// A slot: the magic, the sequence number (u64), the slot's size in bytes
+// (u64), the record's length (u32), four zero bytes, the SHA-256 of those 32
+// bytes and of the record, then the record.
+constexpr char magic[8] = { 'Q', 'M', 'S', 'L', 'O', 'T', '2', '\n' };
+constexpr qint64 checksumAt = 32;
+// The slot of earlier versions: the magic, the sequence number (u64), the
+// record's length (u32), four zero bytes, the SHA-256 of the sequence number,
+// the length and the record, then the record; 56 bytes before it.
+constexpr char earlierMagic[8] = { 'Q', 'M', 'S', 'L', 'O', 'T', '1', '\n' };
+constexpr qint64 earlierChecksumAt = 24;
+constexpr qint64 earlierHeaderBytes = 56;
 
-QByteArray checksumOf(const QByteArray& head, const QByteArray& record)
+QByteArray sha256(QByteArrayView head, QByteArrayView record)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView(head).sliced(8, checksumAt - 8));
+    hash.addData(head);
     hash.addData(record);
     return hash.result();
 }
 
-QByteArray slotOf(const QByteArray& record, quint64 sequence)
+QByteArray slotOf(const QByteArray& record, quint64 sequence, qint64 slotBytes)
 {
     QByteArray slot(ReservedFile::headerBytes, '\0');
     std::memcpy(slot.data(), magic, sizeof magic);
     qToLittleEndian<quint64>(sequence, slot.data() + 8);
-    qToLittleEndian<quint32>(quint32(record.size()), slot.data() + 16);
-    const QByteArray sum = checksumOf(slot, record);
+    qToLittleEndian<quint64>(quint64(slotBytes), slot.data() + 16);
+    qToLittleEndian<quint32>(quint32(record.size()), slot.data() + 24);
+    const QByteArray sum = sha256(QByteArrayView(slot).first(checksumAt), record);
     std::memcpy(slot.data() + checksumAt, sum.constData(), size_t(sum.size()));
     return slot + record;
 }
 
-bool hasMagic(const QByteArray& bytes, qint64 at)
+bool hasMagic(const QByteArray& bytes, qint64 at, const char (&m)[8])
 {
-    return at + qint64(sizeof magic) <= bytes.size() && std::memcmp(bytes.constData() + at, magic, sizeof magic) == 0;
+    return at >= 0 && at + qint64(sizeof m) <= bytes.size() && std::memcmp(bytes.constData() + at, m, sizeof m) == 0;
+}
+
+bool hasAnyMagic(const QByteArray& bytes, qint64 at)
+{
+    return hasMagic(bytes, at, magic) || hasMagic(bytes, at, earlierMagic);
 }
 
 struct Slot {
     bool whole = false;
     quint64 sequence = 0;
+    // The slot's size as its header says (0 in a slot of earlier versions).
+    qint64 slotBytes = 0;
     QByteArray record;
 };
 
-// The slot of slotBytes at offset at of the file's bytes.
-Slot slotAt(const QByteArray& bytes, qint64 at, qint64 slotBytes)
+// The slot at offset at of the file's bytes, at most room bytes long.
+Slot slotAt(const QByteArray& bytes, qint64 at, qint64 room)
 {
     Slot s;
-    if (!hasMagic(bytes, at) || at + ReservedFile::headerBytes > bytes.size()) return s;
+    const bool earlier = hasMagic(bytes, at, earlierMagic);
+    if (!earlier && !hasMagic(bytes, at, magic)) return s;
+    const qint64 header = earlier ? earlierHeaderBytes : ReservedFile::headerBytes;
+    if (at + header > bytes.size() || header > room) return s;
     const char* head = bytes.constData() + at;
-    const qint64 length = qFromLittleEndian<quint32>(head + 16);
-    if (length > slotBytes - ReservedFile::headerBytes || at + ReservedFile::headerBytes + length > bytes.size())
-        return s;
-    const QByteArray headBytes(head, ReservedFile::headerBytes);
-    const QByteArray record = bytes.mid(at + ReservedFile::headerBytes, length);
-    if (checksumOf(headBytes, record) != headBytes.mid(checksumAt)) return s;
+    const qint64 length = qFromLittleEndian<quint32>(head + (earlier ? 16 : 24));
+    if (length > room - header || at + header + length > bytes.size()) return s;
+    const QByteArrayView record(head + header, length);
+    const QByteArray sum = earlier ? sha256(QByteArrayView(head + 8, earlierChecksumAt - 8), record)
+                                   : sha256(QByteArrayView(head, checksumAt), record);
+    const qint64 sumAt = earlier ? earlierChecksumAt : checksumAt;
+    if (std::memcmp(sum.constData(), head + sumAt, size_t(sum.size())) != 0) return s;
     s.whole = true;
     s.sequence = qFromLittleEndian<quint64>(head + 8);
-    s.record = record;
+    s.slotBytes = earlier ? 0 : qint64(qFromLittleEndian<quint64>(head + 16));
+    s.record = record.toByteArray();
     return s;
 }
 
 // What a file's bytes hold: its slots when it is in the layout.
 struct Layout {
+    // The file starts with a slot, or has one at its middle: it is meant to
+    // be in the layout (and is damaged when no slot of it is whole).
     bool slotted = false;
     qint64 slotBytes = 0;
     Slot slots[2];
+    // Why a file meant to be in the layout is not whole (empty when it is).
+    QString damage;
     // The newest whole slot's index, -1 when none is.
     int newest() const
     {
@@ -89,13 +113,24 @@ struct Layout {
 Layout layoutOf(const QByteArray& bytes)
 {
     Layout l;
-    const qint64 half = bytes.size() / 2;
-    if (bytes.size() % 2 != 0 || half < ReservedFile::headerBytes) return l;
-    if (!hasMagic(bytes, 0) && !hasMagic(bytes, half)) return l;
+    const qint64 size = bytes.size();
+    if (!hasAnyMagic(bytes, 0) && (size % 2 != 0 || !hasAnyMagic(bytes, size / 2))) return l;
     l.slotted = true;
-    l.slotBytes = half;
-    l.slots[0] = slotAt(bytes, 0, half);
-    l.slots[1] = slotAt(bytes, half, half);
+    // A whole first slot says the size of each; otherwise the file's size
+    // does, and the second slot must say the same.
+    const Slot first = slotAt(bytes, 0, size);
+    l.slotBytes = first.whole && first.slotBytes > 0 ? first.slotBytes : size / 2;
+    if (l.slotBytes * 2 != size) {
+        l.damage = QStringLiteral("the file holds %1 bytes where its two slots take %2: it was cut short or added to")
+                       .arg(size)
+                       .arg(l.slotBytes * 2);
+        return l;
+    }
+    l.slots[0] = slotAt(bytes, 0, l.slotBytes);
+    l.slots[1] = slotAt(bytes, l.slotBytes, l.slotBytes);
+    for (Slot& s : l.slots)
+        if (s.whole && s.slotBytes != 0 && s.slotBytes != l.slotBytes) s = Slot{};
+    if (l.newest() < 0) l.damage = QStringLiteral("neither of its two copies is whole");
     return l;
 }
 
@@ -162,21 +197,51 @@ ReservedFile::ReservedFile(QString path, qint64 minimumSlotBytes)
 
 std::optional<ReservedFile::Content> ReservedFile::read(QString* error) const
 {
-    const Fd fd(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC));
+    const Fd fd(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
-        if (errno != ENOENT) fail(error, systemText(errno));
+        const int why = errno;
+        if (why != ENOENT) {
+            fail(error, systemText(why));
+            return std::nullopt;
+        }
+        // No file is no record, but no folder (a drive not mounted, a link
+        // that leads to it) says nothing of what the file holds.
+        QString end = path_;
+        for (int hops = 0; hops < 40 && QFileInfo(end).isSymLink(); ++hops) end = QFileInfo(end).symLinkTarget();
+        const QString folder = QFileInfo(end).absolutePath();
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            fail(error, QStringLiteral("its folder %1 is not there").arg(folder));
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        fail(error, systemText(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(error, S_ISDIR(st.st_mode) ? systemText(EISDIR) : QStringLiteral("it is no plain file"));
         return std::nullopt;
     }
     QByteArray bytes;
     if (!readAll(fd.get(), &bytes, error)) return std::nullopt;
-    const Layout layout = layoutOf(bytes);
-    if (!layout.slotted) return Content{ bytes, true };
-    const int newest = layout.newest();
-    if (newest < 0) {
-        qCWarning(lcData, "Neither slot of %s holds a whole record", qUtf8Printable(path_));
-        return Content{};
+    Content content;
+    if (bytes.isEmpty()) {
+        content.damage = QStringLiteral("the file is empty");
+        return content;
     }
-    return Content{ layout.slots[newest].record, false };
+    const Layout layout = layoutOf(bytes);
+    if (!layout.slotted) {
+        content.record = bytes;
+        content.whole = true;
+        return content;
+    }
+    if (!layout.damage.isEmpty()) {
+        content.damage = layout.damage;
+        return content;
+    }
+    content.record = layout.slots[layout.newest()].record;
+    return content;
 }
 
 qint64 ReservedFile::slotBytes() const
@@ -185,7 +250,7 @@ qint64 ReservedFile::slotBytes() const
     QByteArray bytes;
     if (fd.get() < 0 || !readAll(fd.get(), &bytes, nullptr)) return 0;
     const Layout layout = layoutOf(bytes);
-    return layout.slotted ? layout.slotBytes : 0;
+    return layout.slotted && layout.damage.isEmpty() ? layout.slotBytes : 0;
 }
 
 bool ReservedFile::write(const QByteArray& record, QString* error)
@@ -196,29 +261,38 @@ bool ReservedFile::write(const QByteArray& record, QString* error)
         const Fd fd(::open(name.constData(), O_RDWR | O_CLOEXEC));
         if (fd.get() < 0) {
             if (errno != ENOENT) return fail(error, systemText(errno));
-            return writeAnew(record, 1, error);
+            return writeAnew(record, error);
         }
         QByteArray bytes;
         if (!readAll(fd.get(), &bytes, error)) return false;
         layout = layoutOf(bytes);
-        if (!layout.slotted) return writeAnew(record, 1, error);
         const int newest = layout.newest();
-        const quint64 sequence = newest < 0 ? 1 : layout.slots[newest].sequence + 1;
-        if (headerBytes + record.size() > layout.slotBytes) return writeAnew(record, sequence, error);
+        if (!layout.slotted || newest < 0 || headerBytes + record.size() > layout.slotBytes)
+            return writeAnew(record, error);
         // Into the slot that does not hold the newest record: torn, it
         // leaves that one whole.
-        const int target = newest == 0 ? 1 : 0;
-        if (!writeAllAt(fd.get(), slotOf(record, sequence), target * layout.slotBytes, error)) return false;
-        if ((headerBytes + record.size()) * 2 <= layout.slotBytes) return true;
+        const qint64 slot = layout.slotBytes;
+        const qint64 target = newest == 0 ? slot : 0;
+        const quint64 sequence = layout.slots[newest].sequence;
+        if (sequence == std::numeric_limits<quint64>::max()) {
+            // Numbered from 1 again: first where the older record was (the
+            // newest still wins), then where the newest was (2 wins).
+            if (!writeAllAt(fd.get(), slotOf(record, 1, slot), target, error)) return false;
+            if (!writeAllAt(fd.get(), slotOf(record, 2, slot), newest * slot, error)) return false;
+        } else if (!writeAllAt(fd.get(), slotOf(record, sequence + 1, slot), target, error)) {
+            return false;
+        }
+        if ((headerBytes + record.size()) * 2 <= slot && slot >= minimumSlotBytes_) return true;
     }
-    // More than half the room is used: grown ahead now, while it still fits.
+    // More than half the room is used (or the file has less room than it is
+    // to have): grown ahead now, while it still fits.
     QString why;
-    if (!writeAnew(record, 1, &why))
+    if (!writeAnew(record, &why))
         qCWarning(lcData, "Could not make more room for %s ahead of need: %s", qUtf8Printable(path_), qUtf8Printable(why));
     return true;
 }
 
-bool ReservedFile::writeAnew(const QByteArray& record, quint64 sequence, QString* error)
+bool ReservedFile::writeAnew(const QByteArray& record, QString* error)
 {
     qint64 slot = minimumSlotBytes_;
     while (slot < (headerBytes + record.size()) * 2) slot *= 2;
@@ -234,7 +308,7 @@ bool ReservedFile::writeAnew(const QByteArray& record, quint64 sequence, QString
     };
     if (const int code = ::posix_fallocate(fd.get(), 0, off_t(slot * 2)); code != 0) return dropped(code);
     QString why;
-    if (!writeAllAt(fd.get(), slotOf(record, sequence), 0, &why)) {
+    if (!writeAllAt(fd.get(), slotOf(record, 1, slot), 0, &why)) {
         ::unlink(tmpName.constData());
         return fail(error, why);
     }

@@ -4,8 +4,13 @@
 // cut) leaves the record written before it whole.
 //
 // The file holds two slots of the same size. Each write goes, with a
-// sequence number and a checksum, into the slot that does not hold the
-// newest record, and is synced; a read takes the newest whole one. While a
+// sequence number, the slot's size and a checksum of the whole header and
+// the record, into the slot that does not hold the newest record, and is
+// synced; a read takes the newest whole one. The file's size must be that
+// of its two slots: a file cut short (or grown) is damaged, never read as
+// the older copy. A sequence number never wraps: at its greatest the record
+// is written into both slots, numbered from 1 again, the older slot first,
+// so that a write torn in between leaves one of the two records. While a
 // record fills more than half a slot the room is grown ahead, at a write that
 // still fits: a new file with twice the room (at least) is written beside
 // and put in place, while the disk has space; when that fails the write
@@ -13,8 +18,10 @@
 // written into a new file, or not at all: the file stays as it was.
 //
 // A file not in this layout (written whole, as earlier versions did) reads
-// as its whole content, and is replaced by the layout at the next write,
-// which then needs new room: when there is none, it stays as it was.
+// as its whole content, for the caller to judge, and is replaced by the
+// layout at the next write, which then needs new room: when there is none,
+// it stays as it was. The slots of earlier versions (whose checksum left
+// out the magic) still read, and take the new slots in place.
 //
 // Main thread (or any one thread at a time); the file is opened for each
 // call and never held open.
@@ -38,11 +45,18 @@ public:
         QByteArray record;
         // The file was not in the layout: record is its whole content.
         bool whole = false;
+        // Not empty when the file is there but reads wrong (why): it is
+        // empty, or in the layout with no whole slot, or cut short or grown
+        // past it. record is empty then. The caller keeps such a file aside
+        // rather than take it for an empty record.
+        QString damage;
+        bool damaged() const { return !damage.isEmpty(); }
     };
-    // The newest whole record. Nullopt when there is no file; nullopt with
-    // error set when it could not be read (no answer: the file may hold
-    // one). A file in the layout none of whose slots is whole reads as an
-    // empty record.
+    // The newest whole record. Nullopt when there is no file (in a folder
+    // that is there); nullopt with error set when it could not be read (no
+    // answer: the file may hold one, and it is not damaged for that): a
+    // failed read, or no folder where the file would be (a link to a drive
+    // that is not mounted).
     std::optional<Content> read(QString* error = nullptr) const;
 
     // Writes record (see above); false with error (the system's words) when
@@ -53,12 +67,12 @@ public:
     // is no file in the layout).
     qint64 slotBytes() const;
     // The bytes before a record in its slot.
-    static constexpr qint64 headerBytes = 56;
+    static constexpr qint64 headerBytes = 64;
 
 private:
     // Writes record as the only whole one of a new file with room for it,
     // beside the file, and puts it in place.
-    bool writeAnew(const QByteArray& record, quint64 sequence, QString* error);
+    bool writeAnew(const QByteArray& record, QString* error);
 
     QString path_;
     qint64 minimumSlotBytes_;

@@ -59,7 +59,8 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // when the phone connects (now, when it is connected already).
     loadEventsToAskAgain();
     connect(link_, &SyncLink::connected, this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
-    if (isPaired() && !askAgain_.isEmpty())
+    connect(this, &SyncService::availableEventsChanged, this, [this] { askListedEventsAgain(); });
+    if (isPaired() && (!askAgain_.isEmpty() || askEveryEventAgain_))
         QMetaObject::invokeMethod(this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
 }
 

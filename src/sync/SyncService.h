@@ -261,14 +261,29 @@ public:
     // ReservedFile whose room is made at the start: writing the list again
     // needs no new space, so a full disk does not stop it, and a write that
     // fails (or is torn by the end of the run) leaves the list written
-    // before it whole. A list left by earlier versions (the file written
-    // whole) is read as it is.
+    // before it whole; it is never removed, even when empty, so that its
+    // room is there at the next full disk. The room holds 1,000 events and
+    // more (AskAgainList). A list left by earlier versions (JSON, in the
+    // file written whole or in a slot) is read as it is. A list that is
+    // there but cannot be read whole is never taken for an empty one: it is
+    // kept aside beside it (eventsToAskAgainKeptAside()), and every event
+    // the phone has is asked again at its next connection (its event list,
+    // then a snapshot of each); a fresh list, with its room, says so until
+    // then. A list that could not be read (the read failed) is not written
+    // over: it is read again before each save.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
+    static constexpr qint64 eventsToAskAgainSlotBytes = 32 * 1024;
+    // Every event the phone has is to be asked again (the list was lost).
+    bool asksEveryEventAgain() const { return askEveryEventAgain_; }
+    // Where a list that could not be read whole was kept aside in this run
+    // (told with eventsToAskAgainNotKeptChanged()); empty when none was.
+    const QString& eventsToAskAgainKeptAside() const { return askAgainKeptAside_; }
     static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
     QString eventsToAskAgainPath() const;
     // The list in the file at path, as the next run reads it (each event,
     // and whether its snapshot is asked even when not stored here): empty
-    // when there is no file; nullopt, with error, when it could not be read.
+    // when there is no file; nullopt, with error, when it could not be read
+    // or is damaged.
     static std::optional<QMap<QUuid, bool>> readEventsToAskAgain(const QString& path, QString* error = nullptr);
     // Why the events to ask again could not be saved, while the file lacks
     // some of them (a run that ended now would not ask for those); empty
@@ -307,6 +322,7 @@ Q_SIGNALS:
     void generatingDraftForContactIDChanged();
     void changesWaitForStoreChanged();
     void changesSetAsideChanged();
+    // eventsToAskAgainNotKept() or eventsToAskAgainKeptAside().
     void eventsToAskAgainNotKeptChanged();
 
 private:
@@ -390,6 +406,9 @@ private:
     // error when it could not be read.
     QString loadEventsToAskAgain();
     void setEventsToAskAgainNotKept(const QString& why);
+    // Once the event list asked for askEveryEventAgain_ comes: each of its
+    // events is listed and asked for.
+    void askListedEventsAgain();
     // The handlers, each told how its change settled.
     void ingestSnapshot(const EventSnapshotPayload& payload, Settle settle);
     void beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle);
@@ -503,6 +522,14 @@ private:
     bool askAgainRead_ = false;
     bool askAgainReserved_ = false;
     QString askAgainNotKept_;
+    // Every event the phone has is asked again, and whether the file says so.
+    bool askEveryEventAgain_ = false;
+    bool askEveryEventKept_ = false;
+    // The event list is asked for askEveryEventAgain_, and not yet come.
+    bool eventListAwaited_ = false;
+    // The list could not be read whole and could not be kept aside either.
+    bool askAgainDamaged_ = false;
+    QString askAgainKeptAside_;
 
     int relayTimeoutMsec_ = 60000;
     int pushResetMsec_ = 2000;

@@ -11,13 +11,19 @@
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
+#include "sync/AskAgainList.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
+#include <unistd.h>
 
 namespace qm {
 
@@ -199,29 +205,71 @@ QString SyncService::eventsToAskAgainPath() const
 
 namespace {
 
-QMap<QUuid, bool> eventsIn(const QByteArray& json)
+// Renames the file at path (the name itself: a link is moved as it is,
+// never followed) to a dated name beside it, replacing nothing; false, with
+// why, when it could not. Kept is where it went (empty when it was gone).
+bool keepAside(const QString& path, QString* kept, QString* why)
 {
-    QMap<QUuid, bool> events;
-    const QJsonObject stored = QJsonDocument::fromJson(json).object();
-    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-        const QUuid id(it.key());
-        if (!id.isNull()) events[id] = events.value(id) || it.value().toBool();
+    const QFileInfo named(path);
+    const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString stem = named.absoluteDir().filePath(named.completeBaseName() + QStringLiteral(".damaged-") + date);
+    const QString suffix = named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1;; ++n) {
+        const QString to = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
+        const QByteArray toName = QFile::encodeName(to);
+        int error = 0;
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            // Where the file system renames only by replacing: a second name
+            // (of the link itself, not what it leads to), then the old one goes.
+            if (error == EINVAL || error == ENOSYS) {
+                if (::link(from.constData(), toName.constData()) != 0) {
+                    error = errno;
+                } else if (::unlink(from.constData()) != 0) {
+                    error = errno;
+                    ::unlink(toName.constData());
+                } else {
+                    error = 0;
+                }
+            }
+        }
+        if (error == EEXIST) continue;
+        if (error == ENOENT) return true; // gone meanwhile: nothing is left to keep
+        if (error != 0) {
+            *why = QStringLiteral("it could not be kept as %1: %2").arg(to, qt_error_string(error));
+            return false;
+        }
+        *kept = to;
+        return true;
     }
-    return events;
+}
+
+// The list a read of the file gave: nullopt, with why, when the file is
+// there but reads wrong.
+std::optional<AskAgainList> listIn(const std::optional<ReservedFile::Content>& content, QString* why)
+{
+    if (!content) return AskAgainList{};
+    if (content->damaged()) {
+        *why = content->damage;
+        return std::nullopt;
+    }
+    return AskAgainList::decode(content->record, why);
 }
 
 } // namespace
 
 std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString& path, QString* error)
 {
-    // The list as earlier versions wrote it (the whole file) reads the same.
     QString why;
     const std::optional<ReservedFile::Content> content = ReservedFile(path).read(&why);
-    if (!why.isEmpty()) {
+    std::optional<AskAgainList> list;
+    if (why.isEmpty()) list = listIn(content, &why);
+    if (!list) {
         if (error) *error = why;
         return std::nullopt;
     }
-    return content ? eventsIn(content->record) : QMap<QUuid, bool>();
+    return list->events;
 }
 
 void SyncService::saveEventsToAskAgain()
@@ -235,28 +283,28 @@ void SyncService::saveEventsToAskAgain()
     // (and, once it reads, written with these events).
     if (!askAgainRead_) {
         const QString unread = loadEventsToAskAgain();
-        if (!askAgainRead_) setEventsToAskAgainNotKept(all.isEmpty() ? QString() : unread);
+        if (!askAgainRead_) setEventsToAskAgainNotKept(all.isEmpty() && !askAgainDamaged_ ? QString() : unread);
         return;
     }
-    if (askAgainReserved_ && all == askAgainKept_) {
+    if (askAgainReserved_ && all == askAgainKept_ && askEveryEventAgain_ == askEveryEventKept_) {
         setEventsToAskAgainNotKept(QString());
         return;
     }
     const QString path = eventsToAskAgainPath();
-    QJsonObject stored;
-    for (auto it = all.cbegin(); it != all.cend(); ++it) stored.insert(uuidText(it.key()), it.value());
+    const QByteArray record = AskAgainList{ all, askEveryEventAgain_ }.encode();
     QString error;
-    if (!ReservedFile(path).write(QJsonDocument(stored).toJson(QJsonDocument::Compact), &error)) {
+    if (!ReservedFile(path, eventsToAskAgainSlotBytes).write(record, &error)) {
         qCWarning(lcSync, "Could not write the events to ask the iPhone for again to %s: %s", qUtf8Printable(path),
                   qUtf8Printable(error));
         // The file holds what it held: told while it lacks any of them.
-        bool lacking = false;
+        bool lacking = askEveryEventAgain_ && !askEveryEventKept_;
         for (auto it = all.cbegin(); it != all.cend() && !lacking; ++it)
             lacking = !askAgainKept_.contains(it.key()) || (it.value() && !askAgainKept_.value(it.key()));
         setEventsToAskAgainNotKept(lacking ? error : QString());
         return;
     }
     askAgainKept_ = all;
+    askEveryEventKept_ = askEveryEventAgain_;
     askAgainReserved_ = true;
     askAgainSaved_ = !all.isEmpty();
     setEventsToAskAgainNotKept(QString());
@@ -266,15 +314,45 @@ QString SyncService::loadEventsToAskAgain()
 {
     const QString path = eventsToAskAgainPath();
     QString error;
-    const std::optional<ReservedFile::Content> content = ReservedFile(path).read(&error);
+    std::optional<ReservedFile::Content> content = ReservedFile(path).read(&error);
     if (!error.isEmpty()) {
         qCWarning(lcSync, "Could not read the events to ask the iPhone for again from %s: %s", qUtf8Printable(path),
                   qUtf8Printable(error));
         return error;
     }
+    QString damage;
+    std::optional<AskAgainList> list = listIn(content, &damage);
+    if (!list) {
+        // Never taken for an empty list: kept aside (or, when it cannot be,
+        // not written over), and every event the phone has is asked again.
+        qCCritical(lcSync, "The events to ask the iPhone for again in %s cannot be read whole: %s",
+                   qUtf8Printable(path), qUtf8Printable(damage));
+        QString kept;
+        QString why;
+        if (!keepAside(path, &kept, &why)) {
+            qCCritical(lcSync, "The list that could not be read whole is not written over: %s", qUtf8Printable(why));
+            askAgainDamaged_ = true;
+            askEveryEventAgain_ = true; // at this run's connections meanwhile
+            error = QStringLiteral("the list could not be read whole, and %1").arg(why);
+            setEventsToAskAgainNotKept(error);
+            return error;
+        }
+        askAgainDamaged_ = false;
+        if (!kept.isEmpty()) {
+            qCWarning(lcSync, "The list as it was is kept as %s; every event the iPhone has is asked for again",
+                      qUtf8Printable(kept));
+            askAgainKeptAside_ = kept;
+            Q_EMIT eventsToAskAgainNotKeptChanged();
+        }
+        list = AskAgainList{ {}, true };
+        content.reset();
+    }
     askAgainRead_ = true;
-    askAgainKept_ = content ? eventsIn(content->record) : QMap<QUuid, bool>();
-    askAgainReserved_ = content && !content->whole;
+    askAgainKept_ = list->events;
+    askEveryEventKept_ = content && list->everyEvent;
+    askEveryEventAgain_ = askEveryEventAgain_ || list->everyEvent;
+    // Written again at once unless it is in the layout with all its room.
+    askAgainReserved_ = content && !content->whole && ReservedFile(path).slotBytes() >= eventsToAskAgainSlotBytes;
     for (auto it = askAgainKept_.cbegin(); it != askAgainKept_.cend(); ++it) askAgainFor(it.key(), it.value());
     askAgainSaved_ = !askAgainKept_.isEmpty();
     // Written now: the list's room is made while the disk has space (a list
@@ -293,9 +371,31 @@ void SyncService::setEventsToAskAgainNotKept(const QString& why)
 
 void SyncService::askForEventsAgain()
 {
-    if (askAgain_.isEmpty() || !isPaired()) return;
+    if (!isPaired()) return;
+    if (askEveryEventAgain_) {
+        // Its event list first (the clearing it makes as it asks is not it).
+        eventListAwaited_ = false;
+        requestEventList();
+        eventListAwaited_ = isLoadingEventList_;
+    }
+    if (askAgain_.isEmpty()) return;
     const QList<QUuid> events = askAgain_.keys();
     for (const QUuid& id : events) askAgainNow(id);
+}
+
+void SyncService::askListedEventsAgain()
+{
+    if (!eventListAwaited_ || !isLoadingEventList_) return;
+    eventListAwaited_ = false;
+    qCInfo(lcSync, "The iPhone is asked again for each of the %ld events it lists", long(availableEvents_.size()));
+    // Listed before the flag goes, so that a run that ends meanwhile asks
+    // for them. Each snapshot is asked, whether or not the event is stored
+    // here: the lost list may have held new events the phone sent, and a
+    // snapshot of an event stored here merges into it.
+    for (const EventListItem& item : availableEvents_) askAgainFor(item.id, true);
+    askEveryEventAgain_ = false;
+    saveEventsToAskAgain();
+    askForEventsAgain();
 }
 
 void SyncService::askForSetAsideEvents()

@@ -15,7 +15,8 @@ class JournalOnAFullDisk : public BerlinParisFixture {
 protected:
     void SetUp() override
     {
-        journalDisk = std::make_unique<SmallFileSystem>(journalDir.path(), 64 * 1024);
+        // Room for the journal beside the list of events to ask again (64 KB).
+        journalDisk = std::make_unique<SmallFileSystem>(journalDir.path(), 256 * 1024);
         ASSERT_TRUE(journalDisk->isMounted()) << journalDisk->error().toStdString();
         BerlinParisFixture::SetUp();
     }

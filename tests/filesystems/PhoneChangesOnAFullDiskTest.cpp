@@ -14,6 +14,7 @@
 #include "support/SmallFileSystem.h"
 #include "sync/BerlinParisFixture.h"
 
+#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace qm::test {
@@ -170,6 +171,83 @@ TEST_F(FullDiskTest, AListThatCouldNotBeSavedIsToldUntilItIs)
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
     EXPECT_TRUE(listedToAskAgain().isEmpty());
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Call on Monday") });
+}
+
+TEST_F(FullDiskTest, AThousandEventsToAskAgainAreKeptInTheRoomMadeAtTheStart)
+{
+    // The list's room was made when the run started; then the disk filled
+    // up. A note waits for the store, and the snapshots of a thousand new
+    // events that come meanwhile are set aside, their events asked again.
+    storeExpos();
+    ASSERT_TRUE(journalDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    service->setWaitingRetryMsec(10);
+    service->setMaxWaitingChanges(1);
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    QMap<QUuid, bool> listed{ { berlin, false } };
+    for (int i = 0; i < 1000; ++i) {
+        const EventSyncModel expo = wireEvent(QStringLiteral("Expo %1").arg(i));
+        listed.insert(expo.id, true);
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, {}, std::nullopt });
+    }
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().size() == 1000; }, 60000))
+        << service->eventsToAskAgain().size();
+
+    // All of them kept, nothing told; a run killed now would ask for each.
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
+    EXPECT_EQ(listedToAskAgain(), listed);
+    EXPECT_EQ(QFileInfo(listPath()).size(), 2 * SyncService::eventsToAskAgainSlotBytes);
+}
+
+TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIsKeptAsideOnceItCanBe)
+{
+    // An earlier run left a list cut short, in a folder that has turned
+    // read-only since.
+    storeExpos();
+    dropPhone();
+    service.reset();
+    const QByteArray cut = "{\"6F1C2D3E-";
+    {
+        QFile file(listPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(cut), cut.size());
+    }
+    const QDir folder(journalDir.path());
+    const QStringList damagedNames{ QStringLiteral("events_to_ask_again.damaged-*.json") };
+    ASSERT_TRUE(journalDisk->setReadOnly(true));
+    makeService();
+    // Told, not taken for an empty list, and every event is asked for all
+    // the same.
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("could not be read whole")))
+        << service->eventsToAskAgainNotKept().toStdString();
+    EXPECT_TRUE(service->asksEveryEventAgain());
+    EXPECT_TRUE(service->eventsToAskAgainKeptAside().isEmpty());
+    connectPhone();
+    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
+    QFile file(listPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), cut);
+    file.close();
+    EXPECT_TRUE(folder.entryList(damagedNames, QDir::Files).isEmpty());
+
+    // The folder can be written again: the next save keeps it aside first.
+    ASSERT_TRUE(journalDisk->setReadOnly(false));
+    vfs.refuseWrites(SQLITE_FULL);
+    service->setWaitingRetryMsec(10);
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainKeptAside().isEmpty(); }));
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
+    const QStringList kept = folder.entryList(damagedNames, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(folder.filePath(kept[0]), service->eventsToAskAgainKeptAside());
+    QFile keptFile(service->eventsToAskAgainKeptAside());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), cut);
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    EXPECT_TRUE(service->asksEveryEventAgain());
 }
 
 // A photos folder that cannot take a file for a while, and how a test

@@ -77,6 +77,9 @@ public:
     // Why the events to ask the iPhone for again could not be saved, while
     // some are not (empty otherwise).
     virtual QString phoneEventsNotKept() const { return {}; }
+    // Where a list of the events to ask the iPhone for again that could not
+    // be read whole was kept aside in this run (empty when none was).
+    virtual QString phoneEventsKeptAside() const { return {}; }
     // What keeps the messages waiting to be sent to the iPhone from their
     // file: why it cannot be read or they could not be saved, and where a
     // file of them that could not be read whole was kept aside.
@@ -93,7 +96,7 @@ Q_SIGNALS:
     void importProgressChanged();
     void lastSyncErrorChanged();
     // Any of phoneChangesWaitFor(), phoneChangesSetAside(),
-    // phoneEventsNotKept() and phoneMessagesTrouble().
+    // phoneEventsNotKept(), phoneEventsKeptAside() and phoneMessagesTrouble().
     void phoneChangesWaitChanged();
 };
 

@@ -32,6 +32,7 @@ SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QOb
 QList<StoreCondition> SyncServiceControl::phoneChangesWaitFor() const { return service_->changesWaitFor(); }
 bool SyncServiceControl::phoneChangesSetAside() const { return service_->changesSetAside(); }
 QString SyncServiceControl::phoneEventsNotKept() const { return service_->eventsToAskAgainNotKept(); }
+QString SyncServiceControl::phoneEventsKeptAside() const { return service_->eventsToAskAgainKeptAside(); }
 DeltaJournal::Trouble SyncServiceControl::phoneMessagesTrouble() const { return service_->deltaJournal().trouble(); }
 
 SyncServiceControl::~SyncServiceControl() = default;

@@ -210,7 +210,7 @@ void PairingFooter::watchSync(SyncControl& sync)
     auto show = [this, sync = &sync] {
         const QStringList lines = PairingFooterModel::phoneChangesLines(
             sync->phoneChangesWaitFor(), sync->phoneChangesSetAside(), sync->phoneEventsNotKept(),
-            sync->phoneMessagesTrouble());
+            sync->phoneMessagesTrouble(), sync->phoneEventsKeptAside());
         const QString text = lines.join(QLatin1Char(' '));
         if (waiting_->text() == text) return;
         waiting_->setText(text);

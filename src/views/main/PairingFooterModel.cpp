@@ -69,7 +69,8 @@ QString PairingFooterModel::forgetTitle(const std::optional<QString>& peerDispla
 QString PairingFooterModel::forgetMessage() { return trPairingFooter("You'll need to scan the QR code again to re-pair."); }
 
 QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside,
-                                                  const QString& notKept, const DeltaJournal::Trouble& messages)
+                                                  const QString& notKept, const DeltaJournal::Trouble& messages,
+                                                  const QString& eventsKeptAside)
 {
     QStringList lines;
     for (const StoreCondition condition : waitFor) {
@@ -97,6 +98,10 @@ QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& w
         lines << trPairingFooter("Quillmere could not save which events to ask the iPhone for again (%1); keep it open "
                                  "until the changes that wait are stored.")
                      .arg(notKept);
+    if (!eventsKeptAside.isEmpty())
+        lines << trPairingFooter("Quillmere could not read which events to ask the iPhone for again; the list was kept "
+                                 "aside as %1, and every event is asked for again when the iPhone connects.")
+                     .arg(QDir::toNativeSeparators(eventsKeptAside));
     if (!messages.unread.isEmpty())
         lines << trPairingFooter("Quillmere cannot read the messages waiting to be sent to the iPhone (%1) and tries "
                                  "again; the new ones wait beside them.")

@@ -40,10 +40,13 @@ struct PairingFooterModel {
 
     // The notice's lines: one for each condition the waiting changes wait
     // for, then whether changes were set aside, then why the events to ask
-    // for again could not be saved (when notKept says why), then what keeps
-    // the messages waiting for the iPhone from their file.
+    // for again could not be saved (when notKept says why), then where a
+    // list of them that could not be read whole was kept aside (when
+    // eventsKeptAside says), then what keeps the messages waiting for the
+    // iPhone from their file.
     static QStringList phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside, const QString& notKept,
-                                         const DeltaJournal::Trouble& messages = {});
+                                         const DeltaJournal::Trouble& messages = {},
+                                         const QString& eventsKeptAside = {});
 };
 
 } // namespace qm

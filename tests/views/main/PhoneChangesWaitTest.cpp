@@ -4,7 +4,9 @@
 // user or the phone. A change set aside (more than is kept waiting) is told
 // the same way, until its event is stored again; so are messages waiting for
 // the iPhone whose file cannot be read (until it reads and they are sent),
-// and a file of them that could not be read whole (where it was kept aside).
+// and a file of them that could not be read whole (where it was kept aside),
+// and a list of the events to ask the iPhone for again that could not be
+// read whole (where it was kept aside).
 #include "../ServicedWindow.h"
 #include "app/RootSplitView.h"
 #include "model/ContactNote.h"
@@ -184,6 +186,28 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhereAFileOfMessagesThatCouldNo
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_FALSE(QFile::exists(path));
     const QString told = QStringLiteral("Messages for the iPhone that could not be read whole were kept aside as %1.")
+                             .arg(QDir::toNativeSeparators(kept));
+    EXPECT_TRUE(waitUntil([&] { return line->text() == told; })) << line->text().toStdString();
+    EXPECT_FALSE(line->parentWidget()->isHidden());
+}
+
+TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhereAListOfEventsToAskAgainThatCouldNotBeReadWasKept)
+{
+    const QString path = QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"6F1C2D3E-");
+    file.close();
+
+    openWithServices();
+    QLabel* line = root->sidebar()->footer()->waitingLabel();
+    ASSERT_TRUE(line);
+    const QString kept = syncService->eventsToAskAgainKeptAside();
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_TRUE(QFile::exists(path)); // the fresh list, with its room
+    const QString told = QStringLiteral("Quillmere could not read which events to ask the iPhone for again; the list "
+                                        "was kept aside as %1, and every event is asked for again when the iPhone "
+                                        "connects.")
                              .arg(QDir::toNativeSeparators(kept));
     EXPECT_TRUE(waitUntil([&] { return line->text() == told; })) << line->text().toStdString();
     EXPECT_FALSE(line->parentWidget()->isHidden());

@@ -1,0 +1,38 @@
+// The record of the events whose snapshots the phone is asked for again, as
+// kept in its file (a ReservedFile): each event and whether its snapshot is
+// asked even when the event is not stored here, and whether every event the
+// phone has is to be asked (the list before was lost).
+//
+// Compact, so that 1,000 events and more fit the room kept for it: a header
+// of 12 bytes (the magic "QMAA", a version byte, a flags byte, two zero
+// bytes, the count of events as u32), then 17 bytes for each event: its
+// UUID (RFC 4122 bytes) and a byte 0 or 1. The JSON form earlier versions
+// wrote ({"UUID":bool,...}) still reads. Both are read strictly: anything
+// else, or anything left over, is no list.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace qm {
+
+struct AskAgainList {
+    QMap<QUuid, bool> events;
+    // Every event the phone has is asked again (its event list first).
+    bool everyEvent = false;
+
+    bool operator==(const AskAgainList&) const = default;
+
+    static constexpr qsizetype headerBytes = 12;
+    static constexpr qsizetype eventBytes = 17;
+
+    QByteArray encode() const;
+    // The list the bytes hold; nullopt, with why, when they hold none.
+    static std::optional<AskAgainList> decode(const QByteArray& bytes, QString* why = nullptr);
+};
+
+} // namespace qm

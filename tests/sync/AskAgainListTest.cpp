@@ -1,0 +1,250 @@
+// The list of the events whose snapshots the phone is asked for again: its
+// record reads strictly, in its own form or the JSON of earlier versions; a
+// list that cannot be read whole is never taken for an empty one: it is kept
+// aside beside it, told, and every event the phone has is asked again at
+// its next connection (its event list, then a snapshot of each listed
+// event), a fresh list with its room saying so meanwhile; the list is
+// never removed when empty; a list that could not be read is never written
+// over. End to end over the loopback link. (On a full disk: tests/filesystems.)
+#include "peer/DeltaNotePayload.h"
+#include "peer/EventListResponsePayload.h"
+#include "peer/EventSnapshotRequestPayload.h"
+#include "platform/ReservedFile.h"
+#include "platform/UuidText.h"
+#include "sync/AskAgainList.h"
+#include "sync/BerlinParisFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qm::test {
+namespace {
+
+TEST(AskAgainListRecord, ReadsItsOwnFormAndTheJsonOfEarlierVersionsAndNothingElse)
+{
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    AskAgainList list{ { { a, true }, { b, false } }, true };
+    const QByteArray own = list.encode();
+    EXPECT_EQ(own.size(), AskAgainList::headerBytes + 2 * AskAgainList::eventBytes);
+    EXPECT_EQ(AskAgainList::decode(own), list);
+    EXPECT_EQ(AskAgainList::decode(AskAgainList{}.encode()), AskAgainList{});
+    const QByteArray json = "{\"" + a.toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\":true,\""
+                            + b.toString(QUuid::WithoutBraces).toLatin1() + "\":false}";
+    EXPECT_EQ(AskAgainList::decode(json), (AskAgainList{ { { a, true }, { b, false } }, false }));
+    EXPECT_EQ(AskAgainList::decode("{}"), AskAgainList{});
+
+    QByteArray badFlag = own;
+    badFlag[AskAgainList::headerBytes + 16] = 2;
+    QByteArray unknownHeader = own;
+    unknownHeader[5] = char(0x80);
+    QByteArray nullId = own;
+    nullId.replace(AskAgainList::headerBytes, 16, QByteArray(16, '\0'));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } bad[] = {
+        { "empty", QByteArray() },
+        { "cut by one byte", own.chopped(1) },
+        { "one byte more", own + 'x' },
+        { "cut in its header", own.left(7) },
+        { "a flag neither 0 nor 1", badFlag },
+        { "a header bit this version does not know", unknownHeader },
+        { "a null event id", nullId },
+        { "JSON cut short", json.left(json.size() / 2) },
+        { "JSON that is no object", "[true]" },
+        { "JSON with a key that is no id", "{\"Berlin\":true}" },
+        { "JSON with a value that is no bool", "{\"" + a.toString(QUuid::WithoutBraces).toLatin1() + "\":1}" },
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        EXPECT_FALSE(AskAgainList::decode(c.bytes, &why));
+        EXPECT_FALSE(why.isEmpty());
+    }
+}
+
+class AskAgainListTest : public BerlinParisFixture {
+protected:
+    QString listPath() const { return QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
+    // What the file holds, as a run that started now would read it.
+    std::optional<AskAgainList> listInFile() const
+    {
+        const std::optional<ReservedFile::Content> content = ReservedFile(listPath()).read();
+        if (!content || content->damaged()) return std::nullopt;
+        return AskAgainList::decode(content->record);
+    }
+    QStringList keptAside() const
+    {
+        return QDir(journalDir.path()).entryList({ QStringLiteral("events_to_ask_again.damaged-*.json") }, QDir::Files | QDir::System);
+    }
+    // The snapshot requests the phone got, by event.
+    QSet<QUuid> snapshotsAsked(const QList<SyncEnvelope>& got)
+    {
+        QSet<QUuid> asked;
+        for (const SyncEnvelope& e : ofType(got, SyncMessageType::eventSnapshotRequest))
+            if (const auto r = e.decodePayload<EventSnapshotRequestPayload>()) asked.insert(r->eventID);
+        return asked;
+    }
+    QUuid lyon;
+};
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventIsAskedAgain)
+{
+    // Each way leaves the list of an earlier run (two events, then three:
+    // Berlin, Paris, Lyon) unreadable.
+    const struct {
+        const char* name;
+        // The list as earlier versions wrote it: the whole file in JSON.
+        bool json;
+        void (*spoil)(const QString& path, qint64 slot);
+    } damages[] = {
+        { "cut to 0 bytes", false, [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, 0)); } },
+        { "cut by one byte", false,
+          [](const QString& path, qint64 slot) { ASSERT_TRUE(QFile::resize(path, 2 * slot - 1)); } },
+        { "zeroed in the middle of both copies", false,
+          [](const QString& path, qint64 slot) {
+              QByteArray bytes = bytesOf(path);
+              for (const qint64 at : { qint64(0), slot }) bytes.replace(at + ReservedFile::headerBytes + 8, 20, QByteArray(20, '\0'));
+              writeBytes(path, bytes);
+          } },
+        { "cut inside its newest copy", false,
+          [](const QString& path, qint64 slot) {
+              ASSERT_TRUE(QFile::resize(path, slot + ReservedFile::headerBytes + 20));
+          } },
+        { "an older list in plain JSON cut short", true,
+          [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2)); } },
+    };
+    storeExpos();
+    Event* lyonEvent = addEvent(QStringLiteral("Lyon"));
+    save();
+    lyon = lyonEvent->id();
+    const QMap<QUuid, bool> three{ { berlin, false }, { paris, false }, { lyon, false } };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        // On the phone, not stored here (made there while the list was lost).
+        const QUuid tokyo = QUuid::createUuid();
+        eventsWithMedia << tokyo;
+        dropPhone();
+        service.reset();
+        for (const QString& name : keptAside()) QFile::remove(QDir(journalDir.path()).filePath(name));
+        QFile::remove(listPath());
+        if (damage.json) {
+            QByteArray json = "{";
+            for (const QUuid& id : three.keys()) json += "\"" + uuidText(id).toLatin1() + "\":false,";
+            json.chop(1);
+            writeBytes(listPath(), json + "}");
+        } else {
+            ReservedFile file(listPath(), SyncService::eventsToAskAgainSlotBytes);
+            ASSERT_TRUE(file.write(AskAgainList{ { { berlin, false }, { paris, false } }, false }.encode()));
+            ASSERT_TRUE(file.write(AskAgainList{ three, false }.encode()));
+        }
+        damage.spoil(listPath(), ReservedFile(listPath()).slotBytes() > 0 ? ReservedFile(listPath()).slotBytes()
+                                                                            : SyncService::eventsToAskAgainSlotBytes);
+        const QByteArray spoiled = bytesOf(listPath());
+
+        makeService();
+        // Kept aside as it was, told, and a fresh list made with its room
+        // that says every event is to be asked.
+        const QStringList kept = keptAside();
+        ASSERT_EQ(kept.size(), 1);
+        const QString keptPath = QDir(journalDir.path()).filePath(kept[0]);
+        EXPECT_EQ(bytesOf(keptPath), spoiled);
+        EXPECT_EQ(service->eventsToAskAgainKeptAside(), keptPath);
+        EXPECT_TRUE(service->asksEveryEventAgain());
+        EXPECT_GE(ReservedFile(listPath()).slotBytes(), SyncService::eventsToAskAgainSlotBytes);
+        EXPECT_EQ(listInFile(), (AskAgainList{ {}, true }));
+
+        // A run that ends before the phone connects says the same at the next.
+        service.reset();
+        makeService();
+        EXPECT_TRUE(service->asksEveryEventAgain());
+        EXPECT_EQ(keptAside().size(), 1);
+
+        // The phone connects: asked for its events, then for each of them.
+        connectPhone();
+        const QList<SyncEnvelope> first = phoneReceives(1);
+        ASSERT_EQ(ofType(first, SyncMessageType::eventListRequest).size(), 1);
+        QList<EventListItem> items;
+        for (const auto& [name, id] : { std::pair{ "Berlin", berlin }, { "Paris", paris }, { "Lyon", lyon }, { "Tokyo", tokyo } })
+            items.append(EventListItem{ id, QString::fromLatin1(name), std::nullopt, std::nullopt, std::nullopt, 0 });
+        phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ items });
+        const QList<SyncEnvelope> then = phoneReceives(4);
+        EXPECT_EQ(snapshotsAsked(then), (QSet<QUuid>{ berlin, paris, lyon, tokyo }));
+        ASSERT_TRUE(eventually([&] { return !service->asksEveryEventAgain(); }));
+        EXPECT_EQ(service->eventsToAskAgain().size(), 4);
+        EXPECT_EQ(listInFile(), (AskAgainList{ { { berlin, true }, { paris, true }, { lyon, true }, { tokyo, true } }, false }));
+
+        // Their snapshots come: the list empties, and keeps its room.
+        phoneSends(SyncMessageType::eventSnapshot,
+                   EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { annAsThePhoneHasHer() }, std::nullopt });
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Paris"), paris), {}, std::nullopt });
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Lyon"), lyon), {}, std::nullopt });
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Tokyo"), tokyo), {}, std::nullopt });
+        ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
+        EXPECT_TRUE(QFile::exists(listPath()));
+        EXPECT_GE(ReservedFile(listPath()).slotBytes(), SyncService::eventsToAskAgainSlotBytes);
+        EXPECT_EQ(listInFile(), AskAgainList{});
+        EXPECT_EQ(keptAside().size(), 1);
+        EXPECT_TRUE(ctx->find<Event>(tokyo));
+    }
+}
+
+TEST_F(AskAgainListTest, AListThatCouldNotBeReadIsNeverWrittenOverAndIsReadOnceItCanBe)
+{
+    // The list lives on a drive reached through a link; the drive's folder
+    // goes away, as when it is not mounted.
+    storeExpos();
+    dropPhone();
+    service.reset();
+    QTemporaryDir drive;
+    const QString on = QDir(drive.path()).filePath(QStringLiteral("on"));
+    const QString away = QDir(drive.path()).filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().mkpath(on));
+    const QString target = QDir(on).filePath(QStringLiteral("list"));
+    ASSERT_TRUE(ReservedFile(target, SyncService::eventsToAskAgainSlotBytes)
+                    .write(AskAgainList{ { { paris, false } }, false }.encode()));
+    ASSERT_TRUE(QFile::remove(listPath()));
+    ASSERT_TRUE(QFile::link(target, listPath()));
+    ASSERT_TRUE(QDir().rename(on, away));
+
+    makeService();
+    service->setWaitingRetryMsec(10);
+    connectPhone();
+    takeAway("Contact");
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainNotKept().isEmpty(); }));
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("is not there")))
+        << service->eventsToAskAgainNotKept().toStdString();
+    spinFor(50); // saves that are tried again meanwhile
+    EXPECT_TRUE(QFileInfo(listPath()).isSymLink());
+    EXPECT_TRUE(keptAside().isEmpty());
+
+    // The drive is back: the list is read, and written with what waits.
+    ASSERT_TRUE(QDir().rename(away, on));
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgainNotKept().isEmpty(); }));
+    EXPECT_TRUE(QFileInfo(listPath()).isSymLink());
+    EXPECT_EQ(listInFile(), (AskAgainList{ { { paris, false }, { berlin, false } }, false }));
+    EXPECT_TRUE(service->eventsToAskAgain().contains(paris));
+    giveBack();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }));
+}
+
+} // namespace
+} // namespace qm::test
