@@ -18,6 +18,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <limits>
+
 namespace qm {
 
 namespace {
@@ -159,7 +161,7 @@ private:
             handler->onJsonRpc = [s, epoch](const QUuid& from, const HTTPRequest& request,
                                             const std::optional<QString>& origin) {
                 QMetaObject::invokeMethod(s, [s, epoch, from, request, origin] {
-                    if (epoch == s->epoch_) s->answer(from, request, origin);
+                    if (epoch == s->epoch_) s->answer(from, request, origin, StoreWait());
                 }, Qt::QueuedConnection);
             };
             QMetaObject::invokeMethod(s, [s, epoch, id] {
@@ -299,7 +301,7 @@ void MCPServer::connectionEnded(const QUuid& id)
 }
 
 void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin,
-                       bool lockWaited)
+                       StoreWait waited)
 {
     const std::shared_ptr<MCPRouter> router = routerOfConnection_.value(id);
     if (!router) return; // cancelled meanwhile
@@ -307,31 +309,45 @@ void MCPServer::answer(const QUuid& id, const HTTPRequest& request, const std::o
     // written on another connection a save waits for them, and so does the
     // call: on its connection, never on this thread.
     ModelContext* context = container_->mainContext();
+    // The patience of a write runs from its first wait, whatever it waits
+    // for: a writer apart that meets another program's lock fails only after
+    // its busy time, and the wait for the lock then is what is left of it.
+    auto startPatience = [&] {
+        if (!waited.patience) waited.patience = QDeadlineTimer(context->writeLockPatience(), Qt::PreciseTimer);
+    };
     if (context->isWritingApart() && callsTool(request, &MCPToolHandlers::changesStore)) {
+        startPatience();
+        qCInfo(lcMcp, "A write waits on its connection for the rows written apart");
         const quint64 epoch = epoch_;
-        context->afterWritesApart(this, [this, id, request, origin, epoch] {
-            if (epoch == epoch_) answer(id, request, origin);
+        context->afterWritesApart(this, [this, id, request, origin, epoch, waited] {
+            if (epoch == epoch_) answer(id, request, origin, waited);
         });
         return;
     }
     // While another program holds the store's write lock (a save met it),
-    // a write waits for it on its connection too, for a while: then it is
-    // made, and stored, or refused as the lock is still held (never stored
-    // later). A save that meets the lock first-hand refuses at once.
-    if (!lockWaited && context->isWriteLockHeldElsewhere() && callsTool(request, &MCPToolHandlers::changesStore)) {
-        qCInfo(lcMcp, "A write waits on its connection for another program to let go of the store");
-        const quint64 epoch = epoch_;
-        context->afterWriteLockWait(this, [this, id, request, origin, epoch] {
-            if (epoch == epoch_) answer(id, request, origin, true);
-        });
-        return;
+    // a write waits for it on its connection too, once, for what is left of
+    // its patience: then it is made, and stored, or refused as the lock is
+    // still held (never stored later). A save that meets the lock first-hand
+    // refuses at once.
+    if (!waited.lockWaited && context->isWriteLockHeldElsewhere() && callsTool(request, &MCPToolHandlers::changesStore)) {
+        startPatience();
+        waited.lockWaited = true;
+        const qint64 left = waited.patience->remainingTime();
+        if (left != 0) {
+            qCInfo(lcMcp, "A write waits on its connection for another program to let go of the store");
+            const quint64 epoch = epoch_;
+            context->afterWriteLockWait(this, [this, id, request, origin, epoch, waited] {
+                if (epoch == epoch_) answer(id, request, origin, waited);
+            }, int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+            return;
+        }
     }
     // A search waits for the store's search texts, read on a worker since
     // the store opened, the same way: on its connection.
     if (SearchIndex::isBuilding(context) && callsTool(request, &MCPToolHandlers::readsSearchTexts)) {
         const quint64 epoch = epoch_;
-        SearchIndex::whenBuilt(context, this, [this, id, request, origin, epoch] {
-            if (epoch == epoch_) answer(id, request, origin);
+        SearchIndex::whenBuilt(context, this, [this, id, request, origin, epoch, waited] {
+            if (epoch == epoch_) answer(id, request, origin, waited);
         });
         return;
     }

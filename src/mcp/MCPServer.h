@@ -7,6 +7,7 @@
 // and the store are, one after the other in the order they arrived.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 #include <QObject>
@@ -74,9 +75,16 @@ private:
     // From the I/O thread, on the main thread.
     void connectionOpened(const QUuid& id);
     void connectionEnded(const QUuid& id);
-    // lockWaited: a write in it has waited for the store's write lock once already.
+    // How long a write in a call has waited for the store so far: its
+    // patience (the context's writeLockPatience()) runs from its first wait,
+    // for rows written apart or for the write lock, and it waits for the
+    // lock once at most: it is answered within that wait.
+    struct StoreWait {
+        std::optional<QDeadlineTimer> patience;
+        bool lockWaited = false;
+    };
     void answer(const QUuid& id, const HTTPRequest& request, const std::optional<QString>& origin,
-                bool lockWaited = false);
+                StoreWait waited);
 
     class Io;
     ModelContainer* container_;

@@ -161,7 +161,7 @@ void DeltaJournal::save()
             saved_ = pendingEnvelopes_.isEmpty();
             error = QStringLiteral("the file could not be read (%1)").arg(trouble_.unread);
         } else {
-            const std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
+            const std::optional<QByteArray> bytes = encodeQueue(&error);
             saved_ = bytes && StagedFile::writeWhole(linkEnd(waitingPath_), *bytes, &error);
         }
         if (!saved_)
@@ -177,7 +177,7 @@ void DeltaJournal::save()
         saved_ = false;
         error = QStringLiteral("the file as it was could not be kept aside: %1").arg(error);
     } else {
-        const std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, &error);
+        const std::optional<QByteArray> bytes = encodeQueue(&error);
         // A file not written whole is not written at all: it keeps the queue
         // it held, and this one stays in memory until a save succeeds. A link
         // at the path stays, even one that leads to no file.
@@ -192,6 +192,31 @@ void DeltaJournal::save()
     Trouble trouble = trouble_;
     trouble.notSaved = saved_ ? QString() : error;
     setTrouble(trouble);
+}
+
+std::optional<QByteArray> DeltaJournal::encodeQueue(QString* error)
+{
+    if (std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, error)) return bytes;
+    // One envelope that cannot be written would keep every later save from
+    // the file: it leaves the queue, and the others are written.
+    QString why;
+    qsizetype position = 0;
+    for (auto it = pendingEnvelopes_.begin(); it != pendingEnvelopes_.end(); ++position) {
+        QString entryError;
+        if (it->encode(&entryError)) {
+            ++it;
+            continue;
+        }
+        qCCritical(lcSync, "Left out queued delta %ld, which cannot be written: %s", long(position),
+                   qUtf8Printable(entryError));
+        why = entryError;
+        it = pendingEnvelopes_.erase(it);
+    }
+    if (why.isEmpty()) return std::nullopt; // the list itself failed: error says why
+    Trouble trouble = trouble_;
+    trouble.leftOut = why;
+    setTrouble(trouble);
+    return SyncEnvelope::encodeList(pendingEnvelopes_, error);
 }
 
 void DeltaJournal::load()

@@ -23,6 +23,8 @@
 //    path holds it until the save replaces it (renamed where the file system
 //    gives a file no second name). A file that could not be kept aside is
 //    not written over; that is tried again at the next save.
+// An envelope in memory that cannot be written never stops the others: a
+// save leaves it out of the queue, logs it and tells it (Trouble::leftOut).
 // A link at the path stays a link: what it leads to is read, kept aside and
 // written. Nothing is deleted. Main thread only.
 #pragma once
@@ -49,11 +51,13 @@ public:
     // What the user is told of the file: why it cannot be read (while it
     // cannot), why the last save failed (while the file, or the one beside
     // it while it cannot be read, lacks some of the queue), and where a file that could not be read whole was
-    // kept aside in this run (empty when none of these).
+    // kept aside in this run, and why an envelope that could not be written
+    // was left out of the queue in this run (empty when none of these).
     struct Trouble {
         QString unread;
         QString notSaved;
         QString keptAside;
+        QString leftOut;
         bool operator==(const Trouble&) const = default;
     };
 
@@ -81,7 +85,8 @@ public:
     virtual void removeFirst(qsizetype count);
     // Writes the whole queue atomically, once the file is read and what is
     // to be kept aside of it is; a failure is logged, the queue kept and the
-    // file left as it was.
+    // file left as it was. An envelope that cannot be written (an invalid
+    // date) leaves the queue, logged and told, and the others are saved.
     virtual void save();
     // Reads the file when it was not read yet: its readable entries come
     // first, the envelopes enqueued since after them, and the queue is saved
@@ -108,6 +113,8 @@ private:
     static std::optional<QList<SyncEnvelope>> decodeEntries(const QByteArray& bytes, bool* dropped);
     // Keeps the file at path aside as how says; false, with why, when it could not.
     bool keepAside(const QString& path, KeepAside how, QString* why);
+    // The queue's bytes; envelopes that cannot be written leave it first.
+    std::optional<QByteArray> encodeQueue(QString* error);
     void trimToCapacity();
     void setTrouble(const Trouble& trouble);
 

@@ -88,7 +88,7 @@ std::optional<QString> formatDate(const QDateTime& date)
     const QDateTime utc = date.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    if (d.year() < 0 || d.year() > 9999)
+    if (d.year() < 1 || d.year() > 9999) // Qt has no year 0: 1 BC is year -1
         return std::nullopt;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(),
@@ -127,6 +127,11 @@ std::optional<QDateTime> parseDate(const QByteArray& text)
     QDateTime dt(date, QTime(hour, minute, second), Qt::UTC);
     if (offsetSeconds != 0)
         dt = dt.addSecs(-offsetSeconds);
+    // Only what formatDate() writes again: an offset can carry the first
+    // hours of year 1 into 1 BC, or the last of 9999 into 10000, and a date
+    // that cannot be written would stop every later save that holds it.
+    if (!formatDate(dt))
+        return std::nullopt;
     return dt;
 }
 

@@ -36,10 +36,12 @@ std::optional<JSONValue> parse(const QByteArray& bytes, QString* error = nullptr
 QByteArray quote(const QString& text);
 
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC; sub-second parts are dropped. No value for an
-// invalid date or a year outside 0000...9999.
+// invalid date or one whose UTC year is outside 1...9999.
 std::optional<QString> formatDate(const QDateTime& date);
 // Exactly the form above; a numeric zone "+HH:MM"/"-HH:MM" in place of "Z" is
-// also read. Fractional seconds, a missing zone, or out-of-range fields fail.
+// also read. Fractional seconds, a missing zone, out-of-range fields, or a
+// date whose UTC value formatDate() cannot write (an offset moving it out of
+// years 1...9999) fail.
 std::optional<QDateTime> parseDate(const QByteArray& text);
 // Whole seconds, UTC.
 QDateTime truncatedToSecond(const QDateTime& date);

@@ -54,6 +54,19 @@ QString storeIn(const QTemporaryDir& dir)
     return it.hasNext() ? it.next() : QString();
 }
 
+// Whether the program answers a later start with its window shown: the
+// store is open and its event loop runs. What it printed is added to output.
+bool answersShown(QProcess& program, const QTemporaryDir& dir, QByteArray& output)
+{
+    program.waitForReadyRead(20);
+    output += program.readAll();
+    const QDir runtime(dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")));
+    const QStringList sockets = runtime.entryList({ QStringLiteral("quillmere-*") }, QDir::System);
+    return !sockets.isEmpty()
+        && qm::SingleInstance::askToComeForward(runtime.filePath(sockets.first()), std::chrono::seconds(2))
+               == QByteArray("shown");
+}
+
 bool waitFor(const std::function<bool()>& condition, int msec)
 {
     for (int waited = 0; waited < msec; waited += 20) {
@@ -75,13 +88,12 @@ TEST(SignalEnd, EachQuitSignalEndsTheProgramInOrder)
         QProcess program;
         startProgram(program, dir);
         ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
-        // The signals are handled from before the store is opened.
+        // Sent once the program runs with its store open: a signal that
+        // comes while the store is being opened ends the run before its
+        // event loop takes the request up (the store closed again unused),
+        // which a store file on disk does not rule out.
         QByteArray output;
-        ASSERT_TRUE(waitFor([&] {
-            program.waitForReadyRead(20);
-            output += program.readAll();
-            return !storeIn(dir).isEmpty() && program.state() == QProcess::Running;
-        }, 60000)) << output.toStdString();
+        ASSERT_TRUE(waitFor([&] { return answersShown(program, dir, output); }, 60000)) << output.toStdString();
         ::kill(pid_t(program.processId()), tc.signal);
         ASSERT_TRUE(program.waitForFinished(60000));
         output += program.readAll();
@@ -106,15 +118,7 @@ TEST(SignalEnd, AHangupIgnoredWhenTheProgramStartedStaysIgnored)
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
     QByteArray output;
     // The program's answer to a later start: its event loop runs.
-    auto answers = [&] {
-        program.waitForReadyRead(20);
-        output += program.readAll();
-        const QDir runtime(dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")));
-        const QStringList sockets = runtime.entryList({ QStringLiteral("quillmere-*") }, QDir::System);
-        return !sockets.isEmpty()
-            && qm::SingleInstance::askToComeForward(runtime.filePath(sockets.first()), std::chrono::seconds(2))
-                   == QByteArray("shown");
-    };
+    auto answers = [&] { return answersShown(program, dir, output); };
     ASSERT_TRUE(waitFor(answers, 60000)) << output.toStdString();
 
     ::kill(pid_t(program.processId()), SIGHUP);

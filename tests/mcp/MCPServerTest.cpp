@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -249,6 +250,73 @@ TEST_F(MCPServerLockTest, WhileTheLockIsKnownHeldAWriteWaitsOnItsConnectionAndIs
     ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 15000));
     EXPECT_TRUE(answer.contains("noteId")) << answer.toStdString();
     EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
+}
+
+// A write is answered within the wait stated: it waits for the lock once,
+// and its patience runs from its first wait, for rows written apart too
+// (whose writer meets the lock only after its own busy time). Each case ends
+// with the lock known held again after the rows apart and the patience set
+// to more than the test waits: a write that waited for the lock again would
+// not be answered.
+TEST_F(MCPServerLockTest, AWriteThatWaitedIsNotMadeToWaitForTheLockAgain)
+{
+    enum class FirstWait { lock, rowsApart };
+    for (const FirstWait first : { FirstWait::lock, FirstWait::rowsApart }) {
+        SCOPED_TRACE(first == FirstWait::lock ? "the lock, then rows apart" : "rows apart, then the lock");
+        qm::test::LogRecorder log;
+        hold();
+        ASSERT_EQ(note("First"), refused());
+        ASSERT_TRUE(store.context()->isWriteLockHeldElsewhere());
+        store.context()->setWriteLockPatience(first == FirstWait::lock ? 600'000 : 1);
+
+        auto* loose = new Event(QUuid::createUuid(), QStringLiteral("Fair"), {}, {}, {}, {}, QDateTime::currentDateTimeUtc(),
+                                QDateTime::currentDateTimeUtc());
+        new Contact(Contact::Fields{ .id = QUuid::createUuid(), .event = loose, .syncID = QUuid::createUuid(),
+                                     .firstName = QStringLiteral("Pat") });
+        std::optional<BackgroundInsert> writer;
+        if (first == FirstWait::rowsApart) writer.emplace(store.context(), loose, BackgroundInsert::Start::Held);
+
+        std::atomic<bool> answered = false;
+        QByteArray answer;
+        std::thread client([&] {
+            answer = blockingExchange(port, noteRequest("Call back"));
+            answered = true;
+        });
+        const auto joined = qScopeGuard([&] {
+            letGo();
+            if (writer) writer->release();
+            spinUntil([&] { return answered.load(); }, 15000);
+            client.join();
+        });
+        if (first == FirstWait::lock) {
+            ASSERT_TRUE(spinUntil([&] { return log.mentions(QStringLiteral("for another program to let go")); }));
+            // Rows start being written apart; the lock let go ends the wait,
+            // and the write waits for them.
+            writer.emplace(store.context(), loose, BackgroundInsert::Start::Held);
+            letGo();
+            ASSERT_TRUE(spinUntil([&] { return !store.context()->isWriteLockHeldElsewhere(); }));
+            hold();
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return log.mentions(QStringLiteral("for the rows written apart")); }));
+            store.context()->setWriteLockPatience(600'000);
+        }
+        EXPECT_FALSE(answered.load());
+        // An edit made meanwhile is saved once the rows are written: that
+        // save meets the lock, which is known held again before the write
+        // goes on. (The writer meets it too, and fails after its busy time.)
+        ada->setEmail(QStringLiteral("ada@acme.test"));
+        ASSERT_EQ(store.context()->saveOrPutOff(), ModelContext::SaveOutcome::PutOff);
+        writer->release();
+        ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 15000)) << log.texts().join('\n').toStdString();
+        EXPECT_TRUE(answer.contains("Another program holds the store (database is locked); nothing was saved"))
+            << answer.toStdString();
+        EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Failed);
+        EXPECT_LE(log.texts().filter(QStringLiteral("for another program to let go")).size(), 1);
+        EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
+        letGo();
+        ASSERT_TRUE(spinUntil([&] { return !store.context()->isWriteLockHeldElsewhere(); }));
+        ASSERT_TRUE(store.context()->save());
+    }
 }
 
 // search_contacts while the store's search texts are still read on a worker

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -396,4 +397,91 @@ TEST_F(DeltaJournalTest, FailedWriteIsLoggedAndTheQueueKept)
     EXPECT_EQ(journal.pendingEnvelopes().size(), 1);
     ASSERT_EQ(log.texts().size(), 1);
     EXPECT_TRUE(log.texts().front().startsWith(QStringLiteral("Failed to save delta journal: ")));
+}
+
+// An entry whose date an offset carries out of years 1...9999 could be read
+// but never written again: it is dropped as unreadable, the file kept aside,
+// and the rest (with what waited beside the file) saved at once.
+TEST_F(DeltaJournalTest, AnEntryWhoseDateCannotBeWrittenAgainIsDroppedAndTheOthersSaved)
+{
+    const QRegularExpression datedName(QStringLiteral(R"(^delta_journal\.damaged-\d{4}-\d\d-\d\d-\d{6}\.json$)"));
+    for (const char* date : {"0001-01-01T00:00:00+05:00", "9999-12-31T23:00:00-05:00"}) {
+        SCOPED_TRACE(date);
+        QTemporaryDir folder;
+        const QDir at(folder.path());
+        QByteArray held = fileOf({envelope(0), envelope(1), envelope(2)});
+        const qsizetype second = held.indexOf("2025-03-01T09:30:01Z");
+        ASSERT_GT(second, 0);
+        held.replace(second, 20, date);
+        writeFile(at.filePath(QStringLiteral("delta_journal.json")), held);
+        const QString beside = at.filePath(QStringLiteral("delta_journal.waiting.json"));
+        writeFile(beside, fileOf({envelope(5)}));
+        const QList<QByteArray> want{envelope(0).payload, envelope(2).payload, envelope(5).payload};
+        auto payloads = [](const DeltaJournal& journal) {
+            QList<QByteArray> got;
+            for (const SyncEnvelope& e : journal.pendingEnvelopes())
+                got << e.payload;
+            return got;
+        };
+
+        LogRecorder log;
+        std::optional<DeltaJournal> journal(std::in_place, folder.path());
+        // In the words of any date that is malformed.
+        EXPECT_EQ(log.texts().filter(QStringLiteral("Dropped unreadable delta journal entry 1: timestamp: not a date of "
+                                                    "the form YYYY-MM-DDTHH:MM:SSZ")).size(), 1)
+            << log.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(payloads(*journal), want);
+        // Saved at once: what waited beside it is in the file now.
+        EXPECT_FALSE(QFileInfo::exists(beside));
+        EXPECT_EQ(readFile(at.filePath(QStringLiteral("delta_journal.json"))), fileOf(journal->pendingEnvelopes()));
+        const QStringList kept = at.entryList({QStringLiteral("delta_journal.damaged-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
+        EXPECT_EQ(readFile(at.filePath(kept.front())), held);
+        EXPECT_EQ(journal->trouble(), (DeltaJournal::Trouble{{}, {}, at.filePath(kept.front()), {}}));
+
+        journal->enqueue(envelope(9));
+        EXPECT_TRUE(journal->trouble().notSaved.isEmpty()) << journal->trouble().notSaved.toStdString();
+        journal.reset();
+        const DeltaJournal reopened(folder.path());
+        EXPECT_EQ(payloads(reopened), want + QList<QByteArray>{envelope(9).payload});
+        EXPECT_EQ(reopened.trouble(), DeltaJournal::Trouble{});
+    }
+}
+
+// An envelope made in memory with a date that cannot be written stops no
+// save: it leaves the queue, is logged and told, and the others are saved,
+// in the file or, while that cannot be read, beside it.
+TEST_F(DeltaJournalTest, AnEnvelopeThatCannotBeWrittenLeavesTheQueueAndTheOthersAreSaved)
+{
+    for (const bool fileUnread : {false, true}) {
+        SCOPED_TRACE(fileUnread ? "beside a file that cannot be read" : "in the file");
+        QTemporaryDir folder;
+        const QDir at(folder.path());
+        if (fileUnread) {
+            // A link into a folder that is not there, as on a drive not mounted.
+            ASSERT_TRUE(QFile::link(at.filePath(QStringLiteral("away/delta_journal.json")),
+                                    at.filePath(QStringLiteral("delta_journal.json"))));
+        }
+        const QString written = at.filePath(QString::fromLatin1(fileUnread ? DeltaJournal::waitingFileName
+                                                                           : DeltaJournal::fileName));
+        DeltaJournal journal(folder.path());
+        EXPECT_NE(journal.isRead(), fileUnread);
+        journal.enqueue(envelope(0));
+        SyncEnvelope unwritable = envelope(1);
+        unwritable.timestamp = QDateTime(QDate(9999, 12, 31), QTime(23, 0), QTimeZone(-5 * 3600));
+        LogRecorder log;
+        journal.enqueue(unwritable);
+        journal.enqueue(envelope(2));
+
+        ASSERT_EQ(journal.pendingEnvelopes().size(), 2);
+        EXPECT_EQ(journal.pendingEnvelopes()[0].payload, envelope(0).payload);
+        EXPECT_EQ(journal.pendingEnvelopes()[1].payload, envelope(2).payload);
+        EXPECT_EQ(readFile(written), fileOf(journal.pendingEnvelopes()));
+        ASSERT_FALSE(log.texts().isEmpty());
+        EXPECT_EQ(log.texts().front(),
+                  QStringLiteral("Left out queued delta 1, which cannot be written: timestamp: cannot write an invalid date"));
+        EXPECT_EQ(journal.trouble().leftOut, QStringLiteral("timestamp: cannot write an invalid date"));
+        EXPECT_TRUE(journal.trouble().notSaved.isEmpty()) << journal.trouble().notSaved.toStdString();
+    }
 }

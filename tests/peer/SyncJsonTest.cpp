@@ -163,6 +163,22 @@ TEST(SyncJsonTest, DatesAreWholeSecondUtcWithZ)
         {"2025-03-01T09:30:00+0100", std::nullopt},
         {"2025-03-01", std::nullopt},
         {"", std::nullopt},
+        // An offset that moves the date out of years 1...9999 in UTC: it
+        // could never be written again.
+        {"0001-01-01T00:00:00+05:00", std::nullopt},
+        {"0001-01-01T04:59:59+05:00", std::nullopt},
+        {"0001-01-01T00:00:00+00:01", std::nullopt},
+        {"9999-12-31T23:00:00-05:00", std::nullopt},
+        {"9999-12-31T19:00:00-05:00", std::nullopt},
+        {"9999-12-31T23:59:59-00:01", std::nullopt},
+        {"0000-12-31T23:00:00-01:00", std::nullopt}, // no year 0, though the UTC value would do
+        // The first and last seconds that can be written, reached either way.
+        {"0001-01-01T00:00:00Z", -62135596800},
+        {"0001-01-01T05:00:00+05:00", -62135596800},
+        {"0001-01-01T00:00:00-05:00", -62135578800},
+        {"9999-12-31T23:59:59Z", 253402300799},
+        {"9999-12-31T18:59:59-05:00", 253402300799},
+        {"9999-12-31T23:59:59+05:00", 253402282799},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -171,6 +187,7 @@ TEST(SyncJsonTest, DatesAreWholeSecondUtcWithZ)
         if (d) {
             EXPECT_EQ(d->toSecsSinceEpoch(), *c.epochSeconds);
             EXPECT_EQ(d->timeSpec(), Qt::UTC);
+            EXPECT_TRUE(SyncJson::formatDate(*d)) << "what is read can be written again";
         }
     }
 }

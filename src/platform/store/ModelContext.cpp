@@ -139,7 +139,7 @@ void ModelContext::writeLockFree()
     Q_EMIT writeLockFreed();
 }
 
-void ModelContext::afterWriteLockWait(QObject* receiver, std::function<void()> then)
+void ModelContext::afterWriteLockWait(QObject* receiver, std::function<void()> then, std::optional<int> patienceMsec)
 {
     if (!writeLockHeld_) {
         then();
@@ -148,6 +148,7 @@ void ModelContext::afterWriteLockWait(QObject* receiver, std::function<void()> t
     // Whichever comes first runs it, once; the wait goes with its receiver.
     auto* wait = new QTimer(receiver ? receiver : this);
     wait->setSingleShot(true);
+    wait->setTimerType(Qt::PreciseTimer); // a wait stated in seconds is not stretched
     auto over = std::make_shared<bool>(false);
     auto run = [wait, over, then = std::move(then)] {
         if (std::exchange(*over, true)) return;
@@ -156,7 +157,7 @@ void ModelContext::afterWriteLockWait(QObject* receiver, std::function<void()> t
     };
     connect(this, &ModelContext::writeLockFreed, wait, run);
     connect(wait, &QTimer::timeout, wait, run);
-    wait->start(writeLockPatienceMsec_);
+    wait->start(std::max(0, patienceMsec.value_or(writeLockPatienceMsec_)));
 }
 
 QString ModelContext::storePath() const { return file_ ? file_->path() : QString(); }

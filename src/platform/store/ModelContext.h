@@ -262,11 +262,13 @@ public:
     // writeLockFreed() tells, or a save succeeds.
     bool isWriteLockHeldElsewhere() const { return writeLockHeld_; }
     // Runs then once the write lock held elsewhere is free (writeLockFreed()),
-    // or after writeLockPatience() milliseconds, whichever comes first: at
-    // once when no save met the lock. Not run when receiver is gone by then.
-    // For what answers someone who waits (an assistant's write, the end of
-    // the run): they try again then, and say so when the lock is still held.
-    void afterWriteLockWait(QObject* receiver, std::function<void()> then);
+    // or after patienceMsec milliseconds (writeLockPatience() when none is
+    // given), whichever comes first: at once when no save met the lock. Not
+    // run when receiver is gone by then. For what answers someone who waits
+    // (an assistant's write, the end of the run): they try again then, and
+    // say so when the lock is still held.
+    void afterWriteLockWait(QObject* receiver, std::function<void()> then,
+                            std::optional<int> patienceMsec = std::nullopt);
     static constexpr int defaultWriteLockPatienceMsec = 5000;
     void setWriteLockPatience(int msec) { writeLockPatienceMsec_ = std::max(0, msec); }
     int writeLockPatience() const { return writeLockPatienceMsec_; }

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 
 namespace qm {
 
@@ -29,6 +30,20 @@ QString StoreTrouble::text() const
     if (!failedRead.isEmpty())
         lines << QStringLiteral("Part of the store could not be read (%1). What is shown may be incomplete.").arg(failedRead);
     return lines.join(QLatin1Char('\n'));
+}
+
+StoreTrouble StoreTrouble::afterAutosaveFailed(const QString& error, bool ownEditsWait) const
+{
+    StoreTrouble t = *this;
+    t.failedAutosave = ownEditsWait ? error : QString();
+    return t;
+}
+
+StoreTrouble StoreTrouble::afterEditsGone() const
+{
+    StoreTrouble t = *this;
+    t.failedAutosave.clear();
+    return t;
 }
 
 StoreNotice::StoreNotice(ModelContext* context, QWidget* parent) : QWidget(parent)
@@ -57,11 +72,17 @@ StoreNotice::StoreNotice(ModelContext* context, QWidget* parent) : QWidget(paren
         t.failedRead = error;
         present(t);
     }, Qt::QueuedConnection);
-    connect(context, &ModelContext::autosaveFailed, this, [this](const QString& error) {
-        StoreTrouble t = trouble_;
-        t.failedAutosave = error;
-        present(t);
+    // Judged as it is taken up: what waits unsaved then is what the line
+    // speaks of. Only the user's own edits are ever left pending in the
+    // context (a change from the iPhone is stored whole or taken back).
+    QPointer<ModelContext> watched(context);
+    connect(context, &ModelContext::autosaveFailed, this, [this, watched](const QString& error) {
+        present(trouble_.afterAutosaveFailed(error, watched && watched->hasChanges()));
     }, Qt::QueuedConnection);
+    // Edits taken back without a save: nothing of the user's waits any more.
+    connect(context, &ModelContext::changed, this, [this, watched] {
+        if (!trouble_.failedAutosave.isEmpty() && watched && !watched->hasChanges()) present(trouble_.afterEditsGone());
+    });
     // The context's retries read again what failed: the store answers again.
     connect(context, &ModelContext::readsRecovered, this, [this] {
         StoreTrouble t = trouble_;

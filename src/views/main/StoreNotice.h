@@ -8,7 +8,10 @@
 // never takes the focus, and goes once the trouble is over (a later save
 // succeeds; a failed read also goes once the context's retries read again
 // without failing; a refused command's line goes once a later command is
-// stored). Damage lasts for the run.
+// stored; a failed save's once nothing of the user's waits unsaved). A failed
+// automatic save is told only while the user's own edits wait: the iPhone's
+// changes that wait have their line in the sidebar's footer. Damage lasts for
+// the run.
 #pragma once
 
 #include <QString>
@@ -26,13 +29,24 @@ class StoreHealth;
 struct StoreTrouble {
     QString damage;         // SQLite's words; empty while the store is sound
     QString failedRead;     // the last read that failed since the last save
-    QString failedAutosave; // the last automatic save that failed since the last save
+    // The last automatic save that failed since the last save, while edits
+    // made in the window or by an assistant wait unsaved.
+    QString failedAutosave;
     QString refusedCommand; // the last window command refused since the last one stored
 
     // The notice's text: empty when nothing is wrong. Damage says it all;
     // otherwise a refused command, a failed save and a failed read each
     // have their line.
     QString text() const;
+    // After an automatic save failed with error: told only while edits of
+    // the user's own (made in the window or by an assistant) wait unsaved.
+    // The iPhone's changes are never among them (each is stored whole or
+    // taken back, and waits in the sync service, which the sidebar's footer
+    // tells), so a failure with nothing of the user's waiting says nothing.
+    StoreTrouble afterAutosaveFailed(const QString& error, bool ownEditsWait) const;
+    // What waited unsaved went without a save (taken back): the line of the
+    // failed save goes with it.
+    StoreTrouble afterEditsGone() const;
 };
 
 class StoreNotice : public QWidget {

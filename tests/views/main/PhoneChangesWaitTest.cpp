@@ -6,12 +6,16 @@
 // the iPhone whose file cannot be read (until it reads and they are sent),
 // and a file of them that could not be read whole (where it was kept aside),
 // and a list of the events to ask the iPhone for again that could not be
-// read whole (where it was kept aside).
+// read whole (where it was kept aside). The store's notice never tells the
+// phone's waiting changes as the user's.
 #include "../ServicedWindow.h"
 #include "app/RootSplitView.h"
 #include "model/ContactNote.h"
 #include "peer/DeltaNotePayload.h"
 #include "support/AccessibleEvents.h"
+#include "support/HeldStore.h"
+#include "app/MainWindow.h"
+#include "views/main/StoreNotice.h"
 #include "views/main/EventSidebar.h"
 #include "views/main/PairingFooter.h"
 
@@ -211,6 +215,56 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhereAListOfEventsToAskAgainTha
                              .arg(QDir::toNativeSeparators(kept));
     EXPECT_TRUE(waitUntil([&] { return line->text() == told; })) << line->text().toStdString();
     EXPECT_FALSE(line->parentWidget()->isHidden());
+}
+
+// Another program holds the store while the phone sends a change and nothing
+// is edited in the window: the footer says the phone's change waits, and the
+// store's notice says nothing of "your latest changes", even as a save that
+// failed is reported. An edit made in the window then is what the notice
+// tells, until it is taken back.
+TEST_F(PhoneChangesWaitInTheWindow, PhoneChangesThatWaitForAHeldLockAreNotToldAsTheUsersChanges)
+{
+    openWithServices();
+    pairPhone();
+    if (HasFatalFailure()) return;
+    ModelContext* ctx = app->container().mainContext();
+    ctx->setRetryIntervals(10, 40);
+    ctx->setAutosaveInterval(10);
+    QLabel* line = root->sidebar()->footer()->waitingLabel();
+    ASSERT_TRUE(line);
+    StoreNotice* notice = window->storeNotice();
+    ASSERT_TRUE(notice);
+
+    test::HeldStore holder;
+    ASSERT_TRUE(holder.hold(store.storePath()));
+    const auto env = SyncEnvelope::make(SyncMessageType::deltaNote,
+                                        DeltaNotePayload{ store.summit->id(), store.ann->syncID(),
+                                                          test::datedWireNote(QStringLiteral("Call back on Monday")), "Sam" });
+    ASSERT_TRUE(env);
+    ASSERT_TRUE(phone->sendEnvelope(*env));
+    const QString waiting = QStringLiteral("Changes from the iPhone wait until another program lets go of the store.");
+    ASSERT_TRUE(waitUntil([&] { return line->text() == waiting; })) << line->text().toStdString();
+    EXPECT_FALSE(ctx->hasChanges()) << "the phone's change waits in the sync service, not in the context";
+    // A failed save reported now has nothing of the user's to speak of.
+    int told = 0;
+    QObject::connect(ctx, &ModelContext::autosaveFailed, notice, [&] { ++told; }, Qt::QueuedConnection);
+    Q_EMIT ctx->autosaveFailed(QStringLiteral("database is locked"));
+    ASSERT_TRUE(waitUntil([&] { return told == 1; }));
+    EXPECT_TRUE(notice->isHidden()) << notice->text().toStdString();
+    EXPECT_TRUE(notice->trouble().failedAutosave.isEmpty());
+
+    // An edit in the window meets the lock: that is told.
+    store.ann->setEmail(QStringLiteral("ann@acme.test"));
+    ASSERT_TRUE(waitUntil([&] { return !notice->isHidden(); }, 10'000));
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Your latest changes could not be saved (")))
+        << notice->text().toStdString();
+    // Taken back unsaved: nothing of the user's waits, and the line goes.
+    ctx->rollback();
+    ASSERT_TRUE(waitUntil([&] { return notice->isHidden(); })) << notice->text().toStdString();
+
+    holder.letGo();
+    ASSERT_TRUE(waitUntil([&] { return line->parentWidget()->isHidden(); }, 10'000)) << line->text().toStdString();
+    EXPECT_TRUE(notice->isHidden()) << notice->text().toStdString();
 }
 
 } // namespace

@@ -276,4 +276,26 @@ TEST(StoreTrouble, DamageSaysItAllAndEachOtherTroubleHasItsLine)
     }
 }
 
+// A failed automatic save speaks of "your latest changes" only while edits
+// of the user's own wait unsaved; it leaves the other lines as they were,
+// and goes when those edits go without a save.
+TEST(StoreTrouble, AFailedAutosaveIsToldOnlyWhileTheUsersOwnEditsWait)
+{
+    const StoreTrouble before{ {}, QStringLiteral("no such table"), QStringLiteral("disk full"), {} };
+    const QString latest = QStringLiteral("Your latest changes could not be saved");
+    struct Case {
+        bool ownEditsWait;
+        bool told;
+    };
+    for (const Case c : { Case{ true, true }, Case{ false, false } }) {
+        SCOPED_TRACE(c.ownEditsWait ? "own edits wait" : "nothing of the user's waits");
+        const StoreTrouble after = before.afterAutosaveFailed(QStringLiteral("database is locked"), c.ownEditsWait);
+        EXPECT_EQ(after.text().contains(latest + QStringLiteral(" (database is locked)")), c.told) << after.text().toStdString();
+        EXPECT_FALSE(after.text().contains(QStringLiteral("disk full"))) << "the failure told is the last one";
+        EXPECT_TRUE(after.text().contains(QStringLiteral("could not be read (no such table)")));
+        EXPECT_FALSE(after.afterEditsGone().text().contains(latest));
+        EXPECT_EQ(after.afterEditsGone().failedRead, before.failedRead);
+    }
+}
+
 } // namespace
