@@ -561,14 +561,16 @@ bool storeEquals(const QString& storePath, const NewEvents& events, const Expo* 
     return absent.isEmpty() && differ.isEmpty() && annMoved;
 }
 
-// The phone answers each request for an event it has, as it has it, once.
+// The phone answers each request for an event it has, as it has it, once;
+// a full sync's request, with every event it has.
 struct PhoneBook {
     QHash<QUuid, EventSnapshotPayload> events;
     QSet<QUuid> answered;
     int answer(TestPeer& phone)
     {
         int sent = 0;
-        for (const QUuid& id : askedFor(phone)) {
+        const QList<QUuid> asked = fullSyncRequests(phone) > 0 ? events.keys() : askedFor(phone).values();
+        for (const QUuid& id : asked) {
             if (answered.contains(id) || !events.contains(id)) continue;
             answered.insert(id);
             send(phone, SyncMessageType::eventSnapshot, events.value(id));
@@ -804,7 +806,10 @@ bool damageList(const QString& path, const QString& how, const QList<QUuid>& eve
             *why = QStringLiteral("the list is not in slots (%1 bytes)").arg(bytes.size());
             return false;
         }
+        const bool newestFirst = slots.first().recordAt == 56;
         bytes.truncate(slots.first().recordAt + slots.first().length / 2);
+        *why = newestFirst ? QStringLiteral("the newest slot is the first: the other is cut off whole")
+                           : QStringLiteral("the newest slot is the second: the first stays whole");
     } else if (how == QLatin1String("oldcut")) {
         QStringList entries;
         for (const QUuid& id : events) entries << QStringLiteral("    \"%1\": false").arg(uuidText(id));
@@ -862,7 +867,8 @@ int runDamagedList(const QString& app, const QString& script, const QString& wor
     damagedFile.open(QIODevice::ReadOnly);
     const QByteArray damaged = damagedFile.readAll();
     damagedFile.close();
-    say(QStringLiteral("the list damaged (%1): %2 bytes; it reads as: %3").arg(how).arg(damaged.size()).arg(listIn(list, names)));
+    say(QStringLiteral("the list damaged (%1): %2 bytes%3; it reads as: %4")
+            .arg(how).arg(damaged.size()).arg(why.isEmpty() ? QString() : QStringLiteral(", ") + why, listIn(list, names)));
 
     Program second(app, work + QStringLiteral("/damaged-") + how + QStringLiteral("-second.log"));
     if (!second.start() || !second.waitFor("Existing bond loaded")) return 1;
@@ -886,7 +892,7 @@ int runDamagedList(const QString& app, const QString& script, const QString& wor
     spinFor(500);
     phone->close();
     say(QStringLiteral("the phone answered %1 requests (%2); SIGTERM: %3")
-            .arg(sent).arg(answered ? QStringLiteral("stored") : QStringLiteral("NOT all stored within 30 s"), second.end(false)));
+            .arg(sent).arg(answered ? QStringLiteral("all it sent stored") : QStringLiteral("NOT all stored within 30 s"), second.end(false)));
     QFile after(list);
     const bool there = after.open(QIODevice::ReadOnly);
     const QByteArray now = there ? after.readAll() : QByteArray();
@@ -1032,11 +1038,16 @@ int main(int argc, char** argv)
         return 1;
     }
     if (which == QLatin1String("image")) return runImage(app, script, work, holdSeconds);
-    if (which == QLatin1String("held-kill")) return runHeld(app, script, work, Ending::kill);
-    if (which == QLatin1String("held-term")) return runHeld(app, script, work, Ending::term);
-    if (which == QLatin1String("held-open")) return runHeld(app, script, work, Ending::open);
-    if (which == QLatin1String("fulldisk400")) return runFullDisk400(app, script, work);
-    if (which.startsWith(QLatin1String("damaged-"))) return runDamagedList(app, script, work, which.mid(8));
-    if (which == QLatin1String("journaldate")) return runJournalDate(app, script, work);
+    // The cases below end with a verdict line; 1 is a run that could not be made.
+    auto judged = [](int status) {
+        if (status == 1) say(QStringLiteral("verdict: NOT MEASURED (the run could not be made; see above)"));
+        return status;
+    };
+    if (which == QLatin1String("held-kill")) return judged(runHeld(app, script, work, Ending::kill));
+    if (which == QLatin1String("held-term")) return judged(runHeld(app, script, work, Ending::term));
+    if (which == QLatin1String("held-open")) return judged(runHeld(app, script, work, Ending::open));
+    if (which == QLatin1String("fulldisk400")) return judged(runFullDisk400(app, script, work));
+    if (which.startsWith(QLatin1String("damaged-"))) return judged(runDamagedList(app, script, work, which.mid(8)));
+    if (which == QLatin1String("journaldate")) return judged(runJournalDate(app, script, work));
     return runEnd(app, script, work, which == QLatin1String("kill"));
 }
