@@ -64,7 +64,9 @@ for case in $cases; do
 done
 for case in $expanded; do
     echo "== $case"
+    status=0
     timeout -k 10 600 unshare $namespaces bash "$here/tests/support/with-keyring.sh" bash "$here/bench/full_disk.sh" \
-        --inside "$build" "$work" "$case" 2>&1 | grep -v -e '^dbus-daemon' -e 'SpiRegistry' || true
+        --inside "$build" "$work" "$case" 2>&1 | grep -v -e '^dbus-daemon' -e 'SpiRegistry' || status=${PIPESTATUS[0]}
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then echo "verdict: NOT MEASURED ($case stopped after 10 minutes)"; fi
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
