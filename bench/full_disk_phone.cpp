@@ -186,17 +186,26 @@ std::unique_ptr<TestPeer> reconnectPhone(const QString& pressScript, QElapsedTim
         say(QStringLiteral("the program was not found through DNS-SD"));
         return nullptr;
     }
-    DiscoveredService found;
-    for (const DiscoveredService& d : browser.services())
-        if (d.txt.value(QStringLiteral("reconnect")) == QStringLiteral("true")) found = d;
-    auto phone = std::make_unique<TestPeer>(benchPhoneName);
-    phone->setBondKey(phoneKey);
-    phone->connectToHost(found.address, found.port);
-    if (!phone->waitForConnected(10000)) {
-        say(QStringLiteral("the phone could not connect: %1").arg(phone->closeReason()));
-        return nullptr;
+    // A run just killed may still be listed a moment (its port refuses):
+    // each service listed is tried, the newest first, for at most 20 s.
+    QElapsedTimer trying;
+    trying.start();
+    QString reason;
+    while (trying.elapsed() < 20000) {
+        QList<DiscoveredService> found;
+        for (const DiscoveredService& d : browser.services())
+            if (d.txt.value(QStringLiteral("reconnect")) == QStringLiteral("true")) found.prepend(d);
+        for (const DiscoveredService& d : found) {
+            auto phone = std::make_unique<TestPeer>(benchPhoneName);
+            phone->setBondKey(phoneKey);
+            phone->connectToHost(d.address, d.port);
+            if (phone->waitForConnected(10000)) return phone;
+            reason = phone->closeReason();
+        }
+        spinFor(500);
     }
-    return phone;
+    say(QStringLiteral("the phone could not connect: %1").arg(reason));
+    return nullptr;
 }
 
 bool send(TestPeer& phone, SyncMessageType type, const auto& payload)
