@@ -12,7 +12,11 @@
 #   bench/full_disk.sh [BUILD_DIR] [CASES]
 #
 # BUILD_DIR (default build-bench) holds `quillmere` and
-# `bench/full_disk_phone`; CASES (default "term kill image").
+# `bench/full_disk_phone`; CASES (default "term kill image"), each one of
+# full_disk_phone's cases or a group of them: held (held-kill held-term
+# held-open), damagedlist (damaged-empty damaged-short1 damaged-zeroboth
+# damaged-cutnewest damaged-oldcut); fulldisk400 and journaldate are one
+# case each. Each case is stopped after 10 minutes at most.
 # Needs unshare, ip, Xvfb, dbus-daemon, avahi-daemon, gnome-keyring and
 # python3 with the AT-SPI bindings (gir1.2-atspi-2.0, python3-gi).
 set -euo pipefail
@@ -50,9 +54,19 @@ echo "machine: $(nproc) cores; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # without one.
 namespaces=-rmn
 [ "$(id -u)" = 0 ] && namespaces=-mn
+expanded=
 for case in $cases; do
+    case $case in
+    held) expanded="$expanded held-kill held-term held-open" ;;
+    damagedlist) expanded="$expanded damaged-empty damaged-short1 damaged-zeroboth damaged-cutnewest damaged-oldcut" ;;
+    *) expanded="$expanded $case" ;;
+    esac
+done
+for case in $expanded; do
     echo "== $case"
-    unshare $namespaces bash "$here/tests/support/with-keyring.sh" bash "$here/bench/full_disk.sh" --inside \
-        "$build" "$work" "$case" 2>&1 | grep -v -e '^dbus-daemon' -e 'SpiRegistry'
+    status=0
+    timeout -k 10 600 unshare $namespaces bash "$here/tests/support/with-keyring.sh" bash "$here/bench/full_disk.sh" \
+        --inside "$build" "$work" "$case" 2>&1 | grep -v -e '^dbus-daemon' -e 'SpiRegistry' || status=${PIPESTATUS[0]}
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then echo "verdict: NOT MEASURED ($case stopped after 10 minutes)"; fi
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -8,7 +8,7 @@
 // Reconnect button through the accessibility bus (bench/press_button.py),
 // and prints what it measured and found.
 //
-//   full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=term|kill|image [--hold=SECONDS]
+//   full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=CASE [--hold=SECONDS]
 //
 // term, kill: the data folder holds a list of events to ask again as an
 //   earlier version wrote it (Lyon and Rome). With the disk full, the phone
@@ -23,15 +23,45 @@
 //   come at their longest interval by then), then the space is freed.
 //   Printed: the seconds from then to the image stored, its records and
 //   files.
+// held-kill, held-term: another connection holds the store (BEGIN
+//   EXCLUSIVE); the phone sends 20 new events' snapshots (E01..E20, one
+//   contact each) and a move of Ann from Berlin to Paris; 20 s after the
+//   last message the program is ended by SIGKILL or SIGTERM and the lock let
+//   go; it starts again and the phone reconnects. Printed: how many of the
+//   21 events (the 20 and Paris) the list held before the end, the seconds
+//   from the reconnection to the requests of all 21 (at most 30 s), and
+//   whether the store equals the phone once it has answered them.
+// held-open: the same, the program kept open: the seconds from the release
+//   of the lock to all 21 changes stored.
+// fulldisk400: on a full disk the phone sends 400 new events' snapshots;
+//   SIGKILL; the space freed; started again and reconnected: how many of
+//   the 400 were asked again, and whether the store equals the phone once
+//   it has answered.
+// damaged-empty, -short1, -zeroboth, -cutnewest, -oldcut: three new events
+//   wait behind the held lock; SIGKILL; the lock let go; the list is cut to
+//   0 bytes, cut by one byte, zeroed in the middle of both its slots, cut
+//   inside its newest slot, or replaced by a list in the plain JSON form of
+//   earlier versions cut short; started again and reconnected. Printed:
+//   whether the phone was asked again (for the three, for the others, or a
+//   full sync), what the footer and the log say, and whether the damaged
+//   bytes were written over with no copy kept aside.
+// journaldate: delta_journal.json holds three entries, the second stamped
+//   0001-01-01T00:00:00+05:00 (before year 1 in UTC); one more waits in
+//   delta_journal.waiting.json. Started and reconnected (Sync Now pressed
+//   when they do not go by themselves): whether the good entries were sent,
+//   whether the journal was saved again, what the footer says.
+// Each case ends with a line "verdict: PASS" or "verdict: FAIL (...)".
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "peer/DeltaContactPayload.h"
+#include "peer/DeltaJournal.h"
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "peer/PairingBond.h"
 #include "platform/MediaFolders.h"
 #include "platform/UuidText.h"
 #include "support/DnsSdBrowser.h"
+#include "support/HeldStore.h"
 #include "support/LoopWait.h"
 #include "support/LoopbackAvahi.h"
 #include "support/SmallFileSystem.h"
@@ -43,7 +73,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace qm;
@@ -154,17 +186,26 @@ std::unique_ptr<TestPeer> reconnectPhone(const QString& pressScript, QElapsedTim
         say(QStringLiteral("the program was not found through DNS-SD"));
         return nullptr;
     }
-    DiscoveredService found;
-    for (const DiscoveredService& d : browser.services())
-        if (d.txt.value(QStringLiteral("reconnect")) == QStringLiteral("true")) found = d;
-    auto phone = std::make_unique<TestPeer>(benchPhoneName);
-    phone->setBondKey(phoneKey);
-    phone->connectToHost(found.address, found.port);
-    if (!phone->waitForConnected(10000)) {
-        say(QStringLiteral("the phone could not connect: %1").arg(phone->closeReason()));
-        return nullptr;
+    // A run just killed may still be listed a moment (its port refuses):
+    // each service listed is tried, the newest first, for at most 20 s.
+    QElapsedTimer trying;
+    trying.start();
+    QString reason;
+    while (trying.elapsed() < 20000) {
+        QList<DiscoveredService> found;
+        for (const DiscoveredService& d : browser.services())
+            if (d.txt.value(QStringLiteral("reconnect")) == QStringLiteral("true")) found.prepend(d);
+        for (const DiscoveredService& d : found) {
+            auto phone = std::make_unique<TestPeer>(benchPhoneName);
+            phone->setBondKey(phoneKey);
+            phone->connectToHost(d.address, d.port);
+            if (phone->waitForConnected(10000)) return phone;
+            reason = phone->closeReason();
+        }
+        spinFor(500);
     }
-    return phone;
+    say(QStringLiteral("the phone could not connect: %1").arg(reason));
+    return nullptr;
 }
 
 bool send(TestPeer& phone, SyncMessageType type, const auto& payload)
@@ -434,6 +475,541 @@ int runImage(const QString& app, const QString& script, const QString& work, int
     return saved && records == 1 && files == QStringList{ QStringLiteral("card.jpg") } && same ? 0 : 2;
 }
 
+// ---------------------------------------------------------------- more cases
+//
+// The phone's new events, each with one contact, named E01, E02...
+struct NewEvents {
+    QList<EventSnapshotPayload> snapshots;
+    QHash<QUuid, QString> names;
+    QList<QUuid> ids() const
+    {
+        QList<QUuid> out;
+        for (const EventSnapshotPayload& s : snapshots) out << s.event.id;
+        return out;
+    }
+};
+
+NewEvents newEvents(int count)
+{
+    NewEvents n;
+    for (int i = 1; i <= count; ++i) {
+        const QString name = QStringLiteral("E%1").arg(i, count >= 100 ? 3 : 2, 10, QLatin1Char('0'));
+        const EventSyncModel e = wireEvent(name);
+        n.snapshots << EventSnapshotPayload{ e, { metWireContact(QStringLiteral("C") + name, QStringLiteral("Met"), QStringLiteral("Firm")) }, std::nullopt };
+        n.names.insert(e.id, name);
+    }
+    return n;
+}
+
+// How many of ids are in the list at path, and the names of those missing
+// (the first few); "unreadable" when it does not read.
+QString listedOf(const QString& path, const QList<QUuid>& ids, const QHash<QUuid, QString>& names)
+{
+    QString error;
+    const std::optional<QMap<QUuid, bool>> listed = SyncService::readEventsToAskAgain(path, &error);
+    if (!listed) return QStringLiteral("unreadable (%1)").arg(error);
+    QStringList in, missing;
+    for (const QUuid& id : ids) (listed->contains(id) ? in : missing) << names.value(id, uuidText(id).left(8));
+    in.sort();
+    missing.sort();
+    auto some = [](const QStringList& l) {
+        return l.mid(0, 8).join(QStringLiteral(", ")) + (l.size() > 8 ? QStringLiteral(", ...") : QString());
+    };
+    return QStringLiteral("%1 of the %2%3%4").arg(in.size()).arg(ids.size())
+        .arg(in.isEmpty() || missing.isEmpty() ? QString() : QStringLiteral(": %1").arg(some(in)),
+             missing.isEmpty() ? QString() : QStringLiteral(" (missing: %1)").arg(some(missing)));
+}
+
+int countIn(const QSet<QUuid>& set, const QList<QUuid>& ids)
+{
+    return int(std::count_if(ids.cbegin(), ids.cend(), [&](const QUuid& id) { return set.contains(id); }));
+}
+
+// Requests that name no one event (a full sync's list of stamps).
+int fullSyncRequests(const TestPeer& phone)
+{
+    int n = 0;
+    for (const SyncEnvelope& e : phone.envelopes())
+        if (e.type == SyncMessageType::eventSnapshotRequest && !e.decodePayload<EventSnapshotRequestPayload>()) ++n;
+    return n;
+}
+
+// Whether the store holds each new event with its one contact, and Ann
+// (when ann is set) in Paris; what differs told in found.
+bool storeEquals(const QString& storePath, const NewEvents& events, const Expo* x, QString* found)
+{
+    QString error;
+    std::unique_ptr<ModelContainer> container = makeContainer(storePath, &error);
+    if (!container) {
+        *found = QStringLiteral("cannot open the store: %1").arg(error);
+        return false;
+    }
+    ModelContext* ctx = container->mainContext();
+    QStringList absent, differ;
+    for (const EventSnapshotPayload& s : events.snapshots) {
+        Event* e = ctx->find<Event>(s.event.id);
+        if (!e) {
+            absent << s.event.name;
+            continue;
+        }
+        QStringList contacts;
+        for (const Contact* c : e->contacts()) contacts << c->firstName();
+        if (contacts != QStringList{ s.contacts.first().firstName }) differ << s.event.name;
+    }
+    QStringList parts;
+    parts << QStringLiteral("%1 of the %2 new events stored").arg(events.snapshots.size() - absent.size()).arg(events.snapshots.size());
+    if (!absent.isEmpty()) parts << QStringLiteral("absent: %1").arg(absent.mid(0, 8).join(QStringLiteral(", ")) + (absent.size() > 8 ? QStringLiteral(", ...") : QString()));
+    if (!differ.isEmpty()) parts << QStringLiteral("other contacts in: %1").arg(differ.mid(0, 8).join(QStringLiteral(", ")));
+    bool annMoved = true;
+    if (x) {
+        const Contact* ann = ctx->find<Contact>(x->ann.id);
+        annMoved = ann && ann->event() && ann->event()->id() == x->paris;
+        parts << QStringLiteral("Ann in %1").arg(ann && ann->event() ? ann->event()->name() : QStringLiteral("none"));
+    }
+    *found = parts.join(QStringLiteral("; "));
+    return absent.isEmpty() && differ.isEmpty() && annMoved;
+}
+
+// The phone answers each request for an event it has, as it has it, once;
+// a full sync's request, with every event it has.
+struct PhoneBook {
+    QHash<QUuid, EventSnapshotPayload> events;
+    QSet<QUuid> answered;
+    int answer(TestPeer& phone)
+    {
+        int sent = 0;
+        const QList<QUuid> asked = fullSyncRequests(phone) > 0 ? events.keys() : askedFor(phone).values();
+        for (const QUuid& id : asked) {
+            if (answered.contains(id) || !events.contains(id)) continue;
+            answered.insert(id);
+            send(phone, SyncMessageType::eventSnapshot, events.value(id));
+            ++sent;
+        }
+        return sent;
+    }
+};
+
+PhoneBook phoneBookOf(const Expo& x, const NewEvents& fresh, bool annMoved)
+{
+    PhoneBook book;
+    for (const EventSnapshotPayload& s : fresh.snapshots) book.events.insert(s.event.id, s);
+    book.events.insert(x.berlin, EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), x.berlin),
+                                                       annMoved ? QList<ContactSyncModel>{ x.dora } : QList<ContactSyncModel>{ x.ann, x.dora }, std::nullopt });
+    book.events.insert(x.paris, EventSnapshotPayload{ wireEvent(QStringLiteral("Paris"), x.paris),
+                                                      annMoved ? QList<ContactSyncModel>{ x.ben, x.ann } : QList<ContactSyncModel>{ x.ben }, std::nullopt });
+    book.events.insert(x.lyon, EventSnapshotPayload{ wireEvent(QStringLiteral("Lyon"), x.lyon), {}, std::nullopt });
+    book.events.insert(x.rome, EventSnapshotPayload{ wireEvent(QStringLiteral("Rome"), x.rome), {}, std::nullopt });
+    return book;
+}
+
+// Sends the snapshots (and the move of Ann to Paris when move), then waits
+// until each has either waited or been stored (at most 60 s); says how.
+void sendAndSettle(TestPeer& phone, Program& program, const Expo& x, const NewEvents& fresh, bool move, const QString& what)
+{
+    const int before = program.count("Processed event snapshot") + program.count("Delta contact merged");
+    for (const EventSnapshotPayload& s : fresh.snapshots) send(phone, SyncMessageType::eventSnapshot, s);
+    if (move) send(phone, SyncMessageType::deltaContact, DeltaContactPayload{ x.paris, x.ann, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    const int total = int(fresh.snapshots.size()) + (move ? 1 : 0);
+    auto waits = [&] { return program.count("waits until the store can be read") + program.count("waits until the store takes it"); };
+    auto stored = [&] { return program.count("Processed event snapshot") + program.count("Delta contact merged") - before; };
+    const bool settled = waitUntil([&] { return waits() + stored() >= total; }, 60000);
+    say(QStringLiteral("%1: %2 messages sent; %3: %4 log lines of a change that waits, %5 stored")
+            .arg(what).arg(total)
+            .arg(settled ? QStringLiteral("settled") : QStringLiteral("did NOT settle within 60 s"))
+            .arg(waits()).arg(stored()));
+}
+
+QString storePathIn(const QString& data) { return QDir(data).filePath(QStringLiteral("QuillmereMac.store")); }
+QString listPathIn(const QString& data) { return QDir(data).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
+
+enum class Ending { kill, term, open };
+
+// held-kill, held-term, held-open: another connection holds the store in
+// BEGIN EXCLUSIVE; the phone sends 20 new events' snapshots and a move of Ann
+// to Paris; 20 s after the last message the program is killed or ended (or
+// kept open), the lock let go; started again and reconnected, the phone
+// answers what it is asked.
+int runHeld(const QString& app, const QString& script, const QString& work, Ending ending)
+{
+    Disk disk;
+    if (!disk.ready()) return 1;
+    const QString data = disk.data.folder();
+    const std::optional<Expo> x = writeStore(storePathIn(data));
+    if (!x) return 1;
+    const NewEvents fresh = newEvents(20);
+    QHash<QUuid, QString> names = x->names;
+    names.insert(fresh.names);
+    QList<QUuid> expected = fresh.ids();
+    expected << x->paris;
+
+    Program first(app, work + QStringLiteral("/held-first.log"));
+    if (!first.start() || !first.waitFor("Existing bond loaded")) return 1;
+    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
+    if (!phone) return 1;
+    HeldStore holder;
+    if (!holder.hold(storePathIn(data))) {
+        say(QStringLiteral("cannot hold the store"));
+        return 1;
+    }
+    say(QStringLiteral("the store is held by another connection (BEGIN EXCLUSIVE)"));
+    sendAndSettle(*phone, first, *x, fresh, true, QStringLiteral("20 snapshots and a move"));
+    spinFor(20000);
+    say(QStringLiteral("20 s after the last message: the footer says: %1").arg(footerNotice(script)));
+    say(QStringLiteral("listed in %1 before the end: %2").arg(QLatin1String(SyncService::eventsToAskAgainFileName),
+                                                             listedOf(listPathIn(data), expected, names)));
+    bool all = false, answered = false;
+    if (ending == Ending::open) {
+        QElapsedTimer since;
+        holder.letGo();
+        since.start();
+        const bool stored = waitUntil([&] {
+            return first.count("Processed event snapshot") >= 20 && first.count("Delta contact merged") >= 1;
+        }, 60000);
+        say(QStringLiteral("kept open: all stored %1 (snapshots stored: %2, the move: %3)")
+                .arg(stored ? QStringLiteral("%1 s after the release").arg(since.elapsed() / 1000.0, 0, 'f', 2)
+                            : QStringLiteral("NOT within 60 s of the release"))
+                .arg(first.count("Processed event snapshot")).arg(first.count("Delta contact merged")));
+        spinFor(500);
+        say(QStringLiteral("snapshot requests to the phone meanwhile: %1 events").arg(askedFor(*phone).size()));
+        phone->close();
+        say(QStringLiteral("SIGTERM: %1").arg(first.end(false)));
+        all = answered = stored;
+    } else {
+        phone->close();
+        say(QStringLiteral("%1: %2").arg(ending == Ending::kill ? QStringLiteral("SIGKILL") : QStringLiteral("SIGTERM"),
+                                         first.end(ending == Ending::kill)));
+        holder.letGo();
+        say(QStringLiteral("the lock let go; listed after the end: %1").arg(listedOf(listPathIn(data), expected, names)));
+        Program second(app, work + QStringLiteral("/held-second.log"));
+        if (!second.start() || !second.waitFor("Existing bond loaded")) return 1;
+        QElapsedTimer since;
+        phone = reconnectPhone(script, &since);
+        if (!phone) return 1;
+        all = waitUntil([&] { return countIn(askedFor(*phone), expected) == expected.size(); }, 30000);
+        const double seconds = since.elapsed() / 1000.0;
+        const QSet<QUuid> asked = askedFor(*phone);
+        say(QStringLiteral("asked at the reconnection: %1 of the 21 (%2 s after Reconnect was pressed%3); Berlin %4")
+                .arg(countIn(asked, expected)).arg(seconds, 0, 'f', 1)
+                .arg(all ? QString() : QStringLiteral(", the wait's end: not all within 30 s"))
+                .arg(asked.contains(x->berlin) ? QStringLiteral("asked too") : QStringLiteral("not asked")));
+        PhoneBook book = phoneBookOf(*x, fresh, true);
+        const int sent = book.answer(*phone);
+        answered = second.waitFor("Processed event snapshot", sent, 30000);
+        spinFor(500);
+        phone->close();
+        say(QStringLiteral("the phone answered %1 requests; stored: %2; SIGTERM: %3")
+                .arg(sent).arg(answered ? QStringLiteral("all") : QStringLiteral("NOT all within 30 s"), second.end(false)));
+    }
+    say(QStringLiteral("listed at the end: %1").arg(listIn(listPathIn(data), names)));
+    QString found;
+    const bool equal = storeEquals(storePathIn(data), fresh, &*x, &found);
+    say(QStringLiteral("the store: %1 — %2").arg(found, equal ? QStringLiteral("equal to the phone") : QStringLiteral("NOT equal to the phone")));
+    say(QStringLiteral("verdict: %1").arg(equal && all && answered ? QStringLiteral("PASS") : QStringLiteral("FAIL")));
+    return equal && all && answered ? 0 : 2;
+}
+
+// fulldisk400: on a full disk the phone sends 400 new events' snapshots;
+// SIGKILL; the space freed; started again and reconnected.
+int runFullDisk400(const QString& app, const QString& script, const QString& work)
+{
+    Disk disk;
+    if (!disk.ready()) return 1;
+    const QString data = disk.data.folder();
+    const std::optional<Expo> x = writeStore(storePathIn(data));
+    if (!x) return 1;
+    const NewEvents fresh = newEvents(400);
+    QHash<QUuid, QString> names = x->names;
+    names.insert(fresh.names);
+    Program first(app, work + QStringLiteral("/fulldisk400-first.log"));
+    if (!first.start() || !first.waitFor("Existing bond loaded")) return 1;
+    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
+    if (!phone) return 1;
+    if (!disk.fill()) return 1;
+    sendAndSettle(*phone, first, *x, fresh, false, QStringLiteral("400 snapshots on a full disk"));
+    spinFor(2000);
+    say(QStringLiteral("the footer says: %1").arg(footerNotice(script)));
+    say(QStringLiteral("listed before the end: %1; log lines of a list not written: %2")
+            .arg(listedOf(listPathIn(data), fresh.ids(), names)).arg(first.count("Could not write the events to ask")));
+    phone->close();
+    say(QStringLiteral("SIGKILL: %1").arg(first.end(true)));
+    say(QStringLiteral("listed after the end: %1").arg(listedOf(listPathIn(data), fresh.ids(), names)));
+    disk.free();
+    Program second(app, work + QStringLiteral("/fulldisk400-second.log"));
+    if (!second.start() || !second.waitFor("Existing bond loaded")) return 1;
+    QElapsedTimer since;
+    phone = reconnectPhone(script, &since);
+    if (!phone) return 1;
+    const QList<QUuid> ids = fresh.ids();
+    const bool all = waitUntil([&] { return countIn(askedFor(*phone), ids) == ids.size(); }, 30000);
+    // Those asked late come within a few seconds of one another.
+    if (!all) spinFor(2000);
+    const int asked = countIn(askedFor(*phone), ids);
+    say(QStringLiteral("asked again at the reconnection: %1 of the 400 (%2 s after Reconnect was pressed); full-sync requests: %3")
+            .arg(asked).arg(since.elapsed() / 1000.0, 0, 'f', 1).arg(fullSyncRequests(*phone)));
+    PhoneBook book = phoneBookOf(*x, fresh, false);
+    const int sent = book.answer(*phone);
+    const bool answered = second.waitFor("Processed event snapshot", sent, 60000);
+    spinFor(500);
+    phone->close();
+    say(QStringLiteral("the phone answered %1 requests; stored: %2; SIGTERM: %3")
+            .arg(sent).arg(answered ? QStringLiteral("all") : QStringLiteral("NOT all within 60 s"), second.end(false)));
+    QString found;
+    const bool equal = storeEquals(storePathIn(data), fresh, nullptr, &found);
+    say(QStringLiteral("the store: %1 — %2").arg(found, equal ? QStringLiteral("equal to the phone") : QStringLiteral("NOT equal to the phone")));
+    say(QStringLiteral("verdict: %1").arg(equal && all ? QStringLiteral("PASS") : QStringLiteral("FAIL")));
+    return equal && all ? 0 : 2;
+}
+
+// The slots of a list file in its reserved layout: where each record starts
+// and its length, the newest first; none when the file is not in it.
+struct SlotPlace {
+    qint64 recordAt = 0;
+    qint64 length = 0;
+    quint64 sequence = 0;
+};
+
+QList<SlotPlace> slotsOf(const QByteArray& bytes)
+{
+    static const QByteArray magic("QMSLOT1\n");
+    QList<SlotPlace> out;
+    const qint64 half = bytes.size() / 2;
+    if (bytes.size() % 2 != 0 || half < 56) return out;
+    for (qint64 at : { qint64(0), half }) {
+        if (bytes.mid(at, 8) != magic) continue;
+        SlotPlace s;
+        s.sequence = qFromLittleEndian<quint64>(bytes.constData() + at + 8);
+        s.length = qFromLittleEndian<quint32>(bytes.constData() + at + 16);
+        s.recordAt = at + 56;
+        out << s;
+    }
+    std::sort(out.begin(), out.end(), [](const SlotPlace& a, const SlotPlace& b) { return a.sequence > b.sequence; });
+    return out;
+}
+
+// The list file damaged one way; false, with why, when it could not be.
+bool damageList(const QString& path, const QString& how, const QList<QUuid>& events, QString* why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("no list to damage: %1").arg(file.errorString());
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QList<SlotPlace> slots = slotsOf(bytes);
+    if (how == QLatin1String("empty")) {
+        bytes.clear();
+    } else if (how == QLatin1String("short1")) {
+        bytes.chop(1);
+    } else if (how == QLatin1String("zeroboth")) {
+        if (slots.size() != 2) {
+            *why = QStringLiteral("the list has %1 slots, not two (%2 bytes)").arg(slots.size()).arg(bytes.size());
+            return false;
+        }
+        for (const SlotPlace& s : slots) {
+            const qint64 from = s.recordAt + s.length / 2 - 4;
+            for (qint64 i = std::max(s.recordAt, from); i < std::min(s.recordAt + s.length, from + 8); ++i) bytes[i] = '\0';
+        }
+    } else if (how == QLatin1String("cutnewest")) {
+        if (slots.isEmpty()) {
+            *why = QStringLiteral("the list is not in slots (%1 bytes)").arg(bytes.size());
+            return false;
+        }
+        const bool newestFirst = slots.first().recordAt == 56;
+        bytes.truncate(slots.first().recordAt + slots.first().length / 2);
+        *why = newestFirst ? QStringLiteral("the newest slot is the first: the other is cut off whole")
+                           : QStringLiteral("the newest slot is the second: the first stays whole");
+    } else if (how == QLatin1String("oldcut")) {
+        QStringList entries;
+        for (const QUuid& id : events) entries << QStringLiteral("    \"%1\": false").arg(uuidText(id));
+        bytes = QStringLiteral("{\n%1\n}\n").arg(entries.join(QStringLiteral(",\n"))).toUtf8();
+        bytes.truncate(bytes.size() * 2 / 3);
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        *why = file.errorString();
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+QStringList listFilesIn(const QString& data)
+{
+    return QDir(data).entryList({ QStringLiteral("events_to_ask_again*") }, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// damaged-<how>: three events wait behind the held lock; SIGKILL; the lock
+// let go; the list damaged (how: empty, short1, zeroboth, cutnewest, oldcut);
+// started again and reconnected.
+int runDamagedList(const QString& app, const QString& script, const QString& work, const QString& how)
+{
+    Disk disk;
+    if (!disk.ready()) return 1;
+    const QString data = disk.data.folder();
+    const std::optional<Expo> x = writeStore(storePathIn(data));
+    if (!x) return 1;
+    const NewEvents fresh = newEvents(3);
+    QHash<QUuid, QString> names = x->names;
+    names.insert(fresh.names);
+    const QString list = listPathIn(data);
+    Program first(app, work + QStringLiteral("/damaged-") + how + QStringLiteral("-first.log"));
+    if (!first.start() || !first.waitFor("Existing bond loaded")) return 1;
+    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
+    if (!phone) return 1;
+    HeldStore holder;
+    if (!holder.hold(storePathIn(data))) {
+        say(QStringLiteral("cannot hold the store"));
+        return 1;
+    }
+    sendAndSettle(*phone, first, *x, fresh, false, QStringLiteral("3 snapshots while the store is held"));
+    waitUntil([&] { return listedOf(list, fresh.ids(), names).startsWith(QLatin1String("3 of")); }, 10000);
+    say(QStringLiteral("listed before the end: %1").arg(listedOf(list, fresh.ids(), names)));
+    phone->close();
+    say(QStringLiteral("SIGKILL: %1").arg(first.end(true)));
+    holder.letGo();
+    QString why;
+    if (!damageList(list, how, fresh.ids(), &why)) {
+        say(QStringLiteral("cannot damage the list: %1").arg(why));
+        return 1;
+    }
+    QFile damagedFile(list);
+    damagedFile.open(QIODevice::ReadOnly);
+    const QByteArray damaged = damagedFile.readAll();
+    damagedFile.close();
+    say(QStringLiteral("the list damaged (%1): %2 bytes%3; it reads as: %4")
+            .arg(how).arg(damaged.size()).arg(why.isEmpty() ? QString() : QStringLiteral(", ") + why, listIn(list, names)));
+
+    Program second(app, work + QStringLiteral("/damaged-") + how + QStringLiteral("-second.log"));
+    if (!second.start() || !second.waitFor("Existing bond loaded")) return 1;
+    phone = reconnectPhone(script, nullptr);
+    if (!phone) return 1;
+    const QList<QUuid> ids = fresh.ids();
+    const bool three = waitUntil([&] { return countIn(askedFor(*phone), ids) == 3 || fullSyncRequests(*phone) > 0; }, 20000);
+    if (three) spinFor(1000);
+    const QSet<QUuid> asked = askedFor(*phone);
+    const QList<QUuid> stored{ x->berlin, x->paris, x->lyon, x->rome };
+    say(QStringLiteral("asked again: %1 of the 3 waiting events; of the 4 other stored events: %2; full-sync requests: %3")
+            .arg(countIn(asked, ids)).arg(countIn(asked, stored)).arg(fullSyncRequests(*phone)));
+    spinFor(500);
+    const QString footer = footerNotice(script);
+    say(QStringLiteral("the footer says: %1").arg(footer));
+    say(QStringLiteral("log lines naming the list not read: %1; not written: %2")
+            .arg(second.count("Could not read the events to ask")).arg(second.count("Could not write the events to ask")));
+    PhoneBook book = phoneBookOf(*x, fresh, false);
+    const int sent = book.answer(*phone);
+    const bool answered = second.waitFor("Processed event snapshot", sent, 30000);
+    spinFor(500);
+    phone->close();
+    say(QStringLiteral("the phone answered %1 requests (%2); SIGTERM: %3")
+            .arg(sent).arg(answered ? QStringLiteral("all it sent stored") : QStringLiteral("NOT all stored within 30 s"), second.end(false)));
+    QFile after(list);
+    const bool there = after.open(QIODevice::ReadOnly);
+    const QByteArray now = there ? after.readAll() : QByteArray();
+    const QStringList files = listFilesIn(data);
+    bool keptAside = false;
+    for (const QString& f : files) {
+        if (f == QLatin1String(SyncService::eventsToAskAgainFileName)) continue;
+        QFile kept(QDir(data).filePath(f));
+        if (kept.open(QIODevice::ReadOnly) && kept.readAll() == damaged) keptAside = true;
+    }
+    const bool overwritten = !there || now != damaged;
+    const bool silently = overwritten && !keptAside;
+    say(QStringLiteral("the damaged file: %1; a copy of its bytes kept aside: %2; files: %3")
+            .arg(!there ? QStringLiteral("gone") : now == damaged ? QStringLiteral("as it was") : QStringLiteral("written over"),
+                 keptAside ? QStringLiteral("yes") : QStringLiteral("no"), files.join(QStringLiteral(", "))));
+    QString found;
+    const bool equal = storeEquals(storePathIn(data), fresh, nullptr, &found);
+    say(QStringLiteral("the store: %1 — %2").arg(found, equal ? QStringLiteral("equal to the phone") : QStringLiteral("NOT equal to the phone")));
+    const bool askedAgain = countIn(asked, ids) == 3 || fullSyncRequests(*phone) > 0 || countIn(asked, stored) > 0;
+    const bool told = footer.contains(QLatin1String("could not")) || footer.contains(QLatin1String("cannot"))
+                      || second.count("Could not read the events to ask") > 0;
+    say(QStringLiteral("verdict: %1 (asked again: %2; told: %3; written over silently: %4)")
+            .arg(askedAgain && equal && !silently ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                 askedAgain ? QStringLiteral("yes") : QStringLiteral("no"), told ? QStringLiteral("yes") : QStringLiteral("no"),
+                 silently ? QStringLiteral("yes") : QStringLiteral("no")));
+    return askedAgain && equal && !silently ? 0 : 2;
+}
+
+// journaldate: the delta journal holds good entries around one whose
+// timestamp, in UTC, falls before year 1; one more good entry waits beside
+// it. Started and reconnected (then Sync Now pressed, should they not go).
+int runJournalDate(const QString& app, const QString& script, const QString& work)
+{
+    Disk disk;
+    if (!disk.ready()) return 1;
+    const QString data = disk.data.folder();
+    const std::optional<Expo> x = writeStore(storePathIn(data));
+    if (!x) return 1;
+    auto entry = [&](const QString& title) {
+        ContactSyncModel ann = x->ann;
+        ann.title = title;
+        return *SyncEnvelope::make(SyncMessageType::deltaContact, DeltaContactPayload{ x->berlin, ann, QStringLiteral("Mac"), QStringLiteral("M1") });
+    };
+    const SyncEnvelope good1 = entry(QStringLiteral("One")), good2 = entry(QStringLiteral("Two")), waiting = entry(QStringLiteral("Four"));
+    SyncEnvelope bad = entry(QStringLiteral("Three"));
+    bad.timestamp = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QString error;
+    std::optional<QByteArray> journal = SyncEnvelope::encodeList({ good1, bad, good2 }, &error);
+    const std::optional<QByteArray> beside = SyncEnvelope::encodeList({ waiting }, &error);
+    if (!journal || !beside || !journal->contains("2001-01-01T00:00:00Z")) {
+        say(QStringLiteral("cannot write the journal: %1").arg(error));
+        return 1;
+    }
+    journal->replace("2001-01-01T00:00:00Z", "0001-01-01T00:00:00+05:00");
+    const QString journalPath = QDir(data).filePath(QLatin1String(DeltaJournal::fileName));
+    const QString waitingPath = QDir(data).filePath(QLatin1String(DeltaJournal::waitingFileName));
+    for (const auto& [path, bytes] : { std::pair{ journalPath, *journal }, std::pair{ waitingPath, *beside } }) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return 1;
+    }
+    say(QStringLiteral("the journal: 3 entries (the second stamped 0001-01-01T00:00:00+05:00), one more waiting beside it"));
+    const QList<QUuid> good{ good1.messageID, good2.messageID, waiting.messageID };
+    auto sentOf = [&](const TestPeer& phone) {
+        QStringList out;
+        const QList<SyncEnvelope> got = phone.envelopes();
+        const QStringList labels{ QStringLiteral("the first"), QStringLiteral("the third"), QStringLiteral("the one beside") };
+        for (int i = 0; i < good.size(); ++i)
+            if (std::any_of(got.cbegin(), got.cend(), [&](const SyncEnvelope& e) { return e.messageID == good[i]; })) out << labels[i];
+        return out;
+    };
+    Program program(app, work + QStringLiteral("/journaldate.log"));
+    if (!program.start() || !program.waitFor("Existing bond loaded")) return 1;
+    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
+    if (!phone) return 1;
+    waitUntil([&] { return sentOf(*phone).size() == 3; }, 10000);
+    say(QStringLiteral("good entries sent within 10 s of the connection: %1")
+            .arg(sentOf(*phone).isEmpty() ? QStringLiteral("none") : sentOf(*phone).join(QStringLiteral(", "))));
+    if (sentOf(*phone).size() < 3) {
+        if (!press(script, QStringLiteral("Sync Now"))) say(QStringLiteral("could not press Sync Now"));
+        waitUntil([&] { return sentOf(*phone).size() == 3; }, 10000);
+        say(QStringLiteral("good entries sent within 10 s of Sync Now: %1")
+                .arg(sentOf(*phone).isEmpty() ? QStringLiteral("none") : sentOf(*phone).join(QStringLiteral(", "))));
+    }
+    const bool allSent = sentOf(*phone).size() == 3;
+    spinFor(500);
+    const QString footer = footerNotice(script);
+    say(QStringLiteral("the footer says: %1").arg(footer));
+    QFile j(journalPath);
+    const bool journalThere = j.open(QIODevice::ReadOnly);
+    const QByteArray journalNow = journalThere ? j.readAll() : QByteArray();
+    const bool saved = !journalThere || journalNow != *journal;
+    const QStringList kept = QDir(data).entryList({ QStringLiteral("delta_journal*") }, QDir::Files, QDir::Name);
+    say(QStringLiteral("the journal file %1; files: %2")
+            .arg(!journalThere ? QStringLiteral("gone") : saved ? QStringLiteral("saved again") : QStringLiteral("NOT saved again (as written)"),
+                 kept.join(QStringLiteral(", "))));
+    say(QStringLiteral("log lines: journal not saved %1, envelope not drained %2, entry dropped %3, kept aside %4")
+            .arg(program.count("Failed to save delta journal")).arg(program.count("Failed to drain envelope"))
+            .arg(program.count("Dropped unreadable delta journal entry")).arg(program.count("could not be read whole")));
+    phone->close();
+    say(QStringLiteral("SIGTERM: %1").arg(program.end(false)));
+    const bool waitingGone = !QFile::exists(waitingPath);
+    const bool pass = allSent && saved && waitingGone;
+    say(QStringLiteral("verdict: %1 (good entries sent: %2; journal saved again: %3; the file beside it gone: %4)")
+            .arg(pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), allSent ? QStringLiteral("yes") : QStringLiteral("no"),
+                 saved ? QStringLiteral("yes") : QStringLiteral("no"), waitingGone ? QStringLiteral("yes") : QStringLiteral("no")));
+    return pass ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -450,8 +1026,12 @@ int main(int argc, char** argv)
         else if (arg.startsWith(QLatin1String("--case="))) which = arg.mid(7);
         else if (arg.startsWith(QLatin1String("--hold="))) holdSeconds = arg.mid(7).toInt();
     }
-    if (app.isEmpty() || script.isEmpty() || work.isEmpty() || !QStringList{ "term", "kill", "image" }.contains(which)) {
-        std::fprintf(stderr, "usage: full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=term|kill|image [--hold=SECONDS]\n");
+    const QStringList cases{ "term", "kill", "image", "held-kill", "held-term", "held-open", "fulldisk400",
+                             "damaged-empty", "damaged-short1", "damaged-zeroboth", "damaged-cutnewest", "damaged-oldcut",
+                             "journaldate" };
+    if (app.isEmpty() || script.isEmpty() || work.isEmpty() || !cases.contains(which)) {
+        std::fprintf(stderr, "usage: full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=%s [--hold=SECONDS]\n",
+                     qPrintable(cases.join(QLatin1Char('|'))));
         return 2;
     }
     LoopbackAvahi avahi;
@@ -467,5 +1047,16 @@ int main(int argc, char** argv)
         return 1;
     }
     if (which == QLatin1String("image")) return runImage(app, script, work, holdSeconds);
+    // The cases below end with a verdict line; 1 is a run that could not be made.
+    auto judged = [](int status) {
+        if (status == 1) say(QStringLiteral("verdict: NOT MEASURED (the run could not be made; see above)"));
+        return status;
+    };
+    if (which == QLatin1String("held-kill")) return judged(runHeld(app, script, work, Ending::kill));
+    if (which == QLatin1String("held-term")) return judged(runHeld(app, script, work, Ending::term));
+    if (which == QLatin1String("held-open")) return judged(runHeld(app, script, work, Ending::open));
+    if (which == QLatin1String("fulldisk400")) return judged(runFullDisk400(app, script, work));
+    if (which.startsWith(QLatin1String("damaged-"))) return judged(runDamagedList(app, script, work, which.mid(8)));
+    if (which == QLatin1String("journaldate")) return judged(runJournalDate(app, script, work));
     return runEnd(app, script, work, which == QLatin1String("kill"));
 }
