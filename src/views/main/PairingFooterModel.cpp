@@ -113,6 +113,10 @@ QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& w
     if (!messages.keptAside.isEmpty())
         lines << trPairingFooter("Messages for the iPhone that could not be read whole were kept aside as %1.")
                      .arg(QDir::toNativeSeparators(messages.keptAside));
+    if (!messages.leftOut.isEmpty())
+        lines << trPairingFooter("A message for the iPhone could not be written (%1) and was left out; the others "
+                                 "are kept and sent.")
+                     .arg(messages.leftOut);
     return lines;
 }
 

@@ -43,7 +43,8 @@ struct PairingFooterModel {
     // for again could not be saved (when notKept says why), then where a
     // list of them that could not be read whole was kept aside (when
     // eventsKeptAside says), then what keeps the messages waiting for the
-    // iPhone from their file.
+    // iPhone from their file, and a message of them left out as one that
+    // cannot be written.
     static QStringList phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside, const QString& notKept,
                                          const DeltaJournal::Trouble& messages = {},
                                          const QString& eventsKeptAside = {});

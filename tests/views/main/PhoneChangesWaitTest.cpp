@@ -195,6 +195,30 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhereAFileOfMessagesThatCouldNo
     EXPECT_FALSE(line->parentWidget()->isHidden());
 }
 
+// A message for the phone that cannot be written (a date no file can hold)
+// leaves the queue at the next save: the footer says so, and the others are
+// kept.
+TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysAMessageForThePhoneThatCannotBeWrittenWasLeftOut)
+{
+    openWithServices();
+    QLabel* line = root->sidebar()->footer()->waitingLabel();
+    ASSERT_TRUE(line);
+    DeltaJournal& journal = syncService->deltaJournal();
+    SyncEnvelope good = SyncEnvelope::make(SyncMessageType::deltaNote, QByteArrayLiteral("{}"));
+    SyncEnvelope unwritable = good;
+    unwritable.messageID = QUuid::createUuid();
+    unwritable.timestamp = QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone(5 * 3600));
+    journal.enqueue(unwritable);
+    journal.enqueue(good);
+
+    const QString told = QStringLiteral("A message for the iPhone could not be written (timestamp: cannot write an "
+                                        "invalid date) and was left out; the others are kept and sent.");
+    EXPECT_TRUE(waitUntil([&] { return line->text() == told; })) << line->text().toStdString();
+    EXPECT_FALSE(line->parentWidget()->isHidden());
+    ASSERT_EQ(journal.pendingEnvelopes().size(), 1);
+    EXPECT_EQ(journal.pendingEnvelopes().first().messageID, good.messageID);
+}
+
 TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhereAListOfEventsToAskAgainThatCouldNotBeReadWasKept)
 {
     const QString path = QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName));
