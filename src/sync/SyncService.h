@@ -328,11 +328,13 @@ private:
         QList<QUuid> records;
         qint64 bytes = 0; // what it holds, roughly
         std::function<void(Settle)> apply;
+        QString what; // for the log: "Delta contact", "Snapshot of Lyon"...
         // Set by submitChange():
         quint64 number = 0;   // in arrival order
         bool waits = false;   // refused for a passing condition
         StoreCondition waitsFor = StoreCondition::none; // that one
         bool tryAgain = false; // a waiting one, tried again in this round
+        bool storeWide = false; // what it waits for holds every change (see runNextChange())
     };
 
     // Helpers and state setters (SyncService.cpp).
@@ -385,6 +387,11 @@ private:
     // change of number snapshotNumber), or it is not one to ask for. A
     // snapshot forgets only what was set aside before it came.
     void forgetAskAgain(const QUuid& eventID, std::optional<quint64> snapshotNumber = std::nullopt);
+    // The events the list file is to hold: those asked again, and those of
+    // every change from the phone in hand (see eventsAccountedFor()).
+    QMap<QUuid, bool> eventsAccountedFor() const;
+    // The list is written now when the file does not hold the event yet.
+    void keepAccountOf(const QUuid& eventID, bool snapshot);
     void saveEventsToAskAgain();
     // Reads the list into askAgain_ (and writes it with its room); the
     // error when it could not be read.
@@ -478,6 +485,8 @@ private:
     bool waitingForStore_ = false; // any of changes_ waits
     QList<StoreCondition> waitConditions_; // what those wait for
     bool nextChangeScheduled_ = false;
+    // Set while an image settles for a condition of its own file's folder.
+    bool settlingForAFile_ = false;
     qint64 keptBytes_ = 0; // of changes_
     int maxWaitingChanges_ = defaultMaxWaitingChanges;
     qint64 maxWaitingBytes_ = defaultMaxWaitingBytes;
