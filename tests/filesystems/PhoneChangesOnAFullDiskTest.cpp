@@ -172,6 +172,52 @@ TEST_F(FullDiskTest, AListThatCouldNotBeSavedIsToldUntilItIs)
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Call on Monday") });
 }
 
+// Many snapshots of new events, and a move, sent while the store's disk is
+// full: the first is written and meets it, the others wait behind it untried
+// (no new event is built only to meet the full disk), every event is listed
+// for the next run, and once the disk has room each is stored once.
+TEST_F(FullDiskTest, ManySnapshotsSentWhileTheStoreIsFullAreAllListedAndEachStoredOnceItHasRoom)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(3'600'000); // no round of retries until the disk has room
+    vfs.refuseWrites(SQLITE_FULL);
+    QList<EventSyncModel> fairs;
+    QList<QUuid> all{ paris };
+    for (int i = 0; i < 40; ++i) {
+        fairs << wireEvent(QStringLiteral("Fair %1").arg(i));
+        all << fairs.last().id;
+        eventsWithMedia << fairs.last().id;
+        phoneSends(SyncMessageType::eventSnapshot,
+                   EventSnapshotPayload{ fairs.last(),
+                                         { metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Lee"),
+                                                          QStringLiteral("Acme")) },
+                                         std::nullopt });
+    }
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    std::sort(all.begin(), all.end());
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 41; }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->changesWaitFor(), QList<StoreCondition>{ StoreCondition::diskFull });
+    EXPECT_EQ(log.texts().filter(QStringLiteral("waits until the store can be read")).size(), 1)
+        << log.texts().join('\n').toStdString();
+    // What the next run reads, however this one ends.
+    EXPECT_EQ(listedToAskAgain().keys(), all);
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+
+    vfs.writesAgain();
+    service->setWaitingRetryMsec(10);
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    for (const EventSyncModel& f : fairs)
+        EXPECT_EQ(log.texts().count(QStringLiteral("Processed event snapshot: ") + f.name), 1) << f.name.toStdString();
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+    restart();
+    for (const EventSyncModel& f : fairs) EXPECT_TRUE(ctx->find<Event>(f.id)) << f.name.toStdString();
+    EXPECT_EQ(ctx->find<Contact>(annId)->event()->id(), paris);
+}
+
 // A photos folder that cannot take a file for a while, and how a test
 // makes and ends that.
 struct PhotosFolderCondition {
