@@ -231,12 +231,17 @@ public:
     // disk, a lock held by another program, a read-only file, an earlier
     // edit whose save failed; never in a store found damaged), or a capture
     // image whose file cannot be written for one (a full disk, a read-only
-    // folder, an I/O error), is kept and tried again when the context
-    // reads again (retryReads(), readsRecovered()), when the write lock
-    // another program held is free (writeLockFreed()) or, when the context
-    // does not retry, after the waiting retry time: applied exactly once (an
-    // image's record with its file), with nothing asked of the user or the
-    // phone. While it waits it holds back only the later changes that touch what it touches: the same contact,
+    // folder, an I/O error), is kept and tried again when what held it is
+    // gone: when the context reads again (retryReads(), readsRecovered()),
+    // when the write lock another program held is free (writeLockFreed()),
+    // when a save succeeds (earlier edits) or, when the context does not
+    // retry, after the waiting retry time (whose rounds try nothing while
+    // the lock is known held): applied exactly once (an image's record with
+    // its file), with nothing asked of the user or the phone. While the
+    // write lock is known held elsewhere, or a change waits for a full disk
+    // or a read-only file met by a write of the store, a change that comes
+    // is not made only to meet it (no new event is built and written
+    // apart): it joins the wait untried. While it waits it holds back only the later changes that touch what it touches: the same contact,
     // note, opportunity or report (by the ids and sync ids its payload
     // names), or, for a snapshot, any record of its event. Every other
     // change applies in its turn, so the changes of one record keep their
@@ -256,13 +261,19 @@ public:
     // asked at the phone's next connection, and the event is forgotten once
     // one is stored that the phone sent after the change it stands for (a
     // snapshot that was waiting then does not hold that change). Kept, with
-    // the events of the changes waiting now, in the file
+    // the events of the changes in hand now, in the file
     // eventsToAskAgainFileName beside the delta journal, a
     // ReservedFile whose room is made at the start: writing the list again
     // needs no new space, so a full disk does not stop it, and a write that
     // fails (or is torn by the end of the run) leaves the list written
     // before it whole. A list left by earlier versions (the file written
-    // whole) is read as it is.
+    // whole) is read as it is. A change that came from the link is listed
+    // before it waits on anything: as it comes, when it cannot be taken up
+    // on that turn (messages or changes before it, a new event being
+    // written, a lock held elsewhere, reads being retried), or when it goes
+    // on past its turn (a new event built and written apart); the file is
+    // written only when it does not hold the event yet. Its event leaves the
+    // list once no change of it is in hand, unless it is asked again.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr const char* eventsToAskAgainFileName = "events_to_ask_again.json";
     QString eventsToAskAgainPath() const;

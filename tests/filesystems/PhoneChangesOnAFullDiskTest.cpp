@@ -233,7 +233,7 @@ class PhotosFolderTest : public FullDiskTest, public ::testing::WithParamInterfa
 
 TEST_P(PhotosFolderTest, AnImageWhoseFileCannotBeWrittenWaitsAndIsStoredOnceWithItsFileWhenItCan)
 {
-    storeExpos();
+    storeExpos(true);
     service->setWaitingRetryMsec(10);
     ASSERT_TRUE(GetParam().begin(*photosDisk));
     MediaBlobPayload image = imageOf(annSyncId, QStringLiteral("card.jpg"));
@@ -248,6 +248,14 @@ TEST_P(PhotosFolderTest, AnImageWhoseFileCannotBeWrittenWaitsAndIsStoredOnceWith
     EXPECT_TRUE(photos.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     // Its event is listed, to be asked for should the run end now.
     EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    // A note for Ben in Paris, which came while the image waits (listed as
+    // it came), is stored: Paris leaves the list, Berlin stays.
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ paris, benSyncId, datedWireNote(QStringLiteral("Call back")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return notesOf(benId) == QStringList{ QStringLiteral("Call back") }; }))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    EXPECT_TRUE(service->changesWaitForStore());
 
     ASSERT_TRUE(GetParam().end(*photosDisk));
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; })) << log.texts().join('\n').toStdString();
