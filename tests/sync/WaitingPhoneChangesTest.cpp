@@ -694,9 +694,9 @@ TEST_F(LockHeldElsewhereTest, EverythingSentWhileItIsHeldIsListedAsItComesAndSto
 }
 
 // A new event's snapshot is written apart, on a worker of its own, which
-// waits out its busy time there: when another program holds the lock past
-// it, the snapshot waits, and the lock let go brings it back (the retry timer
-// out of the way), stored once.
+// waits out its busy time there (its event listed meanwhile): when another
+// program holds the lock past it, the snapshot waits, and the lock let go
+// brings it back (the retry timer out of the way), stored once.
 TEST_F(LockHeldElsewhereTest, ANewEventWrittenApartThatMetItIsWrittenOnceTheLockIsLetGo)
 {
     storeExpos(true);
@@ -706,6 +706,9 @@ TEST_F(LockHeldElsewhereTest, ANewEventWrittenApartThatMetItIsWrittenOnceTheLock
     eventsWithMedia << lyon.id;
     const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
+    // Listed while it is being written: a run killed then asks for it.
+    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot() && listedToAskAgain().contains(lyon.id); }, 30000))
+        << log.texts().join('\n').toStdString();
     ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Snapshot of Lyon waits")); }, 30000))
         << log.texts().join('\n').toStdString();
     EXPECT_EQ(service->waitingChangeCount(), 1);
