@@ -506,6 +506,7 @@ private:
     // again since.
     QHash<QUuid, bool> setAside_;
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
+    qint64 storeRoomWhenFull_ = -1; // the store's disk's free bytes when a change met it full
     int changeRetryFirstMsec_ = 1000;
     int changeRetryMsec_ = 1000;
     // Events to ask again, and whether a snapshot of an event not stored

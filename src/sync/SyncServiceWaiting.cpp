@@ -18,9 +18,27 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include <sqlite3.h>
+#include <sys/statvfs.h>
 
 namespace qm {
+
+namespace {
+
+// The bytes free to this program on the file system of the folder that
+// holds path; -1 when that cannot be told.
+qint64 freeBytesBeside(const QString& path)
+{
+    struct statvfs fs {};
+    if (path.isEmpty() || ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
+        return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+// Past this much free room a full disk is not told by the free space alone
+// (the store may need more at once): the waiting changes are tried.
+constexpr qint64 roomToTryAnyway = qint64(16) << 20;
+
+} // namespace
 
 void SyncService::submitChange(PhoneChange change)
 {
@@ -148,6 +166,8 @@ void SyncService::changeSettled(quint64 number, StoreCondition waitsFor)
         // brings them back).
         if (it->storeWide)
             for (PhoneChange& c : changes_) c.tryAgain = false;
+        // The room the store's disk had when the change met it full.
+        if (it->storeWide && waitsFor == StoreCondition::diskFull) storeRoomWhenFull_ = freeBytesBeside(context().storePath());
         // The context's retries bring it back; when it does not retry (a
         // save that met an I/O error, a full disk, a lock held elsewhere, a
         // read-only file: none reads anything), this timer does.
@@ -201,6 +221,19 @@ void SyncService::retryWaitingChanges()
         // The timer only looks again (the lock watch may have nothing to tell).
         if (changeRetry_ && !changeRetry_->isActive()) changeRetry_->start(changeRetryMsec_);
         return;
+    }
+    // When all that waits waits for the store's full disk, a look at its
+    // free room comes first: while it has no more than when a write met it
+    // full, nothing is tried.
+    if (std::all_of(changes_.cbegin(), changes_.cend(), [](const PhoneChange& c) {
+            return !c.waits || (c.storeWide && c.waitsFor == StoreCondition::diskFull);
+        })) {
+        const qint64 room = freeBytesBeside(context().storePath());
+        if (room >= 0 && storeRoomWhenFull_ >= 0 && room <= storeRoomWhenFull_ && room < roomToTryAnyway) {
+            qCInfo(lcSync, "Changes from the iPhone wait on: the store's disk has no more room than when it was full");
+            if (changeRetry_ && !changeRetry_->isActive()) changeRetry_->start(changeRetryMsec_);
+            return;
+        }
     }
     long count = 0;
     for (PhoneChange& c : changes_) {

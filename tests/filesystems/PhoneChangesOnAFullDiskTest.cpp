@@ -218,6 +218,53 @@ TEST_F(FullDiskTest, ManySnapshotsSentWhileTheStoreIsFullAreAllListedAndEachStor
     EXPECT_EQ(ctx->find<Contact>(annId)->event()->id(), paris);
 }
 
+// The store's own folder is a small file system that fills up (its writes
+// refused as a full disk refuses them, through the faulty VFS, so that
+// nothing of the open store needs new room): a round of retries looks at
+// the disk's free room first and tries nothing while it has no more than
+// when the store met it full; once room is made, the next round stores them.
+class StoreOnAFullDiskTest : public FullDiskTest {
+protected:
+    void SetUp() override
+    {
+        storeDisk = std::make_unique<SmallFileSystem>(storeDir.path(), 8 << 20);
+        ASSERT_TRUE(storeDisk->isMounted()) << storeDisk->error().toStdString();
+        FullDiskTest::SetUp();
+    }
+    void TearDown() override
+    {
+        FullDiskTest::TearDown();
+        storeDisk.reset();
+    }
+    std::unique_ptr<SmallFileSystem> storeDisk;
+};
+
+TEST_F(StoreOnAFullDiskTest, RoundsOfRetriesTryNothingUntilTheDiskHasMoreRoom)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(1);
+    ASSERT_TRUE(storeDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    const QString tried = QStringLiteral("waits until the store can be read");
+    const QString lookedOnly = QStringLiteral("no more room than when it was full");
+    for (const char* text : { "First", "Second", "Third" })
+        phoneSends(SyncMessageType::deltaNote,
+                   DeltaNotePayload{ berlin, annSyncId, datedWireNote(QString::fromLatin1(text)), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return log.texts().filter(lookedOnly).size() >= 5; }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_EQ(log.texts().filter(tried).size(), 1) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+
+    storeDisk->free();
+    vfs.writesAgain();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(notesOf(annId), (QStringList{ QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third") }));
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+}
+
 // A photos folder that cannot take a file for a while, and how a test
 // makes and ends that.
 struct PhotosFolderCondition {
