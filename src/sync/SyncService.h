@@ -236,7 +236,8 @@ public:
     // when the write lock another program held is free (writeLockFreed()),
     // when a save succeeds (earlier edits) or, when the context does not
     // retry, after the waiting retry time (whose rounds try nothing while
-    // the lock is known held): applied exactly once (an image's record with
+    // the lock is known held, or while the store's full disk has no more
+    // free room than when a change met it): applied exactly once (an image's record with
     // its file), with nothing asked of the user or the phone. While the
     // write lock is known held elsewhere, or a change waits for a full disk
     // or a read-only file met by a write of the store, a change that comes
