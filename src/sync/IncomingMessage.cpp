@@ -1,5 +1,10 @@
 #include "sync/IncomingMessage.h"
 
+#include "peer/DeltaContactPayload.h"
+#include "peer/DeltaNotePayload.h"
+#include "peer/DeltaOpportunityPayload.h"
+#include "peer/DeltaReportPayload.h"
+
 namespace qm {
 
 IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optional<QString>& bondKeyBase64)
@@ -20,9 +25,28 @@ IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optiona
         m.mediaBlob = m.envelope->decodePayload<MediaBlobPayload>(&m.error);
         m.payloadFailed = !m.mediaBlob;
         break;
+    // A delta is decoded again where it is handled; here only its event is
+    // kept, so that what it changes is accounted for from its arrival.
+    case SyncMessageType::deltaContact:
+        if (const auto p = m.envelope->decodePayload<DeltaContactPayload>()) m.changeEventID = p->eventID;
+        break;
+    case SyncMessageType::deltaNote:
+        if (const auto p = m.envelope->decodePayload<DeltaNotePayload>()) m.changeEventID = p->eventID;
+        break;
+    case SyncMessageType::deltaOpportunity:
+        if (const auto p = m.envelope->decodePayload<DeltaOpportunityPayload>()) m.changeEventID = p->eventID;
+        break;
+    case SyncMessageType::deltaReport:
+        if (const auto p = m.envelope->decodePayload<DeltaReportPayload>()) m.changeEventID = p->eventID;
+        break;
     default:
         break;
     }
+    if (m.snapshot) {
+        m.changeEventID = m.snapshot->event.id;
+        m.changeIsSnapshot = true;
+    }
+    if (m.mediaBlob) m.changeEventID = m.mediaBlob->eventID;
     if (m.snapshot || m.mediaBlob) m.envelope->payload.clear(); // the decoded form is all that is kept
     return m;
 }

@@ -25,6 +25,11 @@ struct IncomingMessage {
     std::optional<MediaBlobPayload> mediaBlob;
     bool payloadFailed = false;           // a payload decoded here could not be read (see error)
     qint64 payloadBytes = 0;              // of the payload as it came (decoded here or not)
+    // For a message that bears a change (a snapshot, a delta of a contact,
+    // note, opportunity or report, a capture image) whose payload reads: its
+    // event, and whether the change is a whole snapshot of it. Null otherwise.
+    QUuid changeEventID;
+    bool changeIsSnapshot = false;
     bool linkLost = false;                // no message: the link closed here, in line with the messages
     qint64 tooLargeSize = 0;              // no message: one of this many bytes was refused here, over
     qint64 sizeLimit = 0;                 //   the link's limit of this many, and the link closes

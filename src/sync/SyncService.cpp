@@ -52,6 +52,12 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     connect(&context(), &ModelContext::readsRecovered, this, retry);
     // And as soon as the write lock that another program held is free.
     connect(&context(), &ModelContext::writeLockFreed, this, retry);
+    // Those refused for earlier edits whose save failed, once a save succeeds.
+    connect(&context(), &ModelContext::saved, this, [this, retry] {
+        if (std::any_of(changes_.cbegin(), changes_.cend(),
+                        [](const PhoneChange& c) { return c.waits && c.waitsFor == StoreCondition::earlierEdits; }))
+            retry();
+    });
     // Messages for the phone held in a journal file that could not be read
     // are sent once it reads (on a turn of their own).
     connect(deltaJournal_.get(), &DeltaJournal::fileRead, this, [this] { drainDeltaJournal(); }, Qt::QueuedConnection);
@@ -69,10 +75,11 @@ SyncService::~SyncService()
     // No message read after this one reaches back.
     reader_.clear();
     reader_.waitForDone();
-    // Changes from the phone not applied by now are asked again at the
-    // next connection.
-    if (!changes_.empty()) {
-        for (const PhoneChange& c : changes_) askAgainFor(c.eventID, c.snapshot);
+    // Changes from the phone not applied by now (come, waiting or running)
+    // are asked again at the next connection.
+    const QMap<QUuid, bool> inHand = eventsAccountedFor();
+    if (inHand != askAgain_) {
+        for (auto it = inHand.cbegin(); it != inHand.cend(); ++it) askAgainFor(it.key(), it.value());
         saveEventsToAskAgain();
     }
     for (PendingRelay& p : relayCallbacks_) delete p.timeout;

@@ -231,12 +231,18 @@ public:
     // disk, a lock held by another program, a read-only file, an earlier
     // edit whose save failed; never in a store found damaged), or a capture
     // image whose file cannot be written for one (a full disk, a read-only
-    // folder, an I/O error), is kept and tried again when the context
-    // reads again (retryReads(), readsRecovered()), when the write lock
-    // another program held is free (writeLockFreed()) or, when the context
-    // does not retry, after the waiting retry time: applied exactly once (an
-    // image's record with its file), with nothing asked of the user or the
-    // phone. While it waits it holds back only the later changes that touch what it touches: the same contact,
+    // folder, an I/O error), is kept and tried again when what held it is
+    // gone: when the context reads again (retryReads(), readsRecovered()),
+    // when the write lock another program held is free (writeLockFreed()),
+    // when a save succeeds (earlier edits) or, when the context does not
+    // retry, after the waiting retry time (whose rounds try nothing while
+    // the lock is known held, or while the store's full disk has no more
+    // free room than when a change met it): applied exactly once (an image's record with
+    // its file), with nothing asked of the user or the phone. While the
+    // write lock is known held elsewhere, or a change waits for a full disk
+    // or a read-only file met by a write of the store, a change that comes
+    // is not made only to meet it (no new event is built and written
+    // apart): it joins the wait untried. While it waits it holds back only the later changes that touch what it touches: the same contact,
     // note, opportunity or report (by the ids and sync ids its payload
     // names), or, for a snapshot, any record of its event. Every other
     // change applies in its turn, so the changes of one record keep their
@@ -256,7 +262,7 @@ public:
     // asked at the phone's next connection, and the event is forgotten once
     // one is stored that the phone sent after the change it stands for (a
     // snapshot that was waiting then does not hold that change). Kept, with
-    // the events of the changes waiting now, in the file
+    // the events of the changes in hand now, in the file
     // eventsToAskAgainFileName beside the delta journal, a
     // ReservedFile whose room is made at the start: writing the list again
     // needs no new space, so a full disk does not stop it, and a write that
@@ -270,7 +276,14 @@ public:
     // the phone has is asked again at its next connection (its event list,
     // then a snapshot of each); a fresh list, with its room, says so until
     // then. A list that could not be read (the read failed) is not written
-    // over: it is read again before each save.
+    // over: it is read again before each save. A change that came from the
+    // link is listed before it waits on anything: as it comes, when it
+    // cannot be taken up on that turn (messages or changes before it, a new
+    // event being written, a lock held elsewhere, reads being retried), or
+    // when it goes on past its turn (a new event built and written apart);
+    // the file is written only when it does not hold the event yet. Its
+    // event leaves the list once no change of it is in hand, unless it is
+    // asked again.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr qint64 eventsToAskAgainSlotBytes = 32 * 1024;
     // Every event the phone has is to be asked again (the list was lost).
@@ -344,11 +357,13 @@ private:
         QList<QUuid> records;
         qint64 bytes = 0; // what it holds, roughly
         std::function<void(Settle)> apply;
+        QString what; // for the log: "Delta contact", "Snapshot of Lyon"...
         // Set by submitChange():
         quint64 number = 0;   // in arrival order
         bool waits = false;   // refused for a passing condition
         StoreCondition waitsFor = StoreCondition::none; // that one
         bool tryAgain = false; // a waiting one, tried again in this round
+        bool storeWide = false; // what it waits for holds every change (see runNextChange())
     };
 
     // Helpers and state setters (SyncService.cpp).
@@ -401,6 +416,11 @@ private:
     // change of number snapshotNumber), or it is not one to ask for. A
     // snapshot forgets only what was set aside before it came.
     void forgetAskAgain(const QUuid& eventID, std::optional<quint64> snapshotNumber = std::nullopt);
+    // The events the list file is to hold: those asked again, and those of
+    // every change from the phone in hand (see eventsAccountedFor()).
+    QMap<QUuid, bool> eventsAccountedFor() const;
+    // The list is written now when the file does not hold the event yet.
+    void keepAccountOf(const QUuid& eventID, bool snapshot);
     void saveEventsToAskAgain();
     // Reads the list into askAgain_ (and writes it with its room); the
     // error when it could not be read.
@@ -497,6 +517,8 @@ private:
     bool waitingForStore_ = false; // any of changes_ waits
     QList<StoreCondition> waitConditions_; // what those wait for
     bool nextChangeScheduled_ = false;
+    // Set while an image settles for a condition of its own file's folder.
+    bool settlingForAFile_ = false;
     qint64 keptBytes_ = 0; // of changes_
     int maxWaitingChanges_ = defaultMaxWaitingChanges;
     qint64 maxWaitingBytes_ = defaultMaxWaitingBytes;
@@ -505,6 +527,7 @@ private:
     // again since.
     QHash<QUuid, bool> setAside_;
     QTimer* changeRetry_ = nullptr; // when the context itself does not retry
+    qint64 storeRoomWhenFull_ = -1; // the store's disk's free bytes when a change met it full
     int changeRetryFirstMsec_ = 1000;
     int changeRetryMsec_ = 1000;
     // Events to ask again, and whether a snapshot of an event not stored

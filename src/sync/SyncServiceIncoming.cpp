@@ -139,7 +139,16 @@ void SyncService::arrived(std::shared_ptr<IncomingMessage> message)
     // behind another event being written: its deadline stops here.
     if (message->signatureHolds && message->snapshot)
         if (QTimer* deadline = awaitedSnapshots_.value(message->snapshot->event.id)) deadline->stop();
+    // A change that cannot be taken up on this turn (it comes behind other
+    // messages, a new event being written, changes in hand or a lock held
+    // elsewhere) has its event listed before it waits on anything.
+    const bool change = message->signatureHolds && !message->changeEventID.isNull();
+    const bool now = arrived_.empty() && changes_.empty() && !building_ && !context().isWriteLockHeldElsewhere()
+                     && !context().isRetrying() && !context().isWritingApart();
+    const QUuid eventID = message->changeEventID;
+    const bool snapshot = message->changeIsSnapshot;
     arrived_.push_back(std::move(message));
+    if (change && !now) keepAccountOf(eventID, snapshot);
     handleNextArrived();
 }
 
@@ -271,7 +280,8 @@ void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload, qint6
     auto kept = std::make_shared<const EventSnapshotPayload>(payload);
     submitChange({ payload.event.id, true, recordsOfSnapshot(payload),
                    phonePayloadBytes(payload, payloadBytes),
-                   [this, kept](Settle settle) { ingestSnapshot(*kept, std::move(settle)); } });
+                   [this, kept](Settle settle) { ingestSnapshot(*kept, std::move(settle)); },
+                   QStringLiteral("Snapshot of %1").arg(payload.event.name) });
 }
 
 void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle settle)
@@ -297,7 +307,8 @@ void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayloa
 {
     const QUuid eventID = snapshot->event.id;
     submitChange({ eventID, true, recordsOfSnapshot(*snapshot), payloadBytes,
-                   [this, snapshot](Settle settle) { beginSnapshotInSteps(snapshot, std::move(settle)); } });
+                   [this, snapshot](Settle settle) { beginSnapshotInSteps(snapshot, std::move(settle)); },
+                   QStringLiteral("Snapshot of %1").arg(snapshot->event.name) });
 }
 
 void SyncService::beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle)
@@ -426,7 +437,8 @@ void SyncService::handleDeltaContact(const DeltaContactPayload& payload, qint64 
     QList<QUuid> records{ payload.contact.id, payload.contact.syncID };
     for (const ContactSyncModel::OpportunitySyncModel& o : payload.contact.opportunities) records.append(o.id);
     submitChange({ payload.eventID, false, std::move(records), phonePayloadBytes(payload, payloadBytes),
-                   [this, payload](Settle settle) { applyDeltaContact(payload, std::move(settle)); } });
+                   [this, payload](Settle settle) { applyDeltaContact(payload, std::move(settle)); },
+                   QStringLiteral("Delta contact") });
 }
 
 void SyncService::applyDeltaContact(const DeltaContactPayload& payload, Settle settle)
@@ -506,7 +518,8 @@ void SyncService::handleDeltaNote(const DeltaNotePayload& payload, qint64 payloa
 {
     submitChange({ payload.eventID, false, { payload.contactSyncID, payload.note.id, payload.note.syncID },
                    phonePayloadBytes(payload, payloadBytes),
-                   [this, payload](Settle settle) { applyDeltaNote(payload, std::move(settle)); } });
+                   [this, payload](Settle settle) { applyDeltaNote(payload, std::move(settle)); },
+                   QStringLiteral("Delta note") });
 }
 
 void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
@@ -549,7 +562,8 @@ void SyncService::applyDeltaNote(const DeltaNotePayload& payload, Settle settle)
 void SyncService::handleDeltaOpportunity(const DeltaOpportunityPayload& payload, qint64 payloadBytes)
 {
     submitChange({ payload.eventID, false, { payload.opportunity.id }, phonePayloadBytes(payload, payloadBytes),
-                   [this, payload](Settle settle) { applyDeltaOpportunity(payload, std::move(settle)); } });
+                   [this, payload](Settle settle) { applyDeltaOpportunity(payload, std::move(settle)); },
+                   QStringLiteral("Delta opportunity") });
 }
 
 void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, Settle settle)
@@ -573,7 +587,8 @@ void SyncService::applyDeltaOpportunity(const DeltaOpportunityPayload& payload, 
 void SyncService::handleDeltaReport(const DeltaReportPayload& payload, qint64 payloadBytes)
 {
     submitChange({ payload.eventID, false, { payload.reportID }, phonePayloadBytes(payload, payloadBytes),
-                   [this, payload](Settle settle) { applyDeltaReport(payload, std::move(settle)); } });
+                   [this, payload](Settle settle) { applyDeltaReport(payload, std::move(settle)); },
+                   QStringLiteral("Delta report") });
 }
 
 void SyncService::applyDeltaReport(const DeltaReportPayload& payload, Settle settle)

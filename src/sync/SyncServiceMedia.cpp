@@ -74,7 +74,8 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
 void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
 {
     submitChange({ payload.eventID, false, { payload.contactSyncID }, qint64(payload.imageData.size()),
-                   [this, payload](Settle settle) { applyMediaBlob(payload, std::move(settle)); } });
+                   [this, payload](Settle settle) { applyMediaBlob(payload, std::move(settle)); },
+                   QStringLiteral("Media blob '%1'").arg(payload.fileName) });
 }
 
 void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
@@ -98,7 +99,9 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             waitsFor != StoreCondition::none) {
             qCWarning(lcSync, "Media blob '%s' waits until it can be written: %s", qUtf8Printable(name),
                       qUtf8Printable(failure));
+            settlingForAFile_ = true; // the photos folder's, not the store's
             settle(waitsFor);
+            settlingForAFile_ = false;
             return;
         }
         qCCritical(lcSync, "Failed to save media blob '%s': %s", qUtf8Printable(name), qUtf8Printable(failure));

@@ -12,6 +12,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
 #include "sync/AskAgainList.h"
+#include "sync/IncomingMessage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,8 +25,27 @@
 #include <sqlite3.h>
 #include <stdio.h>
 #include <unistd.h>
+#include <sys/statvfs.h>
 
 namespace qm {
+
+namespace {
+
+// The bytes free to this program on the file system of the folder that
+// holds path; -1 when that cannot be told.
+qint64 freeBytesBeside(const QString& path)
+{
+    struct statvfs fs {};
+    if (path.isEmpty() || ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
+        return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+// Past this much free room a full disk is not told by the free space alone
+// (the store may need more at once): the waiting changes are tried.
+constexpr qint64 roomToTryAnyway = qint64(16) << 20;
+
+} // namespace
 
 void SyncService::submitChange(PhoneChange change)
 {
@@ -77,13 +97,46 @@ void SyncService::runNextChange()
 {
     if (runningChange_) return;
     PhoneChange* next = nextRunnableChange();
+    // While another program is known to hold the store's write lock, a new
+    // change would be made (or a new event built and written apart, for its
+    // busy time) only to meet it: it joins those waiting for the lock
+    // untried, and the lock let go brings them all back (writeLockFreed()).
+    // So too while a change waits for a full disk or a read-only file met
+    // by a write of the store (not an image's file of its own folder) that
+    // has not been seen to pass.
+    bool joined = false;
+    while (next && !next->tryAgain) {
+        StoreCondition holding = context().isWriteLockHeldElsewhere() ? StoreCondition::heldElsewhere
+                                                                      : StoreCondition::none;
+        for (const PhoneChange& c : changes_)
+            if (holding == StoreCondition::none && c.waits && c.storeWide && !c.tryAgain) holding = c.waitsFor;
+        if (holding == StoreCondition::none) break;
+        next->waits = true;
+        next->waitsFor = holding;
+        next->storeWide = true;
+        qCWarning(lcSync, "%s waits, untried, for the store (%s)", qUtf8Printable(next->what),
+                  holding == StoreCondition::heldElsewhere ? "another program holds its write lock"
+                                                           : "a write of it met a condition that lasts");
+        joined = true;
+        next = nextRunnableChange();
+    }
+    if (joined) {
+        setWaitingForStore(true);
+        saveEventsToAskAgain();
+    }
     if (!next) return;
     next->tryAgain = false;
     const quint64 number = next->number;
+    const QUuid eventID = next->eventID;
+    const bool snapshot = next->snapshot;
     runningChange_ = number;
     // A copy: the change may settle (and leave the list) before apply returns.
     const std::function<void(Settle)> apply = next->apply;
     apply([this, number](StoreCondition waitsFor) { changeSettled(number, waitsFor); });
+    // One that goes on past this turn (a new event built in steps and
+    // written apart, a change put off behind rows written apart) has its
+    // event listed meanwhile: a run that ends before it is stored asks for it.
+    if (runningChange_ == number) keepAccountOf(eventID, snapshot);
 }
 
 void SyncService::scheduleNextChange()
@@ -107,15 +160,21 @@ void SyncService::changeSettled(quint64 number, StoreCondition waitsFor)
     if (waitsFor != StoreCondition::none) {
         it->waits = true;
         it->waitsFor = waitsFor;
+        // A lock held elsewhere, or a full disk or read-only file met by a
+        // write of the store, holds every change, not only this one's records.
+        it->storeWide = waitsFor == StoreCondition::heldElsewhere
+                        || ((waitsFor == StoreCondition::diskFull || waitsFor == StoreCondition::readOnly)
+                            && !std::exchange(settlingForAFile_, false));
         qCWarning(lcSync, "A change from the iPhone waits until the store takes it (%ld kept)", long(changes_.size()));
         setWaitingForStore(true);
         saveEventsToAskAgain();
-        // Another connection holds the store's write lock: every change
-        // would be made only to meet it and be taken back, so the round
-        // ends here (the lock watch brings them back once it is free).
-        const int lock = context().lastSaveErrorCode() & 0xff;
-        if (lock == SQLITE_BUSY || lock == SQLITE_LOCKED)
+        // Every other change would be made only to meet it and be taken
+        // back, so the round ends here (the lock watch, or the next round,
+        // brings them back).
+        if (it->storeWide)
             for (PhoneChange& c : changes_) c.tryAgain = false;
+        // The room the store's disk had when the change met it full.
+        if (it->storeWide && waitsFor == StoreCondition::diskFull) storeRoomWhenFull_ = freeBytesBeside(context().storePath());
         // The context's retries bring it back; when it does not retry (a
         // save that met an I/O error, a full disk, a lock held elsewhere, a
         // read-only file: none reads anything), this timer does.
@@ -136,14 +195,16 @@ void SyncService::changeSettled(quint64 number, StoreCondition waitsFor)
         return;
     }
     keptBytes_ -= it->bytes;
+    const QUuid eventID = it->eventID;
     changes_.erase(it);
-    const bool waited = waitingForStore_;
     setWaitingForStore(std::any_of(changes_.cbegin(), changes_.cend(), [](const PhoneChange& c) { return c.waits; }));
     if (!waitingForStore_) {
         changeRetryMsec_ = changeRetryFirstMsec_;
         if (changeRetry_) changeRetry_->stop();
     }
-    if (waited || (askAgainSaved_ && changes_.empty())) saveEventsToAskAgain();
+    // Its event leaves the list once nothing of it is in hand any more
+    // (unless it is asked again for another reason).
+    if (askAgainKept_.contains(eventID) || (askAgainSaved_ && changes_.empty())) saveEventsToAskAgain();
     // The store took a change: the events set aside meanwhile are asked for.
     if (!setAside_.isEmpty())
         QMetaObject::invokeMethod(this, [this] { askForSetAsideEvents(); }, Qt::QueuedConnection);
@@ -160,6 +221,27 @@ void SyncService::retryWaitingChanges()
 {
     if (!askAgainNotKept_.isEmpty()) saveEventsToAskAgain();
     if (!waitingForStore_) return;
+    // Every change would meet the lock another program still holds: none is
+    // tried until the lock watch finds it free (writeLockFreed()).
+    if (context().isWriteLockHeldElsewhere()) {
+        qCInfo(lcSync, "Changes from the iPhone wait on: another program still holds the store's write lock");
+        // The timer only looks again (the lock watch may have nothing to tell).
+        if (changeRetry_ && !changeRetry_->isActive()) changeRetry_->start(changeRetryMsec_);
+        return;
+    }
+    // When all that waits waits for the store's full disk, a look at its
+    // free room comes first: while it has no more than when a write met it
+    // full, nothing is tried.
+    if (std::all_of(changes_.cbegin(), changes_.cend(), [](const PhoneChange& c) {
+            return !c.waits || (c.storeWide && c.waitsFor == StoreCondition::diskFull);
+        })) {
+        const qint64 room = freeBytesBeside(context().storePath());
+        if (room >= 0 && storeRoomWhenFull_ >= 0 && room <= storeRoomWhenFull_ && room < roomToTryAnyway) {
+            qCInfo(lcSync, "Changes from the iPhone wait on: the store's disk has no more room than when it was full");
+            if (changeRetry_ && !changeRetry_->isActive()) changeRetry_->start(changeRetryMsec_);
+            return;
+        }
+    }
     long count = 0;
     for (PhoneChange& c : changes_) {
         if (!c.waits) continue;
@@ -272,13 +354,30 @@ std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString
     return list->events;
 }
 
+QMap<QUuid, bool> SyncService::eventsAccountedFor() const
+{
+    // The events asked again, and those of every change from the phone in
+    // hand: come and not yet taken up, waiting, held back or running. A run
+    // that ends before they are stored asks for them at the next connection.
+    QMap<QUuid, bool> all = askAgain_;
+    for (const std::shared_ptr<IncomingMessage>& m : arrived_)
+        if (m->signatureHolds && !m->changeEventID.isNull())
+            all[m->changeEventID] = all.value(m->changeEventID) || m->changeIsSnapshot;
+    for (const PhoneChange& c : changes_) all[c.eventID] = all.value(c.eventID) || c.snapshot;
+    return all;
+}
+
+void SyncService::keepAccountOf(const QUuid& eventID, bool snapshot)
+{
+    // Written only when the file lacks it (or lacks what was asked before).
+    const auto kept = askAgainKept_.constFind(eventID);
+    if (!askAgainRead_ || kept == askAgainKept_.cend() || (snapshot && !kept.value()) || !askAgainNotKept_.isEmpty())
+        saveEventsToAskAgain();
+}
+
 void SyncService::saveEventsToAskAgain()
 {
-    // The events asked again, and those of the changes waiting now: a run
-    // that ends before they are applied asks for them at the next connection.
-    QMap<QUuid, bool> all = askAgain_;
-    if (waitingForStore_)
-        for (const PhoneChange& c : changes_) all[c.eventID] = all.value(c.eventID) || c.snapshot;
+    const QMap<QUuid, bool> all = eventsAccountedFor();
     // A list that could not be read is never written over: it is read first
     // (and, once it reads, written with these events).
     if (!askAgainRead_) {

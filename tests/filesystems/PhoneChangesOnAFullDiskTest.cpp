@@ -250,6 +250,99 @@ TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIs
     EXPECT_TRUE(service->asksEveryEventAgain());
 }
 
+// Many snapshots of new events, and a move, sent while the store's disk is
+// full: the first is written and meets it, the others wait behind it untried
+// (no new event is built only to meet the full disk), every event is listed
+// for the next run, and once the disk has room each is stored once.
+TEST_F(FullDiskTest, ManySnapshotsSentWhileTheStoreIsFullAreAllListedAndEachStoredOnceItHasRoom)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(3'600'000); // no round of retries until the disk has room
+    vfs.refuseWrites(SQLITE_FULL);
+    QList<EventSyncModel> fairs;
+    QList<QUuid> all{ paris };
+    for (int i = 0; i < 40; ++i) {
+        fairs << wireEvent(QStringLiteral("Fair %1").arg(i));
+        all << fairs.last().id;
+        eventsWithMedia << fairs.last().id;
+        phoneSends(SyncMessageType::eventSnapshot,
+                   EventSnapshotPayload{ fairs.last(),
+                                         { metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Lee"),
+                                                          QStringLiteral("Acme")) },
+                                         std::nullopt });
+    }
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    std::sort(all.begin(), all.end());
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 41; }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->changesWaitFor(), QList<StoreCondition>{ StoreCondition::diskFull });
+    EXPECT_EQ(log.texts().filter(QStringLiteral("waits until the store can be read")).size(), 1)
+        << log.texts().join('\n').toStdString();
+    // What the next run reads, however this one ends.
+    EXPECT_EQ(listedToAskAgain().keys(), all);
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+
+    vfs.writesAgain();
+    service->setWaitingRetryMsec(10);
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    for (const EventSyncModel& f : fairs)
+        EXPECT_EQ(log.texts().count(QStringLiteral("Processed event snapshot: ") + f.name), 1) << f.name.toStdString();
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+    restart();
+    for (const EventSyncModel& f : fairs) EXPECT_TRUE(ctx->find<Event>(f.id)) << f.name.toStdString();
+    EXPECT_EQ(ctx->find<Contact>(annId)->event()->id(), paris);
+}
+
+// The store's own folder is a small file system that fills up (its writes
+// refused as a full disk refuses them, through the faulty VFS, so that
+// nothing of the open store needs new room): a round of retries looks at
+// the disk's free room first and tries nothing while it has no more than
+// when the store met it full; once room is made, the next round stores them.
+class StoreOnAFullDiskTest : public FullDiskTest {
+protected:
+    void SetUp() override
+    {
+        storeDisk = std::make_unique<SmallFileSystem>(storeDir.path(), 8 << 20);
+        ASSERT_TRUE(storeDisk->isMounted()) << storeDisk->error().toStdString();
+        FullDiskTest::SetUp();
+    }
+    void TearDown() override
+    {
+        FullDiskTest::TearDown();
+        storeDisk.reset();
+    }
+    std::unique_ptr<SmallFileSystem> storeDisk;
+};
+
+TEST_F(StoreOnAFullDiskTest, RoundsOfRetriesTryNothingUntilTheDiskHasMoreRoom)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(1);
+    ASSERT_TRUE(storeDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    const QString tried = QStringLiteral("waits until the store can be read");
+    const QString lookedOnly = QStringLiteral("no more room than when it was full");
+    for (const char* text : { "First", "Second", "Third" })
+        phoneSends(SyncMessageType::deltaNote,
+                   DeltaNotePayload{ berlin, annSyncId, datedWireNote(QString::fromLatin1(text)), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return log.texts().filter(lookedOnly).size() >= 5; }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_EQ(log.texts().filter(tried).size(), 1) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+
+    storeDisk->free();
+    vfs.writesAgain();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    EXPECT_EQ(notesOf(annId), (QStringList{ QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third") }));
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+}
+
 // A photos folder that cannot take a file for a while, and how a test
 // makes and ends that.
 struct PhotosFolderCondition {
@@ -265,7 +358,7 @@ class PhotosFolderTest : public FullDiskTest, public ::testing::WithParamInterfa
 
 TEST_P(PhotosFolderTest, AnImageWhoseFileCannotBeWrittenWaitsAndIsStoredOnceWithItsFileWhenItCan)
 {
-    storeExpos();
+    storeExpos(true);
     service->setWaitingRetryMsec(10);
     ASSERT_TRUE(GetParam().begin(*photosDisk));
     MediaBlobPayload image = imageOf(annSyncId, QStringLiteral("card.jpg"));
@@ -280,6 +373,14 @@ TEST_P(PhotosFolderTest, AnImageWhoseFileCannotBeWrittenWaitsAndIsStoredOnceWith
     EXPECT_TRUE(photos.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     // Its event is listed, to be asked for should the run end now.
     EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    // A note for Ben in Paris, which came while the image waits (listed as
+    // it came), is stored: Paris leaves the list, Berlin stays.
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ paris, benSyncId, datedWireNote(QStringLiteral("Call back")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return notesOf(benId) == QStringList{ QStringLiteral("Call back") }; }))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    EXPECT_TRUE(service->changesWaitForStore());
 
     ASSERT_TRUE(GetParam().end(*photosDisk));
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; })) << log.texts().join('\n').toStdString();

@@ -282,4 +282,27 @@ TEST_F(SavesThatFailTest, AnEditWaitingToBeSavedThatCannotBeKeepsADeltaWaitingUn
     EXPECT_EQ(stored().filter(QStringLiteral("note Call in May")).size(), 1);
 }
 
+TEST_F(SavesThatFailTest, ADeltaWaitingForAnEarlierEditIsTriedAgainOnceASaveSucceedsWithNoTimerRound)
+{
+    // As above, with no round of retries to come: the user's edit saved at
+    // last (by the user, or the automatic save) brings the delta back.
+    PairedPhoneLink link;
+    SyncService service(link, *container, nullptr, dir.filePath(QStringLiteral("journal")));
+    service.setWaitingRetryMsec(3'600'000);
+    Contact* anna = ctx->find<Contact>(annaId);
+    ASSERT_TRUE(anna);
+    anna->setTitle(QStringLiteral("CTO"));
+    refuseWrites(QStringLiteral("Contact"));
+    service.handleDeltaNote(
+        DeltaNotePayload{ eventId, annaSyncId, wireNote(QStringLiteral("Call in May")), QStringLiteral("Pat") });
+    ASSERT_EQ(service.changesWaitFor(), QList<StoreCondition>{ StoreCondition::earlierEdits });
+
+    allowWrites();
+    QString error;
+    ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return service.waitingChangeCount() == 0; }));
+    EXPECT_FALSE(service.lastSyncError());
+    EXPECT_EQ(stored().filter(QStringLiteral("note Call in May")).size(), 1);
+}
+
 } // namespace

@@ -21,6 +21,8 @@
 #include "sync/BerlinParisFixture.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <sqlite3.h>
 
 namespace qm::test {
@@ -552,12 +554,12 @@ TEST_F(WaitingPhoneChangesTest, AChangeSetAsideBehindAWaitingSnapshotOfItsEventI
 }
 
 // Another program holds the store's write lock (another connection in an
-// exclusive transaction). Each change from the phone meets it at once as it
-// comes, with nothing on the main thread waiting for it (SQLite sleeps
-// nowhere there); a round of retries ends at the first change that meets
-// it, rather than making every change only to take it back; and once the
-// lock is let go the lock watch brings them back, with the retry timer out
-// of the way, each applied once.
+// exclusive transaction). The first change from the phone meets it at once,
+// with nothing on the main thread waiting for it (SQLite sleeps nowhere
+// there); the changes that come after it join the wait untried, and no round
+// of retries tries any while the lock is held; once the lock is let go the
+// lock watch brings them back, with the retry timer out of the way, each
+// applied once.
 class LockHeldElsewhereTest : public WaitingPhoneChangesTest {
 protected:
     void TearDown() override
@@ -571,17 +573,22 @@ protected:
         phoneSends(SyncMessageType::deltaContact,
                    DeltaContactPayload{ event, contact, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
     }
+    // Changes made and met by the lock (those that join the wait untried
+    // say so in other words).
+    qsizetype attempts() const { return log.texts().filter(QStringLiteral("waits until the store can be read")).size(); }
+    qsizetype roundsPassedOver() const
+    {
+        return log.texts().filter(QStringLiteral("another program still holds the store's write lock")).size();
+    }
 
     FaultyVfs vfs; // the store opens again through it in storeExpos()
     HeldStore holder;
 };
 
-TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLetGoBringsThemBack)
+TEST_F(LockHeldElsewhereTest, OnlyTheFirstChangeMeetsItTheOthersWaitUntriedAndTheLockLetGoBringsThemBack)
 {
     storeExpos(true);
-    // No round until all three came and met the lock: one that came later
-    // is tried in whatever round goes on as it comes.
-    service->setWaitingRetryMsec(3'600'000);
+    service->setWaitingRetryMsec(1);
     ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
     // Three changes of three contacts: none holds back another.
     ContactSyncModel ben = metWireContact(QStringLiteral("Ben"), QStringLiteral("Ode"), QStringLiteral("Bolt"));
@@ -593,29 +600,16 @@ TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLet
     phoneSendsTitle(berlin, annAsThePhoneHasHer(), QStringLiteral("CEO"));
     phoneSendsTitle(paris, ben, QStringLiteral("CFO"));
     phoneSendsTitle(berlin, dora, QStringLiteral("COO"));
-    const QString tried = QStringLiteral("Delta contact waits");
-    const QString round = QStringLiteral("Trying again");
-    ASSERT_TRUE(eventually([&] { return log.texts().filter(tried).size() == 3; }, 30000))
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 3 && !service->changesWaitFor().isEmpty(); },
+                           30000))
         << log.texts().join('\n').toStdString();
-    const qsizetype allCame = log.texts().size();
-    service->setWaitingRetryMsec(1);
-    auto linesSince = [&] { return log.texts().mid(allCame); };
-    ASSERT_TRUE(eventually([&] { return linesSince().filter(round).size() >= 5; }, 30000))
-        << log.texts().join('\n').toStdString();
-    // From now on only the lock watch brings them back.
-    service->setWaitingRetryMsec(3'600'000);
-    EXPECT_EQ(service->waitingChangeCount(), 3);
+    EXPECT_EQ(service->changesWaitFor(), QList<StoreCondition>{ StoreCondition::heldElsewhere });
+    // Rounds of retries come and go; none makes a change only to meet the lock.
+    ASSERT_TRUE(eventually([&] { return roundsPassedOver() >= 5; }, 30000)) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(attempts(), 1) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Delta contact waits, untried")).size(), 2);
     EXPECT_EQ(vfs.sleepsOnItsThread(), 0);
-    // The changes tried in each round that is over: the first of them only.
-    QList<int> triedPerRound;
-    for (const QString& line : linesSince()) {
-        if (line.contains(round)) triedPerRound << 0;
-        else if (line.contains(tried) && !triedPerRound.isEmpty()) ++triedPerRound.last();
-    }
-    triedPerRound.removeLast(); // it may still be going on
-    ASSERT_GE(triedPerRound.size(), 4);
-    EXPECT_EQ(*std::max_element(triedPerRound.cbegin(), triedPerRound.cend()), 1)
-        << QDebug::toString(triedPerRound).toStdString();
+    service->setWaitingRetryMsec(3'600'000);
 
     holder.letGo();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))
@@ -629,10 +623,80 @@ TEST_F(LockHeldElsewhereTest, ARoundEndsAtTheFirstChangeThatMeetsItAndTheLockLet
     EXPECT_EQ(ctx->find<Contact>(doraId)->title(), std::optional<QString>(QStringLiteral("COO")));
 }
 
+// The phone sends the snapshots of twenty new events and a move of a stored
+// contact while the lock is held. Each is accounted for as it comes: the
+// first, written apart, meets the lock after the writer's busy time, and
+// while it is written every event that came behind it is listed already, so
+// a run killed then asks the phone for all of them. The others wait untried;
+// the lock let go, each is stored once, in the order they came, and the list
+// is emptied.
+TEST_F(LockHeldElsewhereTest, EverythingSentWhileItIsHeldIsListedAsItComesAndStoredOnceInOrderWhenLetGo)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(1);
+    ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
+    QList<EventSyncModel> fairs;
+    QList<ContactSyncModel> met;
+    for (int i = 0; i < 20; ++i) {
+        fairs << wireEvent(QStringLiteral("Fair %1").arg(i));
+        met << metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Lee"), QStringLiteral("Acme"));
+        eventsWithMedia << fairs.last().id;
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ fairs.last(), { met.last() }, std::nullopt });
+    }
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    QList<QUuid> all{ paris };
+    for (const EventSyncModel& f : fairs) all << f.id;
+    std::sort(all.begin(), all.end());
+
+    // All listed while the first is still being written.
+    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot() && listedToAskAgain().keys() == all; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_TRUE(holder.holds());
+    // The next run, over a copy of the list as a kill would leave it, asks for all of them.
+    {
+        QTemporaryDir nextRun;
+        ASSERT_TRUE(QFile::copy(QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)),
+                                QDir(nextRun.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName))));
+        SyncService next(*link, *container, nullptr, nextRun.path());
+        QList<QUuid> asked = next.eventsToAskAgain();
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, all);
+    }
+
+    // Every change waits, one of them tried; rounds of retries try none.
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 21 && roundsPassedOver() >= 5; }, 30000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(attempts(), 1) << log.texts().join('\n').toStdString();
+    EXPECT_EQ(listedToAskAgain().keys(), all);
+    EXPECT_FALSE(service->lastSyncError());
+
+    holder.letGo();
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 60000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+    QStringList stored = log.texts().filter(QRegularExpression(QStringLiteral("^Processed event snapshot|^Delta contact merged")));
+    QStringList expected;
+    for (const EventSyncModel& f : fairs) expected << QStringLiteral("Processed event snapshot: ") + f.name;
+    expected << QStringLiteral("Delta contact merged: new=0, merged=1");
+    EXPECT_EQ(stored, expected);
+    EXPECT_TRUE(service->eventsToAskAgain().isEmpty());
+    EXPECT_TRUE(listedToAskAgain().isEmpty());
+
+    restart();
+    for (int i = 0; i < 20; ++i) {
+        const Event* fair = ctx->find<Event>(fairs[i].id);
+        ASSERT_TRUE(fair) << i;
+        ASSERT_EQ(fair->contacts().size(), 1) << i;
+        EXPECT_EQ(fair->contacts()[0]->id(), met[i].id);
+    }
+    EXPECT_EQ(ctx->find<Contact>(annId)->event()->id(), paris);
+}
+
 // A new event's snapshot is written apart, on a worker of its own, which
-// waits out its busy time there: when another program holds the lock past
-// it, the snapshot waits, and the lock let go brings it back (the retry timer
-// out of the way), stored once.
+// waits out its busy time there (its event listed meanwhile): when another
+// program holds the lock past it, the snapshot waits, and the lock let go
+// brings it back (the retry timer out of the way), stored once.
 TEST_F(LockHeldElsewhereTest, ANewEventWrittenApartThatMetItIsWrittenOnceTheLockIsLetGo)
 {
     storeExpos(true);
@@ -642,6 +706,9 @@ TEST_F(LockHeldElsewhereTest, ANewEventWrittenApartThatMetItIsWrittenOnceTheLock
     eventsWithMedia << lyon.id;
     const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
+    // Listed while it is being written: a run killed then asks for it.
+    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot() && listedToAskAgain().contains(lyon.id); }, 30000))
+        << log.texts().join('\n').toStdString();
     ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Snapshot of Lyon waits")); }, 30000))
         << log.texts().join('\n').toStdString();
     EXPECT_EQ(service->waitingChangeCount(), 1);
