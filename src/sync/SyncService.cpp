@@ -72,9 +72,10 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
 
 SyncService::~SyncService()
 {
-    // No message read after this one reaches back.
-    reader_.clear();
+    // Every message taken from the link is read to its end, and counts with
+    // those come before it: nothing the phone sent is dropped unaccounted.
     reader_.waitForDone();
+    while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived_.push_back(std::move(message));
     // Changes from the phone not applied by now (come, waiting or running)
     // are asked again at the next connection.
     const QMap<QUuid, bool> inHand = eventsAccountedFor();

@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -387,6 +388,10 @@ private:
     void receive(const QByteArray& data);
     void receiveLinkLoss();
     void receiveTooLarge(qint64 size, qint64 limit);
+    // From the worker: the message read, handed to the main thread.
+    void handOver(std::shared_ptr<IncomingMessage> message);
+    std::shared_ptr<IncomingMessage> nextRead();
+    void takeRead();
     void arrived(std::shared_ptr<IncomingMessage> message);
     void handleNextArrived();
     void dispatch(const IncomingMessage& message, bool inSteps);
@@ -503,6 +508,10 @@ private:
     // Messages from the link: read one at a time, in arrival order, off the
     // main thread; those read wait here while a snapshot is applied.
     QThreadPool reader_;
+    // Read by the worker and not yet taken up here (the end of the run
+    // takes them up too).
+    QMutex readLock_;
+    std::deque<std::shared_ptr<IncomingMessage>> read_;
     std::deque<std::shared_ptr<IncomingMessage>> arrived_;
     bool handlingScheduled_ = false;
     std::unique_ptr<NewEventBuild> building_;

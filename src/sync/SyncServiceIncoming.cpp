@@ -108,10 +108,30 @@ void SyncService::handleIncoming(const QByteArray& data)
 void SyncService::receive(const QByteArray& data)
 {
     const std::optional<QString> key = storedBondKey();
-    reader_.start([this, data, key] {
-        auto message = std::make_shared<IncomingMessage>(IncomingMessage::read(data, key));
-        QMetaObject::invokeMethod(this, [this, message] { arrived(message); }, Qt::QueuedConnection);
-    });
+    reader_.start([this, data, key] { handOver(std::make_shared<IncomingMessage>(IncomingMessage::read(data, key))); });
+}
+
+void SyncService::handOver(std::shared_ptr<IncomingMessage> message)
+{
+    {
+        const QMutexLocker locker(&readLock_);
+        read_.push_back(std::move(message));
+    }
+    QMetaObject::invokeMethod(this, [this] { takeRead(); }, Qt::QueuedConnection);
+}
+
+std::shared_ptr<IncomingMessage> SyncService::nextRead()
+{
+    const QMutexLocker locker(&readLock_);
+    if (read_.empty()) return nullptr;
+    std::shared_ptr<IncomingMessage> next = std::move(read_.front());
+    read_.pop_front();
+    return next;
+}
+
+void SyncService::takeRead()
+{
+    while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived(std::move(message));
 }
 
 void SyncService::receiveLinkLoss()
@@ -119,7 +139,7 @@ void SyncService::receiveLinkLoss()
     reader_.start([this] {
         auto loss = std::make_shared<IncomingMessage>();
         loss->linkLost = true;
-        QMetaObject::invokeMethod(this, [this, loss] { arrived(loss); }, Qt::QueuedConnection);
+        handOver(std::move(loss));
     });
 }
 
@@ -129,7 +149,7 @@ void SyncService::receiveTooLarge(qint64 size, qint64 limit)
         auto refused = std::make_shared<IncomingMessage>();
         refused->tooLargeSize = size;
         refused->sizeLimit = limit;
-        QMetaObject::invokeMethod(this, [this, refused] { arrived(refused); }, Qt::QueuedConnection);
+        handOver(std::move(refused));
     });
 }
 

@@ -67,6 +67,33 @@ TEST_F(WaitingPhoneChangesTest, AMoveAndANoteThatMetAnUnreadableStoreApplyOnceIt
     EXPECT_EQ(notesOf(annId), QStringList{ QStringLiteral("Met again in Paris") });
 }
 
+// The run ends right after the link took messages from the phone, before the
+// main thread took any of them up: each is read to its end, and the events of
+// its changes are listed for the next connection.
+TEST_F(WaitingPhoneChangesTest, MessagesTakenFromTheLinkButNotYetTakenUpAreListedWhenTheRunEnds)
+{
+    storeExpos();
+    QList<QUuid> sent{ berlin };
+    auto received = [&](SyncMessageType type, const auto& payload) {
+        const std::optional<SyncEnvelope> env = SyncEnvelope::make(type, payload);
+        ASSERT_TRUE(env);
+        const std::optional<QByteArray> bytes = env->signedCopy(bondKey()).encode();
+        ASSERT_TRUE(bytes);
+        Q_EMIT link->didReceiveSyncData(*bytes);
+    };
+    for (int i = 0; i < 5; ++i) {
+        const EventSyncModel fair = wireEvent(QStringLiteral("Fair %1").arg(i));
+        sent << fair.id;
+        received(SyncMessageType::eventSnapshot, EventSnapshotPayload{ fair, {}, std::nullopt });
+    }
+    received(SyncMessageType::deltaNote,
+             DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call back")), QStringLiteral("Sam") });
+    service.reset();
+
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(listedToAskAgain().keys(), sent);
+}
+
 TEST_F(WaitingPhoneChangesTest, ARunThatEndsBeforeTheStoreReadsAsksThePhoneForTheEventAtItsNextConnection)
 {
     storeExpos();
