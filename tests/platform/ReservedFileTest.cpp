@@ -6,6 +6,7 @@
 // version reads as it is and is laid out anew by the next write; the room
 // grows ahead of need. (On a full disk: tests/filesystems.)
 #include "platform/ReservedFile.h"
+#include "support/FileBytes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,6 +20,9 @@
 
 namespace qm {
 namespace {
+
+using test::bytesOf;
+using test::writeBytes;
 
 // Spoils one byte of the file at offset, as a write torn there leaves it.
 void spoilByteAt(const QString& path, qint64 offset)
@@ -104,20 +108,6 @@ TEST(ReservedFile, TheRoomGrowsAheadSoThatTheRecordNeverFillsMoreThanHalfItsSlot
         EXPECT_EQ(recordIn(file), record);
         EXPECT_LE(2 * (ReservedFile::headerBytes + size), file.slotBytes()) << size;
     }
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 TEST(ReservedFile, AFileCutShortOrEmptiedIsDamagedAndOneThatCannotBeReadIsNoAnswer)

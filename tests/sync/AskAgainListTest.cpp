@@ -11,6 +11,7 @@
 #include "peer/EventSnapshotRequestPayload.h"
 #include "platform/ReservedFile.h"
 #include "platform/UuidText.h"
+#include "support/FileBytes.h"
 #include "sync/AskAgainList.h"
 #include "sync/BerlinParisFixture.h"
 
@@ -89,20 +90,6 @@ protected:
     }
     QUuid lyon;
 };
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventIsAskedAgain)
 {
