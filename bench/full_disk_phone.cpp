@@ -56,6 +56,7 @@
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaJournal.h"
 #include "peer/DeltaNotePayload.h"
+#include "peer/EventListResponsePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "peer/PairingBond.h"
 #include "platform/MediaFolders.h"
@@ -342,15 +343,16 @@ int runEnd(const QString& app, const QString& script, const QString& work, bool 
     send(*phone, SyncMessageType::eventSnapshot, EventSnapshotPayload{ oslo, { cleo }, std::nullopt });
     send(*phone, SyncMessageType::deltaNote, DeltaNotePayload{ x->berlin, x->dora.syncID, note, QStringLiteral("Sam") });
     // Each waits, or is stored should the store's files still have room.
+    auto waiting = [&] { return first.count("waits until the store can be read") + first.count("waits, untried, for the store"); };
     const bool settled = waitUntil([&] {
-        const int waits = first.count("waits until the store can be read");
+        const int waits = waiting();
         const int stored = first.count("Delta contact merged") + first.count("Processed event snapshot: Oslo")
                            + first.count("Delta note merged");
         return waits + stored >= 3;
     }, 30000);
     say(QStringLiteral("the three changes %1: %2 wait, %3 stored")
             .arg(settled ? QStringLiteral("settled") : QStringLiteral("did not settle within 30 s"))
-            .arg(first.count("waits until the store can be read"))
+            .arg(waiting())
             .arg(first.count("Delta contact merged") + first.count("Processed event snapshot: Oslo") + first.count("Delta note merged")));
     spinFor(500);
     say(QStringLiteral("the footer says: %1").arg(footerNotice(script)));
@@ -570,11 +572,35 @@ bool storeEquals(const QString& storePath, const NewEvents& events, const Expo* 
     return absent.isEmpty() && differ.isEmpty() && annMoved;
 }
 
+int eventListRequests(const TestPeer& phone)
+{
+    int n = 0;
+    for (const SyncEnvelope& e : phone.envelopes())
+        if (e.type == SyncMessageType::eventListRequest) ++n;
+    return n;
+}
+
 // The phone answers each request for an event it has, as it has it, once;
-// a full sync's request, with every event it has.
+// a full sync's request, with every event it has; a request for its event
+// list, with the list of every event it has.
 struct PhoneBook {
     QHash<QUuid, EventSnapshotPayload> events;
     QSet<QUuid> answered;
+    int listsAnswered = 0;
+    // The event list, once for each request of it; whether any was sent.
+    bool answerListRequests(TestPeer& phone)
+    {
+        bool sent = false;
+        for (const int asked = eventListRequests(phone); listsAnswered < asked; ++listsAnswered) {
+            EventListResponsePayload list;
+            for (const EventSnapshotPayload& e : std::as_const(events))
+                list.items << EventListItem{ e.event.id, e.event.name, std::nullopt, std::nullopt, std::nullopt,
+                                             qint64(e.contacts.size()) };
+            send(phone, SyncMessageType::eventListResponse, list);
+            sent = true;
+        }
+        return sent;
+    }
     int answer(TestPeer& phone)
     {
         int sent = 0;
@@ -610,7 +636,10 @@ void sendAndSettle(TestPeer& phone, Program& program, const Expo& x, const NewEv
     for (const EventSnapshotPayload& s : fresh.snapshots) send(phone, SyncMessageType::eventSnapshot, s);
     if (move) send(phone, SyncMessageType::deltaContact, DeltaContactPayload{ x.paris, x.ann, QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
     const int total = int(fresh.snapshots.size()) + (move ? 1 : 0);
-    auto waits = [&] { return program.count("waits until the store can be read") + program.count("waits until the store takes it"); };
+    auto waits = [&] {
+        return program.count("waits until the store can be read") + program.count("waits until the store takes it")
+               + program.count("waits, untried, for the store");
+    };
     auto stored = [&] { return program.count("Processed event snapshot") + program.count("Delta contact merged") - before; };
     const bool settled = waitUntil([&] { return waits() + stored() >= total; }, 60000);
     say(QStringLiteral("%1: %2 messages sent; %3: %4 log lines of a change that waits, %5 stored")
@@ -768,18 +797,22 @@ struct SlotPlace {
     quint64 sequence = 0;
 };
 
+// The slots of the list's reserved file: "QMSLOT2" (the record's length at
+// byte 24, a header of 64 bytes) or, as earlier versions wrote them,
+// "QMSLOT1" (the length at byte 16, a header of 56 bytes); newest first.
 QList<SlotPlace> slotsOf(const QByteArray& bytes)
 {
-    static const QByteArray magic("QMSLOT1\n");
     QList<SlotPlace> out;
     const qint64 half = bytes.size() / 2;
-    if (bytes.size() % 2 != 0 || half < 56) return out;
+    if (bytes.size() % 2 != 0 || half < 64) return out;
     for (qint64 at : { qint64(0), half }) {
-        if (bytes.mid(at, 8) != magic) continue;
+        const QByteArray magic = bytes.mid(at, 8);
+        const bool second = magic == QByteArray("QMSLOT2\n");
+        if (!second && magic != QByteArray("QMSLOT1\n")) continue;
         SlotPlace s;
         s.sequence = qFromLittleEndian<quint64>(bytes.constData() + at + 8);
-        s.length = qFromLittleEndian<quint32>(bytes.constData() + at + 16);
-        s.recordAt = at + 56;
+        s.length = qFromLittleEndian<quint32>(bytes.constData() + at + (second ? 24 : 16));
+        s.recordAt = at + (second ? 64 : 56);
         out << s;
     }
     std::sort(out.begin(), out.end(), [](const SlotPlace& a, const SlotPlace& b) { return a.sequence > b.sequence; });
@@ -815,7 +848,7 @@ bool damageList(const QString& path, const QString& how, const QList<QUuid>& eve
             *why = QStringLiteral("the list is not in slots (%1 bytes)").arg(bytes.size());
             return false;
         }
-        const bool newestFirst = slots.first().recordAt == 56;
+        const bool newestFirst = slots.first().recordAt < bytes.size() / 2;
         bytes.truncate(slots.first().recordAt + slots.first().length / 2);
         *why = newestFirst ? QStringLiteral("the newest slot is the first: the other is cut off whole")
                            : QStringLiteral("the newest slot is the second: the first stays whole");
@@ -884,18 +917,24 @@ int runDamagedList(const QString& app, const QString& script, const QString& wor
     phone = reconnectPhone(script, nullptr);
     if (!phone) return 1;
     const QList<QUuid> ids = fresh.ids();
-    const bool three = waitUntil([&] { return countIn(askedFor(*phone), ids) == 3 || fullSyncRequests(*phone) > 0; }, 20000);
+    PhoneBook book = phoneBookOf(*x, fresh, false);
+    bool three = waitUntil([&] {
+        return countIn(askedFor(*phone), ids) == 3 || fullSyncRequests(*phone) > 0 || eventListRequests(*phone) > 0;
+    }, 20000);
+    // Asked for its event list: it sends it, and is then asked for the events on it.
+    if (book.answerListRequests(*phone))
+        three = waitUntil([&] { return countIn(askedFor(*phone), ids) == 3; }, 20000);
     if (three) spinFor(1000);
     const QSet<QUuid> asked = askedFor(*phone);
     const QList<QUuid> stored{ x->berlin, x->paris, x->lyon, x->rome };
-    say(QStringLiteral("asked again: %1 of the 3 waiting events; of the 4 other stored events: %2; full-sync requests: %3")
-            .arg(countIn(asked, ids)).arg(countIn(asked, stored)).arg(fullSyncRequests(*phone)));
+    say(QStringLiteral("asked again: %1 of the 3 waiting events; of the 4 other stored events: %2; full-sync requests: %3; "
+                       "event list requests: %4")
+            .arg(countIn(asked, ids)).arg(countIn(asked, stored)).arg(fullSyncRequests(*phone)).arg(eventListRequests(*phone)));
     spinFor(500);
     const QString footer = footerNotice(script);
     say(QStringLiteral("the footer says: %1").arg(footer));
     say(QStringLiteral("log lines naming the list not read: %1; not written: %2")
             .arg(second.count("Could not read the events to ask")).arg(second.count("Could not write the events to ask")));
-    PhoneBook book = phoneBookOf(*x, fresh, false);
     const int sent = book.answer(*phone);
     const bool answered = second.waitFor("Processed event snapshot", sent, 30000);
     spinFor(500);
