@@ -119,11 +119,16 @@ Layout layoutOf(const QByteArray& bytes)
     // A whole first slot says the size of each; otherwise the file's size
     // does, and the second slot must say the same.
     const Slot first = slotAt(bytes, 0, size);
-    l.slotBytes = first.whole && first.slotBytes > 0 ? first.slotBytes : size / 2;
+    const bool sized = first.whole && first.slotBytes > 0;
+    l.slotBytes = sized ? first.slotBytes : size / 2;
     if (l.slotBytes * 2 != size) {
-        l.damage = QStringLiteral("the file holds %1 bytes where its two slots take %2: it was cut short or added to")
-                       .arg(size)
-                       .arg(l.slotBytes * 2);
+        l.damage = sized ? QStringLiteral("the file holds %1 bytes where its two slots take %2: it was cut short or "
+                                          "added to")
+                               .arg(size)
+                               .arg(l.slotBytes * 2)
+                         : QStringLiteral("the file holds %1 bytes, which are not two slots of the same size: it was cut "
+                                          "short or added to")
+                               .arg(size);
         return l;
     }
     l.slots[0] = slotAt(bytes, 0, l.slotBytes);
