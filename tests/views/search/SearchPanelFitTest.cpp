@@ -165,4 +165,29 @@ TEST_F(SearchPanelFit, TheHarbourSearchSettlesHoweverTheTextArrives)
     }
 }
 
+// A layout request, to the panel or to its list's content, only asks for a
+// fit: the panel keeps its size while the request is handled, and takes the
+// size it wants on the next turn of the event loop, once.
+TEST_F(SearchPanelFit, ALayoutRequestFitsThePanelOnTheNextTurnNeverWithinIt)
+{
+    addResultSet(store, { "osprey", Found::contacts, 5, true });
+    openPanel(panelWindowSizes[1]);
+    settleAfter([&] { setText(QStringLiteral("osprey")); });
+    const int wanted = overlay->height();
+    ASSERT_GT(wanted, GlobalSearchOverlay::minimumPanelHeight);
+    const struct {
+        const char* name;
+        QWidget* target;
+    } targets[] = { { "the panel", overlay }, { "the list's content", overlay->resultList()->widget() } };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        overlay->resize(GlobalSearchOverlay::panelWidth, GlobalSearchOverlay::minimumPanelHeight);
+        QEvent request(QEvent::LayoutRequest);
+        QApplication::sendEvent(t.target, &request);
+        EXPECT_EQ(overlay->height(), GlobalSearchOverlay::minimumPanelHeight);
+        ASSERT_TRUE(counter->settle());
+        EXPECT_EQ(overlay->height(), wanted);
+    }
+}
+
 } // namespace
