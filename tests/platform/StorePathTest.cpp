@@ -253,6 +253,51 @@ TEST(StorePaths, AClosedStoreReadAsOneFileIsHeldFromEveryOtherConnectionUntilThe
     }
 }
 
+TEST(StorePaths, WhileALookHoldsAClosedStoreThisProcessOpensNothingOfItBesideTheLook)
+{
+    // Any descriptor of the file that this process closed would drop the
+    // look's hold on it, and a connection opened on it here would share the
+    // hold and lose its own locks as the look closed: a second look, a check
+    // and the store's opening, by any path, answer that a check is at work,
+    // and the others stay held off.
+    for (const test::StorePlace& place : test::storePlaces) {
+        SCOPED_TRACE(place.name);
+        QTemporaryDir dir;
+        QString real;
+        const QString path = place.make(QDir(dir.path()), &real);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(test::writeStoreWithContacts(path, 20), QString());
+        ASSERT_EQ(logFilesBeside(real), QStringList());
+
+        sqlite3* look = nullptr;
+        ASSERT_EQ(StoreCheck::openToLook(path, &look), SQLITE_OK);
+        auto closeLook = qScopeGuard([&] { sqlite3_close(look); });
+        ASSERT_TRUE(heldFromAnotherProcess(real));
+        for (const QString& given : { path, real }) {
+            SCOPED_TRACE(given.toStdString());
+            EXPECT_TRUE(StoreCheck::isHeldByALook(given));
+            sqlite3* second = nullptr;
+            EXPECT_EQ(StoreCheck::openToLook(given, &second), SQLITE_BUSY);
+            sqlite3_close(second);
+            const StoreCheck check = StoreCheck::inspect(given);
+            EXPECT_EQ(check.verdict, StoreCheck::Verdict::Unavailable);
+            EXPECT_EQ(check.reason, StoreCheck::lookAtWork());
+            QString error;
+            int code = 0;
+            EXPECT_FALSE(StoreFile::open(given, modelTypes(), &error, &code));
+            EXPECT_EQ(code, SQLITE_BUSY) << error.toStdString();
+            EXPECT_TRUE(heldFromAnotherProcess(real)) << "the look's hold is kept";
+        }
+
+        closeLook.dismiss();
+        sqlite3_close(look);
+        EXPECT_FALSE(StoreCheck::isHeldByALook(path));
+        EXPECT_FALSE(heldFromAnotherProcess(real));
+        QString error;
+        EXPECT_TRUE(StoreFile::open(path, modelTypes(), &error)) << error.toStdString();
+    }
+}
+
 // Whether another process would be refused the write lock on the range of
 // the file at path that readers share: a connection that has read the store
 // in its log mode holds a read lock there for as long as it is open.

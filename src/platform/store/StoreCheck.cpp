@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -40,6 +44,40 @@ QString openRefusal(const QByteArray& path, int flags)
     if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);
     return QString();
+}
+
+// The files a look of this process holds every other connection off
+// (holdOthersOff), by device and inode, whatever path reached them. Any
+// descriptor of such a file that this process closed would drop that lock,
+// and a connection of SQLite opened on it in this process would share it:
+// while one is held, nothing of this process opens the file (another look
+// answers busy, the store is not opened). The mutex is held over every
+// open outside SQLite of a file a look may hold, and over each look's
+// choice and its lock, so that no such open falls between a check and a
+// lock.
+struct HeldLooks {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+
+HeldLooks& heldLooks()
+{
+    static HeldLooks held;
+    return held;
+}
+
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QByteArray& file)
+{
+    struct stat info {};
+    if (::stat(file.constData(), &info) != 0) return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
+// With heldLooks().mutex held.
+bool heldByALook(const QByteArray& file)
+{
+    const std::optional<std::pair<dev_t, ino_t>> id = fileIdentity(file);
+    return id && heldLooks().files.count(*id) > 0;
 }
 
 // SQLite's lock bytes in a database file: the pending byte, the reserved
@@ -74,11 +112,24 @@ int holdOthersOff(const QByteArray& file)
 // function, and so releases the lock, as the connection closes.
 void releaseLock(void* fd)
 {
-    ::close(int(reinterpret_cast<intptr_t>(fd)));
+    const int descriptor = int(reinterpret_cast<intptr_t>(fd));
+    HeldLooks& held = heldLooks();
+    const std::lock_guard guard(held.mutex);
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0) held.files.erase({ info.st_dev, info.st_ino });
+    ::close(descriptor);
 }
 void noFunction(sqlite3_context*, int, sqlite3_value**) {}
 
 } // namespace
+
+QString StoreCheck::lookAtWork() { return QStringLiteral("another check of the store is at work"); }
+
+bool StoreCheck::isHeldByALook(const QString& path)
+{
+    const std::lock_guard guard(heldLooks().mutex);
+    return heldByALook(QFile::encodeName(path));
+}
 
 StoreCheck::Verdict StoreCheck::verdictOf(int sqliteCode)
 {
@@ -132,15 +183,23 @@ int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
     // beside the path itself is looked for too.
     const QByteArray given = QFile::encodeName(path);
     const QByteArray real = QFile::encodeName(realFile(path));
-    if (writers == Writers::Unknown && StoreHealth::isOpenHere(path)) writers = Writers::StoreIsOpen;
     auto hasLog = [](const QByteArray& file) { return ::access((file + "-wal").constData(), F_OK) == 0; };
     int othersHeldOff = -1;
-    if (writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real)) {
-        othersHeldOff = holdOthersOff(real);
-        // A connection that came meanwhile has made its log: with it.
-        if (othersHeldOff >= 0 && (hasLog(given) || hasLog(real))) {
-            ::close(othersHeldOff);
-            othersHeldOff = -1;
+    {
+        HeldLooks& held = heldLooks();
+        const std::lock_guard guard(held.mutex);
+        // Another look of this process holds the file: it is not opened beside it.
+        if (heldByALook(real)) return SQLITE_BUSY;
+        if (writers == Writers::Unknown && StoreHealth::isOpenHere(path)) writers = Writers::StoreIsOpen;
+        if (writers == Writers::Unknown && !hasLog(given) && !hasLog(real) && keepsWriteAheadLog(real)) {
+            othersHeldOff = holdOthersOff(real);
+            // A connection that came meanwhile has made its log: with it.
+            if (othersHeldOff >= 0 && (hasLog(given) || hasLog(real))) {
+                ::close(othersHeldOff);
+                othersHeldOff = -1;
+            }
+            struct stat info {};
+            if (othersHeldOff >= 0 && ::fstat(othersHeldOff, &info) == 0) held.files.insert({ info.st_dev, info.st_ino });
         }
     }
     const bool closed = othersHeldOff >= 0;
@@ -152,7 +211,7 @@ int StoreCheck::openToLook(const QString& path, sqlite3** db, Writers writers)
                                             reinterpret_cast<void*>(intptr_t(othersHeldOff)), noFunction, nullptr,
                                             nullptr, releaseLock);
         else
-            ::close(othersHeldOff); // (a function that cannot be made is dropped, and releases it)
+            releaseLock(reinterpret_cast<void*>(intptr_t(othersHeldOff))); // (a function that cannot be made is dropped, and releases it)
     }
     if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(*db, 1);
@@ -187,11 +246,16 @@ StoreCheck StoreCheck::inspect(const QString& path)
     // SQLite's would say only that it cannot open or write it.
     // (Not for a store this process has open: closing the file would drop
     // SQLite's locks on it. SQLite says why then.)
-    const bool openHere = StoreHealth::isOpenHere(path);
-    if (const QString refused = openHere ? QString() : openRefusal(file, O_RDONLY); !refused.isEmpty())
-        return failed(Verdict::Unavailable, QStringLiteral("the file cannot be read (%1)").arg(refused));
-    if (const QString refused = openHere ? QString() : openRefusal(file, O_RDWR); !refused.isEmpty())
-        return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
+    {
+        HeldLooks& held = heldLooks();
+        const std::lock_guard guard(held.mutex);
+        if (heldByALook(file)) return failed(Verdict::Unavailable, lookAtWork(), SQLITE_BUSY);
+        const bool openHere = StoreHealth::isOpenHere(path);
+        if (const QString refused = openHere ? QString() : openRefusal(file, O_RDONLY); !refused.isEmpty())
+            return failed(Verdict::Unavailable, QStringLiteral("the file cannot be read (%1)").arg(refused));
+        if (const QString refused = openHere ? QString() : openRefusal(file, O_RDWR); !refused.isEmpty())
+            return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
+    }
 
     ReadOnlyConnection c;
     // A read that failed below SQLite (EIO is told as SQLITE_CORRUPT) during

@@ -80,7 +80,16 @@ struct StoreCheck {
     // log even while it is written), the store is read with its locks. Only
     // for Writers::StoreIsOpen once this process has the store open. SQLite's
     // result; *db is to be closed whatever it is.
+    //
+    // While a look holds the others off a file, this process opens nothing
+    // of it beside the look (a descriptor closed would drop the lock): a
+    // second look at it, by any path, answers SQLITE_BUSY at once.
     static int openToLook(const QString& path, sqlite3** db, Writers writers = Writers::Unknown);
+    // Whether a look of this process holds every other connection off the
+    // file at path (by any path to it); the store is not opened meanwhile.
+    static bool isHeldByALook(const QString& path);
+    // What a look or an opening refused for it says.
+    static QString lookAtWork();
 
     // Whether the database file at file (a name as SQLite gives it) says in
     // its header that it keeps a write-ahead log (WAL mode). False for a file

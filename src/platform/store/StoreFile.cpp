@@ -427,6 +427,14 @@ std::unique_ptr<StoreFile> StoreFile::open(const QString& path, const std::vecto
     f->path_ = path;
     f->types_ = types;
     f->health_ = StoreHealth::forStore(path);
+    // Known as open here from now on, so that no look holds the others off
+    // it: one that does already would lose its lock as SQLite's connection
+    // closed, and this connection its own as the look ended.
+    if (StoreCheck::isHeldByALook(path)) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, StoreCheck::lookAtWork());
+        if (code) *code = SQLITE_BUSY;
+        return nullptr;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (const StoreReads::Call call; sqlite3_open_v2(path.toUtf8().constData(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                                      StoreReads::vfs())
