@@ -133,6 +133,9 @@ QuillmereMacApp::QuillmereMacApp(Parts parts, QObject* parent)
                               Qt::QueuedConnection);
     damageRetry_.setInterval(nestedLoopRetryMsec);
     connect(&damageRetry_, &QTimer::timeout, this, &QuillmereMacApp::actOnDamageWhenTopLevel);
+    closedWindowRetry_.setInterval(nestedLoopRetryMsec);
+    closedWindowRetry_.setSingleShot(true);
+    connect(&closedWindowRetry_, &QTimer::timeout, this, &QuillmereMacApp::deleteClosedWindows);
     resetRetry_.setInterval(nestedLoopRetryMsec);
     connect(&resetRetry_, &QTimer::timeout, this, [this] {
         resetRetry_.stop();
@@ -158,6 +161,7 @@ QuillmereMacApp::~QuillmereMacApp()
             qCCritical(lcData, "Saving at the end failed: %s", qPrintable(error));
     }
     if (mainWindow_) delete mainWindow_.data();
+    for (const QPointer<QWidget>& w : std::exchange(closedWindows_, {})) delete w.data();
     if (pairingWindow_) delete pairingWindow_.data();
     if (settingsWindow_) delete settingsWindow_.data();
     mcp_.stopMCPServer();
@@ -215,8 +219,15 @@ MainWindow* QuillmereMacApp::showMainWindow()
     auto* root = new RootSplitView(*data_, *pairing_, ensureSyncService(), *settings_);
     auto* window = new MainWindow(root);
     window->watchStore(container_->mainContext());
-    window->setAttribute(Qt::WA_DeleteOnClose);
     window->setCloseGuard([this] { return orderlyExit().prepare(); });
+    // Once closed it goes, from the top-level loop: a window closed while a
+    // question over another window runs a loop of its own stays (hidden)
+    // until that loop has ended.
+    connect(window, &MainWindow::closing, this, [this, window] {
+        closedWindows_.append(window);
+        if (mainWindow_ == window) mainWindow_ = nullptr;
+        closedWindowRetry_.start(0);
+    });
     mainWindow_ = window;
 
     MenuCommands::Handlers handlers;
@@ -388,6 +399,15 @@ void QuillmereMacApp::resetAllData(const std::function<void(const QStringList& l
     LocalDataReset::run(settings_->store(), places, steps);
 }
 
+void QuillmereMacApp::deleteClosedWindows()
+{
+    if (inNestedLoop()) {
+        closedWindowRetry_.start(nestedLoopRetryMsec);
+        return;
+    }
+    for (const QPointer<QWidget>& w : std::exchange(closedWindows_, {})) delete w.data();
+}
+
 void QuillmereMacApp::closeStore()
 {
     // The settings window asked for a reset and is still on the stack.
@@ -396,6 +416,7 @@ void QuillmereMacApp::closeStore()
         settingsWindow_->deleteLater();
     }
     if (mainWindow_) delete mainWindow_.data();
+    for (const QPointer<QWidget>& w : std::exchange(closedWindows_, {})) delete w.data();
     if (pairingWindow_) delete pairingWindow_.data();
     mcp_.stopMCPServer();
     sync_.reset();

@@ -200,6 +200,11 @@ private:
     // A reset asked inside a nested event loop, done once it has ended.
     std::optional<std::function<void(const QStringList&)>> pendingReset_;
     QTimer resetRetry_;
+    // Main windows closed, deleted from the top-level loop (not inside a
+    // question's loop that runs while one closes); a later show makes a new one.
+    QList<QPointer<QWidget>> closedWindows_;
+    QTimer closedWindowRetry_;
+    void deleteClosedWindows();
     bool askingAboutDamage_ = false;
     bool questionsHeld_ = false; // by this application, until it goes
     bool quitOnDamage_ = false;

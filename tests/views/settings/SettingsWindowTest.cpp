@@ -433,6 +433,55 @@ TEST_F(SettingsWindowTest, AResetAskedWhileAQuestionOverTheMainWindowWaitsFollow
     for (const char* suffix : { "", "-wal", "-shm" }) EXPECT_FALSE(QFile::exists(storePath + QLatin1String(suffix)));
 }
 
+// The main window closed while a question over the settings window waits in
+// a loop of its own (window-modal: the main window stays free): it goes only
+// once that loop has ended, from the top-level loop, and a later show makes a
+// new one.
+TEST_F(SettingsWindowTest, AMainWindowClosedWhileAQuestionOverAnotherWindowWaitsGoesOnceThatQuestionHasClosed)
+{
+    open();
+    QWidget* settingsWindow = app->openSettingsWindow();
+    ASSERT_TRUE(settingsWindow);
+    pump();
+    QPointer<MainWindow> closed = app->mainWindow();
+    window = nullptr;
+    root = nullptr;
+    auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Forget This iPhone"),
+                                     QStringLiteral("Forget the paired iPhone?"), QMessageBox::Cancel, settingsWindow);
+    question->setWindowModality(Qt::WindowModal);
+    QPointer<QMessageBox> asking(question);
+    // A question nobody closes would hold the test: it is closed after a bound.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        if (asking) asking->reject();
+    });
+    bound.start(30'000);
+    bool closedInside = false;
+    bool keptInside = false;
+    QTimer::singleShot(0, question, [&] {
+        closedInside = closed && closed->close();
+        // What this loop would delete now, it deletes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTimer::singleShot(0, question, [&] {
+            keptInside = closed && !closed->isVisible();
+            asking->reject();
+        });
+    });
+    question->exec();
+    EXPECT_TRUE(bound.isActive());
+    EXPECT_TRUE(closedInside);
+    EXPECT_TRUE(keptInside);
+    EXPECT_FALSE(app->mainWindow());
+    delete asking.data();
+
+    EXPECT_TRUE(waitUntil([&] { return closed.isNull(); }));
+    MainWindow* again = app->showMainWindow();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(app->mainWindow(), again);
+}
+
 // A reset on a store that cannot be read (its schema damaged by another
 // program): every capture folder it can remove goes, whether the store can
 // name its event or not; a folder it cannot empty is told to the user before
