@@ -7,7 +7,8 @@
 // Then the same window while the disk fails reads of the store (once, or
 // for a while) and nothing in the store changes: the views that could not
 // read read again by themselves once it reads, and the buttons pressed
-// meanwhile are refused whole, never stored later.
+// meanwhile (Done on a value typed among them) are refused whole, never
+// stored later.
 #include "views/contacts/CapturePreviewSheet.h"
 #include "views/contacts/ContactDetailView.h"
 #include "views/contacts/ContactDocumentsSection.h"
@@ -22,7 +23,9 @@
 #include "model/CaptureMedia.h"
 #include "model/PipelineManager.h"
 #include "platform/FailedReadStores.h"
+#include "services/CurrencyText.h"
 #include "support/FaultyVfs.h"
+#include "support/KeyTyping.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
@@ -412,6 +415,32 @@ const ButtonCase buttonCases[] = {
       "SELECT coalesce(notes, 'none') FROM \"Opportunity\" WHERE title = 'Fleet rollout'", QStringLiteral("none"),
       [](ModelContext* ctx, const FaultRoad& t) {
           return ctx->find<Opportunity>(t.dealID)->notes().value_or(QStringLiteral("none"));
+      } },
+    // Done on a value typed in the header: refused, the edit stays open with
+    // the text typed and the badge shows the stored value.
+    { "Set Value to 99000", {},
+      [](FaultRoad& t) {
+          t.showDeal();
+          OpportunityDetailView* d = t.detail<OpportunityDetailView>();
+          d->headerEditButton()->click();
+          ASSERT_TRUE(d->isEditingHeader());
+          t.window->activateWindow();
+          d->valueEditor()->setFocus();
+          d->valueEditor()->selectAll();
+          qm::test::typeInto(d->valueEditor(), QStringLiteral("99000"));
+          ASSERT_EQ(d->valueEditor()->text(), QStringLiteral("99000"));
+      },
+      [](FaultRoad& t) { t.detail<OpportunityDetailView>()->headerEditButton()->click(); },
+      [](FaultRoad& t) {
+          OpportunityDetailView* d = t.detail<OpportunityDetailView>();
+          return d && d->isEditingHeader() && d->valueEditor()->text() == QStringLiteral("99000")
+              && d->valueBadge()->text() == currencyText(120000.0, QStringLiteral("USD"));
+      },
+      "SELECT coalesce(CAST(value AS INTEGER), 'none') FROM \"Opportunity\" WHERE title = 'Fleet rollout'",
+      QStringLiteral("120000"),
+      [](ModelContext* ctx, const FaultRoad& t) {
+          const std::optional<double> v = ctx->find<Opportunity>(t.dealID)->value();
+          return v ? QString::number(qint64(*v)) : QStringLiteral("none");
       } },
     // From the archived event's row menu.
     { "Unarchive", {},

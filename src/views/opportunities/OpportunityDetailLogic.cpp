@@ -154,4 +154,13 @@ Change OpportunityDetailLogic::addNoteChange(Opportunity* o)
     };
 }
 
+Change OpportunityDetailLogic::valueChange(Opportunity* o, std::optional<double> value)
+{
+    return [o, value](QString* error) {
+        if (!opportunityStillStored(o, error)) return false;
+        o->setValue(value);
+        return true;
+    };
+}
+
 } // namespace qm

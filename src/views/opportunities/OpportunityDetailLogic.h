@@ -79,9 +79,11 @@ struct OpportunityDetailLogic {
 
     // The commands of the detail, each a change of its own (see
     // WindowCommand): the stage chosen, stamped with now; "Add note", which
-    // stores the empty note that the editor then fills.
+    // stores the empty note that the editor then fills; the value typed in
+    // the header, stored by Done (none stores no value).
     static Change stageChange(Opportunity* opportunity, const QString& stage, const QDateTime& now);
     static Change addNoteChange(Opportunity* opportunity);
+    static Change valueChange(Opportunity* opportunity, std::optional<double> value);
 };
 
 } // namespace qm

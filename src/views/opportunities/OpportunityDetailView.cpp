@@ -393,12 +393,29 @@ void OpportunityDetailView::startFresh()
 
 void OpportunityDetailView::toggleHeaderEditing()
 {
-    if (editingHeader_ && opportunity_ && valueFilledFor_ == opportunity_) {
-        if (const auto write = OpportunityValueText::valueOnDone(valueText_, filledValueText_))
-            opportunity_->setValue(*write);
+    if (!editingHeader_) {
+        editingHeader_ = fillValueField();
+        refresh();
+        return;
     }
-    editingHeader_ = !editingHeader_ && fillValueField();
-    refresh();
+    std::optional<std::optional<double>> write;
+    if (opportunity_ && valueFilledFor_ == opportunity_)
+        write = OpportunityValueText::valueOnDone(valueText_, filledValueText_);
+    if (!write) {
+        editingHeader_ = false;
+        refresh();
+        return;
+    }
+    // The value typed is stored by Done as a command of its own (title and
+    // currency are stored as they are typed). Refused, the edit stays open
+    // with the text typed, for Done to be pressed again.
+    Opportunity* edited = opportunity_;
+    const QString command = *write ? tr("Set Value to %1").arg(valueText_) : tr("Clear Value");
+    WindowCommand::run(services_.context, this, command, OpportunityDetailLogic::valueChange(edited, *write),
+                       [this, edited](const ChangeOutcome& outcome) {
+                           if (outcome.stored() && opportunity_ == edited) editingHeader_ = false;
+                           refresh();
+                       });
 }
 
 bool OpportunityDetailView::fillValueField()

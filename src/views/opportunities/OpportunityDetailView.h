@@ -1,10 +1,12 @@
 // The detail pane for an opportunity: the header (title, company, badges,
 // Edit/Done with the stage chips and the value and currency fields), the
 // next steps and notes edited in place, the contacts at the company (each
-// opens that contact), the company's facts and the record's times. Edits are
-// written to the record as they are typed; stage changes go through the
-// pipeline's stage names. Follows the store in place without touching an
-// editor that has the focus.
+// opens that contact), the company's facts and the record's times. Texts are
+// written to the record as they are typed; the value typed is stored by
+// Done, and a stage chosen and "Add note" are stored at once, each a command
+// of its own (see WindowCommand); stage changes go through the pipeline's
+// stage names. Follows the store in place without touching an editor that
+// has the focus.
 #pragma once
 
 #include "views/main/DetailView.h"
