@@ -144,6 +144,21 @@ struct ListCase {
     std::function<bool(ReadAgain&)> stored;
 };
 
+void showIntegrations(ReadAgain& t)
+{
+    t.settings->setMcpServerEnabled(true);
+    ASSERT_TRUE(t.integrations());
+    pump();
+}
+
+bool integrationsStored(ReadAgain& t)
+{
+    IntegrationsSettings* s = t.integrations();
+    return s->clientsModel()->rowCount() == 1 && s->activityModel()->rowCount() == 1 &&
+           s->connectedToolsSection()->isVisible() && s->activitySection()->isVisible() &&
+           !s->clientsReadFailure().line()->isVisible() && !s->activityReadFailure().line()->isVisible();
+}
+
 const ListCase listCases[] = {
     { "Contacts", { QStringLiteral("Contact") }, [](ReadAgain& t) { t.showList(ListMode::Contacts); },
       [](ReadAgain& t) -> QWidget* { return t.list<ContactListView>()->readFailure().state(); },
@@ -188,20 +203,13 @@ const ListCase listCases[] = {
           DraftListView* v = t.list<DraftListView>();
           return v->shownDrafts().size() == 1 && v->exportRowShown() && !v->showsReadFailure();
       } },
-    { "Integrations", { QStringLiteral("MCPClientAuthorization"), QStringLiteral("MCPAccessLog") },
-      [](ReadAgain& t) {
-          t.settings->setMcpServerEnabled(true);
-          ASSERT_TRUE(t.integrations());
-          pump();
-      },
+    { "Integrations", { QStringLiteral("MCPClientAuthorization"), QStringLiteral("MCPAccessLog") }, showIntegrations,
       [](ReadAgain& t) -> QWidget* { return t.integrations()->clientsReadFailure().line(); }, {},
-      [](ReadAgain&) -> QWidget* { return nullptr; },
-      [](ReadAgain& t) {
-          IntegrationsSettings* s = t.integrations();
-          return s->clientsModel()->rowCount() == 1 && s->activityModel()->rowCount() == 1 &&
-                 s->connectedToolsSection()->isVisible() && s->activitySection()->isVisible() &&
-                 !s->clientsReadFailure().line()->isVisible() && !s->activityReadFailure().line()->isVisible();
-      } },
+      [](ReadAgain&) -> QWidget* { return nullptr; }, integrationsStored },
+    // The activity log alone, while the connected tools read.
+    { "IntegrationsActivity", { QStringLiteral("MCPAccessLog") }, showIntegrations,
+      [](ReadAgain& t) -> QWidget* { return t.integrations()->activityReadFailure().line(); }, {},
+      [](ReadAgain&) -> QWidget* { return nullptr; }, integrationsStored },
 };
 
 struct ListReadAgain : ReadAgain, ::testing::WithParamInterface<int> {};
