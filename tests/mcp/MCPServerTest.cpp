@@ -123,6 +123,30 @@ QByteArray blockingExchange(quint16 port, const QByteArray& request)
     return answer;
 }
 
+// One request sent by a client on a thread of its own; the thread is joined
+// as this goes (whoever holds the answer back lets it go first).
+class CallOnThread {
+public:
+    CallOnThread(quint16 port, QByteArray request)
+        : client_([this, port, request = std::move(request)] {
+              answer_ = blockingExchange(port, request);
+              answered_ = true;
+          })
+    {
+    }
+    ~CallOnThread() { client_.join(); }
+    CallOnThread(const CallOnThread&) = delete;
+    CallOnThread& operator=(const CallOnThread&) = delete;
+    bool answered() const { return answered_.load(); }
+    // Once answered().
+    const QByteArray& answer() const { return answer_; }
+
+private:
+    std::atomic<bool> answered_ = false;
+    QByteArray answer_;
+    std::thread client_;
+};
+
 } // namespace
 
 TEST_F(MCPServerTest, AWriteToolWaitsOnItsConnectionWhileRowsAreWrittenApart)
@@ -142,22 +166,18 @@ TEST_F(MCPServerTest, AWriteToolWaitsOnItsConnectionWhileRowsAreWrittenApart)
 
     const QByteArray call = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":")"
         + uuidText(ada->id()).toUtf8() + R"(","text":"Call back"}}})";
-    std::atomic<bool> answered = false;
-    QByteArray answer;
-    std::thread client([&] {
-        answer = blockingExchange(port, postRequest(port, call, { "Mcp-Session-Id: " + session.toLatin1() }));
-        answered = true;
-    });
+    CallOnThread client(port, postRequest(port, call, { "Mcp-Session-Id: " + session.toLatin1() }));
+    const auto answered = [&] { return client.answered(); };
+    const QByteArray& answer = client.answer();
     // The main thread goes on serving meanwhile; the write's answer waits for its save.
     EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status(), 200);
     spinFor(200);
-    EXPECT_FALSE(answered.load());
+    EXPECT_FALSE(answered());
     EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
     EXPECT_EQ(writer.outcome(), BackgroundInsert::Outcome::Pending);
 
     writer.release();
-    ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 15000));
-    client.join();
+    ASSERT_TRUE(spinUntil(answered, 15000));
     EXPECT_TRUE(answer.contains("noteId")) << answer.toStdString();
     EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
     EXPECT_EQ(store.storedRows(QStringLiteral("Contact")), 51);
@@ -229,25 +249,21 @@ TEST_F(MCPServerLockTest, WhileTheLockIsKnownHeldAWriteWaitsOnItsConnectionAndIs
     hold();
     ASSERT_EQ(note("First"), refused());
     store.context()->setWriteLockPatience(600'000); // only the lock let go ends the wait
-    std::atomic<bool> answered = false;
-    QByteArray answer;
-    std::thread client([&] {
-        answer = blockingExchange(port, noteRequest("Call back"));
-        answered = true;
-    });
+    CallOnThread client(port, noteRequest("Call back"));
+    const auto answered = [&] { return client.answered(); };
+    const QByteArray& answer = client.answer();
     const auto joined = qScopeGuard([&] {
         letGo();
-        spinUntil([&] { return answered.load(); }, 15000);
-        client.join();
+        spinUntil(answered, 15000);
     });
     ASSERT_TRUE(spinUntil([&] { return log.mentions(QStringLiteral("A write waits on its connection")); }));
     // The main thread goes on serving meanwhile; the write's answer waits for the lock.
     EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status(), 200);
-    EXPECT_FALSE(answered.load());
+    EXPECT_FALSE(answered());
     EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 0);
 
     letGo();
-    ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 15000));
+    ASSERT_TRUE(spinUntil(answered, 15000));
     EXPECT_TRUE(answer.contains("noteId")) << answer.toStdString();
     EXPECT_EQ(store.storedRows(QStringLiteral("ContactNote")), 1);
 }
@@ -276,17 +292,13 @@ TEST_F(MCPServerLockTest, AWriteThatWaitedIsNotMadeToWaitForTheLockAgain)
         std::optional<BackgroundInsert> writer;
         if (first == FirstWait::rowsApart) writer.emplace(store.context(), loose, BackgroundInsert::Start::Held);
 
-        std::atomic<bool> answered = false;
-        QByteArray answer;
-        std::thread client([&] {
-            answer = blockingExchange(port, noteRequest("Call back"));
-            answered = true;
-        });
+        CallOnThread client(port, noteRequest("Call back"));
+        const auto answered = [&] { return client.answered(); };
+        const QByteArray& answer = client.answer();
         const auto joined = qScopeGuard([&] {
             letGo();
             if (writer) writer->release();
-            spinUntil([&] { return answered.load(); }, 15000);
-            client.join();
+            spinUntil(answered, 15000);
         });
         if (first == FirstWait::lock) {
             ASSERT_TRUE(spinUntil([&] { return log.mentions(QStringLiteral("for another program to let go")); }));
@@ -300,14 +312,14 @@ TEST_F(MCPServerLockTest, AWriteThatWaitedIsNotMadeToWaitForTheLockAgain)
             ASSERT_TRUE(spinUntil([&] { return log.mentions(QStringLiteral("for the rows written apart")); }));
             store.context()->setWriteLockPatience(600'000);
         }
-        EXPECT_FALSE(answered.load());
+        EXPECT_FALSE(answered());
         // An edit made meanwhile is saved once the rows are written: that
         // save meets the lock, which is known held again before the write
         // goes on. (The writer meets it too, and fails after its busy time.)
         ada->setEmail(QStringLiteral("ada@acme.test"));
         ASSERT_EQ(store.context()->saveOrPutOff(), ModelContext::SaveOutcome::PutOff);
         writer->release();
-        ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 15000)) << log.texts().join('\n').toStdString();
+        ASSERT_TRUE(spinUntil(answered, 15000)) << log.texts().join('\n').toStdString();
         EXPECT_TRUE(answer.contains("Another program holds the store (database is locked); nothing was saved"))
             << answer.toStdString();
         EXPECT_EQ(writer->outcome(), BackgroundInsert::Outcome::Failed);
@@ -341,15 +353,12 @@ TEST(MCPServerSearchTest, SearchContactsWaitsOnItsConnectionForTheSearchTexts)
     const QByteArray session = "Mcp-Session-Id: " + init.header("Mcp-Session-Id");
 
     const QByteArray call = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_contacts","arguments":{"query":"sato"}}})";
-    std::atomic<bool> answered = false;
-    QByteArray answer;
-    std::thread client([&] {
-        answer = blockingExchange(port, postRequest(port, call, { session }));
-        answered = true;
-    });
+    CallOnThread client(port, postRequest(port, call, { session }));
+    const auto answered = [&] { return client.answered(); };
+    const QByteArray& answer = client.answer();
     EXPECT_EQ(exchange(port, { postRequest(port, R"({"jsonrpc":"2.0","id":1,"method":"ping"})") }).status(), 200);
     spinFor(200);
-    EXPECT_FALSE(answered.load());
+    EXPECT_FALSE(answered());
 
     // Changed after the worker's snapshot, saved and not.
     ada->setLastName(QStringLiteral("Satomi"));
@@ -357,8 +366,7 @@ TEST(MCPServerSearchTest, SearchContactsWaitsOnItsConnectionForTheSearchTexts)
     store.addContact(expo, QStringLiteral("Hana"), QStringLiteral("Sato"), QStringLiteral("Kyoto")); // not saved
 
     SearchIndex::releaseBuild(store.context());
-    ASSERT_TRUE(spinUntil([&] { return answered.load(); }, 30000));
-    client.join();
+    ASSERT_TRUE(spinUntil(answered, 30000));
     EXPECT_FALSE(SearchIndex::isBuilding(store.context()));
     EXPECT_TRUE(answer.contains("Ada Satomi")) << answer.toStdString();
     EXPECT_TRUE(answer.contains("Kenji Sato")) << answer.toStdString();
