@@ -651,6 +651,33 @@ void sendAndSettle(TestPeer& phone, Program& program, const Expo& x, const NewEv
 QString storePathIn(const QString& data) { return QDir(data).filePath(QStringLiteral("QuillmereMac.store")); }
 QString listPathIn(const QString& data) { return QDir(data).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
 
+// What the cases of new events start from: the small disks, the store with
+// its expo, count new events the phone has, the program started and the
+// phone connected; ready() is false when any of that failed (told above).
+struct NewEventsRun {
+    NewEventsRun(const QString& app, const QString& script, const QString& log, int count)
+        : fresh(newEvents(count)), first(app, log)
+    {
+        if (!disk.ready()) return;
+        data = disk.data.folder();
+        x = writeStore(storePathIn(data));
+        if (!x) return;
+        names = x->names;
+        names.insert(fresh.names);
+        if (!first.start() || !first.waitFor("Existing bond loaded")) return;
+        phone = reconnectPhone(script, nullptr);
+    }
+    bool ready() const { return x && phone; }
+
+    Disk disk;
+    QString data;
+    std::optional<Expo> x;
+    NewEvents fresh;
+    QHash<QUuid, QString> names;
+    Program first;
+    std::unique_ptr<TestPeer> phone;
+};
+
 enum class Ending { kill, term, open };
 
 // held-kill, held-term, held-open: another connection holds the store in
@@ -660,78 +687,68 @@ enum class Ending { kill, term, open };
 // answers what it is asked.
 int runHeld(const QString& app, const QString& script, const QString& work, Ending ending)
 {
-    Disk disk;
-    if (!disk.ready()) return 1;
-    const QString data = disk.data.folder();
-    const std::optional<Expo> x = writeStore(storePathIn(data));
-    if (!x) return 1;
-    const NewEvents fresh = newEvents(20);
-    QHash<QUuid, QString> names = x->names;
-    names.insert(fresh.names);
-    QList<QUuid> expected = fresh.ids();
-    expected << x->paris;
+    NewEventsRun run(app, script, work + QStringLiteral("/held-first.log"), 20);
+    if (!run.ready()) return 1;
+    QList<QUuid> expected = run.fresh.ids();
+    expected << run.x->paris;
 
-    Program first(app, work + QStringLiteral("/held-first.log"));
-    if (!first.start() || !first.waitFor("Existing bond loaded")) return 1;
-    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
-    if (!phone) return 1;
     HeldStore holder;
-    if (!holder.hold(storePathIn(data))) {
+    if (!holder.hold(storePathIn(run.data))) {
         say(QStringLiteral("cannot hold the store"));
         return 1;
     }
     say(QStringLiteral("the store is held by another connection (BEGIN EXCLUSIVE)"));
-    sendAndSettle(*phone, first, *x, fresh, true, QStringLiteral("20 snapshots and a move"));
+    sendAndSettle(*run.phone, run.first, *run.x, run.fresh, true, QStringLiteral("20 snapshots and a move"));
     spinFor(20000);
     say(QStringLiteral("20 s after the last message: the footer says: %1").arg(footerNotice(script)));
     say(QStringLiteral("listed in %1 before the end: %2").arg(QLatin1String(SyncService::eventsToAskAgainFileName),
-                                                             listedOf(listPathIn(data), expected, names)));
+                                                             listedOf(listPathIn(run.data), expected, run.names)));
     bool all = false, answered = false;
     if (ending == Ending::open) {
         QElapsedTimer since;
         holder.letGo();
         since.start();
         const bool stored = waitUntil([&] {
-            return first.count("Processed event snapshot") >= 20 && first.count("Delta contact merged") >= 1;
+            return run.first.count("Processed event snapshot") >= 20 && run.first.count("Delta contact merged") >= 1;
         }, 60000);
         say(QStringLiteral("kept open: all stored %1 (snapshots stored: %2, the move: %3)")
                 .arg(stored ? QStringLiteral("%1 s after the release").arg(since.elapsed() / 1000.0, 0, 'f', 2)
                             : QStringLiteral("NOT within 60 s of the release"))
-                .arg(first.count("Processed event snapshot")).arg(first.count("Delta contact merged")));
+                .arg(run.first.count("Processed event snapshot")).arg(run.first.count("Delta contact merged")));
         spinFor(500);
-        say(QStringLiteral("snapshot requests to the phone meanwhile: %1 events").arg(askedFor(*phone).size()));
-        phone->close();
-        say(QStringLiteral("SIGTERM: %1").arg(first.end(false)));
+        say(QStringLiteral("snapshot requests to the phone meanwhile: %1 events").arg(askedFor(*run.phone).size()));
+        run.phone->close();
+        say(QStringLiteral("SIGTERM: %1").arg(run.first.end(false)));
         all = answered = stored;
     } else {
-        phone->close();
+        run.phone->close();
         say(QStringLiteral("%1: %2").arg(ending == Ending::kill ? QStringLiteral("SIGKILL") : QStringLiteral("SIGTERM"),
-                                         first.end(ending == Ending::kill)));
+                                         run.first.end(ending == Ending::kill)));
         holder.letGo();
-        say(QStringLiteral("the lock let go; listed after the end: %1").arg(listedOf(listPathIn(data), expected, names)));
+        say(QStringLiteral("the lock let go; listed after the end: %1").arg(listedOf(listPathIn(run.data), expected, run.names)));
         Program second(app, work + QStringLiteral("/held-second.log"));
         if (!second.start() || !second.waitFor("Existing bond loaded")) return 1;
         QElapsedTimer since;
-        phone = reconnectPhone(script, &since);
-        if (!phone) return 1;
-        all = waitUntil([&] { return countIn(askedFor(*phone), expected) == expected.size(); }, 30000);
+        run.phone = reconnectPhone(script, &since);
+        if (!run.phone) return 1;
+        all = waitUntil([&] { return countIn(askedFor(*run.phone), expected) == expected.size(); }, 30000);
         const double seconds = since.elapsed() / 1000.0;
-        const QSet<QUuid> asked = askedFor(*phone);
+        const QSet<QUuid> asked = askedFor(*run.phone);
         say(QStringLiteral("asked at the reconnection: %1 of the 21 (%2 s after Reconnect was pressed%3); Berlin %4")
                 .arg(countIn(asked, expected)).arg(seconds, 0, 'f', 1)
                 .arg(all ? QString() : QStringLiteral(", the wait's end: not all within 30 s"))
-                .arg(asked.contains(x->berlin) ? QStringLiteral("asked too") : QStringLiteral("not asked")));
-        PhoneBook book = phoneBookOf(*x, fresh, true);
-        const int sent = book.answer(*phone);
+                .arg(asked.contains(run.x->berlin) ? QStringLiteral("asked too") : QStringLiteral("not asked")));
+        PhoneBook book = phoneBookOf(*run.x, run.fresh, true);
+        const int sent = book.answer(*run.phone);
         answered = second.waitFor("Processed event snapshot", sent, 30000);
         spinFor(500);
-        phone->close();
+        run.phone->close();
         say(QStringLiteral("the phone answered %1 requests; stored: %2; SIGTERM: %3")
                 .arg(sent).arg(answered ? QStringLiteral("all") : QStringLiteral("NOT all within 30 s"), second.end(false)));
     }
-    say(QStringLiteral("listed at the end: %1").arg(listIn(listPathIn(data), names)));
+    say(QStringLiteral("listed at the end: %1").arg(listIn(listPathIn(run.data), run.names)));
     QString found;
-    const bool equal = storeEquals(storePathIn(data), fresh, &*x, &found);
+    const bool equal = storeEquals(storePathIn(run.data), run.fresh, &*run.x, &found);
     say(QStringLiteral("the store: %1 — %2").arg(found, equal ? QStringLiteral("equal to the phone") : QStringLiteral("NOT equal to the phone")));
     say(QStringLiteral("verdict: %1").arg(equal && all && answered ? QStringLiteral("PASS") : QStringLiteral("FAIL")));
     return equal && all && answered ? 0 : 2;
@@ -741,49 +758,39 @@ int runHeld(const QString& app, const QString& script, const QString& work, Endi
 // SIGKILL; the space freed; started again and reconnected.
 int runFullDisk400(const QString& app, const QString& script, const QString& work)
 {
-    Disk disk;
-    if (!disk.ready()) return 1;
-    const QString data = disk.data.folder();
-    const std::optional<Expo> x = writeStore(storePathIn(data));
-    if (!x) return 1;
-    const NewEvents fresh = newEvents(400);
-    QHash<QUuid, QString> names = x->names;
-    names.insert(fresh.names);
-    Program first(app, work + QStringLiteral("/fulldisk400-first.log"));
-    if (!first.start() || !first.waitFor("Existing bond loaded")) return 1;
-    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
-    if (!phone) return 1;
-    if (!disk.fill()) return 1;
-    sendAndSettle(*phone, first, *x, fresh, false, QStringLiteral("400 snapshots on a full disk"));
+    NewEventsRun run(app, script, work + QStringLiteral("/fulldisk400-first.log"), 400);
+    if (!run.ready()) return 1;
+    if (!run.disk.fill()) return 1;
+    sendAndSettle(*run.phone, run.first, *run.x, run.fresh, false, QStringLiteral("400 snapshots on a full disk"));
     spinFor(2000);
     say(QStringLiteral("the footer says: %1").arg(footerNotice(script)));
     say(QStringLiteral("listed before the end: %1; log lines of a list not written: %2")
-            .arg(listedOf(listPathIn(data), fresh.ids(), names)).arg(first.count("Could not write the events to ask")));
-    phone->close();
-    say(QStringLiteral("SIGKILL: %1").arg(first.end(true)));
-    say(QStringLiteral("listed after the end: %1").arg(listedOf(listPathIn(data), fresh.ids(), names)));
-    disk.free();
+            .arg(listedOf(listPathIn(run.data), run.fresh.ids(), run.names)).arg(run.first.count("Could not write the events to ask")));
+    run.phone->close();
+    say(QStringLiteral("SIGKILL: %1").arg(run.first.end(true)));
+    say(QStringLiteral("listed after the end: %1").arg(listedOf(listPathIn(run.data), run.fresh.ids(), run.names)));
+    run.disk.free();
     Program second(app, work + QStringLiteral("/fulldisk400-second.log"));
     if (!second.start() || !second.waitFor("Existing bond loaded")) return 1;
     QElapsedTimer since;
-    phone = reconnectPhone(script, &since);
-    if (!phone) return 1;
-    const QList<QUuid> ids = fresh.ids();
-    const bool all = waitUntil([&] { return countIn(askedFor(*phone), ids) == ids.size(); }, 30000);
+    run.phone = reconnectPhone(script, &since);
+    if (!run.phone) return 1;
+    const QList<QUuid> ids = run.fresh.ids();
+    const bool all = waitUntil([&] { return countIn(askedFor(*run.phone), ids) == ids.size(); }, 30000);
     // Those asked late come within a few seconds of one another.
     if (!all) spinFor(2000);
-    const int asked = countIn(askedFor(*phone), ids);
+    const int asked = countIn(askedFor(*run.phone), ids);
     say(QStringLiteral("asked again at the reconnection: %1 of the 400 (%2 s after Reconnect was pressed); full-sync requests: %3")
-            .arg(asked).arg(since.elapsed() / 1000.0, 0, 'f', 1).arg(fullSyncRequests(*phone)));
-    PhoneBook book = phoneBookOf(*x, fresh, false);
-    const int sent = book.answer(*phone);
+            .arg(asked).arg(since.elapsed() / 1000.0, 0, 'f', 1).arg(fullSyncRequests(*run.phone)));
+    PhoneBook book = phoneBookOf(*run.x, run.fresh, false);
+    const int sent = book.answer(*run.phone);
     const bool answered = second.waitFor("Processed event snapshot", sent, 60000);
     spinFor(500);
-    phone->close();
+    run.phone->close();
     say(QStringLiteral("the phone answered %1 requests; stored: %2; SIGTERM: %3")
             .arg(sent).arg(answered ? QStringLiteral("all") : QStringLiteral("NOT all within 60 s"), second.end(false)));
     QString found;
-    const bool equal = storeEquals(storePathIn(data), fresh, nullptr, &found);
+    const bool equal = storeEquals(storePathIn(run.data), run.fresh, nullptr, &found);
     say(QStringLiteral("the store: %1 — %2").arg(found, equal ? QStringLiteral("equal to the phone") : QStringLiteral("NOT equal to the phone")));
     say(QStringLiteral("verdict: %1").arg(equal && all ? QStringLiteral("PASS") : QStringLiteral("FAIL")));
     return equal && all ? 0 : 2;
@@ -876,32 +883,22 @@ QStringList listFilesIn(const QString& data)
 // started again and reconnected.
 int runDamagedList(const QString& app, const QString& script, const QString& work, const QString& how)
 {
-    Disk disk;
-    if (!disk.ready()) return 1;
-    const QString data = disk.data.folder();
-    const std::optional<Expo> x = writeStore(storePathIn(data));
-    if (!x) return 1;
-    const NewEvents fresh = newEvents(3);
-    QHash<QUuid, QString> names = x->names;
-    names.insert(fresh.names);
-    const QString list = listPathIn(data);
-    Program first(app, work + QStringLiteral("/damaged-") + how + QStringLiteral("-first.log"));
-    if (!first.start() || !first.waitFor("Existing bond loaded")) return 1;
-    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
-    if (!phone) return 1;
+    NewEventsRun run(app, script, work + QStringLiteral("/damaged-") + how + QStringLiteral("-first.log"), 3);
+    if (!run.ready()) return 1;
+    const QString list = listPathIn(run.data);
     HeldStore holder;
-    if (!holder.hold(storePathIn(data))) {
+    if (!holder.hold(storePathIn(run.data))) {
         say(QStringLiteral("cannot hold the store"));
         return 1;
     }
-    sendAndSettle(*phone, first, *x, fresh, false, QStringLiteral("3 snapshots while the store is held"));
-    waitUntil([&] { return listedOf(list, fresh.ids(), names).startsWith(QLatin1String("3 of")); }, 10000);
-    say(QStringLiteral("listed before the end: %1").arg(listedOf(list, fresh.ids(), names)));
-    phone->close();
-    say(QStringLiteral("SIGKILL: %1").arg(first.end(true)));
+    sendAndSettle(*run.phone, run.first, *run.x, run.fresh, false, QStringLiteral("3 snapshots while the store is held"));
+    waitUntil([&] { return listedOf(list, run.fresh.ids(), run.names).startsWith(QLatin1String("3 of")); }, 10000);
+    say(QStringLiteral("listed before the end: %1").arg(listedOf(list, run.fresh.ids(), run.names)));
+    run.phone->close();
+    say(QStringLiteral("SIGKILL: %1").arg(run.first.end(true)));
     holder.letGo();
     QString why;
-    if (!damageList(list, how, fresh.ids(), &why)) {
+    if (!damageList(list, how, run.fresh.ids(), &why)) {
         say(QStringLiteral("cannot damage the list: %1").arg(why));
         return 1;
     }
@@ -910,45 +907,45 @@ int runDamagedList(const QString& app, const QString& script, const QString& wor
     const QByteArray damaged = damagedFile.readAll();
     damagedFile.close();
     say(QStringLiteral("the list damaged (%1): %2 bytes%3; it reads as: %4")
-            .arg(how).arg(damaged.size()).arg(why.isEmpty() ? QString() : QStringLiteral(", ") + why, listIn(list, names)));
+            .arg(how).arg(damaged.size()).arg(why.isEmpty() ? QString() : QStringLiteral(", ") + why, listIn(list, run.names)));
 
     Program second(app, work + QStringLiteral("/damaged-") + how + QStringLiteral("-second.log"));
     if (!second.start() || !second.waitFor("Existing bond loaded")) return 1;
-    phone = reconnectPhone(script, nullptr);
-    if (!phone) return 1;
-    const QList<QUuid> ids = fresh.ids();
-    PhoneBook book = phoneBookOf(*x, fresh, false);
+    run.phone = reconnectPhone(script, nullptr);
+    if (!run.phone) return 1;
+    const QList<QUuid> ids = run.fresh.ids();
+    PhoneBook book = phoneBookOf(*run.x, run.fresh, false);
     bool three = waitUntil([&] {
-        return countIn(askedFor(*phone), ids) == 3 || fullSyncRequests(*phone) > 0 || eventListRequests(*phone) > 0;
+        return countIn(askedFor(*run.phone), ids) == 3 || fullSyncRequests(*run.phone) > 0 || eventListRequests(*run.phone) > 0;
     }, 20000);
     // Asked for its event list: it sends it, and is then asked for the events on it.
-    if (book.answerListRequests(*phone))
-        three = waitUntil([&] { return countIn(askedFor(*phone), ids) == 3; }, 20000);
+    if (book.answerListRequests(*run.phone))
+        three = waitUntil([&] { return countIn(askedFor(*run.phone), ids) == 3; }, 20000);
     if (three) spinFor(1000);
-    const QSet<QUuid> asked = askedFor(*phone);
-    const QList<QUuid> stored{ x->berlin, x->paris, x->lyon, x->rome };
+    const QSet<QUuid> asked = askedFor(*run.phone);
+    const QList<QUuid> stored{ run.x->berlin, run.x->paris, run.x->lyon, run.x->rome };
     say(QStringLiteral("asked again: %1 of the 3 waiting events; of the 4 other stored events: %2; full-sync requests: %3; "
                        "event list requests: %4")
-            .arg(countIn(asked, ids)).arg(countIn(asked, stored)).arg(fullSyncRequests(*phone)).arg(eventListRequests(*phone)));
+            .arg(countIn(asked, ids)).arg(countIn(asked, stored)).arg(fullSyncRequests(*run.phone)).arg(eventListRequests(*run.phone)));
     spinFor(500);
     const QString footer = footerNotice(script);
     say(QStringLiteral("the footer says: %1").arg(footer));
     say(QStringLiteral("log lines naming the list not read: %1; not written: %2")
             .arg(second.count("Could not read the events to ask")).arg(second.count("Could not write the events to ask")));
-    const int sent = book.answer(*phone);
+    const int sent = book.answer(*run.phone);
     const bool answered = second.waitFor("Processed event snapshot", sent, 30000);
     spinFor(500);
-    phone->close();
+    run.phone->close();
     say(QStringLiteral("the phone answered %1 requests (%2); SIGTERM: %3")
             .arg(sent).arg(answered ? QStringLiteral("all it sent stored") : QStringLiteral("NOT all stored within 30 s"), second.end(false)));
     QFile after(list);
     const bool there = after.open(QIODevice::ReadOnly);
     const QByteArray now = there ? after.readAll() : QByteArray();
-    const QStringList files = listFilesIn(data);
+    const QStringList files = listFilesIn(run.data);
     bool keptAside = false;
     for (const QString& f : files) {
         if (f == QLatin1String(SyncService::eventsToAskAgainFileName)) continue;
-        QFile kept(QDir(data).filePath(f));
+        QFile kept(QDir(run.data).filePath(f));
         if (kept.open(QIODevice::ReadOnly) && kept.readAll() == damaged) keptAside = true;
     }
     const bool overwritten = !there || now != damaged;
@@ -957,9 +954,9 @@ int runDamagedList(const QString& app, const QString& script, const QString& wor
             .arg(!there ? QStringLiteral("gone") : now == damaged ? QStringLiteral("as it was") : QStringLiteral("written over"),
                  keptAside ? QStringLiteral("yes") : QStringLiteral("no"), files.join(QStringLiteral(", "))));
     QString found;
-    const bool equal = storeEquals(storePathIn(data), fresh, nullptr, &found);
+    const bool equal = storeEquals(storePathIn(run.data), run.fresh, nullptr, &found);
     say(QStringLiteral("the store: %1 — %2").arg(found, equal ? QStringLiteral("equal to the phone") : QStringLiteral("NOT equal to the phone")));
-    const bool askedAgain = countIn(asked, ids) == 3 || fullSyncRequests(*phone) > 0 || countIn(asked, stored) > 0;
+    const bool askedAgain = countIn(asked, ids) == 3 || fullSyncRequests(*run.phone) > 0 || countIn(asked, stored) > 0;
     const bool told = footer.contains(QLatin1String("could not")) || footer.contains(QLatin1String("cannot"))
                       || second.count("Could not read the events to ask") > 0;
     say(QStringLiteral("verdict: %1 (asked again: %2; told: %3; written over silently: %4)")
