@@ -1,5 +1,6 @@
 #include "peer/DeltaJournal.h"
 
+#include "platform/KeptAside.h"
 #include "platform/LogCategories.h"
 #include "platform/StagedFile.h"
 
@@ -74,21 +75,6 @@ FileRead readWhole(const QString& path, QByteArray* bytes, QString* error)
     }
     *bytes = std::move(content);
     return FileRead::read;
-}
-
-// Renames from to to without replacing anything at to, never by copying;
-// where the file system refuses to rename without replacing, a second name
-// first, then the old one goes. False with errno set when it could not.
-bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(from.constData(), to.constData()) != 0) return false;
-    if (::unlink(from.constData()) == 0) return true;
-    const int why = errno;
-    ::unlink(to.constData()); // the name just given: the file keeps its own
-    errno = why;
-    return false;
 }
 
 // A second name for the file at from; renamed where the file system gives
@@ -348,34 +334,22 @@ std::optional<QList<SyncEnvelope>> DeltaJournal::decodeEntries(const QByteArray&
 bool DeltaJournal::keepAside(const QString& path, KeepAside how, QString* why)
 {
     const QString real = linkEnd(path);
-    const QFileInfo named(path);
-    const QString stem = QFileInfo(real).absoluteDir().filePath(
-        named.completeBaseName() + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
-    const QString suffix = named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
-    const QByteArray from = QFile::encodeName(real);
-    for (int n = 1;; ++n) {
-        const QString kept = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
-        const QByteArray to = QFile::encodeName(kept);
-        const bool done = how == KeepAside::renamed ? renameWithoutReplacing(from, to) : giveSecondName(from, to);
-        const int error = done ? 0 : errno;
-        if (error == EEXIST) continue;
-        if (error != 0 && error != ENOENT) {
-            *why = QStringLiteral("%1 could not be kept as %2: %3").arg(real, kept, qt_error_string(error));
-            return false;
-        }
-        if (!done) return true; // gone meanwhile: nothing is left to keep
-        if (path == filePath_)
-            qCWarning(lcSync, "The delta journal as it was, which could not be read whole, is kept as %s",
-                      qUtf8Printable(kept));
-        else
-            qCWarning(lcSync, "The deltas that waited beside the delta journal, which could not be read whole, are kept as %s",
-                      qUtf8Printable(kept));
-        Trouble trouble = trouble_;
-        trouble.keptAside = kept;
-        setTrouble(trouble);
-        return true;
+    const KeptAside aside = keepAsideDated(real, path, how == KeepAside::renamed ? renameWithoutReplacing : giveSecondName);
+    if (aside.failed()) {
+        *why = QStringLiteral("%1 could not be kept as %2: %3").arg(real, aside.tried, qt_error_string(aside.error));
+        return false;
     }
+    if (aside.kept.isEmpty()) return true; // gone meanwhile: nothing is left to keep
+    if (path == filePath_)
+        qCWarning(lcSync, "The delta journal as it was, which could not be read whole, is kept as %s",
+                  qUtf8Printable(aside.kept));
+    else
+        qCWarning(lcSync, "The deltas that waited beside the delta journal, which could not be read whole, are kept as %s",
+                  qUtf8Printable(aside.kept));
+    Trouble trouble = trouble_;
+    trouble.keptAside = aside.kept;
+    setTrouble(trouble);
+    return true;
 }
 
 void DeltaJournal::setTrouble(const Trouble& trouble)

@@ -6,6 +6,7 @@
 
 #include "model/Event.h"
 #include "peer/DeltaJournal.h"
+#include "platform/KeptAside.h"
 #include "platform/LogCategories.h"
 #include "platform/ReservedFile.h"
 #include "platform/UuidText.h"
@@ -14,17 +15,12 @@
 #include "sync/AskAgainList.h"
 #include "sync/IncomingMessage.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdio.h>
-#include <unistd.h>
 #include <sys/statvfs.h>
 
 namespace qm {
@@ -287,46 +283,6 @@ QString SyncService::eventsToAskAgainPath() const
 
 namespace {
 
-// Renames the file at path (the name itself: a link is moved as it is,
-// never followed) to a dated name beside it, replacing nothing; false, with
-// why, when it could not. Kept is where it went (empty when it was gone).
-bool keepAside(const QString& path, QString* kept, QString* why)
-{
-    const QFileInfo named(path);
-    const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    const QString stem = named.absoluteDir().filePath(named.completeBaseName() + QStringLiteral(".damaged-") + date);
-    const QString suffix = named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
-    const QByteArray from = QFile::encodeName(path);
-    for (int n = 1;; ++n) {
-        const QString to = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
-        const QByteArray toName = QFile::encodeName(to);
-        int error = 0;
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) != 0) {
-            error = errno;
-            // Where the file system renames only by replacing: a second name
-            // (of the link itself, not what it leads to), then the old one goes.
-            if (error == EINVAL || error == ENOSYS) {
-                if (::link(from.constData(), toName.constData()) != 0) {
-                    error = errno;
-                } else if (::unlink(from.constData()) != 0) {
-                    error = errno;
-                    ::unlink(toName.constData());
-                } else {
-                    error = 0;
-                }
-            }
-        }
-        if (error == EEXIST) continue;
-        if (error == ENOENT) return true; // gone meanwhile: nothing is left to keep
-        if (error != 0) {
-            *why = QStringLiteral("it could not be kept as %1: %2").arg(to, qt_error_string(error));
-            return false;
-        }
-        *kept = to;
-        return true;
-    }
-}
-
 // The list a read of the file gave: nullopt, with why, when the file is
 // there but reads wrong.
 std::optional<AskAgainList> listIn(const std::optional<ReservedFile::Content>& content, QString* why)
@@ -426,9 +382,11 @@ QString SyncService::loadEventsToAskAgain()
         // not written over), and every event the phone has is asked again.
         qCCritical(lcSync, "The events to ask the iPhone for again in %s cannot be read whole: %s",
                    qUtf8Printable(path), qUtf8Printable(damage));
-        QString kept;
-        QString why;
-        if (!keepAside(path, &kept, &why)) {
+        // The name itself: a link at the path is moved as it is, never followed.
+        const KeptAside aside = keepAsideDated(path, path);
+        const QString& kept = aside.kept;
+        if (aside.failed()) {
+            const QString why = QStringLiteral("it could not be kept as %1: %2").arg(aside.tried, qt_error_string(aside.error));
             qCCritical(lcSync, "The list that could not be read whole is not written over: %s", qUtf8Printable(why));
             askAgainDamaged_ = true;
             askEveryEventAgain_ = true; // at this run's connections meanwhile
@@ -451,7 +409,7 @@ QString SyncService::loadEventsToAskAgain()
     askEveryEventKept_ = content && list->everyEvent;
     askEveryEventAgain_ = askEveryEventAgain_ || list->everyEvent;
     // Written again at once unless it is in the layout with all its room.
-    askAgainReserved_ = content && !content->whole && ReservedFile(path).slotBytes() >= eventsToAskAgainSlotBytes;
+    askAgainReserved_ = content && content->slotBytes >= eventsToAskAgainSlotBytes;
     for (auto it = askAgainKept_.cbegin(); it != askAgainKept_.cend(); ++it) askAgainFor(it.key(), it.value());
     askAgainSaved_ = !askAgainKept_.isEmpty();
     // Written now: the list's room is made while the disk has space (a list
