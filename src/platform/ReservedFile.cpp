@@ -246,6 +246,7 @@ std::optional<ReservedFile::Content> ReservedFile::read(QString* error) const
         return content;
     }
     content.record = layout.slots[layout.newest()].record;
+    content.slotBytes = layout.slotBytes;
     return content;
 }
 

@@ -51,6 +51,8 @@ public:
         // rather than take it for an empty record.
         QString damage;
         bool damaged() const { return !damage.isEmpty(); }
+        // The bytes of each slot of a file in the layout (0 otherwise).
+        qint64 slotBytes = 0;
     };
     // The newest whole record. Nullopt when there is no file (in a folder
     // that is there); nullopt with error set when it could not be read (no
