@@ -7,6 +7,17 @@
 
 namespace qm {
 
+namespace {
+
+// The event a delta's payload names; null when it cannot be read.
+template <class Delta> QUuid eventOfDelta(const SyncEnvelope& envelope)
+{
+    const std::optional<Delta> delta = envelope.decodePayload<Delta>();
+    return delta ? delta->eventID : QUuid();
+}
+
+} // namespace
+
 IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optional<QString>& bondKeyBase64)
 {
     IncomingMessage m;
@@ -27,18 +38,10 @@ IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optiona
         break;
     // A delta is decoded again where it is handled; here only its event is
     // kept, so that what it changes is accounted for from its arrival.
-    case SyncMessageType::deltaContact:
-        if (const auto p = m.envelope->decodePayload<DeltaContactPayload>()) m.changeEventID = p->eventID;
-        break;
-    case SyncMessageType::deltaNote:
-        if (const auto p = m.envelope->decodePayload<DeltaNotePayload>()) m.changeEventID = p->eventID;
-        break;
-    case SyncMessageType::deltaOpportunity:
-        if (const auto p = m.envelope->decodePayload<DeltaOpportunityPayload>()) m.changeEventID = p->eventID;
-        break;
-    case SyncMessageType::deltaReport:
-        if (const auto p = m.envelope->decodePayload<DeltaReportPayload>()) m.changeEventID = p->eventID;
-        break;
+    case SyncMessageType::deltaContact: m.changeEventID = eventOfDelta<DeltaContactPayload>(*m.envelope); break;
+    case SyncMessageType::deltaNote: m.changeEventID = eventOfDelta<DeltaNotePayload>(*m.envelope); break;
+    case SyncMessageType::deltaOpportunity: m.changeEventID = eventOfDelta<DeltaOpportunityPayload>(*m.envelope); break;
+    case SyncMessageType::deltaReport: m.changeEventID = eventOfDelta<DeltaReportPayload>(*m.envelope); break;
     default:
         break;
     }
