@@ -214,6 +214,26 @@ bool heldFromAnotherProcess(const QString& path)
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+// A closed store of 20 contacts at place in dir, in log mode with no log
+// beside it; empty (and told) when it could not be made.
+QString closedStoreAt(const test::StorePlace& place, const QTemporaryDir& dir, QString* real)
+{
+    const QString path = place.make(QDir(dir.path()), real);
+    if (path.isEmpty()) {
+        ADD_FAILURE() << "the store's place could not be made";
+        return {};
+    }
+    if (const QString error = test::writeStoreWithContacts(path, 20); !error.isEmpty()) {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
+    if (!logFilesBeside(*real).isEmpty()) {
+        ADD_FAILURE() << "a log is left beside " << real->toStdString();
+        return {};
+    }
+    return path;
+}
+
 TEST(StorePaths, AClosedStoreReadAsOneFileIsHeldFromEveryOtherConnectionUntilTheLookCloses)
 {
     // Another program that opens the store while the look at start reads it
@@ -223,10 +243,8 @@ TEST(StorePaths, AClosedStoreReadAsOneFileIsHeldFromEveryOtherConnectionUntilThe
         SCOPED_TRACE(place.name);
         QTemporaryDir dir;
         QString real;
-        const QString path = place.make(QDir(dir.path()), &real);
+        const QString path = closedStoreAt(place, dir, &real);
         ASSERT_FALSE(path.isEmpty());
-        ASSERT_EQ(test::writeStoreWithContacts(path, 20), QString());
-        ASSERT_EQ(logFilesBeside(real), QStringList());
 
         auto count = [](sqlite3* db) {
             sqlite3_stmt* st = nullptr;
@@ -264,10 +282,8 @@ TEST(StorePaths, WhileALookHoldsAClosedStoreThisProcessOpensNothingOfItBesideThe
         SCOPED_TRACE(place.name);
         QTemporaryDir dir;
         QString real;
-        const QString path = place.make(QDir(dir.path()), &real);
+        const QString path = closedStoreAt(place, dir, &real);
         ASSERT_FALSE(path.isEmpty());
-        ASSERT_EQ(test::writeStoreWithContacts(path, 20), QString());
-        ASSERT_EQ(logFilesBeside(real), QStringList());
 
         sqlite3* look = nullptr;
         ASSERT_EQ(StoreCheck::openToLook(path, &look), SQLITE_OK);

@@ -67,6 +67,24 @@ struct TemporaryHome {
     QString path() const { return dir.path(); }
 };
 
+// A window-modal question over parent, for a test to run in a loop of its
+// own (exec()). A question nobody closes would hold the test: it is closed
+// after a bound, and bound is still active when something else closed it.
+struct BoundQuestion {
+    BoundQuestion(const QString& title, const QString& text, QWidget* parent)
+        : box(new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Cancel, parent))
+    {
+        box->setWindowModality(Qt::WindowModal);
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [this] {
+            if (box) box->reject();
+        });
+        bound.start(30'000);
+    }
+    QPointer<QMessageBox> box;
+    QTimer bound;
+};
+
 struct SettingsWindowTest : WindowFixture {
     SettingsView* view = nullptr;
     QStringList questions;
@@ -399,17 +417,10 @@ TEST_F(SettingsWindowTest, AResetAskedWhileAQuestionOverTheMainWindowWaitsFollow
 
     QPointer<MainWindow> asker = app->mainWindow();
     QPointer<RootSplitView> askerContent = asker->root();
-    auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Export Contacts"),
-                                     QStringLiteral("Where should the file go?"), QMessageBox::Cancel, asker);
-    question->setWindowModality(Qt::WindowModal);
-    QPointer<QMessageBox> asking(question);
-    // A question nobody closes would hold the test: it is closed after a bound.
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&] {
-        if (asking) asking->reject();
-    });
-    bound.start(30'000);
+    BoundQuestion asked(QStringLiteral("Export Contacts"), QStringLiteral("Where should the file go?"), asker);
+    QMessageBox* question = asked.box;
+    const QPointer<QMessageBox>& asking = asked.box;
+    const QTimer& bound = asked.bound;
     const int level = QThread::currentThread()->loopLevel();
     bool askedInside = false;
     QTimer::singleShot(0, question, [&] {
@@ -446,17 +457,11 @@ TEST_F(SettingsWindowTest, AMainWindowClosedWhileAQuestionOverAnotherWindowWaits
     QPointer<MainWindow> closed = app->mainWindow();
     window = nullptr;
     root = nullptr;
-    auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Forget This iPhone"),
-                                     QStringLiteral("Forget the paired iPhone?"), QMessageBox::Cancel, settingsWindow);
-    question->setWindowModality(Qt::WindowModal);
-    QPointer<QMessageBox> asking(question);
-    // A question nobody closes would hold the test: it is closed after a bound.
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&] {
-        if (asking) asking->reject();
-    });
-    bound.start(30'000);
+    BoundQuestion asked(QStringLiteral("Forget This iPhone"), QStringLiteral("Forget the paired iPhone?"),
+                        settingsWindow);
+    QMessageBox* question = asked.box;
+    const QPointer<QMessageBox>& asking = asked.box;
+    const QTimer& bound = asked.bound;
     bool closedInside = false;
     bool keptInside = false;
     QTimer::singleShot(0, question, [&] {
