@@ -49,9 +49,12 @@ struct WindowLookUps : WindowFixture {
         WindowFixture::TearDown();
     }
     // What the window holds of values no one reads is dropped first, so
-    // that the look-ups go to the file.
+    // that the look-ups go to the file. The context's reads are not tried
+    // again meanwhile: a round that read nothing of the table would take the
+    // notice down before the test has seen it.
     void takeAway(const QString& table)
     {
+        store.ctx->setRetryIntervals(3'600'000, 3'600'000);
         store.ctx->dropUnusedValues();
         store.ctx->dropUnusedValues();
         ASSERT_TRUE(sqlBesideTheLookUps(path, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Away\"").arg(table)));
@@ -62,6 +65,7 @@ struct WindowLookUps : WindowFixture {
         for (const QString& t : std::as_const(away))
             EXPECT_TRUE(sqlBesideTheLookUps(path, QStringLiteral("ALTER TABLE \"%1Away\" RENAME TO \"%1\"").arg(t)));
         away.clear();
+        store.ctx->setRetryIntervals(5, 20);
     }
     QString notice() const { return window->storeNotice()->isHidden() ? QString() : window->storeNotice()->text(); }
     QStringList menuTexts(const QUuid& eventID) const
