@@ -267,9 +267,10 @@ MainWindow* QuillmereMacApp::showMainWindow()
         sheet->open();
     });
     connect(root, &RootSplitView::exportRequested, window, [this, window](const QUuid& eventID) {
-        Event* e = data_->event(eventID);
-        if (!e || QuestionGate::isHeld()) return;
-        auto* sheet = new ExportSheet(e, container_->mainContext(), window);
+        // An event that could not be read exports nothing (the store notice says so).
+        const StoreRead<Event*> e = watchedRead(data_->context(), [&] { return data_->event(eventID); });
+        if (e.failed() || !e.value() || QuestionGate::isHeld()) return;
+        auto* sheet = new ExportSheet(e.value(), container_->mainContext(), window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     });

@@ -398,10 +398,17 @@ void RootSplitView::runSearch(const QString& text)
     // retries.
     const StoreRead<QList<Event*>> active = data_.activeEvents();
     const QList<Event*> events = active.ok() ? active.value() : QList<Event*>{};
-    Event* scope = selection_.selectedEvent() ? data_.event(*selection_.selectedEvent()) : nullptr;
+    // A scoping event that could not be read leaves no search of all events.
+    const StoreRead<Event*> scope = watchedRead(data_.context(), [&] {
+        return selection_.selectedEvent() ? data_.event(*selection_.selectedEvent()) : nullptr;
+    });
     const StoreRead<QList<FollowUpDraft*>> drafts = data_.allDrafts();
-    const QString unread = active.failed() ? active.error() : drafts.failed() ? drafts.error() : QString();
-    engine_->search(text, events, drafts.ok() ? drafts.value() : QList<FollowUpDraft*>{}, scope, unread);
+    const QString unread = scope.failed()    ? scope.error()
+                           : active.failed() ? active.error()
+                           : drafts.failed() ? drafts.error()
+                                             : QString();
+    engine_->search(text, events, drafts.ok() ? drafts.value() : QList<FollowUpDraft*>{},
+                    scope.ok() ? scope.value() : nullptr, unread);
 }
 
 bool RootSplitView::handleKeyPress(const KeyPress& press) { return keys_.handleKeyPress(press); }

@@ -155,4 +155,34 @@ TEST_F(KeyFixture, EscapeClearsItemsButKeepsEventAndMode)
     EXPECT_FALSE(press(Qt::Key_A));
 }
 
+// A list that could not be read is no empty list: the arrow is taken and
+// nothing is stepped to or from.
+TEST_F(KeyFixture, ArrowsStepNowhereWhileTheListCannotBeRead)
+{
+    using Read = qmtest::FakeWindowData::Read;
+    struct Case {
+        ListMode mode;
+        Read unread;
+    };
+    const Case cases[] = { { ListMode::Contacts, Read::contacts },
+                           { ListMode::Companies, Read::contacts },
+                           { ListMode::Opportunities, Read::opportunities } };
+    for (const Case& c : cases)
+        for (int key : { int(Qt::Key_Down), int(Qt::Key_Up) }) {
+            SCOPED_TRACE(int(c.mode));
+            selection.setListMode(c.mode);
+            selection.setSelectedContact(uid(22));
+            selection.setSelectedCompany(QStringLiteral("Beta"));
+            selection.setSelectedOpportunity(uid(32));
+            data.unread = { c.unread };
+            EXPECT_TRUE(press(key));
+            EXPECT_EQ(selection.selectedContact(), uid(22));
+            EXPECT_EQ(selection.selectedOpportunity(), uid(32));
+            if (c.mode == ListMode::Companies) {
+                EXPECT_EQ(selection.selectedCompany(), QStringLiteral("Beta"));
+            }
+            data.unread.clear();
+        }
+}
+
 } // namespace

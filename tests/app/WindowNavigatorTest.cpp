@@ -119,4 +119,61 @@ TEST_F(NavFixture, DraftRequestKeepsTheEvent)
     }
 }
 
+// A read that fails is no answer: the contacts, opportunities, events or
+// drafts that could not be read change no selection and no mode. Only the
+// search overlay closes, as with every chosen search result.
+TEST_F(NavFixture, UnreadAnswersChangeNoSelection)
+{
+    using Read = qmtest::FakeWindowData::Read;
+    struct Case {
+        const char* name;
+        Read unread;
+        ListMode mode;
+        std::function<void(WindowNavigator&)> go;
+        bool searchResult = true;
+    };
+    const Case cases[] = {
+        { "contact not in the list as read", Read::contacts, ListMode::Contacts,
+          [](WindowNavigator& n) { n.navigateToContact(eventB, uid(99)); } },
+        { "contact from another mode", Read::contacts, ListMode::Dashboard,
+          [](WindowNavigator& n) { n.navigateToContact(eventB, contactB); } },
+        { "opportunity not in the list as read", Read::opportunities, ListMode::Opportunities,
+          [](WindowNavigator& n) { n.navigateToOpportunity(eventB, uid(99)); } },
+        { "opportunity from another mode", Read::opportunities, ListMode::Contacts,
+          [](WindowNavigator& n) { n.navigateToOpportunity(eventB, oppB); } },
+        { "contact of another event", Read::activeEvents, ListMode::Contacts,
+          [](WindowNavigator& n) { n.navigateToContact(eventA, contactB); } },
+        { "event dashboard", Read::activeEvents, ListMode::Contacts,
+          [](WindowNavigator& n) { n.navigateToEventDashboard(eventA); } },
+        { "draft of an event", Read::drafts, ListMode::Contacts, [](WindowNavigator& n) { n.navigateToDraft(draftB); } },
+        { "draft without event", Read::drafts, ListMode::Contacts,
+          [](WindowNavigator& n) { n.navigateToDraft(orphanDraft); } },
+        { "draft request", Read::drafts, ListMode::Contacts,
+          [](WindowNavigator& n) {
+              n.handleNavigateToDraftRequest({ { QStringLiteral("draftID"), QVariant::fromValue(orphanDraft) } });
+          },
+          false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selection.setSelectedEvent(eventB);
+        selection.setListMode(c.mode);
+        selection.setSelectedContact(contactB);
+        selection.setSelectedOpportunity(oppB);
+        selection.setShowGlobalSearch(true);
+        data.unread = { c.unread };
+
+        c.go(nav);
+        EXPECT_EQ(selection.showGlobalSearch(), !c.searchResult);
+        EXPECT_EQ(selection.selectedEvent(), eventB);
+        EXPECT_EQ(selection.listMode(), c.mode);
+        EXPECT_EQ(selection.selectedContact(), contactB);
+        EXPECT_EQ(selection.selectedOpportunity(), oppB);
+        EXPECT_FALSE(selection.selectedDraft());
+
+        data.unread.clear();
+        selection.setSelectedEvent(std::nullopt);
+    }
+}
+
 } // namespace

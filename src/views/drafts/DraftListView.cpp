@@ -323,9 +323,15 @@ void DraftListView::exportDrafts()
             exportEnded({ {}, tr("the latest changes could not be saved (%1).").arg(error) });
             return;
         }
+        // A draft that could not be looked up is no draft left out: nothing is written.
+        const ReadWatch watch(context);
         QList<qint64> keys;
         for (const QUuid& id : ids)
             if (const FollowUpDraft* d = services_.data->draftRecord(id)) keys.append(d->persistentID());
+        if (watch.failed()) {
+            exportEnded({ {}, tr("they could not be read (%1).").arg(watch.error()) });
+            return;
+        }
         const QString storePath = context->storePath();
         const QString displayName = AppSettings::shared().displayName();
         exportJob_->start(

@@ -350,9 +350,17 @@ void EventSidebar::refresh()
 
 void EventSidebar::fillContextMenu(const QUuid& eventID, QMenu* menu)
 {
-    Event* e = data_.event(eventID);
-    if (!e) return;
-    if (e->isArchived())
+    // Whether the event is archived chooses the command: unread, none is offered.
+    const StoreRead<std::optional<bool>> archived = watchedRead(data_.context(), [&]() -> std::optional<bool> {
+        const Event* e = data_.event(eventID);
+        return e ? std::optional<bool>(e->isArchived()) : std::nullopt;
+    });
+    if (archived.failed()) {
+        menu->addAction(tr("The event could not be read"))->setEnabled(false);
+        return;
+    }
+    if (!archived.value()) return;
+    if (*archived.value())
         addMenuCommand(menu, symbolIcon(Symbol::trayAndArrowUp, BrandColor::textPrimary()), tr("Unarchive"), this,
                        [this, eventID] { unarchive(eventID); });
     else
@@ -458,9 +466,14 @@ void EventSidebar::deleteNow(const QUuid& eventID)
             else
                 summaries = lastRead;
             const auto selected = selection_.selectedEvent();
-            Event* selectedRecord = selected ? data_.event(*selected) : nullptr;
-            const bool selectedDeleted = selected && (!selectedRecord || selectedRecord->isDeleted());
-            selection_.setSelectedEvent(SidebarRules::selectionAfterDelete(eventID, selected, selectedDeleted, summaries));
+            // A selected event that could not be read is no deleted one: the selection stays.
+            const StoreRead<bool> selectedDeleted = watchedRead(data_.context(), [&] {
+                const Event* selectedRecord = selected ? data_.event(*selected) : nullptr;
+                return selected && (!selectedRecord || selectedRecord->isDeleted());
+            });
+            if (selectedDeleted.ok())
+                selection_.setSelectedEvent(
+                    SidebarRules::selectionAfterDelete(eventID, selected, selectedDeleted.value(), summaries));
             refresh();
         });
     });

@@ -23,38 +23,46 @@ Contact* StoreWindowData::contact(const QUuid& id) const { return byID<Contact>(
 Opportunity* StoreWindowData::opportunity(const QUuid& id) const { return byID<Opportunity>(context_, id); }
 FollowUpDraft* StoreWindowData::draftRecord(const QUuid& id) const { return byID<FollowUpDraft>(context_, id); }
 
-QVector<ContactEntry> StoreWindowData::contactsOf(const QUuid& eventID) const
+StoreRead<QVector<ContactEntry>> StoreWindowData::contactsOf(const QUuid& eventID) const
 {
-    QVector<ContactEntry> out;
-    if (Event* e = event(eventID))
-        for (Contact* c : e->contacts())
-            if (!c->isDeleted()) out.append({ c->id(), c->firstName(), c->lastName(), c->company() });
-    return out;
+    return watchedRead(context_, [&] {
+        QVector<ContactEntry> out;
+        if (Event* e = event(eventID))
+            for (Contact* c : e->contacts())
+                if (!c->isDeleted()) out.append({ c->id(), c->firstName(), c->lastName(), c->company() });
+        return out;
+    });
 }
 
-QVector<OpportunityEntry> StoreWindowData::opportunitiesOf(const QUuid& eventID) const
+StoreRead<QVector<OpportunityEntry>> StoreWindowData::opportunitiesOf(const QUuid& eventID) const
 {
-    QVector<OpportunityEntry> out;
-    if (Event* e = event(eventID))
-        for (Opportunity* o : e->opportunities())
-            if (!o->isDeleted()) out.append({ o->id(), o->value() });
-    return out;
+    return watchedRead(context_, [&] {
+        QVector<OpportunityEntry> out;
+        if (Event* e = event(eventID))
+            for (Opportunity* o : e->opportunities())
+                if (!o->isDeleted()) out.append({ o->id(), o->value() });
+        return out;
+    });
 }
 
-bool StoreWindowData::isActiveEvent(const QUuid& eventID) const
+StoreRead<bool> StoreWindowData::isActiveEvent(const QUuid& eventID) const
 {
-    Event* e = event(eventID);
-    return e && !e->isArchived();
+    return watchedRead(context_, [&] {
+        Event* e = event(eventID);
+        return e && !e->isArchived();
+    });
 }
 
-std::optional<DraftEntry> StoreWindowData::draft(const QUuid& draftID) const
+StoreRead<std::optional<DraftEntry>> StoreWindowData::draft(const QUuid& draftID) const
 {
-    FollowUpDraft* d = draftRecord(draftID);
-    if (!d) return std::nullopt;
-    DraftEntry entry{ d->id(), std::nullopt };
-    if (Contact* c = d->contact())
-        if (Event* e = c->event()) entry.eventID = e->id();
-    return entry;
+    return watchedRead(context_, [&]() -> std::optional<DraftEntry> {
+        FollowUpDraft* d = draftRecord(draftID);
+        if (!d) return std::nullopt;
+        DraftEntry entry{ d->id(), std::nullopt };
+        if (Contact* c = d->contact())
+            if (Event* e = c->event()) entry.eventID = e->id();
+        return entry;
+    });
 }
 
 // The sort and the predicate read properties, whose failures carry no

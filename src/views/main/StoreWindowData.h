@@ -19,10 +19,11 @@ public:
 
     ModelContext* context() const { return context_; }
 
-    QVector<ContactEntry> contactsOf(const QUuid& eventID) const override;
-    QVector<OpportunityEntry> opportunitiesOf(const QUuid& eventID) const override;
-    bool isActiveEvent(const QUuid& eventID) const override;
-    std::optional<DraftEntry> draft(const QUuid& draftID) const override;
+    // Each watched as a whole: the look-up, the relationship and the values.
+    StoreRead<QVector<ContactEntry>> contactsOf(const QUuid& eventID) const override;
+    StoreRead<QVector<OpportunityEntry>> opportunitiesOf(const QUuid& eventID) const override;
+    StoreRead<bool> isActiveEvent(const QUuid& eventID) const override;
+    StoreRead<std::optional<DraftEntry>> draft(const QUuid& draftID) const override;
 
     Event* event(const QUuid& id) const;
     Contact* contact(const QUuid& id) const;

@@ -2,7 +2,11 @@
 // records, as plain values: the contacts, company texts and opportunities of
 // an event in relationship order, which events are active, and where a
 // draft belongs. The store-backed implementation reads the main context.
+// Each answer is unread when the store could not be read: no empty list, no
+// "not active" and no "no such draft" is taken from a read that failed.
 #pragma once
+
+#include "views/main/StoreRead.h"
 
 #include <QString>
 #include <QUuid>
@@ -33,10 +37,10 @@ struct DraftEntry {
 class WindowDataSource {
 public:
     virtual ~WindowDataSource() = default;
-    virtual QVector<ContactEntry> contactsOf(const QUuid& eventID) const = 0;
-    virtual QVector<OpportunityEntry> opportunitiesOf(const QUuid& eventID) const = 0;
-    virtual bool isActiveEvent(const QUuid& eventID) const = 0;
-    virtual std::optional<DraftEntry> draft(const QUuid& draftID) const = 0;
+    virtual StoreRead<QVector<ContactEntry>> contactsOf(const QUuid& eventID) const = 0;
+    virtual StoreRead<QVector<OpportunityEntry>> opportunitiesOf(const QUuid& eventID) const = 0;
+    virtual StoreRead<bool> isActiveEvent(const QUuid& eventID) const = 0;
+    virtual StoreRead<std::optional<DraftEntry>> draft(const QUuid& draftID) const = 0;
 };
 
 } // namespace qm

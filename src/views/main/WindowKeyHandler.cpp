@@ -46,8 +46,12 @@ bool WindowKeyHandler::moveSelection(StepDirection direction)
     case ListMode::Dashboard:
     case ListMode::Drafts:
         return false;
+    // A list that could not be read takes the press and steps nowhere: the
+    // selection stays, and the store notice says what could not be read.
     case ListMode::Contacts: {
-        const QVector<QUuid> order = SelectionStepper::contactOrder(data_.contactsOf(*event));
+        const StoreRead<QVector<ContactEntry>> contacts = data_.contactsOf(*event);
+        if (contacts.failed()) return true;
+        const QVector<QUuid> order = SelectionStepper::contactOrder(contacts.value());
         if (order.isEmpty()) return false;
         std::optional<int> at;
         if (const auto c = selection_.selectedContact()) {
@@ -58,7 +62,9 @@ bool WindowKeyHandler::moveSelection(StepDirection direction)
         return true;
     }
     case ListMode::Companies: {
-        const QStringList order = SelectionStepper::companyOrder(data_.contactsOf(*event));
+        const StoreRead<QVector<ContactEntry>> contacts = data_.contactsOf(*event);
+        if (contacts.failed()) return true;
+        const QStringList order = SelectionStepper::companyOrder(contacts.value());
         if (order.isEmpty()) return false;
         std::optional<int> at;
         if (const auto c = selection_.selectedCompany()) {
@@ -69,7 +75,9 @@ bool WindowKeyHandler::moveSelection(StepDirection direction)
         return true;
     }
     case ListMode::Opportunities: {
-        const QVector<QUuid> order = SelectionStepper::opportunityOrder(data_.opportunitiesOf(*event));
+        const StoreRead<QVector<OpportunityEntry>> opportunities = data_.opportunitiesOf(*event);
+        if (opportunities.failed()) return true;
+        const QVector<QUuid> order = SelectionStepper::opportunityOrder(opportunities.value());
         if (order.isEmpty()) return false;
         std::optional<int> at;
         if (const auto o = selection_.selectedOpportunity()) {

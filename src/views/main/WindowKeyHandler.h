@@ -22,6 +22,8 @@ public:
 
     // True when the press was handled.
     bool handleKeyPress(const KeyPress& press);
+    // False when there is nothing to step through; true when it stepped or
+    // when the list could not be read (the press is taken, nothing moves).
     bool moveSelection(StepDirection direction);
 
 private:

@@ -16,7 +16,9 @@ void WindowNavigator::navigateToEvent(const QUuid& eventID, std::function<void()
         action();
         return;
     }
-    if (!data_.isActiveEvent(eventID)) return;
+    // Unread, the event is not known to be active: the selection stays.
+    const StoreRead<bool> active = data_.isActiveEvent(eventID);
+    if (active.failed() || !active.value()) return;
     selection_.setSelectedEvent(eventID);
     QTimer::singleShot(eventChangeDelayMsec, &selection_, std::move(action));
 }
@@ -36,11 +38,18 @@ void WindowNavigator::navigateToContact(const QUuid& eventID, const QUuid& conta
 {
     selection_.closeGlobalSearch();
     navigateToEvent(eventID, [this, contactID] {
-        selection_.setListMode(ListMode::Contacts);
         const auto event = selection_.selectedEvent();
-        if (!event) return;
+        if (!event) {
+            selection_.setListMode(ListMode::Contacts);
+            return;
+        }
+        // Contacts that could not be read do not say the contact is gone:
+        // the mode and the selection stay as they are.
+        const StoreRead<QVector<ContactEntry>> contacts = data_.contactsOf(*event);
+        if (contacts.failed()) return;
+        selection_.setListMode(ListMode::Contacts);
         std::optional<QUuid> found;
-        for (const auto& c : data_.contactsOf(*event))
+        for (const auto& c : contacts.value())
             if (c.id == contactID) {
                 found = c.id;
                 break;
@@ -62,11 +71,16 @@ void WindowNavigator::navigateToOpportunity(const QUuid& eventID, const QUuid& o
 {
     selection_.closeGlobalSearch();
     navigateToEvent(eventID, [this, opportunityID] {
-        selection_.setListMode(ListMode::Opportunities);
         const auto event = selection_.selectedEvent();
-        if (!event) return;
+        if (!event) {
+            selection_.setListMode(ListMode::Opportunities);
+            return;
+        }
+        const StoreRead<QVector<OpportunityEntry>> opportunities = data_.opportunitiesOf(*event);
+        if (opportunities.failed()) return;
+        selection_.setListMode(ListMode::Opportunities);
         std::optional<QUuid> found;
-        for (const auto& o : data_.opportunitiesOf(*event))
+        for (const auto& o : opportunities.value())
             if (o.id == opportunityID) {
                 found = o.id;
                 break;
@@ -78,8 +92,9 @@ void WindowNavigator::navigateToOpportunity(const QUuid& eventID, const QUuid& o
 void WindowNavigator::navigateToDraft(const QUuid& draftID)
 {
     selection_.closeGlobalSearch();
-    const auto draft = data_.draft(draftID);
-    if (!draft) return;
+    const StoreRead<std::optional<DraftEntry>> read = data_.draft(draftID);
+    if (read.failed() || !read.value()) return;
+    const std::optional<DraftEntry>& draft = read.value();
     auto show = [this, draftID] {
         selection_.setListMode(ListMode::Drafts);
         selection_.setSelectedDraft(draftID);
@@ -93,7 +108,8 @@ void WindowNavigator::navigateToDraft(const QUuid& draftID)
 void WindowNavigator::navigateToEventDashboard(const QUuid& eventID)
 {
     selection_.closeGlobalSearch();
-    if (!data_.isActiveEvent(eventID)) return;
+    const StoreRead<bool> active = data_.isActiveEvent(eventID);
+    if (active.failed() || !active.value()) return;
     selection_.setSelectedEvent(eventID);
     selection_.setListMode(ListMode::Dashboard);
 }
@@ -107,7 +123,8 @@ void WindowNavigator::handleNavigateToDraftRequest(const QVariantMap& userInfo)
     else if (v.metaType() == QMetaType::fromType<QString>())
         id = QUuid::fromString(v.toString());
     if (id.isNull()) return;
-    if (!data_.draft(id)) return;
+    const StoreRead<std::optional<DraftEntry>> draft = data_.draft(id);
+    if (draft.failed() || !draft.value()) return;
     selection_.setListMode(ListMode::Drafts);
     selection_.setSelectedDraft(id);
 }

@@ -200,8 +200,13 @@ void GlobalSearchOverlay::refreshScope()
 {
     std::optional<QString> name;
     if (const auto id = services_.selection->selectedEvent()) {
-        Event* e = services_.data ? services_.data->event(*id) : nullptr;
-        name = e ? e->name() : QString();
+        // The search stays scoped to the selected event; a name that could
+        // not be read is not shown (the store notice says what could not).
+        const StoreRead<QString> read = watchedRead(services_.data ? services_.data->context() : nullptr, [&] {
+            const Event* e = services_.data ? services_.data->event(*id) : nullptr;
+            return e ? e->name() : QString();
+        });
+        name = read.ok() ? read.value() : QString();
     }
     field_->setPlaceholderText(R::placeholder(name));
     badge_->setText(R::scopeBadge(name.has_value()));
