@@ -70,9 +70,24 @@ struct FaultyFile {
         if (of(f)->fails(FaultyVfs::Kind::Write, offset)) return SQLITE_IOERR_WRITE;
         return r(f)->pMethods->xWrite(r(f), buffer, amount, offset);
     }
-    static int truncate(sqlite3_file* f, sqlite3_int64 size) { return r(f)->pMethods->xTruncate(r(f), size); }
+    static int truncate(sqlite3_file* f, sqlite3_int64 size)
+    {
+        if (of(f)->counted)
+            if (const int error = of(f)->owner->truncationSystemError_.load(); error != 0) {
+                // As unixTruncate() tells an ftruncate() that failed.
+                errno = error;
+                return SQLITE_IOERR_TRUNCATE;
+            }
+        return r(f)->pMethods->xTruncate(r(f), size);
+    }
     static int sync(sqlite3_file* f, int flags)
     {
+        if (of(f)->counted)
+            if (const int error = of(f)->owner->syncSystemError_.load(); error != 0) {
+                // As unixSync() tells an fsync() that failed.
+                errno = error;
+                return SQLITE_IOERR_FSYNC;
+            }
         if (of(f)->fails(FaultyVfs::Kind::Sync)) return SQLITE_IOERR_FSYNC;
         return r(f)->pMethods->xSync(r(f), flags);
     }
@@ -328,11 +343,17 @@ void FaultyVfs::refuseWritesWithSystemError(int systemError) { writeSystemError_
 
 void FaultyVfs::refuseIndexGrowth(int systemError) { indexGrowthError_ = systemError; }
 
+void FaultyVfs::refuseSyncsWithSystemError(int systemError) { syncSystemError_ = systemError; }
+
+void FaultyVfs::refuseTruncationsWithSystemError(int systemError) { truncationSystemError_ = systemError; }
+
 void FaultyVfs::writesAgain()
 {
     writeRefusal_ = SQLITE_OK;
     writeSystemError_ = 0;
     indexGrowthError_ = 0;
+    syncSystemError_ = 0;
+    truncationSystemError_ = 0;
 }
 
 int FaultyVfs::unreadableReads() const

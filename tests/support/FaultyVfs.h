@@ -20,7 +20,8 @@
 // Apart from that count, every write may be refused for a while, on every
 // thread, with a code of the test's (a full disk, a read-only file), or as
 // the system refuses one with an error number of the test's (a quota used
-// up: EDQUOT), as SQLite's unix VFS tells that.
+// up: EDQUOT), as SQLite's unix VFS tells that; so may every sync or
+// truncation.
 //
 // Apart from that count, a stretch of a file can be made unreadable for a
 // while, on every thread: each read that touches it fails the way the
@@ -117,6 +118,14 @@ public:
     // systemError there (SQLITE_IOERR_SHMSIZE, with errno set to it), until
     // writesAgain().
     void refuseIndexGrowth(int systemError);
+    // From now on, on every thread, each sync (or truncation) of a main
+    // database file or its log fails as SQLite's unix VFS tells one that the
+    // system refused with systemError: SQLITE_IOERR_FSYNC (or
+    // SQLITE_IOERR_TRUNCATE), with errno set to it, whatever the error
+    // (ENOSPC and EDQUOT too: the unix VFS gives no full disk for either).
+    // Until writesAgain().
+    void refuseSyncsWithSystemError(int systemError);
+    void refuseTruncationsWithSystemError(int systemError);
     void writesAgain();
     // The reads that failed so since makeUnreadable().
     int unreadableReads() const;
@@ -182,6 +191,8 @@ private:
     std::atomic<int> writeRefusal_{ 0 };
     std::atomic<int> writeSystemError_{ 0 };
     std::atomic<int> indexGrowthError_{ 0 };
+    std::atomic<int> syncSystemError_{ 0 };
+    std::atomic<int> truncationSystemError_{ 0 };
     std::atomic<int> databaseOpens_{ 0 };
     std::atomic<int> openDatabaseFiles_{ 0 };
     const std::thread::id madeOn_ = std::this_thread::get_id();
