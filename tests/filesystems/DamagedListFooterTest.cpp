@@ -1,0 +1,103 @@
+// A list of events to ask again that cannot be read whole is told in the
+// footer for as long as no list on disk says that every event is to be
+// asked: when it was kept aside but the fresh list cannot be written for a
+// full disk (a run that ended then would ask for nothing), and when it could
+// not be kept aside at all, whatever later saves find in hand. The folder of
+// the list is a small file system of the test's own, filled up or turned
+// read-only.
+#include "peer/EventListResponsePayload.h"
+#include "platform/ReservedFile.h"
+#include "platform/UuidText.h"
+#include "support/SmallFileSystem.h"
+#include "sync/AskAgainList.h"
+#include "sync/BerlinParisFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qm::test {
+namespace {
+
+class DamagedListFooterTest : public BerlinParisFixture {
+protected:
+    void SetUp() override
+    {
+        journalDisk = std::make_unique<SmallFileSystem>(journalDir.path(), 256 * 1024);
+        ASSERT_TRUE(journalDisk->isMounted()) << journalDisk->error().toStdString();
+        BerlinParisFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        BerlinParisFixture::TearDown();
+        journalDisk.reset();
+    }
+    QString listPath() const { return QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
+    // An earlier run's list of Berlin, cut by one byte.
+    void leaveACutList()
+    {
+        dropPhone();
+        service.reset();
+        QFile::remove(listPath());
+        ASSERT_TRUE(ReservedFile(listPath(), SyncService::eventsToAskAgainSlotBytes)
+                        .write(AskAgainList{ { { berlin, false } }, false }.encode()));
+        ASSERT_TRUE(QFile::resize(listPath(), QFileInfo(listPath()).size() - 1));
+    }
+    void phoneListsEvents(const QList<QUuid>& events)
+    {
+        QList<EventListItem> items;
+        for (const QUuid& id : events)
+            items.append(EventListItem{ id, uuidText(id), std::nullopt, std::nullopt, std::nullopt, 0 });
+        phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ items });
+    }
+
+    std::unique_ptr<SmallFileSystem> journalDisk;
+};
+
+TEST_F(DamagedListFooterTest, AListKeptAsideOnAFullDiskWhoseFreshListCannotBeWrittenIsToldUntilOneIs)
+{
+    storeExpos();
+    leaveACutList();
+    ASSERT_TRUE(journalDisk->fill());
+    makeService();
+    EXPECT_FALSE(service->eventsToAskAgainKeptAside().isEmpty());
+    EXPECT_TRUE(service->asksEveryEventAgain());
+    // No list on disk says that every event is to be asked.
+    EXPECT_FALSE(service->eventsToAskAgainNotKept().isEmpty());
+
+    // The disk has room again; the phone connects, is asked for its events,
+    // and lists them: the list is written, and nothing more is told.
+    journalDisk->free();
+    connectPhone();
+    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
+    phoneListsEvents({ berlin, paris });
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgainNotKept().isEmpty(); }))
+        << service->eventsToAskAgainNotKept().toStdString();
+    const QMap<QUuid, bool> listed = listedToAskAgain();
+    EXPECT_TRUE(listed.value(berlin));
+    EXPECT_TRUE(listed.value(paris));
+}
+
+TEST_F(DamagedListFooterTest, AListThatCannotBeKeptAsideIsToldStillAfterASaveWithNothingInHand)
+{
+    storeExpos();
+    leaveACutList();
+    ASSERT_TRUE(journalDisk->setReadOnly(true));
+    makeService();
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("could not be read whole")))
+        << service->eventsToAskAgainNotKept().toStdString();
+
+    // The phone lists no event: nothing is in hand when the list is saved
+    // again, and the list still cannot be kept aside.
+    connectPhone();
+    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
+    phoneListsEvents({});
+    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("for each of the 0 events it lists")); }))
+        << log.texts().join('\n').toStdString();
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("could not be read whole")))
+        << service->eventsToAskAgainNotKept().toStdString();
+    EXPECT_TRUE(service->asksEveryEventAgain());
+    EXPECT_TRUE(service->eventsToAskAgainKeptAside().isEmpty());
+}
+
+} // namespace
+} // namespace qm::test
