@@ -202,9 +202,10 @@ QDateTime SyncJsonReader::date(const char* key)
     const JSONValue* v = required(key);
     if (!v || !expect(key, *v, JSONValue::Type::String))
         return QDateTime();
-    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8());
+    QString why;
+    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8(), &why);
     if (!d) {
-        fail(QString::fromUtf8(key), QStringLiteral("not a date of the form YYYY-MM-DDTHH:MM:SSZ"));
+        fail(QString::fromUtf8(key), why);
         return QDateTime();
     }
     return *d;
@@ -215,9 +216,10 @@ std::optional<QDateTime> SyncJsonReader::optionalDate(const char* key)
     const JSONValue* v = optional(key);
     if (!v || !expect(key, *v, JSONValue::Type::String))
         return std::nullopt;
-    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8());
+    QString why;
+    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8(), &why);
     if (!d)
-        fail(QString::fromUtf8(key), QStringLiteral("not a date of the form YYYY-MM-DDTHH:MM:SSZ"));
+        fail(QString::fromUtf8(key), why);
     return d;
 }
 
