@@ -2,8 +2,9 @@
 // company, as it travels inside "event.snapshot" and "delta.contact" (and a
 // note or an opportunity alone inside "delta.note" / "delta.opportunity").
 // Values are carried as they come: no trimming, no enumeration check; a
-// required member missing or null, or any member of the wrong JSON kind, fails
-// the record and everything that holds it.
+// required member missing or null, any member of the wrong JSON kind, or a
+// number beyond the 32 bits its member is kept in (rank, interactionRating,
+// pdlPersonLikelihood), fails the record and everything that holds it.
 #pragma once
 
 #include "peer/SyncJson.h"
@@ -74,7 +75,7 @@
     F(Number, Opt, priorityScore)                                                                     \
     F(Text, Opt, boothNumber)                                                                         \
     F(Text, Opt, delegation)                                                                          \
-    F(Integer, Opt, rank)                                                                             \
+    F(Integer32, Opt, rank)                                                                           \
     F(Number, Opt, overallScore)                                                                      \
     F(Number, Opt, fitScore)                                                                          \
     F(Number, Opt, valueScore)                                                                        \
@@ -96,7 +97,7 @@
     F(Bool, Req, isTarget)                                                                            \
     F(Bool, Req, isFavorite)                                                                          \
     F(Date, Opt, metAt)                                                                               \
-    F(Integer, Opt, interactionRating)                                                                \
+    F(Integer32, Opt, interactionRating)                                                              \
     F(Text, Opt, ownedBy)                                                                             \
     F(Text, Opt, aiSummary)                                                                           \
     F(Text, Opt, aiActionPlan)                                                                        \
@@ -109,7 +110,7 @@
     F(Text, Opt, verifiedPhone)                                                                       \
     F(Bool, Opt, emailVerified)                                                                       \
     F(Bool, Opt, phoneVerified)                                                                       \
-    F(Integer, Opt, pdlPersonLikelihood)                                                              \
+    F(Integer32, Opt, pdlPersonLikelihood)                                                            \
     F(Text, Opt, pdlPersonJSON)                                                                       \
     F(Text, Opt, companyHQ)                                                                           \
     F(Text, Opt, companyFounded)                                                                      \

@@ -26,7 +26,7 @@ std::optional<PipelineStageSyncModel> PipelineStageSyncModel::fromJson(const JSO
     PipelineStageSyncModel v;
     v.id = r.uuid("id");
     v.name = r.string("name");
-    v.sortOrder = r.integer("sortOrder");
+    v.sortOrder = r.integer32("sortOrder");
     std::optional<QString> color = r.optionalString("colorHex");
     if (!r.ok())
         return std::nullopt;

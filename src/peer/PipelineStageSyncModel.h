@@ -1,6 +1,7 @@
 // One pipeline stage as the phone sends it inside "event.snapshot". Written
-// with all four members; read with id, name and sortOrder required and a
-// missing or null colorHex taken from the seven-colour palette by sortOrder.
+// with all four members; read with id, name and sortOrder required (a sort
+// order beyond 32 bits fails the stage) and a missing or null colorHex taken
+// from the seven-colour palette by sortOrder.
 #pragma once
 
 #include "peer/SyncJson.h"
@@ -12,7 +13,7 @@ namespace qm {
 struct PipelineStageSyncModel {
     QUuid id;
     QString name;
-    qint64 sortOrder = 0;
+    int sortOrder = 0;
     QString colorHex;
 
     // The palette colour for a sort order (negative orders wrap into 0...6).

@@ -96,34 +96,49 @@ std::optional<QString> formatDate(const QDateTime& date)
     return QString::fromLatin1(buf);
 }
 
-std::optional<QDateTime> parseDate(const QByteArray& text)
+std::optional<QDateTime> parseDate(const QByteArray& text, QString* why)
 {
+    QString ownWhy;
+    QString& reason = why ? *why : ownWhy;
+    auto refuse = [&reason](QString what) -> std::optional<QDateTime> {
+        reason = std::move(what);
+        return std::nullopt;
+    };
+    const auto notOfTheForm = [&refuse] {
+        return refuse(QStringLiteral("not a date of the form YYYY-MM-DDTHH:MM:SSZ"));
+    };
     // YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM
     const char* p = text.constData();
     const qsizetype n = text.size();
     if (n != 20 && n != 25)
-        return std::nullopt;
+        return notOfTheForm();
     if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':')
-        return std::nullopt;
+        return notOfTheForm();
     const int year = digits(p, 4), month = digits(p + 5, 2), day = digits(p + 8, 2);
     const int hour = digits(p + 11, 2), minute = digits(p + 14, 2), second = digits(p + 17, 2);
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
-        return std::nullopt;
+        return notOfTheForm();
     int offsetSeconds = 0;
     if (n == 20) {
         if (p[19] != 'Z')
-            return std::nullopt;
+            return notOfTheForm();
     } else {
         if ((p[19] != '+' && p[19] != '-') || p[22] != ':')
-            return std::nullopt;
+            return notOfTheForm();
         const int oh = digits(p + 20, 2), om = digits(p + 23, 2);
-        if (oh < 0 || om < 0 || oh > 23 || om > 59)
-            return std::nullopt;
+        if (oh < 0 || om < 0)
+            return notOfTheForm();
+        if (oh > 23 || om > 59)
+            return refuse(QStringLiteral("%1 has no such offset from UTC").arg(QLatin1String(text)));
         offsetSeconds = (oh * 3600 + om * 60) * (p[19] == '-' ? -1 : 1);
     }
+    // Qt has no year 0: it is outside the years that can be written, not a
+    // day that does not exist.
+    if (year == 0)
+        return refuse(QStringLiteral("%1 is outside the years 1 to 9999").arg(QLatin1String(text)));
     const QDate date(year, month, day);
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
+        return refuse(QStringLiteral("%1 names a day or time that does not exist").arg(QLatin1String(text)));
     QDateTime dt(date, QTime(hour, minute, second), Qt::UTC);
     if (offsetSeconds != 0)
         dt = dt.addSecs(-offsetSeconds);
@@ -131,7 +146,7 @@ std::optional<QDateTime> parseDate(const QByteArray& text)
     // hours of year 1 into 1 BC, or the last of 9999 into 10000, and a date
     // that cannot be written would stop every later save that holds it.
     if (!formatDate(dt))
-        return std::nullopt;
+        return refuse(QStringLiteral("%1 is outside the years 1 to 9999 in UTC").arg(QLatin1String(text)));
     return dt;
 }
 

@@ -41,8 +41,9 @@ std::optional<QString> formatDate(const QDateTime& date);
 // Exactly the form above; a numeric zone "+HH:MM"/"-HH:MM" in place of "Z" is
 // also read. Fractional seconds, a missing zone, out-of-range fields, or a
 // date whose UTC value formatDate() cannot write (an offset moving it out of
-// years 1...9999) fail.
-std::optional<QDateTime> parseDate(const QByteArray& text);
+// years 1...9999) fail; why says which: not of the form, no such day or
+// time, or outside the years 1 to 9999.
+std::optional<QDateTime> parseDate(const QByteArray& text, QString* why = nullptr);
 // Whole seconds, UTC.
 QDateTime truncatedToSecond(const QDateTime& date);
 

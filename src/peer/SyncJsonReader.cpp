@@ -2,7 +2,10 @@
 
 #include "peer/SyncJson.h"
 
+#include <QLocale>
+
 #include <cmath>
+#include <limits>
 
 namespace qm {
 
@@ -91,6 +94,14 @@ std::optional<qint64> wholeNumber(const JSONValue& v)
     return std::nullopt;
 }
 
+// A whole number as a log line gives it: every digit while it fits 64 bits.
+QString wholeNumberText(double d)
+{
+    if (std::fabs(d) < 9223372036854775808.0)
+        return QString::number(qint64(d));
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
 } // namespace
 
 QString SyncJsonReader::string(const char* key)
@@ -133,6 +144,45 @@ std::optional<qint64> SyncJsonReader::optionalInteger(const char* key)
                                                    : QStringLiteral("expected an integer, found ") +
                                                          QLatin1String(JSONValue::typeName(v->type())));
     return i;
+}
+
+std::optional<int> SyncJsonReader::readInteger32(const char* key, const JSONValue& v)
+{
+    if (!v.isNumber()) {
+        fail(QString::fromUtf8(key),
+             QStringLiteral("expected an integer, found ") + QLatin1String(JSONValue::typeName(v.type())));
+        return std::nullopt;
+    }
+    auto doesNotFit = [&](const QString& number) {
+        fail(QString::fromUtf8(key), number + QStringLiteral(" does not fit a 32-bit number"));
+        return std::nullopt;
+    };
+    if (v.isInt()) {
+        const qint64 i = v.toInteger();
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
+            return doesNotFit(QString::number(i));
+        return int(i);
+    }
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d) {
+        fail(QString::fromUtf8(key), QStringLiteral("expected a whole number"));
+        return std::nullopt;
+    }
+    if (d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+        return doesNotFit(wholeNumberText(d));
+    return int(d);
+}
+
+int SyncJsonReader::integer32(const char* key)
+{
+    const JSONValue* v = required(key);
+    return v ? readInteger32(key, *v).value_or(0) : 0;
+}
+
+std::optional<int> SyncJsonReader::optionalInteger32(const char* key)
+{
+    const JSONValue* v = optional(key);
+    return v ? readInteger32(key, *v) : std::nullopt;
 }
 
 double SyncJsonReader::number(const char* key)
@@ -202,9 +252,10 @@ QDateTime SyncJsonReader::date(const char* key)
     const JSONValue* v = required(key);
     if (!v || !expect(key, *v, JSONValue::Type::String))
         return QDateTime();
-    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8());
+    QString why;
+    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8(), &why);
     if (!d) {
-        fail(QString::fromUtf8(key), QStringLiteral("not a date of the form YYYY-MM-DDTHH:MM:SSZ"));
+        fail(QString::fromUtf8(key), why);
         return QDateTime();
     }
     return *d;
@@ -215,9 +266,10 @@ std::optional<QDateTime> SyncJsonReader::optionalDate(const char* key)
     const JSONValue* v = optional(key);
     if (!v || !expect(key, *v, JSONValue::Type::String))
         return std::nullopt;
-    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8());
+    QString why;
+    std::optional<QDateTime> d = SyncJson::parseDate(v->utf8(), &why);
     if (!d)
-        fail(QString::fromUtf8(key), QStringLiteral("not a date of the form YYYY-MM-DDTHH:MM:SSZ"));
+        fail(QString::fromUtf8(key), why);
     return d;
 }
 

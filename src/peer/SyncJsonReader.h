@@ -31,6 +31,10 @@ public:
     std::optional<QString> optionalString(const char* key);
     qint64 integer(const char* key);
     std::optional<qint64> optionalInteger(const char* key);
+    // An integer kept in 32 bits, read as integer() reads one: a value
+    // outside -2147483648...2147483647 is refused, never cut to fit.
+    int integer32(const char* key);
+    std::optional<int> optionalInteger32(const char* key);
     double number(const char* key);
     std::optional<double> optionalNumber(const char* key);
     bool boolean(const char* key);
@@ -88,6 +92,7 @@ private:
     const JSONValue* optional(const char* key);
     bool expect(const char* key, const JSONValue& v, JSONValue::Type kind);
     std::optional<QStringList> readStringList(const char* key, const JSONValue& v);
+    std::optional<int> readInteger32(const char* key, const JSONValue& v);
 
     template <class T>
     QList<T> readRecordList(const char* key, const JSONValue& v)

@@ -41,6 +41,9 @@ struct Opt {};
 
 QM_WIRE_KIND(Text, QString, string, optionalString, setString)
 QM_WIRE_KIND(Integer, qint64, integer, optionalInteger, setInteger)
+// An integer the record keeps in 32 bits: one that does not fit is refused as
+// the record is read, so that what is stored is what came and goes back.
+QM_WIRE_KIND(Integer32, int, integer32, optionalInteger32, setInteger)
 QM_WIRE_KIND(Number, double, number, optionalNumber, setNumber)
 QM_WIRE_KIND(Bool, bool, boolean, optionalBoolean, setBool)
 QM_WIRE_KIND(Uuid, QUuid, uuid, optionalUuid, setUuid)
@@ -65,9 +68,9 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 
 // One value between a wire member and a record property: the same type passes
-// through; numbers change type (qint64 on the wire, int in the record); a
-// present value becomes an optional one, and no value a plain type's empty
-// value (false for a flag).
+// through (an integer the record keeps in 32 bits is Integer32 on the wire
+// too); a present value becomes an optional one, and no value a plain type's
+// empty value (false for a flag).
 template <class To, class From> To cast(From&& v)
 {
     using F = std::remove_cvref_t<From>;

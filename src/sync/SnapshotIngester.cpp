@@ -216,7 +216,7 @@ void SnapshotIngester::applyPipelineStages(const EventSnapshotPayload& snapshot)
     QList<PipelineStage> stages;
     stages.reserve(incoming.size());
     for (const PipelineStageSyncModel& s : incoming)
-        stages.append(PipelineStage{ s.id, s.name, int(s.sortOrder), s.colorHex });
+        stages.append(PipelineStage{ s.id, s.name, s.sortOrder, s.colorHex });
     PipelineManager& pipeline = pipeline_ ? *pipeline_ : PipelineManager::shared();
     pipeline.setStages(stages);
     QString error;

@@ -320,6 +320,17 @@ public:
     // own when the link connects).
     void askForEventsAgain();
 
+    // Changes from the phone refused for what they hold: a snapshot, delta
+    // or capture image whose payload does not read (a member missing or of
+    // the wrong kind, a date or a number that could not be kept as it came).
+    // Nothing of such a change is applied. The last of them in this run,
+    // what and why ("event.snapshot of \"Lyon\": contacts[0].rank:
+    // 4294967297 does not fit a 32-bit number"); empty while none was.
+    const QString& lastRefusedChange() const { return lastRefusedChange_; }
+    // The events whose snapshot was refused so in this run (found by the id
+    // the payload gives, when that much reads), each with why.
+    const QHash<QUuid, QString>& refusedSnapshots() const { return refusedSnapshots_; }
+
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
     void lastPushResultChanged();
@@ -338,6 +349,8 @@ Q_SIGNALS:
     void changesSetAsideChanged();
     // eventsToAskAgainNotKept() or eventsToAskAgainKeptAside().
     void eventsToAskAgainNotKeptChanged();
+    // lastRefusedChange() or refusedSnapshots().
+    void refusedChangesChanged();
 
 private:
     struct PendingRelay {
@@ -482,6 +495,12 @@ private:
     // stored (see saveDraft()); not when this service is gone by then.
     void storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended);
     void clearIncompleteBatchRecord();
+    // A change from the phone whose payload could not be read (error: the
+    // reader's words) is told (SyncServiceRefused.cpp); a message of another
+    // type is no change, and nothing is told.
+    void changeRefused(const SyncEnvelope& envelope, const QString& error);
+    // The event list could not be read: the request for it ends, with why.
+    void eventListRefused(const QString& error);
 
     std::unique_ptr<SyncLink> ownedLink_;
     SyncLink* link_ = nullptr;
@@ -567,6 +586,10 @@ private:
     int pushResetMsec_ = 2000;
     int importTimeoutMsec_ = defaultImportTimeoutMsec;
     int importStepMsec_ = defaultImportStepMsec;
+
+    // Changes from the phone refused for what they hold (see lastRefusedChange()).
+    QString lastRefusedChange_;
+    QHash<QUuid, QString> refusedSnapshots_;
 };
 
 } // namespace qm

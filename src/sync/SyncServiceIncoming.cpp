@@ -213,6 +213,7 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
     }
     if (message.payloadFailed) {
         qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
+        changeRefused(*env, error);
         if (env->type == SyncMessageType::eventSnapshot) snapshotUnreadable(env->payload, error);
         return;
     }
@@ -229,7 +230,10 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
 
     auto decode = [&](auto tag) -> std::optional<decltype(tag)> {
         std::optional<decltype(tag)> p = env->decodePayload<decltype(tag)>(&error);
-        if (!p) qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
+        if (!p) {
+            qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
+            changeRefused(*env, error);
+        }
         return p;
     };
 
@@ -241,6 +245,7 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
         break;
     case SyncMessageType::eventListResponse:
         if (auto p = decode(EventListResponsePayload{})) handleEventList(p->items);
+        else eventListRefused(error);
         break;
     case SyncMessageType::deltaContact:
         if (auto p = decode(DeltaContactPayload{})) handleDeltaContact(*p, message.payloadBytes);

@@ -426,9 +426,9 @@ TEST_F(DeltaJournalTest, AnEntryWhoseDateCannotBeWrittenAgainIsDroppedAndTheOthe
 
         LogRecorder log;
         std::optional<DeltaJournal> journal(std::in_place, folder.path());
-        // In the words of any date that is malformed.
-        EXPECT_EQ(log.texts().filter(QStringLiteral("Dropped unreadable delta journal entry 1: timestamp: not a date of "
-                                                    "the form YYYY-MM-DDTHH:MM:SSZ")).size(), 1)
+        // Saying why: a date of the form, outside the years that can be written.
+        EXPECT_EQ(log.texts().filter(QStringLiteral("Dropped unreadable delta journal entry 1: timestamp: %1 is outside "
+                                                    "the years 1 to 9999 in UTC").arg(QLatin1String(date))).size(), 1)
             << log.texts().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(payloads(*journal), want);
         // Saved at once: what waited beside it is in the file now.

@@ -192,6 +192,53 @@ TEST(SyncJsonTest, DatesAreWholeSecondUtcWithZ)
     }
 }
 
+// A date that is refused says why: not of the form, a day or time that does
+// not exist, or a well-formed date outside the years that can be written;
+// the reader's error names the member with the same words.
+TEST(SyncJsonTest, ARefusedDateSaysWhy)
+{
+    const QString notOfTheForm = QStringLiteral("not a date of the form YYYY-MM-DDTHH:MM:SSZ");
+    struct Case {
+        const char* text;
+        QString why;
+    };
+    const Case cases[] = {
+        {"2025-03-01T09:30:00", notOfTheForm},
+        {"2025-03-01T09:30:00.500Z", notOfTheForm},
+        {"2025-3-01T09:30:00Z", notOfTheForm},
+        {"2025-03-01T09:30:00+0100", notOfTheForm},
+        {"", notOfTheForm},
+        {"2025-02-30T09:30:00Z", QStringLiteral("2025-02-30T09:30:00Z names a day or time that does not exist")},
+        {"2025-03-01T24:00:00Z", QStringLiteral("2025-03-01T24:00:00Z names a day or time that does not exist")},
+        {"2025-03-01T09:30:00+24:00", QStringLiteral("2025-03-01T09:30:00+24:00 has no such offset from UTC")},
+        {"0000-06-01T00:00:00Z", QStringLiteral("0000-06-01T00:00:00Z is outside the years 1 to 9999")},
+        {"0001-01-01T00:00:00+05:00",
+         QStringLiteral("0001-01-01T00:00:00+05:00 is outside the years 1 to 9999 in UTC")},
+        {"9999-12-31T23:59:59-00:01",
+         QStringLiteral("9999-12-31T23:59:59-00:01 is outside the years 1 to 9999 in UTC")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString why;
+        EXPECT_FALSE(SyncJson::parseDate(QByteArray(c.text), &why));
+        EXPECT_EQ(why, c.why);
+        JSONValue::Object members;
+        members.emplace("when", JSONValue(QString::fromLatin1(c.text)));
+        members.emplace("until", JSONValue(QString::fromLatin1(c.text)));
+        const JSONValue record{JSONValue::Object(members)};
+        for (const bool required : {true, false}) {
+            QString error;
+            SyncJsonReader r(record, QStringLiteral("rec"), &error);
+            if (required)
+                r.date("when");
+            else
+                r.optionalDate("until");
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(error, QStringLiteral("rec.%1: ").arg(required ? "when" : "until") + c.why);
+        }
+    }
+}
+
 TEST(SyncJsonTest, UuidsWriteUpperCaseAndReadEitherCase)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00cf4fc964ff"));

@@ -39,6 +39,8 @@ struct FakeSyncControl : qm::SyncControl {
     QStringList imported;
     QStringList failed;
     std::optional<QString> error;
+    QString refusedChange;
+    QHash<QUuid, QString> refusedEvents;
 
     void requestFullSync() override { ++fullSyncs; }
     QHash<QUuid, QDateTime> eventSyncTimestamps() const override { return timestamps; }
@@ -72,6 +74,8 @@ struct FakeSyncControl : qm::SyncControl {
     QStringList importedEventNames() const override { return imported; }
     QStringList failedImportEventNames() const override { return failed; }
     std::optional<QString> lastSyncError() const override { return error; }
+    QString phoneChangeRefused() const override { return refusedChange; }
+    QHash<QUuid, QString> phoneEventsRefused() const override { return refusedEvents; }
 
     void setPush(const qm::PushResult& r)
     {
@@ -94,6 +98,12 @@ struct FakeSyncControl : qm::SyncControl {
         loadingList = loading;
         Q_EMIT availableEventsChanged();
         Q_EMIT isLoadingEventListChanged();
+    }
+    void setRefused(const QString& change, const QHash<QUuid, QString>& events)
+    {
+        refusedChange = change;
+        refusedEvents = events;
+        Q_EMIT phoneChangesRefusedChanged();
     }
     void setImport(int pendingCount, int totalCount, const QStringList& importedNames, const QStringList& failedNames)
     {

@@ -108,20 +108,28 @@ TEST_F(SyncServiceDispatchTest, UndecodableMessagesAreDroppedWithTheirReason)
     struct Case {
         const char* name;
         QByteArray bytes;
+        QString refused; // the change told as refused for what it holds (none: no change could be read)
     };
     SyncEnvelope wrongPayload = *SyncEnvelope::make(SyncMessageType::deltaNote, listOf({ "x" }));
     QByteArray unknownType = *wrongPayload.signedCopy(bondKey()).encode();
     unknownType.replace("\"delta.note\"", "\"delta.mystery\"");
+    const QByteArray image = *SyncEnvelope::make(SyncMessageType::mediaBlob, QByteArray("{\"fileName\":\"a.jpg\"}"))
+                                  .signedCopy(bondKey())
+                                  .encode();
     const Case cases[] = {
-        { "not JSON", "hello" },
-        { "unknown type", unknownType },
-        { "payload of another record", *wrongPayload.signedCopy(bondKey()).encode() },
+        { "not JSON", "hello", QString() },
+        { "unknown type", unknownType, QString() },
+        { "payload of another record", *wrongPayload.signedCopy(bondKey()).encode(),
+          QStringLiteral("delta.note: eventID: missing required value") },
+        { "an image without its event", image, QStringLiteral("media.blob: eventID: missing required value") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
+        const QString before = service->lastRefusedChange();
         ASSERT_TRUE(phone->send(c.bytes));
         EXPECT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Failed to decode incoming message: ")); }));
+        EXPECT_EQ(service->lastRefusedChange(), c.refused.isEmpty() ? before : c.refused);
     }
     EXPECT_FALSE(log.mentions(QStringLiteral("Delta note merged")));
 }
@@ -175,6 +183,27 @@ TEST_F(SyncServiceDispatchTest, EventListRequestAndAnswer)
     }));
     EXPECT_FALSE(service->isLoadingEventList());
     EXPECT_TRUE(log.contains(QStringLiteral("Received event list: 2 events")));
+}
+
+// A list the reader refuses (one event's start date outside the years that
+// can be written) offers nothing; the request ends with why, and no change
+// from the iPhone is said to be refused.
+TEST_F(SyncServiceDispatchTest, AnEventListThatCannotBeReadEndsItsRequestWithWhy)
+{
+    service->requestEventList();
+    ASSERT_EQ(phoneReceives(1).size(), 1);
+    EventListResponsePayload list = listOf({ "Berlin", "Lisbon" });
+    list.items[1].startDate = wireTime(1);
+    QByteArray bytes = *syncEncode(list);
+    ASSERT_TRUE(bytes.contains("\"2025-03-01T09:00:00Z\""));
+    bytes.replace("\"2025-03-01T09:00:00Z\"", "\"0000-06-01T00:00:00Z\"");
+    phoneSendsEnvelope(SyncEnvelope::make(SyncMessageType::eventListResponse, bytes).signedCopy(bondKey()));
+    ASSERT_TRUE(eventually([&] { return !service->isLoadingEventList(); }));
+    EXPECT_EQ(service->lastSyncError(),
+              QStringLiteral("The iPhone's list of events could not be read: items[1].startDate: "
+                             "0000-06-01T00:00:00Z is outside the years 1 to 9999"));
+    EXPECT_TRUE(service->availableEvents().isEmpty());
+    EXPECT_TRUE(service->lastRefusedChange().isEmpty());
 }
 
 TEST_F(SyncServiceDispatchTest, RequestsWhileNotPairedSendNothing)

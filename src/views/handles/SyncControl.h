@@ -84,6 +84,11 @@ public:
     // file: why it cannot be read or they could not be saved, and where a
     // file of them that could not be read whole was kept aside.
     virtual DeltaJournal::Trouble phoneMessagesTrouble() const { return {}; }
+    // The last change from the iPhone refused for what it holds in this run
+    // (what and why; empty while none was), and the events whose snapshot
+    // was refused so, each with why.
+    virtual QString phoneChangeRefused() const { return {}; }
+    virtual QHash<QUuid, QString> phoneEventsRefused() const { return {}; }
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();
@@ -98,6 +103,8 @@ Q_SIGNALS:
     // Any of phoneChangesWaitFor(), phoneChangesSetAside(),
     // phoneEventsNotKept(), phoneEventsKeptAside() and phoneMessagesTrouble().
     void phoneChangesWaitChanged();
+    // phoneChangeRefused() or phoneEventsRefused().
+    void phoneChangesRefusedChanged();
 };
 
 } // namespace qm

@@ -27,6 +27,7 @@ SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QOb
     connect(s, &SyncService::changesSetAsideChanged, this, &SyncControl::phoneChangesWaitChanged);
     connect(s, &SyncService::eventsToAskAgainNotKeptChanged, this, &SyncControl::phoneChangesWaitChanged);
     connect(&s->deltaJournal(), &DeltaJournal::troubleChanged, this, &SyncControl::phoneChangesWaitChanged);
+    connect(s, &SyncService::refusedChangesChanged, this, &SyncControl::phoneChangesRefusedChanged);
 }
 
 QList<StoreCondition> SyncServiceControl::phoneChangesWaitFor() const { return service_->changesWaitFor(); }
@@ -34,6 +35,8 @@ bool SyncServiceControl::phoneChangesSetAside() const { return service_->changes
 QString SyncServiceControl::phoneEventsNotKept() const { return service_->eventsToAskAgainNotKept(); }
 QString SyncServiceControl::phoneEventsKeptAside() const { return service_->eventsToAskAgainKeptAside(); }
 DeltaJournal::Trouble SyncServiceControl::phoneMessagesTrouble() const { return service_->deltaJournal().trouble(); }
+QString SyncServiceControl::phoneChangeRefused() const { return service_->lastRefusedChange(); }
+QHash<QUuid, QString> SyncServiceControl::phoneEventsRefused() const { return service_->refusedSnapshots(); }
 
 SyncServiceControl::~SyncServiceControl() = default;
 

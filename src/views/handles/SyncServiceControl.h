@@ -48,6 +48,8 @@ public:
     QString phoneEventsNotKept() const override;
     QString phoneEventsKeptAside() const override;
     DeltaJournal::Trouble phoneMessagesTrouble() const override;
+    QString phoneChangeRefused() const override;
+    QHash<QUuid, QString> phoneEventsRefused() const override;
 
 private:
     std::unique_ptr<SyncService> service_;

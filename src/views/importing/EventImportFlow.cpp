@@ -17,6 +17,13 @@ void EventImportFlow::listRequested(const Service& now)
 
 void EventImportFlow::serviceChanged(const Service& now, const LocalEvents& localEventIDs)
 {
+    // A tick on an event whose snapshot was refused meanwhile no longer counts.
+    for (auto it = selected_.begin(); it != selected_.end();) {
+        if (now.refusedEvents.contains(*it))
+            it = selected_.erase(it);
+        else
+            ++it;
+    }
     const qsizetype count = now.availableEvents.size();
     if (count != lastAvailableCount_) {
         lastAvailableCount_ = count;
@@ -71,14 +78,17 @@ void EventImportFlow::pickOrEmpty(const Service& now, const LocalEvents& localEv
 {
     failure_ = Failure::none;
     // Unread, nothing is offered as new, and nothing is said to be imported.
-    phase_ = localEventIDs && newEvents(now.availableEvents, localEventIDs).isEmpty() ? Phase::empty : Phase::picking;
+    // An event whose snapshot was refused is shown, though not offered.
+    const bool nothingToShow = newEvents(now.availableEvents, localEventIDs, now.refusedEvents).isEmpty() &&
+                               unreadableEvents(now.availableEvents, localEventIDs, now.refusedEvents).isEmpty();
+    phase_ = localEventIDs && nothingToShow ? Phase::empty : Phase::picking;
 }
 
 void EventImportFlow::toggle(const QUuid& id, const Service& now, const LocalEvents& localEventIDs)
 {
     if (phase_ != Phase::picking) return;
     bool offered = false;
-    for (const EventListItem& item : newEvents(now.availableEvents, localEventIDs))
+    for (const EventListItem& item : newEvents(now.availableEvents, localEventIDs, now.refusedEvents))
         offered = offered || item.id == id;
     if (!offered) return;
     if (!selected_.remove(id)) selected_.insert(id);
@@ -101,12 +111,24 @@ void EventImportFlow::retry()
     failure_ = Failure::none;
 }
 
-QList<EventListItem> EventImportFlow::newEvents(const QList<EventListItem>& offered, const LocalEvents& localEventIDs)
+QList<EventListItem> EventImportFlow::newEvents(const QList<EventListItem>& offered, const LocalEvents& localEventIDs,
+                                                const QHash<QUuid, QString>& refused)
 {
     QList<EventListItem> out;
     if (!localEventIDs) return out;
     for (const EventListItem& item : offered)
-        if (!localEventIDs->contains(item.id)) out.append(item);
+        if (!localEventIDs->contains(item.id) && !refused.contains(item.id)) out.append(item);
+    return out;
+}
+
+QList<EventListItem> EventImportFlow::unreadableEvents(const QList<EventListItem>& offered,
+                                                       const LocalEvents& localEventIDs,
+                                                       const QHash<QUuid, QString>& refused)
+{
+    QList<EventListItem> out;
+    if (!localEventIDs) return out;
+    for (const EventListItem& item : offered)
+        if (!localEventIDs->contains(item.id) && refused.contains(item.id)) out.append(item);
     return out;
 }
 
@@ -120,9 +142,11 @@ QList<EventListItem> EventImportFlow::eventsOnThisMac(const QList<EventListItem>
     return out;
 }
 
-bool EventImportFlow::allImported(const QList<EventListItem>& offered, const LocalEvents& localEventIDs)
+bool EventImportFlow::allImported(const QList<EventListItem>& offered, const LocalEvents& localEventIDs,
+                                  const QHash<QUuid, QString>& refused)
 {
-    return localEventIDs && !offered.isEmpty() && newEvents(offered, localEventIDs).isEmpty();
+    return localEventIDs && !offered.isEmpty() && newEvents(offered, localEventIDs, refused).isEmpty() &&
+           unreadableEvents(offered, localEventIDs, refused).isEmpty();
 }
 
 } // namespace qm

@@ -10,6 +10,7 @@
 
 #include "peer/EventListItem.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -37,6 +38,9 @@ public:
         QStringList importedEventNames;
         QStringList failedImportEventNames;
         std::optional<QString> lastSyncError;
+        // The events whose snapshot from the iPhone could not be read in
+        // this run, each with why: never offered as new, nor tickable.
+        QHash<QUuid, QString> refusedEvents;
     };
 
     EventImportFlow() = default;
@@ -60,7 +64,8 @@ public:
 
     // Picking.
     const QSet<QUuid>& selectedIDs() const { return selected_; }
-    // Offered events that are not yet stored can be ticked; others are ignored.
+    // New events (offered, not yet stored, their snapshot not refused) can be
+    // ticked; others are ignored.
     void toggle(const QUuid& id, const Service& now, const LocalEvents& localEventIDs);
     bool canImport() const { return phase_ == Phase::picking && !selected_.isEmpty(); }
     // "Import Selected": the ids to hand to the sync service (empty: nothing
@@ -72,11 +77,16 @@ public:
     // "Try Again" after a failure: back to asking for the list, nothing ticked.
     void retry();
 
-    // Derived lists.
-    static QList<EventListItem> newEvents(const QList<EventListItem>& offered, const LocalEvents& localEventIDs);
+    // Derived lists. New events are those not stored whose snapshot was not
+    // refused; unreadable ones are those not stored whose snapshot was.
+    static QList<EventListItem> newEvents(const QList<EventListItem>& offered, const LocalEvents& localEventIDs,
+                                          const QHash<QUuid, QString>& refused = {});
     static QList<EventListItem> eventsOnThisMac(const QList<EventListItem>& offered, const LocalEvents& localEventIDs);
+    static QList<EventListItem> unreadableEvents(const QList<EventListItem>& offered, const LocalEvents& localEventIDs,
+                                                 const QHash<QUuid, QString>& refused);
     // Every offered event is already stored (and at least one is offered).
-    static bool allImported(const QList<EventListItem>& offered, const LocalEvents& localEventIDs);
+    static bool allImported(const QList<EventListItem>& offered, const LocalEvents& localEventIDs,
+                            const QHash<QUuid, QString>& refused = {});
 
 private:
     void pickOrEmpty(const Service& now, const LocalEvents& localEventIDs);

@@ -50,20 +50,28 @@ QString mediumDate(const QDateTime& d) { return mediumDateText(d.toLocalTime().d
 
 // One offered event: a mark, the name and a line of details. A new event's
 // row is a checkable button (its whole rectangle toggles it); a stored
-// event's row is the same shape, disabled and dimmed.
+// event's row is the same shape, disabled and dimmed; the row of an event
+// whose snapshot could not be read (unreadBecause says why) is disabled,
+// marked as not imported and says why beneath its details.
 class ImportEventRow : public QAbstractButton {
 public:
-    ImportEventRow(const EventListItem& item, bool stored, QWidget* parent) : QAbstractButton(parent), id(item.id)
+    ImportEventRow(const EventListItem& item, bool stored, QWidget* parent, const QString& unreadBecause = {})
+        : QAbstractButton(parent), id(item.id)
     {
-        setCheckable(!stored);
-        setEnabled(!stored);
+        const bool unread = !unreadBecause.isEmpty();
+        setCheckable(!stored && !unread);
+        setEnabled(!stored && !unread);
         setAccessibleName(item.name);
-        setCursor(stored ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        if (unread) setAccessibleDescription(unreadBecause);
+        setCursor(stored || unread ? Qt::ArrowCursor : Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 2, 8, 2);
         row->setSpacing(10);
-        mark_ = new SystemSymbol(Symbol::checkmarkCircleFill, 16,
-                                 stored ? withOpacity(systemGreen, 0.5) : BrandColor::accent(), this);
+        if (unread)
+            mark_ = new SystemSymbol(Symbol::xmark, 16, BrandColor::danger(), this);
+        else
+            mark_ = new SystemSymbol(Symbol::checkmarkCircleFill, 16,
+                                     stored ? withOpacity(systemGreen, 0.5) : BrandColor::accent(), this);
         row->addWidget(mark_, 0, Qt::AlignVCenter);
         auto* text = new QVBoxLayout;
         text->setSpacing(3);
@@ -87,6 +95,11 @@ public:
         details->addWidget(plainLabel(QCoreApplication::translate("EventImportSheet", "%1 contacts").arg(item.contactCount),
                                       BrandFont::footnote(), detailColor, this));
         text->addLayout(details);
+        if (unread) {
+            QLabel* why = plainLabel(unreadBecause, BrandFont::footnote(), BrandColor::danger(), this);
+            why->setWordWrap(true);
+            text->addWidget(why);
+        }
         row->addLayout(text, 1);
         for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (stored) {
@@ -290,6 +303,7 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     connect(&sync_, &SyncControl::isLoadingEventListChanged, this, &EventImportSheet::onServiceChanged);
     connect(&sync_, &SyncControl::importProgressChanged, this, &EventImportSheet::onServiceChanged);
     connect(&sync_, &SyncControl::lastSyncErrorChanged, this, &EventImportSheet::onServiceChanged);
+    connect(&sync_, &SyncControl::phoneChangesRefusedChanged, this, &EventImportSheet::onServiceChanged);
     connect(&context_, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
         if (!names.contains(Event::entity().name)) return;
         flow_.localEventsChanged(localEventIDs());
@@ -315,6 +329,7 @@ EventImportFlow::Service EventImportSheet::read() const
     s.importedEventNames = sync_.importedEventNames();
     s.failedImportEventNames = sync_.failedImportEventNames();
     s.lastSyncError = sync_.lastSyncError();
+    s.refusedEvents = sync_.phoneEventsRefused();
     return s;
 }
 
@@ -443,17 +458,22 @@ void EventImportSheet::renderRows()
                                   .arg(localError_));
         localUnread_->setAccessibleName(localUnread_->text());
     }
-    const QList<EventListItem> fresh = EventImportFlow::newEvents(offered, local);
+    const QHash<QUuid, QString> refused = sync_.phoneEventsRefused();
+    const QList<EventListItem> fresh = EventImportFlow::newEvents(offered, local, refused);
     const QList<EventListItem> stored = EventImportFlow::eventsOnThisMac(offered, local);
+    const QList<EventListItem> unreadable = EventImportFlow::unreadableEvents(offered, local, refused);
     QList<QUuid> freshIDs, storedIDs;
+    QHash<QUuid, QString> unreadableWhy;
     for (const EventListItem& i : fresh) freshIDs.append(i.id);
     for (const EventListItem& i : stored) storedIDs.append(i.id);
-    if (freshIDs != shownNew_ || storedIDs != shownStored_) {
+    for (const EventListItem& i : unreadable) unreadableWhy.insert(i.id, refused.value(i.id));
+    if (freshIDs != shownNew_ || storedIDs != shownStored_ || unreadableWhy != shownUnreadable_) {
         // The rows are made again only when the offered events or their
         // split change; ticks live in the flow.
         clearLayout(rows_);
         shownNew_ = freshIDs;
         shownStored_ = storedIDs;
+        shownUnreadable_ = unreadableWhy;
         for (const EventListItem& item : fresh) {
             auto* row = new ImportEventRow(item, false, rows_->parentWidget());
             connect(row, &QAbstractButton::clicked, this, [this, id = item.id] {
@@ -462,9 +482,19 @@ void EventImportSheet::renderRows()
             });
             rows_->addWidget(row);
         }
+        QFont headerFont = BrandFont::footnote();
+        headerFont.setWeight(QFont::DemiBold);
+        if (!unreadable.isEmpty()) {
+            auto* header = plainLabel(tr("Could not be read from the iPhone"), headerFont, BrandColor::danger(),
+                                      rows_->parentWidget());
+            header->setContentsMargins(8, 10, 8, 2);
+            rows_->addWidget(header);
+            for (const EventListItem& item : unreadable)
+                rows_->addWidget(new ImportEventRow(item, false, rows_->parentWidget(),
+                                                    tr("Its data from the iPhone could not be read: %1")
+                                                        .arg(unreadableWhy.value(item.id))));
+        }
         if (!stored.isEmpty()) {
-            QFont headerFont = BrandFont::footnote();
-            headerFont.setWeight(QFont::DemiBold);
             auto* header = plainLabel(tr("Already on this Mac"), headerFont, BrandColor::textTertiary(),
                                       rows_->parentWidget());
             header->setContentsMargins(8, 10, 8, 2);
@@ -531,7 +561,7 @@ void EventImportSheet::render()
         break;
     }
     case Phase::empty: {
-        const bool all = EventImportFlow::allImported(s.availableEvents, localEventIDs());
+        const bool all = EventImportFlow::allImported(s.availableEvents, localEventIDs(), s.refusedEvents);
         emptyIconAll_->setVisible(all);
         emptyIconNone_->setVisible(!all);
         emptyTitle_->setText(all ? tr("All events imported") : tr("No events available"));

@@ -1,7 +1,8 @@
 // The "Import Events" sheet over the main window: asks the paired iPhone for
-// its events, lets the user tick those not yet on this Mac (the stored ones
-// are listed beneath, dimmed), imports the ticked ones with progress and
-// names what was imported and what failed. The phases are EventImportFlow's;
+// its events, lets the user tick those not yet on this Mac (those whose
+// snapshot could not be read in this run are listed beneath, marked, with
+// why, and cannot be ticked; the stored ones beneath them, dimmed), imports
+// the ticked ones with progress and names what was imported and what failed. The phases are EventImportFlow's;
 // the sheet never writes the store itself. Closing it, or "Done", clears the
 // sync service's import state; "Done" also reports the ids sent for import.
 #pragma once
@@ -38,7 +39,8 @@ public:
     const EventImportFlow& flow() const { return flow_; }
 
     // The rows of the picking phase, new events first; each is a checkable
-    // button named after its event (stored events are disabled).
+    // button named after its event (unreadable and stored events are
+    // disabled; an unreadable one's accessible description says why).
     QList<QAbstractButton*> eventRows() const;
     QAbstractButton* closeButton() const { return close_; }
     QPushButton* importButton() const { return import_; }
@@ -91,6 +93,7 @@ private:
     QPushButton* import_;
     QList<QUuid> shownNew_;
     QList<QUuid> shownStored_;
+    QHash<QUuid, QString> shownUnreadable_;
     // importing
     QProgressBar* progress_;
     QLabel* progressText_;

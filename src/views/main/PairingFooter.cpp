@@ -210,7 +210,7 @@ void PairingFooter::watchSync(SyncControl& sync)
     auto show = [this, sync = &sync] {
         const QStringList lines = PairingFooterModel::phoneChangesLines(
             sync->phoneChangesWaitFor(), sync->phoneChangesSetAside(), sync->phoneEventsNotKept(),
-            sync->phoneMessagesTrouble(), sync->phoneEventsKeptAside());
+            sync->phoneMessagesTrouble(), sync->phoneEventsKeptAside(), sync->phoneChangeRefused());
         const QString text = lines.join(QLatin1Char(' '));
         if (waiting_->text() == text) return;
         waiting_->setText(text);
@@ -219,6 +219,7 @@ void PairingFooter::watchSync(SyncControl& sync)
     };
     // Taken from the event loop, never from within the change that told it.
     connect(&sync, &SyncControl::phoneChangesWaitChanged, this, show, Qt::QueuedConnection);
+    connect(&sync, &SyncControl::phoneChangesRefusedChanged, this, show, Qt::QueuedConnection);
     show();
 }
 

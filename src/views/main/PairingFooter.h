@@ -37,7 +37,8 @@ public:
 
     // Shows, above the action, that changes from the iPhone wait until the
     // store can be read, or that the messages waiting for the iPhone cannot
-    // be read or saved, while sync says so: a notice named "iPhone changes"
+    // be read or saved, while sync says so, and that a change from the
+    // iPhone was refused for what it holds: a notice named "iPhone changes"
     // that a screen reader hears as it appears.
     void watchSync(SyncControl& sync);
     QLabel* waitingLabel() const { return waiting_; }

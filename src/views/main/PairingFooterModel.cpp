@@ -70,7 +70,7 @@ QString PairingFooterModel::forgetMessage() { return trPairingFooter("You'll nee
 
 QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside,
                                                   const QString& notKept, const DeltaJournal::Trouble& messages,
-                                                  const QString& eventsKeptAside)
+                                                  const QString& eventsKeptAside, const QString& refusedChange)
 {
     QStringList lines;
     for (const StoreCondition condition : waitFor) {
@@ -117,6 +117,9 @@ QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& w
         lines << trPairingFooter("A message for the iPhone could not be written (%1) and was left out; the others "
                                  "are kept and sent.")
                      .arg(messages.leftOut);
+    if (!refusedChange.isEmpty())
+        lines << trPairingFooter("A change from the iPhone could not be read (%1) and was not applied.")
+                     .arg(refusedChange);
     return lines;
 }
 

@@ -44,10 +44,11 @@ struct PairingFooterModel {
     // list of them that could not be read whole was kept aside (when
     // eventsKeptAside says), then what keeps the messages waiting for the
     // iPhone from their file, and a message of them left out as one that
-    // cannot be written.
+    // cannot be written; last, the last change from the iPhone refused for
+    // what it holds (when refusedChange says what and why).
     static QStringList phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside, const QString& notKept,
                                          const DeltaJournal::Trouble& messages = {},
-                                         const QString& eventsKeptAside = {});
+                                         const QString& eventsKeptAside = {}, const QString& refusedChange = {});
 };
 
 } // namespace qm

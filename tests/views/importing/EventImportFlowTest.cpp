@@ -143,6 +143,47 @@ TEST_F(FlowFixture, TicksToggleOnlyNewEventsAndImportNeedsOne)
     EXPECT_EQ(flow.phase(), Phase::picking);
 }
 
+// An event whose snapshot from the iPhone was refused in this run is shown
+// with why, never offered as new nor tickable; a list of nothing else is no
+// "all imported"; a tick on an event whose snapshot is refused meanwhile goes.
+TEST_F(FlowFixture, AnEventWhoseSnapshotWasRefusedIsNeverOfferedAsNew)
+{
+    const QString why = QStringLiteral("contacts[0].rank: 4294967297 does not fit a 32-bit number");
+    appear();
+    s.refusedEvents.insert(lisbon.id, why);
+    reply({ berlin, lisbon, stored });
+    EXPECT_EQ(flow.phase(), Phase::picking);
+    QList<QUuid> fresh, unreadable;
+    for (const EventListItem& i : EventImportFlow::newEvents(s.availableEvents, local, s.refusedEvents)) fresh << i.id;
+    for (const EventListItem& i : EventImportFlow::unreadableEvents(s.availableEvents, local, s.refusedEvents))
+        unreadable << i.id;
+    EXPECT_EQ(fresh, QList<QUuid>{ berlin.id });
+    EXPECT_EQ(unreadable, QList<QUuid>{ lisbon.id });
+    flow.toggle(lisbon.id, s, local);
+    EXPECT_TRUE(flow.selectedIDs().isEmpty());
+
+    // Berlin is ticked; then its snapshot, sent by the phone on its own, is refused.
+    flow.toggle(berlin.id, s, local);
+    ASSERT_TRUE(flow.canImport());
+    s.refusedEvents.insert(berlin.id, why);
+    change();
+    EXPECT_TRUE(flow.selectedIDs().isEmpty());
+    EXPECT_FALSE(flow.canImport());
+
+    // Nothing new, one event refused: still shown, and no "all imported".
+    flow = EventImportFlow();
+    s = Service();
+    s.refusedEvents.insert(lisbon.id, why);
+    appear();
+    reply({ lisbon, stored });
+    EXPECT_EQ(flow.phase(), Phase::picking);
+    EXPECT_FALSE(EventImportFlow::allImported(s.availableEvents, local, s.refusedEvents));
+    // Once stored after all, it is on this Mac like any other.
+    local.insert(lisbon.id);
+    EXPECT_TRUE(EventImportFlow::unreadableEvents(s.availableEvents, local, s.refusedEvents).isEmpty());
+    EXPECT_TRUE(EventImportFlow::allImported(s.availableEvents, local, s.refusedEvents));
+}
+
 TEST_F(FlowFixture, ImportEndsWhenEveryChosenEventIsImportedOrFailed)
 {
     struct Case {

@@ -92,6 +92,48 @@ TEST_F(EventImportSheetTest, PickImportAndFinish)
     EXPECT_FALSE(sheet->isVisible());
 }
 
+// An event whose snapshot from the iPhone was refused in this run is listed
+// beneath the new ones, marked as not imported, with why; it cannot be
+// ticked, and a refusal that comes while the sheet is open moves it there.
+TEST_F(EventImportSheetTest, AnEventWhoseSnapshotWasRefusedIsListedWithWhyAndCannotBeTicked)
+{
+    show();
+    const EventListItem berlin = offered(QStringLiteral("Berlin Expo"));
+    const EventListItem lisbon = offered(QStringLiteral("Lisbon Summit"));
+    const QString why = QStringLiteral("contacts[0].rank: 4294967297 does not fit a 32-bit number");
+    const QString told = QStringLiteral("Its data from the iPhone could not be read: ") + why;
+    sync.refusedEvents.insert(lisbon.id, why);
+    sync.setEvents({ lisbon, berlin });
+    ASSERT_EQ(sheet->phase(), Phase::picking);
+    QList<QAbstractButton*> rows = sheet->eventRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->accessibleName(), berlin.name);
+    EXPECT_TRUE(rows[0]->isEnabled());
+    EXPECT_EQ(rows[1]->accessibleName(), lisbon.name);
+    EXPECT_FALSE(rows[1]->isEnabled());
+    EXPECT_FALSE(rows[1]->isCheckable());
+    EXPECT_EQ(rows[1]->accessibleDescription(), told);
+    QStringList shown;
+    for (QLabel* label : rows[1]->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(told)) << qPrintable(shown.join(QLatin1String(" | ")));
+    rows[1]->click();
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("0 selected"));
+
+    // Berlin is ticked, then its snapshot is refused too.
+    rows[0]->click();
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("1 selected"));
+    sync.setRefused(QStringLiteral("event.snapshot of \"Berlin Expo\": ") + why,
+                    { { lisbon.id, why }, { berlin.id, why } });
+    rows = sheet->eventRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(rows[0]->isEnabled());
+    EXPECT_FALSE(rows[1]->isEnabled());
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("0 selected"));
+    EXPECT_FALSE(sheet->importButton()->isEnabled());
+    commandReturn();
+    EXPECT_TRUE(sync.imports.isEmpty());
+}
+
 TEST_F(EventImportSheetTest, EmptyForms)
 {
     struct Case {

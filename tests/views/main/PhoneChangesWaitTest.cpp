@@ -6,15 +6,18 @@
 // the iPhone whose file cannot be read (until it reads and they are sent),
 // and a file of them that could not be read whole (where it was kept aside),
 // and a list of the events to ask the iPhone for again that could not be
-// read whole (where it was kept aside). The store's notice never tells the
+// read whole (where it was kept aside), and a change from the iPhone that
+// could not be read (what and why). The store's notice never tells the
 // phone's waiting changes as the user's.
 #include "../ServicedWindow.h"
 #include "app/RootSplitView.h"
 #include "model/ContactNote.h"
+#include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
 #include "support/AccessibleEvents.h"
 #include "support/HeldStore.h"
 #include "app/MainWindow.h"
+#include "sync/SyncModelConversion.h"
 #include "views/main/StoreNotice.h"
 #include "views/main/EventSidebar.h"
 #include "views/main/PairingFooter.h"
@@ -217,6 +220,30 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysAMessageForThePhoneThatCannotBe
     EXPECT_FALSE(line->parentWidget()->isHidden());
     ASSERT_EQ(journal.pendingEnvelopes().size(), 1);
     EXPECT_EQ(journal.pendingEnvelopes().first().messageID, good.messageID);
+}
+
+// A change from the phone that the reader refuses (a rank wider than the 32
+// bits it is kept in) changes nothing, and the footer says what and why.
+TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysAChangeFromTheIPhoneThatCouldNotBeReadWasNotApplied)
+{
+    openWithServices();
+    pairPhone();
+    if (HasFatalFailure()) return;
+    QLabel* line = root->sidebar()->footer()->waitingLabel();
+    ASSERT_TRUE(line);
+    const std::optional<int> rank = store.ann->rank();
+    ContactSyncModel ann = makeContactSyncModel(store.ann);
+    ann.rank = 111111;
+    QByteArray bytes = *syncEncode(DeltaContactPayload{ store.summit->id(), ann, QStringLiteral("Sam"), QString() });
+    ASSERT_TRUE(bytes.contains("\"rank\":111111"));
+    bytes.replace("\"rank\":111111", "\"rank\":4294967297");
+    ASSERT_TRUE(phone->sendEnvelope(SyncEnvelope::make(SyncMessageType::deltaContact, bytes)));
+
+    const QString told = QStringLiteral("A change from the iPhone could not be read (delta.contact: contact.rank: "
+                                        "4294967297 does not fit a 32-bit number) and was not applied.");
+    EXPECT_TRUE(waitUntil([&] { return line->text() == told; })) << line->text().toStdString();
+    EXPECT_FALSE(line->parentWidget()->isHidden());
+    EXPECT_EQ(store.ann->rank(), rank);
 }
 
 TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhereAListOfEventsToAskAgainThatCouldNotBeReadWasKept)
