@@ -2,6 +2,7 @@
 
 #include "app/Onscreen.h"
 #include "platform/LogCategories.h"
+#include "platform/OversizedFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -113,6 +114,10 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
     QElapsedTimer waited;
     waited.start();
     for (;;) {
+        if (!keepAsideOversizedLock()) {
+            lock_.reset();
+            return Role::First;
+        }
         if (lock_->tryLock(0)) {
             listen();
             return Role::First;
@@ -150,6 +155,27 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
     }
 }
 
+bool SingleInstance::keepAsideOversizedLock()
+{
+    const QString path = lock_->fileName();
+    const OversizedFile found = keepAsideWhenLarger(path, largestLockFile);
+    if (!found.found()) return true;
+    if (found.aside.failed()) {
+        // As where no lock can be made: the store's own opening says what
+        // is wrong with the folder.
+        qCCritical(lcData, "The lock file %s is %lld bytes long, longer than any lock (%lld bytes), and could not be "
+                           "kept as %s (%s); starting without it",
+                   qUtf8Printable(path), found.size, largestLockFile, qUtf8Printable(found.aside.tried),
+                   qUtf8Printable(qt_error_string(found.aside.error)));
+        return false;
+    }
+    if (!found.aside.kept.isEmpty())
+        qCWarning(lcData, "The lock file %s is %lld bytes long, longer than any lock (%lld bytes): no running "
+                          "instance holds it; it is kept as %s",
+                  qUtf8Printable(path), found.size, largestLockFile, qUtf8Printable(found.aside.kept));
+    return true;
+}
+
 QString SingleInstance::noRoomForLock() const
 {
     if (lock_->error() == QLockFile::LockFailedError && heldByRunningProcess(*lock_)) return QString();
@@ -169,6 +195,10 @@ StoreCheck SingleInstance::takePendingLock()
     StoreCheck check;
     check.verdict = StoreCheck::Verdict::Readable;
     if (!lock_ || lock_->isLocked()) return check;
+    if (!keepAsideOversizedLock()) {
+        lock_.reset();
+        return check;
+    }
     if (lock_->tryLock(0)) {
         qCInfo(lcData, "The lock file in %s is taken", qUtf8Printable(folder_));
         return check;

@@ -11,6 +11,9 @@
 // starts as the holder does, and takes the lock before the store opens
 // (lockClaim(): start-up's question says the disk is full, and the start
 // tries again by itself until there is room).
+// A lock file larger than any lock is no running instance's: it is kept
+// aside under a dated name before the lock is tried (QLockFile reads a lock
+// it finds whole), and the lock is taken.
 #pragma once
 
 #include "app/StoreRecovery.h"
@@ -30,6 +33,11 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* lockFileName = "QuillmereMac.lock";
+    // The largest lock file there can be. A lock is a few lines: the
+    // holder's process number, its program's file name and its host name
+    // (each at most 255 bytes), the machine's and the boot's ids: well
+    // under a kilobyte.
+    static constexpr qint64 largestLockFile = 4096;
 
     enum class Role {
         First,       // holds the lock (or no lock could be made): start normally
@@ -85,6 +93,9 @@ Q_SIGNALS:
 private:
     // What lockClaim() does, once.
     StoreCheck takePendingLock();
+    // Before each try at the lock: a lock file larger than any lock is kept
+    // aside. False, logged, when it could not be: no lock is made then.
+    bool keepAsideOversizedLock();
     // After a lock_->tryLock() that failed: why the lock cannot be had for
     // want of room (no running process holds it, and a file of a lock's size
     // cannot be written in the folder), in the system's words; empty

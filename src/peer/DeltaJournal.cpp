@@ -1,5 +1,6 @@
 #include "peer/DeltaJournal.h"
 
+#include "peer/SyncPayload.h"
 #include "platform/KeptAside.h"
 #include "platform/LogCategories.h"
 #include "platform/StagedFile.h"
@@ -32,13 +33,23 @@ QString linkEnd(const QString& path)
     return end;
 }
 
-enum class FileRead { missing, read, failed };
+enum class FileRead { missing, read, failed, tooLarge };
 
 // The whole content of the file at path. Missing when there is no file in a
 // folder that is there; failed, with the system's words, when it could not
-// be read, or is no plain file (a pipe or a device is not even read).
+// be read, or is no plain file (a pipe or a device is not even read); too
+// large, with its size, when it holds more than DeltaJournal::largestFile
+// bytes (it is not read, or no further than that).
 FileRead readWhole(const QString& path, QByteArray* bytes, QString* error)
 {
+    constexpr qint64 bound = DeltaJournal::largestFile;
+    auto tooLarge = [error](qint64 size) {
+        *error = QStringLiteral("the file is %1 bytes long, longer than a journal of %2 messages can be (%3 bytes)")
+                     .arg(size)
+                     .arg(DeltaJournal::capacity)
+                     .arg(bound);
+        return FileRead::tooLarge;
+    };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int why = errno;
@@ -60,11 +71,20 @@ FileRead readWhole(const QString& path, QByteArray* bytes, QString* error)
     if (::fstat(fd, &st) != 0) failure = qt_error_string(errno);
     else if (S_ISDIR(st.st_mode)) failure = qt_error_string(EISDIR);
     else if (!S_ISREG(st.st_mode)) failure = QStringLiteral("it is no plain file");
+    else if (st.st_size > bound) {
+        ::close(fd);
+        return tooLarge(qint64(st.st_size));
+    }
     QByteArray content;
     char block[65536];
     while (failure.isEmpty()) {
         const ssize_t n = ::read(fd, block, sizeof block);
         if (n == 0) break;
+        if (n > 0 && content.size() + n > bound) {
+            // Grown since it was looked at.
+            ::close(fd);
+            return tooLarge(qint64(content.size()) + n);
+        }
         if (n > 0) content.append(block, n);
         else if (errno != EINTR) failure = qt_error_string(errno);
     }
@@ -252,6 +272,9 @@ bool DeltaJournal::readFile()
             // Nothing of it can be sent: it leaves the path now.
             keepAside_ = KeepAside::renamed;
         }
+    } else if (got == FileRead::tooLarge) {
+        qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
+        keepAside_ = KeepAside::renamed;
     }
     setTrouble(trouble);
     if (meanwhile > 0)
@@ -285,7 +308,11 @@ bool DeltaJournal::readWaitingFile(QString* error)
     waitingRead_ = true;
     if (got == FileRead::missing) return true;
     bool dropped = false;
-    std::optional<QList<SyncEnvelope>> waiting = decodeEntries(bytes, &dropped);
+    std::optional<QList<SyncEnvelope>> waiting;
+    if (got == FileRead::tooLarge)
+        qCCritical(lcSync, "Failed to load the deltas that wait beside the delta journal: %s", qUtf8Printable(*error));
+    else
+        waiting = decodeEntries(bytes, &dropped);
     if (!waiting || dropped) {
         // What can be read of it is saved again, beside the journal or in
         // it; the file as it was leaves the path.
@@ -320,6 +347,13 @@ std::optional<QList<SyncEnvelope>> DeltaJournal::decodeEntries(const QByteArray&
     for (size_t i = 0; i < entries.size(); ++i) {
         QString entryError;
         std::optional<SyncEnvelope> e = SyncEnvelope::fromJson(entries[i], QString(), &entryError);
+        // Read whole, as the phone will read it: a payload that does not
+        // decode as its type says (a date out of the years it can hold)
+        // is never sent.
+        if (e && !decodeSyncPayload(e->type, e->payload, &entryError)) {
+            entryError = QStringLiteral("payload: %1").arg(entryError);
+            e.reset();
+        }
         if (!e) {
             qCCritical(lcSync, "Dropped unreadable delta journal entry %ld: %s", long(i), qUtf8Printable(entryError));
             *dropped = true;

@@ -14,15 +14,18 @@
 //    first), and the file is read again before every save and every few
 //    seconds until it reads: then what it held comes first, the envelopes
 //    enqueued since after it, the whole is saved and the waiting file goes.
-//  - a file read whose content is no journal (not JSON, not an array) is
-//    kept aside at once, renamed beside its real file as
+//  - a file read whose content is no journal (not JSON, not an array, or
+//    larger than a full journal can be: it is not even read) is kept aside
+//    at once, renamed beside its real file as
 //    "delta_journal.damaged-<date>-<time>.json" (then "-2", "-3"...); the
-//    journal starts empty. A file some of whose entries cannot be read loads
-//    the others (each one dropped is logged), and is kept aside the same way
-//    before the first save writes over it: under a second name, so that the
-//    path holds it until the save replaces it (renamed where the file system
-//    gives a file no second name). A file that could not be kept aside is
-//    not written over; that is tried again at the next save.
+//    journal starts empty. A file some of whose entries cannot be read (an
+//    entry is read whole: its payload is decoded as its type says, dates
+//    and all) loads the others (each one dropped is logged, and never
+//    sent), and is kept aside the same way before the first save writes
+//    over it: under a second name, so that the path holds it until the save
+//    replaces it (renamed where the file system gives a file no second
+//    name). A file that could not be kept aside is not written over; that
+//    is tried again at the next save.
 // An envelope in memory that cannot be written never stops the others: a
 // save leaves it out of the queue, logs it and tells it (Trouble::leftOut).
 // A link at the path stays a link: what it leads to is read, kept aside and
@@ -30,6 +33,7 @@
 #pragma once
 
 #include "peer/SyncEnvelope.h"
+#include "platform/peerlink/PeerLinkFrame.h"
 
 #include <QList>
 #include <optional>
@@ -43,6 +47,11 @@ class DeltaJournal : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype capacity = 500;
+    // The largest file a journal can be: its 500 entries, each an envelope
+    // no larger than the link carries (the one sent is the entry with its
+    // hmac), a comma between two and the array's brackets. A file (or the
+    // one beside it) larger than that is no journal, and is not read.
+    static constexpr qint64 largestFile = capacity * (peerlink::maxMessageSize + 1) + 1;
     static constexpr const char* fileName = "delta_journal.json";
     static constexpr const char* waitingFileName = "delta_journal.waiting.json";
     // How often a file that could not be read is read again.

@@ -1,9 +1,13 @@
 #include "platform/AppSettings.h"
 
+#include "platform/LogCategories.h"
+#include "platform/OversizedFile.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <array>
 #include <utility>
@@ -133,8 +137,46 @@ AppSettings& AppSettings::shared()
 {
     // Lives for the whole process on purpose; QSettings() follows the
     // organisation and application names (and Qt's test mode).
-    static AppSettings* instance = new AppSettings(std::make_unique<QSettings>());
+    static AppSettings* instance = [] {
+        keepAsideOversizedFiles();
+        return new AppSettings(std::make_unique<QSettings>());
+    }();
     return *instance;
+}
+
+QStringList AppSettings::userFiles()
+{
+    // As QSettings places them for the native format on this platform.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/');
+    QString organization = QCoreApplication::organizationName();
+    if (organization.isEmpty()) organization = QStringLiteral("Unknown Organization");
+    const QString application = QCoreApplication::applicationName();
+    QStringList files;
+    if (!application.isEmpty()) files << folder + organization + QLatin1Char('/') + application + QStringLiteral(".conf");
+    files << folder + organization + QStringLiteral(".conf");
+    return files;
+}
+
+QStringList AppSettings::keepAsideOversizedFiles(const QStringList& files)
+{
+    QStringList kept;
+    for (const QString& file : files) {
+        const OversizedFile found = keepAsideWhenLarger(file, largestFile);
+        if (!found.found()) continue;
+        if (found.aside.failed()) {
+            qCCritical(lcData, "The settings file %s is %lld bytes long, longer than settings can be (%lld bytes), "
+                               "and could not be kept as %s: %s",
+                       qUtf8Printable(file), found.size, largestFile, qUtf8Printable(found.aside.tried),
+                       qUtf8Printable(qt_error_string(found.aside.error)));
+            continue;
+        }
+        if (found.aside.kept.isEmpty()) continue; // gone meanwhile
+        qCWarning(lcData, "The settings file %s is %lld bytes long, longer than settings can be (%lld bytes): it is "
+                          "kept as %s, and the settings start from their defaults",
+                  qUtf8Printable(file), found.size, largestFile, qUtf8Printable(found.aside.kept));
+        kept << found.aside.kept;
+    }
+    return kept;
 }
 
 AppSettings::AppSettings(std::unique_ptr<QSettings> store, QObject* parent)

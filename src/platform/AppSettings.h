@@ -58,7 +58,24 @@ public:
 
     // The one settings object of the process, over the application's
     // QSettings (made on first use, on the calling thread: the main one).
+    // Its files are looked at first (keepAsideOversizedFiles()): the
+    // application makes it before anything else reads them.
     static AppSettings& shared();
+
+    // The largest settings file there can be. What the application keeps
+    // there is a few choices and short texts, what the user types (a
+    // signature), the pipeline's stages and a note of the store's damage:
+    // far less than a megabyte, even written as escapes.
+    static constexpr qint64 largestFile = 16ll * 1024 * 1024;
+    // The files QSettings reads the application's settings from in the
+    // user's own folder (the application's own, then its organisation's),
+    // where the application's names and Qt's test mode put them.
+    static QStringList userFiles();
+    // Keeps each of files that holds more than largestFile bytes aside under
+    // a dated name, before QSettings reads it (it would read it whole), and
+    // logs it: the settings then start from their defaults. Returns where
+    // they were kept.
+    static QStringList keepAsideOversizedFiles(const QStringList& files = userFiles());
 
     // A settings object over the given store (tests give one in a temporary
     // folder).

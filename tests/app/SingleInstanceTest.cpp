@@ -5,11 +5,15 @@
 // (tests/nokeyring/SecondStartTest.cpp starts the executable itself.)
 #include "app/Onscreen.h"
 #include "app/SingleInstance.h"
+#include "peer/LogRecorder.h"
+#include "support/FileBytes.h"
 #include "TestWait.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMessageBox>
@@ -143,6 +147,76 @@ TEST(SingleInstance, AHolderThatDoesNotAnswerIsReportedOnStderrAndInABoxWhenOneI
     EXPECT_TRUE(standardErrorOf([&] { later.tellNotAnswered(); }).contains(text.toUtf8()));
     closer.stop();
     EXPECT_EQ(boxes, windowsAreSeen() ? QStringList{ text } : QStringList{});
+}
+
+// A lock file larger than any lock (as a damaged file system or another
+// program leaves one, mostly holes, or a lock grown so) is no running
+// instance's: it is kept aside under a dated name before QLockFile would read
+// it, and the start takes the lock. One within the bound stays QLockFile's
+// to judge: this process's own lock, padded to the bound, holds the folder.
+TEST(SingleInstance, ALockFileLargerThanAnyLockIsKeptAsideAndTheLockTaken)
+{
+    QTemporaryDir dir;
+    // This running process's own lock, as QLockFile writes it.
+    QByteArray ownLock;
+    {
+        QLockFile probe(dir.filePath(QStringLiteral("probe.lock")));
+        ASSERT_TRUE(probe.tryLock(0));
+        QFile written(dir.filePath(QStringLiteral("probe.lock")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        ownLock = written.readAll();
+    }
+    ASSERT_LT(ownLock.size(), SingleInstance::largestLockFile);
+    constexpr qint64 oneTiB = qint64(1) << 40;
+    const struct {
+        const char* name;
+        QByteArray begins;
+        qint64 size;
+        bool keptAside;
+    } cases[] = {
+        {"1 TiB of holes", {}, oneTiB, true},
+        {"one byte past the bound, of holes", {}, SingleInstance::largestLockFile + 1, true},
+        {"a running instance's lock grown to 1 TiB", ownLock, oneTiB, true},
+        {"a running instance's lock at the bound", ownLock, SingleInstance::largestLockFile, false},
+    };
+    const QRegularExpression datedName(QStringLiteral(R"(^QuillmereMac\.damaged-\d{4}-\d\d-\d\d-\d{6}\.lock$)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(QLatin1String(SingleInstance::lockFileName));
+        test::writeBytes(path, c.begins);
+        ASSERT_TRUE(QFile::resize(path, c.size));
+
+        test::LogRecorder log;
+        SingleInstance later(folder);
+        const QStringList kept = [&] {
+            const SingleInstance::Role role = later.start(200ms);
+            EXPECT_EQ(role, c.keptAside ? SingleInstance::Role::First : SingleInstance::Role::NotAnswered);
+            return QDir(folder).entryList({QStringLiteral("QuillmereMac.damaged-*")}, QDir::Files);
+        }();
+        if (!c.keptAside) {
+            EXPECT_TRUE(kept.isEmpty()) << kept.join(' ').toStdString();
+            EXPECT_FALSE(later.holdsLock());
+            EXPECT_EQ(QFileInfo(path).size(), c.size);
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+        EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
+        EXPECT_EQ(QFileInfo(QDir(folder).filePath(kept.front())).size(), c.size);
+        EXPECT_TRUE(later.holdsLock());
+        QFile lock(path);
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lock.readLine(64).trimmed().toLongLong(), QCoreApplication::applicationPid());
+        EXPECT_TRUE(log.contains(QStringLiteral("The lock file %1 is %2 bytes long, longer than any lock (%3 bytes): "
+                                                "no running instance holds it; it is kept as %4")
+                                     .arg(path)
+                                     .arg(c.size)
+                                     .arg(SingleInstance::largestLockFile)
+                                     .arg(QDir(folder).filePath(kept.front()))))
+            << log.texts().join('|').toStdString();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // whole-file atomic writes, and what survives a damaged file.
 #include "peer/DeltaJournal.h"
 #include "LogRecorder.h"
+#include "SyncFixtures.h"
 #include "support/LoopWait.h"
 #include "support/NoFreeFileHandles.h"
 
@@ -21,10 +22,16 @@ using qm::test::waitUntil;
 
 namespace {
 
+// The n-th contact pushed to the phone, with its notes and dates; the
+// payload's "/" are escaped in the file.
 SyncEnvelope envelope(int n)
 {
-    SyncEnvelope e = SyncEnvelope::make(SyncMessageType::deltaContact,
-                                        QStringLiteral(R"({"n":%1,"path":"a/b"})").arg(n).toUtf8());
+    ContactSyncModel contact = test::sampleContact();
+    contact.firstName = QStringLiteral("Ada %1").arg(n);
+    contact.company = QStringLiteral("a/b");
+    const DeltaContactPayload payload{test::uuid("66666666-6666-4666-8666-666666666666"), contact,
+                                      QStringLiteral("Lena"), QStringLiteral("desk-1")};
+    SyncEnvelope e = *SyncEnvelope::make(SyncMessageType::deltaContact, payload);
     e.timestamp = QDateTime::fromMSecsSinceEpoch(1740821400000 + n * 1000 + 250, Qt::UTC);
     return e;
 }
@@ -139,6 +146,15 @@ TEST_F(DeltaJournalTest, FilesThatCannotBeReadWholeAreKeptAsideUnderADatedName)
     oneBad.replace(oneBad.indexOf("delta.contact", oneBad.indexOf("delta.contact") + 1), 13, "delta.unknown");
     QByteArray badTimestamp = fileOf({envelope(0), envelope(1)});
     badTimestamp.replace(badTimestamp.indexOf(":00Z\""), 4, ":00.5Z");
+    // The second entry's payload holds a date the phone cannot read (well
+    // formed, but out of years 1...9999 in UTC), in place of one of its own.
+    auto payloadDated = [](const char* own, const char* date) {
+        QList<SyncEnvelope> list{envelope(0), envelope(1), envelope(2)};
+        const qsizetype at = list[1].payload.indexOf(own);
+        EXPECT_GT(at, 0) << own;
+        list[1].payload.replace(at, qsizetype(qstrlen(own)), date);
+        return fileOf(list);
+    };
     const QString keptAs = QStringLiteral("The delta journal as it was, which could not be read whole, is kept as ");
 
     struct Case {
@@ -160,6 +176,14 @@ TEST_F(DeltaJournalTest, FilesThatCannotBeReadWholeAreKeptAsideUnderADatedName)
         {"one fractional timestamp", badTimestamp, 1,
          {QStringLiteral("Dropped unreadable delta journal entry "), QStringLiteral("Loaded 1 queued deltas from disk")},
          false},
+        {"a note's date past year 9999 in its payload",
+         payloadDated("\"cleanedAt\":\"2025-03-01T10:00:00Z\"", "\"cleanedAt\":\"9999-12-31T23:00:00-05:00\""), 2,
+         {QStringLiteral("Dropped unreadable delta journal entry 1: payload: "),
+          QStringLiteral("Loaded 2 queued deltas from disk")}, false},
+        {"a meeting's date before year 1 in its payload",
+         payloadDated("\"metAt\":\"2025-03-01T11:00:00Z\"", "\"metAt\":\"0001-01-01T00:00:00+05:00\""), 2,
+         {QStringLiteral("Dropped unreadable delta journal entry 1: payload: "),
+          QStringLiteral("Loaded 2 queued deltas from disk")}, false},
         {"an entry that is no object", QByteArray("[7]"), 0,
          {QStringLiteral("Dropped unreadable delta journal entry 0: "),
           QStringLiteral("Loaded 0 queued deltas from disk")}, false},
@@ -276,6 +300,64 @@ TEST_F(DeltaJournalTest, AWaitingFileThatCannotBeReadWholeIsKeptAsideUnderADated
 
         const DeltaJournal reopened(folder.path());
         EXPECT_EQ(payloads(reopened), want);
+    }
+}
+
+// A file larger than a full journal can be (as a damaged file system or
+// another program leaves one, mostly holes) is no journal, whatever it
+// begins with: it is not read, but kept aside at once under a dated name and
+// told, and what the other file holds is kept.
+TEST_F(DeltaJournalTest, AFileLargerThanAFullJournalIsKeptAsideUnreadAndTold)
+{
+    constexpr qint64 oneTiB = qint64(1) << 40;
+    static_assert(DeltaJournal::largestFile < oneTiB);
+    const QRegularExpression datedName(
+        QStringLiteral(R"(^delta_journal(\.waiting)?\.damaged-\d{4}-\d\d-\d\d-\d{6}\.json$)"));
+    for (const bool waiting : {false, true}) {
+        for (const qint64 size : {oneTiB, DeltaJournal::largestFile + 1}) {
+            SCOPED_TRACE(std::string(waiting ? "the waiting file" : "the journal") + " of " + std::to_string(size));
+            QTemporaryDir folder;
+            const QDir at(folder.path());
+            const QString large =
+                at.filePath(QString::fromLatin1(waiting ? DeltaJournal::waitingFileName : DeltaJournal::fileName));
+            const QString other =
+                at.filePath(QString::fromLatin1(waiting ? DeltaJournal::fileName : DeltaJournal::waitingFileName));
+            writeFile(other, fileOf({envelope(5)}));
+            writeFile(large, fileOf({envelope(7)}));
+            ASSERT_TRUE(QFile::resize(large, size));
+            auto payloads = [](const DeltaJournal& journal) {
+                QList<QByteArray> got;
+                for (const SyncEnvelope& e : journal.pendingEnvelopes())
+                    got << e.payload;
+                return got;
+            };
+
+            LogRecorder log;
+            std::optional<DeltaJournal> journal(std::in_place, folder.path());
+            EXPECT_TRUE(journal->isRead());
+            EXPECT_EQ(payloads(*journal), QList<QByteArray>{envelope(5).payload});
+            const QString why = QStringLiteral("the file is %1 bytes long, longer than a journal of 500 messages can be "
+                                               "(%2 bytes)")
+                                    .arg(size)
+                                    .arg(DeltaJournal::largestFile);
+            EXPECT_TRUE(log.contains((waiting ? QStringLiteral("Failed to load the deltas that wait beside the delta "
+                                                               "journal: ")
+                                              : QStringLiteral("Failed to load delta journal: "))
+                                     + why))
+                << log.texts().join(QLatin1Char('|')).toStdString();
+            const QStringList kept = at.entryList({QStringLiteral("delta_journal*.damaged-*")}, QDir::Files);
+            ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
+            EXPECT_EQ(kept.front().contains(QLatin1String("waiting")), waiting);
+            EXPECT_EQ(QFileInfo(at.filePath(kept.front())).size(), size) << "kept whole, by its name";
+            EXPECT_EQ(journal->trouble().keptAside, at.filePath(kept.front()));
+            EXPECT_FALSE(QFileInfo::exists(at.filePath(QString::fromLatin1(DeltaJournal::waitingFileName))));
+            journal.reset();
+
+            const DeltaJournal reopened(folder.path());
+            EXPECT_EQ(payloads(reopened), QList<QByteArray>{envelope(5).payload});
+            EXPECT_EQ(reopened.trouble(), DeltaJournal::Trouble{});
+        }
     }
 }
 

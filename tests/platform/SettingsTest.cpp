@@ -1,7 +1,11 @@
 // Application settings over a QSettings file in a temporary folder.
 #include "platform/AppSettings.h"
+#include "peer/LogRecorder.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -241,6 +245,75 @@ TEST_F(Settings, RelaunchWritesTheLanguageThenStartsThenQuits)
     steps.clear();
     settings.relaunchWith([&] { steps << "start"; return false; }, [&] { steps << "quit"; });
     EXPECT_EQ(steps, QStringList({"start"}));
+}
+
+// A settings file larger than settings can be (as a damaged file system or
+// another program leaves one, mostly holes) is kept aside under a dated name
+// before QSettings, which reads it whole, is made on it; the settings then
+// start from their defaults and are written again. The files looked at are
+// those QSettings reads.
+TEST_F(Settings, AFileLargerThanSettingsCanBeIsKeptAsideBeforeItIsRead)
+{
+    const QString own = QSettings().fileName();
+    EXPECT_EQ(S::userFiles(), QStringList({own, QFileInfo(own).absolutePath() + QStringLiteral(".conf")}));
+
+    constexpr qint64 oneTiB = qint64(1) << 40;
+    const QRegularExpression datedName(QStringLiteral(R"(^com\.quillmere\.mac\.damaged-\d{4}-\d\d-\d\d-\d{6}\.conf$)"));
+    const struct {
+        const char* name;
+        qint64 size;
+        bool throughLink;
+        bool keptAside;
+    } cases[] = {
+        {"1 TiB", oneTiB, false, true},
+        {"one byte past the bound", S::largestFile + 1, false, true},
+        {"1 TiB through a link", oneTiB, true, true},
+        {"at the bound", S::largestFile, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("com.quillmere.mac.conf"));
+        const QString real = c.throughLink ? folder.filePath(QStringLiteral("elsewhere.conf")) : path;
+        test::writeBytes(real, "[General]\ndisplayName=Lena\n");
+        ASSERT_TRUE(QFile::resize(real, c.size));
+        if (c.throughLink) {
+            ASSERT_TRUE(QFile::link(real, path));
+        }
+
+        test::LogRecorder log;
+        const QStringList kept = S::keepAsideOversizedFiles({path, folder.filePath(QStringLiteral("absent.conf"))});
+        if (!c.keptAside) {
+            EXPECT_TRUE(kept.isEmpty()) << kept.join(' ').toStdString();
+            EXPECT_TRUE(log.texts().isEmpty()) << log.texts().join('|').toStdString();
+            EXPECT_EQ(QFileInfo(path).size(), c.size);
+            continue;
+        }
+        // (Nothing below reads a file left in place.)
+        ASSERT_EQ(kept.size(), 1) << log.texts().join('|').toStdString();
+        EXPECT_TRUE(datedName.match(QFileInfo(kept.front()).fileName()).hasMatch()) << kept.front().toStdString();
+        EXPECT_EQ(QFileInfo(kept.front()).absolutePath(), QFileInfo(path).absolutePath());
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        // A link is kept aside as the link it is; what it leads to stays.
+        EXPECT_EQ(QFileInfo(kept.front()).isSymLink(), c.throughLink);
+        EXPECT_EQ(QFileInfo(kept.front()).size(), c.size);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_EQ(log.lines().front().category, QStringLiteral("com.quillmere.mac.data"));
+        EXPECT_EQ(log.texts().front(), QStringLiteral("The settings file %1 is %2 bytes long, longer than settings can "
+                                                      "be (%3 bytes): it is kept as %4, and the settings start from "
+                                                      "their defaults")
+                                           .arg(path)
+                                           .arg(c.size)
+                                           .arg(S::largestFile)
+                                           .arg(kept.front()));
+
+        AppSettings fresh(std::make_unique<QSettings>(path, QSettings::IniFormat));
+        EXPECT_EQ(fresh.displayName(), "");
+        fresh.setDisplayName(QStringLiteral("Lena Voss"));
+        fresh.store().sync();
+        EXPECT_EQ(fresh.store().status(), QSettings::NoError);
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("displayName")).toString(), "Lena Voss");
+    }
 }
 
 } // namespace

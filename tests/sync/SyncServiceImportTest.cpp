@@ -4,6 +4,7 @@
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "model/Opportunity.h"
+#include "peer/DeltaContactPayload.h"
 #include "peer/DeltaJournal.h"
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventListResponsePayload.h"
@@ -605,6 +606,44 @@ TEST_F(SyncServiceImportTest, FullSyncNamesEveryLocalEventThenDrainsTheJournal)
     EXPECT_EQ(sent[1].payload, queued.payload);
     EXPECT_TRUE(service->deltaJournal().pendingEnvelopes().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("Drained 1/1 queued deltas")));
+}
+
+// An earlier run's journal holds a contact whose payload has a date the
+// phone cannot read (past year 9999 in UTC): it is never sent, the others
+// are, in their order, and the file as it was is kept aside and told.
+TEST_F(SyncServiceImportTest, AQueuedContactWhosePayloadDateCannotBeReadIsNotSentAndTheOthersAre)
+{
+    QList<SyncEnvelope> held;
+    for (const char* name : { "Ann", "Bo", "Cy" })
+        held << *SyncEnvelope::make(SyncMessageType::deltaContact,
+                                    DeltaContactPayload{ QUuid::createUuid(),
+                                                         metWireContact(QString::fromLatin1(name), "Lee", "Acme"),
+                                                         "Lena", "desk-1" });
+    const QByteArray own = "\"metAt\":\"2025-03-03T14:00:00Z\"";
+    ASSERT_TRUE(held[1].payload.contains(own));
+    held[1].payload.replace(own, "\"metAt\":\"9999-12-31T23:00:00-05:00\"");
+    service.reset();
+    const QString path = journalDir.filePath(QLatin1String(DeltaJournal::fileName));
+    const QByteArray file = *SyncEnvelope::encodeList(held);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(file), file.size());
+    }
+    restart();
+    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 2);
+
+    service->drainDeltaJournal();
+    const QList<SyncEnvelope> sent = phoneReceives(2);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].messageID, held[0].messageID);
+    EXPECT_EQ(sent[1].messageID, held[2].messageID);
+    EXPECT_TRUE(service->deltaJournal().pendingEnvelopes().isEmpty());
+    const QString kept = service->deltaJournal().trouble().keptAside;
+    ASSERT_FALSE(kept.isEmpty());
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), file);
 }
 
 TEST_F(SyncServiceImportTest, DrainStopsAtTheFirstEnvelopeThatCannotBeSent)

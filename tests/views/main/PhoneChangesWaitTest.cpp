@@ -14,6 +14,7 @@
 #include "model/ContactNote.h"
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
+#include "peer/MediaRequestPayload.h"
 #include "support/AccessibleEvents.h"
 #include "support/HeldStore.h"
 #include "app/MainWindow.h"
@@ -138,8 +139,12 @@ TEST_F(PhoneChangesWaitInTheWindow, TheFooterSaysWhileTheMessagesForTheIPhoneCan
 {
     // An earlier run left two messages for the iPhone in the journal, on a
     // drive reached through a link; the drive is away as the window opens.
-    const QList<SyncEnvelope> held{ SyncEnvelope::make(SyncMessageType::deltaContact, QByteArray("{\"n\":1}")),
-                                    SyncEnvelope::make(SyncMessageType::deltaContact, QByteArray("{\"n\":2}")) };
+    const QList<SyncEnvelope> held{
+        *SyncEnvelope::make(SyncMessageType::mediaRequest,
+                            MediaRequestPayload{ QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("1.jpg") }),
+        *SyncEnvelope::make(SyncMessageType::mediaRequest,
+                            MediaRequestPayload{ QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("2.jpg") })
+    };
     QTemporaryDir drive;
     const QString on = QDir(drive.path()).filePath(QStringLiteral("journal"));
     const QString away = QDir(drive.path()).filePath(QStringLiteral("away"));

@@ -1,0 +1,120 @@
+// The program itself, started on a home whose own files are each 1 TiB (a
+// sparse file, as a damaged file system or another program can leave one):
+// the settings (the application's and its organisation's), the data
+// folder's lock, the journal of messages for the phone and the file that
+// waits beside it. The start goes on to its window; each file is kept aside
+// under a dated name beside its place, and the log says where.
+#include "app/SingleInstance.h"
+#include "peer/DeltaJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the program with HOME and the XDG folders in dir, without a display or
+// a session bus (pairing is then unavailable, nothing else).
+void startOnOwnHome(QProcess& program, const QTemporaryDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+        const QString folder = dir.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), folder);
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quillmere.mac.*.info=true"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QM_APP_PATH), {});
+}
+
+// Whether the program answers a later start with its window shown. What it
+// printed is added to output.
+bool showsItsWindow(QProcess& program, const QTemporaryDir& dir, QByteArray& output)
+{
+    program.waitForReadyRead(20);
+    output += program.readAll();
+    // Its socket, in its own runtime folder.
+    const QString folder = dir.filePath(QStringLiteral("XDG_DATA_HOME/Quillmere/com.quillmere.mac"));
+    const QString socket = QDir(dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")))
+                               .filePath(QFileInfo(qm::SingleInstance::serverName(folder)).fileName());
+    return qm::SingleInstance::askToComeForward(socket, std::chrono::seconds(2)) == QByteArray("shown");
+}
+
+TEST(OversizedFilesAtStart, EachFileOfOurOwnAt1TiBIsKeptAsideAndTheStartGoesOn)
+{
+    constexpr qint64 oneTiB = qint64(1) << 40;
+    QTemporaryDir dir;
+    const QDir config(dir.filePath(QStringLiteral("XDG_CONFIG_HOME")));
+    const QDir data(dir.filePath(QStringLiteral("XDG_DATA_HOME/Quillmere/com.quillmere.mac")));
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("Quillmere"))));
+    ASSERT_TRUE(QDir().mkpath(data.path()));
+    const struct {
+        QString path;
+        QString keptPattern; // the dated names it may be kept under
+        QByteArray logged;   // what the log says of it
+    } files[] = {
+        { config.filePath(QStringLiteral("Quillmere/com.quillmere.mac.conf")),
+          QStringLiteral("com.quillmere.mac.damaged-*.conf"),
+          "longer than settings can be (16777216 bytes): it is kept as " },
+        { config.filePath(QStringLiteral("Quillmere.conf")), QStringLiteral("Quillmere.damaged-*.conf"),
+          "longer than settings can be (16777216 bytes): it is kept as " },
+        { data.filePath(QLatin1String(qm::SingleInstance::lockFileName)), QStringLiteral("QuillmereMac.damaged-*.lock"),
+          "longer than any lock (4096 bytes): no running instance holds it; it is kept as " },
+        { data.filePath(QLatin1String(qm::DeltaJournal::fileName)), QStringLiteral("delta_journal.damaged-*.json"),
+          "The delta journal as it was, which could not be read whole, is kept as " },
+        { data.filePath(QLatin1String(qm::DeltaJournal::waitingFileName)),
+          QStringLiteral("delta_journal.waiting.damaged-*.json"),
+          "The deltas that waited beside the delta journal, which could not be read whole, are kept as " },
+    };
+    for (const auto& file : files) {
+        QFile f(file.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << file.path.toStdString();
+        ASSERT_TRUE(f.resize(oneTiB)) << file.path.toStdString();
+    }
+
+    QProcess program;
+    startOnOwnHome(program, dir);
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    QByteArray output;
+    bool shown = false;
+    for (int tries = 0; !shown && program.state() == QProcess::Running && tries < 3000; ++tries) {
+        shown = showsItsWindow(program, dir, output);
+        if (!shown) QThread::msleep(20);
+    }
+    output += program.readAll();
+    ASSERT_TRUE(shown) << output.toStdString();
+
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path.toStdString());
+        const QDir folder = QFileInfo(file.path).dir();
+        const QStringList kept = folder.entryList({ file.keptPattern }, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << output.toStdString();
+        EXPECT_EQ(QFileInfo(folder.filePath(kept.front())).size(), oneTiB);
+        EXPECT_LT(QFileInfo(file.path).size(), oneTiB);
+        // Its log line, once the program's output has come this far.
+        const QByteArray said = file.logged + folder.filePath(kept.front()).toUtf8();
+        for (int tries = 0; !output.contains(said) && program.state() == QProcess::Running && tries < 500; ++tries) {
+            program.waitForReadyRead(20);
+            output += program.readAll();
+        }
+        EXPECT_TRUE(output.contains(said)) << output.toStdString();
+    }
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+}
+
+} // namespace
