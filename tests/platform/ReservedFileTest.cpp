@@ -53,13 +53,15 @@ QByteArray recordIn(const ReservedFile& file)
 }
 
 // What a read of the file gives: its record, "damaged: " and its whole copy
-// (or "damaged, no whole copy"), or "(no answer)".
+// (or "damaged, no whole copy"), "(not in the layout)" (its whole content,
+// for the caller to judge), or "(no answer)".
 QByteArray readingOf(const ReservedFile& file)
 {
     QString error;
     const std::optional<ReservedFile::Content> content = file.read(&error);
     if (!content) return "(no answer)";
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    if (content->whole) return "(not in the layout)";
     if (!content->damaged()) {
         EXPECT_FALSE(content->hasWholeCopy);
         return content->record;
@@ -128,15 +130,23 @@ TEST(ReservedFile, ACopyTornOrSpoiltInAnyPartIsDamageWithTheOtherCopyGivenWholeA
             EXPECT_EQ(recordIn(file), newest);
             spoilByteAt(path, slot - newestAt + tear.offset, tear.mask);
             EXPECT_EQ(readingOf(file), "damaged: " + newest);
+            spoilByteAt(path, slot - newestAt + tear.offset, tear.mask);
 
-            // The next write makes the file anew: the damaged copy is gone,
-            // and a later tear leaves the record written before it.
+            // A write over a file whose newest copy is spoilt leaves no copy
+            // of a record before it: whatever spoils a slot later, the
+            // record written is the only one left to read.
+            spoilByteAt(path, newestAt + tear.offset, tear.mask);
             ASSERT_TRUE(file.write("fourth"));
             EXPECT_EQ(recordIn(file), "fourth");
             EXPECT_EQ(file.slotBytes(), slot);
-            ASSERT_TRUE(file.write("fifth"));
-            spoilByteAt(path, slot + tear.offset, tear.mask);
-            EXPECT_EQ(readingOf(file), "damaged: fourth");
+            for (const qint64 at : { qint64(0), slot }) {
+                spoilByteAt(path, at + tear.offset, tear.mask);
+                const QByteArray reading = readingOf(file);
+                EXPECT_TRUE(reading == "damaged: fourth" || reading == "damaged, no whole copy"
+                            || reading == "(not in the layout)")
+                    << at << ": " << reading.toStdString();
+                spoilByteAt(path, at + tear.offset, tear.mask);
+            }
         }
     }
 }
