@@ -44,10 +44,7 @@ FileRead readWhole(const QString& path, QByteArray* bytes, QString* error)
 {
     constexpr qint64 bound = DeltaJournal::largestFile;
     auto tooLarge = [error](qint64 size) {
-        *error = QStringLiteral("the file is %1 bytes long, longer than a journal of %2 messages can be (%3 bytes)")
-                     .arg(size)
-                     .arg(DeltaJournal::capacity)
-                     .arg(bound);
+        *error = QStringLiteral("the file is %1 bytes long, longer than a journal can be (%2 bytes)").arg(size).arg(bound);
         return FileRead::tooLarge;
     };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -201,6 +198,32 @@ void DeltaJournal::save()
 }
 
 std::optional<QByteArray> DeltaJournal::encodeQueue(QString* error)
+{
+    std::optional<QByteArray> bytes = encodeEachQueued(error);
+    // A file larger than a journal can be would never be read again: the
+    // largest messages leave the queue until the others fit.
+    QString why;
+    while (bytes && bytes->size() > largestFile && !pendingEnvelopes_.isEmpty()) {
+        const auto largest = std::max_element(pendingEnvelopes_.begin(), pendingEnvelopes_.end(),
+                                              [](const SyncEnvelope& a, const SyncEnvelope& b) {
+                                                  return a.payload.size() < b.payload.size();
+                                              });
+        why = QStringLiteral("the messages waiting for the iPhone would take more than %1 bytes").arg(largestFile);
+        qCCritical(lcSync, "Left out queued delta %ld of %lld payload bytes: %s",
+                   long(largest - pendingEnvelopes_.begin()), static_cast<long long>(largest->payload.size()),
+                   qUtf8Printable(why));
+        pendingEnvelopes_.erase(largest);
+        bytes = SyncEnvelope::encodeList(pendingEnvelopes_, error);
+    }
+    if (!why.isEmpty()) {
+        Trouble trouble = trouble_;
+        trouble.leftOut = why;
+        setTrouble(trouble);
+    }
+    return bytes;
+}
+
+std::optional<QByteArray> DeltaJournal::encodeEachQueued(QString* error)
 {
     if (std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, error)) return bytes;
     // One envelope that cannot be written would keep every later save from

@@ -27,7 +27,9 @@
 //    name). A file that could not be kept aside is not written over; that
 //    is tried again at the next save.
 // An envelope in memory that cannot be written never stops the others: a
-// save leaves it out of the queue, logs it and tells it (Trouble::leftOut).
+// save leaves it out of the queue, logs it and tells it (Trouble::leftOut);
+// so too the largest envelopes of a queue that would make the file larger
+// than largestFile.
 // A link at the path stays a link: what it leads to is read, kept aside and
 // written. Nothing is deleted. Main thread only.
 #pragma once
@@ -47,11 +49,12 @@ class DeltaJournal : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype capacity = 500;
-    // The largest file a journal can be: its 500 entries, each an envelope
-    // no larger than the link carries (the one sent is the entry with its
-    // hmac), a comma between two and the array's brackets. A file (or the
-    // one beside it) larger than that is no journal, and is not read.
-    static constexpr qint64 largestFile = capacity * (peerlink::maxMessageSize + 1) + 1;
+    // The largest file a journal can be: as much as one message of the link
+    // may carry. A save never writes more (the largest messages are left
+    // out until the rest fits, each told as one that cannot be written), so
+    // a file (or the one beside it) larger than that is no journal, and is
+    // not read.
+    static constexpr qint64 largestFile = peerlink::maxMessageSize;
     static constexpr const char* fileName = "delta_journal.json";
     static constexpr const char* waitingFileName = "delta_journal.waiting.json";
     // How often a file that could not be read is read again.
@@ -122,8 +125,11 @@ private:
     static std::optional<QList<SyncEnvelope>> decodeEntries(const QByteArray& bytes, bool* dropped);
     // Keeps the file at path aside as how says; false, with why, when it could not.
     bool keepAside(const QString& path, KeepAside how, QString* why);
-    // The queue's bytes; envelopes that cannot be written leave it first.
+    // The queue's bytes; envelopes that cannot be written leave it first,
+    // then the largest while the bytes are more than largestFile.
     std::optional<QByteArray> encodeQueue(QString* error);
+    // The queue's bytes, once envelopes that cannot be written have left it.
+    std::optional<QByteArray> encodeEachQueued(QString* error);
     void trimToCapacity();
     void setTrouble(const Trouble& trouble);
 

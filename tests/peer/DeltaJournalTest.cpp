@@ -336,8 +336,7 @@ TEST_F(DeltaJournalTest, AFileLargerThanAFullJournalIsKeptAsideUnreadAndTold)
             std::optional<DeltaJournal> journal(std::in_place, folder.path());
             EXPECT_TRUE(journal->isRead());
             EXPECT_EQ(payloads(*journal), QList<QByteArray>{envelope(5).payload});
-            const QString why = QStringLiteral("the file is %1 bytes long, longer than a journal of 500 messages can be "
-                                               "(%2 bytes)")
+            const QString why = QStringLiteral("the file is %1 bytes long, longer than a journal can be (%2 bytes)")
                                     .arg(size)
                                     .arg(DeltaJournal::largestFile);
             EXPECT_TRUE(log.contains((waiting ? QStringLiteral("Failed to load the deltas that wait beside the delta "
@@ -359,6 +358,39 @@ TEST_F(DeltaJournalTest, AFileLargerThanAFullJournalIsKeptAsideUnreadAndTold)
             EXPECT_EQ(reopened.trouble(), DeltaJournal::Trouble{});
         }
     }
+}
+
+TEST_F(DeltaJournalTest, AQueueLargerThanAJournalCanBeLeavesOutItsLargestMessagesSoThatTheFileReadsAgain)
+{
+    // A message whose payload alone fills the journal's bound, between two
+    // small ones: the file written is one the journal reads again.
+    SyncEnvelope large = envelope(2);
+    ContactSyncModel contact = test::sampleContact();
+    contact.firstName = QString(int(DeltaJournal::largestFile), QLatin1Char('n'));
+    large.payload = *syncEncode(DeltaContactPayload{test::uuid("66666666-6666-4666-8666-666666666666"), contact,
+                                                     QStringLiteral("Lena"), QStringLiteral("desk-1")});
+    auto payloads = [](const DeltaJournal& journal) {
+        QList<QByteArray> got;
+        for (const SyncEnvelope& e : journal.pendingEnvelopes())
+            got << e.payload;
+        return got;
+    };
+    const QList<QByteArray> small{envelope(1).payload, envelope(3).payload};
+    {
+        LogRecorder log;
+        DeltaJournal journal(dir.path());
+        journal.enqueue(envelope(1));
+        journal.enqueue(large);
+        journal.enqueue(envelope(3));
+        EXPECT_EQ(payloads(journal), small);
+        EXPECT_TRUE(journal.trouble().leftOut.contains(QString::number(DeltaJournal::largestFile)))
+            << journal.trouble().leftOut.toStdString();
+        EXPECT_TRUE(log.mentions(QStringLiteral("Left out queued delta 1 of")));
+        EXPECT_LE(QFileInfo(path()).size(), DeltaJournal::largestFile);
+    }
+    const DeltaJournal reopened(dir.path());
+    EXPECT_EQ(payloads(reopened), small);
+    EXPECT_TRUE(reopened.trouble().keptAside.isEmpty());
 }
 
 TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnceItReads)
