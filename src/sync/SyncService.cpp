@@ -39,7 +39,13 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // this object.
     reader_.setMaxThreadCount(1);
     reader_.setExpiryTimeout(30000);
+    // Accounted for in the call that took it off the link, before anything
+    // else runs (see markInHand()).
+    connect(link_, &SyncLink::messageTaken, this, [this] { taken(); }, Qt::DirectConnection);
     connect(link_, &SyncLink::didReceiveSyncData, this, [this](const QByteArray& data) { receive(data); });
+    inHandQuiet_ = new QTimer(this);
+    inHandQuiet_->setSingleShot(true);
+    connect(inHandQuiet_, &QTimer::timeout, this, [this] { leaveInHandWhenSettled(); });
     // In line with the messages, so the messages that came before the close
     // are handled first.
     connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
@@ -76,10 +82,13 @@ SyncService::~SyncService()
     // those come before it: nothing the phone sent is dropped unaccounted.
     reader_.waitForDone();
     while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived_.push_back(std::move(message));
+    reading_ = 0;
     // Changes from the phone not applied by now (come, waiting or running)
-    // are asked again at the next connection.
+    // are asked again at the next connection, each by its event; the file
+    // says every event only while the link took one it has not handed on.
+    inHand_ = inHand_ && takenNotReceived_ > 0;
     const QMap<QUuid, bool> inHand = eventsAccountedFor();
-    if (inHand != askAgain_) {
+    if (inHand != askAgain_ || (askEveryEventKept_ && !inHand_ && !askEveryEventAgain_)) {
         for (auto it = inHand.cbegin(); it != inHand.cend(); ++it) askAgainFor(it.key(), it.value());
         saveEventsToAskAgain();
     }

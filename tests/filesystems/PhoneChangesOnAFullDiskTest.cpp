@@ -13,6 +13,7 @@
 #include "support/FaultyVfs.h"
 #include "support/SmallFileSystem.h"
 #include "sync/BerlinParisFixture.h"
+#include "sync/ListWatch.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -238,7 +239,8 @@ TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIs
     service->setWaitingRetryMsec(10);
     phoneSends(SyncMessageType::deltaNote,
                DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
-    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainKeptAside().isEmpty(); }));
+    // (Kept aside as the note is taken off the link; listed once it waits.)
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainKeptAside().isEmpty() && service->changesWaitForStore(); }));
     EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
     const QStringList kept = folder.entryList(damagedNames, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
@@ -248,6 +250,37 @@ TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIs
     EXPECT_EQ(keptFile.readAll(), cut);
     EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
     EXPECT_TRUE(service->asksEveryEventAgain());
+}
+
+// The first changes on a full disk are tried at once, before it is known
+// full: each is in the list from the moment the link takes it (in the room
+// the list has), then listed by its event as it waits, and the list is
+// emptied once each is stored.
+TEST_F(FullDiskTest, TheFirstChangesOnAFullDiskAreInTheListFromTheirTakingUntilTheyAreStored)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(10);
+    ASSERT_TRUE(journalDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    ListWatch watch(*link, *service, listPath());
+    const auto merged = [this](const QString& line) { return int(log.texts().filter(line).size()); };
+    watch.expect(paris, [&] { return merged(QStringLiteral("Delta contact merged")) == 1; }, QStringLiteral("the move"));
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    watch.expect(paris, [&] { return merged(QStringLiteral("Delta note merged: true")) == 1; }, QStringLiteral("the note"));
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ paris, annSyncId, datedWireNote(QStringLiteral("Full")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 2 && !listSaysEveryEvent(); }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { paris, false } }));
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+
+    journalDisk->free();
+    vfs.writesAgain();
+    ASSERT_TRUE(eventually([&] { return watch.allStored(); }, 15000)) << log.texts().join('\n').toStdString();
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty(); }));
+    watch.check("the end");
+    EXPECT_TRUE(watch.lapses().isEmpty()) << watch.lapses().join('\n').toStdString();
 }
 
 // Many snapshots of new events, and a move, sent while the store's disk is
