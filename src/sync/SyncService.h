@@ -292,7 +292,10 @@ public:
     // on anything: as it comes, when it cannot be taken up on that turn, or
     // when it goes on past its turn (a new event built and written apart).
     // An event leaves the list once no change of it is in hand, unless it
-    // is asked again.
+    // is asked again. A list past the room the file has, which cannot be
+    // grown (a full disk), is written as many of its events as fit (those
+    // asked even when not stored here first) with every event asked again:
+    // nothing is lost, and the whole list is written again once it fits.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr qint64 eventsToAskAgainSlotBytes = 32 * 1024;
     // Every event the phone has is to be asked again (the list was lost).

@@ -300,6 +300,20 @@ std::optional<AskAgainList> listIn(const std::optional<ReservedFile::Content>& c
     return AskAgainList::decode(content->record, why);
 }
 
+// As many of the list's events as the slots of slotBytes hold (those asked
+// even when not stored here first), with every event asked again for the
+// others; nullopt when the whole list fits (or no slot is there).
+std::optional<AskAgainList> fittedToRoom(const AskAgainList& list, qint64 slotBytes)
+{
+    const qint64 room = (slotBytes - ReservedFile::headerBytes - AskAgainList::headerBytes) / AskAgainList::eventBytes;
+    if (slotBytes <= 0 || room < 0 || room >= list.events.size()) return std::nullopt;
+    AskAgainList fitted{ {}, true };
+    for (const bool snapshot : { true, false })
+        for (auto it = list.events.cbegin(); it != list.events.cend() && fitted.events.size() < room; ++it)
+            if (it.value() == snapshot) fitted.events.insert(it.key(), snapshot);
+    return fitted;
+}
+
 } // namespace
 
 std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString& path, QString* error,
@@ -363,7 +377,23 @@ void SyncService::saveEventsToAskAgain()
     ReservedFile file(path, eventsToAskAgainSlotBytes);
     AskAgainList written{ all, everyEvent };
     QString error;
-    const bool saved = file.write(written.encode(), &error);
+    bool saved = file.write(written.encode(), &error);
+    // Past the room the file has, which could not be grown: as many events
+    // as fit, with every event asked again for the others.
+    const std::optional<AskAgainList> fitted = saved ? std::nullopt : fittedToRoom(written, file.slotBytes());
+    if (fitted) {
+        QString why;
+        saved = (askAgainReserved_ && fitted->events == askAgainKept_ && askEveryEventKept_)
+                || file.write(fitted->encode(), &why);
+        if (saved) {
+            qCWarning(lcSync, "The %ld events to ask the iPhone for again are more than the room of %s holds (%s): "
+                              "%ld of them are kept, and every event is asked for again",
+                      long(all.size()), qUtf8Printable(path), qUtf8Printable(error), long(fitted->events.size()));
+            written = *fitted;
+        } else {
+            error = why;
+        }
+    }
     if (!saved) {
         qCWarning(lcSync, "Could not write the events to ask the iPhone for again to %s: %s", qUtf8Printable(path),
                   qUtf8Printable(error));
