@@ -332,6 +332,11 @@ public:
     // Asks the phone for a snapshot of each event to ask again (done on its
     // own when the link connects).
     void askForEventsAgain();
+    // Asks the phone for the image of each capture stored here whose file
+    // is not in its event's photos folder (done on its own at each
+    // connection, until it comes). The captures are read as plain rows and
+    // the folders looked at off the main thread.
+    void askForMissingImages();
     // How long no message is taken before the mark of messages in hand may
     // leave the list file (0: as soon as they are settled, for tests); a
     // quiet time under way ends by the new one.
@@ -533,6 +538,8 @@ private:
     // Messages from the link: read one at a time, in arrival order, off the
     // main thread; those read wait here while a snapshot is applied.
     QThreadPool reader_;
+    // Looks for the captures' files (askForMissingImages()).
+    QThreadPool imageLook_;
     // Read by the worker and not yet taken up here (the end of the run
     // takes them up too).
     QMutex readLock_;

@@ -4,10 +4,12 @@
 // by another program): the list says every event while messages are in hand
 // and names the events of those that wait, so that a run killed at any
 // instant asks the phone for all it had taken; once everything is stored,
-// the list holds nothing of them. End to end over the loopback link, on a
-// real store file. (On a full disk: tests/filesystems.)
+// the list holds nothing of them. A stored capture whose image file is
+// missing is asked for at each connection until it comes. End to end over
+// the loopback link, on a real store file. (On a full disk: tests/filesystems.)
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
+#include "peer/MediaRequestPayload.h"
 #include "support/FaultyVfs.h"
 #include "support/HeldStore.h"
 #include "sync/BerlinParisFixture.h"
@@ -251,6 +253,45 @@ TEST_F(MessagesInHandTest, AStreamOfChangesWritesTheListTwice)
     ASSERT_TRUE(eventually([&] { return !listSaysEveryEvent(); }));
     EXPECT_TRUE(listedToAskAgain().isEmpty());
     EXPECT_EQ(lastWriteOfTheList() - before, 2u);
+}
+
+TEST_F(MessagesInHandTest, AStoredCaptureWhoseImageIsMissingIsAskedForAtEachConnectionUntilItComes)
+{
+    storeExpos();
+    // Ann's card is stored; its file is not there (a run ended before it
+    // was put in place).
+    auto* card = new CaptureMedia(ctx->find<Contact>(annId), wireTime(3), CaptureMedia::CaptureType::businessCard,
+                                  QStringLiteral("card.jpg"));
+    ctx->insert(card);
+    save();
+    auto imagesAsked = [&] {
+        QStringList asked;
+        for (const SyncEnvelope& e : ofType(phone->envelopes(), SyncMessageType::mediaRequest)) {
+            const std::optional<MediaRequestPayload> p = e.decodePayload<MediaRequestPayload>();
+            if (p && p->eventID == berlin && p->contactSyncID == annSyncId) asked << p->fileName;
+        }
+        return asked;
+    };
+    for (int connection = 0; connection < 2; ++connection) {
+        dropPhone();
+        connectPhone();
+        ASSERT_TRUE(eventually([&] { return imagesAsked() == QStringList{ QStringLiteral("card.jpg") }; }))
+            << imagesAsked().join(',').toStdString();
+    }
+
+    // It comes, and is not asked for any more; another one whose file is
+    // missing is.
+    phoneSends(SyncMessageType::mediaBlob, imageOf(annSyncId, QStringLiteral("card.jpg")));
+    const QString file = QDir(eventPhotosDirectory(berlin)).filePath(QStringLiteral("card.jpg"));
+    ASSERT_TRUE(eventually([&] { return QFile::exists(file); }));
+    EXPECT_EQ(capturesOf(annId), QStringList{ QStringLiteral("card.jpg") });
+    ctx->insert(new CaptureMedia(ctx->find<Contact>(annId), wireTime(4), CaptureMedia::CaptureType::badge,
+                                 QStringLiteral("badge.jpg")));
+    save();
+    dropPhone();
+    connectPhone();
+    ASSERT_TRUE(eventually([&] { return !imagesAsked().isEmpty(); }));
+    EXPECT_EQ(imagesAsked(), QStringList{ QStringLiteral("badge.jpg") });
 }
 
 } // namespace
