@@ -122,6 +122,10 @@ PeerSession* PairingService::makeSession()
             });
     connect(session, &PeerSession::dataReceived, this,
             [this, session](const QByteArray& data, const PeerID& peer) { onDataReceived(session, data, peer); });
+    // At once: which peer it is from is told when it is reported.
+    connect(session, &PeerSession::dataTaken, this, [this, session] {
+        if (session == session_) Q_EMIT syncDataTaken();
+    }, Qt::DirectConnection);
     connect(session, &PeerSession::messageTooLarge, this, [this, session](const PeerID& peer, qint64 size, qint64 limit) {
         if (session == session_ && connectedPeerID_ && *connectedPeerID_ == peer) Q_EMIT syncDataTooLarge(size, limit);
     });

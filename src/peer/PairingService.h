@@ -93,6 +93,10 @@ Q_SIGNALS:
     // One received message (an encoded envelope, as received) and the
     // sending peer's name on the link.
     void didReceiveSyncData(QByteArray data, QString peerID);
+    // A message was taken off a link of the current session, in the call
+    // that read it: didReceiveSyncData() follows on a later turn, or nothing
+    // when it is dropped then (not from the connected phone).
+    void syncDataTaken();
     // The connected peer sent a message over the link's size limit (in
     // bytes); the link closes after it.
     void syncDataTooLarge(qint64 size, qint64 limit);

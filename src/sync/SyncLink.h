@@ -1,8 +1,8 @@
 // What the sync service needs of the peer link: whether the phone is paired,
 // sending one envelope (signed by the link with the pairing key), completing a
 // pairing handshake, a signal for every message received from the phone,
-// delivered on the main thread in arrival order, and one when the connection
-// closes. The pairing service provides it through PairingServiceLink.
+// delivered on the main thread in arrival order (told first, at once, as
+// taken off the link), and one when the connection closes. The pairing service provides it through PairingServiceLink.
 #pragma once
 
 #include "peer/PairHandshakePayload.h"
@@ -29,6 +29,11 @@ public:
 
 Q_SIGNALS:
     void didReceiveSyncData(QByteArray data);
+    // A message was taken off the link, emitted in the call that read its
+    // last byte: didReceiveSyncData() with it follows on a later turn of the
+    // main loop, or nothing, for one that is not the paired phone's. A link
+    // that reads no message apart from handing it on need not emit it.
+    void messageTaken();
     // The phone connected (the link became "paired").
     void connected();
     // The connection to the phone closed (the link is no longer "paired"):

@@ -39,7 +39,14 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // this object.
     reader_.setMaxThreadCount(1);
     reader_.setExpiryTimeout(30000);
+    imageLook_.setMaxThreadCount(1);
+    // Accounted for in the call that took it off the link, before anything
+    // else runs (see markInHand()).
+    connect(link_, &SyncLink::messageTaken, this, [this] { taken(); }, Qt::DirectConnection);
     connect(link_, &SyncLink::didReceiveSyncData, this, [this](const QByteArray& data) { receive(data); });
+    inHandQuiet_ = new QTimer(this);
+    inHandQuiet_->setSingleShot(true);
+    connect(inHandQuiet_, &QTimer::timeout, this, [this] { leaveInHandWhenSettled(); });
     // In line with the messages, so the messages that came before the close
     // are handled first.
     connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
@@ -64,22 +71,33 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // Events whose changes an earlier run could not apply are asked again
     // when the phone connects (now, when it is connected already).
     loadEventsToAskAgain();
-    connect(link_, &SyncLink::connected, this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
+    // So are the images of captures whose files are missing.
+    connect(link_, &SyncLink::connected, this, [this] {
+        askForEventsAgain();
+        askForMissingImages();
+    }, Qt::QueuedConnection);
     connect(this, &SyncService::availableEventsChanged, this, [this] { askListedEventsAgain(); });
-    if (isPaired() && (!askAgain_.isEmpty() || askEveryEventAgain_))
-        QMetaObject::invokeMethod(this, [this] { askForEventsAgain(); }, Qt::QueuedConnection);
+    if (isPaired())
+        QMetaObject::invokeMethod(this, [this] {
+            if (!askAgain_.isEmpty() || askEveryEventAgain_) askForEventsAgain();
+            askForMissingImages();
+        }, Qt::QueuedConnection);
 }
 
 SyncService::~SyncService()
 {
     // Every message taken from the link is read to its end, and counts with
     // those come before it: nothing the phone sent is dropped unaccounted.
+    imageLook_.waitForDone();
     reader_.waitForDone();
     while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived_.push_back(std::move(message));
+    reading_ = 0;
     // Changes from the phone not applied by now (come, waiting or running)
-    // are asked again at the next connection.
+    // are asked again at the next connection, each by its event; the file
+    // says every event only while the link took one it has not handed on.
+    inHand_ = inHand_ && takenNotReceived_ > 0;
     const QMap<QUuid, bool> inHand = eventsAccountedFor();
-    if (inHand != askAgain_) {
+    if (inHand != askAgain_ || (askEveryEventKept_ && !inHand_ && !askEveryEventAgain_)) {
         for (auto it = inHand.cbegin(); it != inHand.cend(); ++it) askAgainFor(it.key(), it.value());
         saveEventsToAskAgain();
     }

@@ -277,14 +277,25 @@ public:
     // the phone has is asked again at its next connection (its event list,
     // then a snapshot of each); a fresh list, with its room, says so until
     // then. A list that could not be read (the read failed) is not written
-    // over: it is read again before each save. A change that came from the
-    // link is listed before it waits on anything: as it comes, when it
-    // cannot be taken up on that turn (messages or changes before it, a new
-    // event being written, a lock held elsewhere, reads being retried), or
-    // when it goes on past its turn (a new event built and written apart);
-    // the file is written only when it does not hold the event yet. Its
-    // event leaves the list once no change of it is in hand, unless it is
-    // asked again.
+    // over: it is read again before each save. Whatever the link takes
+    // from the phone is accounted for in the file from that moment until it
+    // is stored: told at once as taken (SyncLink::messageTaken(), or when it
+    // is received), the file says that every event is asked again while
+    // messages are in hand (written then, when it does not say so yet), and
+    // nothing else is written to it meanwhile. That mark leaves the file,
+    // the events of the changes still in hand listed in the same write, once
+    // every message taken is read and handed on, none is being applied or
+    // about to be (those left wait for the store, or behind a change that
+    // waits), and none was taken for inHandQuietMsec: a burst of messages
+    // costs two writes, however many it holds. A change in hand when that
+    // mark is not in the file (its write failed) is listed before it waits
+    // on anything: as it comes, when it cannot be taken up on that turn, or
+    // when it goes on past its turn (a new event built and written apart).
+    // An event leaves the list once no change of it is in hand, unless it
+    // is asked again. A list past the room the file has, which cannot be
+    // grown (a full disk), is written as many of its events as fit (those
+    // asked even when not stored here first) with every event asked again:
+    // nothing is lost, and the whole list is written again once it fits.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr qint64 eventsToAskAgainSlotBytes = 32 * 1024;
     // Every event the phone has is to be asked again (the list was lost).
@@ -298,7 +309,9 @@ public:
     // and whether its snapshot is asked even when not stored here): empty
     // when there is no file; nullopt, with error, when it could not be read
     // or is damaged.
-    static std::optional<QMap<QUuid, bool>> readEventsToAskAgain(const QString& path, QString* error = nullptr);
+    // everyEvent, when given, tells whether it says every event too.
+    static std::optional<QMap<QUuid, bool>> readEventsToAskAgain(const QString& path, QString* error = nullptr,
+                                                                 bool* everyEvent = nullptr);
     // Why the events to ask again could not be saved, while the file lacks
     // some of them (a run that ended now would not ask for those); empty
     // otherwise. Saved again at the next change, retry or end of the run.
@@ -319,6 +332,16 @@ public:
     // Asks the phone for a snapshot of each event to ask again (done on its
     // own when the link connects).
     void askForEventsAgain();
+    // Asks the phone for the image of each capture stored here whose file
+    // is not in its event's photos folder (done on its own at each
+    // connection, until it comes). The captures are read as plain rows and
+    // the folders looked at off the main thread.
+    void askForMissingImages();
+    // How long no message is taken before the mark of messages in hand may
+    // leave the list file (0: as soon as they are settled, for tests); a
+    // quiet time under way ends by the new one.
+    void setInHandQuietMsec(int msec);
+    static constexpr int defaultInHandQuietMsec = 500;
 
     // Changes from the phone refused for what they hold: a snapshot, delta
     // or capture image whose payload does not read (a member missing or of
@@ -398,6 +421,7 @@ private:
     void setEventSyncTime(const QUuid& eventID);
 
     // Incoming messages (SyncServiceIncoming.cpp).
+    void taken();
     void receive(const QByteArray& data);
     void receiveLinkLoss();
     void receiveTooLarge(qint64 size, qint64 limit);
@@ -440,6 +464,12 @@ private:
     // The list is written now when the file does not hold the event yet.
     void keepAccountOf(const QUuid& eventID, bool snapshot);
     void saveEventsToAskAgain();
+    // Messages from the link in hand (SyncServiceWaiting.cpp): the list file
+    // says every event from now on (see eventsToAskAgain()).
+    void markInHand();
+    // The mark leaves the file when every message in hand is settled (see
+    // eventsToAskAgain()), and the quiet time is over.
+    void leaveInHandWhenSettled();
     // Reads the list into askAgain_ (and writes it with its room); the
     // error when it could not be read.
     QString loadEventsToAskAgain();
@@ -527,6 +557,8 @@ private:
     // Messages from the link: read one at a time, in arrival order, off the
     // main thread; those read wait here while a snapshot is applied.
     QThreadPool reader_;
+    // Looks for the captures' files (askForMissingImages()).
+    QThreadPool imageLook_;
     // Read by the worker and not yet taken up here (the end of the run
     // takes them up too).
     QMutex readLock_;
@@ -578,6 +610,18 @@ private:
     bool askEveryEventKept_ = false;
     // The event list is asked for askEveryEventAgain_, and not yet come.
     bool eventListAwaited_ = false;
+    // Messages taken from the link are in hand (the file is to say every
+    // event); how many the link told taken and has not handed on yet (or
+    // dropped); every take and receipt counted; those received and not yet
+    // read and taken up by arrived(). The quiet time since the last take,
+    // and whether a turn is queued behind the link's reports.
+    bool inHand_ = false;
+    int takenNotReceived_ = 0;
+    quint64 takes_ = 0;
+    int reading_ = 0;
+    QTimer* inHandQuiet_ = nullptr;
+    int inHandQuietMsec_ = defaultInHandQuietMsec;
+    bool inHandFence_ = false;
     // The list could not be read whole and could not be kept aside either.
     bool askAgainDamaged_ = false;
     QString askAgainKeptAside_;

@@ -105,8 +105,18 @@ void SyncService::handleIncoming(const QByteArray& data)
     dispatch(IncomingMessage::read(data, storedBondKey()), false);
 }
 
+void SyncService::taken()
+{
+    ++takenNotReceived_;
+    markInHand();
+}
+
 void SyncService::receive(const QByteArray& data)
 {
+    // Accounted for before it is read (when the link did not tell it taken).
+    if (takenNotReceived_ > 0) --takenNotReceived_;
+    ++reading_;
+    markInHand();
     const std::optional<QString> key = storedBondKey();
     reader_.start([this, data, key] { handOver(std::make_shared<IncomingMessage>(IncomingMessage::read(data, key))); });
 }
@@ -155,6 +165,7 @@ void SyncService::receiveTooLarge(qint64 size, qint64 limit)
 
 void SyncService::arrived(std::shared_ptr<IncomingMessage> message)
 {
+    if (!message->linkLost && message->tooLargeSize == 0) --reading_;
     // An awaited snapshot that came is not late, however long it then waits
     // behind another event being written: its deadline stops here.
     if (message->signatureHolds && message->snapshot)
@@ -183,6 +194,7 @@ void SyncService::handleNextArrived()
         const std::shared_ptr<IncomingMessage> next = std::move(arrived_.front());
         arrived_.pop_front();
         dispatch(*next, true);
+        leaveInHandWhenSettled();
         handleNextArrived();
     }, Qt::QueuedConnection);
 }

@@ -10,6 +10,7 @@
 #include "platform/StagedFile.h"
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/ModelContext.h"
 #include "platform/store/StoredChange.h"
 #include "sync/SyncMergeEngine.h"
 #include "sync/MediaFileName.h"
@@ -40,6 +41,29 @@ StoreCondition conditionOfFileError(int error)
     }
 }
 
+// Asks the phone for one image; false when the request could not be made.
+bool requestImage(SyncService& service, const QUuid& eventID, const QUuid& contactSyncID, const QString& name)
+{
+    QString error;
+    std::optional<SyncEnvelope> env =
+        SyncEnvelope::make(SyncMessageType::mediaRequest, MediaRequestPayload{ eventID, contactSyncID, name }, {}, &error);
+    if (!env) {
+        qCCritical(lcSync, "Failed to build media request for '%s': %s", qUtf8Printable(name), qUtf8Printable(error));
+        return false;
+    }
+    service.sendOrQueue(*env);
+    return true;
+}
+
+// A capture stored here: its event, its contact's sync id, its file's name
+// and where that file is.
+struct StoredImage {
+    QUuid eventID;
+    QUuid contactSyncID;
+    QString name;
+    QString path;
+};
+
 } // namespace
 
 void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncModel>& contacts)
@@ -55,20 +79,85 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
                 continue;
             }
             if (QFileInfo::exists(folder.filePath(name))) continue;
-            QString error;
-            std::optional<SyncEnvelope> env = SyncEnvelope::make(
-                SyncMessageType::mediaRequest, MediaRequestPayload{ eventID, contact.syncID, name }, {}, &error);
-            if (!env) {
-                qCCritical(lcSync, "Failed to build media request for '%s': %s", qUtf8Printable(name),
-                           qUtf8Printable(error));
-                continue;
-            }
-            sendOrQueue(*env);
-            ++count;
+            if (requestImage(*this, eventID, contact.syncID, name)) ++count;
         }
     }
     if (count > 0)
         qCInfo(lcSync, "Sent %ld media request(s) for event %s", count, qUtf8Printable(uuidText(eventID)));
+}
+
+void SyncService::askForMissingImages()
+{
+    if (!isPaired()) return;
+    // The captures, their contacts and those contacts' events as plain rows:
+    // no record objects, whatever the store holds.
+    ModelContext& ctx = context();
+    QString unread;
+    Projection<CaptureMedia> captureColumns;
+    const auto captureName = captureColumns.add(CaptureMedia::imageFileNameKey);
+    const auto captureContact = captureColumns.add(CaptureMedia::contactKey);
+    QList<std::pair<qint64, QString>> captures; // contact key, file name
+    ctx.project<CaptureMedia>({}, captureColumns, [&](const ProjectedRow& row) {
+        const QString name = row.text(captureName);
+        if (const qint64 contact = row.relatedKey(captureContact); contact != 0 && isPlainFileName(name))
+            captures.append({ contact, name });
+    }, &unread);
+    QHash<qint64, std::pair<QUuid, qint64>> contacts; // sync id, event key
+    if (unread.isEmpty() && !captures.isEmpty()) {
+        std::vector<qint64> keys;
+        keys.reserve(size_t(captures.size()));
+        for (const auto& c : std::as_const(captures)) keys.push_back(c.first);
+        Projection<Contact> contactColumns;
+        const auto syncID = contactColumns.add(Contact::syncIDKey);
+        const auto event = contactColumns.add(Contact::eventKey);
+        ctx.projectKeys<Contact>(std::move(keys), contactColumns, [&](const ProjectedRow& row) {
+            contacts.insert(row.key(), { row.value(syncID).toUuid(), row.relatedKey(event) });
+        }, &unread);
+    }
+    QHash<qint64, QUuid> events;
+    if (unread.isEmpty() && !contacts.isEmpty()) {
+        std::vector<qint64> keys;
+        for (const auto& c : std::as_const(contacts))
+            if (c.second != 0) keys.push_back(c.second);
+        Projection<Event> eventColumns;
+        const auto id = eventColumns.add(Event::idKey);
+        ctx.projectKeys<Event>(std::move(keys), eventColumns,
+                               [&](const ProjectedRow& row) { events.insert(row.key(), row.value(id).toUuid()); },
+                               &unread);
+    }
+    if (!unread.isEmpty()) {
+        // Looked for again at the next connection.
+        qCWarning(lcSync, "The captures whose images may be missing could not be read: %s", qUtf8Printable(unread));
+        return;
+    }
+    QList<StoredImage> images;
+    QHash<QUuid, QString> folders;
+    for (const auto& [contactKey, name] : std::as_const(captures)) {
+        const auto contact = contacts.constFind(contactKey);
+        if (contact == contacts.cend() || contact->first.isNull()) continue;
+        const QUuid eventID = events.value(contact->second);
+        if (eventID.isNull()) continue;
+        auto folder = folders.find(eventID);
+        if (folder == folders.end()) folder = folders.insert(eventID, eventPhotosDirectory(eventID));
+        if (folder->isEmpty()) continue;
+        images.append({ eventID, contact->first, name, QDir(*folder).filePath(name) });
+    }
+    if (images.isEmpty()) return;
+    // The folders are looked at on a thread of their own; the requests go
+    // from here, once it is done.
+    imageLook_.start([this, images = std::move(images)] {
+        QList<StoredImage> missing;
+        for (const StoredImage& image : images)
+            if (!QFileInfo::exists(image.path)) missing.append(image);
+        if (missing.isEmpty()) return;
+        QMetaObject::invokeMethod(this, [this, missing = std::move(missing)] {
+            if (!isPaired()) return;
+            long count = 0;
+            for (const StoredImage& image : missing)
+                if (requestImage(*this, image.eventID, image.contactSyncID, image.name)) ++count;
+            qCInfo(lcSync, "Sent %ld media request(s) for stored captures whose images are missing", count);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void SyncService::handleMediaBlob(const MediaBlobPayload& payload)

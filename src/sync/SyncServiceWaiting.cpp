@@ -120,7 +120,10 @@ void SyncService::runNextChange()
         setWaitingForStore(true);
         saveEventsToAskAgain();
     }
-    if (!next) return;
+    if (!next) {
+        leaveInHandWhenSettled();
+        return;
+    }
     next->tryAgain = false;
     const quint64 number = next->number;
     const QUuid eventID = next->eventID;
@@ -188,6 +191,7 @@ void SyncService::changeSettled(quint64 number, StoreCondition waitsFor)
         }
         if (!changeRetry_->isActive()) changeRetry_->start(changeRetryMsec_);
         scheduleNextChange();
+        leaveInHandWhenSettled();
         return;
     }
     keptBytes_ -= it->bytes;
@@ -205,6 +209,7 @@ void SyncService::changeSettled(quint64 number, StoreCondition waitsFor)
     if (!setAside_.isEmpty())
         QMetaObject::invokeMethod(this, [this] { askForSetAsideEvents(); }, Qt::QueuedConnection);
     scheduleNextChange();
+    leaveInHandWhenSettled();
 }
 
 void SyncService::setWaitingRetryMsec(int msec)
@@ -295,9 +300,24 @@ std::optional<AskAgainList> listIn(const std::optional<ReservedFile::Content>& c
     return AskAgainList::decode(content->record, why);
 }
 
+// As many of the list's events as the slots of slotBytes hold (those asked
+// even when not stored here first), with every event asked again for the
+// others; nullopt when the whole list fits (or no slot is there).
+std::optional<AskAgainList> fittedToRoom(const AskAgainList& list, qint64 slotBytes)
+{
+    const qint64 room = (slotBytes - ReservedFile::headerBytes - AskAgainList::headerBytes) / AskAgainList::eventBytes;
+    if (slotBytes <= 0 || room < 0 || room >= list.events.size()) return std::nullopt;
+    AskAgainList fitted{ {}, true };
+    for (const bool snapshot : { true, false })
+        for (auto it = list.events.cbegin(); it != list.events.cend() && fitted.events.size() < room; ++it)
+            if (it.value() == snapshot) fitted.events.insert(it.key(), snapshot);
+    return fitted;
+}
+
 } // namespace
 
-std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString& path, QString* error)
+std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString& path, QString* error,
+                                                                   bool* everyEvent)
 {
     QString why;
     const std::optional<ReservedFile::Content> content = ReservedFile(path).read(&why);
@@ -307,6 +327,7 @@ std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString
         if (error) *error = why;
         return std::nullopt;
     }
+    if (everyEvent) *everyEvent = list->everyEvent;
     return list->events;
 }
 
@@ -333,7 +354,14 @@ void SyncService::keepAccountOf(const QUuid& eventID, bool snapshot)
 
 void SyncService::saveEventsToAskAgain()
 {
+    // While the file says every event for the messages in hand it holds
+    // whatever would be written: nothing is, until that mark leaves it.
+    if (inHand_ && askEveryEventKept_ && askAgainRead_) {
+        setEventsToAskAgainNotKept(QString());
+        return;
+    }
     const QMap<QUuid, bool> all = eventsAccountedFor();
+    const bool everyEvent = askEveryEventAgain_ || inHand_;
     // A list that could not be read is never written over: it is read first
     // (and, once it reads, written with these events).
     if (!askAgainRead_) {
@@ -341,28 +369,88 @@ void SyncService::saveEventsToAskAgain()
         if (!askAgainRead_) setEventsToAskAgainNotKept(all.isEmpty() && !askAgainDamaged_ ? QString() : unread);
         return;
     }
-    if (askAgainReserved_ && all == askAgainKept_ && askEveryEventAgain_ == askEveryEventKept_) {
+    if (askAgainReserved_ && all == askAgainKept_ && everyEvent == askEveryEventKept_) {
         setEventsToAskAgainNotKept(QString());
         return;
     }
     const QString path = eventsToAskAgainPath();
-    const QByteArray record = AskAgainList{ all, askEveryEventAgain_ }.encode();
+    ReservedFile file(path, eventsToAskAgainSlotBytes);
+    AskAgainList written{ all, everyEvent };
     QString error;
-    if (!ReservedFile(path, eventsToAskAgainSlotBytes).write(record, &error)) {
+    bool saved = file.write(written.encode(), &error);
+    // Past the room the file has, which could not be grown: as many events
+    // as fit, with every event asked again for the others.
+    const std::optional<AskAgainList> fitted = saved ? std::nullopt : fittedToRoom(written, file.slotBytes());
+    if (fitted) {
+        QString why;
+        saved = (askAgainReserved_ && fitted->events == askAgainKept_ && askEveryEventKept_)
+                || file.write(fitted->encode(), &why);
+        if (saved) {
+            qCWarning(lcSync, "The %ld events to ask the iPhone for again are more than the room of %s holds (%s): "
+                              "%ld of them are kept, and every event is asked for again",
+                      long(all.size()), qUtf8Printable(path), qUtf8Printable(error), long(fitted->events.size()));
+            written = *fitted;
+        } else {
+            error = why;
+        }
+    }
+    if (!saved) {
         qCWarning(lcSync, "Could not write the events to ask the iPhone for again to %s: %s", qUtf8Printable(path),
                   qUtf8Printable(error));
-        // The file holds what it held: told while it lacks any of them.
-        bool lacking = askEveryEventAgain_ && !askEveryEventKept_;
-        for (auto it = all.cbegin(); it != all.cend() && !lacking; ++it)
-            lacking = !askAgainKept_.contains(it.key()) || (it.value() && !askAgainKept_.value(it.key()));
+        // The file holds what it held: told while it lacks any of them (a
+        // file that says every event lacks none). The mark of messages in
+        // hand alone is not told: it comes and goes with every message.
+        bool lacking = false;
+        if (!askEveryEventKept_) {
+            lacking = askEveryEventAgain_;
+            for (auto it = all.cbegin(); it != all.cend() && !lacking; ++it)
+                lacking = !askAgainKept_.contains(it.key()) || (it.value() && !askAgainKept_.value(it.key()));
+        }
         setEventsToAskAgainNotKept(lacking ? error : QString());
         return;
     }
-    askAgainKept_ = all;
-    askEveryEventKept_ = askEveryEventAgain_;
+    askAgainKept_ = written.events;
+    askEveryEventKept_ = written.everyEvent;
     askAgainReserved_ = true;
-    askAgainSaved_ = !all.isEmpty();
+    askAgainSaved_ = !written.events.isEmpty();
     setEventsToAskAgainNotKept(QString());
+}
+
+void SyncService::setInHandQuietMsec(int msec)
+{
+    inHandQuietMsec_ = std::max(0, msec);
+    if (inHandQuiet_->isActive()) inHandQuiet_->start(inHandQuietMsec_);
+}
+
+void SyncService::markInHand()
+{
+    ++takes_;
+    inHand_ = true;
+    if (inHandQuietMsec_ > 0) inHandQuiet_->start(inHandQuietMsec_);
+    saveEventsToAskAgain();
+}
+
+void SyncService::leaveInHandWhenSettled()
+{
+    if (!inHand_ || (inHandQuietMsec_ > 0 && inHandQuiet_->isActive())) return;
+    // Every message taken is read and taken up, and none is being applied
+    // or about to be: what is left waits (or is held behind one that does)
+    // and is listed by its event in the write that takes the mark off.
+    if (reading_ > 0 || !arrived_.empty() || building_ || runningChange_ || nextRunnableChange()) return;
+    if (takenNotReceived_ > 0) {
+        // The link told some taken that it has not handed on: each is handed
+        // on (or dropped) by the turns queued before this one.
+        if (inHandFence_) return;
+        inHandFence_ = true;
+        QMetaObject::invokeMethod(this, [this, at = takes_] {
+            inHandFence_ = false;
+            if (takes_ == at) takenNotReceived_ = 0;
+            leaveInHandWhenSettled();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    inHand_ = false;
+    saveEventsToAskAgain();
 }
 
 QString SyncService::loadEventsToAskAgain()

@@ -9,10 +9,13 @@
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
+#include "platform/ReservedFile.h"
 #include "platform/UuidText.h"
+#include "sync/AskAgainList.h"
 #include "support/FaultyVfs.h"
 #include "support/SmallFileSystem.h"
 #include "sync/BerlinParisFixture.h"
+#include "sync/ListWatch.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -24,7 +27,7 @@ class FullDiskTest : public BerlinParisFixture {
 protected:
     void SetUp() override
     {
-        journalDisk = std::make_unique<SmallFileSystem>(journalDir.path(), 256 * 1024);
+        journalDisk = std::make_unique<SmallFileSystem>(journalDir.path(), journalDiskBytes);
         ASSERT_TRUE(journalDisk->isMounted()) << journalDisk->error().toStdString();
         photosDisk = std::make_unique<SmallFileSystem>(eventsMediaRoot(), 3 << 20);
         ASSERT_TRUE(photosDisk->isMounted()) << photosDisk->error().toStdString();
@@ -48,6 +51,7 @@ protected:
     }
 
     FaultyVfs vfs;
+    qint64 journalDiskBytes = 256 * 1024;
     std::unique_ptr<SmallFileSystem> journalDisk;
     std::unique_ptr<SmallFileSystem> photosDisk;
 };
@@ -201,6 +205,54 @@ TEST_F(FullDiskTest, AThousandEventsToAskAgainAreKeptInTheRoomMadeAtTheStart)
     EXPECT_EQ(QFileInfo(listPath()).size(), 2 * SyncService::eventsToAskAgainSlotBytes);
 }
 
+// More events than the list's room holds, on a disk that has no room to
+// grow it: as many as fit are written (the new events' first) with every
+// event asked again, so a run killed now loses none, and nothing is told;
+// the whole list is written once there is room (on a disk large enough for
+// the grown room).
+class ListPastItsRoomTest : public FullDiskTest {
+protected:
+    ListPastItsRoomTest() { journalDiskBytes = 1 << 20; }
+};
+
+TEST_F(ListPastItsRoomTest, EventsPastTheListsRoomAreKeptByAskingEveryEventAgain)
+{
+    storeExpos();
+    ASSERT_TRUE(journalDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    service->setWaitingRetryMsec(10);
+    service->setMaxWaitingChanges(1);
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->changesWaitForStore(); }));
+    QMap<QUuid, bool> listed{ { berlin, false } };
+    for (int i = 0; i < 2500; ++i) {
+        const EventSyncModel expo = wireEvent(QStringLiteral("Expo %1").arg(i));
+        listed.insert(expo.id, true);
+        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ expo, {}, std::nullopt });
+    }
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().size() == 2500; }, 120000))
+        << service->eventsToAskAgain().size();
+    const qint64 room = (SyncService::eventsToAskAgainSlotBytes - ReservedFile::headerBytes - AskAgainList::headerBytes)
+                        / AskAgainList::eventBytes;
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().size() == room; }));
+    EXPECT_TRUE(listSaysEveryEvent());
+    // The new events first: Berlin, asked only were it stored here, is not among them.
+    const QMap<QUuid, bool> kept = listedToAskAgain();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        EXPECT_TRUE(listed.value(it.key()) && it.value()) << uuidText(it.key()).toStdString();
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
+    EXPECT_EQ(QFileInfo(listPath()).size(), 2 * SyncService::eventsToAskAgainSlotBytes);
+
+    // Room again: the whole list, every event no longer said.
+    journalDisk->free();
+    vfs.writesAgain();
+    ASSERT_TRUE(eventually([&] { return !listSaysEveryEvent(); }, 15000)) << log.texts().join('\n').toStdString();
+    QMap<QUuid, bool> left = listed;
+    left.remove(berlin); // its note is stored
+    EXPECT_EQ(listedToAskAgain(), left);
+}
+
 TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIsKeptAsideOnceItCanBe)
 {
     // An earlier run left a list cut short, in a folder that has turned
@@ -238,7 +290,8 @@ TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIs
     service->setWaitingRetryMsec(10);
     phoneSends(SyncMessageType::deltaNote,
                DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Call on Monday")), QStringLiteral("Sam") });
-    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainKeptAside().isEmpty(); }));
+    // (Kept aside as the note is taken off the link; listed once it waits.)
+    ASSERT_TRUE(eventually([&] { return !service->eventsToAskAgainKeptAside().isEmpty() && service->changesWaitForStore(); }));
     EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
     const QStringList kept = folder.entryList(damagedNames, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
@@ -248,6 +301,37 @@ TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIs
     EXPECT_EQ(keptFile.readAll(), cut);
     EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
     EXPECT_TRUE(service->asksEveryEventAgain());
+}
+
+// The first changes on a full disk are tried at once, before it is known
+// full: each is in the list from the moment the link takes it (in the room
+// the list has), then listed by its event as it waits, and the list is
+// emptied once each is stored.
+TEST_F(FullDiskTest, TheFirstChangesOnAFullDiskAreInTheListFromTheirTakingUntilTheyAreStored)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(10);
+    ASSERT_TRUE(journalDisk->fill());
+    vfs.refuseWrites(SQLITE_FULL);
+    ListWatch watch(*link, *service, listPath());
+    const auto merged = [this](const QString& line) { return int(log.texts().filter(line).size()); };
+    watch.expect(paris, [&] { return merged(QStringLiteral("Delta contact merged")) == 1; }, QStringLiteral("the move"));
+    phoneSends(SyncMessageType::deltaContact,
+               DeltaContactPayload{ paris, annAsThePhoneHasHer(), QStringLiteral("Sam's iPhone"), QStringLiteral("P1") });
+    watch.expect(paris, [&] { return merged(QStringLiteral("Delta note merged: true")) == 1; }, QStringLiteral("the note"));
+    phoneSends(SyncMessageType::deltaNote,
+               DeltaNotePayload{ paris, annSyncId, datedWireNote(QStringLiteral("Full")), QStringLiteral("Sam") });
+    ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 2 && !listSaysEveryEvent(); }, 15000))
+        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { paris, false } }));
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+
+    journalDisk->free();
+    vfs.writesAgain();
+    ASSERT_TRUE(eventually([&] { return watch.allStored(); }, 15000)) << log.texts().join('\n').toStdString();
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty(); }));
+    watch.check("the end");
+    EXPECT_TRUE(watch.lapses().isEmpty()) << watch.lapses().join('\n').toStdString();
 }
 
 // Many snapshots of new events, and a move, sent while the store's disk is

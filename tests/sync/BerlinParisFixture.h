@@ -98,6 +98,15 @@ protected:
         EXPECT_TRUE(listed) << error.toStdString();
         return listed.value_or(QMap<QUuid, bool>());
     }
+    // Whether that list says every event the phone has is asked again.
+    bool listSaysEveryEvent() const
+    {
+        const QString path = QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName));
+        bool everyEvent = false;
+        QString error;
+        EXPECT_TRUE(SyncService::readEventsToAskAgain(path, &error, &everyEvent)) << error.toStdString();
+        return everyEvent;
+    }
 
     QUuid berlin, paris, annId, annSyncId, benId, benSyncId, doraId, doraSyncId;
     QByteArray away;

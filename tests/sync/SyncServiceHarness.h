@@ -168,7 +168,13 @@ protected:
         openStore();
         makeService();
     }
-    void makeService() { service = std::make_unique<SyncService>(*link, *container, nullptr, journalDir.path()); }
+    // The mark of messages in hand leaves the list file as soon as they are
+    // settled, so that what the file lists then is seen at once.
+    void makeService()
+    {
+        service = std::make_unique<SyncService>(*link, *container, nullptr, journalDir.path());
+        service->setInHandQuietMsec(0);
+    }
 
     // The bonded phone connects to the pairing service's reconnection
     // advertiser and the link becomes "paired".

@@ -653,14 +653,17 @@ TEST_F(LockHeldElsewhereTest, OnlyTheFirstChangeMeetsItTheOthersWaitUntriedAndTh
 // The phone sends the snapshots of twenty new events and a move of a stored
 // contact while the lock is held. Each is accounted for as it comes: the
 // first, written apart, meets the lock after the writer's busy time, and
-// while it is written every event that came behind it is listed already, so
-// a run killed then asks the phone for all of them. The others wait untried;
-// the lock let go, each is stored once, in the order they came, and the list
-// is emptied.
+// while it is written, with the others in hand behind it, the list says
+// every event, so a run killed then asks the phone for all of them. The
+// others wait untried, and once all wait each is listed by its event; the
+// lock let go, each is stored once, in the order they came, and the list is
+// emptied.
 TEST_F(LockHeldElsewhereTest, EverythingSentWhileItIsHeldIsListedAsItComesAndStoredOnceInOrderWhenLetGo)
 {
     storeExpos();
     service->setWaitingRetryMsec(1);
+    int received = 0;
+    QObject::connect(link.get(), &SyncLink::didReceiveSyncData, service.get(), [&received] { ++received; });
     ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
     QList<EventSyncModel> fairs;
     QList<ContactSyncModel> met;
@@ -676,19 +679,19 @@ TEST_F(LockHeldElsewhereTest, EverythingSentWhileItIsHeldIsListedAsItComesAndSto
     for (const EventSyncModel& f : fairs) all << f.id;
     std::sort(all.begin(), all.end());
 
-    // All listed while the first is still being written.
-    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot() && listedToAskAgain().keys() == all; }, 30000))
+    // Every event said while the first is still being written, all of them come.
+    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot() && received == 21; }, 30000))
         << log.texts().join('\n').toStdString();
+    EXPECT_TRUE(listSaysEveryEvent());
     EXPECT_TRUE(holder.holds());
-    // The next run, over a copy of the list as a kill would leave it, asks for all of them.
+    // The next run, over a copy of the list as a kill would leave it, asks
+    // for every event the phone has: all of them.
     {
         QTemporaryDir nextRun;
         ASSERT_TRUE(QFile::copy(QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)),
                                 QDir(nextRun.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName))));
         SyncService next(*link, *container, nullptr, nextRun.path());
-        QList<QUuid> asked = next.eventsToAskAgain();
-        std::sort(asked.begin(), asked.end());
-        EXPECT_EQ(asked, all);
+        EXPECT_TRUE(next.asksEveryEventAgain());
     }
 
     // Every change waits, one of them tried; rounds of retries try none.
@@ -696,6 +699,7 @@ TEST_F(LockHeldElsewhereTest, EverythingSentWhileItIsHeldIsListedAsItComesAndSto
         << log.texts().join('\n').toStdString();
     EXPECT_EQ(attempts(), 1) << log.texts().join('\n').toStdString();
     EXPECT_EQ(listedToAskAgain().keys(), all);
+    EXPECT_FALSE(listSaysEveryEvent());
     EXPECT_FALSE(service->lastSyncError());
 
     holder.letGo();
@@ -733,12 +737,15 @@ TEST_F(LockHeldElsewhereTest, ANewEventWrittenApartThatMetItIsWrittenOnceTheLock
     eventsWithMedia << lyon.id;
     const ContactSyncModel cleo = metWireContact(QStringLiteral("Cleo"), QStringLiteral("Ray"), QStringLiteral("Cray"));
     phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ lyon, { cleo }, std::nullopt });
-    // Listed while it is being written: a run killed then asks for it.
-    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot() && listedToAskAgain().contains(lyon.id); }, 30000))
-        << log.texts().join('\n').toStdString();
+    // Accounted for while it is being written (the list says every event),
+    // then listed once it waits: a run killed at any time asks for it.
+    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot(); }, 30000)) << log.texts().join('\n').toStdString();
+    EXPECT_TRUE(listSaysEveryEvent());
     ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Snapshot of Lyon waits")); }, 30000))
         << log.texts().join('\n').toStdString();
     EXPECT_EQ(service->waitingChangeCount(), 1);
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { lyon.id, true } }));
+    EXPECT_FALSE(listSaysEveryEvent());
 
     holder.letGo();
     ASSERT_TRUE(eventually([&] { return service->waitingChangeCount() == 0; }, 30000))

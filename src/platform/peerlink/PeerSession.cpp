@@ -64,6 +64,7 @@ bool PeerSession::adoptLink(PeerLink* link)
     connect(link, &PeerLink::linkConnected, this, [this, link] { onLinkConnected(link); });
     connect(link, &PeerLink::dataArrived, this, [this, link](const QByteArray& message) {
         const PeerID peer = link->peerID();
+        Q_EMIT dataTaken(peer);
         QMetaObject::invokeMethod(this, [this, message, peer] { Q_EMIT dataReceived(message, peer); },
                                   Qt::QueuedConnection);
     });

@@ -2,8 +2,9 @@
 // into it, their reports and the sending of messages. Every report (a peer
 // connecting, connected or gone; a message received) reaches the owner on
 // the thread that owns the session, later than the event that caused it and
-// in the order the events happened. Each link is its own PeerID, so reports
-// of a link that a newer one replaced can be told apart.
+// in the order the events happened; only dataTaken() comes at once, in the
+// call that read the message. Each link is its own PeerID, so reports of a
+// link that a newer one replaced can be told apart.
 #pragma once
 
 #include "platform/peerlink/PeerConnectionState.h"
@@ -52,6 +53,10 @@ public:
 Q_SIGNALS:
     void peerStateChanged(qm::PeerID peer, qm::PeerConnectionState state);
     void dataReceived(QByteArray data, qm::PeerID peer);
+    // A message was taken off the peer's link: emitted in the call that read
+    // its last byte, before dataReceived() reports it on a later turn, so
+    // that the owner can account for it before anything else runs.
+    void dataTaken(qm::PeerID peer);
     // The peer sent a message over the link's size limit; its link closes.
     void messageTooLarge(qm::PeerID peer, qint64 size, qint64 limit);
 
