@@ -300,20 +300,6 @@ std::optional<AskAgainList> listIn(const std::optional<ReservedFile::Content>& c
     return AskAgainList::decode(content->record, why);
 }
 
-// As many of the list's events as the slots of slotBytes hold (those asked
-// even when not stored here first), with every event asked again for the
-// others; nullopt when the whole list fits (or no slot is there).
-std::optional<AskAgainList> fittedToRoom(const AskAgainList& list, qint64 slotBytes)
-{
-    const qint64 room = (slotBytes - ReservedFile::headerBytes - AskAgainList::headerBytes) / AskAgainList::eventBytes;
-    if (slotBytes <= 0 || room < 0 || room >= list.events.size()) return std::nullopt;
-    AskAgainList fitted{ {}, true };
-    for (const bool snapshot : { true, false })
-        for (auto it = list.events.cbegin(); it != list.events.cend() && fitted.events.size() < room; ++it)
-            if (it.value() == snapshot) fitted.events.insert(it.key(), snapshot);
-    return fitted;
-}
-
 } // namespace
 
 std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString& path, QString* error,
@@ -380,7 +366,10 @@ void SyncService::saveEventsToAskAgain()
     bool saved = file.write(written.encode(), &error);
     // Past the room the file has, which could not be grown: as many events
     // as fit, with every event asked again for the others.
-    const std::optional<AskAgainList> fitted = saved ? std::nullopt : fittedToRoom(written, file.slotBytes());
+    const qint64 slotBytes = saved ? 0 : file.slotBytes();
+    std::optional<AskAgainList> fitted;
+    if (slotBytes > 0 && written.encodedBytes() > slotBytes - ReservedFile::headerBytes)
+        fitted = written.within(slotBytes - ReservedFile::headerBytes);
     if (fitted) {
         QString why;
         saved = (askAgainReserved_ && fitted->events == askAgainKept_ && askEveryEventKept_)
@@ -490,6 +479,11 @@ QString SyncService::loadEventsToAskAgain()
             Q_EMIT eventsToAskAgainNotKeptChanged();
         }
         list = AskAgainList{ {}, true };
+        // What the copy that still reads whole holds is asked again too: the
+        // damaged one may have held more, never less.
+        if (content && content->hasWholeCopy)
+            if (const std::optional<AskAgainList> whole = AskAgainList::decode(content->wholeCopy))
+                list->events = whole->events;
         content.reset();
     }
     askAgainRead_ = true;

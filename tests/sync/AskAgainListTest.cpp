@@ -135,27 +135,49 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
 {
     // Each way leaves the list of an earlier run (two events, then three:
     // Berlin, Paris, Lyon) unreadable.
+    enum Whole { none, older, newest };
     const struct {
         const char* name;
         // The list as earlier versions wrote it: the whole file in JSON.
         bool json;
         void (*spoil)(const QString& path, qint64 slot);
+        // The copy that still reads whole, whose events are asked again
+        // beside every event: none, the older (Berlin and Paris) or the
+        // newest (the three).
+        Whole stillWhole;
     } damages[] = {
-        { "cut to 0 bytes", false, [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, 0)); } },
+        { "cut to 0 bytes", false, [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, 0)); }, none },
         { "cut by one byte", false,
-          [](const QString& path, qint64 slot) { ASSERT_TRUE(QFile::resize(path, 2 * slot - 1)); } },
+          [](const QString& path, qint64 slot) { ASSERT_TRUE(QFile::resize(path, 2 * slot - 1)); }, newest },
         { "zeroed in the middle of both copies", false,
           [](const QString& path, qint64 slot) {
               QByteArray bytes = bytesOf(path);
               for (const qint64 at : { qint64(0), slot }) bytes.replace(at + ReservedFile::headerBytes + 8, 20, QByteArray(20, '\0'));
               writeBytes(path, bytes);
-          } },
+          },
+          none },
         { "cut inside its newest copy", false,
           [](const QString& path, qint64 slot) {
               ASSERT_TRUE(QFile::resize(path, slot + ReservedFile::headerBytes + 20));
-          } },
+          },
+          older },
+        // The file keeps its length: only the newest copy reads wrong.
+        { "a byte of the newest copy's record flipped", false,
+          [](const QString& path, qint64 slot) {
+              QByteArray bytes = bytesOf(path);
+              bytes[slot + ReservedFile::headerBytes + AskAgainList::headerBytes + 3] ^= 0x10;
+              writeBytes(path, bytes);
+          },
+          older },
+        { "a byte of the newest copy's checksum flipped", false,
+          [](const QString& path, qint64 slot) {
+              QByteArray bytes = bytesOf(path);
+              bytes[slot + 40] ^= 0x01;
+              writeBytes(path, bytes);
+          },
+          older },
         { "an older list in plain JSON cut short", true,
-          [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2)); } },
+          [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2)); }, none },
     };
     storeExpos();
     Event* lyonEvent = addEvent(QStringLiteral("Lyon"));
@@ -195,7 +217,10 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
         EXPECT_EQ(service->eventsToAskAgainKeptAside(), keptPath);
         EXPECT_TRUE(service->asksEveryEventAgain());
         EXPECT_GE(ReservedFile(listPath()).slotBytes(), SyncService::eventsToAskAgainSlotBytes);
-        EXPECT_EQ(listInFile(), (AskAgainList{ {}, true }));
+        const QMap<QUuid, bool> whole = damage.stillWhole == none    ? QMap<QUuid, bool>{}
+                                        : damage.stillWhole == older ? QMap<QUuid, bool>{ { berlin, false }, { paris, false } }
+                                                                            : three;
+        EXPECT_EQ(listInFile(), (AskAgainList{ whole, true }));
 
         // A run that ends before the phone connects says the same at the next.
         service.reset();

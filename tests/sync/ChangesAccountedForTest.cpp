@@ -57,10 +57,14 @@ TEST_F(ChangesAccountedForTest, ASnapshotBehindAWaitingDeltaOfItsEventIsListedAs
     ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot(); })) << log.texts().join('\n').toStdString();
     phoneSends(SyncMessageType::eventSnapshot,
                EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { annAsThePhoneHasHer() }, std::nullopt });
-    ASSERT_TRUE(eventually([&] { return service->isApplyingSnapshot() && listedToAskAgain().value(berlin); }, 10000))
+    // Asked as a snapshot: by its event, or with every event while messages
+    // are in hand.
+    ASSERT_TRUE(eventually([&] {
+        return service->isApplyingSnapshot() && (listedToAskAgain().value(berlin) || listSaysEveryEvent());
+    }, 10000))
         << "listed: " << listedToAskAgain().value(berlin) << "\n"
         << log.texts().join('\n').toStdString();
-    EXPECT_TRUE(listedToAskAgain().contains(lyon.id));
+    EXPECT_TRUE(listedToAskAgain().contains(lyon.id) || listSaysEveryEvent());
 
     // The writer, let go, is written before the refusals end.
     holder.letGo();
