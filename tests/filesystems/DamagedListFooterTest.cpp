@@ -72,9 +72,12 @@ TEST_F(DamagedListFooterTest, AListKeptAsideOnAFullDiskWhoseFreshListCannotBeWri
     phoneListsEvents({ berlin, paris });
     ASSERT_TRUE(eventually([&] { return service->eventsToAskAgainNotKept().isEmpty(); }))
         << service->eventsToAskAgainNotKept().toStdString();
-    const QMap<QUuid, bool> listed = listedToAskAgain();
-    EXPECT_TRUE(listed.value(berlin));
-    EXPECT_TRUE(listed.value(paris));
+    // Once no message is in hand, by their events.
+    ASSERT_TRUE(eventually([&] {
+        const QMap<QUuid, bool> listed = listedToAskAgain();
+        return listed.value(berlin) && listed.value(paris) && !listSaysEveryEvent();
+    }));
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
 }
 
 TEST_F(DamagedListFooterTest, AListThatCannotBeKeptAsideIsToldStillAfterASaveWithNothingInHand)
