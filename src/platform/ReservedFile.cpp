@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -60,33 +61,48 @@ bool hasAnyMagic(const QByteArray& bytes, qint64 at)
     return hasMagic(bytes, at, magic) || hasMagic(bytes, at, earlierMagic);
 }
 
+bool allZero(const char* bytes, qint64 count)
+{
+    return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
+}
+
 struct Slot {
     bool whole = false;
+    // Not whole, all of its room there and zero: never written.
+    bool blank = false;
+    bool earlier = false;
     quint64 sequence = 0;
     // The slot's size as its header says (0 in a slot of earlier versions).
-    qint64 slotBytes = 0;
+    quint64 slotBytes = 0;
     QByteArray record;
 };
 
-// The slot at offset at of the file's bytes, at most room bytes long.
+// The slot at offset at of the file's bytes, at most room bytes long. Every
+// bound is checked without adding to a number read from the file.
 Slot slotAt(const QByteArray& bytes, qint64 at, qint64 room)
 {
     Slot s;
+    if (at < 0 || room < 0 || at > bytes.size()) return s;
+    const qint64 there = bytes.size() - at;
     const bool earlier = hasMagic(bytes, at, earlierMagic);
-    if (!earlier && !hasMagic(bytes, at, magic)) return s;
+    if (!earlier && !hasMagic(bytes, at, magic)) {
+        s.blank = room > 0 && room <= there && allZero(bytes.constData() + at, room);
+        return s;
+    }
     const qint64 header = earlier ? earlierHeaderBytes : ReservedFile::headerBytes;
-    if (at + header > bytes.size() || header > room) return s;
+    if (header > there || header > room) return s;
     const char* head = bytes.constData() + at;
     const qint64 length = qFromLittleEndian<quint32>(head + (earlier ? 16 : 24));
-    if (length > room - header || at + header + length > bytes.size()) return s;
+    if (length > room - header || length > there - header) return s;
     const QByteArrayView record(head + header, length);
     const QByteArray sum = earlier ? sha256(QByteArrayView(head + 8, earlierChecksumAt - 8), record)
                                    : sha256(QByteArrayView(head, checksumAt), record);
     const qint64 sumAt = earlier ? earlierChecksumAt : checksumAt;
     if (std::memcmp(sum.constData(), head + sumAt, size_t(sum.size())) != 0) return s;
     s.whole = true;
+    s.earlier = earlier;
     s.sequence = qFromLittleEndian<quint64>(head + 8);
-    s.slotBytes = earlier ? 0 : qint64(qFromLittleEndian<quint64>(head + 16));
+    s.slotBytes = earlier ? 0 : qFromLittleEndian<quint64>(head + 16);
     s.record = record.toByteArray();
     return s;
 }
@@ -94,9 +110,12 @@ Slot slotAt(const QByteArray& bytes, qint64 at, qint64 room)
 // What a file's bytes hold: its slots when it is in the layout.
 struct Layout {
     // The file starts with a slot, or has one at its middle: it is meant to
-    // be in the layout (and is damaged when no slot of it is whole).
+    // be in the layout (and is damaged when a slot of it is not whole).
     bool slotted = false;
+    // The bytes of each slot (0 when the file is damaged).
     qint64 slotBytes = 0;
+    // Its slots; in a file cut short or grown, the slots that read whole
+    // where its slot size puts them.
     Slot slots[2];
     // Why a file meant to be in the layout is not whole (empty when it is).
     QString damage;
@@ -114,28 +133,54 @@ Layout layoutOf(const QByteArray& bytes)
 {
     Layout l;
     const qint64 size = bytes.size();
-    if (!hasAnyMagic(bytes, 0) && (size % 2 != 0 || !hasAnyMagic(bytes, size / 2))) return l;
+    const qint64 half = size / 2;
+    if (!hasAnyMagic(bytes, 0) && (size % 2 != 0 || !hasAnyMagic(bytes, half))) return l;
     l.slotted = true;
-    // A whole first slot says the size of each; otherwise the file's size
-    // does, and the second slot must say the same.
-    const Slot first = slotAt(bytes, 0, size);
-    const bool sized = first.whole && first.slotBytes > 0;
-    l.slotBytes = sized ? first.slotBytes : size / 2;
-    if (l.slotBytes * 2 != size) {
-        l.damage = sized ? QStringLiteral("the file holds %1 bytes where its two slots take %2: it was cut short or "
-                                          "added to")
-                               .arg(size)
-                               .arg(l.slotBytes * 2)
-                         : QStringLiteral("the file holds %1 bytes, which are not two slots of the same size: it was cut "
-                                          "short or added to")
-                               .arg(size);
+    // The size of each slot as a whole slot says it: half the file when
+    // the first or the second (at the middle) says so; else as the first
+    // says it, or the second where it says it starts (a file cut or grown
+    // by a byte or so); else half the file.
+    quint64 first = 0;
+    quint64 second = 0;
+    if (const Slot s = slotAt(bytes, 0, size); s.whole) first = s.slotBytes;
+    for (const qint64 at : { half, size - half }) {
+        const Slot s = at > 0 && second == 0 ? slotAt(bytes, at, size - at) : Slot{};
+        if (s.whole && s.slotBytes == quint64(at)) second = quint64(at);
+    }
+    // Compared without multiplying: a header may say any size at all.
+    const bool fits = size % 2 == 0 && (first == quint64(half) || second == quint64(half) || (first == 0 && second == 0));
+    const quint64 stated = fits ? 0 : (first != 0 ? first : second);
+    const qint64 each = stated == 0 ? half : qint64(std::min(stated, quint64(size)));
+    l.slots[0] = slotAt(bytes, 0, each);
+    l.slots[1] = slotAt(bytes, each, each);
+    for (Slot& s : l.slots)
+        if (s.whole && s.slotBytes != 0 && s.slotBytes != quint64(each)) s = Slot{};
+    if (!fits) {
+        l.damage = stated != 0 ? QStringLiteral("the file holds %1 bytes where each of its two slots takes %2: it was cut "
+                                                "short or added to")
+                                     .arg(size)
+                                     .arg(stated)
+                               : QStringLiteral("the file holds %1 bytes, which are not two slots of the same size: it was "
+                                                "cut short or added to")
+                                     .arg(size);
         return l;
     }
-    l.slots[0] = slotAt(bytes, 0, l.slotBytes);
-    l.slots[1] = slotAt(bytes, l.slotBytes, l.slotBytes);
-    for (Slot& s : l.slots)
-        if (s.whole && s.slotBytes != 0 && s.slotBytes != l.slotBytes) s = Slot{};
+    const char* const names[2] = { "first", "second" };
+    for (int i = 0; i < 2 && l.damage.isEmpty(); ++i) {
+        const Slot& s = l.slots[i];
+        // Blank only where nothing was written yet: the second slot of a
+        // file made anew (its first numbered 1), or of an earlier version's.
+        const bool unwritten = s.blank && i == 1 && l.slots[0].whole && (l.slots[0].earlier || l.slots[0].sequence == 1);
+        if (s.whole || unwritten) continue;
+        l.damage = s.blank ? QStringLiteral("the %1 of its two copies is blank where a copy was written: the record may "
+                                            "lack what it held")
+                                 .arg(QLatin1String(names[i]))
+                           : QStringLiteral("the %1 of its two copies does not read whole: the record may lack what it "
+                                            "held")
+                                 .arg(QLatin1String(names[i]));
+    }
     if (l.newest() < 0) l.damage = QStringLiteral("neither of its two copies is whole");
+    if (l.damage.isEmpty()) l.slotBytes = each;
     return l;
 }
 
@@ -147,22 +192,44 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
-// The whole content of the open file.
-bool readAll(int fd, QByteArray* bytes, QString* error)
+// An open file's bytes, read whole when it is a plain file of at most
+// maximum bytes: never a buffer sized by a larger file.
+struct FileBytes {
+    QByteArray bytes;
+    // The file's size as the system says it.
+    qint64 size = 0;
+    // Larger than the maximum: not read.
+    bool tooLarge = false;
+};
+
+// False with error when it cannot be read, or is no plain file (a FIFO,
+// a device, a folder): no answer.
+bool readAll(int fd, qint64 maximum, FileBytes* file, QString* error)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(error, systemText(errno));
-    bytes->resize(qsizetype(st.st_size));
+    if (!S_ISREG(st.st_mode))
+        return fail(error, S_ISDIR(st.st_mode) ? systemText(EISDIR) : QStringLiteral("it is no plain file"));
+    file->size = qint64(st.st_size);
+    file->tooLarge = file->size > maximum;
+    if (file->tooLarge) return true;
+    QByteArray& bytes = file->bytes;
+    bytes.resize(qsizetype(file->size));
     qint64 done = 0;
-    while (done < bytes->size()) {
-        const ssize_t n = ::pread(fd, bytes->data() + done, size_t(bytes->size() - done), off_t(done));
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(error, systemText(errno));
         if (n == 0) break;
         done += n;
     }
-    bytes->resize(qsizetype(done));
+    bytes.resize(qsizetype(done));
     return true;
+}
+
+QString tooLargeText(qint64 size, qint64 maximum)
+{
+    return QStringLiteral("the file holds %1 bytes, more than the %2 it may hold").arg(size).arg(maximum);
 }
 
 bool writeAllAt(int fd, const QByteArray& bytes, qint64 at, QString* error)
@@ -195,8 +262,10 @@ private:
 
 } // namespace
 
-ReservedFile::ReservedFile(QString path, qint64 minimumSlotBytes)
-    : path_(std::move(path)), minimumSlotBytes_(std::max(minimumSlotBytes, headerBytes * 2))
+ReservedFile::ReservedFile(QString path, qint64 minimumSlotBytes, qint64 maximumFileBytes)
+    : path_(std::move(path)),
+      minimumSlotBytes_(std::max(minimumSlotBytes, headerBytes * 2)),
+      maximumFileBytes_(std::max(maximumFileBytes, minimumSlotBytes_ * 2))
 {
 }
 
@@ -219,64 +288,66 @@ std::optional<ReservedFile::Content> ReservedFile::read(QString* error) const
             fail(error, QStringLiteral("its folder %1 is not there").arg(folder));
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        fail(error, systemText(errno));
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        fail(error, S_ISDIR(st.st_mode) ? systemText(EISDIR) : QStringLiteral("it is no plain file"));
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    if (!readAll(fd.get(), &bytes, error)) return std::nullopt;
+    FileBytes file;
+    if (!readAll(fd.get(), maximumFileBytes_, &file, error)) return std::nullopt;
     Content content;
-    if (bytes.isEmpty()) {
+    if (file.tooLarge) {
+        content.damage = tooLargeText(file.size, maximumFileBytes_);
+        return content;
+    }
+    if (file.bytes.isEmpty()) {
         content.damage = QStringLiteral("the file is empty");
         return content;
     }
-    const Layout layout = layoutOf(bytes);
+    const Layout layout = layoutOf(file.bytes);
     if (!layout.slotted) {
-        content.record = bytes;
+        content.record = file.bytes;
         content.whole = true;
         return content;
     }
+    const int newest = layout.newest();
     if (!layout.damage.isEmpty()) {
         content.damage = layout.damage;
+        if (newest >= 0) {
+            content.wholeCopy = layout.slots[newest].record;
+            content.hasWholeCopy = true;
+        }
         return content;
     }
-    content.record = layout.slots[layout.newest()].record;
+    content.record = layout.slots[newest].record;
     content.slotBytes = layout.slotBytes;
     return content;
 }
 
 qint64 ReservedFile::slotBytes() const
 {
-    const Fd fd(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC));
-    QByteArray bytes;
-    if (fd.get() < 0 || !readAll(fd.get(), &bytes, nullptr)) return 0;
-    const Layout layout = layoutOf(bytes);
+    const Fd fd(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileBytes file;
+    if (fd.get() < 0 || !readAll(fd.get(), maximumFileBytes_, &file, nullptr) || file.tooLarge) return 0;
+    const Layout layout = layoutOf(file.bytes);
     return layout.slotted && layout.damage.isEmpty() ? layout.slotBytes : 0;
 }
 
 bool ReservedFile::write(const QByteArray& record, QString* error)
 {
     const QByteArray name = QFile::encodeName(path_);
-    Layout layout;
     {
-        const Fd fd(::open(name.constData(), O_RDWR | O_CLOEXEC));
+        const Fd fd(::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (fd.get() < 0) {
             if (errno != ENOENT) return fail(error, systemText(errno));
             return writeAnew(record, error);
         }
-        QByteArray bytes;
-        if (!readAll(fd.get(), &bytes, error)) return false;
-        layout = layoutOf(bytes);
-        const int newest = layout.newest();
-        if (!layout.slotted || newest < 0 || headerBytes + record.size() > layout.slotBytes)
+        FileBytes file;
+        if (!readAll(fd.get(), maximumFileBytes_, &file, error)) return false;
+        if (file.tooLarge) return writeAnew(record, error);
+        const Layout layout = layoutOf(file.bytes);
+        // Never into a damaged file: a write torn there could leave a copy
+        // older than the one before it as the only whole one.
+        if (!layout.slotted || !layout.damage.isEmpty() || headerBytes + record.size() > layout.slotBytes)
             return writeAnew(record, error);
         // Into the slot that does not hold the newest record: torn, it
         // leaves that one whole.
+        const int newest = layout.newest();
         const qint64 slot = layout.slotBytes;
         const qint64 target = newest == 0 ? slot : 0;
         const quint64 sequence = layout.slots[newest].sequence;
@@ -288,7 +359,8 @@ bool ReservedFile::write(const QByteArray& record, QString* error)
         } else if (!writeAllAt(fd.get(), slotOf(record, sequence + 1, slot), target, error)) {
             return false;
         }
-        if ((headerBytes + record.size()) * 2 <= slot && slot >= minimumSlotBytes_) return true;
+        if (((headerBytes + record.size()) * 2 <= slot && slot >= minimumSlotBytes_) || slotFor(record.size()) <= slot)
+            return true;
     }
     // More than half the room is used (or the file has less room than it is
     // to have): grown ahead now, while it still fits.
@@ -298,10 +370,22 @@ bool ReservedFile::write(const QByteArray& record, QString* error)
     return true;
 }
 
+qint64 ReservedFile::slotFor(qint64 recordBytes) const
+{
+    const qint64 most = maximumFileBytes_ / 2;
+    if (recordBytes > most - headerBytes) return 0;
+    qint64 slot = minimumSlotBytes_;
+    while (slot < (headerBytes + recordBytes) * 2 && slot < most) slot *= 2;
+    return std::min(slot, most);
+}
+
 bool ReservedFile::writeAnew(const QByteArray& record, QString* error)
 {
-    qint64 slot = minimumSlotBytes_;
-    while (slot < (headerBytes + record.size()) * 2) slot *= 2;
+    const qint64 slot = slotFor(record.size());
+    if (slot == 0)
+        return fail(error, QStringLiteral("a record of %1 bytes needs more room than the %2 bytes the file may take")
+                               .arg(record.size())
+                               .arg(maximumFileBytes_));
     const QByteArray name = QFile::encodeName(path_);
     // One name beside it, written over by the next try when a run ended
     // before putting it in place.

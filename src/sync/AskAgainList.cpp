@@ -58,6 +58,17 @@ QByteArray AskAgainList::encode() const
     return bytes;
 }
 
+AskAgainList AskAgainList::within(qsizetype bytes) const
+{
+    if (encodedBytes() <= bytes) return *this;
+    AskAgainList fitting{ {}, true };
+    const qsizetype room = bytes < headerBytes ? 0 : (bytes - headerBytes) / eventBytes;
+    for (const bool snapshot : { true, false })
+        for (auto it = events.cbegin(); it != events.cend() && fitting.events.size() < room; ++it)
+            if (it.value() == snapshot) fitting.events.insert(it.key(), snapshot);
+    return fitting;
+}
+
 std::optional<AskAgainList> AskAgainList::decode(const QByteArray& bytes, QString* why)
 {
     if (!bytes.startsWith(QByteArrayView(magic, sizeof magic))) return decodeJson(bytes, why);

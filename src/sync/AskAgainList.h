@@ -8,7 +8,12 @@
 // bytes, the count of events as u32), then 17 bytes for each event: its
 // UUID (RFC 4122 bytes) and a byte 0 or 1. The JSON form earlier versions
 // wrote ({"UUID":bool,...}) still reads. Both are read strictly: anything
-// else, or anything left over, is no list.
+// else (a version other than 1 too), or anything left over, is no list.
+//
+// When no new room can be made for a list larger than its file's room (the
+// room made for it holds 1,923 events, the slots of earlier versions 477),
+// within() gives the list to write in that room: it asks every event again,
+// so that no event is dropped unasked.
 #pragma once
 
 #include <QByteArray>
@@ -30,7 +35,13 @@ struct AskAgainList {
     static constexpr qsizetype headerBytes = 12;
     static constexpr qsizetype eventBytes = 17;
 
+    // The bytes encode() gives.
+    qsizetype encodedBytes() const { return headerBytes + eventBytes * events.size(); }
     QByteArray encode() const;
+    // This list when its encoding takes at most bytes; otherwise one that
+    // asks every event again, with as many of its events as fit (those
+    // whose snapshot is asked even when not stored here first).
+    AskAgainList within(qsizetype bytes) const;
     // The list the bytes hold; nullopt, with why, when they hold none.
     static std::optional<AskAgainList> decode(const QByteArray& bytes, QString* why = nullptr);
 };

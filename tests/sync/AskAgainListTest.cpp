@@ -1,11 +1,13 @@
 // The list of the events whose snapshots the phone is asked for again: its
-// record reads strictly, in its own form or the JSON of earlier versions; a
-// list that cannot be read whole is never taken for an empty one: it is kept
-// aside beside it, told, and every event the phone has is asked again at
-// its next connection (its event list, then a snapshot of each listed
-// event), a fresh list with its room saying so meanwhile; the list is
-// never removed when empty; a list that could not be read is never written
-// over. End to end over the loopback link. (On a full disk: tests/filesystems.)
+// record reads strictly, in its own form (version 1 only) or the JSON of
+// earlier versions; beyond a room it asks every event again, with the
+// events that fit; a list that cannot be read whole is never taken for an
+// empty one: it is kept aside beside it, told, and every event the phone has
+// is asked again at its next connection (its event list, then a snapshot of
+// each listed event), a fresh list with its room saying so meanwhile; the
+// list is never removed when empty; a list that could not be read is never
+// written over. End to end over the loopback link. (On a full disk:
+// tests/filesystems.)
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventListResponsePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
@@ -40,6 +42,8 @@ TEST(AskAgainListRecord, ReadsItsOwnFormAndTheJsonOfEarlierVersionsAndNothingEls
     badFlag[AskAgainList::headerBytes + 16] = 2;
     QByteArray unknownHeader = own;
     unknownHeader[5] = char(0x80);
+    QByteArray laterVersion = own;
+    laterVersion[4] = 2;
     QByteArray nullId = own;
     nullId.replace(AskAgainList::headerBytes, 16, QByteArray(16, '\0'));
     const struct {
@@ -52,6 +56,7 @@ TEST(AskAgainListRecord, ReadsItsOwnFormAndTheJsonOfEarlierVersionsAndNothingEls
         { "cut in its header", own.left(7) },
         { "a flag neither 0 nor 1", badFlag },
         { "a header bit this version does not know", unknownHeader },
+        { "of version 2", laterVersion },
         { "a null event id", nullId },
         { "JSON cut short", json.left(json.size() / 2) },
         { "JSON that is no object", "[true]" },
@@ -63,6 +68,41 @@ TEST(AskAgainListRecord, ReadsItsOwnFormAndTheJsonOfEarlierVersionsAndNothingEls
         QString why;
         EXPECT_FALSE(AskAgainList::decode(c.bytes, &why));
         EXPECT_FALSE(why.isEmpty());
+    }
+}
+
+TEST(AskAgainListRecord, AListBeyondItsRoomAsksEveryEventAgainWithTheEventsThatFit)
+{
+    // A thousand events, every third one's snapshot asked even when not
+    // stored here: 17,012 bytes.
+    AskAgainList thousand;
+    for (int i = 0; i < 1000; ++i) thousand.events.insert(QUuid::createUuid(), i % 3 == 0);
+    ASSERT_EQ(thousand.encodedBytes(), 17012);
+    ASSERT_EQ(thousand.encode().size(), 17012);
+    const qsizetype header = ReservedFile::headerBytes;
+    const struct {
+        const char* room;
+        qsizetype bytes;
+        qsizetype events;
+    } rooms[] = { { "just enough", 17012, 1000 },
+                  { "the room made for it", 32 * 1024 - header, 1000 },
+                  { "the slots of earlier versions", 8192 - header, 477 },
+                  { "one byte short", 17011, 999 },
+                  { "no room for its events", 20, 0 } };
+    for (const auto& r : rooms) {
+        SCOPED_TRACE(r.room);
+        const AskAgainList fitting = thousand.within(r.bytes);
+        EXPECT_LE(fitting.encode().size(), std::max(r.bytes, AskAgainList::headerBytes));
+        EXPECT_EQ(fitting.events.size(), r.events);
+        EXPECT_EQ(fitting.everyEvent, r.events < 1000);
+        // Those whose snapshot is asked first; each as it was.
+        qsizetype snapshots = 0;
+        for (auto it = fitting.events.cbegin(); it != fitting.events.cend(); ++it) {
+            EXPECT_EQ(thousand.events.value(it.key(), !it.value()), it.value());
+            snapshots += it.value() ? 1 : 0;
+        }
+        EXPECT_EQ(snapshots, std::min<qsizetype>(r.events, 334));
+        EXPECT_EQ(AskAgainList::decode(fitting.encode()), fitting);
     }
 }
 
