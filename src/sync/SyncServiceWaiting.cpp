@@ -300,20 +300,6 @@ std::optional<AskAgainList> listIn(const std::optional<ReservedFile::Content>& c
     return AskAgainList::decode(content->record, why);
 }
 
-// As many of the list's events as the slots of slotBytes hold (those asked
-// even when not stored here first), with every event asked again for the
-// others; nullopt when the whole list fits (or no slot is there).
-std::optional<AskAgainList> fittedToRoom(const AskAgainList& list, qint64 slotBytes)
-{
-    const qint64 room = (slotBytes - ReservedFile::headerBytes - AskAgainList::headerBytes) / AskAgainList::eventBytes;
-    if (slotBytes <= 0 || room < 0 || room >= list.events.size()) return std::nullopt;
-    AskAgainList fitted{ {}, true };
-    for (const bool snapshot : { true, false })
-        for (auto it = list.events.cbegin(); it != list.events.cend() && fitted.events.size() < room; ++it)
-            if (it.value() == snapshot) fitted.events.insert(it.key(), snapshot);
-    return fitted;
-}
-
 } // namespace
 
 std::optional<QMap<QUuid, bool>> SyncService::readEventsToAskAgain(const QString& path, QString* error,
@@ -380,7 +366,9 @@ void SyncService::saveEventsToAskAgain()
     bool saved = file.write(written.encode(), &error);
     // Past the room the file has, which could not be grown: as many events
     // as fit, with every event asked again for the others.
-    const std::optional<AskAgainList> fitted = saved ? std::nullopt : fittedToRoom(written, file.slotBytes());
+    const qint64 room = saved ? 0 : file.slotBytes() - ReservedFile::headerBytes;
+    const std::optional<AskAgainList> fitted =
+        room > 0 && written.encodedBytes() > room ? std::optional<AskAgainList>(written.within(room)) : std::nullopt;
     if (fitted) {
         QString why;
         saved = (askAgainReserved_ && fitted->events == askAgainKept_ && askEveryEventKept_)
@@ -467,9 +455,17 @@ QString SyncService::loadEventsToAskAgain()
     std::optional<AskAgainList> list = listIn(content, &damage);
     if (!list) {
         // Never taken for an empty list: kept aside (or, when it cannot be,
-        // not written over), and every event the phone has is asked again.
+        // not written over), and every event the phone has is asked again,
+        // with the events of a copy of it that still reads whole (older than
+        // the one that does not).
         qCCritical(lcSync, "The events to ask the iPhone for again in %s cannot be read whole: %s",
                    qUtf8Printable(path), qUtf8Printable(damage));
+        const std::optional<AskAgainList> older =
+            content && content->hasWholeCopy ? AskAgainList::decode(content->wholeCopy) : std::nullopt;
+        if (older) {
+            qCWarning(lcSync, "The %ld events of its older copy are asked for again too", long(older->events.size()));
+            for (auto it = older->events.cbegin(); it != older->events.cend(); ++it) askAgainFor(it.key(), it.value());
+        }
         // The name itself: a link at the path is moved as it is, never followed.
         const KeptAside aside = keepAsideDated(path, path);
         const QString& kept = aside.kept;
