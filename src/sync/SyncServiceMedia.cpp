@@ -55,13 +55,11 @@ bool requestImage(SyncService& service, const QUuid& eventID, const QUuid& conta
     return true;
 }
 
-// A capture stored here: its event, its contact's sync id, its file's name
-// and where that file is.
+// A capture stored here: its event, its contact's sync id and its file's name.
 struct StoredImage {
     QUuid eventID;
     QUuid contactSyncID;
     QString name;
-    QString path;
 };
 
 } // namespace
@@ -89,66 +87,53 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
 void SyncService::askForMissingImages()
 {
     if (!isPaired()) return;
-    // The captures, their contacts and those contacts' events as plain rows:
-    // no record objects, whatever the store holds.
+    // The captures, the contacts and the events as plain rows (no record
+    // objects, whatever the store holds), matched and looked for off the
+    // main thread.
     ModelContext& ctx = context();
     QString unread;
     Projection<CaptureMedia> captureColumns;
     const auto captureName = captureColumns.add(CaptureMedia::imageFileNameKey);
     const auto captureContact = captureColumns.add(CaptureMedia::contactKey);
-    QList<std::pair<qint64, QString>> captures; // contact key, file name
+    std::vector<std::pair<qint64, QString>> captures; // contact key, file name
     ctx.project<CaptureMedia>({}, captureColumns, [&](const ProjectedRow& row) {
-        const QString name = row.text(captureName);
-        if (const qint64 contact = row.relatedKey(captureContact); contact != 0 && isPlainFileName(name))
-            captures.append({ contact, name });
+        if (const qint64 contact = row.relatedKey(captureContact)) captures.emplace_back(contact, row.text(captureName));
     }, &unread);
     QHash<qint64, std::pair<QUuid, qint64>> contacts; // sync id, event key
-    if (unread.isEmpty() && !captures.isEmpty()) {
-        std::vector<qint64> keys;
-        keys.reserve(size_t(captures.size()));
-        for (const auto& c : std::as_const(captures)) keys.push_back(c.first);
+    if (unread.isEmpty() && !captures.empty()) {
         Projection<Contact> contactColumns;
         const auto syncID = contactColumns.add(Contact::syncIDKey);
         const auto event = contactColumns.add(Contact::eventKey);
-        ctx.projectKeys<Contact>(std::move(keys), contactColumns, [&](const ProjectedRow& row) {
+        contacts.reserve(qsizetype(captures.size()));
+        ctx.project<Contact>({}, contactColumns, [&](const ProjectedRow& row) {
             contacts.insert(row.key(), { row.value(syncID).toUuid(), row.relatedKey(event) });
         }, &unread);
     }
-    QHash<qint64, QUuid> events;
+    QHash<qint64, std::pair<QUuid, QString>> events; // id, photos folder
     if (unread.isEmpty() && !contacts.isEmpty()) {
-        std::vector<qint64> keys;
-        for (const auto& c : std::as_const(contacts))
-            if (c.second != 0) keys.push_back(c.second);
         Projection<Event> eventColumns;
         const auto id = eventColumns.add(Event::idKey);
-        ctx.projectKeys<Event>(std::move(keys), eventColumns,
-                               [&](const ProjectedRow& row) { events.insert(row.key(), row.value(id).toUuid()); },
-                               &unread);
+        ctx.project<Event>({}, eventColumns, [&](const ProjectedRow& row) {
+            const QUuid eventID = row.value(id).toUuid();
+            events.insert(row.key(), { eventID, eventPhotosDirectory(eventID) });
+        }, &unread);
     }
     if (!unread.isEmpty()) {
         // Looked for again at the next connection.
         qCWarning(lcSync, "The captures whose images may be missing could not be read: %s", qUtf8Printable(unread));
         return;
     }
-    QList<StoredImage> images;
-    QHash<QUuid, QString> folders;
-    for (const auto& [contactKey, name] : std::as_const(captures)) {
-        const auto contact = contacts.constFind(contactKey);
-        if (contact == contacts.cend() || contact->first.isNull()) continue;
-        const QUuid eventID = events.value(contact->second);
-        if (eventID.isNull()) continue;
-        auto folder = folders.find(eventID);
-        if (folder == folders.end()) folder = folders.insert(eventID, eventPhotosDirectory(eventID));
-        if (folder->isEmpty()) continue;
-        images.append({ eventID, contact->first, name, QDir(*folder).filePath(name) });
-    }
-    if (images.isEmpty()) return;
-    // The folders are looked at on a thread of their own; the requests go
-    // from here, once it is done.
-    imageLook_.start([this, images = std::move(images)] {
+    if (captures.empty()) return;
+    imageLook_.start([this, captures = std::move(captures), contacts = std::move(contacts), events = std::move(events)] {
         QList<StoredImage> missing;
-        for (const StoredImage& image : images)
-            if (!QFileInfo::exists(image.path)) missing.append(image);
+        for (const auto& [contactKey, name] : captures) {
+            const auto contact = contacts.constFind(contactKey);
+            if (contact == contacts.cend() || contact->first.isNull() || !isPlainFileName(name)) continue;
+            const auto event = events.constFind(contact->second);
+            if (event == events.cend() || event->first.isNull() || event->second.isEmpty()) continue;
+            if (!QFileInfo::exists(QDir(event->second).filePath(name)))
+                missing.append({ event->first, contact->first, name });
+        }
         if (missing.isEmpty()) return;
         QMetaObject::invokeMethod(this, [this, missing = std::move(missing)] {
             if (!isPaired()) return;

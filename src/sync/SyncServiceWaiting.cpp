@@ -366,10 +366,9 @@ void SyncService::saveEventsToAskAgain()
     bool saved = file.write(written.encode(), &error);
     // Past the room the file has, which could not be grown: as many events
     // as fit, with every event asked again for the others.
-    const qint64 slotBytes = saved ? 0 : file.slotBytes();
-    std::optional<AskAgainList> fitted;
-    if (slotBytes > 0 && written.encodedBytes() > slotBytes - ReservedFile::headerBytes)
-        fitted = written.within(slotBytes - ReservedFile::headerBytes);
+    const qint64 room = saved ? 0 : file.slotBytes() - ReservedFile::headerBytes;
+    const std::optional<AskAgainList> fitted =
+        room > 0 && written.encodedBytes() > room ? std::optional<AskAgainList>(written.within(room)) : std::nullopt;
     if (fitted) {
         QString why;
         saved = (askAgainReserved_ && fitted->events == askAgainKept_ && askEveryEventKept_)
@@ -456,9 +455,17 @@ QString SyncService::loadEventsToAskAgain()
     std::optional<AskAgainList> list = listIn(content, &damage);
     if (!list) {
         // Never taken for an empty list: kept aside (or, when it cannot be,
-        // not written over), and every event the phone has is asked again.
+        // not written over), and every event the phone has is asked again,
+        // with the events of a copy of it that still reads whole (older than
+        // the one that does not).
         qCCritical(lcSync, "The events to ask the iPhone for again in %s cannot be read whole: %s",
                    qUtf8Printable(path), qUtf8Printable(damage));
+        const std::optional<AskAgainList> older =
+            content && content->hasWholeCopy ? AskAgainList::decode(content->wholeCopy) : std::nullopt;
+        if (older) {
+            qCWarning(lcSync, "The %ld events of its older copy are asked for again too", long(older->events.size()));
+            for (auto it = older->events.cbegin(); it != older->events.cend(); ++it) askAgainFor(it.key(), it.value());
+        }
         // The name itself: a link at the path is moved as it is, never followed.
         const KeptAside aside = keepAsideDated(path, path);
         const QString& kept = aside.kept;
@@ -479,11 +486,6 @@ QString SyncService::loadEventsToAskAgain()
             Q_EMIT eventsToAskAgainNotKeptChanged();
         }
         list = AskAgainList{ {}, true };
-        // What the copy that still reads whole holds is asked again too: the
-        // damaged one may have held more, never less.
-        if (content && content->hasWholeCopy)
-            if (const std::optional<AskAgainList> whole = AskAgainList::decode(content->wholeCopy))
-                list->events = whole->events;
         content.reset();
     }
     askAgainRead_ = true;

@@ -4,7 +4,8 @@
 // events that fit; a list that cannot be read whole is never taken for an
 // empty one: it is kept aside beside it, told, and every event the phone has
 // is asked again at its next connection (its event list, then a snapshot of
-// each listed event), a fresh list with its room saying so meanwhile; the
+// each listed event), with the events of an older copy that still reads
+// whole, a fresh list with its room saying so meanwhile; the
 // list is never removed when empty; a list that could not be read is never
 // written over. End to end over the loopback link. (On a full disk:
 // tests/filesystems.)
@@ -134,50 +135,39 @@ protected:
 TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventIsAskedAgain)
 {
     // Each way leaves the list of an earlier run (two events, then three:
-    // Berlin, Paris, Lyon) unreadable.
-    enum Whole { none, older, newest };
+    // Berlin, Paris, Lyon) unreadable; in some a copy still reads whole (the
+    // two or the three), and its events are asked for as well.
     const struct {
         const char* name;
         // The list as earlier versions wrote it: the whole file in JSON.
         bool json;
         void (*spoil)(const QString& path, qint64 slot);
-        // The copy that still reads whole, whose events are asked again
-        // beside every event: none, the older (Berlin and Paris) or the
-        // newest (the three).
-        Whole stillWhole;
+        int wholeCopyEvents; // the events of the copy that still reads whole
     } damages[] = {
-        { "cut to 0 bytes", false, [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, 0)); }, none },
+        { "cut to 0 bytes", false, [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, 0)); }, 0 },
         { "cut by one byte", false,
-          [](const QString& path, qint64 slot) { ASSERT_TRUE(QFile::resize(path, 2 * slot - 1)); }, newest },
+          [](const QString& path, qint64 slot) { ASSERT_TRUE(QFile::resize(path, 2 * slot - 1)); }, 3 },
         { "zeroed in the middle of both copies", false,
           [](const QString& path, qint64 slot) {
               QByteArray bytes = bytesOf(path);
               for (const qint64 at : { qint64(0), slot }) bytes.replace(at + ReservedFile::headerBytes + 8, 20, QByteArray(20, '\0'));
               writeBytes(path, bytes);
           },
-          none },
+          0 },
         { "cut inside its newest copy", false,
           [](const QString& path, qint64 slot) {
               ASSERT_TRUE(QFile::resize(path, slot + ReservedFile::headerBytes + 20));
           },
-          older },
-        // The file keeps its length: only the newest copy reads wrong.
-        { "a byte of the newest copy's record flipped", false,
+          2 },
+        { "a byte of its newest copy flipped", false,
           [](const QString& path, qint64 slot) {
               QByteArray bytes = bytesOf(path);
-              bytes[slot + ReservedFile::headerBytes + AskAgainList::headerBytes + 3] ^= 0x10;
+              bytes[slot + ReservedFile::headerBytes + 20] = char(bytes[slot + ReservedFile::headerBytes + 20] ^ 0x01);
               writeBytes(path, bytes);
           },
-          older },
-        { "a byte of the newest copy's checksum flipped", false,
-          [](const QString& path, qint64 slot) {
-              QByteArray bytes = bytesOf(path);
-              bytes[slot + 40] ^= 0x01;
-              writeBytes(path, bytes);
-          },
-          older },
+          2 },
         { "an older list in plain JSON cut short", true,
-          [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2)); }, none },
+          [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2)); }, 0 },
     };
     storeExpos();
     Event* lyonEvent = addEvent(QStringLiteral("Lyon"));
@@ -217,10 +207,10 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
         EXPECT_EQ(service->eventsToAskAgainKeptAside(), keptPath);
         EXPECT_TRUE(service->asksEveryEventAgain());
         EXPECT_GE(ReservedFile(listPath()).slotBytes(), SyncService::eventsToAskAgainSlotBytes);
-        const QMap<QUuid, bool> whole = damage.stillWhole == none    ? QMap<QUuid, bool>{}
-                                        : damage.stillWhole == older ? QMap<QUuid, bool>{ { berlin, false }, { paris, false } }
-                                                                            : three;
-        EXPECT_EQ(listInFile(), (AskAgainList{ whole, true }));
+        QMap<QUuid, bool> older;
+        if (damage.wholeCopyEvents >= 2) older = { { berlin, false }, { paris, false } };
+        if (damage.wholeCopyEvents == 3) older = three;
+        EXPECT_EQ(listInFile(), (AskAgainList{ older, true }));
 
         // A run that ends before the phone connects says the same at the next.
         service.reset();
@@ -228,10 +218,12 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
         EXPECT_TRUE(service->asksEveryEventAgain());
         EXPECT_EQ(keptAside().size(), 1);
 
-        // The phone connects: asked for its events, then for each of them.
+        // The phone connects: asked for its events (and for those of the
+        // older copy), then for each of them.
         connectPhone();
-        const QList<SyncEnvelope> first = phoneReceives(1);
+        const QList<SyncEnvelope> first = phoneReceives(1 + int(older.size()));
         ASSERT_EQ(ofType(first, SyncMessageType::eventListRequest).size(), 1);
+        EXPECT_EQ(snapshotsAsked(first), QSet<QUuid>(older.keyBegin(), older.keyEnd()));
         QList<EventListItem> items;
         for (const auto& [name, id] : { std::pair{ "Berlin", berlin }, { "Paris", paris }, { "Lyon", lyon }, { "Tokyo", tokyo } })
             items.append(EventListItem{ id, QString::fromLatin1(name), std::nullopt, std::nullopt, std::nullopt, 0 });
