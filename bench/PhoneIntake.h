@@ -1,12 +1,18 @@
 // The phone's bursts of messages in the intake benchmarks (event_import_bench's
 // BM_PhoneIntake, full_disk_phone's intake cases): events of three contacts
-// (a note each), and the signed messages of each case over them.
+// (a note each), the store that holds them, and the signed messages of each
+// case over them.
 #pragma once
 
+#include "model/Contact.h"
+#include "model/Event.h"
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
 #include "peer/EventSnapshotPayload.h"
 #include "peer/SyncEnvelope.h"
+#include "platform/store/ModelContext.h"
+#include "sync/SyncMergeEngine.h"
+#include "sync/SyncModelConversion.h"
 
 #include <QDateTime>
 #include <QList>
@@ -60,6 +66,21 @@ inline QList<EventSnapshotPayload> intakeEvents(int count)
         events << s;
     }
     return events;
+}
+
+// The events stored as a snapshot of each makes them, in one save (the
+// merges and deltas reach them); false with why when the save failed.
+inline bool storeIntakeEvents(const QList<EventSnapshotPayload>& events, ModelContext* context, QString* error)
+{
+    const QString sender = QStringLiteral("Bench iPhone");
+    for (const EventSnapshotPayload& s : events) {
+        auto* event = new Event(s.event.id, s.event.name, s.event.eventDate, s.event.startDate, s.event.endDate,
+                                s.event.location, s.event.createdAt, s.event.updatedAt);
+        applyEventSyncModel(s.event, event);
+        context->insert(event);
+        for (const ContactSyncModel& c : s.contacts) context->insert(SyncMergeEngine::createContact(c, event, sender));
+    }
+    return context->save(error);
 }
 
 // The messages of a case over events, signed with key and encoded.

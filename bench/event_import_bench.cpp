@@ -35,7 +35,6 @@
 #include "support/LoopWait.h"
 #include "support/LoopbackAvahi.h"
 #include "support/TestPeer.h"
-#include "sync/SnapshotIngester.h"
 #include "sync/SyncService.h"
 
 #include <QCoreApplication>
@@ -175,13 +174,9 @@ void BM_PhoneIntake(benchmark::State& state)
         const bool stored = which == merges || which == deltas;
         const int eventCount = which == new1200 ? 1200 : 400;
         const QList<EventSnapshotPayload> events = bench::intakeEvents(eventCount);
-        if (stored) {
-            const SnapshotIngester ingester([] { return QStringLiteral("Bench iPhone"); }, nullptr);
-            for (const EventSnapshotPayload& e : events)
-                if (!ingester.ingest(e, container->mainContext())) {
-                    state.SkipWithError("the store could not be made");
-                    return;
-                }
+        if (stored && !bench::storeIntakeEvents(events, container->mainContext(), &error)) {
+            state.SkipWithError("the store could not be made");
+            return;
         }
         const QList<QByteArray> messages = bench::intakeMessages(
             which == merges ? bench::IntakeKind::merges : which == deltas ? bench::IntakeKind::deltas : bench::IntakeKind::fresh,

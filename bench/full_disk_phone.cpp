@@ -77,7 +77,6 @@
 #include "support/LoopbackAvahi.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestPeer.h"
-#include "sync/SnapshotIngester.h"
 #include "sync/SyncServiceHarness.h"
 
 #include <QCoreApplication>
@@ -1077,13 +1076,10 @@ int runIntake(const QString& app, const QString& script, const QString& work, co
             return 1;
         }
         // Merges and deltas reach events the store holds.
-        const SnapshotIngester ingester([] { return QStringLiteral("Bench iPhone"); }, nullptr);
-        if (kind != bench::IntakeKind::fresh)
-            for (const EventSnapshotPayload& e : events)
-                if (!ingester.ingest(e, container->mainContext(), &error)) {
-                    say(QStringLiteral("cannot store %1: %2").arg(e.event.name, error));
-                    return 1;
-                }
+        if (kind != bench::IntakeKind::fresh && !bench::storeIntakeEvents(events, container->mainContext(), &error)) {
+            say(QStringLiteral("cannot store the events: %1").arg(error));
+            return 1;
+        }
     }
     const QList<QByteArray> messages = bench::intakeMessages(kind, events, phoneKey);
     qint64 bytes = 0;
