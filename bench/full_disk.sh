@@ -15,8 +15,10 @@
 # `bench/full_disk_phone`; CASES (default "term kill image"), each one of
 # full_disk_phone's cases or a group of them: held (held-kill held-term
 # held-open), damagedlist (damaged-empty damaged-short1 damaged-zeroboth
-# damaged-cutnewest damaged-oldcut); fulldisk400 and journaldate are one
-# case each. Each case is stopped after 10 minutes at most.
+# damaged-cutnewest damaged-oldcut), intake (intake-merges intake-deltas
+# intake-new400 intake-new1200); fulldisk400 and journaldate are one case
+# each. Each case is stopped after 10 minutes at most (the intake cases
+# after 30).
 # Needs unshare, ip, Xvfb, dbus-daemon, avahi-daemon, gnome-keyring and
 # python3 with the AT-SPI bindings (gir1.2-atspi-2.0, python3-gi).
 set -euo pipefail
@@ -59,14 +61,17 @@ for case in $cases; do
     case $case in
     held) expanded="$expanded held-kill held-term held-open" ;;
     damagedlist) expanded="$expanded damaged-empty damaged-short1 damaged-zeroboth damaged-cutnewest damaged-oldcut" ;;
+    intake) expanded="$expanded intake-merges intake-deltas intake-new400 intake-new1200" ;;
     *) expanded="$expanded $case" ;;
     esac
 done
 for case in $expanded; do
     echo "== $case"
     status=0
-    timeout -k 10 600 unshare $namespaces bash "$here/tests/support/with-keyring.sh" bash "$here/bench/full_disk.sh" \
+    limit=600
+    case $case in intake-*) limit=1800 ;; esac
+    timeout -k 10 $limit unshare $namespaces bash "$here/tests/support/with-keyring.sh" bash "$here/bench/full_disk.sh" \
         --inside "$build" "$work" "$case" 2>&1 | grep -v -e '^dbus-daemon' -e 'SpiRegistry' || status=${PIPESTATUS[0]}
-    if [ "$status" = 124 ] || [ "$status" = 137 ]; then echo "verdict: NOT MEASURED ($case stopped after 10 minutes)"; fi
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then echo "verdict: NOT MEASURED ($case stopped after $((limit / 60)) minutes)"; fi
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -45,12 +45,22 @@
 //   whether the phone was asked again (for the three, for the others, or a
 //   full sync), what the footer and the log say, and whether the damaged
 //   bytes were written over with no copy kept aside.
+// intake-merges, intake-deltas, intake-new400, intake-new1200: the phone
+//   sends a burst of messages (bench/PhoneIntake.h) to the program, its data
+//   folder on the local disk: 400 snapshots of the 400 events the store
+//   holds (3 contacts each, each given a title), 1,200 deltas of their
+//   contacts (a title, a new note, in turn), or snapshots of 400 or 1,200
+//   new events of 3 contacts into an empty store. Printed: the seconds from
+//   the first message sent to the last one stored (its log line), the
+//   messages per second over the burst and its first and last quarter, and
+//   whether the store then holds what the phone sent.
 // journaldate: delta_journal.json holds three entries, the second stamped
 //   0001-01-01T00:00:00+05:00 (before year 1 in UTC); one more waits in
 //   delta_journal.waiting.json. Started and reconnected (Sync Now pressed
 //   when they do not go by themselves): whether the good entries were sent,
 //   whether the journal was saved again, what the footer says.
 // Each case ends with a line "verdict: PASS" or "verdict: FAIL (...)".
+#include "PhoneIntake.h"
 #include "model/CaptureMedia.h"
 #include "model/ContactNote.h"
 #include "peer/DeltaContactPayload.h"
@@ -1046,6 +1056,109 @@ int runJournalDate(const QString& app, const QString& script, const QString& wor
     return pass ? 0 : 2;
 }
 
+// intake-merges, intake-deltas, intake-new400, intake-new1200: the phone
+// sends a burst of messages (bench/PhoneIntake.h) to the program, its window
+// open, its data folder on the local disk (no small file system here).
+int runIntake(const QString& app, const QString& script, const QString& work, const QString& which)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(data);
+    const bench::IntakeKind kind = which == QLatin1String("merges")   ? bench::IntakeKind::merges
+                                   : which == QLatin1String("deltas") ? bench::IntakeKind::deltas
+                                                                      : bench::IntakeKind::fresh;
+    const int eventCount = which == QLatin1String("new1200") ? 1200 : 400;
+    const QList<EventSnapshotPayload> events = bench::intakeEvents(eventCount);
+    {
+        QString error;
+        std::unique_ptr<ModelContainer> container = makeContainer(storePathIn(data), &error);
+        if (!container) {
+            say(QStringLiteral("cannot make the store: %1").arg(error));
+            return 1;
+        }
+        // Merges and deltas reach events the store holds.
+        if (kind != bench::IntakeKind::fresh && !bench::storeIntakeEvents(events, container->mainContext(), &error)) {
+            say(QStringLiteral("cannot store the events: %1").arg(error));
+            return 1;
+        }
+    }
+    const QList<QByteArray> messages = bench::intakeMessages(kind, events, phoneKey);
+    qint64 bytes = 0;
+    for (const QByteArray& m : messages) bytes += m.size();
+    say(QStringLiteral("the store holds %1 events; the phone sends %2 messages (%3 bytes each on average)")
+            .arg(kind == bench::IntakeKind::fresh ? 0 : eventCount).arg(messages.size()).arg(bytes / messages.size()));
+
+    Program program(app, work + QStringLiteral("/intake-") + which + QStringLiteral(".log"));
+    if (!program.start() || !program.waitFor("Existing bond loaded")) return 1;
+    std::unique_ptr<TestPeer> phone = reconnectPhone(script, nullptr);
+    if (!phone) return 1;
+    // What the connection itself asks settles first.
+    spinFor(2000);
+    // The stored messages' log lines, counted in the log's whole lines
+    // not yet looked at.
+    qsizetype lookedAt = 0;
+    int stored = 0;
+    auto look = [&] {
+        const QByteArray& log = program.log();
+        const qsizetype end = log.lastIndexOf('\n') + 1;
+        if (end <= lookedAt) return;
+        const QByteArrayView fresh(log.constData() + lookedAt, end - lookedAt);
+        for (const char* line : { "Processed event snapshot", "Delta contact merged", "Delta note merged" })
+            stored += int(fresh.count(line));
+        lookedAt = end;
+    };
+    look();
+    const int already = stored;
+    const int total = int(messages.size());
+    const int quarter = total / 4;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QByteArray& m : messages) phone->send(m);
+    qint64 firstQuarter = -1, lastQuarterFrom = -1;
+    const bool all = waitUntil([&] {
+        look();
+        const int n = stored - already;
+        if (firstQuarter < 0 && n >= quarter) firstQuarter = clock.elapsed();
+        if (lastQuarterFrom < 0 && n >= total - quarter) lastQuarterFrom = clock.elapsed();
+        return n >= total;
+    }, 1500000);
+    const qint64 ms = clock.elapsed();
+    look();
+    say(QStringLiteral("stored: %1 of the %2 messages in %3 s%4")
+            .arg(stored - already).arg(total).arg(ms / 1000.0, 0, 'f', 2)
+            .arg(all ? QString() : QStringLiteral(" (NOT all within 25 min)")));
+    if (all)
+        say(QStringLiteral("messages per second: %1 over the burst; %2 in its first quarter, %3 in its last")
+                .arg(total * 1000.0 / std::max<qint64>(ms, 1), 0, 'f', 1)
+                .arg(quarter * 1000.0 / std::max<qint64>(firstQuarter, 1), 0, 'f', 1)
+                .arg(quarter * 1000.0 / std::max<qint64>(ms - lastQuarterFrom, 1), 0, 'f', 1));
+    say(QStringLiteral("log lines of a change that waits: %1; of the list of events to ask again not written: %2")
+            .arg(program.count("waits until the store") + program.count("waits, untried"))
+            .arg(program.count("Could not write the events to ask")));
+    phone->close();
+    say(QStringLiteral("SIGTERM: %1").arg(program.end(false)));
+
+    QString error;
+    std::unique_ptr<ModelContainer> container = makeContainer(storePathIn(data), &error);
+    if (!container) {
+        say(QStringLiteral("cannot open the store: %1").arg(error));
+        return 1;
+    }
+    ModelContext* ctx = container->mainContext();
+    const int wantNotes = eventCount * 3 + (kind == bench::IntakeKind::deltas ? eventCount * 3 / 2 : 0);
+    const int eventsHeld = ctx->fetchCount<Event>(), contacts = ctx->fetchCount<Contact>(),
+              notes = ctx->fetchCount<ContactNote>();
+    FetchDescriptor<Contact> retitled;
+    retitled.where = Contact::titleKey == bench::intakeTitle();
+    const int titles = ctx->fetchCount<Contact>(retitled);
+    const int wantTitles = kind == bench::IntakeKind::merges ? eventCount * 3 : kind == bench::IntakeKind::deltas ? (eventCount * 3 + 1) / 2 : 0;
+    const bool equal = eventsHeld == eventCount && contacts == eventCount * 3 && notes == wantNotes && titles == wantTitles;
+    say(QStringLiteral("the store: %1 events, %2 contacts (%3 retitled), %4 notes — %5")
+            .arg(eventsHeld).arg(contacts).arg(titles).arg(notes)
+            .arg(equal ? QStringLiteral("equal to the phone") : QStringLiteral("NOT equal to the phone")));
+    say(QStringLiteral("verdict: %1").arg(all && equal ? QStringLiteral("PASS") : QStringLiteral("FAIL")));
+    return all && equal ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1064,7 +1177,7 @@ int main(int argc, char** argv)
     }
     const QStringList cases{ "term", "kill", "image", "held-kill", "held-term", "held-open", "fulldisk400",
                              "damaged-empty", "damaged-short1", "damaged-zeroboth", "damaged-cutnewest", "damaged-oldcut",
-                             "journaldate" };
+                             "journaldate", "intake-merges", "intake-deltas", "intake-new400", "intake-new1200" };
     if (app.isEmpty() || script.isEmpty() || work.isEmpty() || !cases.contains(which)) {
         std::fprintf(stderr, "usage: full_disk_phone --app=PATH --press=SCRIPT --work=DIR --case=%s [--hold=SECONDS]\n",
                      qPrintable(cases.join(QLatin1Char('|'))));
@@ -1094,5 +1207,6 @@ int main(int argc, char** argv)
     if (which == QLatin1String("fulldisk400")) return judged(runFullDisk400(app, script, work));
     if (which.startsWith(QLatin1String("damaged-"))) return judged(runDamagedList(app, script, work, which.mid(8)));
     if (which == QLatin1String("journaldate")) return judged(runJournalDate(app, script, work));
+    if (which.startsWith(QLatin1String("intake-"))) return judged(runIntake(app, script, work, which.mid(7)));
     return runEnd(app, script, work, which == QLatin1String("kill"));
 }
