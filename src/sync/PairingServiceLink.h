@@ -1,7 +1,7 @@
 // The pairing service seen as the sync service's link: paired means the
 // pairing state "paired"; sending and the handshake go to the pairing
-// service; every message it receives is passed on, and leaving "paired" is
-// the connection lost.
+// service; every message it receives is passed on (told at once as taken,
+// then handed on), and leaving "paired" is the connection lost.
 #pragma once
 
 #include "sync/SyncLink.h"

@@ -456,14 +456,15 @@ QString SyncService::loadEventsToAskAgain()
     if (!list) {
         // Never taken for an empty list: kept aside (or, when it cannot be,
         // not written over), and every event the phone has is asked again,
-        // with the events of a copy of it that still reads whole (older than
-        // the one that does not).
+        // with the events of a copy of it that still reads whole (the one
+        // before a copy that does not).
         qCCritical(lcSync, "The events to ask the iPhone for again in %s cannot be read whole: %s",
                    qUtf8Printable(path), qUtf8Printable(damage));
         const std::optional<AskAgainList> older =
             content && content->hasWholeCopy ? AskAgainList::decode(content->wholeCopy) : std::nullopt;
         if (older) {
-            qCWarning(lcSync, "The %ld events of its older copy are asked for again too", long(older->events.size()));
+            qCWarning(lcSync, "The %ld events of a copy of it that reads whole are asked for again too",
+                      long(older->events.size()));
             for (auto it = older->events.cbegin(); it != older->events.cend(); ++it) askAgainFor(it.key(), it.value());
         }
         // The name itself: a link at the path is moved as it is, never followed.
