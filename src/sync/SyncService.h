@@ -163,6 +163,9 @@ public:
     void handleDeltaReport(const DeltaReportPayload& payload, qint64 payloadBytes = -1);
     void handleMediaBlob(const MediaBlobPayload& payload);
     void requestMedia(const QUuid& eventID, const QList<ContactSyncModel>& contacts);
+    // The image asked of the phone under name came (stored, or refused for
+    // what it holds): no longer awaited.
+    void imageSettled(const QUuid& eventID, const QString& name);
     void handleRelayResponse(const RelayResponsePayload& payload, const std::optional<QUuid>& correlationID);
 
     // AI follow-up drafts.
@@ -602,6 +605,9 @@ private:
     // list that could not be read is read before it is written over), and
     // whether it is in its reserved layout.
     QMap<QUuid, bool> askAgainKept_;
+    // The capture images asked of the phone in this run and not yet in
+    // place, by event: listed to ask again until each has come.
+    QHash<QUuid, QSet<QString>> imagesAsked_;
     bool askAgainRead_ = false;
     bool askAgainReserved_ = false;
     QString askAgainNotKept_;

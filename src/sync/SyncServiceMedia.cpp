@@ -77,11 +77,25 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
                 continue;
             }
             if (QFileInfo::exists(folder.filePath(name))) continue;
-            if (requestImage(*this, eventID, contact.syncID, name)) ++count;
+            if (requestImage(*this, eventID, contact.syncID, name)) {
+                ++count;
+                imagesAsked_[eventID].insert(name);
+            }
         }
     }
-    if (count > 0)
+    if (count > 0) {
         qCInfo(lcSync, "Sent %ld media request(s) for event %s", count, qUtf8Printable(uuidText(eventID)));
+        // A run that ends before they come asks for the event again.
+        keepAccountOf(eventID, false);
+    }
+}
+
+void SyncService::imageSettled(const QUuid& eventID, const QString& name)
+{
+    const auto it = imagesAsked_.find(eventID);
+    if (it == imagesAsked_.end() || !it->remove(name) || !it->isEmpty()) return;
+    imagesAsked_.erase(it);
+    if (askAgainKept_.contains(eventID)) saveEventsToAskAgain();
 }
 
 void SyncService::askForMissingImages()
@@ -180,6 +194,7 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
         }
         qCCritical(lcSync, "Failed to save media blob '%s': %s", qUtf8Printable(name), qUtf8Printable(failure));
         setLastSyncError(QStringLiteral("The iPhone's image '%1' was not stored: %2.").arg(name, failure));
+        imageSettled(payload.eventID, name);
         settle(StoreCondition::none);
         return;
     }
@@ -280,6 +295,7 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             qCCritical(lcSync, "Failed to save the record of media blob '%s': %s", qUtf8Printable(name),
                        qUtf8Printable(outcome.error));
             setLastSyncError(QStringLiteral("The iPhone's image '%1' was not stored. %2").arg(name, outcome.error));
+            imageSettled(payload.eventID, name);
             settle(StoreCondition::none);
             return;
         }
@@ -292,9 +308,11 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             contact.syncID = payload.contactSyncID;
             contact.captureFileNames = { name };
             requestMedia(payload.eventID, { contact });
-        } else if (!known->isEmpty()) {
-            qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name),
-                   long(payload.imageData.size()), qUtf8Printable(*known));
+        } else {
+            if (!known->isEmpty())
+                qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name),
+                       long(payload.imageData.size()), qUtf8Printable(*known));
+            imageSettled(payload.eventID, name);
         }
         settle(StoreCondition::none);
     });

@@ -327,6 +327,10 @@ QMap<QUuid, bool> SyncService::eventsAccountedFor() const
         if (m->signatureHolds && !m->changeEventID.isNull())
             all[m->changeEventID] = all.value(m->changeEventID) || m->changeIsSnapshot;
     for (const PhoneChange& c : changes_) all[c.eventID] = all.value(c.eventID) || c.snapshot;
+    // And those whose images were asked of the phone and have not come: a
+    // snapshot of the event asked at the next connection asks for them again.
+    for (auto it = imagesAsked_.cbegin(); it != imagesAsked_.cend(); ++it)
+        all[it.key()] = all.value(it.key());
     return all;
 }
 

@@ -9,7 +9,9 @@
 // the loopback link, on a real store file. (On a full disk: tests/filesystems.)
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaNotePayload.h"
+#include "peer/EventSnapshotRequestPayload.h"
 #include "peer/MediaRequestPayload.h"
+#include "platform/UuidText.h"
 #include "support/FaultyVfs.h"
 #include "support/HeldStore.h"
 #include "sync/BerlinParisFixture.h"
@@ -292,6 +294,47 @@ TEST_F(MessagesInHandTest, AStoredCaptureWhoseImageIsMissingIsAskedForAtEachConn
     connectPhone();
     ASSERT_TRUE(eventually([&] { return !imagesAsked().isEmpty(); }));
     EXPECT_EQ(imagesAsked(), QStringList{ QStringLiteral("badge.jpg") });
+}
+
+// The images a snapshot names are asked of the phone; a run that ends
+// before they come asks for the event again at the next connection, whose
+// snapshot asks for them again, and the event leaves the list once they came.
+TEST_F(MessagesInHandTest, AnEventWhoseImagesWereAskedIsAskedAgainAfterARunThatEndedBeforeTheyCame)
+{
+    storeExpos();
+    ContactSyncModel ann = annAsThePhoneHasHer();
+    ann.captureFileNames = { QStringLiteral("card.jpg") };
+    const EventSnapshotPayload snapshot{ wireEvent(QStringLiteral("Berlin"), berlin), { ann }, std::nullopt };
+    auto asked = [&](SyncMessageType type) {
+        int count = 0;
+        for (const SyncEnvelope& e : ofType(phone->envelopes(), type)) {
+            if (type == SyncMessageType::mediaRequest) {
+                const std::optional<MediaRequestPayload> p = e.decodePayload<MediaRequestPayload>();
+                count += p && p->eventID == berlin && p->fileName == QStringLiteral("card.jpg") ? 1 : 0;
+            } else {
+                const std::optional<EventSnapshotRequestPayload> p = e.decodePayload<EventSnapshotRequestPayload>();
+                count += p && p->eventID == berlin ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    phoneSends(SyncMessageType::eventSnapshot, snapshot);
+    ASSERT_TRUE(eventually([&] { return asked(SyncMessageType::mediaRequest) == 1; }));
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().contains(berlin) && !listSaysEveryEvent(); }))
+        << "the image asked for is awaited";
+
+    // The run ends before the image comes.
+    dropPhone();
+    restart();
+    connectPhone();
+    ASSERT_TRUE(eventually([&] { return asked(SyncMessageType::eventSnapshotRequest) == 1; }));
+    phoneSends(SyncMessageType::eventSnapshot, snapshot);
+    ASSERT_TRUE(eventually([&] { return asked(SyncMessageType::mediaRequest) == 1; }));
+    EXPECT_TRUE(listedToAskAgain().contains(berlin));
+    phoneSends(SyncMessageType::mediaBlob, imageOf(annSyncId, QStringLiteral("card.jpg")));
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty() && !listSaysEveryEvent(); }))
+        << QStringList(QStringList() << uuidText(listedToAskAgain().keys().value(0))).join(',').toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(eventPhotosDirectory(berlin)).filePath(QStringLiteral("card.jpg"))));
 }
 
 } // namespace
