@@ -11,6 +11,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <sqlite3.h>
 
 using namespace qm;
@@ -321,6 +325,56 @@ TEST_F(SidebarTest, FirstEventArrivingIsSelected)
 
     store.ces->setIsArchived(false);
     ASSERT_TRUE(waitUntil([&] { return root->selection().selectedEvent() == store.ces->id(); }));
+}
+
+// A store change updates the sidebar in place: the row of each event still
+// shown stays the same widget (a changed count shown on it), a new event
+// gets the one new row, at its place, and the selection, the focus and the
+// scroll position stay where the user left them.
+TEST_F(SidebarTest, AStoreChangeUpdatesTheRowsInPlace)
+{
+    for (int i = 0; i < 40; ++i)
+        store.addEvent(QStringLiteral("Fair %1").arg(i), StoreFixture::day(2024, 1, 1).addDays(i));
+    ASSERT_TRUE(store.context()->save());
+    open();
+    window->resize(1280, 800);
+    root->selection().setSelectedEvent(store.ces->id());
+    pump();
+    auto* scroll = sidebar()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 300; }));
+    scroll->verticalScrollBar()->setValue(300);
+    QPointer<SidebarRow> ces = row(QStringLiteral("CES Las Vegas"));
+    QPointer<SidebarRow> summit = row(QStringLiteral("Web Summit 2026"));
+    ASSERT_TRUE(ces && summit);
+    ASSERT_TRUE(ces->isSelected());
+    ces->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return ces->hasFocus(); }));
+    QList<QPointer<SidebarRow>> before;
+    for (SidebarRow* r : sidebar()->rows()) before.append(r);
+
+    store.addEvent(QStringLiteral("Spring Fair"), StoreFixture::day(2027, 3, 1)); // the latest start: first
+    store.addContact(store.summit, QStringLiteral("Dan"), QStringLiteral("Ito"), QStringLiteral("Delta"));
+    ASSERT_TRUE(store.context()->save());
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("Spring Fair")) != nullptr; }));
+    pump();
+
+    const QList<SidebarRow*> after = sidebar()->rows();
+    const QSet<SidebarRow*> shown(after.begin(), after.end());
+    qsizetype kept = 0;
+    for (const QPointer<SidebarRow>& r : before) kept += r && shown.contains(r);
+    EXPECT_EQ(kept, before.size());
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(titles().value(1), QStringLiteral("Spring Fair"));
+    SidebarRow* const summitNow = row(QStringLiteral("Web Summit 2026"));
+    SidebarRow* const cesNow = row(QStringLiteral("CES Las Vegas"));
+    ASSERT_TRUE(summitNow && cesNow);
+    EXPECT_EQ(summitNow, summit.data());
+    EXPECT_EQ(summitNow->content().count, QStringLiteral("4 contacts"));
+    EXPECT_EQ(cesNow, ces.data());
+    EXPECT_TRUE(cesNow->isSelected());
+    EXPECT_TRUE(cesNow->hasFocus());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
 }
 
 TEST_F(SidebarTest, FooterFollowsStateAndBond)

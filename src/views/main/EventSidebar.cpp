@@ -7,6 +7,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ContextMenu.h"
+#include "views/kit/DeferredFit.h"
 #include "views/handles/PairingControl.h"
 #include "views/kit/PlainLabel.h"
 #include "views/main/StoreWindowData.h"
@@ -23,6 +24,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QHash>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
@@ -39,9 +42,11 @@ namespace {
 class DisclosureButton : public QAbstractButton {
 public:
     SystemSymbol* chevron;
+    QLabel* label;
     DisclosureButton(const QString& text, bool open, QWidget* parent) : QAbstractButton(parent)
     {
         setText(text);
+        setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
@@ -50,10 +55,17 @@ public:
         chevron->setFont(makeBrandFont(10, BrandWeight::Semibold));
         chevron->setRotation(open ? 90 : 0);
         row->addWidget(chevron);
-        auto* label = plainLabel(text, BrandFont::caption(), BrandColor::textSecondary(), this);
+        label = plainLabel(text, BrandFont::caption(), BrandColor::textSecondary(), this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
         row->addStretch(1);
+    }
+    void setTitle(const QString& text)
+    {
+        if (text == this->text()) return;
+        setText(text);
+        setAccessibleName(text);
+        label->setText(text);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
@@ -104,26 +116,29 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
         if (disclosure_) disclosure_->setChecked(showArchived_);
     });
 
-    auto queue = [this] {
-        if (refreshQueued_) return;
-        refreshQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            refreshQueued_ = false;
-            refresh();
-        });
+    // Store changes coalesce: the first after a quiet spell shows on the next
+    // turn of the event loop, those of a burst together at most once in
+    // storeRefreshMsec. A selection shows on the next turn in any case.
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setSingleShot(true);
+    connect(refreshTimer_, &QTimer::timeout, this, &EventSidebar::refresh);
+    const auto storeChanged = [this] {
+        storeChangePending_ = true;
+        const qint64 since = storeRefreshed_.isValid() ? storeRefreshed_.elapsed() : qint64(storeRefreshMsec);
+        queueRefresh(int(std::max<qint64>(0, storeRefreshMsec - since)));
     };
     // Only events and their contacts show here (names, dates, counts).
     if (data_.context())
-        connect(data_.context(), &ModelContext::entitiesChanged, this, [queue](const QSet<QString>& types) {
-            if (types.contains(Event::entity().name) || types.contains(Contact::entity().name)) queue();
+        connect(data_.context(), &ModelContext::entitiesChanged, this, [storeChanged](const QSet<QString>& types) {
+            if (types.contains(Event::entity().name) || types.contains(Contact::entity().name)) storeChanged();
         });
-    connect(&selection_, &WindowSelection::selectedEventChanged, this, queue);
+    connect(&selection_, &WindowSelection::selectedEventChanged, this, [this] { queueRefresh(0); });
     // What could not be read is read again as the store is tried again.
     if (data_.context())
         connect(data_.context(), &ModelContext::retryReads, this, [this] {
             if (showsUnread()) refresh();
         });
-    connect(&sync_, &SyncControl::eventSyncTimestampsChanged, this, queue);
+    connect(&sync_, &SyncControl::eventSyncTimestampsChanged, this, storeChanged);
     connect(&pairing_, &PairingControl::stateChanged, this, &EventSidebar::onLinkStateChanged);
     refresh();
 }
@@ -143,15 +158,6 @@ QList<SidebarRow*> EventSidebar::rows() const
         for (int i = 0; i < archivedList_->count(); ++i)
             if (auto* row = qobject_cast<SidebarRow*>(archivedList_->itemAt(i)->widget())) out.append(row);
     return out;
-}
-
-bool EventSidebar::RowSpec::operator==(const RowSpec& o) const
-{
-    const SidebarRow::Content& a = content;
-    const SidebarRow::Content& b = o.content;
-    return selected == o.selected && a.kind == b.kind && a.eventID == b.eventID && a.title == b.title &&
-           a.detail == b.detail && a.count == b.count && a.countAbout == b.countAbout && a.syncDot == b.syncDot &&
-           a.syncTooltip == b.syncTooltip;
 }
 
 void EventSidebar::setArchivedOpenness(double openness)
@@ -197,8 +203,19 @@ bool EventSidebar::showsUnread() const
     return false;
 }
 
+void EventSidebar::queueRefresh(int waitMsec)
+{
+    if (refreshTimer_->isActive() && refreshTimer_->remainingTime() <= waitMsec) return;
+    refreshTimer_->start(waitMsec);
+}
+
 void EventSidebar::refresh()
 {
+    refreshTimer_->stop();
+    if (storeChangePending_) {
+        storeChangePending_ = false;
+        storeRefreshed_.restart();
+    }
     // A list that could not be read leaves the rows last read, marked as not
     // current, until a retry reads it.
     const StoreRead<QVector<SidebarEvent>> read = readEvents();
@@ -269,83 +286,159 @@ void EventSidebar::refresh()
     shownUnread_ = unreadText;
     ++rowRebuilds_;
 
-    // A row with the keyboard focus (kept while a question or a menu is in
-    // front) hands it to its successor: the row of the same event, archived
-    // or not; the disclosure while that row is folded away; else the
-    // selected row. The focus stays in the sidebar, where the user was.
-    std::optional<std::pair<SidebarRow::Kind, QUuid>> focused;
-    for (SidebarRow* row : rows())
-        if (row == window()->focusWidget()) focused = std::make_pair(row->content().kind, row->content().eventID);
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+    // The rows are updated in place: a row whose event is still shown keeps
+    // its widget (its focus and place), new events get rows at their place
+    // and the rows of events gone are removed. The lists are laid out once,
+    // from the event loop, not once for each row shown: while they change,
+    // their layouts wait.
+    list_->setEnabled(false);
+    if (archivedList_) archivedList_->setEnabled(false);
+    QVector<SidebarRow*> gone;
+    if (!portfolioRow_) {
+        portfolioRow_ = makeRow(specs.first(), listHost_);
+        list_->insertWidget(0, portfolioRow_);
+        portfolioRow_->show();
+        header_ = plainLabel(tr("Events"), makeBrandFont(11, BrandWeight::Semibold), BrandColor::textTertiary(), listHost_);
+        header_->setContentsMargins(10, 10, 10, 2);
+        list_->insertWidget(1, header_);
+        header_->show();
+        list_->addStretch(1);
+    } else {
+        portfolioRow_->setContent(specs.first().content, specs.first().selected);
+    }
+    if (unreadText.isEmpty() && unreadLine_) {
+        list_->removeWidget(unreadLine_);
+        unreadLine_->hide();
+        unreadLine_->deleteLater();
+        unreadLine_ = nullptr;
+    } else if (!unreadText.isEmpty()) {
+        if (!unreadLine_) {
+            unreadLine_ = plainLabel(unreadText, BrandFont::caption(), BrandColor::danger(), listHost_);
+            unreadLine_->setWordWrap(true);
+            unreadLine_->setContentsMargins(10, 0, 10, 4);
+            list_->insertWidget(list_->indexOf(header_) + 1, unreadLine_);
+            unreadLine_->show();
         }
-        delete item;
-    }
-    disclosure_ = nullptr;
-    archivedBox_ = nullptr;
-    archivedList_ = nullptr;
-    unreadLine_ = nullptr;
-
-    auto addRow = [&](const RowSpec& spec, QWidget* host, QVBoxLayout* into) {
-        auto* row = new SidebarRow(spec.content, spec.selected, host);
-        const QUuid id = spec.content.eventID;
-        const bool portfolio = spec.content.kind == SidebarRow::Kind::Portfolio;
-        connect(row, &SidebarRow::clicked, this, [this, id, portfolio] {
-            selection_.setSelectedEvent(portfolio ? std::nullopt : std::optional<QUuid>(id));
-        });
-        if (!portfolio) ContextMenu::offer(row, [this, id](QMenu* menu) { fillContextMenu(id, menu); });
-        into->addWidget(row);
-    };
-
-    addRow(specs.first(), listHost_, list_);
-    auto* header = plainLabel(tr("Events"), makeBrandFont(11, BrandWeight::Semibold), BrandColor::textTertiary(), listHost_);
-    header->setContentsMargins(10, 10, 10, 2);
-    list_->addWidget(header);
-    if (!unreadText.isEmpty()) {
-        unreadLine_ = plainLabel(unreadText, BrandFont::caption(), BrandColor::danger(), listHost_);
-        unreadLine_->setWordWrap(true);
-        unreadLine_->setContentsMargins(10, 0, 10, 4);
+        unreadLine_->setText(unreadText);
         unreadLine_->setToolTip(plainToolTip(unreadError_));
-        list_->addWidget(unreadLine_);
     }
-    for (const RowSpec& spec : specs)
-        if (spec.content.kind == SidebarRow::Kind::Active) addRow(spec, listHost_, list_);
+    QVector<RowSpec> activeSpecs, archivedSpecs;
+    for (const RowSpec& spec : specs) {
+        if (spec.content.kind == SidebarRow::Kind::Active) activeSpecs.append(spec);
+        if (spec.content.kind == SidebarRow::Kind::Archived) archivedSpecs.append(spec);
+    }
+    placeRows(activeRows_, activeSpecs, listHost_, list_, list_->indexOf(unreadLine_ ? unreadLine_ : header_) + 1, gone);
 
-    if (!archived.isEmpty()) {
-        auto* disclosure = new DisclosureButton(disclosureText, showArchived_, listHost_);
-        disclosure->setAccessibleName(disclosureText);
-        disclosure->setCheckable(true);
-        disclosure->setChecked(showArchived_);
-        connect(disclosure, &QAbstractButton::clicked, this, [this] { setShowArchived(!showArchived_); });
-        disclosure_ = disclosure;
-        list_->addWidget(disclosure);
-        archivedBox_ = new QWidget(listHost_);
-        archivedList_ = new QVBoxLayout(archivedBox_);
-        archivedList_->setContentsMargins(0, 0, 0, 0);
-        archivedList_->setSpacing(list_->spacing());
-        for (const RowSpec& spec : specs)
-            if (spec.content.kind == SidebarRow::Kind::Archived) addRow(spec, archivedBox_, archivedList_);
-        list_->addWidget(archivedBox_);
+    if (archived.isEmpty()) {
+        if (disclosure_) {
+            gone += archivedRows_;
+            archivedRows_.clear();
+            for (QWidget* w : { static_cast<QWidget*>(disclosure_), archivedBox_ }) {
+                list_->removeWidget(w);
+                w->hide();
+                w->deleteLater();
+            }
+            disclosure_ = nullptr;
+            archivedBox_ = nullptr;
+            archivedList_ = nullptr;
+        }
+    } else {
+        if (!disclosure_) {
+            auto* disclosure = new DisclosureButton(disclosureText, showArchived_, listHost_);
+            disclosure->setCheckable(true);
+            disclosure->setChecked(showArchived_);
+            connect(disclosure, &QAbstractButton::clicked, this, [this] { setShowArchived(!showArchived_); });
+            disclosure_ = disclosure;
+            const int beforeStretch = list_->count() - 1;
+            list_->insertWidget(beforeStretch, disclosure);
+            disclosure->show();
+            archivedBox_ = new QWidget(listHost_);
+            archivedList_ = new QVBoxLayout(archivedBox_);
+            archivedList_->setContentsMargins(0, 0, 0, 0);
+            archivedList_->setSpacing(list_->spacing());
+            archivedList_->setEnabled(false);
+            list_->insertWidget(beforeStretch + 1, archivedBox_);
+        }
+        if (auto* d = dynamic_cast<DisclosureButton*>(disclosure_)) d->setTitle(disclosureText);
+        placeRows(archivedRows_, archivedSpecs, archivedBox_, archivedList_, 0, gone);
         setArchivedOpenness(showArchived_ ? 1.0 : 0.0);
     }
-    list_->addStretch(1);
 
-    if (!focused) return;
-    QWidget* next = nullptr;
-    const bool portfolio = focused->first == SidebarRow::Kind::Portfolio;
-    for (SidebarRow* row : rows())
-        if ((row->content().kind == SidebarRow::Kind::Portfolio) == portfolio && row->content().eventID == focused->second)
-            next = row;
-    if (!next && !showArchived_ && disclosure_)
-        for (const SidebarEvent& e : archived)
-            if (e.id == focused->second) next = disclosure_;
-    if (!next)
+    // A row with the keyboard focus (kept while a question or a menu is in
+    // front) that goes hands it to its successor: the row of the same event,
+    // archived or not; the disclosure while that row is folded away; else
+    // the selected row. The focus stays in the sidebar, where the user was.
+    QWidget* const focus = window()->focusWidget();
+    SidebarRow* const focusedRow = qobject_cast<SidebarRow*>(focus);
+    if (focusedRow && gone.contains(focusedRow)) {
+        const bool portfolio = focusedRow->content().kind == SidebarRow::Kind::Portfolio;
+        const QUuid id = focusedRow->content().eventID;
+        QWidget* next = nullptr;
         for (SidebarRow* row : rows())
-            if (row->isSelected()) next = row;
-    // Once shown: the new rows show from the event loop.
-    if (next) QTimer::singleShot(0, next, [next] { next->setFocus(); });
+            if ((row->content().kind == SidebarRow::Kind::Portfolio) == portfolio && row->content().eventID == id)
+                next = row;
+        if (!next && !showArchived_ && disclosure_)
+            for (const SidebarEvent& e : archived)
+                if (e.id == id) next = disclosure_;
+        if (!next)
+            for (SidebarRow* row : rows())
+                if (row->isSelected()) next = row;
+        if (next) next->setFocus();
+    }
+    for (SidebarRow* row : std::as_const(gone)) {
+        row->hide();
+        row->deleteLater();
+    }
+
+    list_->setEnabled(true);
+    if (archivedList_) archivedList_->setEnabled(true);
+    requestDeferredFit(this, [this] {
+        if (archivedList_) archivedList_->activate();
+        list_->activate();
+    });
+}
+
+SidebarRow* EventSidebar::makeRow(const RowSpec& spec, QWidget* host)
+{
+    auto* row = new SidebarRow(spec.content, spec.selected, host);
+    const QUuid id = spec.content.eventID;
+    const bool portfolio = spec.content.kind == SidebarRow::Kind::Portfolio;
+    connect(row, &SidebarRow::clicked, this, [this, id, portfolio] {
+        selection_.setSelectedEvent(portfolio ? std::nullopt : std::optional<QUuid>(id));
+    });
+    if (!portfolio) ContextMenu::offer(row, [this, id](QMenu* menu) { fillContextMenu(id, menu); });
+    return row;
+}
+
+void EventSidebar::placeRows(QVector<SidebarRow*>& shown, const QVector<RowSpec>& wanted, QWidget* host,
+                             QVBoxLayout* into, int first, QVector<SidebarRow*>& gone)
+{
+    QHash<QUuid, SidebarRow*> byEvent;
+    for (SidebarRow* row : std::as_const(shown)) byEvent.insert(row->content().eventID, row);
+    QVector<SidebarRow*> next;
+    next.reserve(wanted.size());
+    for (const RowSpec& spec : wanted) {
+        SidebarRow* row = byEvent.take(spec.content.eventID);
+        if (row)
+            row->setContent(spec.content, spec.selected);
+        else
+            row = makeRow(spec, host);
+        next.append(row);
+    }
+    for (SidebarRow* row : std::as_const(byEvent)) {
+        into->removeWidget(row);
+        gone.append(row);
+    }
+    // Each row at its place; the rows already there stay where they are.
+    for (int i = 0; i < next.size(); ++i) {
+        QLayoutItem* at = into->itemAt(first + i);
+        if (at && at->widget() == next[i]) continue;
+        into->removeWidget(next[i]);
+        into->insertWidget(first + i, next[i]);
+        // Shown here rather than from the event loop, each with a layout pass of its own.
+        next[i]->show();
+    }
+    shown = next;
 }
 
 void EventSidebar::fillContextMenu(const QUuid& eventID, QMenu* menu)

@@ -11,6 +11,7 @@
 #include "views/main/SidebarRow.h"
 #include "views/main/StoreRead.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,6 +20,7 @@ class QVariantAnimation;
 class QAbstractButton;
 class QMenu;
 class QLabel;
+class QTimer;
 
 namespace qm {
 
@@ -34,6 +36,8 @@ class EventSidebar : public QWidget {
 public:
     static constexpr int fixedWidth = 260;
     static constexpr int importAfterPairingDelayMsec = 500;
+    // Store changes that come in a burst show together, once in this time at most.
+    static constexpr int storeRefreshMsec = 50;
 
     EventSidebar(WindowSelection& selection, StoreWindowData& data, PairingControl& pairing, SyncControl& sync,
                  AppSettings& settings, QWidget* parent = nullptr);
@@ -51,7 +55,9 @@ public:
     // Opens and closes the archived section: its height, and the chevron's
     // turn, over 0.2 seconds with an ease-in-out curve.
     QVariantAnimation* archiveAnimation() const { return archiveAnimation_; }
-    // How many times the rows were made again (a change nobody sees makes none).
+    // How many times what the rows show changed (a change nobody sees
+    // changes none). The rows are updated in place: a row stays the same
+    // widget while its event is shown.
     int rowRebuilds() const { return rowRebuilds_; }
     // The line that says the events could not be read (the rows shown are
     // those last read), while they could not; else null.
@@ -92,8 +98,15 @@ private:
     struct RowSpec {
         SidebarRow::Content content;
         bool selected = false;
-        bool operator==(const RowSpec& o) const;
+        bool operator==(const RowSpec& o) const = default;
     };
+    void queueRefresh(int waitMsec);
+    SidebarRow* makeRow(const RowSpec& spec, QWidget* host);
+    // Brings the rows of one list to wanted, in its order, from the layout's
+    // item first on: rows kept are updated, new ones made; the rows no longer
+    // wanted are taken out of the layout and added to gone.
+    void placeRows(QVector<SidebarRow*>& shown, const QVector<RowSpec>& wanted, QWidget* host, QVBoxLayout* into,
+                   int first, QVector<SidebarRow*>& gone);
 
     WindowSelection& selection_;
     StoreWindowData& data_;
@@ -111,6 +124,10 @@ private:
     QString shownDisclosure_;
     QString shownUnread_;
     QLabel* unreadLine_ = nullptr;
+    SidebarRow* portfolioRow_ = nullptr;
+    QLabel* header_ = nullptr;
+    QVector<SidebarRow*> activeRows_;
+    QVector<SidebarRow*> archivedRows_;
     QVector<SidebarEvent> known_; // the events as last read
     QString unreadError_;         // why the last read of them failed; empty when it did not
     bool built_ = false;
@@ -119,7 +136,9 @@ private:
     bool showArchived_ = false;
     qint64 lastActiveCount_ = -1;
     int lastLinkState_;
-    bool refreshQueued_ = false;
+    QTimer* refreshTimer_;
+    QElapsedTimer storeRefreshed_; // since the last refresh that showed a store change
+    bool storeChangePending_ = false;
 };
 
 } // namespace qm

@@ -21,6 +21,27 @@ SidebarRow::SidebarRow(const Content& content, bool selected, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleRole(this, QAccessible::ListItem);
+    build();
+}
+
+void SidebarRow::setContent(const Content& content, bool selected)
+{
+    if (content == content_ && selected == selected_) return;
+    content_ = content;
+    selected_ = selected;
+    delete layout();
+    for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete part;
+    build();
+    // The parts show with the row at once, not each from the event loop.
+    if (isVisible())
+        for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) part->show();
+    update();
+}
+
+void SidebarRow::build()
+{
+    const Content& content = content_;
+    const bool selected = selected_;
     setAccessibleSelected(this, selected);
     setAccessibleName(content.title);
     QStringList about;

@@ -29,9 +29,15 @@ public:
         QString countAbout;   // what assistive technology hears of the count, when not count itself
         std::optional<QColor> syncDot;
         QString syncTooltip;
+        bool operator==(const Content&) const = default;
     };
 
     SidebarRow(const Content& content, bool selected, QWidget* parent = nullptr);
+
+    // Shows other content or selection in place: the row stays the same
+    // widget (its focus and place kept); nothing is made again when both
+    // are as shown.
+    void setContent(const Content& content, bool selected);
 
     const Content& content() const { return content_; }
     bool isSelected() const { return selected_; }
@@ -44,6 +50,10 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // The labels and symbols of the content, with what assistive technology
+    // hears of it.
+    void build();
+
     Content content_;
     bool selected_;
 };
