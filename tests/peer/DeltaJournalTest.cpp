@@ -41,6 +41,15 @@ QByteArray fileOf(const QList<SyncEnvelope>& list)
     return *SyncEnvelope::encodeList(list);
 }
 
+// The payloads of what the journal holds, in order.
+QList<QByteArray> payloads(const DeltaJournal& journal)
+{
+    QList<QByteArray> got;
+    for (const SyncEnvelope& e : journal.pendingEnvelopes())
+        got << e.payload;
+    return got;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -275,12 +284,6 @@ TEST_F(DeltaJournalTest, AWaitingFileThatCannotBeReadWholeIsKeptAsideUnderADated
         writeFile(at.filePath(QStringLiteral("delta_journal.json")), fileOf({envelope(0)}));
         const QString beside = at.filePath(QStringLiteral("delta_journal.waiting.json"));
         writeFile(beside, c.waiting);
-        auto payloads = [](const DeltaJournal& journal) {
-            QList<QByteArray> got;
-            for (const SyncEnvelope& e : journal.pendingEnvelopes())
-                got << e.payload;
-            return got;
-        };
         QList<QByteArray> want;
         for (int n : c.kept)
             want << envelope(n).payload;
@@ -325,12 +328,6 @@ TEST_F(DeltaJournalTest, AFileLargerThanAFullJournalIsKeptAsideUnreadAndTold)
             writeFile(other, fileOf({envelope(5)}));
             writeFile(large, fileOf({envelope(7)}));
             ASSERT_TRUE(QFile::resize(large, size));
-            auto payloads = [](const DeltaJournal& journal) {
-                QList<QByteArray> got;
-                for (const SyncEnvelope& e : journal.pendingEnvelopes())
-                    got << e.payload;
-                return got;
-            };
 
             LogRecorder log;
             std::optional<DeltaJournal> journal(std::in_place, folder.path());
@@ -369,12 +366,6 @@ TEST_F(DeltaJournalTest, AQueueLargerThanAJournalCanBeLeavesOutItsLargestMessage
     contact.firstName = QString(int(DeltaJournal::largestFile), QLatin1Char('n'));
     large.payload = *syncEncode(DeltaContactPayload{test::uuid("66666666-6666-4666-8666-666666666666"), contact,
                                                      QStringLiteral("Lena"), QStringLiteral("desk-1")});
-    auto payloads = [](const DeltaJournal& journal) {
-        QList<QByteArray> got;
-        for (const SyncEnvelope& e : journal.pendingEnvelopes())
-            got << e.payload;
-        return got;
-    };
     const QList<QByteArray> small{envelope(1).payload, envelope(3).payload};
     {
         LogRecorder log;
@@ -531,12 +522,6 @@ TEST_F(DeltaJournalTest, AnEntryWhoseDateCannotBeWrittenAgainIsDroppedAndTheOthe
         const QString beside = at.filePath(QStringLiteral("delta_journal.waiting.json"));
         writeFile(beside, fileOf({envelope(5)}));
         const QList<QByteArray> want{envelope(0).payload, envelope(2).payload, envelope(5).payload};
-        auto payloads = [](const DeltaJournal& journal) {
-            QList<QByteArray> got;
-            for (const SyncEnvelope& e : journal.pendingEnvelopes())
-                got << e.payload;
-            return got;
-        };
 
         LogRecorder log;
         std::optional<DeltaJournal> journal(std::in_place, folder.path());
