@@ -4,6 +4,7 @@
 // folder's lock, the journal of messages for the phone and the file that
 // waits beside it. The start goes on to its window; each file is kept aside
 // under a dated name beside its place, and the log says where.
+#include "app/ProgramOnOwnHome.h"
 #include "app/SingleInstance.h"
 #include "peer/DeltaJournal.h"
 
@@ -16,27 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs the program with HOME and the XDG folders in dir, without a display or
-// a session bus (pairing is then unavailable, nothing else).
-void startOnOwnHome(QProcess& program, const QTemporaryDir& dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
-        const QString folder = dir.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), folder);
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quillmere.mac.*.info=true"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(QM_APP_PATH), {});
-}
 
 // Whether the program answers a later start with its window shown. What it
 // printed is added to output.
@@ -84,7 +64,7 @@ TEST(OversizedFilesAtStart, EachFileOfOurOwnAt1TiBIsKeptAsideAndTheStartGoesOn)
     }
 
     QProcess program;
-    startOnOwnHome(program, dir);
+    qm::test::startOnOwnHome(program, dir);
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
     QByteArray output;
     bool shown = false;

@@ -3,6 +3,7 @@
 // the event loop (exit status 0, not a death by the signal), and the store
 // it leaves opens again whole. A signal ignored when it started (nohup)
 // stays ignored.
+#include "app/ProgramOnOwnHome.h"
 #include "app/SingleInstance.h"
 #include "model/Event.h"
 #include "model/Schema.h"
@@ -29,21 +30,7 @@ void startProgram(QProcess& program, const QTemporaryDir& dir, bool hangupIgnore
         for (int signal : { SIGTERM, SIGINT, SIGHUP }) ::signal(signal, SIG_DFL);
         if (hangupIgnored) ::signal(SIGHUP, SIG_IGN);
     });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
-        const QString folder = dir.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), folder);
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quillmere.mac.*.info=true"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(QM_APP_PATH), {});
+    qm::test::startOnOwnHome(program, dir);
 }
 
 // The store file the program made under the data folder.
