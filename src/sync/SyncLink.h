@@ -2,7 +2,8 @@
 // sending one envelope (signed by the link with the pairing key), completing a
 // pairing handshake, a signal for every message received from the phone,
 // delivered on the main thread in arrival order (told first, at once, as
-// taken off the link), and one when the connection closes. The pairing service provides it through PairingServiceLink.
+// taken off the link), and one when the connection closes. The pairing
+// service provides it through PairingServiceLink.
 #pragma once
 
 #include "peer/PairHandshakePayload.h"
