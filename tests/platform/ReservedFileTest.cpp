@@ -324,6 +324,64 @@ TEST(ReservedFile, AFileCutShortOrEmptiedIsDamagedWithTheCopyThatStillReadsWhole
     }
 }
 
+TEST(ReservedFile, AFileCutOrGrownByAnyAmountGivesTheCopyThatStillReadsWholeAndIsNeverWhole)
+{
+    // The first slot holds "first", the second (the newest) "second", its
+    // record 6 bytes after its header: a cut of slot - 70 bytes or fewer
+    // leaves it whole.
+    const struct {
+        const char* name;
+        qint64 offset; // in the slot spoilt, -1 for none
+        int slot;
+    } spoilt[] = { { "nothing spoilt", -1, 0 },
+                   { "the first copy's record", ReservedFile::headerBytes + 2, 0 },
+                   { "the first copy's magic", 3, 0 },
+                   { "the first copy's slot size", 17, 0 },
+                   { "the second copy's record", ReservedFile::headerBytes + 2, 1 } };
+    const struct {
+        const char* name;
+        qint64 (*change)(qint64 slot); // bytes added (cut when negative)
+        bool secondLeftWhole;
+    } sizes[] = { { "cut by 1", [](qint64) { return qint64(-1); }, true },
+                  { "cut by 2", [](qint64) { return qint64(-2); }, true },
+                  { "cut by 7", [](qint64) { return qint64(-7); }, true },
+                  { "cut to the end of the second record", [](qint64 slot) { return 70 - slot; }, true },
+                  { "cut into the second record", [](qint64 slot) { return 69 - slot; }, false },
+                  { "grown by 1", [](qint64) { return qint64(1); }, true },
+                  { "grown by 2", [](qint64) { return qint64(2); }, true },
+                  { "grown by 7", [](qint64) { return qint64(7); }, true },
+                  { "grown by a slot less 3", [](qint64 slot) { return slot - 3; }, true },
+                  { "grown by a slot", [](qint64 slot) { return slot; }, true },
+                  { "grown by two slots", [](qint64 slot) { return 2 * slot; }, true } };
+    for (const auto& s : spoilt) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(s.name) + ", " + size.name);
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("list"));
+            ReservedFile file(path);
+            ASSERT_TRUE(file.write("first"));
+            ASSERT_TRUE(file.write("second"));
+            const qint64 slot = file.slotBytes();
+            if (s.offset >= 0) spoilByteAt(path, s.slot * slot + s.offset);
+            ASSERT_TRUE(QFile::resize(path, 2 * slot + size.change(slot)));
+            const bool secondWhole = size.secondLeftWhole && !(s.offset >= 0 && s.slot == 1);
+            const bool firstWhole = !(s.offset >= 0 && s.slot == 0);
+            // No slot left to say the file is in the layout: its whole
+            // content, for the caller to judge (it reads as no record).
+            const bool noSlot = !secondWhole && s.offset == 3;
+            const QByteArray expected = secondWhole  ? QByteArray("damaged: second")
+                                        : firstWhole ? QByteArray("damaged: first")
+                                        : noSlot     ? QByteArray("(not in the layout)")
+                                                     : QByteArray("damaged, no whole copy");
+            EXPECT_EQ(readingOf(file), expected);
+            EXPECT_EQ(file.slotBytes(), 0);
+            ASSERT_TRUE(file.write("third"));
+            EXPECT_EQ(recordIn(file), "third");
+            EXPECT_EQ(QFileInfo(path).size(), 2 * slot);
+        }
+    }
+}
+
 TEST(ReservedFile, APathThatIsNoPlainFileOrIsAwayIsNoAnswerAndIsNotWrittenOver)
 {
     // A FIFO (opened, it would wait for a writer), a link to /dev/null (it
