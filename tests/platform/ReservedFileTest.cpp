@@ -89,6 +89,29 @@ void setField(const QString& path, qint64 at, qint64 fieldAt, quint64 value)
 
 void setSequence(const QString& path, qint64 at, quint64 sequence) { setField(path, at, 8, sequence); }
 
+// A file whose first slot holds "first" and whose second (the newest)
+// holds "second", in a folder of its own; the bytes of each slot.
+struct FirstAndSecond {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("list"));
+    ReservedFile file{ path };
+    qint64 slot = 0;
+    FirstAndSecond()
+    {
+        EXPECT_TRUE(file.write("first"));
+        EXPECT_TRUE(file.write("second"));
+        slot = file.slotBytes();
+    }
+    // Whatever damage it had, a write over it makes it anew: the record
+    // just written is the one read, in the room the file is to have.
+    void expectWrittenAnew()
+    {
+        ASSERT_TRUE(file.write("third"));
+        EXPECT_EQ(recordIn(file), "third");
+        EXPECT_EQ(QFileInfo(path).size(), 2 * slot);
+    }
+};
+
 TEST(ReservedFile, ACopyTornOrSpoiltInAnyPartIsDamageWithTheOtherCopyGivenWholeAndIsNeverWrittenInto)
 {
     const struct {
@@ -307,20 +330,11 @@ TEST(ReservedFile, AFileCutShortOrEmptiedIsDamagedWithTheCopyThatStillReadsWhole
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("list"));
-        ReservedFile file(path);
-        ASSERT_TRUE(file.write("first"));
-        ASSERT_TRUE(file.write("second"));
-        const qint64 slot = file.slotBytes();
-        damage.spoil(path, slot);
-        EXPECT_EQ(readingOf(file), damage.reading);
-        EXPECT_EQ(file.slotBytes(), 0);
-        // A write over it makes the file anew: the record just written is
-        // the one read, in the room the file is to have.
-        ASSERT_TRUE(file.write("third"));
-        EXPECT_EQ(recordIn(file), "third");
-        EXPECT_EQ(QFileInfo(path).size(), 2 * slot);
+        FirstAndSecond f;
+        damage.spoil(f.path, f.slot);
+        EXPECT_EQ(readingOf(f.file), damage.reading);
+        EXPECT_EQ(f.file.slotBytes(), 0);
+        f.expectWrittenAnew();
     }
 }
 
@@ -356,14 +370,9 @@ TEST(ReservedFile, AFileCutOrGrownByAnyAmountGivesTheCopyThatStillReadsWholeAndI
     for (const auto& s : spoilt) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(std::string(s.name) + ", " + size.name);
-            QTemporaryDir dir;
-            const QString path = dir.filePath(QStringLiteral("list"));
-            ReservedFile file(path);
-            ASSERT_TRUE(file.write("first"));
-            ASSERT_TRUE(file.write("second"));
-            const qint64 slot = file.slotBytes();
-            if (s.offset >= 0) spoilByteAt(path, s.slot * slot + s.offset);
-            ASSERT_TRUE(QFile::resize(path, 2 * slot + size.change(slot)));
+            FirstAndSecond f;
+            if (s.offset >= 0) spoilByteAt(f.path, s.slot * f.slot + s.offset);
+            ASSERT_TRUE(QFile::resize(f.path, 2 * f.slot + size.change(f.slot)));
             const bool secondWhole = size.secondLeftWhole && !(s.offset >= 0 && s.slot == 1);
             const bool firstWhole = !(s.offset >= 0 && s.slot == 0);
             // No slot left to say the file is in the layout: its whole
@@ -373,11 +382,9 @@ TEST(ReservedFile, AFileCutOrGrownByAnyAmountGivesTheCopyThatStillReadsWholeAndI
                                         : firstWhole ? QByteArray("damaged: first")
                                         : noSlot     ? QByteArray("(not in the layout)")
                                                      : QByteArray("damaged, no whole copy");
-            EXPECT_EQ(readingOf(file), expected);
-            EXPECT_EQ(file.slotBytes(), 0);
-            ASSERT_TRUE(file.write("third"));
-            EXPECT_EQ(recordIn(file), "third");
-            EXPECT_EQ(QFileInfo(path).size(), 2 * slot);
+            EXPECT_EQ(readingOf(f.file), expected);
+            EXPECT_EQ(f.file.slotBytes(), 0);
+            f.expectWrittenAnew();
         }
     }
 }
