@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <numeric>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,8 +167,7 @@ void DeltaJournal::save()
             saved_ = pendingEnvelopes_.isEmpty();
             error = QStringLiteral("the file could not be read (%1)").arg(trouble_.unread);
         } else {
-            const std::optional<QByteArray> bytes = encodeQueue(&error);
-            saved_ = bytes && StagedFile::writeWhole(linkEnd(waitingPath_), *bytes, &error);
+            saved_ = StagedFile::writeWhole(linkEnd(waitingPath_), encodeQueue(), &error);
         }
         if (!saved_)
             qCCritical(lcSync, "Failed to save delta journal: %s; %ld queued deltas wait in memory",
@@ -180,11 +182,10 @@ void DeltaJournal::save()
         saved_ = false;
         error = QStringLiteral("the file as it was could not be kept aside: %1").arg(error);
     } else {
-        const std::optional<QByteArray> bytes = encodeQueue(&error);
         // A file not written whole is not written at all: it keeps the queue
         // it held, and this one stays in memory until a save succeeds. A link
         // at the path stays, even one that leads to no file.
-        saved_ = bytes && StagedFile::writeWhole(linkEnd(filePath_), *bytes, &error);
+        saved_ = StagedFile::writeWhole(linkEnd(filePath_), encodeQueue(), &error);
         keepAside_ = KeepAside::no;
     }
     if (!saved_) qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
@@ -197,42 +198,18 @@ void DeltaJournal::save()
     setTrouble(trouble);
 }
 
-std::optional<QByteArray> DeltaJournal::encodeQueue(QString* error)
+QByteArray DeltaJournal::encodeQueue()
 {
-    std::optional<QByteArray> bytes = encodeEachQueued(error);
-    // A file larger than a journal can be would never be read again: the
-    // largest messages leave the queue until the others fit.
-    QString why;
-    while (bytes && bytes->size() > largestFile && !pendingEnvelopes_.isEmpty()) {
-        const auto largest = std::max_element(pendingEnvelopes_.begin(), pendingEnvelopes_.end(),
-                                              [](const SyncEnvelope& a, const SyncEnvelope& b) {
-                                                  return a.payload.size() < b.payload.size();
-                                              });
-        why = QStringLiteral("the messages waiting for the iPhone would take more than %1 bytes").arg(largestFile);
-        qCCritical(lcSync, "Left out queued delta %ld of %lld payload bytes: %s",
-                   long(largest - pendingEnvelopes_.begin()), static_cast<long long>(largest->payload.size()),
-                   qUtf8Printable(why));
-        pendingEnvelopes_.erase(largest);
-        bytes = SyncEnvelope::encodeList(pendingEnvelopes_, error);
-    }
-    if (!why.isEmpty()) {
-        Trouble trouble = trouble_;
-        trouble.leftOut = why;
-        setTrouble(trouble);
-    }
-    return bytes;
-}
-
-std::optional<QByteArray> DeltaJournal::encodeEachQueued(QString* error)
-{
-    if (std::optional<QByteArray> bytes = SyncEnvelope::encodeList(pendingEnvelopes_, error)) return bytes;
-    // One envelope that cannot be written would keep every later save from
-    // the file: it leaves the queue, and the others are written.
+    // Each message encoded once: one that cannot be written leaves the queue,
+    // and the others are written.
+    QList<QByteArray> encoded;
+    encoded.reserve(pendingEnvelopes_.size());
     QString why;
     qsizetype position = 0;
     for (auto it = pendingEnvelopes_.begin(); it != pendingEnvelopes_.end(); ++position) {
         QString entryError;
-        if (it->encode(&entryError)) {
+        if (std::optional<QByteArray> bytes = it->encode(&entryError)) {
+            encoded.append(std::move(*bytes));
             ++it;
             continue;
         }
@@ -241,11 +218,53 @@ std::optional<QByteArray> DeltaJournal::encodeEachQueued(QString* error)
         why = entryError;
         it = pendingEnvelopes_.erase(it);
     }
-    if (why.isEmpty()) return std::nullopt; // the list itself failed: error says why
-    Trouble trouble = trouble_;
-    trouble.leftOut = why;
-    setTrouble(trouble);
-    return SyncEnvelope::encodeList(pendingEnvelopes_, error);
+    // The file's size by summing: the messages between brackets, commas
+    // between them. One larger than a journal can be would never be read
+    // again: the largest messages (the first of equals) leave the queue
+    // until the others fit.
+    qint64 fileBytes = 2 + std::max<qint64>(0, encoded.size() - 1);
+    for (const QByteArray& bytes : encoded) fileBytes += bytes.size();
+    if (fileBytes > largestFile) {
+        QList<qsizetype> largestFirst(pendingEnvelopes_.size());
+        std::iota(largestFirst.begin(), largestFirst.end(), 0);
+        std::stable_sort(largestFirst.begin(), largestFirst.end(), [this](qsizetype a, qsizetype b) {
+            return pendingEnvelopes_[a].payload.size() > pendingEnvelopes_[b].payload.size();
+        });
+        why = QStringLiteral("the messages waiting for the iPhone would take more than %1 bytes").arg(largestFile);
+        std::vector<bool> leftOut(size_t(pendingEnvelopes_.size()), false);
+        for (qsizetype i = 0; i < largestFirst.size() && fileBytes > largestFile; ++i) {
+            const qsizetype at = largestFirst[i];
+            leftOut[size_t(at)] = true;
+            fileBytes -= encoded[at].size() + (encoded.size() - i > 1 ? 1 : 0);
+            qCCritical(lcSync, "Left out queued delta %ld of %lld payload bytes: %s", long(at),
+                       static_cast<long long>(pendingEnvelopes_[at].payload.size()), qUtf8Printable(why));
+        }
+        qsizetype kept = 0;
+        for (qsizetype at = 0; at < pendingEnvelopes_.size(); ++at) {
+            if (leftOut[size_t(at)]) continue;
+            if (kept != at) {
+                pendingEnvelopes_[kept] = std::move(pendingEnvelopes_[at]);
+                encoded[kept] = std::move(encoded[at]);
+            }
+            ++kept;
+        }
+        pendingEnvelopes_.resize(kept);
+        encoded.resize(kept);
+    }
+    if (!why.isEmpty()) {
+        Trouble trouble = trouble_;
+        trouble.leftOut = why;
+        setTrouble(trouble);
+    }
+    QByteArray file;
+    file.reserve(qsizetype(fileBytes));
+    file.append('[');
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        if (i > 0) file.append(',');
+        file.append(encoded[i]);
+    }
+    file.append(']');
+    return file;
 }
 
 void DeltaJournal::load()

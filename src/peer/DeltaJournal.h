@@ -126,10 +126,9 @@ private:
     // Keeps the file at path aside as how says; false, with why, when it could not.
     bool keepAside(const QString& path, KeepAside how, QString* why);
     // The queue's bytes; envelopes that cannot be written leave it first,
-    // then the largest while the bytes are more than largestFile.
-    std::optional<QByteArray> encodeQueue(QString* error);
-    // The queue's bytes, once envelopes that cannot be written have left it.
-    std::optional<QByteArray> encodeEachQueued(QString* error);
+    // then the largest while the bytes are more than largestFile: each
+    // envelope encoded once, the file's size known by summing.
+    QByteArray encodeQueue();
     void trimToCapacity();
     void setTrouble(const Trouble& trouble);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,10 +108,30 @@ Slot slotAt(const QByteArray& bytes, qint64 at, qint64 room)
     return s;
 }
 
+// Where a second slot starts that reads whole and says it starts there (its
+// slot's size is its offset), 0 when none does: looked for at each magic
+// past the first byte, its length checked before its checksum.
+qint64 secondSlotIn(const QByteArray& bytes)
+{
+    const QByteArrayView magicView(magic, sizeof magic);
+    const qint64 size = bytes.size();
+    for (qint64 at = bytes.indexOf(magicView, 1); at > 0; at = bytes.indexOf(magicView, at + 1)) {
+        if (size - at < ReservedFile::headerBytes) break;
+        const char* head = bytes.constData() + at;
+        const qint64 room = std::min(at, size - at);
+        if (qFromLittleEndian<quint64>(head + 16) != quint64(at)
+            || qint64(qFromLittleEndian<quint32>(head + 24)) > room - ReservedFile::headerBytes)
+            continue;
+        if (const Slot s = slotAt(bytes, at, at); s.whole) return at;
+    }
+    return 0;
+}
+
 // What a file's bytes hold: its slots when it is in the layout.
 struct Layout {
-    // The file starts with a slot, or has one at its middle: it is meant to
-    // be in the layout (and is damaged when a slot of it is not whole).
+    // The file starts with a slot, or has one at its middle, or a second
+    // slot that reads whole where it says it starts: it is meant to be in
+    // the layout (and is damaged when a slot of it is not whole).
     bool slotted = false;
     // The bytes of each slot (0 when the file is damaged).
     qint64 slotBytes = 0;
@@ -134,12 +155,20 @@ Layout layoutOf(const QByteArray& bytes)
     Layout l;
     const qint64 size = bytes.size();
     const qint64 half = size / 2;
-    if (!hasAnyMagic(bytes, 0) && (size % 2 != 0 || !hasAnyMagic(bytes, half))) return l;
+    // Where a second slot that reads whole starts, once it was looked for.
+    std::optional<qint64> found;
+    if (!hasAnyMagic(bytes, 0) && (size % 2 != 0 || !hasAnyMagic(bytes, half))) {
+        // No magic where the slots of a whole file start: in the layout
+        // still when its second slot is found (the file cut or grown, and
+        // its first slot torn in its magic).
+        found = secondSlotIn(bytes);
+        if (*found == 0) return l;
+    }
     l.slotted = true;
     // The size of each slot as a whole slot says it: half the file when
-    // the first or the second (at the middle) says so; else as the first
-    // says it, or the second where it says it starts (a file cut or grown
-    // by a byte or so); else half the file.
+    // the first or the second (at the middle) says so; else as the second
+    // says it where it says it starts (a file cut or grown by any amount),
+    // or as the first says it; else half the file.
     quint64 first = 0;
     quint64 second = 0;
     if (const Slot s = slotAt(bytes, 0, size); s.whole) first = s.slotBytes;
@@ -147,9 +176,14 @@ Layout layoutOf(const QByteArray& bytes)
         const Slot s = at > 0 && second == 0 ? slotAt(bytes, at, size - at) : Slot{};
         if (s.whole && s.slotBytes == quint64(at)) second = quint64(at);
     }
+    // Neither where two slots of the file's size would put them: the second
+    // is looked for wherever it starts (a file cut or grown by any amount).
+    if (second == 0 && !(size % 2 == 0 && first == quint64(half))) second = quint64(found ? *found : secondSlotIn(bytes));
     // Compared without multiplying: a header may say any size at all.
     const bool fits = size % 2 == 0 && (first == quint64(half) || second == quint64(half) || (first == 0 && second == 0));
-    const quint64 stated = fits ? 0 : (first != 0 ? first : second);
+    // The second slot found whole where it says it starts proves the size;
+    // a first that says another is not whole for it (below).
+    const quint64 stated = fits ? 0 : (second != 0 ? second : first);
     const qint64 each = stated == 0 ? half : qint64(std::min(stated, quint64(size)));
     l.slots[0] = slotAt(bytes, 0, each);
     l.slots[1] = slotAt(bytes, each, each);

@@ -8,7 +8,10 @@
 // the record, into the slot that does not hold the newest record, and is
 // synced; a read takes the newest whole one. The file's size must be that
 // of its two slots: a file cut short (or grown) is damaged, never read as
-// the older copy. A slot that does not read whole is damaged too, unless it
+// the older copy; the slot size is known from the header of either slot
+// (the second found where it says it starts, however much the file was cut
+// or grown), and a copy that still reads whole is given beside the damage
+// as below. A slot that does not read whole is damaged too, unless it
 // is blank where nothing was written yet (all its bytes zero, as the room is
 // made, and only the second slot beside a first one numbered 1 or of an
 // earlier version): the file

@@ -2,9 +2,11 @@
 // footer for as long as no list on disk says that every event is to be
 // asked: when it was kept aside but the fresh list cannot be written for a
 // full disk (a run that ended then would ask for nothing), and when it could
-// not be kept aside at all, whatever later saves find in hand. The folder of
-// the list is a small file system of the test's own, filled up or turned
-// read-only.
+// not be kept aside at all, whatever later saves find in hand. Each for a
+// list whose copy that reads whole lists an event (waiting again at once)
+// and for one with nothing waiting (no copy reads whole): the damage alone
+// is told. The folder of the list is a small file system of the test's own,
+// filled up or turned read-only.
 #include "peer/EventListResponsePayload.h"
 #include "platform/ReservedFile.h"
 #include "platform/UuidText.h"
@@ -18,7 +20,20 @@
 namespace qm::test {
 namespace {
 
-class DamagedListFooterTest : public BerlinParisFixture {
+// How an earlier run's list was damaged.
+enum class EarlierList {
+    // Cut by one byte: its copy that reads whole lists Berlin.
+    cutListingBerlin,
+    // Emptied: no copy reads whole, nothing waits.
+    emptied,
+};
+
+void PrintTo(EarlierList list, std::ostream* os)
+{
+    *os << (list == EarlierList::emptied ? "emptied" : "cut, listing Berlin");
+}
+
+class DamagedListFooterTest : public BerlinParisFixture, public ::testing::WithParamInterface<EarlierList> {
 protected:
     void SetUp() override
     {
@@ -32,15 +47,15 @@ protected:
         journalDisk.reset();
     }
     QString listPath() const { return QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
-    // An earlier run's list of Berlin, cut by one byte.
-    void leaveACutList()
+    // An earlier run's list of Berlin, damaged as the test's parameter says.
+    void leaveADamagedList()
     {
         dropPhone();
         service.reset();
         QFile::remove(listPath());
         ASSERT_TRUE(ReservedFile(listPath(), SyncService::eventsToAskAgainSlotBytes)
                         .write(AskAgainList{ { { berlin, false } }, false }.encode()));
-        ASSERT_TRUE(QFile::resize(listPath(), QFileInfo(listPath()).size() - 1));
+        ASSERT_TRUE(QFile::resize(listPath(), GetParam() == EarlierList::emptied ? 0 : QFileInfo(listPath()).size() - 1));
     }
     void phoneListsEvents(const QList<QUuid>& events)
     {
@@ -53,10 +68,10 @@ protected:
     std::unique_ptr<SmallFileSystem> journalDisk;
 };
 
-TEST_F(DamagedListFooterTest, AListKeptAsideOnAFullDiskWhoseFreshListCannotBeWrittenIsToldUntilOneIs)
+TEST_P(DamagedListFooterTest, AListKeptAsideOnAFullDiskWhoseFreshListCannotBeWrittenIsToldUntilOneIs)
 {
     storeExpos();
-    leaveACutList();
+    leaveADamagedList();
     ASSERT_TRUE(journalDisk->fill());
     makeService();
     EXPECT_FALSE(service->eventsToAskAgainKeptAside().isEmpty());
@@ -80,10 +95,10 @@ TEST_F(DamagedListFooterTest, AListKeptAsideOnAFullDiskWhoseFreshListCannotBeWri
     EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
 }
 
-TEST_F(DamagedListFooterTest, AListThatCannotBeKeptAsideIsToldStillAfterASaveWithNothingInHand)
+TEST_P(DamagedListFooterTest, AListThatCannotBeKeptAsideIsToldStillAfterASaveWithNothingInHand)
 {
     storeExpos();
-    leaveACutList();
+    leaveADamagedList();
     ASSERT_TRUE(journalDisk->setReadOnly(true));
     makeService();
     EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("could not be read whole")))
@@ -101,6 +116,12 @@ TEST_F(DamagedListFooterTest, AListThatCannotBeKeptAsideIsToldStillAfterASaveWit
     EXPECT_TRUE(service->asksEveryEventAgain());
     EXPECT_TRUE(service->eventsToAskAgainKeptAside().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EarlierLists, DamagedListFooterTest,
+                         ::testing::Values(EarlierList::cutListingBerlin, EarlierList::emptied),
+                         [](const ::testing::TestParamInfo<EarlierList>& info) {
+                             return info.param == EarlierList::emptied ? "Emptied" : "CutListingBerlin";
+                         });
 
 } // namespace
 } // namespace qm::test

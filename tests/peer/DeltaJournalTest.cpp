@@ -384,6 +384,61 @@ TEST_F(DeltaJournalTest, AQueueLargerThanAJournalCanBeLeavesOutItsLargestMessage
     EXPECT_TRUE(reopened.trouble().keptAside.isEmpty());
 }
 
+TEST_F(DeltaJournalTest, AQueueIsFittedToTheBoundByTheBytesOfItsFileLeavingOutTheFirstOfTheLargest)
+{
+    // At a start, the journal holds the first two large messages (names of
+    // the sizes given), and what waits beside it the others and a small one
+    // whose hmac pads the whole to the bound, or past it by a byte; some
+    // are far past it.
+    constexpr qint64 mib = 1024 * 1024;
+    const struct {
+        const char* name;
+        QList<qint64> nameBytes;
+        qint64 pastTheBound;
+        QList<int> kept; // of the large ones, by index; the small one stays
+    } cases[] = { { "exactly at the bound", { 20 * mib, 26 * mib }, 0, { 0, 1 } },
+                  { "a byte past it with two as large: the first of them leaves", { 23 * mib, 23 * mib }, 1, { 1 } },
+                  { "far past it: the largest leave one at a time", { 16 * mib, 17 * mib, 18 * mib, 15 * mib }, 0, { 0, 3 } } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<SyncEnvelope> large;
+        for (qsizetype i = 0; i < c.nameBytes.size(); ++i) {
+            SyncEnvelope e = envelope(int(i));
+            ContactSyncModel contact = test::sampleContact();
+            contact.firstName = QString(qsizetype(c.nameBytes[i]), QLatin1Char(char('a' + i)));
+            e.payload = *syncEncode(DeltaContactPayload{test::uuid("66666666-6666-4666-8666-666666666666"), contact,
+                                                         QStringLiteral("Lena"), QStringLiteral("desk-1")});
+            large << e;
+        }
+        SyncEnvelope small = envelope(9);
+        QList<SyncEnvelope> waiting = large.sliced(2);
+        waiting << small;
+        // The two files as one: "[a,b]" and "[c]" make "[a,b,c]".
+        const QByteArray journalFile = fileOf(large.first(2));
+        QByteArray waitingFile = fileOf(waiting);
+        const qint64 unpadded = journalFile.size() + waitingFile.size() - 1;
+        if (unpadded <= DeltaJournal::largestFile) {
+            small.hmac = QString(qsizetype(DeltaJournal::largestFile - unpadded + c.pastTheBound), QLatin1Char('h'));
+            waiting.last() = small;
+            waitingFile = fileOf(waiting);
+            ASSERT_EQ(journalFile.size() + waitingFile.size() - 1, DeltaJournal::largestFile + c.pastTheBound);
+        }
+        QTemporaryDir folder;
+        const QDir at(folder.path());
+        writeFile(at.filePath(QString::fromLatin1(DeltaJournal::fileName)), journalFile);
+        writeFile(at.filePath(QString::fromLatin1(DeltaJournal::waitingFileName)), waitingFile);
+
+        QList<QByteArray> expected;
+        for (const int i : c.kept) expected << large[i].payload;
+        expected << small.payload;
+        const DeltaJournal journal(folder.path());
+        EXPECT_EQ(payloads(journal), expected);
+        EXPECT_EQ(journal.trouble().leftOut.isEmpty(), expected.size() == large.size() + 1);
+        EXPECT_EQ(readFile(at.filePath(QString::fromLatin1(DeltaJournal::fileName))), fileOf(journal.pendingEnvelopes()));
+        EXPECT_FALSE(at.exists(QString::fromLatin1(DeltaJournal::waitingFileName)));
+    }
+}
+
 TEST_F(DeltaJournalTest, AFileThatCannotBeReadIsNeverWrittenOverAndGoesFirstOnceItReads)
 {
     // Each way makes the journal's file (three envelopes of an earlier run)

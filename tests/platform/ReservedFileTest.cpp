@@ -89,6 +89,29 @@ void setField(const QString& path, qint64 at, qint64 fieldAt, quint64 value)
 
 void setSequence(const QString& path, qint64 at, quint64 sequence) { setField(path, at, 8, sequence); }
 
+// A file whose first slot holds "first" and whose second (the newest)
+// holds "second", in a folder of its own; the bytes of each slot.
+struct FirstAndSecond {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("list"));
+    ReservedFile file{ path };
+    qint64 slot = 0;
+    FirstAndSecond()
+    {
+        EXPECT_TRUE(file.write("first"));
+        EXPECT_TRUE(file.write("second"));
+        slot = file.slotBytes();
+    }
+    // Whatever damage it had, a write over it makes it anew: the record
+    // just written is the one read, in the room the file is to have.
+    void expectWrittenAnew()
+    {
+        ASSERT_TRUE(file.write("third"));
+        EXPECT_EQ(recordIn(file), "third");
+        EXPECT_EQ(QFileInfo(path).size(), 2 * slot);
+    }
+};
+
 TEST(ReservedFile, ACopyTornOrSpoiltInAnyPartIsDamageWithTheOtherCopyGivenWholeAndIsNeverWrittenInto)
 {
     const struct {
@@ -307,20 +330,62 @@ TEST(ReservedFile, AFileCutShortOrEmptiedIsDamagedWithTheCopyThatStillReadsWhole
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("list"));
-        ReservedFile file(path);
-        ASSERT_TRUE(file.write("first"));
-        ASSERT_TRUE(file.write("second"));
-        const qint64 slot = file.slotBytes();
-        damage.spoil(path, slot);
-        EXPECT_EQ(readingOf(file), damage.reading);
-        EXPECT_EQ(file.slotBytes(), 0);
-        // A write over it makes the file anew: the record just written is
-        // the one read, in the room the file is to have.
-        ASSERT_TRUE(file.write("third"));
-        EXPECT_EQ(recordIn(file), "third");
-        EXPECT_EQ(QFileInfo(path).size(), 2 * slot);
+        FirstAndSecond f;
+        damage.spoil(f.path, f.slot);
+        EXPECT_EQ(readingOf(f.file), damage.reading);
+        EXPECT_EQ(f.file.slotBytes(), 0);
+        f.expectWrittenAnew();
+    }
+}
+
+TEST(ReservedFile, AFileCutOrGrownByAnyAmountGivesTheCopyThatStillReadsWholeAndIsNeverWhole)
+{
+    // The first slot holds "first", the second (the newest) "second", its
+    // record 6 bytes after its header: a cut of slot - 70 bytes or fewer
+    // leaves it whole.
+    const struct {
+        const char* name;
+        qint64 offset; // in the slot spoilt, -1 for none
+        int slot;
+    } spoilt[] = { { "nothing spoilt", -1, 0 },
+                   { "the first copy's record", ReservedFile::headerBytes + 2, 0 },
+                   { "the first copy's magic", 3, 0 },
+                   { "the first copy's slot size", 17, 0 },
+                   { "the second copy's record", ReservedFile::headerBytes + 2, 1 } };
+    const struct {
+        const char* name;
+        qint64 (*change)(qint64 slot); // bytes added (cut when negative)
+        bool secondLeftWhole;
+    } sizes[] = { { "cut by 1", [](qint64) { return qint64(-1); }, true },
+                  { "cut by 2", [](qint64) { return qint64(-2); }, true },
+                  { "cut by 7", [](qint64) { return qint64(-7); }, true },
+                  { "cut to the end of the second record", [](qint64 slot) { return 70 - slot; }, true },
+                  { "cut into the second record", [](qint64 slot) { return 69 - slot; }, false },
+                  { "grown by 1", [](qint64) { return qint64(1); }, true },
+                  { "grown by 2", [](qint64) { return qint64(2); }, true },
+                  { "grown by 7", [](qint64) { return qint64(7); }, true },
+                  { "grown by a slot less 3", [](qint64 slot) { return slot - 3; }, true },
+                  { "grown by a slot", [](qint64 slot) { return slot; }, true },
+                  { "grown by two slots", [](qint64 slot) { return 2 * slot; }, true } };
+    for (const auto& s : spoilt) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(s.name) + ", " + size.name);
+            FirstAndSecond f;
+            if (s.offset >= 0) spoilByteAt(f.path, s.slot * f.slot + s.offset);
+            ASSERT_TRUE(QFile::resize(f.path, 2 * f.slot + size.change(f.slot)));
+            const bool secondWhole = size.secondLeftWhole && !(s.offset >= 0 && s.slot == 1);
+            const bool firstWhole = !(s.offset >= 0 && s.slot == 0);
+            // No slot left to say the file is in the layout: its whole
+            // content, for the caller to judge (it reads as no record).
+            const bool noSlot = !secondWhole && s.offset == 3;
+            const QByteArray expected = secondWhole  ? QByteArray("damaged: second")
+                                        : firstWhole ? QByteArray("damaged: first")
+                                        : noSlot     ? QByteArray("(not in the layout)")
+                                                     : QByteArray("damaged, no whole copy");
+            EXPECT_EQ(readingOf(f.file), expected);
+            EXPECT_EQ(f.file.slotBytes(), 0);
+            f.expectWrittenAnew();
+        }
     }
 }
 

@@ -166,6 +166,13 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
               writeBytes(path, bytes);
           },
           2 },
+        { "its older copy spoilt, and the file cut by two bytes", false,
+          [](const QString& path, qint64) {
+              QByteArray bytes = bytesOf(path);
+              bytes[ReservedFile::headerBytes + 20] = char(bytes[ReservedFile::headerBytes + 20] ^ 0x01);
+              writeBytes(path, bytes.chopped(2));
+          },
+          3 },
         { "an older list in plain JSON cut short", true,
           [](const QString& path, qint64) { ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2)); }, 0 },
     };
@@ -247,6 +254,26 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
         EXPECT_EQ(keptAside().size(), 1);
         EXPECT_TRUE(ctx->find<Event>(tokyo));
     }
+}
+
+TEST_F(AskAgainListTest, AListLeftInTheEarlierSmallerRoomIsWrittenIntoItsRoomAtTheStart)
+{
+    // An earlier run's list in slots of 8 KiB: the start writes it into the
+    // room the list is to have while the disk has space, not at the first
+    // change, which a full disk could stop.
+    storeExpos();
+    dropPhone();
+    service.reset();
+    ASSERT_TRUE(QFile::remove(listPath()));
+    const AskAgainList earlier{ { { berlin, false }, { paris, true } }, false };
+    ASSERT_TRUE(ReservedFile(listPath(), 8192).write(earlier.encode()));
+    ASSERT_EQ(ReservedFile(listPath()).slotBytes(), 8192);
+
+    makeService();
+    EXPECT_GE(ReservedFile(listPath()).slotBytes(), SyncService::eventsToAskAgainSlotBytes);
+    EXPECT_EQ(listInFile(), earlier);
+    EXPECT_EQ(service->eventsToAskAgain(), earlier.events.keys());
+    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty()) << service->eventsToAskAgainNotKept().toStdString();
 }
 
 TEST_F(AskAgainListTest, AListThatCouldNotBeReadIsNeverWrittenOverAndIsReadOnceItCanBe)
