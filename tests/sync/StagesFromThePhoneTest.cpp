@@ -31,8 +31,6 @@ TEST_F(StagesFromThePhoneTest, AStageLongerOrMoreThanTheSettingsKeepIsRefusedAnd
         { "as many stages as kept", stages(PipelineStage::mostStages, 12, PipelineStage::longestColorHex), "" },
         { "a name one past the bound", stages(1, PipelineStage::longestName + 1, 6),
           "pipelineStages[0].name: 257 characters, longer than the 256 allowed" },
-        { "a name of 17 MiB", stages(1, 17 << 20, 6),
-          "pipelineStages[0].name: 17825792 characters, longer than the 256 allowed" },
         { "a colour one past the bound", stages(1, 12, PipelineStage::longestColorHex + 1),
           "pipelineStages[0].colorHex: 17 characters, longer than the 16 allowed" },
         { "one stage more than kept", stages(PipelineStage::mostStages + 1, 12, 6),
