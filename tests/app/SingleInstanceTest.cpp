@@ -1,7 +1,8 @@
 // One instance per data folder, in process: the second object on a folder
 // finds the lock held and has the first one's handler run; a second folder
 // has an instance of its own; a stranger's message on the socket is dropped;
-// a holder that does not answer is reported to the user.
+// a holder that does not answer is reported to the user; only a live holder
+// keeps the lock, whatever the lock file holds.
 // (tests/nokeyring/SecondStartTest.cpp starts the executable itself.)
 #include "app/Onscreen.h"
 #include "app/SingleInstance.h"
