@@ -2,10 +2,17 @@
 
 #include "app/RootSplitView.h"
 #include "app/WindowPlacement.h"
+#include "platform/LogCategories.h"
+#include "views/kit/Accessibility.h"
+#include "views/kit/BrandColor.h"
+#include "views/kit/BrandFont.h"
+#include "views/kit/PlainLabel.h"
 #include "views/main/StoreNotice.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -35,6 +42,30 @@ void MainWindow::watchStore(ModelContext* context)
     notice_ = new StoreNotice(context, centralWidget());
     column_->insertWidget(0, notice_);
 }
+
+void MainWindow::tellAtStart(const QStringList& lines)
+{
+    if (lines.isEmpty() || startNotice_) return;
+    auto* notice = new QWidget(centralWidget());
+    notice->setFocusPolicy(Qt::NoFocus);
+    notice->setAutoFillBackground(true);
+    QPalette p = notice->palette();
+    p.setColor(QPalette::Window, withOpacity(BrandColor::danger(), 0.12));
+    notice->setPalette(p);
+    startNotice_ = plainLabel(lines.join(QLatin1Char('\n')), BrandFont::bodyCompact(), BrandColor::danger(), notice);
+    startNotice_->setWordWrap(true);
+    startNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->addWidget(startNotice_);
+    notice->setAccessibleName(QStringLiteral("Start notice"));
+    setNotice(notice, startNotice_);
+    column_->insertWidget(0, notice);
+    for (const QString& line : lines) qCWarning(lcData, "Told in the window: %s", qUtf8Printable(line));
+    announceNotice(notice);
+}
+
+QString MainWindow::startNoticeText() const { return startNotice_ ? startNotice_->text() : QString(); }
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {

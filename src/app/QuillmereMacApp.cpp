@@ -219,6 +219,7 @@ MainWindow* QuillmereMacApp::showMainWindow()
     auto* root = new RootSplitView(*data_, *pairing_, ensureSyncService(), *settings_);
     auto* window = new MainWindow(root);
     window->watchStore(container_->mainContext());
+    window->tellAtStart(settings_->startNotices());
     window->setCloseGuard([this] { return orderlyExit().prepare(); });
     // Once closed it goes, from the top-level loop: a window closed while a
     // question over another window runs a loop of its own stays (hidden)

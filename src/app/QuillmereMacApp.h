@@ -65,8 +65,7 @@ public:
     // user); null when the user chose to quit, or when a quit signal came
     // (SignalQuit) before the store opened: the check of a store noted
     // damaged stops, and nothing more is asked.
-    // Each attempt at the store first asks claim, when given (main(): the
-    // data folder's lock, while the disk has no room for it).
+    // Each attempt at the store first asks claim, when given.
     static std::unique_ptr<QuillmereMacApp> create(const StoreRecovery::Chooser& choose = {},
                                                    const StoreRecovery::Claim& claim = {});
     // The store's opening in create(): the store at storePath (empty: there

@@ -2,6 +2,7 @@
 
 #include "app/Onscreen.h"
 #include "platform/LogCategories.h"
+#include "platform/KeptAside.h"
 #include "platform/OversizedFile.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
-#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm {
@@ -35,39 +38,34 @@ constexpr qint64 longestLine = 64;
 // the answer, before giving up on the connection.
 constexpr std::chrono::milliseconds answerTimeout{ 3000 };
 
-// Why no lock file can be written in folder for want of room, in the
-// system's words; empty when one can: a file of a lock file's size is
-// written there and removed again.
-QString noRoomFor(const QString& folder)
+// Opens path as a plain file of our own to write, never blocking on what is
+// there: lstat first (nothing, or a plain file, is opened; a link or anything
+// else is not), then open without following a link and without waiting (a
+// named pipe put there meanwhile), and fstat on what was opened. -1 with
+// errno set otherwise (EEXIST for something there that is no plain file).
+int openPlainFileToWrite(const QByteArray& path)
 {
-    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".QuillmereMac.lock-room-XXXXXX")));
-    const int fd = ::mkstemp(name.data());
-    int failure = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        const QByteArray bytes(256, '\n');
-        const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
-        if (written < 0) failure = errno;
-        else if (written < bytes.size()) failure = ENOSPC; // a short write: the disk filled up
-        if (::close(fd) != 0 && failure == 0) failure = errno;
-        ::unlink(name.constData());
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return -1;
     }
-    return failure == ENOSPC || failure == EDQUOT ? QString::fromLocal8Bit(std::strerror(failure)) : QString();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
 }
 
-// Whether the lock file that lock found is held by a process that runs: one
-// of this machine still there under its number, with the program's name (a
-// number taken again by another program is no holder), or one of another
-// machine, which this one cannot tell. A file that cannot be read says it is.
-bool heldByRunningProcess(const QLockFile& lock)
+// What is at path when it is no plain file, in words ("a named pipe"); empty
+// for a plain file or nothing.
+QString notAPlainFileAt(const QByteArray& path)
 {
-    qint64 pid = 0;
-    QString host, app;
-    if (!lock.getLockInfo(&pid, &host, &app)) return true;
-    if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
-    if (pid <= 0) return true;
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return false;
-    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    return program.isEmpty() || app.isEmpty() || QFileInfo(program).fileName() == app;
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 ? notAPlainFile(st.st_mode) : QString();
 }
 
 } // namespace
@@ -88,7 +86,11 @@ SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QOb
     });
 }
 
-SingleInstance::~SingleInstance() { server_.close(); }
+SingleInstance::~SingleInstance()
+{
+    server_.close();
+    releaseLock();
+}
 
 QString SingleInstance::serverName(const QString& dataFolder)
 {
@@ -106,42 +108,13 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
 {
     if (folder_.isEmpty()) return Role::First;
     QDir().mkpath(folder_);
-    lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QLatin1String(lockFileName)));
-    // Held for as long as the process runs: only a lock whose process is
-    // gone is stale, however old it is.
-    lock_->setStaleLockTime(0);
     const QString name = serverName(folder_);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (!keepAsideOversizedLock()) {
-            lock_.reset();
-            return Role::First;
-        }
-        if (lock_->tryLock(0)) {
+        if (tryLock()) {
+            writeLockFile();
             listen();
-            return Role::First;
-        }
-        // No instance runs here, and no lock can be made for want of room:
-        // the start goes on, and takes the lock before the store opens.
-        if (const QString noRoom = noRoomForLock(); !noRoom.isEmpty()) {
-            // A start that met the same before waits for room: it comes forward.
-            if (!waitForPrevious) {
-                if (const std::optional<QByteArray> reply = askToComeForward(name, answerTimeout)) {
-                    qCInfo(lcData, "Quillmere already runs on %s (%s)", qUtf8Printable(folder_), reply->constData());
-                    return Role::Forwarded;
-                }
-            }
-            qCWarning(lcData, "The lock file cannot be written in %s (%s); it is taken before the store opens",
-                      qUtf8Printable(folder_), qUtf8Printable(noRoom));
-            listen();
-            return Role::LockPending;
-        }
-        if (lock_->error() != QLockFile::LockFailedError) {
-            // A folder where no lock can be made: the store's own opening
-            // says what is wrong with it.
-            qCWarning(lcData, "Cannot make the lock file in %s; starting without it", qUtf8Printable(folder_));
-            lock_.reset();
             return Role::First;
         }
         if (!waitForPrevious) {
@@ -155,73 +128,104 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience, b
     }
 }
 
-bool SingleInstance::keepAsideOversizedLock()
+bool SingleInstance::tryLock()
 {
-    const QString path = lock_->fileName();
-    const OversizedFile found = keepAsideWhenLarger(path, largestLockFile);
-    if (!found.found()) return true;
-    if (found.aside.failed()) {
-        // As where no lock can be made: the store's own opening says what
-        // is wrong with the folder.
-        qCCritical(lcData, "The lock file %s is %lld bytes long, longer than any lock (%lld bytes), and could not be "
-                           "kept as %s (%s); starting without it",
-                   qUtf8Printable(path), found.size, largestLockFile, qUtf8Printable(found.aside.tried),
-                   qUtf8Printable(qt_error_string(found.aside.error)));
-        return false;
+    if (folderLock_ >= 0) return true;
+    const QByteArray folder = QFile::encodeName(folder_);
+    // The folder itself, read-only: it can be opened and locked wherever the
+    // store can be read, a full disk or a read-only folder too.
+    int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        folderLock_ = fd;
+        return true;
     }
-    if (!found.aside.kept.isEmpty())
-        qCWarning(lcData, "The lock file %s is %lld bytes long, longer than any lock (%lld bytes): no running "
-                          "instance holds it; it is kept as %s",
-                  qUtf8Printable(path), found.size, largestLockFile, qUtf8Printable(found.aside.kept));
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    if (why == EWOULDBLOCK) return false;
+    // A file system that keeps no lock on a folder opened so (some network
+    // ones): the lock file, opened to write, is locked in its place there.
+    const QByteArray lockFile = QFile::encodeName(QDir(folder_).filePath(QLatin1String(lockFileName)));
+    fd = openPlainFileToWrite(lockFile);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        qCInfo(lcData, "The folder %s cannot be locked (%s); its lock file is locked instead", qUtf8Printable(folder_),
+               std::strerror(why));
+        folderLock_ = fd;
+        lockOnFile_ = true;
+        return true;
+    }
+    const int fileWhy = errno;
+    if (fd >= 0) ::close(fd);
+    if (fileWhy == EWOULDBLOCK) return false;
+    qCCritical(lcData, "Neither the folder %s (%s) nor its lock file (%s) can be locked; starting without a lock",
+               qUtf8Printable(folder_), std::strerror(why), std::strerror(fileWhy));
     return true;
 }
 
-QString SingleInstance::noRoomForLock() const
+void SingleInstance::writeLockFile()
 {
-    if (lock_->error() == QLockFile::LockFailedError && heldByRunningProcess(*lock_)) return QString();
-    return noRoomFor(folder_);
+    if (folderLock_ < 0) return;
+    const QString path = QDir(folder_).filePath(QLatin1String(lockFileName));
+    const QByteArray encoded = QFile::encodeName(path);
+    if (lockOnFile_) return; // the file locked is the one there, as it is
+    // What stands at its place and is no lock file of ours is kept, never opened.
+    const QString thing = notAPlainFileAt(encoded);
+    const OversizedFile oversized = thing.isEmpty() ? keepAsideWhenLarger(path, largestLockFile) : OversizedFile{};
+    if (!thing.isEmpty()) {
+        const KeptAside aside = keepAsideDated(path, path);
+        if (aside.failed()) {
+            qCWarning(lcData, "The lock file %s is %s, and could not be kept as %s (%s): it is left as it is",
+                      qUtf8Printable(path), qUtf8Printable(thing), qUtf8Printable(aside.tried),
+                      qUtf8Printable(qt_error_string(aside.error)));
+            return;
+        }
+        if (!aside.kept.isEmpty())
+            qCWarning(lcData, "The lock file %s is %s: no running instance holds it; it is kept as %s",
+                      qUtf8Printable(path), qUtf8Printable(thing), qUtf8Printable(aside.kept));
+    } else if (oversized.found()) {
+        if (oversized.aside.failed()) {
+            qCWarning(lcData, "The lock file %s is %lld bytes long, longer than any lock (%lld bytes), and could not "
+                              "be kept as %s (%s): it is left as it is",
+                      qUtf8Printable(path), oversized.size, largestLockFile, qUtf8Printable(oversized.aside.tried),
+                      qUtf8Printable(qt_error_string(oversized.aside.error)));
+            return;
+        }
+        if (!oversized.aside.kept.isEmpty())
+            qCWarning(lcData, "The lock file %s is %lld bytes long, longer than any lock (%lld bytes): no running "
+                              "instance holds it; it is kept as %s",
+                      qUtf8Printable(path), oversized.size, largestLockFile, qUtf8Printable(oversized.aside.kept));
+    }
+    const int fd = openPlainFileToWrite(encoded);
+    if (fd < 0) {
+        // A read-only folder, a full disk: the lock holds all the same.
+        qCInfo(lcData, "The lock file %s cannot be written (%s); the folder's lock holds without it",
+               qUtf8Printable(path), std::strerror(errno));
+        return;
+    }
+    const QByteArray lines = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                             + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8().left(255) + '\n'
+                             + QSysInfo::machineHostName().toUtf8().left(255) + '\n';
+    bool whole = ::ftruncate(fd, 0) == 0;
+    for (qsizetype at = 0; whole && at < lines.size();) {
+        const ssize_t n = ::write(fd, lines.constData() + at, size_t(lines.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        whole = n > 0;
+        if (whole) at += n;
+    }
+    if (!whole)
+        qCInfo(lcData, "The lock file %s could not be written whole (%s); the folder's lock holds without it",
+               qUtf8Printable(path), std::strerror(errno));
+    ::close(fd);
 }
 
-bool SingleInstance::holdsLock() const { return lock_ && lock_->isLocked(); }
-
-StoreRecovery::Claim SingleInstance::lockClaim()
+void SingleInstance::releaseLock()
 {
-    if (!lock_ || lock_->isLocked()) return {};
-    return [this] { return takePendingLock(); };
-}
-
-StoreCheck SingleInstance::takePendingLock()
-{
-    StoreCheck check;
-    check.verdict = StoreCheck::Verdict::Readable;
-    if (!lock_ || lock_->isLocked()) return check;
-    if (!keepAsideOversizedLock()) {
-        lock_.reset();
-        return check;
-    }
-    if (lock_->tryLock(0)) {
-        qCInfo(lcData, "The lock file in %s is taken", qUtf8Printable(folder_));
-        return check;
-    }
-    if (const QString noRoom = noRoomForLock(); !noRoom.isEmpty()) {
-        check.verdict = StoreCheck::Verdict::Unavailable;
-        check.code = SQLITE_FULL;
-        check.reason =
-            tr("there is no room for its lock file in %1: %2").arg(QDir::toNativeSeparators(folder_), noRoom);
-        return check;
-    }
-    if (lock_->error() != QLockFile::LockFailedError) {
-        // As start() does where no lock can be made for another reason.
-        qCWarning(lcData, "Cannot make the lock file in %s; starting without it", qUtf8Printable(folder_));
-        lock_.reset();
-        return check;
-    }
-    // One left by a process that is gone, now that there is room.
-    if (!heldByRunningProcess(*lock_) && lock_->tryLock(0)) return check;
-    check.verdict = StoreCheck::Verdict::Unavailable;
-    check.code = SQLITE_BUSY;
-    check.reason = tr("Quillmere started again on its folder meanwhile, and holds it");
-    return check;
+    if (folderLock_ < 0) return;
+    // The lock file goes while the lock is still held: a later start never
+    // loses one it wrote. One that is itself the lock stays: a start that
+    // opened it meanwhile would lock a file no longer there.
+    if (!lockOnFile_) ::unlink(QFile::encodeName(QDir(folder_).filePath(QLatin1String(lockFileName))).constData());
+    ::close(folderLock_);
+    folderLock_ = -1;
 }
 
 QString SingleInstance::notAnsweredText() const

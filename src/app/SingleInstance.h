@@ -1,30 +1,25 @@
 // One running instance per data folder. The instance that starts first holds
-// a lock file in the data folder and listens on a local socket named after
-// that folder; a later start with the same folder finds the lock held, asks
-// the running instance through the socket to bring its window forward, and
-// ends without opening anything (no store, no MCP listener, no pairing, no
-// keyring). A lock left behind by a process that was killed is taken over.
-// Two data folders run two instances.
-// Where the lock cannot be written because the disk is full (a lock left
-// by a killed process cannot be taken over then either), no other instance
-// is said to run: the start goes on with the lock pending, listens for later
-// starts as the holder does, and takes the lock before the store opens
-// (lockClaim(): start-up's question says the disk is full, and the start
-// tries again by itself until there is room).
-// A lock file larger than any lock is no running instance's: it is kept
-// aside under a dated name before the lock is tried (QLockFile reads a lock
-// it finds whole), and the lock is taken.
+// the kernel's lock on the data folder itself (flock on the folder, opened
+// read-only: it needs neither room nor a folder that can be written, and the
+// kernel lets it go with the process however it ends) and listens on a local
+// socket named after that folder; a later start with the same folder finds
+// the lock held, asks the running instance through the socket to bring its
+// window forward, and ends without opening anything (no store, no MCP
+// listener, no pairing, no keyring). Two data folders run two instances.
+// Beside it, the holder writes a lock file naming itself (its process
+// number, program and host), for people to read: nothing reads it back, and
+// whatever it holds (nothing, junk, a killed run's number) says nothing of
+// who holds the lock. One that is no plain file (a folder, a named pipe, a
+// device) or larger than any lock is kept aside under a dated name, never
+// opened; it is written only after lstat found a plain file or nothing, and
+// opened without blocking, so nothing at its place can stop a start.
 #pragma once
 
-#include "app/StoreRecovery.h"
-
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace qm {
@@ -33,17 +28,15 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* lockFileName = "QuillmereMac.lock";
-    // The largest lock file there can be. A lock is a few lines: the
-    // holder's process number, its program's file name and its host name
-    // (each at most 255 bytes), the machine's and the boot's ids: well
-    // under a kilobyte.
+    // The largest lock file there can be. It is three lines: the holder's
+    // process number, its program's file name and its host name (each at
+    // most 255 bytes): well under a kilobyte.
     static constexpr qint64 largestLockFile = 4096;
 
     enum class Role {
-        First,       // holds the lock (or no lock could be made): start normally
+        First,       // holds the lock (or the system has no lock for this folder): start normally
         Forwarded,   // another instance runs on this folder and was asked to come forward
         NotAnswered, // another instance holds the lock and did not answer
-        LockPending, // no other instance runs, but the disk has no room for the lock: start, taking it first
     };
 
     explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
@@ -52,17 +45,9 @@ public:
     // Takes the lock, or asks the instance holding it to come forward. While
     // the holder is ending (its socket is closed, or waitForPrevious is set,
     // as for a relaunch) the lock is tried again until patience runs out.
+    // Each try never waits for the lock.
     Role start(std::chrono::milliseconds patience, bool waitForPrevious = false);
-
-    // While start() left the lock pending: what each attempt at the store
-    // claims first. It takes the lock, and says whether the store may be
-    // opened now as a look at it would (StoreRecovery::Claim): Readable once
-    // the lock is held (or where none can be made for another reason than
-    // space, as start() does); Unavailable with SQLITE_FULL while the disk
-    // has no room for it; Unavailable with SQLITE_BUSY when another
-    // instance took it meanwhile. Empty when no lock is pending.
-    StoreRecovery::Claim lockClaim();
-    bool holdsLock() const;
+    bool holdsLock() const { return folderLock_ >= 0; }
 
     // Called when a later start asks this instance to come forward; returns
     // the one-word answer: "shown" when a main window was brought forward,
@@ -91,21 +76,20 @@ Q_SIGNALS:
     void activationRequested(const QByteArray& answer);
 
 private:
-    // What lockClaim() does, once.
-    StoreCheck takePendingLock();
-    // Before each try at the lock: a lock file larger than any lock is kept
-    // aside. False, logged, when it could not be: no lock is made then.
-    bool keepAsideOversizedLock();
-    // After a lock_->tryLock() that failed: why the lock cannot be had for
-    // want of room (no running process holds it, and a file of a lock's size
-    // cannot be written in the folder), in the system's words; empty
-    // otherwise.
-    QString noRoomForLock() const;
+    // One try at the kernel's lock on the folder, never waiting: true when
+    // this instance holds it now, or when the system keeps no such lock for
+    // this folder (said in the log; the start goes on as before the lock).
+    // False while another process holds it.
+    bool tryLock();
+    // Writes the lock file naming this process, once the lock is held.
+    void writeLockFile();
+    void releaseLock();
     void listen();
     void answer(class QLocalSocket* socket);
 
     QString folder_;
-    std::unique_ptr<QLockFile> lock_;
+    int folderLock_ = -1; // the folder, opened and locked; -1 while not held
+    bool lockOnFile_ = false; // the lock file is locked in the folder's place
     QLocalServer server_;
     std::function<QByteArray()> handler_;
     std::function<void(const QString&)> showMessage_;

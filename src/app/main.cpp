@@ -29,9 +29,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmere.mac"));
 
     // Before anything else opens: the lock on the data folder. A relaunched
-    // instance waits for the one that started it to end. Where the disk has
-    // no room for the lock, no other instance runs: the store's question
-    // says the disk is full, and the start takes the lock once it can.
+    // instance waits for the one that started it to end.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     qm::SingleInstance instance(folder);
     const bool relaunched = app.arguments().contains(QLatin1String(qm::AppSettings::relaunchArgument));
@@ -43,7 +41,6 @@ int main(int argc, char** argv)
         instance.tellNotAnswered();
         return qm::OrderlyExit::NotStarted;
     case qm::SingleInstance::Role::First:
-    case qm::SingleInstance::Role::LockPending: // taken by the store's first attempt that finds room for it
         break;
     }
     std::unique_ptr<qm::QuillmereMacApp> quillmere;
@@ -80,7 +77,7 @@ int main(int argc, char** argv)
         quitBeforeStart = true;
         if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
     });
-    quillmere = qm::QuillmereMacApp::create({}, instance.lockClaim());
+    quillmere = qm::QuillmereMacApp::create({});
     // The store was not opened: a signal ended the start, or the user quit.
     if (!quillmere)
         return qm::SignalQuit::endAsked() ? qm::OrderlyExit::Ended : qm::OrderlyExit::NotStarted;

@@ -1,5 +1,7 @@
 #include "model/PipelineManager.h"
 
+#include "platform/AppSettings.h"
+
 #include <algorithm>
 
 namespace qm {
@@ -23,10 +25,8 @@ PipelineManager& PipelineManager::shared()
 
 PipelineManager::PipelineManager(QSettings* settings, QObject* parent) : QObject(parent), settings_(settings)
 {
-    if (!settings_) {
-        ownSettings_ = std::make_unique<QSettings>();
-        settings_ = ownSettings_.get();
-    }
+    // The application's settings, as the start found them (AppSettings).
+    if (!settings_) settings_ = &AppSettings::shared().store();
     load();
 }
 

@@ -52,7 +52,6 @@ private:
 
     QList<PipelineStage> stages_;
     QSettings* settings_ = nullptr;
-    std::unique_ptr<QSettings> ownSettings_;
 };
 
 } // namespace qm

@@ -19,6 +19,13 @@ struct PipelineStage {
 
     bool operator==(const PipelineStage&) const = default;
 
+    // What the phone may send of the stages, which the settings keep (within
+    // AppSettings::largestFile, however each character is written there): a
+    // stage's name, its colour in characters, and the number of stages.
+    static constexpr qsizetype longestName = 256;
+    static constexpr qsizetype longestColorHex = 16;
+    static constexpr qsizetype mostStages = 256;
+
     // The seven colours given to a stage read without one, by sortOrder modulo 7.
     static const QList<QString>& palette();
     static QString paletteColor(int sortOrder);

@@ -1,5 +1,7 @@
 #include "peer/EventSnapshotPayload.h"
 
+#include "model/PipelineStage.h"
+
 namespace qm {
 
 JSONValue EventSnapshotPayload::toJson() const
@@ -18,6 +20,7 @@ std::optional<EventSnapshotPayload> EventSnapshotPayload::fromJson(const JSONVal
     v.event = r.record<EventSyncModel>("event");
     v.contacts = r.recordList<ContactSyncModel>("contacts");
     v.pipelineStages = r.optionalRecordList<PipelineStageSyncModel>("pipelineStages");
+    r.refuseMoreThan("pipelineStages", v.pipelineStages, PipelineStage::mostStages);
     if (!r.ok())
         return std::nullopt;
     return v;

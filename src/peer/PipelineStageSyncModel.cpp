@@ -1,5 +1,7 @@
 #include "peer/PipelineStageSyncModel.h"
 
+#include "model/PipelineStage.h"
+
 namespace qm {
 
 QString PipelineStageSyncModel::paletteColor(qint64 sortOrder)
@@ -25,9 +27,10 @@ std::optional<PipelineStageSyncModel> PipelineStageSyncModel::fromJson(const JSO
     SyncJsonReader r(value, path, error);
     PipelineStageSyncModel v;
     v.id = r.uuid("id");
-    v.name = r.string("name");
+    // Within what the settings keep of a stage: a longer one is refused.
+    v.name = r.string("name", PipelineStage::longestName);
     v.sortOrder = r.integer32("sortOrder");
-    std::optional<QString> color = r.optionalString("colorHex");
+    std::optional<QString> color = r.optionalString("colorHex", PipelineStage::longestColorHex);
     if (!r.ok())
         return std::nullopt;
     v.colorHex = color ? *color : paletteColor(v.sortOrder);

@@ -1,7 +1,8 @@
 // One pipeline stage as the phone sends it inside "event.snapshot". Written
 // with all four members; read with id, name and sortOrder required (a sort
-// order beyond 32 bits fails the stage) and a missing or null colorHex taken
-// from the seven-colour palette by sortOrder.
+// order beyond 32 bits, a name or colour longer than the settings keep of a
+// stage fails the stage) and a missing or null colorHex taken from the
+// seven-colour palette by sortOrder.
 #pragma once
 
 #include "peer/SyncJson.h"

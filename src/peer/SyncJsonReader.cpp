@@ -118,6 +118,26 @@ std::optional<QString> SyncJsonReader::optionalString(const char* key)
     return std::nullopt;
 }
 
+std::optional<QString> SyncJsonReader::withinLength(const char* key, std::optional<QString> text, qsizetype longest)
+{
+    if (!text || text->size() <= longest) return text;
+    fail(QString::fromUtf8(key),
+         QStringLiteral("%1 characters, longer than the %2 allowed").arg(text->size()).arg(longest));
+    return std::nullopt;
+}
+
+QString SyncJsonReader::string(const char* key, qsizetype longest)
+{
+    const JSONValue* v = required(key);
+    if (!v || !expect(key, *v, JSONValue::Type::String)) return {};
+    return withinLength(key, v->toString(), longest).value_or(QString());
+}
+
+std::optional<QString> SyncJsonReader::optionalString(const char* key, qsizetype longest)
+{
+    return withinLength(key, optionalString(key), longest);
+}
+
 qint64 SyncJsonReader::integer(const char* key)
 {
     const JSONValue* v = required(key);

@@ -29,6 +29,17 @@ public:
 
     QString string(const char* key);
     std::optional<QString> optionalString(const char* key);
+    // A text of at most longest characters (UTF-16 units): a longer one is
+    // refused, never cut.
+    QString string(const char* key, qsizetype longest);
+    std::optional<QString> optionalString(const char* key, qsizetype longest);
+    // Refuses a list of more than most entries read from key.
+    template <class T>
+    void refuseMoreThan(const char* key, const std::optional<QList<T>>& list, qsizetype most)
+    {
+        if (ok_ && list && list->size() > most)
+            fail(QString::fromUtf8(key), QStringLiteral("%1 entries, more than the %2 allowed").arg(list->size()).arg(most));
+    }
     qint64 integer(const char* key);
     std::optional<qint64> optionalInteger(const char* key);
     // An integer kept in 32 bits, read as integer() reads one: a value
@@ -93,6 +104,7 @@ private:
     bool expect(const char* key, const JSONValue& v, JSONValue::Type kind);
     std::optional<QStringList> readStringList(const char* key, const JSONValue& v);
     std::optional<int> readInteger32(const char* key, const JSONValue& v);
+    std::optional<QString> withinLength(const char* key, std::optional<QString> text, qsizetype longest);
 
     template <class T>
     QList<T> readRecordList(const char* key, const JSONValue& v)

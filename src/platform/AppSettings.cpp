@@ -1,15 +1,23 @@
 #include "platform/AppSettings.h"
 
 #include "platform/LogCategories.h"
+#include "platform/KeptAside.h"
 #include "platform/OversizedFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace qm {
@@ -138,8 +146,11 @@ AppSettings& AppSettings::shared()
     // Lives for the whole process on purpose; QSettings() follows the
     // organisation and application names (and Qt's test mode).
     static AppSettings* instance = [] {
-        keepAsideOversizedFiles();
-        return new AppSettings(std::make_unique<QSettings>());
+        QStringList notices;
+        std::unique_ptr<QSettings> store = openUserSettings(userFiles(), &notices);
+        auto* settings = new AppSettings(std::move(store));
+        settings->startNotices_ = notices;
+        return settings;
     }();
     return *instance;
 }
@@ -157,26 +168,74 @@ QStringList AppSettings::userFiles()
     return files;
 }
 
-QStringList AppSettings::keepAsideOversizedFiles(const QStringList& files)
+namespace {
+
+// What keeps the settings file at path from being read, in words that follow
+// "it " ("is a named pipe"); empty when it is absent or may be read. A plain
+// file within the bound is opened without blocking and read as settings.
+QString whyUnusable(const QString& path, qint64 largest)
 {
-    QStringList kept;
-    for (const QString& file : files) {
-        const OversizedFile found = keepAsideWhenLarger(file, largestFile);
-        if (!found.found()) continue;
-        if (found.aside.failed()) {
-            qCCritical(lcData, "The settings file %s is %lld bytes long, longer than settings can be (%lld bytes), "
-                               "and could not be kept as %s: %s",
-                       qUtf8Printable(file), found.size, largestFile, qUtf8Printable(found.aside.tried),
-                       qUtf8Printable(qt_error_string(found.aside.error)));
-            continue;
-        }
-        if (found.aside.kept.isEmpty()) continue; // gone meanwhile
-        qCWarning(lcData, "The settings file %s is %lld bytes long, longer than settings can be (%lld bytes): it is "
-                          "kept as %s, and the settings start from their defaults",
-                  qUtf8Printable(file), found.size, largestFile, qUtf8Printable(found.aside.kept));
-        kept << found.aside.kept;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // Through a link, as QSettings reads it.
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return QStringLiteral("cannot be looked at: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    return kept;
+    if (const QString thing = notAPlainFile(st.st_mode); !thing.isEmpty()) return QStringLiteral("is ") + thing;
+    if (st.st_size > largest)
+        return QStringLiteral("is %1 bytes long, longer than settings can be (%2 bytes)").arg(st.st_size).arg(largest);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat opened {};
+    const bool plain = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= largest;
+    ::close(fd);
+    if (!plain) return QStringLiteral("changed while it was looked at");
+    if (QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
+        return QStringLiteral("does not read as settings");
+    return {};
+}
+
+} // namespace
+
+std::unique_ptr<QSettings> AppSettings::openUserSettings(const QStringList& files, QStringList* notices)
+{
+    bool ownRead = true;      // the application's own file (the first) may be read
+    bool othersRead = true;   // and so may the others
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        const QString why = whyUnusable(file, largestFile);
+        if (why.isEmpty()) continue;
+        const KeptAside aside = keepAsideDated(file, file);
+        if (!aside.failed() && aside.kept.isEmpty()) continue; // gone meanwhile
+        const QString shown = QDir::toNativeSeparators(file);
+        QString notice;
+        if (!aside.failed()) {
+            qCWarning(lcData, "The settings file %s %s: it is kept as %s, and the settings start from their defaults",
+                      qUtf8Printable(file), qUtf8Printable(why), qUtf8Printable(aside.kept));
+            notice = QCoreApplication::translate("AppSettings", "The settings file %1 %2: it is kept as %3, and the "
+                                                                "settings it held start from their defaults.")
+                         .arg(shown, why, QDir::toNativeSeparators(aside.kept));
+        } else {
+            qCCritical(lcData, "The settings file %s %s, and could not be kept as %s (%s): it is not read",
+                       qUtf8Printable(file), qUtf8Printable(why), qUtf8Printable(aside.tried),
+                       qUtf8Printable(qt_error_string(aside.error)));
+            (i == 0 ? ownRead : othersRead) = false;
+            notice = i == 0 ? QCoreApplication::translate("AppSettings",
+                                                          "The settings file %1 %2, and could not be kept aside (%3): "
+                                                          "it is not read, the settings are their defaults for this "
+                                                          "run, and changes to them are not kept.")
+                            : QCoreApplication::translate("AppSettings", "The settings file %1 %2, and could not be "
+                                                                         "kept aside (%3): it is not read.");
+            notice = notice.arg(shown, why, qt_error_string(aside.error));
+        }
+        if (notices) *notices << notice;
+    }
+    // An empty name: settings held in memory for the run, read from nowhere.
+    if (!ownRead) return std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+    // The application's own file alone, without the others behind it.
+    if (!othersRead || files != userFiles()) return std::make_unique<QSettings>(files.value(0), QSettings::IniFormat);
+    return std::make_unique<QSettings>();
 }
 
 AppSettings::AppSettings(std::unique_ptr<QSettings> store, QObject* parent)

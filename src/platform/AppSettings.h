@@ -58,8 +58,8 @@ public:
 
     // The one settings object of the process, over the application's
     // QSettings (made on first use, on the calling thread: the main one).
-    // Its files are looked at first (keepAsideOversizedFiles()): the
-    // application makes it before anything else reads them.
+    // Its files are looked at first (openUserSettings()): the application
+    // makes it before anything else reads them.
     static AppSettings& shared();
 
     // The largest settings file there can be. What the application keeps
@@ -71,11 +71,20 @@ public:
     // user's own folder (the application's own, then its organisation's),
     // where the application's names and Qt's test mode put them.
     static QStringList userFiles();
-    // Keeps each of files that holds more than largestFile bytes aside under
-    // a dated name, before QSettings reads it (it would read it whole), and
-    // logs it: the settings then start from their defaults. Returns where
-    // they were kept.
-    static QStringList keepAsideOversizedFiles(const QStringList& files = userFiles());
+    // The settings over files (the application's own first, then its
+    // organisation's, as QSettings reads them), each looked at before
+    // anything reads it: one that is no plain file (a folder, a named pipe,
+    // a device), larger than largestFile, unreadable or not readable as
+    // settings is kept aside under a dated name, and the settings go on
+    // without it. One that cannot be kept aside is not read at all: without
+    // the application's own file the settings are their defaults for the run
+    // and nothing is written; without the organisation's, the application's
+    // own is read alone. Nothing is ever opened in a way that blocks. Each
+    // file that could not be used has a sentence in notices, for the window.
+    static std::unique_ptr<QSettings> openUserSettings(const QStringList& files, QStringList* notices);
+    // What the shared object's start found of its files (openUserSettings()):
+    // empty when all was well.
+    const QStringList& startNotices() const { return startNotices_; }
 
     // A settings object over the given store (tests give one in a temporary
     // folder).
@@ -162,6 +171,7 @@ private:
     bool setFlag(const char* key, bool fallback, bool value);
 
     std::unique_ptr<QSettings> store_;
+    QStringList startNotices_;
 };
 
 // Raw texts (exact, as stored), parsing (exact match, else nothing), all cases

@@ -14,4 +14,14 @@ OversizedFile keepAsideWhenLarger(const QString& path, qint64 largest)
     return { qint64(st.st_size), keepAsideDated(path, path) };
 }
 
+QString notAPlainFile(unsigned mode)
+{
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISFIFO(mode)) return QStringLiteral("a named pipe");
+    if (S_ISLNK(mode)) return QStringLiteral("a link");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
 } // namespace qm

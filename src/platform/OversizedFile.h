@@ -1,8 +1,7 @@
-// Files of our own that a reader without a bound of its own reads whole (the
-// settings, read by QSettings; the data folder's lock, read by QLockFile) are
-// looked at before that reader opens them: one larger than it can
+// Files of our own that are looked at before they are opened (the data
+// folder's lock file, before it is written again): one larger than it can
 // legitimately be is damaged like any other, and is kept aside under a dated
-// name (keepAsideDated), so that the reader finds none.
+// name (keepAsideDated).
 #pragma once
 
 #include "platform/KeptAside.h"
@@ -26,5 +25,10 @@ struct OversizedFile {
 // kept aside as the link it is, and what it leads to stays untouched. Never
 // copied, never over anything.
 OversizedFile keepAsideWhenLarger(const QString& path, qint64 largest);
+
+// What was found at the place of a file of our own, by its mode (stat or
+// lstat), when it is no plain file: "a folder", "a named pipe", "a link",
+// "a socket" or "a device". Empty for a plain file.
+QString notAPlainFile(unsigned mode);
 
 } // namespace qm

@@ -1,5 +1,6 @@
 // AI follow-up drafts: one at a time and in resumable batches.
 #include "sync/SyncService.h"
+#include "platform/AppSettings.h"
 
 #include "model/Contact.h"
 #include "model/Event.h"
@@ -298,7 +299,7 @@ void SyncService::startBatchGeneration(const QList<Contact*>& contacts, Event& e
     }
     setBatchCancelled(false);
 
-    QSettings settings;
+    QSettings& settings = AppSettings::shared().store();
     settings.setValue(QLatin1String(incompleteBatchEventIDKey), uuidText(event.id()));
     settings.setValue(QLatin1String(incompleteBatchToneKey), toRaw(tone));
     settings.sync();
@@ -445,7 +446,7 @@ void SyncService::cancelBatchGeneration()
 
 void SyncService::clearIncompleteBatchRecord()
 {
-    QSettings settings;
+    QSettings& settings = AppSettings::shared().store();
     settings.remove(QLatin1String(incompleteBatchEventIDKey));
     settings.remove(QLatin1String(incompleteBatchToneKey));
     settings.sync();
@@ -453,7 +454,7 @@ void SyncService::clearIncompleteBatchRecord()
 
 std::optional<std::pair<QUuid, FollowUpDraft::Tone>> SyncService::incompleteBatch() const
 {
-    QSettings settings;
+    QSettings& settings = AppSettings::shared().store();
     const QVariant idValue = settings.value(QLatin1String(incompleteBatchEventIDKey));
     const QVariant toneValue = settings.value(QLatin1String(incompleteBatchToneKey));
     if (!idValue.isValid() || !toneValue.isValid()) return std::nullopt;

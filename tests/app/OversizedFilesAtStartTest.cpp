@@ -18,19 +18,6 @@
 
 namespace {
 
-// Whether the program answers a later start with its window shown. What it
-// printed is added to output.
-bool showsItsWindow(QProcess& program, const QTemporaryDir& dir, QByteArray& output)
-{
-    program.waitForReadyRead(20);
-    output += program.readAll();
-    // Its socket, in its own runtime folder.
-    const QString folder = dir.filePath(QStringLiteral("XDG_DATA_HOME/Quillmere/com.quillmere.mac"));
-    const QString socket = QDir(dir.filePath(QStringLiteral("XDG_RUNTIME_DIR")))
-                               .filePath(QFileInfo(qm::SingleInstance::serverName(folder)).fileName());
-    return qm::SingleInstance::askToComeForward(socket, std::chrono::seconds(2)) == QByteArray("shown");
-}
-
 TEST(OversizedFilesAtStart, EachFileOfOurOwnAt1TiBIsKeptAsideAndTheStartGoesOn)
 {
     constexpr qint64 oneTiB = qint64(1) << 40;
@@ -67,13 +54,7 @@ TEST(OversizedFilesAtStart, EachFileOfOurOwnAt1TiBIsKeptAsideAndTheStartGoesOn)
     qm::test::startOnOwnHome(program, dir);
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
     QByteArray output;
-    bool shown = false;
-    for (int tries = 0; !shown && program.state() == QProcess::Running && tries < 3000; ++tries) {
-        shown = showsItsWindow(program, dir, output);
-        if (!shown) QThread::msleep(20);
-    }
-    output += program.readAll();
-    ASSERT_TRUE(shown) << output.toStdString();
+    ASSERT_TRUE(qm::test::answersOnOwnHome(program, dir, "shown", output)) << output.toStdString();
 
     for (const auto& file : files) {
         SCOPED_TRACE(file.path.toStdString());
@@ -84,11 +65,7 @@ TEST(OversizedFilesAtStart, EachFileOfOurOwnAt1TiBIsKeptAsideAndTheStartGoesOn)
         EXPECT_LT(QFileInfo(file.path).size(), oneTiB);
         // Its log line, once the program's output has come this far.
         const QByteArray said = file.logged + folder.filePath(kept.front()).toUtf8();
-        for (int tries = 0; !output.contains(said) && program.state() == QProcess::Running && tries < 500; ++tries) {
-            program.waitForReadyRead(20);
-            output += program.readAll();
-        }
-        EXPECT_TRUE(output.contains(said)) << output.toStdString();
+        EXPECT_TRUE(qm::test::saysOnOwnHome(program, said, output)) << output.toStdString();
     }
 
     program.terminate();

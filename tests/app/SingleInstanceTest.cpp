@@ -1,7 +1,8 @@
 // One instance per data folder, in process: the second object on a folder
 // finds the lock held and has the first one's handler run; a second folder
 // has an instance of its own; a stranger's message on the socket is dropped;
-// a holder that does not answer is reported to the user.
+// a holder that does not answer is reported to the user; only a live holder
+// keeps the lock, whatever the lock file holds.
 // (tests/nokeyring/SecondStartTest.cpp starts the executable itself.)
 #include "app/Onscreen.h"
 #include "app/SingleInstance.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -23,6 +23,9 @@
 #include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qm;
@@ -92,6 +95,22 @@ TEST(SingleInstance, AStartThatWaitsForThePreviousOneTakesTheLockOnceItIsGone)
     EXPECT_EQ(next.start(1s, true), SingleInstance::Role::First);
 }
 
+// The kernel's lock on a folder, held as another process holds it (a lock
+// of its own open file, which the instance's does not share).
+struct FolderHeld {
+    int fd;
+    bool held;
+    explicit FolderHeld(const QString& folder)
+        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          held(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    {
+    }
+    ~FolderHeld()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 // What the process writes to its standard error while work runs.
 QByteArray standardErrorOf(const std::function<void()>& work)
 {
@@ -114,9 +133,8 @@ TEST(SingleInstance, AHolderThatDoesNotAnswerIsReportedOnStderrAndInABoxWhenOneI
     const QString folder = dir.filePath(QStringLiteral("data"));
     ASSERT_TRUE(QDir().mkpath(folder));
     // An instance that holds the lock and answers nobody, as one that is stopped.
-    QLockFile held(QDir(folder).filePath(QLatin1String(SingleInstance::lockFileName)));
-    held.setStaleLockTime(0);
-    ASSERT_TRUE(held.tryLock(0));
+    const FolderHeld held(folder);
+    ASSERT_TRUE(held.held);
 
     SingleInstance later(folder);
     ASSERT_EQ(later.start(200ms), SingleInstance::Role::NotAnswered);
@@ -149,35 +167,32 @@ TEST(SingleInstance, AHolderThatDoesNotAnswerIsReportedOnStderrAndInABoxWhenOneI
     EXPECT_EQ(boxes, windowsAreSeen() ? QStringList{ text } : QStringList{});
 }
 
-// A lock file larger than any lock (as a damaged file system or another
-// program leaves one, mostly holes, or a lock grown so) is no running
-// instance's: it is kept aside under a dated name before QLockFile would read
-// it, and the start takes the lock. One within the bound stays QLockFile's
-// to judge: this process's own lock, padded to the bound, holds the folder.
-TEST(SingleInstance, ALockFileLargerThanAnyLockIsKeptAsideAndTheLockTaken)
+// Who holds the folder is the kernel's to say, never the lock file's: one
+// left empty (a power cut right after it was made), of junk, naming a killed
+// run or this very process, is taken over at once; one that is no plain file
+// (a named pipe, which an open would wait on, or a folder) or larger than any
+// lock is kept aside under a dated name without being opened. The lock file
+// then names the holder; it goes when the holder ends in order.
+TEST(SingleInstance, WhateverTheLockFileHoldsOnlyALiveHolderKeepsTheLock)
 {
-    QTemporaryDir dir;
-    // This running process's own lock, as QLockFile writes it.
-    QByteArray ownLock;
-    {
-        QLockFile probe(dir.filePath(QStringLiteral("probe.lock")));
-        ASSERT_TRUE(probe.tryLock(0));
-        QFile written(dir.filePath(QStringLiteral("probe.lock")));
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        ownLock = written.readAll();
-    }
-    ASSERT_LT(ownLock.size(), SingleInstance::largestLockFile);
+    QByteArray ownLock = QByteArray::number(QCoreApplication::applicationPid()) + "\n"
+                         + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n";
     constexpr qint64 oneTiB = qint64(1) << 40;
+    enum class Kind { file, pipe, folder };
     const struct {
         const char* name;
-        QByteArray begins;
-        qint64 size;
+        Kind kind;
+        QByteArray bytes;
+        qint64 size; // -1: as the bytes are
         bool keptAside;
     } cases[] = {
-        {"1 TiB of holes", {}, oneTiB, true},
-        {"one byte past the bound, of holes", {}, SingleInstance::largestLockFile + 1, true},
-        {"a running instance's lock grown to 1 TiB", ownLock, oneTiB, true},
-        {"a running instance's lock at the bound", ownLock, SingleInstance::largestLockFile, false},
+        { "empty", Kind::file, {}, -1, false },
+        { "junk", Kind::file, QByteArray("\x01\xff not a lock \n\n\x7f"), -1, false },
+        { "this running process's own lock", Kind::file, ownLock, -1, false },
+        { "a running process's lock grown to 1 TiB", Kind::file, ownLock, oneTiB, true },
+        { "one byte past the bound, of holes", Kind::file, {}, SingleInstance::largestLockFile + 1, true },
+        { "a named pipe", Kind::pipe, {}, -1, true },
+        { "a folder", Kind::folder, {}, -1, true },
     };
     const QRegularExpression datedName(QStringLiteral(R"(^QuillmereMac\.damaged-\d{4}-\d\d-\d\d-\d{6}\.lock$)"));
     for (const auto& c : cases) {
@@ -186,36 +201,47 @@ TEST(SingleInstance, ALockFileLargerThanAnyLockIsKeptAsideAndTheLockTaken)
         const QString folder = home.filePath(QStringLiteral("data"));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString path = QDir(folder).filePath(QLatin1String(SingleInstance::lockFileName));
-        test::writeBytes(path, c.begins);
-        ASSERT_TRUE(QFile::resize(path, c.size));
-
-        test::LogRecorder log;
-        SingleInstance later(folder);
-        const QStringList kept = [&] {
-            const SingleInstance::Role role = later.start(200ms);
-            EXPECT_EQ(role, c.keptAside ? SingleInstance::Role::First : SingleInstance::Role::NotAnswered);
-            return QDir(folder).entryList({QStringLiteral("QuillmereMac.damaged-*")}, QDir::Files);
-        }();
-        if (!c.keptAside) {
-            EXPECT_TRUE(kept.isEmpty()) << kept.join(' ').toStdString();
-            EXPECT_FALSE(later.holdsLock());
-            EXPECT_EQ(QFileInfo(path).size(), c.size);
-            continue;
+        if (c.kind == Kind::pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (c.kind == Kind::folder) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            test::writeBytes(path, c.bytes);
+            if (c.size >= 0) {
+                ASSERT_TRUE(QFile::resize(path, c.size));
+            }
         }
-        ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-        EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
-        EXPECT_EQ(QFileInfo(QDir(folder).filePath(kept.front())).size(), c.size);
-        EXPECT_TRUE(later.holdsLock());
-        QFile lock(path);
-        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-        EXPECT_EQ(lock.readLine(64).trimmed().toLongLong(), QCoreApplication::applicationPid());
-        EXPECT_TRUE(log.contains(QStringLiteral("The lock file %1 is %2 bytes long, longer than any lock (%3 bytes): "
-                                                "no running instance holds it; it is kept as %4")
-                                     .arg(path)
-                                     .arg(c.size)
-                                     .arg(SingleInstance::largestLockFile)
-                                     .arg(QDir(folder).filePath(kept.front()))))
-            << log.texts().join('|').toStdString();
+        test::LogRecorder log;
+        {
+            SingleInstance later(folder);
+            EXPECT_EQ(later.start(200ms), SingleInstance::Role::First);
+            EXPECT_TRUE(later.holdsLock());
+            const QStringList kept =
+                QDir(folder).entryList({ QStringLiteral("QuillmereMac.damaged-*") }, QDir::AllEntries | QDir::System);
+            if (c.keptAside) {
+                ASSERT_EQ(kept.size(), 1) << log.texts().join('|').toStdString();
+                EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
+                const QFileInfo keptInfo(QDir(folder).filePath(kept.front()));
+                EXPECT_EQ(keptInfo.isDir(), c.kind == Kind::folder);
+                if (c.kind == Kind::file) {
+                    EXPECT_EQ(keptInfo.size(), c.size);
+                }
+                EXPECT_TRUE(log.mentions(QStringLiteral("no running instance holds it; it is kept as %1")
+                                             .arg(QDir(folder).filePath(kept.front()))))
+                    << log.texts().join('|').toStdString();
+            } else {
+                EXPECT_TRUE(kept.isEmpty()) << kept.join(' ').toStdString();
+            }
+            QFile lock(path);
+            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+            EXPECT_EQ(lock.readLine(64).trimmed().toLongLong(), QCoreApplication::applicationPid());
+
+            // Held now: a second start on the folder finds it so.
+            SingleInstance second(folder);
+            EXPECT_EQ(second.start(100ms, true), SingleInstance::Role::NotAnswered);
+            EXPECT_FALSE(second.holdsLock());
+        }
+        EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
 

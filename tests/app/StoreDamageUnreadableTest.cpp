@@ -7,6 +7,7 @@
 // question says why.
 #include "StoreDamageFixture.h"
 #include "TestWait.h"
+#include "app/OrderlyExit.h"
 #include "app/QuillmereMacApp.h"
 #include "app/StoreRecovery.h"
 #include "mcp/MCPToolHandlers.h"

@@ -45,6 +45,10 @@ struct RecoveryFixture : ::testing::Test {
         test::setImmutable(store(), false);
         QFile::setPermissions(store(), QFile::ReadOwner | QFile::WriteOwner);
         QDir(store()).removeRecursively();
+        for (const char* beside : { "-wal", "-shm" }) {
+            QFile::setPermissions(store() + QLatin1String(beside), QFile::ReadOwner | QFile::WriteOwner);
+            QDir(store() + QLatin1String(beside)).removeRecursively();
+        }
         for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::System)) QFile::remove(dir.filePath(name));
     }
     void TearDown() override { clear(); }
@@ -130,6 +134,22 @@ const StoreState storeStates[] = {
     { "a pipe in the store's place",
       [](RecoveryFixture& f) { return ::mkfifo(QFile::encodeName(f.store()).constData(), 0600) == 0; }, false,
       StoreCheck::Verdict::Unavailable, "something other than a file", false, true },
+    // Its log or the log's index, beside it, that SQLite cannot open: named.
+    { "its log a folder",
+      [](RecoveryFixture& f) { return wrote(&writeStore, f) && QDir().mkpath(f.store() + QStringLiteral("-wal")); },
+      false, StoreCheck::Verdict::Unavailable, "its file %1-wal is a folder, not a file", false, true },
+    { "its log's index a link to a device",
+      [](RecoveryFixture& f) {
+          return wrote(&writeStore, f) && QFile::link(QStringLiteral("/dev/null"), f.store() + QStringLiteral("-shm"));
+      },
+      false, StoreCheck::Verdict::Unavailable, "its file %1-shm is something other than a file", false, true },
+    { "its log unreadable for this user (mode 0000)",
+      [](RecoveryFixture& f) {
+          const QString log = f.store() + QStringLiteral("-wal");
+          return wrote(&writeStore, f) && QFile(log).open(QIODevice::WriteOnly) && QFile::setPermissions(log, {});
+      },
+      true, StoreCheck::Verdict::Unavailable, "its file %1-wal cannot be read and written (Permission denied)", false,
+      true },
     { "cut to half its size",
       [](RecoveryFixture& f) { return wrote(&writeStore, f) && test::truncateToHalf(f.store()); }, false,
       StoreCheck::Verdict::Damaged, "malformed", true, false },
@@ -183,7 +203,9 @@ TEST_F(RecoveryFixture, EachStateOfTheStoreIsJudgedAndPutToTheUserWithTheWaysOnI
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->verdict, state.verdict);
         EXPECT_EQ(asked->storePath, store());
-        EXPECT_TRUE(asked->reason.contains(QLatin1String(state.reason))) << asked->reason.toStdString();
+        // (%1: the store's own path, for the files beside it.)
+        EXPECT_TRUE(asked->reason.contains(QString::fromLatin1(state.reason).replace(QLatin1String("%1"), store())))
+            << asked->reason.toStdString();
         EXPECT_EQ(asked->canStartEmpty, state.canStartEmpty);
         EXPECT_EQ(asked->canTryAgain, state.canTryAgain);
         // The kept name says "damaged" for damage alone.

@@ -2,8 +2,9 @@
 // (a small file system of the test's own, see SmallFileSystem). At start it
 // is named as
 // such (never as another copy running, nor as a disk I/O error), whether the
-// lock of a run that was killed is still there, none is, or the lock was
-// taken and the store itself cannot grow its log; the start comes back by
+// lock file of a run that was killed is still there, none is, or the lock was
+// taken before the disk filled: the folder's lock needs no room, and the
+// store itself cannot grow its log; the start comes back by
 // itself once there is room. While running, a change refused and an
 // automatic save that failed say that the disk is full, and the save goes
 // through by itself once there is room.
@@ -71,20 +72,20 @@ bool leaveLockOfAKilledRun(const QString& folder)
                   > 0;
 }
 
-// kill -9 (its lock left behind), no lock (an orderly quit before), or the
-// lock taken before the disk filled: the question says the disk is full,
-// and once there is room the store opens by itself, the lock held.
+// kill -9 (its lock file left behind), no lock file (an orderly quit
+// before), or the lock taken before the disk filled: the lock is held, the
+// question says the disk is full, and once there is room the store opens by
+// itself.
 TEST_F(FullDisk, AtStartTheQuestionSaysTheDiskIsFullAndTheStartComesBackOnceThereIsRoom)
 {
     const struct {
         const char* name;
-        bool lockLeft;       // a killed run's lock is there
+        bool lockLeft;       // a killed run's lock file is there
         bool lockTakenFirst; // the lock was taken before the disk filled
-        SingleInstance::Role role;
     } cases[] = {
-        { "after a run was killed", true, false, SingleInstance::Role::LockPending },
-        { "after an orderly quit", false, false, SingleInstance::Role::LockPending },
-        { "the lock taken before the disk filled", false, true, SingleInstance::Role::First },
+        { "after a run was killed", true, false },
+        { "after an orderly quit", false, false },
+        { "the lock taken before the disk filled", false, true },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -103,7 +104,8 @@ TEST_F(FullDisk, AtStartTheQuestionSaysTheDiskIsFullAndTheStartComesBackOnceTher
         if (c.lockTakenFirst) role = instance.start(1s);
         ASSERT_TRUE(disk.fill());
         if (!c.lockTakenFirst) role = instance.start(1s);
-        EXPECT_EQ(role, c.role);
+        EXPECT_EQ(role, SingleInstance::Role::First);
+        EXPECT_TRUE(instance.holdsLock());
 
         StoreOpeningQuestion question({ 5, 20 });
         QList<StoreRecovery::Problem> asked;
@@ -112,7 +114,7 @@ TEST_F(FullDisk, AtStartTheQuestionSaysTheDiskIsFullAndTheStartComesBackOnceTher
         watch.act = [&](StoreProblemDialog*) {
             if (asked.size() >= 2) disk.free();
         };
-        std::unique_ptr<ModelContainer> container = test::openAsking(store, question, asked, &settings->store(), instance.lockClaim());
+        std::unique_ptr<ModelContainer> container = test::openAsking(store, question, asked, &settings->store());
         watch.timer.stop();
         EXPECT_FALSE(watch.gaveUp);
         ASSERT_TRUE(container);

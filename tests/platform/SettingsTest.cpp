@@ -3,6 +3,7 @@
 #include "peer/LogRecorder.h"
 #include "support/FileBytes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace qm;
 using S = AppSettings;
@@ -247,72 +249,102 @@ TEST_F(Settings, RelaunchWritesTheLanguageThenStartsThenQuits)
     EXPECT_EQ(steps, QStringList({"start"}));
 }
 
-// A settings file larger than settings can be (as a damaged file system or
-// another program leaves one, mostly holes) is kept aside under a dated name
-// before QSettings, which reads it whole, is made on it; the settings then
-// start from their defaults and are written again. The files looked at are
-// those QSettings reads.
-TEST_F(Settings, AFileLargerThanSettingsCanBeIsKeptAsideBeforeItIsRead)
+// Each settings file is looked at before anything reads it. One that cannot
+// be read as settings (larger than settings can be, as a damaged file system
+// leaves one, mostly holes; a named pipe, which a read would wait on for
+// ever; a folder; junk) is kept aside under a dated name, never opened to
+// read, and told in a sentence that names it and where it went; the
+// settings then start from their defaults and are written again. The files
+// looked at are those QSettings reads; the organisation's file behind the
+// application's is looked at the same way. (A file that cannot be kept
+// aside: tests/filesystems/SettingsOnAReadOnlyDiskTest.cpp.)
+TEST_F(Settings, AFileThatCannotBeReadAsSettingsIsKeptAsideAndTold)
 {
     const QString own = QSettings().fileName();
     EXPECT_EQ(S::userFiles(), QStringList({own, QFileInfo(own).absolutePath() + QStringLiteral(".conf")}));
 
     constexpr qint64 oneTiB = qint64(1) << 40;
-    const QRegularExpression datedName(QStringLiteral(R"(^com\.quillmere\.mac\.damaged-\d{4}-\d\d-\d\d-\d{6}\.conf$)"));
+    const QByteArray lena = "[General]\ndisplayName=Lena\n";
+    enum class Kind { file, link, pipe, folder };
     const struct {
         const char* name;
-        qint64 size;
-        bool throughLink;
-        bool keptAside;
+        Kind kind;
+        QByteArray bytes;
+        qint64 size; // -1: as the bytes are
+        bool organisations; // the organisation's file, behind the application's own
+        const char* why;    // empty: read as it is
     } cases[] = {
-        {"1 TiB", oneTiB, false, true},
-        {"one byte past the bound", S::largestFile + 1, false, true},
-        {"1 TiB through a link", oneTiB, true, true},
-        {"at the bound", S::largestFile, false, false},
+        {"1 TiB", Kind::file, lena, oneTiB, false, "is 1099511627776 bytes long, longer than settings can be (16777216 bytes)"},
+        {"one byte past the bound", Kind::file, lena, S::largestFile + 1, false, "is 16777217 bytes long, longer than settings can be (16777216 bytes)"},
+        {"1 TiB through a link", Kind::link, lena, oneTiB, false, "is 1099511627776 bytes long, longer than settings can be (16777216 bytes)"},
+        {"at the bound", Kind::file, lena, S::largestFile, false, ""},
+        {"a named pipe", Kind::pipe, {}, -1, false, "is a named pipe"},
+        {"a folder", Kind::folder, {}, -1, false, "is a folder"},
+        {"junk", Kind::file, "\x01\x02\xff\xfe garbage\n=\n[[[\n", -1, false, "does not read as settings"},
+        {"the organisation's file a named pipe", Kind::pipe, {}, -1, true, "is a named pipe"},
     };
+    const QRegularExpression datedName(QStringLiteral(R"(^(com\.quillmere\.mac|Quillmere)\.damaged-\d{4}-\d\d-\d\d-\d{6}\.conf$)"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("com.quillmere.mac.conf"));
-        const QString real = c.throughLink ? folder.filePath(QStringLiteral("elsewhere.conf")) : path;
-        test::writeBytes(real, "[General]\ndisplayName=Lena\n");
-        ASSERT_TRUE(QFile::resize(real, c.size));
-        if (c.throughLink) {
-            ASSERT_TRUE(QFile::link(real, path));
+        const QString ownFile = folder.filePath(QStringLiteral("com.quillmere.mac.conf"));
+        const QString orgFile = folder.filePath(QStringLiteral("Quillmere.conf"));
+        const QString path = c.organisations ? orgFile : ownFile;
+        if (c.organisations) test::writeBytes(ownFile, "[General]\ndisplayName=Own\n");
+        const QString real = c.kind == Kind::link ? folder.filePath(QStringLiteral("elsewhere.conf")) : path;
+        switch (c.kind) {
+        case Kind::pipe: ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); break;
+        case Kind::folder: ASSERT_TRUE(QDir().mkpath(path)); break;
+        case Kind::link: ASSERT_TRUE(QFile::link(real, path)); [[fallthrough]];
+        case Kind::file:
+            test::writeBytes(real, c.bytes);
+            if (c.size >= 0) {
+                ASSERT_TRUE(QFile::resize(real, c.size));
+            }
+            break;
         }
 
         test::LogRecorder log;
-        const QStringList kept = S::keepAsideOversizedFiles({path, folder.filePath(QStringLiteral("absent.conf"))});
-        if (!c.keptAside) {
+        QStringList notices;
+        std::unique_ptr<QSettings> store = S::openUserSettings({ownFile, orgFile}, &notices);
+        const QStringList kept =
+            QDir(folder.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries | QDir::System);
+        if (QByteArray(c.why).isEmpty()) {
             EXPECT_TRUE(kept.isEmpty()) << kept.join(' ').toStdString();
+            EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
             EXPECT_TRUE(log.texts().isEmpty()) << log.texts().join('|').toStdString();
             EXPECT_EQ(QFileInfo(path).size(), c.size);
+            EXPECT_EQ(AppSettings(std::move(store)).displayName(), "Lena");
             continue;
         }
-        // (Nothing below reads a file left in place.)
         ASSERT_EQ(kept.size(), 1) << log.texts().join('|').toStdString();
-        EXPECT_TRUE(datedName.match(QFileInfo(kept.front()).fileName()).hasMatch()) << kept.front().toStdString();
-        EXPECT_EQ(QFileInfo(kept.front()).absolutePath(), QFileInfo(path).absolutePath());
+        const QString keptPath = folder.filePath(kept.front());
+        EXPECT_TRUE(datedName.match(kept.front()).hasMatch()) << kept.front().toStdString();
         EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
         // A link is kept aside as the link it is; what it leads to stays.
-        EXPECT_EQ(QFileInfo(kept.front()).isSymLink(), c.throughLink);
-        EXPECT_EQ(QFileInfo(kept.front()).size(), c.size);
+        EXPECT_EQ(QFileInfo(keptPath).isSymLink(), c.kind == Kind::link);
+        if (c.kind == Kind::file || c.kind == Kind::link) {
+            QFile keptFile(keptPath);
+            ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+            EXPECT_EQ(keptFile.read(c.bytes.size()), c.bytes); // unchanged
+        }
+        EXPECT_EQ(notices, QStringList{QStringLiteral("The settings file %1 %2: it is kept as %3, and the settings it "
+                                                      "held start from their defaults.")
+                                           .arg(path, QLatin1String(c.why), keptPath)});
         ASSERT_EQ(log.lines().size(), 1);
         EXPECT_EQ(log.lines().front().category, QStringLiteral("com.quillmere.mac.data"));
-        EXPECT_EQ(log.texts().front(), QStringLiteral("The settings file %1 is %2 bytes long, longer than settings can "
-                                                      "be (%3 bytes): it is kept as %4, and the settings start from "
-                                                      "their defaults")
-                                           .arg(path)
-                                           .arg(c.size)
-                                           .arg(S::largestFile)
-                                           .arg(kept.front()));
+        EXPECT_EQ(log.texts().front(), QStringLiteral("The settings file %1 %2: it is kept as %3, and the settings "
+                                                      "start from their defaults")
+                                           .arg(path, QLatin1String(c.why), keptPath));
 
-        AppSettings fresh(std::make_unique<QSettings>(path, QSettings::IniFormat));
-        EXPECT_EQ(fresh.displayName(), "");
+        // The application's own file is read when it is sound; written
+        // again, it reads back.
+        AppSettings fresh(std::move(store));
+        EXPECT_EQ(fresh.displayName(), c.organisations ? "Own" : "");
         fresh.setDisplayName(QStringLiteral("Lena Voss"));
         fresh.store().sync();
         EXPECT_EQ(fresh.store().status(), QSettings::NoError);
-        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("displayName")).toString(), "Lena Voss");
+        EXPECT_EQ(QSettings(ownFile, QSettings::IniFormat).value(QStringLiteral("displayName")).toString(), "Lena Voss");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "support/EventMadeApart.h"
 #include "support/TestHttpsServer.h"
 #include "sync/FollowUpPrompt.h"
+#include "platform/AppSettings.h"
 #include "sync/SyncServiceHarness.h"
 
 #include <QJsonArray>
@@ -413,7 +414,7 @@ TEST_F(SyncServiceDraftTest, ABatchOfMoreThanTenIsInterruptedAndResumedAfterARes
     ASSERT_TRUE(record);
     EXPECT_EQ(record->first, eventID);
     EXPECT_EQ(record->second, Tone::warm);
-    EXPECT_EQ(QSettings().value(SyncService::incompleteBatchEventIDKey).toString(), uuidText(eventID));
+    EXPECT_EQ(AppSettings::shared().store().value(SyncService::incompleteBatchEventIDKey).toString(), uuidText(eventID));
 
     ASSERT_TRUE(eventually([&] { return all<FollowUpDraft>().size() == 3; }, 10000));
     ASSERT_TRUE(eventually([&] { return server.requests.size() == 4; }));
@@ -423,7 +424,7 @@ TEST_F(SyncServiceDraftTest, ABatchOfMoreThanTenIsInterruptedAndResumedAfterARes
     EXPECT_EQ(last.completed, 3);
     EXPECT_EQ(last.failed, 0);
     service.reset();
-    EXPECT_TRUE(QSettings().contains(SyncService::incompleteBatchEventIDKey));
+    EXPECT_TRUE(AppSettings::shared().store().contains(SyncService::incompleteBatchEventIDKey));
 
     // Next start: the record is found and the batch resumes with the contacts
     // that still need a draft (nine left, all in one batch).
@@ -435,7 +436,7 @@ TEST_F(SyncServiceDraftTest, ABatchOfMoreThanTenIsInterruptedAndResumedAfterARes
     ASSERT_TRUE(eventually([&] { return !service->batchGenerationState().generating; }, 20000));
     EXPECT_TRUE(log.contains("Batch generation complete: 9 succeeded, 0 failed out of 9"));
     EXPECT_FALSE(service->incompleteBatch());
-    EXPECT_FALSE(QSettings().contains(SyncService::incompleteBatchToneKey));
+    EXPECT_FALSE(AppSettings::shared().store().contains(SyncService::incompleteBatchToneKey));
 
     const QList<FollowUpDraft*> drafts = all<FollowUpDraft>();
     ASSERT_EQ(drafts.size(), 12);
@@ -746,7 +747,7 @@ TEST_F(SyncServiceDraftTest, ResumeRecords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QSettings s;
+        QSettings& s = AppSettings::shared().store();
         s.remove(SyncService::incompleteBatchEventIDKey);
         s.remove(SyncService::incompleteBatchToneKey);
         if (c.id) s.setValue(SyncService::incompleteBatchEventIDKey, *c.id);
@@ -756,12 +757,12 @@ TEST_F(SyncServiceDraftTest, ResumeRecords)
     }
 
     // A record of an event that is gone is removed at the resume.
-    QSettings s;
+    QSettings& s = AppSettings::shared().store();
     s.setValue(SyncService::incompleteBatchEventIDKey, uuidText(QUuid::createUuid()));
     s.setValue(SyncService::incompleteBatchToneKey, "warm");
     s.sync();
     service->resumeIncompleteBatch(0);
-    ASSERT_TRUE(eventually([&] { return !QSettings().contains(SyncService::incompleteBatchEventIDKey); }));
+    ASSERT_TRUE(eventually([&] { return !AppSettings::shared().store().contains(SyncService::incompleteBatchEventIDKey); }));
     EXPECT_FALSE(service->batchGenerationState().generating);
 }
 

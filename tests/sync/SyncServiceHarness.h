@@ -22,6 +22,8 @@
 #include "sync/SyncService.h"
 
 #include <QDir>
+#include "platform/AppSettings.h"
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -128,8 +130,9 @@ protected:
         PairingBond bond{ QString::fromLatin1(phoneName()), QStringLiteral("Sam's iPhone"),
                           QString::fromLatin1(bondKey().toBase64()), QDateTime::currentDateTimeUtc() };
         ASSERT_TRUE(bond.save());
-        QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
-        QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
+        // The application's settings as the start found them, which the service keeps its record in.
+        AppSettings::shared().store().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
+        AppSettings::shared().store().remove(QLatin1String(SyncService::incompleteBatchToneKey));
 
         openStore();
         pairing = std::make_unique<PairingService>(loopbackLinkOptions());
@@ -147,8 +150,9 @@ protected:
         spinFor(20);
         container.reset();
         for (const QUuid& id : eventsWithMedia) deleteEventMediaFolder(id);
-        QSettings().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
-        QSettings().remove(QLatin1String(SyncService::incompleteBatchToneKey));
+        // The application's settings as the start found them, which the service keeps its record in.
+        AppSettings::shared().store().remove(QLatin1String(SyncService::incompleteBatchEventIDKey));
+        AppSettings::shared().store().remove(QLatin1String(SyncService::incompleteBatchToneKey));
         setKeychainBackend(nullptr);
     }
 

@@ -4,6 +4,7 @@
 #include "platform/store/StoreHealth.h"
 #include "platform/store/StoreReads.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -44,6 +45,27 @@ QString openRefusal(const QByteArray& path, int flags)
     if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);
     return QString();
+}
+
+// Why the store's log (-wal) or its index (-shm) beside the real file at
+// store stops the store from opening, naming the file; empty when neither
+// does (absent, or a file that can be read and written).
+QString besideRefusal(const QString& store)
+{
+    for (const char* suffix : { "-wal", "-shm" }) {
+        const QByteArray file = QFile::encodeName(store) + suffix;
+        const QString shown = QDir::toNativeSeparators(QFile::decodeName(file));
+        struct stat info {};
+        if (::stat(file.constData(), &info) != 0) {
+            if (errno == ENOENT) continue;
+            return QStringLiteral("its file %1 cannot be looked at (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (S_ISDIR(info.st_mode)) return QStringLiteral("its file %1 is a folder, not a file").arg(shown);
+        if (!S_ISREG(info.st_mode)) return QStringLiteral("its file %1 is something other than a file").arg(shown);
+        if (const QString refused = openRefusal(file, O_RDWR); !refused.isEmpty())
+            return QStringLiteral("its file %1 cannot be read and written (%2)").arg(shown, refused);
+    }
+    return {};
 }
 
 // The files a look of this process holds every other connection off
@@ -255,6 +277,11 @@ StoreCheck StoreCheck::inspect(const QString& path)
             return failed(Verdict::Unavailable, QStringLiteral("the file cannot be read (%1)").arg(refused));
         if (const QString refused = openHere ? QString() : openRefusal(file, O_RDWR); !refused.isEmpty())
             return failed(Verdict::Unavailable, QStringLiteral("the file cannot be written (%1)").arg(refused));
+        // Its log and the log's index beside the real file, which SQLite
+        // opens with it: one that is no file, or cannot be read and written,
+        // is named (SQLite would say only that the store cannot be opened).
+        if (const QString refused = openHere ? QString() : besideRefusal(realFile(path)); !refused.isEmpty())
+            return failed(Verdict::Unavailable, refused);
     }
 
     ReadOnlyConnection c;

@@ -18,6 +18,7 @@
 #include "views/kit/DateText.h"
 #include "views/kit/LineLimitedText.h"
 #include "views/kit/PlainLabel.h"
+#include "views/kit/ScorePill.h"
 #include "views/kit/SectionCard.h"
 #include "views/kit/StatusDot.h"
 #include "views/kit/SystemSymbol.h"
@@ -45,7 +46,7 @@ namespace qm {
 
 namespace {
 
-QColor scoreColor(int score)
+QColor scoreColor(qint64 score)
 {
     if (score >= 70) return BrandColor::accent();
     if (score >= 40) return BrandColor::pending();
@@ -418,12 +419,13 @@ void EventDashboardView::refreshPriority()
         r->badge->setTier(c->tier());
         setTextIfChanged(r->name, c->fullName());
         setTextIfChanged(r->company, c->displayCompany());
-        const auto score = c->overallScore();
+        // The score as the whole number it is, as the lists show it; none
+        // for one that is no finite number within 64 bits.
+        const std::optional<qint64> score = ScorePill::value(c->overallScore());
         r->score->setVisible(score.has_value());
         if (score) {
-            const int whole = int(std::trunc(*score));
-            setTextIfChanged(r->score, DashboardText::count(whole));
-            setLabelColor(r->score, scoreColor(whole));
+            setTextIfChanged(r->score, DashboardText::count(*score));
+            setLabelColor(r->score, scoreColor(*score));
         }
     });
     const qint64 all = stats_.priorityContactCount;
@@ -435,6 +437,12 @@ void EventDashboardView::refreshPriority()
 QStringList EventDashboardView::priorityNames() const
 {
     return textsOfVisibleRows(priorityRows_, this, [](const PriorityRow* r) { return r->name->text(); });
+}
+
+QStringList EventDashboardView::priorityScores() const
+{
+    return textsOfVisibleRows(priorityRows_, this,
+                              [](const PriorityRow* r) { return r->score->isVisibleTo(r->row) ? r->score->text() : QString(); });
 }
 
 // ---- recent activity

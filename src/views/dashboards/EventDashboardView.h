@@ -55,6 +55,7 @@ public:
     // Texts of the visible rows, top to bottom.
     QStringList opportunityTitles() const;
     QStringList priorityNames() const;
+    QStringList priorityScores() const; // empty for a row without a score
     QStringList activityNames() const;
     QString reportPreviewText() const;
     LineLimitedText* reportPreview() const { return preview_; }

@@ -1,5 +1,7 @@
 #include "views/handles/Updater.h"
 
+#include "platform/AppSettings.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTimer>
@@ -42,10 +44,12 @@ void Updater::checkForUpdates()
 
 bool Updater::automaticallyChecksForUpdates() const
 {
-    return QSettings().value(QLatin1String(automaticChecksKey), true).toBool();
+    return AppSettings::shared().store().value(QLatin1String(automaticChecksKey), true).toBool();
 }
 
-void Updater::setAutomaticallyChecksForUpdates(bool on) { QSettings().setValue(QLatin1String(automaticChecksKey), on); }
+void Updater::setAutomaticallyChecksForUpdates(bool on) {
+    AppSettings::shared().store().setValue(QLatin1String(automaticChecksKey), on);
+}
 
 QString Updater::feedURLString() const
 {

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <limits>
 
 using namespace qm;
 using namespace qmtest;
@@ -117,6 +118,37 @@ TEST(EventDashboardViewTest, ShowsTheFiguresAndFollowsTheStoreInPlace)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Body"))) << qPrintable(shown);
     EXPECT_TRUE(shown.endsWith(QStringLiteral("later"))) << qPrintable(shown);
     sheet->close();
+}
+
+// A priority contact's score is shown as the whole number it is, however
+// large (never cut to 32 bits), or not at all when it is no finite number
+// within 64 bits; the order is the scores' own.
+TEST(EventDashboardViewTest, APriorityScoreIsShownAsTheNumberItIs)
+{
+    const struct {
+        const char* name;
+        double score;
+        QString shown;
+    } cases[] = {
+        { "past 32 bits", 3e9, QLocale().toString(qint64(3'000'000'000)) },
+        { "below -32 bits", -3e9, QLocale().toString(qint64(-3'000'000'000)) },
+        { "a fraction", 87.9, QStringLiteral("87") },
+        { "past 64 bits", 1e300, QString() },
+        { "infinite", std::numeric_limits<double>::infinity(), QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Services s;
+        for (Contact* tierA : { s.store.ana, s.store.eve, s.store.ben }) tierA->setTier(QStringLiteral("C"));
+        s.store.addContact(s.store.alpha, QStringLiteral("Max"), QStringLiteral("Big"), [&](Contact::Fields& f) {
+            f.tier = QStringLiteral("A");
+            f.overallScore = c.score;
+        });
+        EventDashboardView view(s.store.alpha, s.services);
+        view.resize(1000, 800);
+        ASSERT_EQ(view.priorityNames(), QStringList{ QStringLiteral("Max Big") });
+        EXPECT_EQ(view.priorityScores(), QStringList{ c.shown });
+    }
 }
 
 TEST(EventDashboardViewTest, TheReportCardPreviewStopsAtFourLinesWithAnEllipsis)
