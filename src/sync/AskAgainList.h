@@ -1,7 +1,10 @@
 // The record of the events whose snapshots the phone is asked for again, as
 // kept in its file (a ReservedFile): each event and whether its snapshot is
-// asked even when the event is not stored here, and whether every event the
-// phone has is to be asked (the list before was lost).
+// asked even when the event is not stored here (an import's own), and
+// whether every event is to be asked: each event stored here, with the
+// imports the list holds (the list before was lost, or messages were in hand
+// at the end of the run). Lists of earlier versions that say every event
+// read so too.
 //
 // Compact, so that 1,000 events and more fit the room kept for it: a header
 // of 12 bytes (the magic "QMAA", a version byte, a flags byte, two zero
@@ -13,7 +16,7 @@
 // When no new room can be made for a list larger than its file's room (the
 // room made for it holds 1,923 events, the slots of earlier versions 477),
 // within() gives the list to write in that room: it asks every event again,
-// so that no event is dropped unasked.
+// and keeps the imports first, so that no event is dropped unasked.
 #pragma once
 
 #include <QByteArray>
@@ -27,7 +30,7 @@ namespace qm {
 
 struct AskAgainList {
     QMap<QUuid, bool> events;
-    // Every event the phone has is asked again (its event list first).
+    // Every event stored here is asked again, with the imports listed.
     bool everyEvent = false;
 
     bool operator==(const AskAgainList&) const = default;

@@ -76,7 +76,13 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
         askForEventsAgain();
         askForMissingImages();
     }, Qt::QueuedConnection);
-    connect(this, &SyncService::availableEventsChanged, this, [this] { askListedEventsAgain(); });
+    // Each event is asked again once a connection.
+    connect(link_, &SyncLink::connectionLost, this, [this] { askedOnLink_.clear(); });
+    // An event deleted here is not asked again, once its deletion is stored.
+    connect(&context(), &ModelContext::recordRemoved, this, [this](Record* record) {
+        if (&record->entityDescription() == &Event::entity()) eventDeletedHere(static_cast<Event*>(record)->id());
+    });
+    connect(&context(), &ModelContext::saved, this, [this] { forgetDeletedEvents(); });
     if (isPaired())
         QMetaObject::invokeMethod(this, [this] {
             if (!askAgain_.isEmpty() || askEveryEventAgain_) askForEventsAgain();
@@ -96,6 +102,7 @@ SyncService::~SyncService()
     // are asked again at the next connection, each by its event; the file
     // says every event only while the link took one it has not handed on.
     inHand_ = inHand_ && takenNotReceived_ > 0;
+    dropFailedImports();
     const QMap<QUuid, bool> inHand = eventsAccountedFor();
     if (inHand != askAgain_ || (askEveryEventKept_ && !inHand_ && !askEveryEventAgain_)) {
         for (auto it = inHand.cbegin(); it != inHand.cend(); ++it) askAgainFor(it.key(), it.value());

@@ -276,16 +276,25 @@ public:
     // more (AskAgainList). A list left by earlier versions (JSON, in the
     // file written whole or in a slot) is read as it is. A list that is
     // there but cannot be read whole is never taken for an empty one: it is
-    // kept aside beside it (eventsToAskAgainKeptAside()), and every event
-    // the phone has is asked again at its next connection (its event list,
-    // then a snapshot of each); a fresh list, with its room, says so until
-    // then. A list that could not be read (the read failed) is not written
-    // over: it is read again before each save. Whatever the link takes
+    // kept aside beside it (eventsToAskAgainKeptAside()), and every event is
+    // asked again at the phone's next connection; a fresh list, with its
+    // room, says so until then. "Every event" is each event stored here (its
+    // ids read in SQL as the phone connects) and each import listed: never
+    // the phone's event list, so that an event the user left out of an
+    // import, or deleted here, is not brought in. Each event is asked at
+    // most once a connection. An import is listed (as asked even when not
+    // stored here) before its request goes out and stays until its snapshot
+    // is stored; one that ends as failed leaves the list once no message
+    // from the phone is in hand (its snapshot may be one of them). An event
+    // deleted here leaves the list, and no change of it in hand is listed.
+    // A list that could not be read (the read failed) is not written over:
+    // it is read again before each save. Whatever the link takes
     // from the phone is accounted for in the file from that moment until it
     // is stored: told at once as taken (SyncLink::messageTaken(), or when it
     // is received), the file says that every event is asked again while
     // messages are in hand (written then, when it does not say so yet), and
-    // nothing else is written to it meanwhile. That mark leaves the file,
+    // nothing else is written to it meanwhile (but an import it does not
+    // list, or an event deleted here that it lists). That mark leaves the file,
     // the events of the changes still in hand listed in the same write, once
     // every message taken is read and handed on, none is being applied or
     // about to be (those left wait for the store, or behind a change that
@@ -301,8 +310,12 @@ public:
     // nothing is lost, and the whole list is written again once it fits.
     QList<QUuid> eventsToAskAgain() const { return askAgain_.keys(); }
     static constexpr qint64 eventsToAskAgainSlotBytes = 32 * 1024;
-    // Every event the phone has is to be asked again (the list was lost).
+    // Every event is to be asked again (the list was lost, or messages were
+    // in hand at the end of the run): those stored here and the imports listed.
     bool asksEveryEventAgain() const { return askEveryEventAgain_; }
+    // Events are to be asked again at the phone's next connection: what
+    // comes then is the phone's own, and no window opens for it.
+    bool asksEventsAgain() const { return askEveryEventAgain_ || !askAgain_.isEmpty(); }
     // Where a list that could not be read whole was kept aside in this run
     // (told with eventsToAskAgainNotKeptChanged()); empty when none was.
     const QString& eventsToAskAgainKeptAside() const { return askAgainKeptAside_; }
@@ -454,8 +467,25 @@ private:
     // (once each).
     void askForSetAsideEvents();
     // A snapshot of the event asked again now, unless it is one not stored
-    // here whose snapshot is not to be asked.
-    void askAgainNow(const QUuid& eventID);
+    // here whose snapshot is not to be asked; stored, when given, holds the
+    // ids of the events stored here (else the event is looked up).
+    void askAgainNow(const QUuid& eventID, const QSet<QUuid>* stored = nullptr);
+    // The ids of the events stored here, read in SQL (no record is made);
+    // nullopt, with why, when the store cannot tell them.
+    std::optional<QSet<QUuid>> storedEventIDs(QString* error) const;
+    // The every-event mark, turned into the events it stands for: each event
+    // stored here is listed (the imports are listed already).
+    void listEveryEvent(const QSet<QUuid>& stored);
+    // The events of an import are listed before their requests go out.
+    void listImports(const QList<QUuid>& eventIDs);
+    // An import that ended as failed leaves the list (see dropFailedImports()).
+    void importFailed(const QUuid& eventID);
+    // The failed imports leave the list, once no message is in hand.
+    void dropFailedImports();
+    // An event deleted here: forgotten from the list and from what is in
+    // hand to ask, once its deletion is stored.
+    void eventDeletedHere(const QUuid& eventID);
+    void forgetDeletedEvents();
     void askAgainFor(const QUuid& eventID, bool snapshot);
     // The event is no longer asked again: a snapshot of it is stored (the
     // change of number snapshotNumber), or it is not one to ask for. A
@@ -477,9 +507,6 @@ private:
     // error when it could not be read.
     QString loadEventsToAskAgain();
     void setEventsToAskAgainNotKept(const QString& why);
-    // Once the event list asked for askEveryEventAgain_ comes: each of its
-    // events is listed and asked for.
-    void askListedEventsAgain();
     // The handlers, each told how its change settled.
     void ingestSnapshot(const EventSnapshotPayload& payload, Settle settle);
     void beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle);
@@ -611,11 +638,19 @@ private:
     bool askAgainRead_ = false;
     bool askAgainReserved_ = false;
     QString askAgainNotKept_;
-    // Every event the phone has is asked again, and whether the file says so.
+    // Every event is asked again, and whether the file says so.
     bool askEveryEventAgain_ = false;
     bool askEveryEventKept_ = false;
-    // The event list is asked for askEveryEventAgain_, and not yet come.
-    bool eventListAwaited_ = false;
+    // The events asked again on the connection there is (each once).
+    QSet<QUuid> askedOnLink_;
+    // Imports this run listed (not listed before), and those of them that
+    // ended as failed, to leave the list once no message is in hand.
+    QSet<QUuid> importsListed_;
+    QSet<QUuid> failedImports_;
+    // Events deleted here: those whose deletion is not yet stored, and those
+    // forgotten from the list in this run.
+    QSet<QUuid> deletionsUnsaved_;
+    QSet<QUuid> deletedHere_;
     // Messages taken from the link are in hand (the file is to say every
     // event); how many the link told taken and has not handed on yet (or
     // dropped); every take and receipt counted; those received and not yet

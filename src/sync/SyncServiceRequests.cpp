@@ -96,6 +96,8 @@ bool SyncService::requestEventSnapshot(const QUuid& eventID)
         return false;
     }
     qCInfo(lcSync, "Sent event.snapshot.request for %s", qUtf8Printable(uuidText(eventID)));
+    // Not asked again on this connection (see askForEventsAgain()).
+    askedOnLink_.insert(eventID);
     return true;
 }
 
@@ -117,6 +119,9 @@ void SyncService::importEvents(const QList<QUuid>& eventIDs)
     Q_EMIT failedImportEventNamesChanged();
     setLastSyncError(std::nullopt);
 
+    // Each is listed before its request goes out, so that a run that ends
+    // before its snapshot is stored asks for it again.
+    listImports(ids);
     for (const QUuid& id : ids) {
         auto* deadline = new QTimer;
         deadline->setSingleShot(true);
@@ -206,6 +211,7 @@ void SyncService::finishImportOf(const QUuid& eventID, const QString& name, bool
         failedImportEventNames_.append(name);
         Q_EMIT failedImportEventNamesChanged();
         setLastSyncError(error);
+        importFailed(eventID);
     }
     setPendingImportCount(std::max(0, pendingImportCount_ - 1));
     if (pendingImportCount_ == 0) {

@@ -12,6 +12,7 @@
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/Projection.h"
 #include "sync/AskAgainList.h"
 #include "sync/IncomingMessage.h"
 
@@ -40,6 +41,18 @@ qint64 freeBytesBeside(const QString& path)
 // Past this much free room a full disk is not told by the free space alone
 // (the store may need more at once): the waiting changes are tried.
 constexpr qint64 roomToTryAnyway = qint64(16) << 20;
+
+// The file, as kept, lacks an import that is asked (every import must be
+// listed: the mark of every event stands only for those and the events
+// stored here), or lists an event deleted here.
+bool keptListIsStale(const QMap<QUuid, bool>& asked, const QMap<QUuid, bool>& kept, const QSet<QUuid>& deleted)
+{
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+        if (it.value() && !kept.value(it.key())) return true;
+    for (const QUuid& id : deleted)
+        if (kept.contains(id)) return true;
+    return false;
+}
 
 } // namespace
 
@@ -277,6 +290,8 @@ void SyncService::forgetAskAgain(const QUuid& eventID, std::optional<quint64> sn
     // A snapshot that came before a change set aside does not hold it.
     if (snapshotNumber && *snapshotNumber <= askAgainAfter_.value(eventID, 0)) return;
     askAgainAfter_.remove(eventID);
+    importsListed_.remove(eventID);
+    failedImports_.remove(eventID);
     if (askAgain_.remove(eventID) > 0) saveEventsToAskAgain();
     if (setAside_.remove(eventID) > 0 && setAside_.isEmpty()) Q_EMIT changesSetAsideChanged();
 }
@@ -322,15 +337,17 @@ QMap<QUuid, bool> SyncService::eventsAccountedFor() const
     // The events asked again, and those of every change from the phone in
     // hand: come and not yet taken up, waiting, held back or running. A run
     // that ends before they are stored asks for them at the next connection.
+    // Those of events deleted here are not asked again.
     QMap<QUuid, bool> all = askAgain_;
     for (const std::shared_ptr<IncomingMessage>& m : arrived_)
-        if (m->signatureHolds && !m->changeEventID.isNull())
+        if (m->signatureHolds && !m->changeEventID.isNull() && !deletedHere_.contains(m->changeEventID))
             all[m->changeEventID] = all.value(m->changeEventID) || m->changeIsSnapshot;
-    for (const PhoneChange& c : changes_) all[c.eventID] = all.value(c.eventID) || c.snapshot;
+    for (const PhoneChange& c : changes_)
+        if (!deletedHere_.contains(c.eventID)) all[c.eventID] = all.value(c.eventID) || c.snapshot;
     // And those whose images were asked of the phone and have not come: a
     // snapshot of the event asked at the next connection asks for them again.
     for (auto it = imagesAsked_.cbegin(); it != imagesAsked_.cend(); ++it)
-        all[it.key()] = all.value(it.key());
+        if (!deletedHere_.contains(it.key())) all[it.key()] = all.value(it.key());
     return all;
 }
 
@@ -345,8 +362,10 @@ void SyncService::keepAccountOf(const QUuid& eventID, bool snapshot)
 void SyncService::saveEventsToAskAgain()
 {
     // While the file says every event for the messages in hand it holds
-    // whatever would be written: nothing is, until that mark leaves it.
-    if (inHand_ && askEveryEventKept_ && askAgainRead_) {
+    // whatever would be written (every event stored here, and the imports
+    // it lists): nothing is, until that mark leaves it, but an import it
+    // does not list yet.
+    if (inHand_ && askEveryEventKept_ && askAgainRead_ && !keptListIsStale(askAgain_, askAgainKept_, deletedHere_)) {
         setEventsToAskAgainNotKept(QString());
         return;
     }
@@ -392,7 +411,8 @@ void SyncService::saveEventsToAskAgain()
         // The file holds what it held: told while it lacks any of them (a
         // file that says every event lacks none). The mark of messages in
         // hand alone is not told: it comes and goes with every message.
-        bool lacking = false;
+        // A file that says every event lacks an import it does not list.
+        bool lacking = askEveryEventKept_ && keptListIsStale(askAgain_, askAgainKept_, {});
         if (!askEveryEventKept_) {
             lacking = askEveryEventAgain_;
             for (auto it = all.cbegin(); it != all.cend() && !lacking; ++it)
@@ -442,6 +462,7 @@ void SyncService::leaveInHandWhenSettled()
         return;
     }
     inHand_ = false;
+    dropFailedImports();
     saveEventsToAskAgain();
 }
 
@@ -518,30 +539,108 @@ void SyncService::setEventsToAskAgainNotKept(const QString& why)
 void SyncService::askForEventsAgain()
 {
     if (!isPaired()) return;
-    if (askEveryEventAgain_) {
-        // Its event list first (the clearing it makes as it asks is not it).
-        eventListAwaited_ = false;
-        requestEventList();
-        eventListAwaited_ = isLoadingEventList_;
+    // The events stored here, read once for all that is asked now: the
+    // mark of every event stands for them, and an event listed that is not
+    // stored here (nor an import) is not asked.
+    std::optional<QSet<QUuid>> stored;
+    const bool anyStoredOnly =
+        std::any_of(askAgain_.cbegin(), askAgain_.cend(), [](bool importToo) { return !importToo; });
+    if (askEveryEventAgain_ || anyStoredOnly) {
+        QString error;
+        stored = storedEventIDs(&error);
+        if (!stored)
+            qCWarning(lcSync, "The events stored here could not be read to ask the iPhone for them again: %s",
+                      qUtf8Printable(error));
     }
-    if (askAgain_.isEmpty()) return;
+    if (askEveryEventAgain_ && stored) listEveryEvent(*stored);
     const QList<QUuid> events = askAgain_.keys();
-    for (const QUuid& id : events) askAgainNow(id);
+    for (const QUuid& id : events)
+        if (!askedOnLink_.contains(id)) askAgainNow(id, stored ? &*stored : nullptr);
 }
 
-void SyncService::askListedEventsAgain()
+std::optional<QSet<QUuid>> SyncService::storedEventIDs(QString* error) const
 {
-    if (!eventListAwaited_ || !isLoadingEventList_) return;
-    eventListAwaited_ = false;
-    qCInfo(lcSync, "The iPhone is asked again for each of the %ld events it lists", long(availableEvents_.size()));
-    // Listed before the flag goes, so that a run that ends meanwhile asks
-    // for them. Each snapshot is asked, whether or not the event is stored
-    // here: the lost list may have held new events the phone sent, and a
-    // snapshot of an event stored here merges into it.
-    for (const EventListItem& item : availableEvents_) askAgainFor(item.id, true);
+    QSet<QUuid> ids;
+    Projection<Event> columns;
+    const ProjectedColumn<Event> id = columns.add(Event::idKey);
+    if (!context().project<Event>({}, columns, [&](const ProjectedRow& row) { ids.insert(row.value(id).toUuid()); },
+                                  error))
+        return std::nullopt;
+    return ids;
+}
+
+void SyncService::listEveryEvent(const QSet<QUuid>& stored)
+{
+    qCInfo(lcSync, "Every event is asked again: the %ld stored here, with the %ld imports listed",
+           long(stored.size()), long(std::count(askAgain_.cbegin(), askAgain_.cend(), true)));
+    // Listed before the mark goes, so that a run that ends meanwhile asks
+    // for them. A snapshot of an event stored here merges into it.
+    for (const QUuid& id : stored) askAgainFor(id, false);
     askEveryEventAgain_ = false;
     saveEventsToAskAgain();
-    askForEventsAgain();
+}
+
+void SyncService::listImports(const QList<QUuid>& eventIDs)
+{
+    bool listed = false;
+    for (const QUuid& id : eventIDs) {
+        deletedHere_.remove(id);
+        failedImports_.remove(id);
+        if (askAgain_.value(id)) continue;
+        askAgainFor(id, true);
+        importsListed_.insert(id);
+        listed = true;
+    }
+    if (listed) saveEventsToAskAgain();
+}
+
+void SyncService::importFailed(const QUuid& eventID)
+{
+    if (!importsListed_.remove(eventID)) return;
+    failedImports_.insert(eventID);
+    dropFailedImports();
+}
+
+void SyncService::dropFailedImports()
+{
+    // A message in hand may be the snapshot of one of them.
+    if (inHand_ || failedImports_.isEmpty()) return;
+    bool dropped = false;
+    for (const QUuid& id : std::as_const(failedImports_))
+        if (!askAgainAfter_.contains(id)) dropped = askAgain_.remove(id) > 0 || dropped;
+    failedImports_.clear();
+    if (dropped) saveEventsToAskAgain();
+}
+
+void SyncService::eventDeletedHere(const QUuid& eventID)
+{
+    deletionsUnsaved_.insert(eventID);
+}
+
+void SyncService::forgetDeletedEvents()
+{
+    if (deletionsUnsaved_.isEmpty()) return;
+    bool forgot = false;
+    bool setAsideLeft = false;
+    const QList<QUuid> events = deletionsUnsaved_.values();
+    for (const QUuid& id : events) {
+        // A deletion taken back (or merged into a stored event) leaves it stored.
+        const ReadWatch reads(&context());
+        const Event* event = findEvent(id);
+        if (reads.failed()) continue;
+        deletionsUnsaved_.remove(id);
+        if (event) continue;
+        qCInfo(lcSync, "Event %s, deleted here, is not asked of the iPhone again", qUtf8Printable(uuidText(id)));
+        deletedHere_.insert(id);
+        forgot = true;
+        importsListed_.remove(id);
+        failedImports_.remove(id);
+        askAgainAfter_.remove(id);
+        askAgain_.remove(id);
+        setAsideLeft = (setAside_.remove(id) > 0 && setAside_.isEmpty()) || setAsideLeft;
+    }
+    if (forgot) saveEventsToAskAgain();
+    if (setAsideLeft) Q_EMIT changesSetAsideChanged();
 }
 
 void SyncService::askForSetAsideEvents()
@@ -554,16 +653,19 @@ void SyncService::askForSetAsideEvents()
         if (!setAside_.value(id, true) && !kept.contains(id) && askAgain_.contains(id)) askAgainNow(id);
 }
 
-void SyncService::askAgainNow(const QUuid& eventID)
+void SyncService::askAgainNow(const QUuid& eventID, const QSet<QUuid>* stored)
 {
     if (!askAgain_.value(eventID)) {
         // A change of an event not stored here was nothing to apply: no
         // import of it is asked. When the look-up cannot read, the event
         // stays, and is asked at the next connection.
-        const ReadWatch reads(&context());
-        const Event* event = findEvent(eventID);
-        if (reads.failed()) return;
-        if (!event) {
+        bool isStored = stored && stored->contains(eventID);
+        if (!stored) {
+            const ReadWatch reads(&context());
+            isStored = findEvent(eventID) != nullptr;
+            if (reads.failed()) return;
+        }
+        if (!isStored) {
             forgetAskAgain(eventID);
             return;
         }

@@ -69,11 +69,25 @@ TEST(SidebarRules, ImportSelection)
 
 TEST(SidebarRules, ImportSheetOpensOnBecomingPairedWithNoActiveEvent)
 {
-    EXPECT_TRUE(SidebarRules::opensImportAfterPairing(LinkState::Connecting, LinkState::Paired, 0));
-    EXPECT_TRUE(SidebarRules::opensImportAfterPairing(LinkState::Reconnecting, LinkState::Paired, 0));
-    EXPECT_FALSE(SidebarRules::opensImportAfterPairing(LinkState::Connecting, LinkState::Paired, 1));
-    EXPECT_FALSE(SidebarRules::opensImportAfterPairing(LinkState::Paired, LinkState::Paired, 0));
-    EXPECT_FALSE(SidebarRules::opensImportAfterPairing(LinkState::Paired, LinkState::Reconnecting, 0));
+    struct Case {
+        LinkState previous, current;
+        qint64 active;
+        bool askedAgain;
+        bool opens;
+    };
+    const Case cases[] = {
+        { LinkState::Connecting, LinkState::Paired, 0, false, true },
+        { LinkState::Reconnecting, LinkState::Paired, 0, false, true },
+        { LinkState::Connecting, LinkState::Paired, 1, false, false },
+        { LinkState::Paired, LinkState::Paired, 0, false, false },
+        { LinkState::Paired, LinkState::Reconnecting, 0, false, false },
+        // Events asked of the phone again come by themselves: no sheet.
+        { LinkState::Reconnecting, LinkState::Paired, 0, true, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SidebarRules::opensImportAfterPairing(c.previous, c.current, c.active, c.askedAgain), c.opens)
+            << int(c.previous) << " -> " << int(c.current) << ", " << c.active << " active, asked again "
+            << c.askedAgain;
 }
 
 TEST(SidebarRules, SelectionAfterArchive)

@@ -7,9 +7,7 @@
 // and for one with nothing waiting (no copy reads whole): the damage alone
 // is told. The folder of the list is a small file system of the test's own,
 // filled up or turned read-only.
-#include "peer/EventListResponsePayload.h"
 #include "platform/ReservedFile.h"
-#include "platform/UuidText.h"
 #include "support/SmallFileSystem.h"
 #include "sync/AskAgainList.h"
 #include "sync/BerlinParisFixture.h"
@@ -57,13 +55,6 @@ protected:
                         .write(AskAgainList{ { { berlin, false } }, false }.encode()));
         ASSERT_TRUE(QFile::resize(listPath(), GetParam() == EarlierList::emptied ? 0 : QFileInfo(listPath()).size() - 1));
     }
-    void phoneListsEvents(const QList<QUuid>& events)
-    {
-        QList<EventListItem> items;
-        for (const QUuid& id : events)
-            items.append(EventListItem{ id, uuidText(id), std::nullopt, std::nullopt, std::nullopt, 0 });
-        phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ items });
-    }
 
     std::unique_ptr<SmallFileSystem> journalDisk;
 };
@@ -79,20 +70,16 @@ TEST_P(DamagedListFooterTest, AListKeptAsideOnAFullDiskWhoseFreshListCannotBeWri
     // No list on disk says that every event is to be asked.
     EXPECT_FALSE(service->eventsToAskAgainNotKept().isEmpty());
 
-    // The disk has room again; the phone connects, is asked for its events,
-    // and lists them: the list is written, and nothing more is told.
+    // The disk has room again; the phone connects and is asked for the
+    // events stored here: the list is written with them, and nothing more
+    // is told.
     journalDisk->free();
     connectPhone();
-    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
-    phoneListsEvents({ berlin, paris });
+    EXPECT_EQ(snapshotsAsked(phoneReceives(2)), sorted({ berlin, paris }));
     ASSERT_TRUE(eventually([&] { return service->eventsToAskAgainNotKept().isEmpty(); }))
         << service->eventsToAskAgainNotKept().toStdString();
-    // Once no message is in hand, by their events.
-    ASSERT_TRUE(eventually([&] {
-        const QMap<QUuid, bool> listed = listedToAskAgain();
-        return listed.value(berlin) && listed.value(paris) && !listSaysEveryEvent();
-    }));
-    EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { berlin, false }, { paris, false } }));
+    EXPECT_FALSE(listSaysEveryEvent());
 }
 
 TEST_P(DamagedListFooterTest, AListThatCannotBeKeptAsideIsToldStillAfterASaveWithNothingInHand)
@@ -104,13 +91,10 @@ TEST_P(DamagedListFooterTest, AListThatCannotBeKeptAsideIsToldStillAfterASaveWit
     EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("could not be read whole")))
         << service->eventsToAskAgainNotKept().toStdString();
 
-    // The phone lists no event: nothing is in hand when the list is saved
-    // again, and the list still cannot be kept aside.
+    // The events stored here are asked for: nothing is in hand when the
+    // list is saved again, and the list still cannot be kept aside.
     connectPhone();
-    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
-    phoneListsEvents({});
-    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("for each of the 0 events it lists")); }))
-        << log.texts().join('\n').toStdString();
+    EXPECT_EQ(snapshotsAsked(phoneReceives(2)), sorted({ berlin, paris }));
     EXPECT_TRUE(service->eventsToAskAgainNotKept().contains(QStringLiteral("could not be read whole")))
         << service->eventsToAskAgainNotKept().toStdString();
     EXPECT_TRUE(service->asksEveryEventAgain());

@@ -276,8 +276,9 @@ TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIs
         << service->eventsToAskAgainNotKept().toStdString();
     EXPECT_TRUE(service->asksEveryEventAgain());
     EXPECT_TRUE(service->eventsToAskAgainKeptAside().isEmpty());
+    // Every event is the events stored here.
     connectPhone();
-    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
+    EXPECT_EQ(snapshotsAsked(phoneReceives(2)), sorted({ berlin, paris }));
     QFile file(listPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), cut);
@@ -299,7 +300,8 @@ TEST_F(FullDiskTest, AListThatCannotBeReadWholeNorKeptAsideIsNotWrittenOverAndIs
     QFile keptFile(service->eventsToAskAgainKeptAside());
     ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(keptFile.readAll(), cut);
-    EXPECT_EQ(listedToAskAgain().keys(), QList<QUuid>{ berlin });
+    // Those asked and not yet sent are listed too.
+    EXPECT_EQ(listedToAskAgain().keys(), sorted({ berlin, paris }));
     EXPECT_TRUE(service->asksEveryEventAgain());
 }
 

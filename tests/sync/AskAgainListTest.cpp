@@ -10,7 +10,6 @@
 // written over. End to end over the loopback link. (On a full disk:
 // tests/filesystems.)
 #include "peer/DeltaNotePayload.h"
-#include "peer/EventListResponsePayload.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "platform/ReservedFile.h"
 #include "platform/UuidText.h"
@@ -136,7 +135,8 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
 {
     // Each way leaves the list of an earlier run (two events, then three:
     // Berlin, Paris, Lyon) unreadable; in some a copy still reads whole (the
-    // two or the three), and its events are asked for as well.
+    // two or the three), and its events are asked for as well (once each,
+    // with every event stored here).
     const struct {
         const char* name;
         // The list as earlier versions wrote it: the whole file in JSON.
@@ -183,9 +183,6 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
     const QMap<QUuid, bool> three{ { berlin, false }, { paris, false }, { lyon, false } };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
-        // On the phone, not stored here (made there while the list was lost).
-        const QUuid tokyo = QUuid::createUuid();
-        eventsWithMedia << tokyo;
         dropPhone();
         service.reset();
         for (const QString& name : keptAside()) QFile::remove(QDir(journalDir.path()).filePath(name));
@@ -225,34 +222,26 @@ TEST_F(AskAgainListTest, AListThatCannotBeReadWholeIsKeptAsideToldAndEveryEventI
         EXPECT_TRUE(service->asksEveryEventAgain());
         EXPECT_EQ(keptAside().size(), 1);
 
-        // The phone connects: asked for its events (and for those of the
-        // older copy), then for each of them.
+        // The phone connects: asked once for each event stored here (those
+        // of the older copy among them), never for its event list, which
+        // would bring in events made there and never chosen here.
         connectPhone();
-        const QList<SyncEnvelope> first = phoneReceives(1 + int(older.size()));
-        ASSERT_EQ(ofType(first, SyncMessageType::eventListRequest).size(), 1);
-        EXPECT_EQ(snapshotsAsked(first), QSet<QUuid>(older.keyBegin(), older.keyEnd()));
-        QList<EventListItem> items;
-        for (const auto& [name, id] : { std::pair{ "Berlin", berlin }, { "Paris", paris }, { "Lyon", lyon }, { "Tokyo", tokyo } })
-            items.append(EventListItem{ id, QString::fromLatin1(name), std::nullopt, std::nullopt, std::nullopt, 0 });
-        phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ items });
-        const QList<SyncEnvelope> then = phoneReceives(4);
-        EXPECT_EQ(snapshotsAsked(then), (QSet<QUuid>{ berlin, paris, lyon, tokyo }));
-        ASSERT_TRUE(eventually([&] { return !service->asksEveryEventAgain(); }));
-        EXPECT_EQ(service->eventsToAskAgain().size(), 4);
-        EXPECT_EQ(listInFile(), (AskAgainList{ { { berlin, true }, { paris, true }, { lyon, true }, { tokyo, true } }, false }));
+        const QList<SyncEnvelope> first = phoneReceives(3);
+        EXPECT_EQ(first.size(), 3);
+        EXPECT_EQ(snapshotsAsked(first), (QSet<QUuid>{ berlin, paris, lyon }));
+        EXPECT_FALSE(service->asksEveryEventAgain());
+        EXPECT_EQ(listInFile(), (AskAgainList{ three, false }));
 
         // Their snapshots come: the list empties, and keeps its room.
         phoneSends(SyncMessageType::eventSnapshot,
                    EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { annAsThePhoneHasHer() }, std::nullopt });
         phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Paris"), paris), {}, std::nullopt });
         phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Lyon"), lyon), {}, std::nullopt });
-        phoneSends(SyncMessageType::eventSnapshot, EventSnapshotPayload{ wireEvent(QStringLiteral("Tokyo"), tokyo), {}, std::nullopt });
         ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty(); }));
         EXPECT_TRUE(QFile::exists(listPath()));
         EXPECT_GE(ReservedFile(listPath()).slotBytes(), SyncService::eventsToAskAgainSlotBytes);
         EXPECT_EQ(listInFile(), AskAgainList{});
         EXPECT_EQ(keptAside().size(), 1);
-        EXPECT_TRUE(ctx->find<Event>(tokyo));
     }
 }
 

@@ -1,11 +1,12 @@
-// A list of events to ask again that says every event the phone has is to be
-// asked (a list lost earlier) is acted on by a run that starts while the
-// phone is connected already, without waiting for a connection to come; and
-// once the phone's event list has come the mark leaves the file, even when
-// the phone lists nothing: a later run asks for nothing more. End to end over
-// the loopback link.
+// What is asked of the phone again after an unclean end: a list that says
+// every event stands for the events stored here and the imports it lists,
+// never for the phone's event list, so that an event the user never chose,
+// or deleted here, is not brought in; each event is asked once a connection;
+// and an import is on disk from its request until its snapshot is stored.
+// End to end over the loopback link, the phone answering what it is asked.
 #include "peer/EventListResponsePayload.h"
 #include "platform/ReservedFile.h"
+#include "platform/UuidText.h"
 #include "sync/AskAgainList.h"
 #include "sync/BerlinParisFixture.h"
 
@@ -15,38 +16,149 @@ namespace {
 class EveryEventAskedAgainTest : public BerlinParisFixture {
 protected:
     QString listPath() const { return QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
-    // The list in the file, as a run that started now would read it.
-    std::optional<AskAgainList> listInFile() const
+    // The list as an earlier run, killed, left it.
+    void leaveList(const AskAgainList& list)
     {
-        const std::optional<ReservedFile::Content> content = ReservedFile(listPath()).read();
-        if (!content || content->damaged()) return std::nullopt;
-        return AskAgainList::decode(content->record);
+        ASSERT_TRUE(ReservedFile(listPath(), SyncService::eventsToAskAgainSlotBytes).write(list.encode()));
     }
+
+    // The phone has these events: it lists them when asked, and sends the
+    // snapshot of each one asked for (one contact each).
+    void phoneHas(const QList<QUuid>& events)
+    {
+        for (const QUuid& id : events) {
+            ContactSyncModel c = metWireContact(QStringLiteral("P"), uuidText(id).left(8), QStringLiteral("Acme"));
+            phoneEvents_.insert(id, EventSnapshotPayload{ wireEvent(uuidText(id).left(8), id), { c }, std::nullopt });
+            eventsWithMedia << id;
+        }
+    }
+    // The phone answers what it received; the events whose snapshots it
+    // was asked for, in order of id.
+    QList<QUuid> phoneAnswers(const QList<SyncEnvelope>& received)
+    {
+        if (!ofType(received, SyncMessageType::eventListRequest).isEmpty()) {
+            QList<EventListItem> items;
+            for (const EventSnapshotPayload& p : std::as_const(phoneEvents_))
+                items.append(EventListItem{ p.event.id, p.event.name, std::nullopt, std::nullopt, std::nullopt, 1 });
+            phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ items });
+        }
+        const QList<QUuid> asked = snapshotsAsked(received);
+        for (const QUuid& id : asked)
+            if (phoneEvents_.contains(id)) phoneSends(SyncMessageType::eventSnapshot, phoneEvents_.value(id));
+        return asked;
+    }
+    // What the phone received before a request sent now (of its event list,
+    // not answered): all that was sent before it has come.
+    QList<SyncEnvelope> receivedBeforeNow()
+    {
+        service->requestEventList();
+        QList<SyncEnvelope> all;
+        const auto fenced = [&] {
+            all += phoneReceives(0);
+            return !all.isEmpty() && all.last().type == SyncMessageType::eventListRequest;
+        };
+        EXPECT_TRUE(eventually(fenced));
+        if (!all.isEmpty()) all.removeLast();
+        return all;
+    }
+    bool stored(const QUuid& id) { return ctx->find<Event>(id) != nullptr; }
+
+private:
+    QHash<QUuid, EventSnapshotPayload> phoneEvents_;
 };
 
-TEST_F(EveryEventAskedAgainTest, AStartWhileThePhoneIsConnectedAsksForItsEventsAndAnEmptyAnswerClearsTheMark)
+// Killed with messages in hand: the list says every event, and holds an
+// import asked (D) and a snapshot of Paris that was in hand. Paris is then
+// deleted here. At the next connection only Berlin, stored here, and D are
+// asked and stored; B, which the user never chose, and Paris are not, though
+// the phone has them all.
+TEST_F(EveryEventAskedAgainTest, EveryEventIsTheStoredOnesAndTheImportsListedNeverOneLeftOutOrDeletedHere)
+{
+    storeExpos();
+    const QUuid b = QUuid::createUuid();
+    const QUuid d = QUuid::createUuid();
+    phoneHas({ berlin, paris, b, d });
+    dropPhone();
+    service.reset();
+    leaveList(AskAgainList{ { { paris, true }, { d, true } }, true });
+    makeService();
+    EXPECT_TRUE(service->asksEveryEventAgain());
+
+    // "Delete from Mac" on Paris: once stored, it leaves the list.
+    Event* p = ctx->find<Event>(paris);
+    ASSERT_TRUE(p);
+    QString error;
+    ASSERT_TRUE(ctx->remove(p, &error)) << error.toStdString();
+    save();
+    ASSERT_TRUE(eventually([&] { return !listedToAskAgain().contains(paris); }));
+
+    connectPhone();
+    EXPECT_EQ(phoneAnswers(phoneReceives(2)), sorted({ berlin, d }));
+    // Each leaves the list once its snapshot is stored.
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty() && !listSaysEveryEvent(); }))
+        << log.texts().join('\n').toStdString();
+    EXPECT_TRUE(receivedBeforeNow().isEmpty()) << "asked more";
+    EXPECT_FALSE(service->lastSyncError());
+
+    restart();
+    EXPECT_TRUE(stored(berlin));
+    EXPECT_TRUE(stored(d));
+    EXPECT_FALSE(stored(b));
+    EXPECT_FALSE(stored(paris));
+    EXPECT_EQ(ctx->find<Event>(berlin)->contacts().size(), 2); // Ann, and the phone's own
+    EXPECT_FALSE(service->asksEventsAgain());
+}
+
+// A run that starts while the phone is connected asks at once; asking again
+// on the same connection asks nothing more, and a new connection asks what
+// has not come.
+TEST_F(EveryEventAskedAgainTest, EachEventIsAskedOnceAConnection)
 {
     storeExpos();
     service.reset();
-    ASSERT_TRUE(ReservedFile(listPath(), SyncService::eventsToAskAgainSlotBytes).write(AskAgainList{ {}, true }.encode()));
+    leaveList(AskAgainList{ {}, true });
     ASSERT_TRUE(link->hasPeer());
-
-    // The run starts paired and connected: its event list is asked for over
-    // the connection there is.
     makeService();
-    EXPECT_TRUE(service->asksEveryEventAgain());
-    EXPECT_EQ(ofType(phoneReceives(1), SyncMessageType::eventListRequest).size(), 1);
+    EXPECT_EQ(snapshotsAsked(phoneReceives(2)), sorted({ berlin, paris }));
+    service->askForEventsAgain();
+    EXPECT_TRUE(receivedBeforeNow().isEmpty()) << "asked again on the same connection";
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { berlin, false }, { paris, false } }));
+    EXPECT_FALSE(listSaysEveryEvent());
 
-    // The phone has no event: nothing is left to ask, here or in the file.
-    phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ {} });
-    ASSERT_TRUE(eventually([&] { return !service->asksEveryEventAgain(); })) << log.texts().join('\n').toStdString();
-    const std::optional<AskAgainList> kept = listInFile();
-    ASSERT_TRUE(kept);
-    EXPECT_FALSE(kept->everyEvent);
+    dropPhone();
+    connectPhone();
+    EXPECT_EQ(snapshotsAsked(phoneReceives(2)), sorted({ berlin, paris }));
+}
 
-    service.reset();
-    makeService();
-    EXPECT_FALSE(service->asksEveryEventAgain());
+// An import is listed before its request goes out, so that a run killed
+// before its snapshot is stored asks for it again; once stored it leaves the
+// list. One whose snapshot never comes ends as failed, and leaves the list.
+TEST_F(EveryEventAskedAgainTest, AnImportIsOnDiskFromItsRequestUntilItsSnapshotIsStored)
+{
+    storeExpos();
+    const QUuid lyon = QUuid::createUuid();
+    const QUuid oslo = QUuid::createUuid();
+    phoneHas({ lyon });
+    service->importEvents({ lyon });
+    // The request is out: the list holds the import (a kill now asks it).
+    EXPECT_EQ(snapshotsAsked(phoneReceives(1)), QList<QUuid>{ lyon });
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { lyon, true } }));
+
+    // The run ends before the phone answers; the next one asks again.
+    restart();
+    EXPECT_EQ(phoneAnswers(phoneReceives(1)), QList<QUuid>{ lyon });
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty(); }))
+        << log.texts().join('\n').toStdString();
+    restart();
+    EXPECT_TRUE(stored(lyon));
+
+    // The phone never sends Oslo: the import fails, and Oslo is not asked again.
+    service->setImportTimeoutMsec(50);
+    service->importEvents({ oslo });
+    EXPECT_EQ(snapshotsAsked(phoneReceives(1)), QList<QUuid>{ oslo });
+    ASSERT_TRUE(eventually([&] { return !service->failedImportEventNames().isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty(); }));
+    EXPECT_FALSE(service->asksEventsAgain());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "model/Event.h"
 #include "model/Schema.h"
 #include "peer/LogRecorder.h"
+#include "peer/EventSnapshotRequestPayload.h"
 #include "peer/PairingBond.h"
 #include "peer/SyncPayload.h"
 #include "platform/Keychain.h"
@@ -260,6 +261,19 @@ protected:
         for (const SyncEnvelope& e : all)
             if (e.type == type) out.append(e);
         return out;
+    }
+    static QList<QUuid> sorted(QList<QUuid> ids)
+    {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // The events whose snapshots the envelopes ask for, in order of id.
+    static QList<QUuid> snapshotsAsked(const QList<SyncEnvelope>& all)
+    {
+        QList<QUuid> out;
+        for (const SyncEnvelope& e : ofType(all, SyncMessageType::eventSnapshotRequest))
+            if (const auto p = e.decodePayload<EventSnapshotRequestPayload>()) out.append(p->eventID);
+        return sorted(out);
     }
     template <class T> QList<T*> all() { return ctx->fetch<T>(); }
 

@@ -685,7 +685,7 @@ TEST_F(LockHeldElsewhereTest, EverythingSentWhileItIsHeldIsListedAsItComesAndSto
     EXPECT_TRUE(listSaysEveryEvent());
     EXPECT_TRUE(holder.holds());
     // The next run, over a copy of the list as a kill would leave it, asks
-    // for every event the phone has: all of them.
+    // every event again.
     {
         QTemporaryDir nextRun;
         ASSERT_TRUE(QFile::copy(QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)),

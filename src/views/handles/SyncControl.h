@@ -77,6 +77,9 @@ public:
     // Why the events to ask the iPhone for again could not be saved, while
     // some are not (empty otherwise).
     virtual QString phoneEventsNotKept() const { return {}; }
+    // Events are asked of the iPhone again at its next connection (what
+    // comes then is its own: no window opens for it).
+    virtual bool asksEventsAgain() const { return false; }
     // Where a list of the events to ask the iPhone for again that could not
     // be read whole was kept aside in this run (empty when none was).
     virtual QString phoneEventsKeptAside() const { return {}; }

@@ -34,6 +34,7 @@ QList<StoreCondition> SyncServiceControl::phoneChangesWaitFor() const { return s
 bool SyncServiceControl::phoneChangesSetAside() const { return service_->changesSetAside(); }
 QString SyncServiceControl::phoneEventsNotKept() const { return service_->eventsToAskAgainNotKept(); }
 QString SyncServiceControl::phoneEventsKeptAside() const { return service_->eventsToAskAgainKeptAside(); }
+bool SyncServiceControl::asksEventsAgain() const { return service_->asksEventsAgain(); }
 DeltaJournal::Trouble SyncServiceControl::phoneMessagesTrouble() const { return service_->deltaJournal().trouble(); }
 QString SyncServiceControl::phoneChangeRefused() const { return service_->lastRefusedChange(); }
 QHash<QUuid, QString> SyncServiceControl::phoneEventsRefused() const { return service_->refusedSnapshots(); }

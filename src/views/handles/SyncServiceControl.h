@@ -47,6 +47,7 @@ public:
     bool phoneChangesSetAside() const override;
     QString phoneEventsNotKept() const override;
     QString phoneEventsKeptAside() const override;
+    bool asksEventsAgain() const override;
     DeltaJournal::Trouble phoneMessagesTrouble() const override;
     QString phoneChangeRefused() const override;
     QHash<QUuid, QString> phoneEventsRefused() const override;

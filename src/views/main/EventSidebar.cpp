@@ -588,7 +588,8 @@ void EventSidebar::onLinkStateChanged()
     lastLinkState_ = int(current);
     // Whether there is an active event must be read: unread, nothing opens.
     const StoreRead<QList<Event*>> active = data_.activeEvents();
-    if (active.ok() && SidebarRules::opensImportAfterPairing(previous, current, active.value().size()))
+    if (active.ok()
+        && SidebarRules::opensImportAfterPairing(previous, current, active.value().size(), sync_.asksEventsAgain()))
         QTimer::singleShot(importAfterPairingDelayMsec, this, &EventSidebar::importRequested);
     footer_->refresh();
 }

@@ -81,9 +81,10 @@ std::optional<std::optional<QUuid>> SidebarRules::importSelection(const QVector<
     return std::optional<QUuid>{};
 }
 
-bool SidebarRules::opensImportAfterPairing(LinkState previous, LinkState current, qint64 activeCount)
+bool SidebarRules::opensImportAfterPairing(LinkState previous, LinkState current, qint64 activeCount,
+                                           bool eventsAskedAgain)
 {
-    return previous != LinkState::Paired && current == LinkState::Paired && activeCount == 0;
+    return previous != LinkState::Paired && current == LinkState::Paired && activeCount == 0 && !eventsAskedAgain;
 }
 
 std::optional<QUuid> SidebarRules::selectionAfterArchive(const QUuid& archived, const std::optional<QUuid>& selected,

@@ -63,8 +63,11 @@ struct SidebarRules {
     // several select the portfolio. The inner optional is the new selection.
     static std::optional<std::optional<QUuid>> importSelection(const QVector<QUuid>& imported,
                                                                const QVector<SidebarEvent>& active);
-    // Becoming paired with no active event opens the import sheet.
-    static bool opensImportAfterPairing(LinkState previous, LinkState current, qint64 activeCount);
+    // Becoming paired with no active event opens the import sheet, unless
+    // events are asked of the phone again then: what comes is its own, and
+    // no window opens for it.
+    static bool opensImportAfterPairing(LinkState previous, LinkState current, qint64 activeCount,
+                                        bool eventsAskedAgain);
     // After archiving: the selection moves on only when the archived event
     // was selected; activeAfter is the active list after archiving.
     static std::optional<QUuid> selectionAfterArchive(const QUuid& archived, const std::optional<QUuid>& selected,
