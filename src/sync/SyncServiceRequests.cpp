@@ -49,7 +49,10 @@ void SyncService::requestFullSync()
     if (!fetchError.isEmpty()) return;
 
     QList<std::pair<QUuid, QDateTime>> stamps;
-    for (const Event* e : events) stamps.append({ e->id(), e->updatedAt() });
+    for (const Event* e : events) {
+        stamps.append({ e->id(), e->updatedAt() });
+        snapshotsAsked_.insert(e->id());
+    }
     QString error;
     std::optional<SyncEnvelope> env =
         SyncEnvelope::make(SyncMessageType::eventSnapshotRequest, SnapshotRequest::fromEvents(stamps), {}, &error);
@@ -96,6 +99,7 @@ bool SyncService::requestEventSnapshot(const QUuid& eventID)
         return false;
     }
     qCInfo(lcSync, "Sent event.snapshot.request for %s", qUtf8Printable(uuidText(eventID)));
+    snapshotsAsked_.insert(eventID);
     return true;
 }
 
