@@ -76,6 +76,7 @@ void SyncService::keptChangeSettled(quint64 number)
         MessagesKeeping keeping = keeping_;
         keeping.notKept.clear();
         setKeeping(keeping);
+        saveEventsToAskAgain(); // without the mark it kept
     }
 }
 

@@ -357,7 +357,9 @@ void SyncService::saveEventsToAskAgain()
         return;
     }
     const QMap<QUuid, bool> all = eventsAccountedFor();
-    const bool everyEvent = askEveryEventAgain_ || inHand_;
+    // A message no request brings back that could not be kept on disk keeps
+    // the mark until it is stored, beside the events of what waits.
+    const bool everyEvent = askEveryEventAgain_ || inHand_ || !unkept_.isEmpty();
     // A list that could not be read is never written over: it is read first
     // (and, once it reads, written with these events).
     if (!askAgainRead_) {
@@ -447,9 +449,8 @@ void SyncService::markInHand()
 void SyncService::leaveInHandWhenSettled()
 {
     if (!inHand_ || (inHandQuietMsec_ > 0 && inHandQuiet_->isActive())) return;
-    // A message read in part, or one no request brings back that could not
-    // be kept on disk, keeps the mark until it is taken, or stored.
-    if (messageInPart_ || !unkept_.isEmpty()) return;
+    // A message read in part keeps the mark until it is taken.
+    if (messageInPart_) return;
     // Every message taken is read and taken up, and none is being applied
     // or about to be: what is left waits (or is held behind one that does)
     // and is listed by its event in the write that takes the mark off.

@@ -100,9 +100,14 @@ TEST_F(FullDiskTest, WhatWaitsIsAskedForAtTheNextConnectionWithWhatAnEarlierRunL
     const QMap<QUuid, bool> listed{ { paris, false }, { oslo.id, true }, { berlin, false }, { lyon, false }, { rome, false } };
     EXPECT_EQ(listedToAskAgain(), listed);
     EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+    // The snapshot of Oslo, which the phone sent unasked, could not be kept
+    // on the full disk: the list says every event too, and the window says so.
+    EXPECT_TRUE(listSaysEveryEvent());
+    EXPECT_FALSE(service->messagesKeeping().notKept.isEmpty());
     dropPhone();
     service.reset();
     EXPECT_EQ(listedToAskAgain(), listed);
+    EXPECT_TRUE(listSaysEveryEvent());
 
     // The space is back; the next run asks the phone for every one of them.
     journalDisk->free();
@@ -110,8 +115,10 @@ TEST_F(FullDiskTest, WhatWaitsIsAskedForAtTheNextConnectionWithWhatAnEarlierRunL
     openStore();
     makeService();
     connectPhone();
+    // Its event list, and a snapshot of each listed event.
+    ASSERT_TRUE(phone->waitForMessages(6));
     QList<QUuid> asked;
-    for (const SyncEnvelope& e : ofType(phoneReceives(5), SyncMessageType::eventSnapshotRequest))
+    for (const SyncEnvelope& e : ofType(phoneReceives(6), SyncMessageType::eventSnapshotRequest))
         asked << e.decodePayload<EventSnapshotRequestPayload>()->eventID;
     std::sort(asked.begin(), asked.end());
     QList<QUuid> expected = listed.keys();
