@@ -101,7 +101,13 @@ QString KeptMessages::keep(const QByteArray& message, QString* error)
         return QString();
     }
     const QString path = QDir(folder_).filePath(keptFileName(next_++));
-    if (!StagedFile::writeWhole(path, encode(message), error)) return QString();
+    // The header, then the message as it is (a large one is not copied).
+    StagedFile file(path);
+    if (!file.begin() || !file.append(header(message)) || !file.append(message) || !file.commit()) {
+        *error = file.errorString();
+        if (error->isEmpty()) *error = QStringLiteral("it could not be written");
+        return QString();
+    }
     return path;
 }
 
@@ -145,14 +151,15 @@ bool KeptMessages::remove(const QString& path, QString* error)
     return false;
 }
 
-QByteArray KeptMessages::encode(const QByteArray& message)
+QByteArray KeptMessages::encode(const QByteArray& message) { return header(message) + message; }
+
+QByteArray KeptMessages::header(const QByteArray& message)
 {
     QByteArray bytes(headerBytes, '\0');
     std::memcpy(bytes.data(), keptMagic, sizeof keptMagic);
     qToLittleEndian<quint64>(quint64(message.size()), bytes.data() + 8);
     const QByteArray hash = QCryptographicHash::hash(message, QCryptographicHash::Sha256);
     std::memcpy(bytes.data() + 16, hash.constData(), keptHashBytes);
-    bytes.append(message);
     return bytes;
 }
 

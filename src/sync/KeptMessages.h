@@ -71,7 +71,9 @@ public:
     // it could not.
     static bool remove(const QString& path, QString* error = nullptr);
 
+    // The file's bytes for message, and their header alone.
     static QByteArray encode(const QByteArray& message);
+    static QByteArray header(const QByteArray& message);
     static std::optional<QByteArray> decode(const QByteArray& bytes, QString* why = nullptr);
 
 private:
