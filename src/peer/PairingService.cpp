@@ -126,6 +126,9 @@ PeerSession* PairingService::makeSession()
     connect(session, &PeerSession::dataTaken, this, [this, session] {
         if (session == session_) Q_EMIT syncDataTaken();
     }, Qt::DirectConnection);
+    connect(session, &PeerSession::dataBegun, this, [this, session] {
+        if (session == session_) Q_EMIT syncDataBegun();
+    }, Qt::DirectConnection);
     connect(session, &PeerSession::messageTooLarge, this, [this, session](const PeerID& peer, qint64 size, qint64 limit) {
         if (session == session_ && connectedPeerID_ && *connectedPeerID_ == peer) Q_EMIT syncDataTooLarge(size, limit);
     });

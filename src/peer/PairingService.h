@@ -97,6 +97,10 @@ Q_SIGNALS:
     // that read it: didReceiveSyncData() follows on a later turn, or nothing
     // when it is dropped then (not from the connected phone).
     void syncDataTaken();
+    // The first bytes of a message were read off a link of the current
+    // session, in the call that read them: syncDataTaken() follows when its
+    // last byte is read, unless the link closes first.
+    void syncDataBegun();
     // The connected peer sent a message over the link's size limit (in
     // bytes); the link closes after it.
     void syncDataTooLarge(qint64 size, qint64 limit);

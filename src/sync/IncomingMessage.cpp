@@ -18,13 +18,14 @@ template <class Delta> QUuid eventOfDelta(const SyncEnvelope& envelope)
 
 } // namespace
 
-IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optional<QString>& bondKeyBase64)
+IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optional<QString>& bondKeyBase64,
+                                      bool verified)
 {
     IncomingMessage m;
     m.envelope = SyncEnvelope::decode(data, &m.error);
     if (!m.envelope) return m;
     m.payloadBytes = m.envelope->payload.size();
-    m.signatureHolds = m.envelope->isAcceptable(bondKeyBase64);
+    m.signatureHolds = verified || m.envelope->isAcceptable(bondKeyBase64);
     if (!m.signatureHolds) return m;
     // A payload is decoded here only once its signature holds.
     switch (m.envelope->type) {

@@ -30,13 +30,23 @@ struct IncomingMessage {
     // event, and whether the change is a whole snapshot of it. Null otherwise.
     QUuid changeEventID;
     bool changeIsSnapshot = false;
+    // Kept on disk until its change is stored (a message no request brings
+    // back, see KeptMessages): its file, or why it could not be kept.
+    QString keptAs;
+    QString notKept;
+    // No message: a file of a kept one could not be read back (why), and
+    // where it was kept aside when it read wrong.
+    QString keptUnread;
+    QString keptAside;
     bool linkLost = false;                // no message: the link closed here, in line with the messages
     qint64 tooLargeSize = 0;              // no message: one of this many bytes was refused here, over
     qint64 sizeLimit = 0;                 //   the link's limit of this many, and the link closes
 
     // Reads the bytes of one message. The bond key is the stored bond's key
-    // text, read by the caller (on the main thread) when the message arrived.
-    static IncomingMessage read(const QByteArray& data, const std::optional<QString>& bondKeyBase64);
+    // text, read by the caller (on the main thread) when the message arrived;
+    // verified: the signature held when the message came (one kept on disk).
+    static IncomingMessage read(const QByteArray& data, const std::optional<QString>& bondKeyBase64,
+                                bool verified = false);
 };
 
 } // namespace qm

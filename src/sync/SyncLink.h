@@ -35,6 +35,11 @@ Q_SIGNALS:
     // main loop, or nothing, for one that is not the paired phone's. A link
     // that reads no message apart from handing it on need not emit it.
     void messageTaken();
+    // The first bytes of a message were read off the link, in the call that
+    // read them: messageTaken() follows in the call that reads its last
+    // byte, or connectionLost() when the link closes before. A message read
+    // whole in one call is told by messageTaken() alone.
+    void messageBegun();
     // The phone connected (the link became "paired").
     void connected();
     // The connection to the phone closed (the link is no longer "paired"):

@@ -10,9 +10,11 @@
 #include "platform/store/ModelContext.h"
 #include "sync/PairingServiceLink.h"
 #include "sync/IncomingMessage.h"
+#include "sync/KeptMessages.h"
 #include "sync/SnapshotIngester.h"
 #include "sync/SyncLink.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 namespace qm {
@@ -31,6 +33,7 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     , modelContainer_(modelContainer)
     , deltaJournal_(journalFolder.isEmpty() ? std::make_unique<DeltaJournal>()
                                             : std::make_unique<DeltaJournal>(journalFolder))
+    , keptMessages_(std::make_unique<KeptMessages>(QFileInfo(deltaJournal_->filePath()).absolutePath()))
     , snapshotIngester_(std::make_unique<SnapshotIngester>())
     , proxy_(&MacProxyService::shared())
 {
@@ -42,6 +45,7 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     imageLook_.setMaxThreadCount(1);
     // Accounted for in the call that took it off the link, before anything
     // else runs (see markInHand()).
+    connect(link_, &SyncLink::messageBegun, this, [this] { begun(); }, Qt::DirectConnection);
     connect(link_, &SyncLink::messageTaken, this, [this] { taken(); }, Qt::DirectConnection);
     connect(link_, &SyncLink::didReceiveSyncData, this, [this](const QByteArray& data) { receive(data); });
     inHandQuiet_ = new QTimer(this);
@@ -71,6 +75,8 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // Events whose changes an earlier run could not apply are asked again
     // when the phone connects (now, when it is connected already).
     loadEventsToAskAgain();
+    // The messages an earlier run kept and did not store come first.
+    restoreKeptMessages();
     // So are the images of captures whose files are missing.
     connect(link_, &SyncLink::connected, this, [this] {
         askForEventsAgain();
@@ -99,9 +105,14 @@ SyncService::~SyncService()
     while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived_.push_back(std::move(message));
     reading_ = 0;
     // Changes from the phone not applied by now (come, waiting or running)
-    // are asked again at the next connection, each by its event; the file
-    // says every event only while the link took one it has not handed on.
-    inHand_ = inHand_ && takenNotReceived_ > 0;
+    // are asked again at the next connection, each by its event (those kept
+    // on disk are applied at the next start); the file says every event
+    // only while the link took one it has not handed on (or only in part),
+    // or one that could not be kept is in hand.
+    const bool unkept = !unkept_.isEmpty() || std::any_of(arrived_.cbegin(), arrived_.cend(), [](const auto& m) {
+                            return !m->notKept.isEmpty();
+                        });
+    inHand_ = inHand_ && (takenNotReceived_ > 0 || messageInPart_ || unkept);
     dropFailedImports();
     const QMap<QUuid, bool> inHand = eventsAccountedFor();
     if (inHand != askAgain_ || (askEveryEventKept_ && !inHand_ && !askEveryEventAgain_)) {

@@ -19,6 +19,7 @@
 #include "peer/SyncEnvelope.h"
 #include "platform/store/StoredChange.h"
 #include "sync/FollowUpPrompt.h"
+#include "sync/KeptMessages.h"
 #include "sync/MacProxyService.h"
 
 #include <QByteArray>
@@ -359,6 +360,21 @@ public:
     void setInHandQuietMsec(int msec);
     static constexpr int defaultInHandQuietMsec = 500;
 
+    // Messages from the phone that no request can bring back (a report, a
+    // snapshot of an event that no import, request or list to ask again
+    // awaits) are kept on disk whole (KeptMessages, beside the journal) as
+    // they are read, before they count as read: their file goes once their
+    // change is stored (or refused for what it holds), and what an earlier
+    // run left is applied at the start, in the order it came, before any
+    // message of this run. One that could not be kept (a full disk) keeps
+    // the mark of messages in hand in the list until it is stored, and is
+    // told. Whatever else the link takes counts from the first byte of its
+    // message (SyncLink::messageBegun()); a message cut short by the
+    // connection's loss has every event asked again at the next connection.
+    // Told by eventsToAskAgainNotKeptChanged().
+    const MessagesKeeping& messagesKeeping() const { return keeping_; }
+    QString keptMessagesFolder() const;
+
     // Changes from the phone refused for what they hold: a snapshot, delta
     // or capture image whose payload does not read (a member missing or of
     // the wrong kind, a date or a number that could not be kept as it came).
@@ -386,7 +402,8 @@ Q_SIGNALS:
     void generatingDraftForContactIDChanged();
     void changesWaitForStoreChanged();
     void changesSetAsideChanged();
-    // eventsToAskAgainNotKept() or eventsToAskAgainKeptAside().
+    // eventsToAskAgainNotKept(), eventsToAskAgainKeptAside() or
+    // messagesKeeping().
     void eventsToAskAgainNotKeptChanged();
     // lastRefusedChange() or refusedSnapshots().
     void refusedChangesChanged();
@@ -437,9 +454,22 @@ private:
     void setEventSyncTime(const QUuid& eventID);
 
     // Incoming messages (SyncServiceIncoming.cpp).
+    void begun();
     void taken();
     void receive(const QByteArray& data);
     void receiveLinkLoss();
+    // Messages kept on disk (SyncServiceKept.cpp): those an earlier run
+    // left, handed on first; a message read that no request brings back,
+    // kept (on the reader's thread); what did not become a change let go;
+    // the file of a change settled taken away.
+    void restoreKeptMessages();
+    void keepWhenUnaskable(IncomingMessage& message, const QByteArray& data, const QSet<QUuid>& asked) const;
+    QSet<QUuid> snapshotsAwaited() const;
+    void keepingChange(quint64 number);
+    void keptChangeSettled(quint64 number);
+    void letGoKeeping();
+    void setKeeping(const MessagesKeeping& keeping);
+    void setMarkNotWritten(const QString& why);
     void receiveTooLarge(qint64 size, qint64 limit);
     // From the worker: the message read, handed to the main thread.
     void handOver(std::shared_ptr<IncomingMessage> message);
@@ -566,6 +596,7 @@ private:
     SyncLink* link_ = nullptr;
     ModelContainer& modelContainer_;
     std::unique_ptr<DeltaJournal> deltaJournal_;
+    std::unique_ptr<KeptMessages> keptMessages_;
     std::unique_ptr<SnapshotIngester> snapshotIngester_;
     MacProxyService* proxy_ = nullptr;
 
@@ -663,6 +694,19 @@ private:
     QTimer* inHandQuiet_ = nullptr;
     int inHandQuietMsec_ = defaultInHandQuietMsec;
     bool inHandFence_ = false;
+    // A message's first bytes were taken and not yet its last.
+    bool messageInPart_ = false;
+    // Of the message being handled: its kept file, and whether it could not
+    // be kept; by change number, the files of the changes kept so, and the
+    // changes that could not be.
+    QString keepingFile_;
+    bool keepingFailed_ = false;
+    QHash<quint64, QString> keptChanges_;
+    QSet<quint64> unkept_;
+    // Snapshots asked of the phone in this run (one at a time or by a full
+    // sync) and not yet come.
+    QSet<QUuid> snapshotsAsked_;
+    MessagesKeeping keeping_;
     // The list could not be read whole and could not be kept aside either.
     bool askAgainDamaged_ = false;
     QString askAgainKeptAside_;

@@ -105,8 +105,17 @@ void SyncService::handleIncoming(const QByteArray& data)
     dispatch(IncomingMessage::read(data, storedBondKey()), false);
 }
 
+void SyncService::begun()
+{
+    // Counts from its first byte: the mark stays until it is taken whole,
+    // or the connection is lost.
+    messageInPart_ = true;
+    markInHand();
+}
+
 void SyncService::taken()
 {
+    messageInPart_ = false;
     ++takenNotReceived_;
     markInHand();
 }
@@ -118,7 +127,12 @@ void SyncService::receive(const QByteArray& data)
     ++reading_;
     markInHand();
     const std::optional<QString> key = storedBondKey();
-    reader_.start([this, data, key] { handOver(std::make_shared<IncomingMessage>(IncomingMessage::read(data, key))); });
+    reader_.start([this, data, key, asked = snapshotsAwaited()] {
+        auto message = std::make_shared<IncomingMessage>(IncomingMessage::read(data, key));
+        // On disk before it counts as read, when no request brings it back.
+        keepWhenUnaskable(*message, data, asked);
+        handOver(std::move(message));
+    });
 }
 
 void SyncService::handOver(std::shared_ptr<IncomingMessage> message)
@@ -146,6 +160,13 @@ void SyncService::takeRead()
 
 void SyncService::receiveLinkLoss()
 {
+    // A message cut short is asked for again, whatever it was.
+    if (std::exchange(messageInPart_, false)) {
+        qCWarning(lcSync, "The connection to the iPhone was lost within a message; every event is asked for again");
+        askEveryEventAgain_ = true;
+        saveEventsToAskAgain();
+        leaveInHandWhenSettled();
+    }
     reader_.start([this] {
         auto loss = std::make_shared<IncomingMessage>();
         loss->linkLost = true;
@@ -166,6 +187,12 @@ void SyncService::receiveTooLarge(qint64 size, qint64 limit)
 void SyncService::arrived(std::shared_ptr<IncomingMessage> message)
 {
     if (!message->linkLost && message->tooLargeSize == 0) --reading_;
+    if (message->snapshot) snapshotsAsked_.remove(message->snapshot->event.id);
+    if (!message->notKept.isEmpty()) {
+        MessagesKeeping keeping = keeping_;
+        keeping.notKept = message->notKept;
+        setKeeping(keeping);
+    }
     // An awaited snapshot that came is not late, however long it then waits
     // behind another event being written: its deadline stops here.
     if (message->signatureHolds && message->snapshot)
@@ -193,7 +220,10 @@ void SyncService::handleNextArrived()
         if (building_ || arrived_.empty()) return;
         const std::shared_ptr<IncomingMessage> next = std::move(arrived_.front());
         arrived_.pop_front();
+        keepingFile_ = next->keptAs;
+        keepingFailed_ = !next->notKept.isEmpty();
         dispatch(*next, true);
+        letGoKeeping();
         leaveInHandWhenSettled();
         handleNextArrived();
     }, Qt::QueuedConnection);
@@ -207,6 +237,16 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
     }
     if (message.tooLargeSize > 0) {
         snapshotTooLarge(message.tooLargeSize, message.sizeLimit);
+        return;
+    }
+    if (!message.keptUnread.isEmpty()) {
+        qCCritical(lcSync, "A message from the iPhone kept by an earlier run could not be read: %s%s",
+                   qUtf8Printable(message.keptUnread),
+                   qUtf8Printable(message.keptAside.isEmpty() ? QString() : QStringLiteral(" (kept aside as %1)").arg(message.keptAside)));
+        MessagesKeeping keeping = keeping_;
+        keeping.unread = message.keptUnread;
+        if (!message.keptAside.isEmpty()) keeping.keptAside = message.keptAside;
+        setKeeping(keeping);
         return;
     }
     QString error = message.error;

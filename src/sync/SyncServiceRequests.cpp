@@ -49,7 +49,10 @@ void SyncService::requestFullSync()
     if (!fetchError.isEmpty()) return;
 
     QList<std::pair<QUuid, QDateTime>> stamps;
-    for (const Event* e : events) stamps.append({ e->id(), e->updatedAt() });
+    for (const Event* e : events) {
+        stamps.append({ e->id(), e->updatedAt() });
+        snapshotsAsked_.insert(e->id());
+    }
     QString error;
     std::optional<SyncEnvelope> env =
         SyncEnvelope::make(SyncMessageType::eventSnapshotRequest, SnapshotRequest::fromEvents(stamps), {}, &error);
@@ -98,6 +101,7 @@ bool SyncService::requestEventSnapshot(const QUuid& eventID)
     qCInfo(lcSync, "Sent event.snapshot.request for %s", qUtf8Printable(uuidText(eventID)));
     // Not asked again on this connection (see askForEventsAgain()).
     askedOnLink_.insert(eventID);
+    snapshotsAsked_.insert(eventID);
     return true;
 }
 

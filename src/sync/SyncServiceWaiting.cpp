@@ -64,6 +64,9 @@ void SyncService::submitChange(PhoneChange change)
                   long(changes_.size()), static_cast<long long>(keptBytes_), qUtf8Printable(uuidText(change.eventID)));
         askAgainFor(change.eventID, change.snapshot);
         askAgainAfter_[change.eventID] = changesSubmitted_;
+        // A message kept on disk stays there, and applies at the next start.
+        keepingFile_.clear();
+        keepingFailed_ = false;
         const bool told = changesSetAside();
         setAside_[change.eventID] = false; // not asked since
         saveEventsToAskAgain();
@@ -71,6 +74,7 @@ void SyncService::submitChange(PhoneChange change)
         return;
     }
     change.number = ++changesSubmitted_;
+    keepingChange(change.number);
     keptBytes_ += change.bytes;
     changes_.push_back(std::move(change));
     // Its event too is asked at the next connection should the run end now.
@@ -210,6 +214,7 @@ void SyncService::changeSettled(quint64 number, StoreCondition waitsFor)
     keptBytes_ -= it->bytes;
     const QUuid eventID = it->eventID;
     changes_.erase(it);
+    keptChangeSettled(number);
     setWaitingForStore(std::any_of(changes_.cbegin(), changes_.cend(), [](const PhoneChange& c) { return c.waits; }));
     if (!waitingForStore_) {
         changeRetryMsec_ = changeRetryFirstMsec_;
@@ -367,15 +372,21 @@ void SyncService::saveEventsToAskAgain()
     // does not list yet.
     if (inHand_ && askEveryEventKept_ && askAgainRead_ && !keptListIsStale(askAgain_, askAgainKept_, deletedHere_)) {
         setEventsToAskAgainNotKept(QString());
+        setMarkNotWritten(QString());
         return;
     }
     const QMap<QUuid, bool> all = eventsAccountedFor();
-    const bool everyEvent = askEveryEventAgain_ || inHand_;
+    // A message no request brings back that could not be kept on disk keeps
+    // the mark until it is stored, beside the events of what waits.
+    const bool everyEvent = askEveryEventAgain_ || inHand_ || !unkept_.isEmpty();
     // A list that could not be read is never written over: it is read first
     // (and, once it reads, written with these events).
     if (!askAgainRead_) {
         const QString unread = loadEventsToAskAgain();
-        if (!askAgainRead_) setEventsToAskAgainNotKept(all.isEmpty() && !askAgainDamaged_ ? QString() : unread);
+        if (!askAgainRead_) {
+            setEventsToAskAgainNotKept(all.isEmpty() && !askAgainDamaged_ ? QString() : unread);
+            if (inHand_) setMarkNotWritten(unread);
+        }
         return;
     }
     if (askAgainReserved_ && all == askAgainKept_ && everyEvent == askEveryEventKept_) {
@@ -410,8 +421,9 @@ void SyncService::saveEventsToAskAgain()
                   qUtf8Printable(error));
         // The file holds what it held: told while it lacks any of them (a
         // file that says every event lacks none). The mark of messages in
-        // hand alone is not told: it comes and goes with every message.
-        // A file that says every event lacks an import it does not list.
+        // hand is told on its own, at once, until a write succeeds. A file
+        // that says every event lacks an import it does not list.
+        if (inHand_ && !askEveryEventKept_) setMarkNotWritten(error);
         bool lacking = askEveryEventKept_ && keptListIsStale(askAgain_, askAgainKept_, {});
         if (!askEveryEventKept_) {
             lacking = askEveryEventAgain_;
@@ -426,6 +438,18 @@ void SyncService::saveEventsToAskAgain()
     askAgainReserved_ = true;
     askAgainSaved_ = !written.events.isEmpty();
     setEventsToAskAgainNotKept(QString());
+    setMarkNotWritten(QString());
+}
+
+void SyncService::setMarkNotWritten(const QString& why)
+{
+    if (keeping_.markNotWritten == why) return;
+    if (!why.isEmpty())
+        qCCritical(lcSync, "Messages from the iPhone are not kept until the list of events to ask again can be written: %s",
+                   qUtf8Printable(why));
+    MessagesKeeping keeping = keeping_;
+    keeping.markNotWritten = why;
+    setKeeping(keeping);
 }
 
 void SyncService::setInHandQuietMsec(int msec)
@@ -445,6 +469,8 @@ void SyncService::markInHand()
 void SyncService::leaveInHandWhenSettled()
 {
     if (!inHand_ || (inHandQuietMsec_ > 0 && inHandQuiet_->isActive())) return;
+    // A message read in part keeps the mark until it is taken.
+    if (messageInPart_) return;
     // Every message taken is read and taken up, and none is being applied
     // or about to be: what is left waits (or is held behind one that does)
     // and is listed by its event in the write that takes the mark off.

@@ -55,7 +55,10 @@ TEST_F(FullDiskInTheWindow, TheFooterSaysTheChangesWaitForSpaceAndThatTheirEvent
     const QString waits = QStringLiteral("Changes from the iPhone wait until the disk has free space.");
     const QString notKept = QStringLiteral("Quillmere could not save which events to ask the iPhone for again (No "
                                            "space left on device); keep it open until the changes that wait are stored.");
-    ASSERT_TRUE(waitUntil([&] { return line->text() == waits + QLatin1Char(' ') + notKept; }))
+    // Told as the note is taken: the mark of messages in hand has no list to go to.
+    const QString markNotWritten = QStringLiteral("Messages from the iPhone are not kept until the list of events to "
+                                                  "ask again can be written (No space left on device).");
+    ASSERT_TRUE(waitUntil([&] { return line->text() == markNotWritten + QLatin1Char(' ') + waits + QLatin1Char(' ') + notKept; }))
         << line->text().toStdString();
     EXPECT_FALSE(notice->isHidden());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Description), line->text());

@@ -100,9 +100,14 @@ TEST_F(FullDiskTest, WhatWaitsIsAskedForAtTheNextConnectionWithWhatAnEarlierRunL
     const QMap<QUuid, bool> listed{ { paris, false }, { oslo.id, true }, { berlin, false }, { lyon, false }, { rome, false } };
     EXPECT_EQ(listedToAskAgain(), listed);
     EXPECT_TRUE(service->eventsToAskAgainNotKept().isEmpty());
+    // The snapshot of Oslo, which the phone sent unasked, could not be kept
+    // on the full disk: the list says every event too, and the window says so.
+    EXPECT_TRUE(listSaysEveryEvent());
+    EXPECT_FALSE(service->messagesKeeping().notKept.isEmpty());
     dropPhone();
     service.reset();
     EXPECT_EQ(listedToAskAgain(), listed);
+    EXPECT_TRUE(listSaysEveryEvent());
 
     // The space is back; the next run asks the phone for every one of them.
     journalDisk->free();
@@ -110,6 +115,9 @@ TEST_F(FullDiskTest, WhatWaitsIsAskedForAtTheNextConnectionWithWhatAnEarlierRunL
     openStore();
     makeService();
     connectPhone();
+    // A snapshot of each event listed or stored here, each once (every
+    // event is those stored here and the imports listed, never the phone's
+    // own list).
     QList<QUuid> asked;
     for (const SyncEnvelope& e : ofType(phoneReceives(5), SyncMessageType::eventSnapshotRequest))
         asked << e.decodePayload<EventSnapshotRequestPayload>()->eventID;

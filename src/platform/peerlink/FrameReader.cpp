@@ -13,6 +13,13 @@ void FrameReader::append(const QByteArray& bytes)
     buffer_.append(bytes);
 }
 
+bool FrameReader::partMayBeData() const
+{
+    const qint64 buffered = bufferedBytes();
+    if (buffered <= 0) return false;
+    return buffered < frameHeaderSize || FrameKind(quint8(buffer_.at(offset_ + 4))) == FrameKind::data;
+}
+
 FrameReader::Status FrameReader::next(Frame& out, qint64 maxBodySize)
 {
     if (bufferedBytes() < frameHeaderSize)

@@ -24,6 +24,9 @@ public:
     // after them, so the link must close.
     Status next(Frame& out, qint64 maxBodySize);
     qint64 bufferedBytes() const { return buffer_.size() - offset_; }
+    // Bytes of a frame not yet whole are buffered, and it may be a data
+    // frame: its kind is data, or its header is not yet whole.
+    bool partMayBeData() const;
     // The body size that the frame refused as tooLarge announced.
     qint64 refusedSize() const { return refusedSize_; }
 

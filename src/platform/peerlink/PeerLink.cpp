@@ -110,6 +110,11 @@ void PeerLink::onReadyRead()
         peerlink::Frame frame;
         switch (reader_.next(frame, frameLimit())) {
         case FrameReader::Status::needMore:
+            // A message in part counts from its first byte.
+            if (phase_ == Phase::connected && !dataBegunTold_ && reader_.partMayBeData()) {
+                dataBegunTold_ = true;
+                Q_EMIT dataBegun();
+            }
             return;
         case FrameReader::Status::tooLarge:
             if (phase_ == Phase::connected) Q_EMIT messageTooLarge(reader_.refusedSize(), frameLimit());
@@ -119,6 +124,7 @@ void PeerLink::onReadyRead()
             close(QStringLiteral("malformed frame"));
             return;
         case FrameReader::Status::frame:
+            dataBegunTold_ = false;
             handleFrame(frame);
             break;
         }

@@ -47,6 +47,11 @@ public:
 Q_SIGNALS:
     void invitationArrived();
     void linkConnected();
+    // The first bytes of a data frame were read on the connected link (in
+    // the call that read them): dataArrived() follows once it is whole, or
+    // the link closes first. Told once a frame; not for a frame read whole
+    // in one call.
+    void dataBegun();
     void dataArrived(QByteArray message);
     void linkClosed(QString reason);
     // A message over the size limit arrived on the connected link, which
@@ -68,6 +73,7 @@ private:
     PeerLinkTiming timing_;
     Phase phase_ = Phase::tlsHandshake;
     peerlink::FrameReader reader_;
+    bool dataBegunTold_ = false; // for the frame now in part
     QString peerName_;
     QByteArray context_;
     QByteArray bondKey_;

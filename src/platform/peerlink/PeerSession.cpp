@@ -62,6 +62,7 @@ bool PeerSession::adoptLink(PeerLink* link)
     link->setParent(this);
     links_.insert(link->id(), link);
     connect(link, &PeerLink::linkConnected, this, [this, link] { onLinkConnected(link); });
+    connect(link, &PeerLink::dataBegun, this, [this, link] { Q_EMIT dataBegun(link->peerID()); });
     connect(link, &PeerLink::dataArrived, this, [this, link](const QByteArray& message) {
         const PeerID peer = link->peerID();
         Q_EMIT dataTaken(peer);

@@ -2,8 +2,8 @@
 // into it, their reports and the sending of messages. Every report (a peer
 // connecting, connected or gone; a message received) reaches the owner on
 // the thread that owns the session, later than the event that caused it and
-// in the order the events happened; only dataTaken() comes at once, in the
-// call that read the message. Each link is its own PeerID, so reports of a
+// in the order the events happened; only dataBegun() and dataTaken() come at
+// once, in the call that read the message's first and last bytes. Each link is its own PeerID, so reports of a
 // link that a newer one replaced can be told apart.
 #pragma once
 
@@ -57,6 +57,11 @@ Q_SIGNALS:
     // its last byte, before dataReceived() reports it on a later turn, so
     // that the owner can account for it before anything else runs.
     void dataTaken(qm::PeerID peer);
+    // The first bytes of a message were read off the peer's link, in the
+    // call that read them: dataTaken() follows in the call that reads its
+    // last byte, unless the link closes first. Not told for a message read
+    // whole in one call.
+    void dataBegun(qm::PeerID peer);
     // The peer sent a message over the link's size limit; its link closes.
     void messageTooLarge(qm::PeerID peer, qint64 size, qint64 limit);
 

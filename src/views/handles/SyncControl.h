@@ -83,6 +83,8 @@ public:
     // Where a list of the events to ask the iPhone for again that could not
     // be read whole was kept aside in this run (empty when none was).
     virtual QString phoneEventsKeptAside() const { return {}; }
+    // What keeps the iPhone's messages from being kept until they are stored.
+    virtual MessagesKeeping phoneMessagesKeeping() const { return {}; }
     // What keeps the messages waiting to be sent to the iPhone from their
     // file: why it cannot be read or they could not be saved, and where a
     // file of them that could not be read whole was kept aside.
@@ -104,7 +106,8 @@ Q_SIGNALS:
     void importProgressChanged();
     void lastSyncErrorChanged();
     // Any of phoneChangesWaitFor(), phoneChangesSetAside(),
-    // phoneEventsNotKept(), phoneEventsKeptAside() and phoneMessagesTrouble().
+    // phoneEventsNotKept(), phoneEventsKeptAside(), phoneMessagesKeeping()
+    // and phoneMessagesTrouble().
     void phoneChangesWaitChanged();
     // phoneChangeRefused() or phoneEventsRefused().
     void phoneChangesRefusedChanged();

@@ -33,6 +33,7 @@ SyncServiceControl::SyncServiceControl(std::unique_ptr<SyncService> service, QOb
 QList<StoreCondition> SyncServiceControl::phoneChangesWaitFor() const { return service_->changesWaitFor(); }
 bool SyncServiceControl::phoneChangesSetAside() const { return service_->changesSetAside(); }
 QString SyncServiceControl::phoneEventsNotKept() const { return service_->eventsToAskAgainNotKept(); }
+MessagesKeeping SyncServiceControl::phoneMessagesKeeping() const { return service_->messagesKeeping(); }
 QString SyncServiceControl::phoneEventsKeptAside() const { return service_->eventsToAskAgainKeptAside(); }
 bool SyncServiceControl::asksEventsAgain() const { return service_->asksEventsAgain(); }
 DeltaJournal::Trouble SyncServiceControl::phoneMessagesTrouble() const { return service_->deltaJournal().trouble(); }

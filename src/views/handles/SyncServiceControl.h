@@ -46,6 +46,7 @@ public:
     QList<StoreCondition> phoneChangesWaitFor() const override;
     bool phoneChangesSetAside() const override;
     QString phoneEventsNotKept() const override;
+    MessagesKeeping phoneMessagesKeeping() const override;
     QString phoneEventsKeptAside() const override;
     bool asksEventsAgain() const override;
     DeltaJournal::Trouble phoneMessagesTrouble() const override;

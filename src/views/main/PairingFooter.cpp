@@ -210,7 +210,8 @@ void PairingFooter::watchSync(SyncControl& sync)
     auto show = [this, sync = &sync] {
         const QStringList lines = PairingFooterModel::phoneChangesLines(
             sync->phoneChangesWaitFor(), sync->phoneChangesSetAside(), sync->phoneEventsNotKept(),
-            sync->phoneMessagesTrouble(), sync->phoneEventsKeptAside(), sync->phoneChangeRefused());
+            sync->phoneMessagesTrouble(), sync->phoneEventsKeptAside(), sync->phoneChangeRefused(),
+            sync->phoneMessagesKeeping());
         const QString text = lines.join(QLatin1Char(' '));
         if (waiting_->text() == text) return;
         waiting_->setText(text);

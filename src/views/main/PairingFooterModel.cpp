@@ -70,9 +70,25 @@ QString PairingFooterModel::forgetMessage() { return trPairingFooter("You'll nee
 
 QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside,
                                                   const QString& notKept, const DeltaJournal::Trouble& messages,
-                                                  const QString& eventsKeptAside, const QString& refusedChange)
+                                                  const QString& eventsKeptAside, const QString& refusedChange,
+                                                  const MessagesKeeping& keeping)
 {
     QStringList lines;
+    if (!keeping.markNotWritten.isEmpty())
+        lines << trPairingFooter("Messages from the iPhone are not kept until the list of events to ask again can be "
+                                 "written (%1).")
+                     .arg(keeping.markNotWritten);
+    if (!keeping.notKept.isEmpty())
+        lines << trPairingFooter("A message from the iPhone that cannot be asked for again could not be kept on disk "
+                                 "(%1); keep Quillmere open until it is stored.")
+                     .arg(keeping.notKept);
+    if (!keeping.unread.isEmpty())
+        lines << (keeping.keptAside.isEmpty()
+                      ? trPairingFooter("A message from the iPhone kept by an earlier run could not be read (%1).")
+                            .arg(keeping.unread)
+                      : trPairingFooter("A message from the iPhone kept by an earlier run could not be read (%1); it "
+                                        "was kept aside as %2.")
+                            .arg(keeping.unread, QDir::toNativeSeparators(keeping.keptAside)));
     for (const StoreCondition condition : waitFor) {
         switch (condition) {
         case StoreCondition::none: break;

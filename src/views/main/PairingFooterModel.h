@@ -9,6 +9,7 @@
 #include "peer/DeltaJournal.h"
 #include "views/handles/LinkState.h"
 #include "platform/store/StoredChange.h"
+#include "sync/KeptMessages.h"
 
 #include <QColor>
 #include <QList>
@@ -38,8 +39,10 @@ struct PairingFooterModel {
     static QString forgetTitle(const std::optional<QString>& peerDisplayName);
     static QString forgetMessage();
 
-    // The notice's lines: one for each condition the waiting changes wait
-    // for, then whether changes were set aside, then why the events to ask
+    // The notice's lines: first what keeps the iPhone's messages from being
+    // kept (keeping: the mark of messages in hand not written, a message
+    // that cannot be asked again not kept, a kept one not read back), then
+    // one for each condition the waiting changes wait for, then whether changes were set aside, then why the events to ask
     // for again could not be saved (when notKept says why), then where a
     // list of them that could not be read whole was kept aside (when
     // eventsKeptAside says), then what keeps the messages waiting for the
@@ -48,7 +51,8 @@ struct PairingFooterModel {
     // what it holds (when refusedChange says what and why).
     static QStringList phoneChangesLines(const QList<StoreCondition>& waitFor, bool setAside, const QString& notKept,
                                          const DeltaJournal::Trouble& messages = {},
-                                         const QString& eventsKeptAside = {}, const QString& refusedChange = {});
+                                         const QString& eventsKeptAside = {}, const QString& refusedChange = {},
+                                         const MessagesKeeping& keeping = {});
 };
 
 } // namespace qm

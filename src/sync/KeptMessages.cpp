@@ -1,0 +1,183 @@
+#include "sync/KeptMessages.h"
+
+#include "platform/KeptAside.h"
+#include "platform/StagedFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+
+constexpr char keptMagic[8] = { 'Q', 'M', 'K', 'E', 'P', 'T', '1', '\n' };
+constexpr qint64 keptHashBytes = 32;
+
+const QRegularExpression& keptName()
+{
+    static const QRegularExpression name(QStringLiteral("^(\\d{16})\\.message$"));
+    return name;
+}
+
+QString keptFileName(quint64 number) { return QStringLiteral("%1.message").arg(number, 16, 10, QLatin1Char('0')); }
+
+enum class KeptRead { read, failed, wrong };
+
+// The whole content of the plain file at path, read without blocking and no
+// further than bound: wrong (with why) when it is no plain file or holds
+// more; failed when it could not be read.
+KeptRead readKeptFile(const QString& path, qint64 bound, QByteArray* bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        const int why = errno;
+        *error = QStringLiteral("cannot open the file: %1").arg(qt_error_string(why));
+        return why == ELOOP ? KeptRead::wrong : KeptRead::failed;
+    }
+    struct stat st {};
+    KeptRead result = KeptRead::read;
+    if (::fstat(fd, &st) != 0) {
+        *error = QStringLiteral("cannot read the file: %1").arg(qt_error_string(errno));
+        result = KeptRead::failed;
+    } else if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("it is no plain file");
+        result = KeptRead::wrong;
+    } else if (st.st_size > bound) {
+        *error = QStringLiteral("the file is %1 bytes long, longer than a kept message can be").arg(qint64(st.st_size));
+        result = KeptRead::wrong;
+    }
+    QByteArray content;
+    if (result == KeptRead::read) content.reserve(qsizetype(st.st_size));
+    char block[65536];
+    while (result == KeptRead::read) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = QStringLiteral("cannot read the file: %1").arg(qt_error_string(errno));
+            result = KeptRead::failed;
+        } else if (content.size() + n > bound) {
+            *error = QStringLiteral("the file grew past what a kept message can be");
+            result = KeptRead::wrong;
+        } else {
+            content.append(block, n);
+        }
+    }
+    ::close(fd);
+    if (result == KeptRead::read) *bytes = std::move(content);
+    return result;
+}
+
+} // namespace
+
+KeptMessages::KeptMessages(const QString& journalFolder)
+    : folder_(QDir(journalFolder).filePath(QLatin1String(folderName)))
+{
+    quint64 last = 0;
+    const QDir dir(folder_);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (const QRegularExpressionMatch m = keptName().match(name); m.hasMatch())
+            last = std::max(last, m.captured(1).toULongLong());
+    next_ = last + 1;
+}
+
+QString KeptMessages::keep(const QByteArray& message, QString* error)
+{
+    if (message.size() > largestMessage) {
+        *error = QStringLiteral("the message is larger than one is kept");
+        return QString();
+    }
+    if (!QDir().mkpath(folder_)) {
+        *error = QStringLiteral("cannot make the folder %1").arg(folder_);
+        return QString();
+    }
+    const QString path = QDir(folder_).filePath(keptFileName(next_++));
+    // The header, then the message as it is (a large one is not copied).
+    StagedFile file(path);
+    if (!file.begin() || !file.append(header(message)) || !file.append(message) || !file.commit()) {
+        *error = file.errorString();
+        if (error->isEmpty()) *error = QStringLiteral("it could not be written");
+        return QString();
+    }
+    return path;
+}
+
+QStringList KeptMessages::list() const
+{
+    // Every name of a kept file, plain or not (one that is not is told as it is read).
+    QStringList names = QDir(folder_).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                QDir::Name);
+    QStringList paths;
+    for (const QString& name : names)
+        if (keptName().match(name).hasMatch()) paths << QDir(folder_).filePath(name);
+    return paths;
+}
+
+KeptMessages::Read KeptMessages::read(const QString& path)
+{
+    Read result;
+    QByteArray bytes;
+    QString why;
+    const KeptRead outcome = readKeptFile(path, headerBytes + largestMessage, &bytes, &why);
+    if (outcome == KeptRead::failed) {
+        result.error = why;
+        return result;
+    }
+    if (outcome == KeptRead::read) {
+        result.message = decode(bytes, &why);
+        if (result.message) return result;
+    }
+    const KeptAside aside = keepAsideDated(path, path);
+    result.keptAside = aside.kept;
+    result.error = aside.failed()
+                       ? QStringLiteral("%1, and it could not be kept as %2: %3").arg(why, aside.tried, qt_error_string(aside.error))
+                       : why;
+    return result;
+}
+
+bool KeptMessages::remove(const QString& path, QString* error)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return true;
+    if (error) *error = qt_error_string(errno);
+    return false;
+}
+
+QByteArray KeptMessages::encode(const QByteArray& message) { return header(message) + message; }
+
+QByteArray KeptMessages::header(const QByteArray& message)
+{
+    QByteArray bytes(headerBytes, '\0');
+    std::memcpy(bytes.data(), keptMagic, sizeof keptMagic);
+    qToLittleEndian<quint64>(quint64(message.size()), bytes.data() + 8);
+    const QByteArray hash = QCryptographicHash::hash(message, QCryptographicHash::Sha256);
+    std::memcpy(bytes.data() + 16, hash.constData(), keptHashBytes);
+    return bytes;
+}
+
+std::optional<QByteArray> KeptMessages::decode(const QByteArray& bytes, QString* why)
+{
+    auto wrong = [why](const QString& text) {
+        if (why) *why = text;
+        return std::nullopt;
+    };
+    if (bytes.size() < headerBytes || !bytes.startsWith(QByteArrayView(keptMagic, sizeof keptMagic)))
+        return wrong(QStringLiteral("it is no kept message"));
+    const quint64 length = qFromLittleEndian<quint64>(bytes.constData() + 8);
+    if (length > quint64(largestMessage) || qint64(length) != bytes.size() - headerBytes)
+        return wrong(QStringLiteral("it holds %1 bytes of a message of %2").arg(bytes.size() - headerBytes).arg(length));
+    QByteArray message = bytes.sliced(headerBytes);
+    if (QCryptographicHash::hash(message, QCryptographicHash::Sha256) != bytes.sliced(16, keptHashBytes))
+        return wrong(QStringLiteral("the message is not as it was kept"));
+    return message;
+}
+
+} // namespace qm
