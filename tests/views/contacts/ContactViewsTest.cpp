@@ -1,6 +1,7 @@
 #include "platform/AppSettings.h"
 #include "platform/MediaFolders.h"
 #include "views/contacts/CapturePreviewSheet.h"
+#include "platform/ImagesNotOnPhone.h"
 #include "views/contacts/ContactCompanyBlock.h"
 #include "views/contacts/ContactLinkButton.h"
 #include "views/kit/RatingControl.h"
@@ -686,6 +687,25 @@ TEST(CapturePreviewSheet, TheImageFitsTheSheetAtEverySize)
         EXPECT_EQ(shot.pixelColor(drawn.center()).rgb(), QColor(Qt::blue).rgb());
     }
     deleteEventMediaFolder(h.store.event->id());
+}
+
+TEST(CapturePreviewSheet, AnImageThePhoneDoesNotHaveSaysSo)
+{
+    ViewHarness h;
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    auto* capture = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::badge,
+                                     QStringLiteral("gone.png"));
+    h.store.ctx->insert(capture);
+    h.store.save();
+    const QUuid event = h.store.event->id();
+    CapturePreviewSheet sheet(capture, event);
+    EXPECT_EQ(sheet.missingImageText(), QStringLiteral("The capture image hasn't synced from the iPhone yet."));
+    QString error;
+    ASSERT_TRUE(writeImagesNotOnPhone(event, { QStringLiteral("gone.png") }, &error)) << qPrintable(error);
+    sheet.refresh();
+    EXPECT_FALSE(sheet.showsImage());
+    EXPECT_EQ(sheet.missingImageText(), QStringLiteral("The iPhone no longer has this image."));
+    deleteEventMediaFolder(event);
 }
 
 TEST(ContactDetailView, CompanyLinkLinesCarryTheirSymbols)
