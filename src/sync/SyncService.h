@@ -516,6 +516,8 @@ private:
     // it was not sent (or queued).
     bool requestImage(const ImageAsked& image, bool queue);
     void sendImageRequestBatch(quint64 round);
+    struct MissingImageLook;
+    void readMissingImagesContacts(std::shared_ptr<MissingImageLook> look);
     // The phone's answer that it has no image for the request of that id.
     void imageNotOnPhone(const std::optional<QUuid>& requestID, const QString& message);
     // The event's list of images not on the phone, read once in this run.

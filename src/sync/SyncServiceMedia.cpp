@@ -175,62 +175,96 @@ void SyncService::saveImagesLacked()
     }
 }
 
+// What askForMissingImages() has read so far, over the turns it reads on.
+struct SyncService::MissingImageLook {
+    quint64 round = 0;
+    std::vector<std::pair<qint64, QString>> captures; // contact key, file name
+    std::vector<qint64> contactKeys;                    // of the captures, each once
+    size_t contactsRead = 0;                            // of contactKeys
+    QHash<qint64, std::pair<QUuid, qint64>> contacts;   // sync id, event key
+};
+
 void SyncService::askForMissingImages()
 {
     if (!isPaired()) return;
     // A new connection: the requests of the one before may still be
     // answered; those of earlier ones are not.
     imageRequestsBefore_ = std::exchange(imageRequests_, {});
-    const quint64 round = ++imageAskRound_;
+    auto look = std::make_shared<MissingImageLook>();
+    look->round = ++imageAskRound_;
     imagesToAsk_.clear();
-    // The captures, the contacts and the events as plain rows (no record
-    // objects, whatever the store holds), matched and looked for off the
-    // main thread.
-    ModelContext& ctx = context();
+    // The captures as plain rows (no record objects, whatever the store
+    // holds); their contacts, a share a turn, then the events; matched and
+    // looked for off the main thread.
     QString unread;
     Projection<CaptureMedia> captureColumns;
     const auto captureName = captureColumns.add(CaptureMedia::imageFileNameKey);
     const auto captureContact = captureColumns.add(CaptureMedia::contactKey);
-    std::vector<std::pair<qint64, QString>> captures; // contact key, file name
-    ctx.project<CaptureMedia>({}, captureColumns, [&](const ProjectedRow& row) {
-        if (const qint64 contact = row.relatedKey(captureContact)) captures.emplace_back(contact, row.text(captureName));
+    QSet<qint64> seen;
+    context().project<CaptureMedia>({}, captureColumns, [&](const ProjectedRow& row) {
+        const qint64 contact = row.relatedKey(captureContact);
+        if (!contact) return;
+        look->captures.emplace_back(contact, row.text(captureName));
+        if (!seen.contains(contact)) {
+            seen.insert(contact);
+            look->contactKeys.push_back(contact);
+        }
     }, &unread);
-    QHash<qint64, std::pair<QUuid, qint64>> contacts; // sync id, event key
-    if (unread.isEmpty() && !captures.empty()) {
-        Projection<Contact> contactColumns;
-        const auto syncID = contactColumns.add(Contact::syncIDKey);
-        const auto event = contactColumns.add(Contact::eventKey);
-        contacts.reserve(qsizetype(captures.size()));
-        ctx.project<Contact>({}, contactColumns, [&](const ProjectedRow& row) {
-            contacts.insert(row.key(), { row.value(syncID).toUuid(), row.relatedKey(event) });
-        }, &unread);
-    }
-    QHash<qint64, std::pair<QUuid, QString>> events; // id, photos folder
-    if (unread.isEmpty() && !contacts.isEmpty()) {
-        Projection<Event> eventColumns;
-        const auto id = eventColumns.add(Event::idKey);
-        ctx.project<Event>({}, eventColumns, [&](const ProjectedRow& row) {
-            const QUuid eventID = row.value(id).toUuid();
-            events.insert(row.key(), { eventID, eventPhotosDirectory(eventID) });
-        }, &unread);
-    }
     if (!unread.isEmpty()) {
         // Looked for again at the next connection.
         qCWarning(lcSync, "The captures whose images may be missing could not be read: %s", qUtf8Printable(unread));
         return;
     }
-    if (captures.empty()) return;
+    if (look->captures.empty()) return;
+    look->contacts.reserve(qsizetype(look->contactKeys.size()));
+    QMetaObject::invokeMethod(this, [this, look] { readMissingImagesContacts(look); }, Qt::QueuedConnection);
+}
+
+void SyncService::readMissingImagesContacts(std::shared_ptr<MissingImageLook> look)
+{
+    if (look->round != imageAskRound_ || !isPaired()) return;
+    QString unread;
+    if (look->contactsRead < look->contactKeys.size()) {
+        // A share of the contacts on each turn.
+        constexpr size_t share = 5000;
+        const auto from = look->contactKeys.begin() + qsizetype(look->contactsRead);
+        const size_t count = std::min(share, look->contactKeys.size() - look->contactsRead);
+        Projection<Contact> contactColumns;
+        const auto syncID = contactColumns.add(Contact::syncIDKey);
+        const auto event = contactColumns.add(Contact::eventKey);
+        context().projectKeys<Contact>(std::vector<qint64>(from, from + qsizetype(count)), contactColumns,
+                                       [&](const ProjectedRow& row) {
+            look->contacts.insert(row.key(), { row.value(syncID).toUuid(), row.relatedKey(event) });
+        }, &unread);
+        look->contactsRead += count;
+        if (unread.isEmpty()) {
+            QMetaObject::invokeMethod(this, [this, look] { readMissingImagesContacts(look); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    QHash<qint64, std::pair<QUuid, QString>> events; // id, photos folder
+    if (unread.isEmpty()) {
+        Projection<Event> eventColumns;
+        const auto id = eventColumns.add(Event::idKey);
+        context().project<Event>({}, eventColumns, [&](const ProjectedRow& row) {
+            const QUuid eventID = row.value(id).toUuid();
+            events.insert(row.key(), { eventID, eventPhotosDirectory(eventID) });
+        }, &unread);
+    }
+    if (!unread.isEmpty()) {
+        qCWarning(lcSync, "The captures whose images may be missing could not be read: %s", qUtf8Printable(unread));
+        return;
+    }
     // The lists of images not on the phone that this run has read; the
     // others are read on the worker.
     QHash<QUuid, QSet<QString>> notOnPhone;
     for (auto it = imagesLacked_.cbegin(); it != imagesLacked_.cend(); ++it) notOnPhone.insert(it.key(), it->names);
-    imageLook_.start([this, round, captures = std::move(captures), contacts = std::move(contacts),
-                      events = std::move(events), notOnPhone = std::move(notOnPhone)]() mutable {
+    imageLook_.start([this, look, events = std::move(events), notOnPhone = std::move(notOnPhone)]() mutable {
         QHash<QUuid, ImagesNotOnPhone> read;
         std::deque<ImageAsked> missing;
-        for (const auto& [contactKey, name] : captures) {
-            const auto contact = contacts.constFind(contactKey);
-            if (contact == contacts.cend() || contact->first.isNull() || !isPlainFileName(name)) continue;
+        for (const auto& [contactKey, name] : look->captures) {
+            const auto contact = look->contacts.constFind(contactKey);
+            if (contact == look->contacts.cend() || contact->first.isNull() || !isPlainFileName(name)) continue;
             const auto event = events.constFind(contact->second);
             if (event == events.cend() || event->first.isNull() || event->second.isEmpty()) continue;
             if (QFileInfo::exists(QDir(event->second).filePath(name))) continue;
@@ -242,6 +276,8 @@ void SyncService::askForMissingImages()
             }
             if (!known->contains(name)) missing.push_back({ eventID, contact->first, name });
         }
+        const quint64 round = look->round;
+        look.reset(); // the rows go with the worker
         QMetaObject::invokeMethod(this, [this, round, missing = std::move(missing), read = std::move(read)]() mutable {
             for (auto it = read.cbegin(); it != read.cend(); ++it) adoptImagesLacked(it.key(), it.value());
             if (round != imageAskRound_ || !isPaired() || missing.empty()) return;
