@@ -72,12 +72,9 @@ ImagesNotOnPhone readImagesNotOnPhone(const QUuid& eventID, bool keepAside)
     const BoundedRead got =
         readBoundedFile(path, imagesNotOnPhoneMaxBytes, QStringLiteral("a list of images"), &bytes, &error);
     if (got == BoundedRead::missing) return list;
-    // An event's folder is made with its first image or list: none there
-    // (in a documents folder that is) is no list either.
-    const QString eventFolder = QFileInfo(path).path();
-    if (got == BoundedRead::failed && !QFileInfo::exists(eventFolder)
-        && (QFileInfo(QFileInfo(eventFolder).path()).isDir() || QFileInfo(eventsMediaRoot() + QStringLiteral("/..")).isDir()))
-        return list;
+    // An event's folder is made with its first image or list: none there is
+    // no list either.
+    if (got == BoundedRead::failed && !QFileInfo::exists(QFileInfo(path).path())) return list;
     if (got == BoundedRead::read) {
         if (std::optional<QSet<QString>> names = parse(bytes, &error)) {
             list.names = std::move(*names);
