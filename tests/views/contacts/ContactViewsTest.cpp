@@ -653,14 +653,24 @@ TEST(ContactDetailView, MeetingContextKeepsItsColoursOutsideEditModeAndDatesRead
     EXPECT_EQ(meeting->metAtLabel()->text(), QStringLiteral("· ") + when);
 }
 
+namespace {
+
+// Ann's badge, stored under name (its image file is not made).
+CaptureMedia* storedBadge(ViewHarness& h, const QString& name)
+{
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    auto* capture = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::badge, name);
+    h.store.ctx->insert(capture);
+    h.store.save();
+    return capture;
+}
+
+} // namespace
+
 TEST(CapturePreviewSheet, TheImageFitsTheSheetAtEverySize)
 {
     ViewHarness h;
-    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
-    auto* capture = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::badge,
-                                     QStringLiteral("wide.png"));
-    h.store.ctx->insert(capture);
-    h.store.save();
+    CaptureMedia* capture = storedBadge(h, QStringLiteral("wide.png"));
     const QString folder = eventPhotosDirectory(h.store.event->id());
     ASSERT_TRUE(QDir().mkpath(folder));
     QImage wide(800, 400, QImage::Format_RGB32);
@@ -692,11 +702,7 @@ TEST(CapturePreviewSheet, TheImageFitsTheSheetAtEverySize)
 TEST(CapturePreviewSheet, AnImageThePhoneDoesNotHaveSaysSo)
 {
     ViewHarness h;
-    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
-    auto* capture = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::badge,
-                                     QStringLiteral("gone.png"));
-    h.store.ctx->insert(capture);
-    h.store.save();
+    CaptureMedia* capture = storedBadge(h, QStringLiteral("gone.png"));
     const QUuid event = h.store.event->id();
     CapturePreviewSheet sheet(capture, event);
     EXPECT_EQ(sheet.missingImageText(), QStringLiteral("The capture image hasn't synced from the iPhone yet."));
