@@ -1,6 +1,7 @@
 #include "peer/DeltaJournal.h"
 
 #include "peer/SyncPayload.h"
+#include "platform/BoundedFile.h"
 #include "platform/KeptAside.h"
 #include "platform/LogCategories.h"
 #include "platform/StagedFile.h"
@@ -23,78 +24,12 @@ namespace qm {
 
 namespace {
 
-// Where a link at path leads, through links to links; path when it is no
-// link. Also for a link that leads nowhere: the file it would be.
-QString linkEnd(const QString& path)
+// The whole content of the journal's file at path (see readBoundedFile());
+// a file that is no plain one is not read.
+BoundedRead readWhole(const QString& path, QByteArray* bytes, QString* error)
 {
-    QString end = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo info(end);
-        if (!info.isSymLink()) break;
-        end = info.symLinkTarget();
-    }
-    return end;
-}
-
-enum class FileRead { missing, read, failed, tooLarge };
-
-// The whole content of the file at path. Missing when there is no file in a
-// folder that is there; failed, with the system's words, when it could not
-// be read, or is no plain file (a pipe or a device is not even read); too
-// large, with its size, when it holds more than DeltaJournal::largestFile
-// bytes (it is not read, or no further than that).
-FileRead readWhole(const QString& path, QByteArray* bytes, QString* error)
-{
-    constexpr qint64 bound = DeltaJournal::largestFile;
-    auto tooLarge = [error](qint64 size) {
-        *error = QStringLiteral("the file is %1 bytes long, longer than a journal can be (%2 bytes)").arg(size).arg(bound);
-        return FileRead::tooLarge;
-    };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int why = errno;
-        if (why == ENOENT) {
-            // No file is no journal, but no folder (a drive not mounted, a
-            // link that leads to it) says nothing of what the file holds.
-            const QString folder = QFileInfo(linkEnd(path)).absolutePath();
-            struct stat st {};
-            if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-                return FileRead::missing;
-            *error = QStringLiteral("cannot open the file: its folder %1 is not there").arg(folder);
-            return FileRead::failed;
-        }
-        *error = QStringLiteral("cannot open the file: %1").arg(qt_error_string(why));
-        return FileRead::failed;
-    }
-    struct stat st {};
-    QString failure;
-    if (::fstat(fd, &st) != 0) failure = qt_error_string(errno);
-    else if (S_ISDIR(st.st_mode)) failure = qt_error_string(EISDIR);
-    else if (!S_ISREG(st.st_mode)) failure = QStringLiteral("it is no plain file");
-    else if (st.st_size > bound) {
-        ::close(fd);
-        return tooLarge(qint64(st.st_size));
-    }
-    QByteArray content;
-    char block[65536];
-    while (failure.isEmpty()) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n == 0) break;
-        if (n > 0 && content.size() + n > bound) {
-            // Grown since it was looked at.
-            ::close(fd);
-            return tooLarge(qint64(content.size()) + n);
-        }
-        if (n > 0) content.append(block, n);
-        else if (errno != EINTR) failure = qt_error_string(errno);
-    }
-    ::close(fd);
-    if (!failure.isEmpty()) {
-        *error = QStringLiteral("cannot read the file: %1").arg(failure);
-        return FileRead::failed;
-    }
-    *bytes = std::move(content);
-    return FileRead::read;
+    const BoundedRead got = readBoundedFile(path, DeltaJournal::largestFile, QStringLiteral("a journal"), bytes, error);
+    return got == BoundedRead::notPlain ? BoundedRead::failed : got;
 }
 
 // A second name for the file at from; renamed where the file system gives
@@ -281,16 +216,16 @@ bool DeltaJournal::readFile()
     const bool failedBefore = !trouble_.unread.isEmpty();
     QByteArray bytes;
     QString error;
-    FileRead got = readWhole(filePath_, &bytes, &error);
+    BoundedRead got = readWhole(filePath_, &bytes, &error);
     // What waits beside the file is read first of all, even while the file
     // cannot be: more may join it.
     QString waitingError;
-    if (!readWaitingFile(&waitingError) && got != FileRead::failed) {
-        got = FileRead::failed;
+    if (!readWaitingFile(&waitingError) && got != BoundedRead::failed) {
+        got = BoundedRead::failed;
         error = waitingError;
     }
     Trouble trouble = trouble_;
-    if (got == FileRead::failed) {
+    if (got == BoundedRead::failed) {
         if (error != trouble_.unread)
             qCCritical(lcSync, "Failed to load delta journal: %s; it is read again before it is written",
                        qUtf8Printable(error));
@@ -304,7 +239,7 @@ bool DeltaJournal::readFile()
     trouble.unread.clear();
     QList<SyncEnvelope> loaded;
     const qsizetype meanwhile = pendingEnvelopes_.size();
-    if (got == FileRead::read) {
+    if (got == BoundedRead::read) {
         bool dropped = false;
         if (std::optional<QList<SyncEnvelope>> entries = decodeEntries(bytes, &dropped)) {
             loaded = std::move(*entries);
@@ -314,7 +249,7 @@ bool DeltaJournal::readFile()
             // Nothing of it can be sent: it leaves the path now.
             keepAside_ = KeepAside::renamed;
         }
-    } else if (got == FileRead::tooLarge) {
+    } else if (got == BoundedRead::tooLarge) {
         qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
         keepAside_ = KeepAside::renamed;
     }
@@ -342,16 +277,16 @@ bool DeltaJournal::readWaitingFile(QString* error)
 {
     if (waitingRead_) return true;
     QByteArray bytes;
-    const FileRead got = readWhole(waitingPath_, &bytes, error);
-    if (got == FileRead::failed) {
+    const BoundedRead got = readWhole(waitingPath_, &bytes, error);
+    if (got == BoundedRead::failed) {
         *error = QStringLiteral("the deltas that wait beside it: %1").arg(*error);
         return false;
     }
     waitingRead_ = true;
-    if (got == FileRead::missing) return true;
+    if (got == BoundedRead::missing) return true;
     bool dropped = false;
     std::optional<QList<SyncEnvelope>> waiting;
-    if (got == FileRead::tooLarge)
+    if (got == BoundedRead::tooLarge)
         qCCritical(lcSync, "Failed to load the deltas that wait beside the delta journal: %s", qUtf8Printable(*error));
     else
         waiting = decodeEntries(bytes, &dropped);

@@ -102,6 +102,7 @@ SyncService::~SyncService()
     // those come before it: nothing the phone sent is dropped unaccounted.
     imageLook_.waitForDone();
     reader_.waitForDone();
+    saveImagesLacked();
     while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived_.push_back(std::move(message));
     reading_ = 0;
     // Changes from the phone not applied by now (come, waiting or running)

@@ -17,6 +17,7 @@
 #include "peer/MediaBlobPayload.h"
 #include "peer/RelayResponsePayload.h"
 #include "peer/SyncEnvelope.h"
+#include "platform/ImagesNotOnPhone.h"
 #include "platform/store/StoredChange.h"
 #include "sync/FollowUpPrompt.h"
 #include "sync/KeptMessages.h"
@@ -354,6 +355,22 @@ public:
     // connection, until it comes). The captures are read as plain rows and
     // the folders looked at off the main thread.
     void askForMissingImages();
+    // The requests of askForMissingImages() go out in order, at most this
+    // many on one turn of the event loop (and for no more than a few
+    // milliseconds), and stop when the link closes.
+    void setImageRequestBatch(int count) { imageRequestBatch_ = std::max(1, count); }
+    static constexpr int defaultImageRequestBatch = 500;
+    // The requests of the latest askForMissingImages() not yet sent.
+    int imageRequestsToSend() const { return int(imagesToAsk_.size()); }
+    // The phone answers a "media.request" whose image it does not have with
+    // an "error" of this code, correlated to the request: the image is
+    // settled (its event is no longer asked again for it), kept in the
+    // event's list of images not on the phone (see ImagesNotOnPhone) and
+    // not asked again, until it comes after all.
+    static constexpr const char* mediaNotFoundCode = "media.notFound";
+    // The images of the event that the phone said it does not have, as
+    // this run knows them.
+    QSet<QString> imagesNotOnPhone(const QUuid& eventID);
     // How long no message is taken before the mark of messages in hand may
     // leave the list file (0: as soon as they are settled, for tests); a
     // quiet time under way ends by the new one.
@@ -545,6 +562,34 @@ private:
     void applyDeltaOpportunity(const DeltaOpportunityPayload& payload, Settle settle);
     void applyDeltaReport(const DeltaReportPayload& payload, Settle settle);
     void applyMediaBlob(const MediaBlobPayload& payload, Settle settle);
+    // Capture images (SyncServiceMedia.cpp).
+    struct ImageAsked {
+        QUuid eventID;
+        QUuid contactSyncID;
+        QString name;
+    };
+    // Sends a request for the image, remembered by its message id; queued
+    // in the journal when it cannot be sent and queue says so. False when
+    // it was not sent (or queued).
+    bool requestImage(const ImageAsked& image, bool queue);
+    void sendImageRequestBatch(quint64 round);
+    struct MissingImageLook;
+    void readMissingImagesContacts(std::shared_ptr<MissingImageLook> look);
+    // The phone's answer that it has no image for the request of that id.
+    void imageNotOnPhone(const std::optional<QUuid>& requestID, const QString& message);
+    // The event's list of images not on the phone, read once in this run.
+    struct ImagesLacked {
+        QSet<QString> names;
+        bool writable = true;
+    };
+    ImagesLacked& imagesLacked(const QUuid& eventID);
+    // A read of an event's list (here or on the worker): kept, and told
+    // when the file read wrong.
+    ImagesLacked& adoptImagesLacked(const QUuid& eventID, const ImagesNotOnPhone& read);
+    // The image came after all: it leaves its event's list.
+    void imageOnPhoneAfterAll(const QUuid& eventID, const QString& name);
+    // Writes the lists changed since the last write.
+    void saveImagesLacked();
     // A delta whose matching met a read of the store that failed changed
     // nothing: it is logged and shown with the reason (see MatchReads).
     void deltaNotMatched(const char* kind, const QString& reason);
@@ -666,6 +711,20 @@ private:
     // The capture images asked of the phone in this run and not yet in
     // place, by event: listed to ask again until each has come.
     QHash<QUuid, QSet<QString>> imagesAsked_;
+    // The media requests sent at this connection and the one before, by
+    // message id, until answered (see mediaNotFoundCode).
+    QHash<QUuid, ImageAsked> imageRequests_;
+    QHash<QUuid, ImageAsked> imageRequestsBefore_;
+    // The requests of stored captures still to send, a batch a turn; the
+    // round of askForMissingImages() they belong to.
+    std::deque<ImageAsked> imagesToAsk_;
+    quint64 imageAskRound_ = 0;
+    int imageRequestBatch_ = defaultImageRequestBatch;
+    // The events' lists of images not on the phone; those to write again,
+    // shortly after they change (and at the end of the run).
+    QHash<QUuid, ImagesLacked> imagesLacked_;
+    QSet<QUuid> imagesLackedUnsaved_;
+    QTimer* imagesLackedSave_ = nullptr;
     bool askAgainRead_ = false;
     bool askAgainReserved_ = false;
     QString askAgainNotKept_;

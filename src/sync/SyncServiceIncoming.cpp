@@ -338,7 +338,9 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
                    long(p->contactsImported.value_or(0)));
         break;
     case SyncMessageType::error:
-        if (auto p = decode(ErrorPayload{}))
+        if (auto p = decode(ErrorPayload{}); p && p->code == QLatin1String(mediaNotFoundCode))
+            imageNotOnPhone(env->correlationID, p->message);
+        else if (p)
             qCCritical(lcSync, "Remote error [%s]: %s", qUtf8Printable(p->code), qUtf8Printable(p->message));
         break;
     }

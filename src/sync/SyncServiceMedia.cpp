@@ -16,10 +16,13 @@
 #include "sync/MediaFileName.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
+#include <utility>
 
 namespace qm {
 
@@ -41,33 +44,33 @@ StoreCondition conditionOfFileError(int error)
     }
 }
 
-// Asks the phone for one image; false when the request could not be made.
-bool requestImage(SyncService& service, const QUuid& eventID, const QUuid& contactSyncID, const QString& name)
+} // namespace
+
+bool SyncService::requestImage(const ImageAsked& image, bool queue)
 {
     QString error;
-    std::optional<SyncEnvelope> env =
-        SyncEnvelope::make(SyncMessageType::mediaRequest, MediaRequestPayload{ eventID, contactSyncID, name }, {}, &error);
+    std::optional<SyncEnvelope> env = SyncEnvelope::make(
+        SyncMessageType::mediaRequest, MediaRequestPayload{ image.eventID, image.contactSyncID, image.name }, {}, &error);
     if (!env) {
-        qCCritical(lcSync, "Failed to build media request for '%s': %s", qUtf8Printable(name), qUtf8Printable(error));
+        qCCritical(lcSync, "Failed to build media request for '%s': %s", qUtf8Printable(image.name),
+                   qUtf8Printable(error));
         return false;
     }
-    service.sendOrQueue(*env);
+    if (queue) {
+        sendOrQueue(*env);
+    } else if (!sendEnvelope(*env, &error)) {
+        qCWarning(lcSync, "Media request for '%s' not sent: %s", qUtf8Printable(image.name), qUtf8Printable(error));
+        return false;
+    }
+    imageRequests_.insert(env->messageID, image);
     return true;
 }
-
-// A capture stored here: its event, its contact's sync id and its file's name.
-struct StoredImage {
-    QUuid eventID;
-    QUuid contactSyncID;
-    QString name;
-};
-
-} // namespace
 
 void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncModel>& contacts)
 {
     if (!isPaired()) return;
     const QDir folder(eventPhotosDirectory(eventID));
+    const QSet<QString> notOnPhone = imagesNotOnPhone(eventID);
     long count = 0;
     for (const ContactSyncModel& contact : contacts) {
         for (const QString& name : contact.captureFileNames) {
@@ -76,8 +79,8 @@ void SyncService::requestMedia(const QUuid& eventID, const QList<ContactSyncMode
                            qUtf8Printable(name));
                 continue;
             }
-            if (QFileInfo::exists(folder.filePath(name))) continue;
-            if (requestImage(*this, eventID, contact.syncID, name)) {
+            if (notOnPhone.contains(name) || QFileInfo::exists(folder.filePath(name))) continue;
+            if (requestImage({ eventID, contact.syncID, name }, true)) {
                 ++count;
                 imagesAsked_[eventID].insert(name);
             }
@@ -98,65 +101,216 @@ void SyncService::imageSettled(const QUuid& eventID, const QString& name)
     if (askAgainKept_.contains(eventID)) saveEventsToAskAgain();
 }
 
+SyncService::ImagesLacked& SyncService::adoptImagesLacked(const QUuid& eventID, const ImagesNotOnPhone& read)
+{
+    if (const auto known = imagesLacked_.find(eventID); known != imagesLacked_.end()) return *known;
+    if (!read.error.isEmpty()) {
+        const QString told = read.keptAside.isEmpty()
+            ? QStringLiteral("The list of the images the iPhone does not have could not be read (%1); they may be "
+                             "asked of it again.").arg(read.error)
+            : QStringLiteral("The list of the images the iPhone does not have could not be read (%1); it was kept "
+                             "aside as %2, and they may be asked of it again.").arg(read.error, read.keptAside);
+        qCCritical(lcSync, "%s", qUtf8Printable(told));
+        setLastSyncError(told);
+    }
+    return *imagesLacked_.insert(eventID, { read.names, read.writable() });
+}
+
+SyncService::ImagesLacked& SyncService::imagesLacked(const QUuid& eventID)
+{
+    if (const auto known = imagesLacked_.find(eventID); known != imagesLacked_.end()) return *known;
+    return adoptImagesLacked(eventID, readImagesNotOnPhone(eventID));
+}
+
+QSet<QString> SyncService::imagesNotOnPhone(const QUuid& eventID) { return imagesLacked(eventID).names; }
+
+void SyncService::imageNotOnPhone(const std::optional<QUuid>& requestID, const QString& message)
+{
+    std::optional<ImageAsked> image;
+    for (QHash<QUuid, ImageAsked>* requests : { &imageRequests_, &imageRequestsBefore_ })
+        if (requestID && !image && requests->contains(*requestID)) image = requests->take(*requestID);
+    if (!image) {
+        qCWarning(lcSync, "The iPhone has no image for a request not made at this connection: %s",
+                  qUtf8Printable(message));
+        return;
+    }
+    qCInfo(lcSync, "The iPhone does not have the image '%s' of event %s", qUtf8Printable(image->name),
+           qUtf8Printable(uuidText(image->eventID)));
+    ImagesLacked& lacked = imagesLacked(image->eventID);
+    if (imageNameCanBeKept(image->name) && !lacked.names.contains(image->name)) {
+        lacked.names.insert(image->name);
+        imagesLackedUnsaved_.insert(image->eventID);
+        if (!imagesLackedSave_) {
+            // Many answers cost one write a moment later.
+            imagesLackedSave_ = new QTimer(this);
+            imagesLackedSave_->setSingleShot(true);
+            imagesLackedSave_->setInterval(300);
+            connect(imagesLackedSave_, &QTimer::timeout, this, [this] { saveImagesLacked(); });
+        }
+        if (!imagesLackedSave_->isActive()) imagesLackedSave_->start();
+    }
+    imageSettled(image->eventID, image->name);
+}
+
+void SyncService::imageOnPhoneAfterAll(const QUuid& eventID, const QString& name)
+{
+    const auto known = imagesLacked_.find(eventID);
+    // Read first when this run has not: the file may name it.
+    ImagesLacked& lacked = known != imagesLacked_.end() ? *known : imagesLacked(eventID);
+    if (!lacked.names.remove(name)) return;
+    imagesLackedUnsaved_.insert(eventID);
+    saveImagesLacked();
+}
+
+void SyncService::saveImagesLacked()
+{
+    const QSet<QUuid> unsaved = std::exchange(imagesLackedUnsaved_, {});
+    for (const QUuid& eventID : unsaved) {
+        const ImagesLacked& lacked = imagesLacked_.value(eventID);
+        if (!lacked.writable) continue; // a file that could not be read is not written over
+        QString error;
+        if (!writeImagesNotOnPhone(eventID, lacked.names, &error))
+            qCWarning(lcSync, "The list of the images the iPhone does not have for event %s was not written: %s",
+                      qUtf8Printable(uuidText(eventID)), qUtf8Printable(error));
+    }
+}
+
+// What askForMissingImages() has read so far, over the turns it reads on.
+struct SyncService::MissingImageLook {
+    quint64 round = 0;
+    std::vector<std::pair<qint64, QString>> captures; // contact key, file name
+    std::vector<qint64> contactKeys;                    // of the captures, each once
+    size_t contactsRead = 0;                            // of contactKeys
+    QHash<qint64, std::pair<QUuid, qint64>> contacts;   // sync id, event key
+};
+
 void SyncService::askForMissingImages()
 {
     if (!isPaired()) return;
-    // The captures, the contacts and the events as plain rows (no record
-    // objects, whatever the store holds), matched and looked for off the
-    // main thread.
-    ModelContext& ctx = context();
+    // A new connection: the requests of the one before may still be
+    // answered; those of earlier ones are not.
+    imageRequestsBefore_ = std::exchange(imageRequests_, {});
+    auto look = std::make_shared<MissingImageLook>();
+    look->round = ++imageAskRound_;
+    imagesToAsk_.clear();
+    // The captures as plain rows (no record objects, whatever the store
+    // holds); their contacts, a share a turn, then the events; matched and
+    // looked for off the main thread.
     QString unread;
     Projection<CaptureMedia> captureColumns;
     const auto captureName = captureColumns.add(CaptureMedia::imageFileNameKey);
     const auto captureContact = captureColumns.add(CaptureMedia::contactKey);
-    std::vector<std::pair<qint64, QString>> captures; // contact key, file name
-    ctx.project<CaptureMedia>({}, captureColumns, [&](const ProjectedRow& row) {
-        if (const qint64 contact = row.relatedKey(captureContact)) captures.emplace_back(contact, row.text(captureName));
+    QSet<qint64> seen;
+    context().project<CaptureMedia>({}, captureColumns, [&](const ProjectedRow& row) {
+        const qint64 contact = row.relatedKey(captureContact);
+        if (!contact) return;
+        look->captures.emplace_back(contact, row.text(captureName));
+        if (!seen.contains(contact)) {
+            seen.insert(contact);
+            look->contactKeys.push_back(contact);
+        }
     }, &unread);
-    QHash<qint64, std::pair<QUuid, qint64>> contacts; // sync id, event key
-    if (unread.isEmpty() && !captures.empty()) {
-        Projection<Contact> contactColumns;
-        const auto syncID = contactColumns.add(Contact::syncIDKey);
-        const auto event = contactColumns.add(Contact::eventKey);
-        contacts.reserve(qsizetype(captures.size()));
-        ctx.project<Contact>({}, contactColumns, [&](const ProjectedRow& row) {
-            contacts.insert(row.key(), { row.value(syncID).toUuid(), row.relatedKey(event) });
-        }, &unread);
-    }
-    QHash<qint64, std::pair<QUuid, QString>> events; // id, photos folder
-    if (unread.isEmpty() && !contacts.isEmpty()) {
-        Projection<Event> eventColumns;
-        const auto id = eventColumns.add(Event::idKey);
-        ctx.project<Event>({}, eventColumns, [&](const ProjectedRow& row) {
-            const QUuid eventID = row.value(id).toUuid();
-            events.insert(row.key(), { eventID, eventPhotosDirectory(eventID) });
-        }, &unread);
-    }
     if (!unread.isEmpty()) {
         // Looked for again at the next connection.
         qCWarning(lcSync, "The captures whose images may be missing could not be read: %s", qUtf8Printable(unread));
         return;
     }
-    if (captures.empty()) return;
-    imageLook_.start([this, captures = std::move(captures), contacts = std::move(contacts), events = std::move(events)] {
-        QList<StoredImage> missing;
-        for (const auto& [contactKey, name] : captures) {
-            const auto contact = contacts.constFind(contactKey);
-            if (contact == contacts.cend() || contact->first.isNull() || !isPlainFileName(name)) continue;
+    if (look->captures.empty()) return;
+    look->contacts.reserve(qsizetype(look->contactKeys.size()));
+    QMetaObject::invokeMethod(this, [this, look] { readMissingImagesContacts(look); }, Qt::QueuedConnection);
+}
+
+void SyncService::readMissingImagesContacts(std::shared_ptr<MissingImageLook> look)
+{
+    if (look->round != imageAskRound_ || !isPaired()) return;
+    QString unread;
+    if (look->contactsRead < look->contactKeys.size()) {
+        // A share of the contacts on each turn.
+        constexpr size_t share = 5000;
+        const auto from = look->contactKeys.begin() + qsizetype(look->contactsRead);
+        const size_t count = std::min(share, look->contactKeys.size() - look->contactsRead);
+        Projection<Contact> contactColumns;
+        const auto syncID = contactColumns.add(Contact::syncIDKey);
+        const auto event = contactColumns.add(Contact::eventKey);
+        context().projectKeys<Contact>(std::vector<qint64>(from, from + qsizetype(count)), contactColumns,
+                                       [&](const ProjectedRow& row) {
+            look->contacts.insert(row.key(), { row.value(syncID).toUuid(), row.relatedKey(event) });
+        }, &unread);
+        look->contactsRead += count;
+        if (unread.isEmpty()) {
+            QMetaObject::invokeMethod(this, [this, look] { readMissingImagesContacts(look); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    QHash<qint64, std::pair<QUuid, QString>> events; // id, photos folder
+    if (unread.isEmpty()) {
+        Projection<Event> eventColumns;
+        const auto id = eventColumns.add(Event::idKey);
+        context().project<Event>({}, eventColumns, [&](const ProjectedRow& row) {
+            const QUuid eventID = row.value(id).toUuid();
+            events.insert(row.key(), { eventID, eventPhotosDirectory(eventID) });
+        }, &unread);
+    }
+    if (!unread.isEmpty()) {
+        qCWarning(lcSync, "The captures whose images may be missing could not be read: %s", qUtf8Printable(unread));
+        return;
+    }
+    // The lists of images not on the phone that this run has read; the
+    // others are read on the worker.
+    QHash<QUuid, QSet<QString>> notOnPhone;
+    for (auto it = imagesLacked_.cbegin(); it != imagesLacked_.cend(); ++it) notOnPhone.insert(it.key(), it->names);
+    imageLook_.start([this, look, events = std::move(events), notOnPhone = std::move(notOnPhone)]() mutable {
+        QHash<QUuid, ImagesNotOnPhone> read;
+        std::deque<ImageAsked> missing;
+        for (const auto& [contactKey, name] : look->captures) {
+            const auto contact = look->contacts.constFind(contactKey);
+            if (contact == look->contacts.cend() || contact->first.isNull() || !isPlainFileName(name)) continue;
             const auto event = events.constFind(contact->second);
             if (event == events.cend() || event->first.isNull() || event->second.isEmpty()) continue;
-            if (!QFileInfo::exists(QDir(event->second).filePath(name)))
-                missing.append({ event->first, contact->first, name });
+            if (QFileInfo::exists(QDir(event->second).filePath(name))) continue;
+            const QUuid& eventID = event->first;
+            auto known = notOnPhone.constFind(eventID);
+            if (known == notOnPhone.cend()) {
+                const ImagesNotOnPhone& list = *read.insert(eventID, readImagesNotOnPhone(eventID));
+                known = notOnPhone.insert(eventID, list.names);
+            }
+            if (!known->contains(name)) missing.push_back({ eventID, contact->first, name });
         }
-        if (missing.isEmpty()) return;
-        QMetaObject::invokeMethod(this, [this, missing = std::move(missing)] {
-            if (!isPaired()) return;
-            long count = 0;
-            for (const StoredImage& image : missing)
-                if (requestImage(*this, image.eventID, image.contactSyncID, image.name)) ++count;
-            qCInfo(lcSync, "Sent %ld media request(s) for stored captures whose images are missing", count);
+        const quint64 round = look->round;
+        look.reset(); // the rows go with the worker
+        QMetaObject::invokeMethod(this, [this, round, missing = std::move(missing), read = std::move(read)]() mutable {
+            for (auto it = read.cbegin(); it != read.cend(); ++it) adoptImagesLacked(it.key(), it.value());
+            if (round != imageAskRound_ || !isPaired() || missing.empty()) return;
+            imagesToAsk_ = std::move(missing);
+            sendImageRequestBatch(round);
         }, Qt::QueuedConnection);
     });
+}
+
+void SyncService::sendImageRequestBatch(quint64 round)
+{
+    if (round != imageAskRound_) return;
+    if (!isPaired()) {
+        // Asked again at the next connection.
+        imagesToAsk_.clear();
+        return;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    long count = 0;
+    while (!imagesToAsk_.empty() && count < imageRequestBatch_ && !turn.hasExpired(8)) {
+        const ImageAsked image = imagesToAsk_.front();
+        imagesToAsk_.pop_front();
+        // One the link did not take stops the rest: the link is closing.
+        if (!requestImage(image, false)) {
+            imagesToAsk_.clear();
+            break;
+        }
+        ++count;
+    }
+    qCInfo(lcSync, "Sent %ld media request(s) for stored captures whose images are missing", count);
+    if (!imagesToAsk_.empty())
+        QMetaObject::invokeMethod(this, [this, round] { sendImageRequestBatch(round); }, Qt::QueuedConnection);
 }
 
 void SyncService::handleMediaBlob(const MediaBlobPayload& payload)
@@ -312,6 +466,7 @@ void SyncService::applyMediaBlob(const MediaBlobPayload& payload, Settle settle)
             if (!known->isEmpty())
                 qCInfo(lcSync, "Saved media blob '%s' (%ld bytes) for contact %s", qUtf8Printable(name),
                        long(payload.imageData.size()), qUtf8Printable(*known));
+            imageOnPhoneAfterAll(payload.eventID, name);
             imageSettled(payload.eventID, name);
         }
         settle(StoreCondition::none);

@@ -69,8 +69,9 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
     image_ = new FittedImage(12, area_);
     image_->setAccessibleName(tr("Capture image"));
     area_->addWidget(image_);
-    area_->addWidget(new QMEmptyState(Symbol::photo, tr("Image not available"),
-                                      tr("The capture image hasn't synced from the iPhone yet."), std::nullopt, area_));
+    missing_ = new QMEmptyState(Symbol::photo, tr("Image not available"),
+                                tr("The capture image hasn't synced from the iPhone yet."), std::nullopt, area_);
+    area_->addWidget(missing_);
     unread_ = new QMEmptyState(Symbol::exclamationmarkTriangle, tr("Capture could not be read"), QString(),
                                std::nullopt, area_);
     unread_->setAccessibleName(tr("Capture could not be read"));
@@ -103,6 +104,11 @@ CapturePreviewSheet::CapturePreviewSheet(CaptureMedia* capture, std::optional<QU
 bool CapturePreviewSheet::showsUnread() const { return area_->currentWidget() == unread_; }
 
 bool CapturePreviewSheet::showsImage() const { return area_->currentWidget() == image_; }
+
+QString CapturePreviewSheet::missingImageText() const
+{
+    return area_->currentWidget() == missing_ ? missing_->messageLabel()->text() : QString();
+}
 
 void CapturePreviewSheet::refresh()
 {
@@ -137,8 +143,14 @@ void CapturePreviewSheet::refresh()
         img = reader.read();
     }
     image_->setImage(img);
-    if (!img.isNull()) area_->setCurrentWidget(image_);
-    else area_->setCurrentIndex(1);
+    if (!img.isNull()) {
+        area_->setCurrentWidget(image_);
+    } else {
+        const QString why = ContactDetailRules::captureImageMissingText(eventID_, fileName);
+        missing_->messageLabel()->setText(why);
+        missing_->setAccessibleDescription(why);
+        area_->setCurrentWidget(missing_);
+    }
     textBlock_->setVisible(text && !text->isEmpty());
     if (text) extracted_->setText(*text);
 }

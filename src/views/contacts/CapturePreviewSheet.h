@@ -40,6 +40,8 @@ public:
     bool showsImage() const;
     // Says that the capture could not be read.
     bool showsUnread() const;
+    // Says that the image is not available, and why (else empty).
+    QString missingImageText() const;
     QLabel* extractedTextLabel() const { return extracted_; }
     QLabel* failureLabel() const { return failure_; }
     FittedImage* imageView() const { return image_; }
@@ -53,6 +55,7 @@ private:
     QPushButton* save_;
     QStackedWidget* area_;
     FittedImage* image_;
+    QMEmptyState* missing_; // "Image not available", and why
     QMEmptyState* unread_;
     QLabel* failure_;
     QWidget* textBlock_;

@@ -1,5 +1,6 @@
 #include "views/contacts/ContactDetailRules.h"
 
+#include "platform/ImagesNotOnPhone.h"
 #include "platform/MediaFolders.h"
 #include "views/contacts/ContactRowText.h"
 #include "views/kit/BrandColor.h"
@@ -335,6 +336,14 @@ std::optional<QString> ContactDetailRules::captureImagePath(const std::optional<
     const QString path = QDir(folder).filePath(imageFileName);
     if (!QFileInfo(path).isFile()) return std::nullopt;
     return path;
+}
+
+QString ContactDetailRules::captureImageMissingText(const std::optional<QUuid>& eventID, const QString& imageFileName)
+{
+    // Only read here: a list that reads wrong is the sync service's to keep aside and tell.
+    if (eventID && readImagesNotOnPhone(*eventID, false).names.contains(imageFileName))
+        return trContactDetailView("The iPhone no longer has this image.");
+    return trContactDetailView("The capture image hasn't synced from the iPhone yet.");
 }
 
 QString ContactDetailRules::opportunitySubtitle(const Opportunity& o)

@@ -130,6 +130,10 @@ QString captureTitle(const QString& rawCaptureType);
 // The image file of a capture in the event's photos folder, only for a file
 // name that is one plain path component and a file that exists.
 std::optional<QString> captureImagePath(const std::optional<QUuid>& eventID, const QString& imageFileName);
+// Why a capture's image is not shown: the phone said it does not have it
+// (its event's list of images not on the phone names it), or it has not
+// come yet.
+QString captureImageMissingText(const std::optional<QUuid>& eventID, const QString& imageFileName);
 QString opportunitySubtitle(const Opportunity& opportunity);
 std::optional<QString> opportunityValueText(const Opportunity& opportunity);
 

@@ -1,3 +1,4 @@
+#include "platform/ImagesNotOnPhone.h"
 #include "platform/MediaFolders.h"
 #include "views/contacts/CaptureImageSaver.h"
 #include "views/contacts/ContactDetailRules.h"
@@ -6,6 +7,7 @@
 #include "views/kit/BrandColor.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace qm;
 using namespace qmtest;
@@ -330,6 +332,43 @@ TEST(CaptureImage, PathOnlyFromAPlainFileNameThatExists)
                                 QStringLiteral("missing.jpg"), QStringLiteral("/etc/hostname") })
         EXPECT_EQ(ContactDetailRules::captureImagePath(eventID, bad), std::nullopt) << qPrintable(bad);
     EXPECT_EQ(ContactDetailRules::captureImagePath(std::nullopt, QStringLiteral("card.heic")), std::nullopt);
+    deleteEventMediaFolder(eventID);
+}
+
+// Why an image is not shown: the event's list of images not on the phone
+// names it, or it has not come; a list that reads wrong names none and is
+// left for the sync service to keep aside.
+TEST(CaptureImage, MissingTextSaysWhetherThePhoneHasIt)
+{
+    const QUuid eventID = QUuid::createUuid();
+    const QString notYet = QStringLiteral("The capture image hasn't synced from the iPhone yet.");
+    const QString gone = QStringLiteral("The iPhone no longer has this image.");
+    const QByteArray header = "quillmere images not on the iphone 1\n";
+    const struct {
+        const char* what;
+        QByteArray file; // none: no file
+        QString name;
+        QString shown;
+    } cases[] = {
+        { "no list", {}, QStringLiteral("card.jpg"), notYet },
+        { "named", header + "badge.jpg\ncard.jpg\n", QStringLiteral("card.jpg"), gone },
+        { "another named", header + "badge.jpg\n", QStringLiteral("card.jpg"), notYet },
+        { "cut short", header + "card.jpg", QStringLiteral("card.jpg"), notYet },
+        { "no header", "card.jpg\n", QStringLiteral("card.jpg"), notYet },
+    };
+    const QString path = imagesNotOnPhonePath(eventID);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        if (!c.file.isNull()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.file);
+        }
+        EXPECT_EQ(ContactDetailRules::captureImageMissingText(eventID, c.name), c.shown) << c.what;
+        EXPECT_EQ(QFile::exists(path), !c.file.isNull()) << c.what << ": only read";
+    }
+    EXPECT_EQ(ContactDetailRules::captureImageMissingText(std::nullopt, QStringLiteral("card.jpg")), notYet);
     deleteEventMediaFolder(eventID);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/AppSettings.h"
 #include "platform/MediaFolders.h"
 #include "views/contacts/CapturePreviewSheet.h"
+#include "platform/ImagesNotOnPhone.h"
 #include "views/contacts/ContactCompanyBlock.h"
 #include "views/contacts/ContactLinkButton.h"
 #include "views/kit/RatingControl.h"
@@ -652,14 +653,24 @@ TEST(ContactDetailView, MeetingContextKeepsItsColoursOutsideEditModeAndDatesRead
     EXPECT_EQ(meeting->metAtLabel()->text(), QStringLiteral("· ") + when);
 }
 
+namespace {
+
+// Ann's badge, stored under name (its image file is not made).
+CaptureMedia* storedBadge(ViewHarness& h, const QString& name)
+{
+    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    auto* capture = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::badge, name);
+    h.store.ctx->insert(capture);
+    h.store.save();
+    return capture;
+}
+
+} // namespace
+
 TEST(CapturePreviewSheet, TheImageFitsTheSheetAtEverySize)
 {
     ViewHarness h;
-    Contact* ann = h.store.add(QStringLiteral("Ann"), QStringLiteral("Lee"));
-    auto* capture = new CaptureMedia(ann, ContactStore::at(9), CaptureMedia::CaptureType::badge,
-                                     QStringLiteral("wide.png"));
-    h.store.ctx->insert(capture);
-    h.store.save();
+    CaptureMedia* capture = storedBadge(h, QStringLiteral("wide.png"));
     const QString folder = eventPhotosDirectory(h.store.event->id());
     ASSERT_TRUE(QDir().mkpath(folder));
     QImage wide(800, 400, QImage::Format_RGB32);
@@ -686,6 +697,21 @@ TEST(CapturePreviewSheet, TheImageFitsTheSheetAtEverySize)
         EXPECT_EQ(shot.pixelColor(drawn.center()).rgb(), QColor(Qt::blue).rgb());
     }
     deleteEventMediaFolder(h.store.event->id());
+}
+
+TEST(CapturePreviewSheet, AnImageThePhoneDoesNotHaveSaysSo)
+{
+    ViewHarness h;
+    CaptureMedia* capture = storedBadge(h, QStringLiteral("gone.png"));
+    const QUuid event = h.store.event->id();
+    CapturePreviewSheet sheet(capture, event);
+    EXPECT_EQ(sheet.missingImageText(), QStringLiteral("The capture image hasn't synced from the iPhone yet."));
+    QString error;
+    ASSERT_TRUE(writeImagesNotOnPhone(event, { QStringLiteral("gone.png") }, &error)) << qPrintable(error);
+    sheet.refresh();
+    EXPECT_FALSE(sheet.showsImage());
+    EXPECT_EQ(sheet.missingImageText(), QStringLiteral("The iPhone no longer has this image."));
+    deleteEventMediaFolder(event);
 }
 
 TEST(ContactDetailView, CompanyLinkLinesCarryTheirSymbols)
