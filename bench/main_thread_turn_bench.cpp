@@ -9,7 +9,9 @@
 //   each); the phone sends a snapshot of every one of them again, every
 //   contact given a title (what asking the stored events again brings back).
 // BM_RefusedSnapshot: the phone sends a signed snapshot of about 40 MB whose
-//   last contact does not read; timed until it is told refused.
+//   last contact does not read; timed until it is told refused. parse_once_ms
+//   is one parse of its payload, which the main thread made twice to tell it
+//   before the event it names was found where it was read.
 #include "PhoneIntake.h"
 #include "SampleSnapshot.h"
 #include "model/Contact.h"
@@ -28,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -78,10 +81,14 @@ void countStored(QtMsgType type, const QMessageLogContext&, const QString& text)
     if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
-// The paired phone over the loopback link.
+// The paired phone over the loopback link: the scripted test peer on a
+// thread of its own, as a phone on its own device (its TLS work is not the
+// main thread's).
 struct Phone {
     PairingService pairing{ options() };
-    test::TestPeer peer{ phoneName };
+    QThread thread;
+    QObject anchor; // lives on the phone's thread: calls queued to it run there
+    test::TestPeer* peer = nullptr;
 
     static PeerAdvertiser::Options options()
     {
@@ -98,11 +105,32 @@ struct Phone {
                      QDateTime::currentDateTimeUtc() }
             .save();
         pairing.reconnect();
-        peer.setBondKey(bondKey);
-        peer.connectToHost(QHostAddress::LocalHost, pairing.advertiser()->serverPort());
-        return peer.waitForConnected() && test::waitUntil([&] { return pairing.state() == PairingState::paired; });
+        anchor.moveToThread(&thread);
+        thread.start();
+        const quint16 port = pairing.advertiser()->serverPort();
+        QMetaObject::invokeMethod(
+            &anchor,
+            [this, port] {
+                peer = new test::TestPeer(phoneName);
+                peer->setBondKey(bondKey);
+                peer->connectToHost(QHostAddress::LocalHost, port);
+            },
+            Qt::BlockingQueuedConnection);
+        return test::waitUntil([&] { return pairing.state() == PairingState::paired; }, 20000);
     }
-    ~Phone() { setKeychainBackend(nullptr); }
+    void send(const QList<QByteArray>& messages)
+    {
+        QMetaObject::invokeMethod(&anchor, [this, messages] {
+            for (const QByteArray& m : messages) peer->send(m);
+        });
+    }
+    ~Phone()
+    {
+        QMetaObject::invokeMethod(&anchor, [this] { delete peer; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        setKeychainBackend(nullptr);
+    }
 };
 
 void BM_StoredEventsAgain(benchmark::State& state)
@@ -130,7 +158,7 @@ void BM_StoredEventsAgain(benchmark::State& state)
         QElapsedTimer whole;
         whole.start();
         TurnWatch watch;
-        for (const QByteArray& m : messages) phone.peer.send(m);
+        phone.send(messages);
         const bool done = test::waitUntil([&] { return storedLines >= int(messages.size()); }, 1800000);
         watch.stop();
         state.SetIterationTime(double(whole.nsecsElapsed()) / 1e9);
@@ -146,15 +174,15 @@ void BM_StoredEventsAgain(benchmark::State& state)
     qInstallMessageHandler(before);
 }
 
-// A signed snapshot of about 40 MB whose last contact's id does not read.
-QByteArray refusedSnapshot()
+// The payload of a snapshot of about 40 MB whose last contact's id does not read.
+QByteArray refusedPayload()
 {
-    const EventSnapshotPayload snapshot = bench::makeSnapshot(120000);
+    const EventSnapshotPayload snapshot = bench::makeSnapshot(38000);
     QByteArray payload = *syncEncode(snapshot);
     const QByteArray lastID = uuidText(snapshot.contacts.last().id).toUtf8();
     const qsizetype at = payload.lastIndexOf(lastID);
     payload.replace(at, lastID.size(), QByteArrayLiteral("not-an-id"));
-    return *SyncEnvelope::make(SyncMessageType::eventSnapshot, payload).signedCopy(bondKey).encode();
+    return payload;
 }
 
 void BM_RefusedSnapshot(benchmark::State& state)
@@ -164,8 +192,20 @@ void BM_RefusedSnapshot(benchmark::State& state)
         state.SkipWithError("the phone could not connect");
         return;
     }
-    const QByteArray message = refusedSnapshot();
+    const QByteArray payload = refusedPayload();
+    const QByteArray message =
+        *SyncEnvelope::make(SyncMessageType::eventSnapshot, payload).signedCopy(bondKey).encode();
     state.counters["snapshot_MB"] = double(message.size()) / 1e6;
+    // What telling it cost the main thread when it parsed the payload again
+    // there (twice: for the footer's line and for the import it ends).
+    QElapsedTimer parse;
+    parse.start();
+    const bool parsed = SyncJson::parse(payload).has_value();
+    state.counters["parse_once_ms"] = double(parse.elapsed());
+    if (!parsed) {
+        state.SkipWithError("the payload is not JSON");
+        return;
+    }
     for (auto _ : state) {
         QTemporaryDir dir;
         QString error;
@@ -178,7 +218,7 @@ void BM_RefusedSnapshot(benchmark::State& state)
         QElapsedTimer whole;
         whole.start();
         TurnWatch watch;
-        phone.peer.send(message);
+        phone.send({ message });
         const bool done = test::waitUntil([&] { return !service.lastRefusedChange().isEmpty(); }, 600000);
         watch.stop();
         state.SetIterationTime(double(whole.nsecsElapsed()) / 1e9);
