@@ -51,8 +51,8 @@ inline ContactSyncModel intakeContact(int event, int i)
     return c;
 }
 
-// count events of three contacts each (no title).
-inline QList<EventSnapshotPayload> intakeEvents(int count)
+// count events of perEvent contacts each (no title).
+inline QList<EventSnapshotPayload> intakeEvents(int count, int perEvent = 3)
 {
     QList<EventSnapshotPayload> events;
     for (int e = 0; e < count; ++e) {
@@ -62,7 +62,7 @@ inline QList<EventSnapshotPayload> intakeEvents(int count)
         s.event.location = QStringLiteral("Hall %1").arg(e % 9);
         s.event.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
         s.event.updatedAt = s.event.createdAt;
-        for (int i = 0; i < 3; ++i) s.contacts << intakeContact(e, i);
+        for (int i = 0; i < perEvent; ++i) s.contacts << intakeContact(e, i);
         events << s;
     }
     return events;

@@ -4,6 +4,7 @@
 #include "peer/DeltaNotePayload.h"
 #include "peer/DeltaOpportunityPayload.h"
 #include "peer/DeltaReportPayload.h"
+#include "peer/SyncJson.h"
 
 namespace qm {
 
@@ -16,6 +17,29 @@ template <class Delta> QUuid eventOfDelta(const SyncEnvelope& envelope)
     return delta ? delta->eventID : QUuid();
 }
 
+// The event a snapshot's payload names, by id and by name, as far as they
+// read.
+RefusedSnapshotEvent eventOfRefusedSnapshot(const QByteArray& payload)
+{
+    RefusedSnapshotEvent out;
+    const std::optional<JSONValue> value = SyncJson::parse(payload);
+    const JSONValue* event = value ? value->member(QLatin1StringView("event")) : nullptr;
+    if (!event) return out;
+    const JSONValue* id = event->member(QLatin1StringView("id"));
+    if (id && id->isString()) out.id = SyncJson::parseUuid(id->utf8());
+    const JSONValue* name = event->member(QLatin1StringView("name"));
+    if (name && name->type() == JSONValue::Type::String) out.name = name->toString();
+    return out;
+}
+
+// A snapshot refused here keeps only the event it names.
+void refuseSnapshot(IncomingMessage& m)
+{
+    if (m.envelope->type != SyncMessageType::eventSnapshot) return;
+    m.refusedSnapshot = eventOfRefusedSnapshot(m.envelope->payload);
+    m.envelope->payload.clear();
+}
+
 } // namespace
 
 IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optional<QString>& bondKeyBase64,
@@ -26,7 +50,10 @@ IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optiona
     if (!m.envelope) return m;
     m.payloadBytes = m.envelope->payload.size();
     m.signatureHolds = verified || m.envelope->isAcceptable(bondKeyBase64);
-    if (!m.signatureHolds) return m;
+    if (!m.signatureHolds) {
+        refuseSnapshot(m);
+        return m;
+    }
     // A payload is decoded here only once its signature holds.
     switch (m.envelope->type) {
     case SyncMessageType::eventSnapshot:
@@ -51,6 +78,7 @@ IncomingMessage IncomingMessage::read(const QByteArray& data, const std::optiona
         m.changeIsSnapshot = true;
     }
     if (m.mediaBlob) m.changeEventID = m.mediaBlob->eventID;
+    if (m.payloadFailed) refuseSnapshot(m);
     if (m.snapshot || m.mediaBlob) m.envelope->payload.clear(); // the decoded form is all that is kept
     return m;
 }

@@ -17,6 +17,12 @@
 
 namespace qm {
 
+// The event that a refused snapshot's payload names, as far as it reads.
+struct RefusedSnapshotEvent {
+    std::optional<QUuid> id;
+    QString name;
+};
+
 struct IncomingMessage {
     std::optional<SyncEnvelope> envelope; // none when the bytes are no envelope
     QString error;                        // why the envelope, or a payload decoded here, could not be read
@@ -24,6 +30,10 @@ struct IncomingMessage {
     std::optional<EventSnapshotPayload> snapshot;
     std::optional<MediaBlobPayload> mediaBlob;
     bool payloadFailed = false;           // a payload decoded here could not be read (see error)
+    // An event snapshot refused here (its signature does not hold, or its
+    // payload does not read): the event it names, found here so that the
+    // main thread never parses its payload again, which is dropped.
+    std::optional<RefusedSnapshotEvent> refusedSnapshot;
     qint64 payloadBytes = 0;              // of the payload as it came (decoded here or not)
     // For a message that bears a change (a snapshot, a delta of a contact,
     // note, opportunity or report, a capture image) whose payload reads: its

@@ -60,6 +60,20 @@ bool SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QObject* receiver,
                               Applied done) const
 {
+    ingest(std::make_shared<const EventSnapshotPayload>(snapshot), nullptr, context, receiver, std::move(done));
+}
+
+void SnapshotIngester::ingest(std::shared_ptr<StoredEventMerge> ready, ModelContext* context, QObject* receiver,
+                              Applied done) const
+{
+    std::shared_ptr<const EventSnapshotPayload> snapshot = ready->snapshot_;
+    ingest(std::move(snapshot), std::move(ready), context, receiver, std::move(done));
+}
+
+void SnapshotIngester::ingest(std::shared_ptr<const EventSnapshotPayload> kept, std::shared_ptr<StoredEventMerge> ready,
+                              ModelContext* context, QObject* receiver, Applied done) const
+{
+    const EventSnapshotPayload& snapshot = *kept;
     // The import is a change of its own (see storeChange()): applied and
     // saved whole, or refused whole with nothing of it left pending (no
     // contact moved into an event that is not stored, no half of an import
@@ -68,7 +82,6 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     if (context->isWritingApart())
         qCInfo(lcSync, "Snapshot of %s waits for the rows being written apart to be saved",
                qUtf8Printable(snapshot.event.name));
-    auto kept = std::make_shared<const EventSnapshotPayload>(snapshot);
     auto counts = std::make_shared<Counts>();
     const SnapshotIngester self = *this; // this one may be gone by then
     QPointer<QObject> told(receiver);
@@ -77,7 +90,10 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
     // receiver is still there, and told later only to a receiver still there.
     storeChange(
         *context, context,
-        [self, kept, context, counts](QString* unread) { return self.apply(*kept, context, *counts, unread); },
+        [self, kept, ready, context, counts](QString* unread) {
+            MergeSession* session = ready ? ready->session_.get() : nullptr;
+            return self.apply(*kept, context, *counts, unread, session);
+        },
         [self, kept, counts, told, atOnce, done = std::move(done)](const ChangeOutcome& outcome) {
             if (outcome.refused()) {
                 qCCritical(lcSync, "Snapshot of %s could not be matched: %s", qUtf8Printable(kept->event.name),
@@ -96,7 +112,7 @@ void SnapshotIngester::ingest(const EventSnapshotPayload& snapshot, ModelContext
 }
 
 bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext* context, Counts& counts,
-                             QString* unread) const
+                             QString* unread, MergeSession* ready) const
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
@@ -139,7 +155,8 @@ bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext*
     // The stored records that hold the ids of the incoming notes and
     // opportunities: none of them is taken over by a record of another
     // contact or event.
-    MergeSession session;
+    MergeSession fresh;
+    MergeSession& session = ready ? *ready : fresh;
     SyncMergeEngine::lookUpIncomingIds(snapshot.contacts, context, session);
     if (reads.failed()) {
         *unread = reads.reason();
@@ -229,6 +246,69 @@ void SnapshotIngester::applyPipelineStages(const EventSnapshotPayload& snapshot)
 }
 
 // ---------------------------------------------------------------- in steps
+
+StoredEventMerge::StoredEventMerge(std::shared_ptr<const EventSnapshotPayload> snapshot)
+    : snapshot_(std::move(snapshot)), session_(std::make_unique<MergeSession>())
+{
+    for (const ContactSyncModel& c : snapshot_->contacts) {
+        for (const auto& n : c.notes) noteIds_.append(n.id);
+        for (const auto& o : c.opportunities) opportunityIds_.append(o.id);
+    }
+}
+
+StoredEventMerge::~StoredEventMerge() = default;
+
+std::unique_ptr<StoredEventMerge> SnapshotIngester::beginStoredEvent(
+    std::shared_ptr<const EventSnapshotPayload> snapshot, ModelContext* context) const
+{
+    const MatchReads reads(context);
+    if (!context->find<Event>(snapshot->event.id) || reads.failed()) return nullptr;
+    return std::unique_ptr<StoredEventMerge>(new StoredEventMerge(std::move(snapshot)));
+}
+
+bool SnapshotIngester::readSome(StoredEventMerge& merge, ModelContext* context, int budgetMs) const
+{
+    if (merge.ready_) return true;
+    QElapsedTimer clock;
+    clock.start();
+    // Records are found again at each step: the user may have changed or
+    // removed any of them in between. What is read stays read, and the
+    // merge reads again whatever is not (a contact added meanwhile).
+    const MatchReads reads(context);
+    Event* event = context->find<Event>(merge.snapshot_->event.id);
+    if (!event) { // gone meanwhile (or not found): the merge looks for it again
+        merge.ready_ = true;
+        return true;
+    }
+    if (merge.contactsRead_ == 0) {
+        reads.readValues(event);
+        reads.readOpportunities(event);
+    }
+    const QList<Contact*> stored = reads.failed() ? QList<Contact*>() : event->contacts();
+    // The ids are looked up a bounded number at a time, as the merge does.
+    constexpr qsizetype idSlice = 64;
+    MergeSession& session = *merge.session_;
+    do {
+        if (reads.failed()) break;
+        if (merge.contactsRead_ < stored.size()) {
+            reads.readContact(stored[merge.contactsRead_++]);
+        } else if (merge.notesLookedUp_ < merge.noteIds_.size()) {
+            session.lookUpNoteIds(merge.noteIds_.mid(merge.notesLookedUp_, idSlice), context);
+            merge.notesLookedUp_ += idSlice;
+        } else if (merge.opportunitiesLookedUp_ < merge.opportunityIds_.size()) {
+            session.lookUpOpportunityIds(merge.opportunityIds_.mid(merge.opportunitiesLookedUp_, idSlice), context);
+            merge.opportunitiesLookedUp_ += idSlice;
+        } else {
+            merge.ready_ = true;
+        }
+    } while (!merge.ready_ && clock.elapsed() < budgetMs);
+    if (reads.failed()) {
+        // An id whose look-up failed counts as held: looked up afresh.
+        merge.session_ = std::make_unique<MergeSession>();
+        merge.ready_ = true;
+    }
+    return merge.ready_;
+}
 
 NewEventBuild::NewEventBuild(std::shared_ptr<const EventSnapshotPayload> snapshot)
     : snapshot_(std::move(snapshot)), session_(std::make_unique<MergeSession>())

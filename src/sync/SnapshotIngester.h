@@ -5,6 +5,11 @@
 // and takes over the snapshot's pipeline stages. Main thread only; keeps
 // nothing between calls.
 //
+// A snapshot of an event that the store holds can be made ready in steps:
+// the stored records it reaches are read a slice at a time (nothing changes
+// meanwhile, and whatever the user changes in between is merged over as it
+// stands), then it is merged and saved in one short step as one change.
+//
 // A snapshot of an event that the store does not hold can also be applied in
 // steps: its records are made apart from the store a slice at a time (nothing
 // of them is seen meanwhile), then written as new rows in one transaction on
@@ -58,6 +63,33 @@ private:
     std::unique_ptr<BackgroundInsert> writer_;
 };
 
+// A snapshot of an event that the store holds, being made ready (see
+// SnapshotIngester::beginStoredEvent()). It holds no record between steps.
+class StoredEventMerge {
+public:
+    ~StoredEventMerge();
+    StoredEventMerge(const StoredEventMerge&) = delete;
+    StoredEventMerge& operator=(const StoredEventMerge&) = delete;
+
+    bool isReady() const { return ready_; }
+    const EventSnapshotPayload& snapshot() const { return *snapshot_; }
+
+private:
+    friend class SnapshotIngester;
+    explicit StoredEventMerge(std::shared_ptr<const EventSnapshotPayload> snapshot);
+
+    std::shared_ptr<const EventSnapshotPayload> snapshot_;
+    // The ids of the snapshot's notes and opportunities, looked up in the
+    // store a slice at a time; dropped when a read fails (the merge looks
+    // them up again, and is refused when that fails too).
+    std::unique_ptr<MergeSession> session_;
+    QList<QUuid> noteIds_, opportunityIds_;
+    qsizetype contactsRead_ = 0; // of the event's stored contacts
+    qsizetype notesLookedUp_ = 0;
+    qsizetype opportunitiesLookedUp_ = 0;
+    bool ready_ = false;
+};
+
 class SnapshotIngester {
 public:
     // The sender name given to the merge: the stored pairing bond's peer
@@ -101,6 +133,22 @@ public:
     // then applied once they are written, and the outcome logged then).
     bool ingest(const EventSnapshotPayload& snapshot, ModelContext* context, QString* saveError = nullptr,
                 int* saveErrorCode = nullptr) const;
+    // ingest() of a snapshot made ready in steps: the same change, whose
+    // reads find the stored records read already.
+    void ingest(std::shared_ptr<StoredEventMerge> ready, ModelContext* context, QObject* receiver,
+                Applied done) const;
+
+    // Stepwise, for an event that the store holds: none otherwise (ingest()
+    // it, or build it as a new event).
+    std::unique_ptr<StoredEventMerge> beginStoredEvent(std::shared_ptr<const EventSnapshotPayload> snapshot,
+                                                       ModelContext* context) const;
+    // Reads, for about budgetMs milliseconds (at least one record), what
+    // the merge will read: the event's stored contacts with their values
+    // and notes, its opportunities, and which of the snapshot's note and
+    // opportunity ids the store holds. True once all is read, or a read
+    // failed (then ingest() reads again, and refuses the change whole when
+    // that fails too).
+    bool readSome(StoredEventMerge& merge, ModelContext* context, int budgetMs) const;
 
     // Stepwise, for an event that the store does not hold: none otherwise,
     // or when the look-up for it could not read the store (ingest() it then).
@@ -135,7 +183,11 @@ private:
     // Matches and merges the snapshot into the context (nothing is saved);
     // false with the reason when a read of the store failed, before
     // anything changed.
-    bool apply(const EventSnapshotPayload& snapshot, ModelContext* context, Counts& counts, QString* unread) const;
+    // session: the one made ready in steps, or none for a fresh one.
+    bool apply(const EventSnapshotPayload& snapshot, ModelContext* context, Counts& counts, QString* unread,
+               MergeSession* ready = nullptr) const;
+    void ingest(std::shared_ptr<const EventSnapshotPayload> kept, std::shared_ptr<StoredEventMerge> ready,
+                ModelContext* context, QObject* receiver, Applied done) const;
     static void reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created,
                             long merged, long unchanged);
     void applyPipelineStages(const EventSnapshotPayload& snapshot) const;

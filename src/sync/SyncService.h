@@ -55,7 +55,9 @@ class PairingService;
 class SyncLink;
 class SnapshotIngester;
 class NewEventBuild;
+class StoredEventMerge;
 struct IncomingMessage;
+struct RefusedSnapshotEvent;
 
 class SyncService : public QObject {
     Q_OBJECT
@@ -228,7 +230,7 @@ public:
     // milliseconds, doubling up to eight times as long.
     void setWaitingRetryMsec(int msec);
     // True while a snapshot is being applied in steps.
-    bool isApplyingSnapshot() const { return bool(building_); }
+    bool isApplyingSnapshot() const { return bool(building_) || readingStoredEvent_; }
 
     // Changes from the phone (snapshots, deltas, capture images) apply one
     // at a time, each on a turn of the event loop, in the order they came.
@@ -556,6 +558,11 @@ private:
     void setEventsToAskAgainNotKept(const QString& why);
     // The handlers, each told how its change settled.
     void ingestSnapshot(const EventSnapshotPayload& payload, Settle settle);
+    // What tells an ingested snapshot's outcome and settles its change.
+    std::function<void(const EventSnapshotPayload&, bool, const QString&, int, StoreCondition, const QStringList&)>
+    snapshotIngested(Settle settle);
+    // A stored event's snapshot read in steps, then merged (see readSome()).
+    void readStep(std::shared_ptr<StoredEventMerge> merge, Settle settle);
     void beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, Settle settle);
     void applyDeltaContact(const DeltaContactPayload& payload, Settle settle);
     void applyDeltaNote(const DeltaNotePayload& payload, Settle settle);
@@ -606,9 +613,9 @@ private:
     // the views show.
     void finishImportOf(const QUuid& eventID, const QString& name, bool imported, const QString& error);
     // A snapshot whose payload could not be read (or verified) ends the import
-    // of its event at once; the event is found in the payload, or is the only
-    // one awaited.
-    void snapshotUnreadable(const QByteArray& payload, const QString& reason);
+    // of its event at once; the event is the one its payload names (as found
+    // where it was read), or the only one awaited.
+    void snapshotUnreadable(std::optional<QUuid> eventID, const QString& reason);
     // Every awaited snapshot fails at once (the link that would carry them closed).
     void failAwaitedSnapshots(const QString& reason);
     // The phone sent a message over the link's size limit, which closes the
@@ -631,9 +638,11 @@ private:
     void storeDraft(FollowUpDraft& draft, bool isNew, DraftSaved ended);
     void clearIncompleteBatchRecord();
     // A change from the phone whose payload could not be read (error: the
-    // reader's words) is told (SyncServiceRefused.cpp); a message of another
-    // type is no change, and nothing is told.
-    void changeRefused(const SyncEnvelope& envelope, const QString& error);
+    // reader's words) is told (SyncServiceRefused.cpp), with the event that a
+    // snapshot names when one is given; a message of another type is no
+    // change, and nothing is told.
+    void changeRefused(const SyncEnvelope& envelope, const QString& error,
+                       const RefusedSnapshotEvent* snapshotEvent = nullptr);
     // The event list could not be read: the request for it ends, with why.
     void eventListRefused(const QString& error);
 
@@ -673,6 +682,7 @@ private:
     bool handlingScheduled_ = false;
     std::unique_ptr<NewEventBuild> building_;
     Settle buildSettled_;
+    bool readingStoredEvent_ = false; // a stored event's snapshot is read in steps
 
     // Changes from the phone not applied yet, in arrival order: waiting for
     // the store, held back behind one that waits, or to run in their turn.

@@ -259,14 +259,15 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
         qCCritical(lcSync, "HMAC verification failed for message %s — dropping",
                    qUtf8Printable(uuidText(env->messageID)));
         // An import does not wait two minutes for a snapshot that came and was refused.
-        if (env->type == SyncMessageType::eventSnapshot)
-            snapshotUnreadable(env->payload, QStringLiteral("its signature does not match the pairing"));
+        if (message.refusedSnapshot)
+            snapshotUnreadable(message.refusedSnapshot->id, QStringLiteral("its signature does not match the pairing"));
         return;
     }
     if (message.payloadFailed) {
         qCCritical(lcSync, "Failed to decode incoming message: %s", qUtf8Printable(error));
-        changeRefused(*env, error);
-        if (env->type == SyncMessageType::eventSnapshot) snapshotUnreadable(env->payload, error);
+        const RefusedSnapshotEvent* refused = message.refusedSnapshot ? &*message.refusedSnapshot : nullptr;
+        changeRefused(*env, error, refused);
+        if (refused) snapshotUnreadable(refused->id, error);
         return;
     }
     if (message.snapshot) {
@@ -366,20 +367,24 @@ void SyncService::handleEventSnapshot(const EventSnapshotPayload& payload, qint6
 void SyncService::ingestSnapshot(const EventSnapshotPayload& payload, Settle settle)
 {
     // Applied once stored: at once, or after rows being written apart.
-    snapshotIngester_->ingest(payload, &context(), this,
-                              [this, settle = std::move(settle)](const EventSnapshotPayload& snapshot, bool saved,
-                                                                 const QString& saveError, int saveErrorCode,
-                                                                 StoreCondition waitsFor,
-                                                                 const QStringList& setAside) {
-                                  if (!saved && waitsFor != StoreCondition::none) {
-                                      qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
-                                                qUtf8Printable(snapshot.event.name), qUtf8Printable(saveError));
-                                      settle(waitsFor);
-                                      return;
-                                  }
-                                  snapshotApplied(snapshot, saved, saveError, saveErrorCode, setAside);
-                                  settle(StoreCondition::none);
-                              });
+    snapshotIngester_->ingest(payload, &context(), this, snapshotIngested(std::move(settle)));
+}
+
+std::function<void(const EventSnapshotPayload&, bool, const QString&, int, StoreCondition, const QStringList&)>
+SyncService::snapshotIngested(Settle settle)
+{
+    return [this, settle = std::move(settle)](const EventSnapshotPayload& snapshot, bool saved,
+                                              const QString& saveError, int saveErrorCode, StoreCondition waitsFor,
+                                              const QStringList& setAside) {
+        if (!saved && waitsFor != StoreCondition::none) {
+            qCWarning(lcSync, "Snapshot of %s waits until the store can be read: %s",
+                      qUtf8Printable(snapshot.event.name), qUtf8Printable(saveError));
+            settle(waitsFor);
+            return;
+        }
+        snapshotApplied(snapshot, saved, saveError, saveErrorCode, setAside);
+        settle(StoreCondition::none);
+    };
 }
 
 void SyncService::applySnapshotInSteps(std::shared_ptr<const EventSnapshotPayload> snapshot, qint64 payloadBytes)
@@ -394,11 +399,33 @@ void SyncService::beginSnapshotInSteps(std::shared_ptr<const EventSnapshotPayloa
 {
     building_ = snapshotIngester_->beginNewEvent(snapshot, &context());
     if (!building_) {
-        ingestSnapshot(*snapshot, std::move(settle)); // an event the store holds: merged in one step
+        // An event the store holds: read in steps, then merged in one.
+        std::unique_ptr<StoredEventMerge> merge = snapshotIngester_->beginStoredEvent(snapshot, &context());
+        if (!merge) {
+            ingestSnapshot(*snapshot, std::move(settle));
+            return;
+        }
+        readStep(std::shared_ptr<StoredEventMerge>(std::move(merge)), std::move(settle));
         return;
     }
     buildSettled_ = std::move(settle);
     buildStep();
+}
+
+// Reads what the merge of a stored event's snapshot reads for a few
+// milliseconds, then lets the main loop run (the changes behind it wait, as
+// it is the change running); once all is read, it is merged and saved as one
+// change.
+void SyncService::readStep(std::shared_ptr<StoredEventMerge> merge, Settle settle)
+{
+    readingStoredEvent_ = !snapshotIngester_->readSome(*merge, &context(), importStepMsec_);
+    if (readingStoredEvent_) {
+        QTimer::singleShot(0, this, [this, merge, settle = std::move(settle)]() mutable {
+            readStep(std::move(merge), std::move(settle));
+        });
+        return;
+    }
+    snapshotIngester_->ingest(std::move(merge), &context(), this, snapshotIngested(std::move(settle)));
 }
 
 // Makes the new event's records for a few milliseconds, then lets the main

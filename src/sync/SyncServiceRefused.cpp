@@ -3,31 +3,11 @@
 // events); an event list that does not read ends its request with why.
 #include "sync/SyncService.h"
 
-#include "peer/SyncJson.h"
+#include "sync/IncomingMessage.h"
 
 namespace qm {
 
 namespace {
-
-// The event a snapshot's payload names, by id and by name, as far as they
-// read.
-struct RefusedSnapshotEvent {
-    std::optional<QUuid> id;
-    QString name;
-};
-
-RefusedSnapshotEvent eventOfRefusedSnapshot(const QByteArray& payload)
-{
-    RefusedSnapshotEvent out;
-    const std::optional<JSONValue> value = SyncJson::parse(payload);
-    const JSONValue* event = value ? value->member(QLatin1StringView("event")) : nullptr;
-    if (!event) return out;
-    const JSONValue* id = event->member(QLatin1StringView("id"));
-    if (id && id->isString()) out.id = SyncJson::parseUuid(id->utf8());
-    const JSONValue* name = event->member(QLatin1StringView("name"));
-    if (name && name->type() == JSONValue::Type::String) out.name = name->toString();
-    return out;
-}
 
 bool bearsAChange(SyncMessageType type)
 {
@@ -46,12 +26,13 @@ bool bearsAChange(SyncMessageType type)
 
 } // namespace
 
-void SyncService::changeRefused(const SyncEnvelope& envelope, const QString& error)
+void SyncService::changeRefused(const SyncEnvelope& envelope, const QString& error,
+                                const RefusedSnapshotEvent* snapshotEvent)
 {
     if (!bearsAChange(envelope.type)) return;
     QString what = toRaw(envelope.type);
-    if (envelope.type == SyncMessageType::eventSnapshot) {
-        const RefusedSnapshotEvent event = eventOfRefusedSnapshot(envelope.payload);
+    if (snapshotEvent) {
+        const RefusedSnapshotEvent& event = *snapshotEvent;
         if (!event.name.isEmpty()) what += QStringLiteral(" of \"%1\"").arg(event.name);
         if (event.id) refusedSnapshots_.insert(*event.id, error);
     }

@@ -157,15 +157,8 @@ QString SyncService::nameOfOfferedEvent(const QUuid& id) const
     return uuidText(id);
 }
 
-void SyncService::snapshotUnreadable(const QByteArray& payload, const QString& reason)
+void SyncService::snapshotUnreadable(std::optional<QUuid> eventID, const QString& reason)
 {
-    // The event's id as the payload gives it, when that much can be read.
-    std::optional<QUuid> eventID;
-    if (const std::optional<JSONValue> value = SyncJson::parse(payload)) {
-        const JSONValue* event = value->member(QLatin1StringView("event"));
-        const JSONValue* id = event ? event->member(QLatin1StringView("id")) : nullptr;
-        if (id && id->isString()) eventID = SyncJson::parseUuid(id->utf8());
-    }
     if (!eventID && awaitedSnapshots_.size() == 1) eventID = awaitedSnapshots_.keys().first();
     if (!eventID || !awaitedSnapshots_.contains(*eventID)) return;
     const QString name = nameOfOfferedEvent(*eventID);
