@@ -44,6 +44,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace qm;
 using namespace qmtest;
@@ -419,6 +421,134 @@ TEST(PhoneChild, DISABLED_PairAndServeUntilKilled)
         std::fflush(stdout);
     });
     QEventLoop().exec();
+}
+
+} // namespace
+
+namespace {
+
+EventSnapshotPayload snapshotOf(const EventListItem& item, const QString& first)
+{
+    EventSyncModel event;
+    event.id = item.id;
+    event.name = item.name;
+    event.location = QStringLiteral("Messe");
+    event.createdAt = QDateTime::currentDateTimeUtc();
+    event.updatedAt = event.createdAt;
+    return EventSnapshotPayload{ event, { wireContact(first, QStringLiteral("Lee"), QStringLiteral("Acme")) }, std::nullopt };
+}
+
+// Import Events is opened from the sidebar and three fairs are ticked; the
+// phone then sends snapshots of ten other fairs, which are stored while the
+// sheet is open: the rows of the fairs still new stay as they were (ticked,
+// focused, scrolled to), the stored ones move beneath, and the ticked ones
+// import. The store file holds all of them afterwards.
+TEST_F(PairAndImportTest, SnapshotsStoredWhileTheSheetIsOpenLeaveTheTicksScrollAndFocus)
+{
+    const QByteArray key(32, '\x5a');
+    ASSERT_TRUE((PairingBond{ phoneID, phoneName, QString::fromLatin1(key.toBase64()), QDateTime::currentDateTimeUtc() }
+                     .save()));
+    ModelContext* context = app->container().mainContext();
+    context->insert(new Event(QUuid::createUuid(), QStringLiteral("Home Fair"), std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(context->save());
+    MainWindow* window = app->showMainWindow();
+    ASSERT_TRUE(sync);
+    sync->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec);
+    service->reconnect();
+    ASSERT_TRUE(service->advertiser());
+    phone = std::make_unique<test::TestPeer>(phoneID);
+    phone->setBondKey(key);
+    phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
+    ASSERT_TRUE(phone->waitForConnected());
+    ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+    pump();
+
+    QAbstractButton* importEvents = window->root()->sidebar()->footer()->actionButton();
+    ASSERT_EQ(importEvents->text(), QStringLiteral("Import Events"));
+    importEvents->click();
+    EventImportSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window->findChild<EventImportSheet*>();
+        return sheet && sheet->isVisible();
+    }));
+    ASSERT_TRUE(phoneAwaits(SyncMessageType::eventListRequest));
+    QList<EventListItem> fairs;
+    for (int i = 0; i < 40; ++i) fairs.append(offered(QStringLiteral("Fair %1").arg(i), 1));
+    EventListResponsePayload list;
+    list.items = fairs;
+    ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventListResponse, list)));
+    ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::picking; }));
+    pump();
+    QList<QPointer<QAbstractButton>> rows;
+    for (QAbstractButton* row : sheet->eventRows()) rows.append(row);
+    ASSERT_EQ(rows.size(), 40);
+    for (int i : { 0, 1, 5 }) rows[i]->click();
+    rows[10]->setFocus();
+    QScrollBar* scroll = sheet->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 150);
+    scroll->setValue(150);
+
+    // The phone sends fairs 20 to 29; each is stored as it comes.
+    for (int i = 20; i < 30; ++i)
+        ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
+                                                            snapshotOf(fairs[i], QStringLiteral("Sent%1").arg(i)))));
+    ASSERT_TRUE(waitUntil([&] {
+        int stored = 0;
+        for (QAbstractButton* row : sheet->eventRows()) stored += row->isEnabled() ? 0 : 1;
+        return stored == 10;
+    }, 10'000));
+    pump();
+    const QList<QAbstractButton*> now = sheet->eventRows();
+    ASSERT_EQ(now.size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const bool stored = i >= 20 && i < 30;
+        EXPECT_EQ(rows[i].isNull(), stored); // the other rows are the same widgets
+        if (!stored) {
+            EXPECT_EQ(rows[i]->isChecked(), i == 0 || i == 1 || i == 5);
+        }
+    }
+    for (int i = 30; i < 40; ++i) EXPECT_EQ(now[i]->accessibleName(), fairs[i - 10].name);
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("3 selected"));
+    EXPECT_EQ(sheet->focusWidget(), rows[10].data());
+    EXPECT_EQ(scroll->value(), 150);
+
+    // The ticked fairs import.
+    sheet->importButton()->click();
+    QList<QUuid> asked;
+    ASSERT_TRUE(waitUntil([&] {
+        asked.clear();
+        for (const SyncEnvelope& e : phone->envelopes())
+            if (e.type == SyncMessageType::eventSnapshotRequest)
+                asked.append(e.decodePayload<EventSnapshotRequestPayload>()->eventID);
+        return asked.size() == 3;
+    }));
+    EXPECT_EQ(QSet<QUuid>(asked.begin(), asked.end()), (QSet<QUuid>{ fairs[0].id, fairs[1].id, fairs[5].id }));
+    for (int i : { 0, 1, 5 })
+        ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
+                                                            snapshotOf(fairs[i], QStringLiteral("Asked%1").arg(i)))));
+    ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::done; }, 10'000));
+    sheet->doneButton()->click();
+    pump();
+
+    phone.reset();
+    app.reset();
+    QString error;
+    auto reopened = makeContainer(storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    QStringList events;
+    for (Event* e : reopened->mainContext()->fetch<Event>()) events.append(e->name());
+    events.sort();
+    QStringList expected{ "Home Fair", "Fair 0", "Fair 1", "Fair 5" };
+    for (int i = 20; i < 30; ++i) expected.append(QStringLiteral("Fair %1").arg(i));
+    expected.sort();
+    EXPECT_EQ(events, expected);
+    QStringList contacts;
+    for (Contact* c : reopened->mainContext()->fetch<Contact>()) contacts.append(c->firstName());
+    EXPECT_EQ(contacts.size(), 13);
+    EXPECT_TRUE(contacts.contains(QStringLiteral("Sent27")));
+    EXPECT_TRUE(contacts.contains(QStringLiteral("Asked5")));
 }
 
 } // namespace
