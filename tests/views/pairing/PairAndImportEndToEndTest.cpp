@@ -144,6 +144,25 @@ struct PairAndImportTest : ::testing::Test {
         setKeychainBackend(nullptr);
     }
 
+    // The phone, bonded already, reconnects to the window shown. The
+    // import deadline is two minutes away: not what ends an import here.
+    void showAndReconnect(MainWindow** window)
+    {
+        const QByteArray key(32, '\x5a');
+        ASSERT_TRUE((PairingBond{ phoneID, phoneName, QString::fromLatin1(key.toBase64()), QDateTime::currentDateTimeUtc() }
+                         .save()));
+        *window = app->showMainWindow();
+        ASSERT_TRUE(sync);
+        sync->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec);
+        service->reconnect();
+        ASSERT_TRUE(service->advertiser());
+        phone = std::make_unique<test::TestPeer>(phoneID);
+        phone->setBondKey(key);
+        phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
+        ASSERT_TRUE(phone->waitForConnected());
+        ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+    }
+
     std::optional<SyncEnvelope> phoneAwaits(SyncMessageType type, int timeoutMs = 5000)
     {
         return phone->waitForEnvelope(type, timeoutMs);
@@ -293,19 +312,8 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
 TEST_F(PairAndImportTest, AnImportWhoseDataCannotBeReadFailsAtOnceWithTheReason)
 {
     // The phone is bonded already and reconnects.
-    const QByteArray key(32, '\x5a');
-    ASSERT_TRUE((PairingBond{ phoneID, phoneName, QString::fromLatin1(key.toBase64()), QDateTime::currentDateTimeUtc() }
-                     .save()));
-    MainWindow* window = app->showMainWindow();
-    ASSERT_TRUE(sync);
-    sync->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec); // two minutes away: not what ends these
-    service->reconnect();
-    ASSERT_TRUE(service->advertiser());
-    phone = std::make_unique<test::TestPeer>(phoneID);
-    phone->setBondKey(key);
-    phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
-    ASSERT_TRUE(phone->waitForConnected());
-    ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+    MainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showAndReconnect(&window));
 
     // The empty store opens the import sheet by itself.
     EventImportSheet* sheet = nullptr;
@@ -445,23 +453,12 @@ EventSnapshotPayload snapshotOf(const EventListItem& item, const QString& first)
 // import. The store file holds all of them afterwards.
 TEST_F(PairAndImportTest, SnapshotsStoredWhileTheSheetIsOpenLeaveTheTicksScrollAndFocus)
 {
-    const QByteArray key(32, '\x5a');
-    ASSERT_TRUE((PairingBond{ phoneID, phoneName, QString::fromLatin1(key.toBase64()), QDateTime::currentDateTimeUtc() }
-                     .save()));
     ModelContext* context = app->container().mainContext();
     context->insert(new Event(QUuid::createUuid(), QStringLiteral("Home Fair"), std::nullopt, std::nullopt, std::nullopt,
                               std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()));
     ASSERT_TRUE(context->save());
-    MainWindow* window = app->showMainWindow();
-    ASSERT_TRUE(sync);
-    sync->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec);
-    service->reconnect();
-    ASSERT_TRUE(service->advertiser());
-    phone = std::make_unique<test::TestPeer>(phoneID);
-    phone->setBondKey(key);
-    phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
-    ASSERT_TRUE(phone->waitForConnected());
-    ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+    MainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showAndReconnect(&window));
     pump();
 
     QAbstractButton* importEvents = window->root()->sidebar()->footer()->actionButton();
