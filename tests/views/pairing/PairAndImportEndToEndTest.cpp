@@ -502,13 +502,13 @@ TEST_F(PairAndImportTest, SnapshotsStoredWhileTheSheetIsOpenLeaveTheTicksScrollA
         SCOPED_TRACE(i);
         const bool stored = i >= 20 && i < 30;
         EXPECT_EQ(rows[i].isNull(), stored); // the other rows are the same widgets
-        if (!stored) {
+        if (!stored && rows[i]) {
             EXPECT_EQ(rows[i]->isChecked(), i == 0 || i == 1 || i == 5);
         }
     }
     for (int i = 30; i < 40; ++i) EXPECT_EQ(now[i]->accessibleName(), fairs[i - 10].name);
     EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("3 selected"));
-    EXPECT_EQ(sheet->focusWidget(), rows[10].data());
+    EXPECT_TRUE(rows[10] && sheet->focusWidget() == rows[10].data());
     EXPECT_EQ(scroll->value(), 150);
 
     // The ticked fairs import.
