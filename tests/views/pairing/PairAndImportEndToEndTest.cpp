@@ -163,6 +163,16 @@ struct PairAndImportTest : ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
     }
 
+    // The events the phone was asked for a snapshot of.
+    QSet<QUuid> snapshotsAsked() const
+    {
+        QSet<QUuid> asked;
+        for (const SyncEnvelope& e : phone->envelopes())
+            if (e.type == SyncMessageType::eventSnapshotRequest)
+                asked.insert(e.decodePayload<EventSnapshotRequestPayload>()->eventID);
+        return asked;
+    }
+
     std::optional<SyncEnvelope> phoneAwaits(SyncMessageType type, int timeoutMs = 5000)
     {
         return phone->waitForEnvelope(type, timeoutMs);
@@ -244,15 +254,8 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
     EXPECT_EQ(sheet->phase(), EventImportFlow::Phase::importing);
 
     // The phone sends Berlin and withholds Lisbon.
-    QList<QUuid> asked;
-    ASSERT_TRUE(waitUntil([&] {
-        asked.clear();
-        for (const SyncEnvelope& e : phone->envelopes())
-            if (e.type == SyncMessageType::eventSnapshotRequest)
-                asked.append(e.decodePayload<EventSnapshotRequestPayload>()->eventID);
-        return asked.size() == 2;
-    }));
-    EXPECT_EQ(QSet<QUuid>(asked.begin(), asked.end()), (QSet<QUuid>{ berlin.id, lisbon.id }));
+    ASSERT_TRUE(waitUntil([&] { return snapshotsAsked().size() == 2; }));
+    EXPECT_EQ(snapshotsAsked(), (QSet<QUuid>{ berlin.id, lisbon.id }));
     EventSyncModel event;
     event.id = berlin.id;
     event.name = berlin.name;
@@ -513,15 +516,8 @@ TEST_F(PairAndImportTest, SnapshotsStoredWhileTheSheetIsOpenLeaveTheTicksScrollA
 
     // The ticked fairs import.
     sheet->importButton()->click();
-    QList<QUuid> asked;
-    ASSERT_TRUE(waitUntil([&] {
-        asked.clear();
-        for (const SyncEnvelope& e : phone->envelopes())
-            if (e.type == SyncMessageType::eventSnapshotRequest)
-                asked.append(e.decodePayload<EventSnapshotRequestPayload>()->eventID);
-        return asked.size() == 3;
-    }));
-    EXPECT_EQ(QSet<QUuid>(asked.begin(), asked.end()), (QSet<QUuid>{ fairs[0].id, fairs[1].id, fairs[5].id }));
+    ASSERT_TRUE(waitUntil([&] { return snapshotsAsked().size() == 3; }));
+    EXPECT_EQ(snapshotsAsked(), (QSet<QUuid>{ fairs[0].id, fairs[1].id, fairs[5].id }));
     for (int i : { 0, 1, 5 })
         ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
                                                             snapshotOf(fairs[i], QStringLiteral("Asked%1").arg(i)))));
