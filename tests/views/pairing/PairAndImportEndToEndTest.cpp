@@ -95,6 +95,18 @@ ContactSyncModel wireContact(const QString& first, const QString& last, const QS
     return c;
 }
 
+// The phone's snapshot of an offered event with these contacts.
+EventSnapshotPayload snapshotOf(const EventListItem& item, const QList<ContactSyncModel>& contacts)
+{
+    EventSyncModel event;
+    event.id = item.id;
+    event.name = item.name;
+    event.location = QStringLiteral("Messe");
+    event.createdAt = QDateTime::currentDateTimeUtc();
+    event.updatedAt = event.createdAt;
+    return EventSnapshotPayload{ event, contacts, std::nullopt };
+}
+
 struct PairAndImportTest : ::testing::Test {
     QTemporaryDir storeDir;
     QTemporaryDir journalDir;
@@ -256,16 +268,9 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
     // The phone sends Berlin and withholds Lisbon.
     ASSERT_TRUE(waitUntil([&] { return snapshotsAsked().size() == 2; }));
     EXPECT_EQ(snapshotsAsked(), (QSet<QUuid>{ berlin.id, lisbon.id }));
-    EventSyncModel event;
-    event.id = berlin.id;
-    event.name = berlin.name;
-    event.location = QStringLiteral("Messe");
-    event.createdAt = QDateTime::currentDateTimeUtc();
-    event.updatedAt = event.createdAt;
     ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(
         SyncMessageType::eventSnapshot,
-        EventSnapshotPayload{ event, { wireContact("Ann", "Lee", "Acme"), wireContact("Bob", "Ng", "Initech") },
-                              std::nullopt })));
+        snapshotOf(berlin, { wireContact("Ann", "Lee", "Acme"), wireContact("Bob", "Ng", "Initech") }))));
     ASSERT_TRUE(waitUntil([&] { return sheet->progressLabel()->text() == QStringLiteral("Importing 1 of 2..."); }));
 
     // The import ends when Lisbon's deadline passes; the failure is named.
@@ -438,17 +443,6 @@ TEST(PhoneChild, DISABLED_PairAndServeUntilKilled)
 
 namespace {
 
-EventSnapshotPayload snapshotOf(const EventListItem& item, const QString& first)
-{
-    EventSyncModel event;
-    event.id = item.id;
-    event.name = item.name;
-    event.location = QStringLiteral("Messe");
-    event.createdAt = QDateTime::currentDateTimeUtc();
-    event.updatedAt = event.createdAt;
-    return EventSnapshotPayload{ event, { wireContact(first, QStringLiteral("Lee"), QStringLiteral("Acme")) }, std::nullopt };
-}
-
 // Import Events is opened from the sidebar and three fairs are ticked; the
 // phone then sends snapshots of ten other fairs, which are stored while the
 // sheet is open: the rows of the fairs still new stay as they were (ticked,
@@ -492,7 +486,7 @@ TEST_F(PairAndImportTest, SnapshotsStoredWhileTheSheetIsOpenLeaveTheTicksScrollA
     // The phone sends fairs 20 to 29; each is stored as it comes.
     for (int i = 20; i < 30; ++i)
         ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
-                                                            snapshotOf(fairs[i], QStringLiteral("Sent%1").arg(i)))));
+                                                            snapshotOf(fairs[i], { wireContact(QStringLiteral("Sent%1").arg(i), "Lee", "Acme") }))));
     ASSERT_TRUE(waitUntil([&] {
         int stored = 0;
         for (QAbstractButton* row : sheet->eventRows()) stored += row->isEnabled() ? 0 : 1;
@@ -520,7 +514,7 @@ TEST_F(PairAndImportTest, SnapshotsStoredWhileTheSheetIsOpenLeaveTheTicksScrollA
     EXPECT_EQ(snapshotsAsked(), (QSet<QUuid>{ fairs[0].id, fairs[1].id, fairs[5].id }));
     for (int i : { 0, 1, 5 })
         ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
-                                                            snapshotOf(fairs[i], QStringLiteral("Asked%1").arg(i)))));
+                                                            snapshotOf(fairs[i], { wireContact(QStringLiteral("Asked%1").arg(i), "Lee", "Acme") }))));
     ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::done; }, 10'000));
     sheet->doneButton()->click();
     pump();
