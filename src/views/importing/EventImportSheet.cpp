@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
@@ -430,11 +431,18 @@ EventImportFlow::LocalEvents EventImportSheet::localEventIDs() const
 void EventImportSheet::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (appeared_) return;
-    appeared_ = true;
+    // The count of changes being stored is looked at while the sheet shows.
     showStoring();
     storingPoll_->start();
+    if (appeared_) return;
+    appeared_ = true;
     requestList();
+}
+
+void EventImportSheet::hideEvent(QHideEvent* e)
+{
+    storingPoll_->stop();
+    QDialog::hideEvent(e);
 }
 
 void EventImportSheet::requestList()
