@@ -11,6 +11,16 @@
 // longest gap between two ticks from the request to the imported event in
 // the store (how long the window could not answer), the slowest MCP call in
 // that time, and the whole time of the import.
+//
+// BM_AskedAgainWithSheet: the phone sends again 2,500 events of three
+// contacts each (a snapshot of each, as when they are asked again after a
+// run that could not store them), new to the store, with the Import Events
+// sheet open listing all 2,500, or closed. Reported: the events stored a
+// second (all of them, and the first and last quarter; the events in the
+// store counted every 100 ms), the longest gap of the main thread's timer
+// and the slowest MCP call meanwhile. The count
+// (QM_BENCH_ASKED, 2,500) and a cap on the time (QM_BENCH_ASKED_SECONDS, 600:
+// the rate is then of the events stored by the cap) can be set.
 #include "support/LoopbackMcpServer.h"
 #include "SampleSnapshot.h"
 #include "app/MainWindow.h"
@@ -33,9 +43,15 @@
 #include "views/handles/SyncServiceControl.h"
 #include "views/main/WindowSelection.h"
 #include "McpLoopback.h"
+#include "PhoneIntake.h"
+#include "peer/EventListResponsePayload.h"
+#include "views/importing/EventImportSheet.h"
+#include "views/main/EventSidebar.h"
+#include "views/main/PairingFooter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,6 +59,7 @@
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <benchmark/benchmark.h>
 
@@ -75,23 +92,32 @@ public:
     {
         QMetaObject::invokeMethod(&anchor_, [this, port] { peer_->connectToHost(QHostAddress::LocalHost, port); });
     }
-    void answerWith(const QByteArray& answer)
+    // Every request of that type is answered with answer (one answer a type).
+    void answerWith(const QByteArray& answer, SyncMessageType request = SyncMessageType::eventSnapshotRequest)
     {
-        QMetaObject::invokeMethod(&anchor_, [this, answer] {
-            QObject::disconnect(answering_);
-            answering_ = QObject::connect(peer_, &test::TestPeer::messageReceived, peer_, [this, answer](const QByteArray& bytes) {
+        QMetaObject::invokeMethod(&anchor_, [this, answer, request] {
+            QObject::disconnect(answering_[request]);
+            answering_[request] = QObject::connect(peer_, &test::TestPeer::messageReceived, peer_,
+                                                   [this, answer, request](const QByteArray& bytes) {
                 const std::optional<SyncEnvelope> env = SyncEnvelope::decode(bytes);
-                if (env && env->type == SyncMessageType::eventSnapshotRequest) peer_->send(answer);
+                if (env && env->type == request) peer_->send(answer);
                 peer_->takeMessages();
             });
         }, Qt::BlockingQueuedConnection);
+    }
+    // Sends the messages one after the other, unasked.
+    void sendAll(const QList<QByteArray>& messages)
+    {
+        QMetaObject::invokeMethod(&anchor_, [this, messages] {
+            for (const QByteArray& m : messages) peer_->send(m);
+        });
     }
 
 private:
     QThread thread_;
     QObject anchor_; // lives on the phone's thread: calls queued to it run there
     test::TestPeer* peer_ = nullptr;
-    QMetaObject::Connection answering_;
+    std::map<SyncMessageType, QMetaObject::Connection> answering_;
 };
 
 struct RunningApp {
@@ -272,8 +298,106 @@ void BM_ImportWithWindowOpen(benchmark::State& state)
     }
 }
 
+void BM_AskedAgainWithSheet(benchmark::State& state)
+{
+    if (!running) running = new RunningApp;
+    RunningApp& fx = *running;
+    const bool sheetOpen = state.range(0) != 0;
+    state.SetLabel(sheetOpen ? "sheet open" : "sheet closed");
+    const int count = qEnvironmentVariableIsSet("QM_BENCH_ASKED") ? qEnvironmentVariableIntValue("QM_BENCH_ASKED") : 2500;
+    const int capSeconds =
+        qEnvironmentVariableIsSet("QM_BENCH_ASKED_SECONDS") ? qEnvironmentVariableIntValue("QM_BENCH_ASKED_SECONDS") : 600;
+    ModelContext* context = fx.app->container().mainContext();
+
+    for (auto _ : state) {
+        const QList<EventSnapshotPayload> events = bench::intakeEvents(count);
+        const QList<QByteArray> messages = bench::intakeMessages(bench::IntakeKind::fresh, events, bondKey);
+        EventListResponsePayload list;
+        for (const EventSnapshotPayload& e : events)
+            list.items.append(EventListItem{ e.event.id, e.event.name, std::nullopt, std::nullopt, e.event.location,
+                                             qint64(e.contacts.size()) });
+        fx.phone->answerWith(*SyncEnvelope::make(SyncMessageType::eventListResponse, list)->signedCopy(bondKey).encode(),
+                             SyncMessageType::eventListRequest);
+        MainWindow* window = fx.app->mainWindow();
+        QPointer<EventImportSheet> sheet;
+        if (sheetOpen) {
+            window->root()->sidebar()->footer()->actionButton()->click();
+            const bool listed = test::waitUntil([&] {
+                sheet = window->findChild<EventImportSheet*>();
+                return sheet && sheet->phase() == EventImportFlow::Phase::picking && sheet->eventRows().size() == count;
+            }, 120000);
+            if (!listed) {
+                state.SkipWithError("the sheet did not list the events");
+                break;
+            }
+            test::spinFor(300);
+        }
+
+        // The events stored, counted every 100 ms (a count in SQL, the same
+        // in both cases), each count with when it was made.
+        const int before = context->fetchCount<Event>();
+        QList<std::pair<qint64, int>> counts;
+        QElapsedTimer clock;
+        QTimer counter;
+        QObject::connect(&counter, &QTimer::timeout, [&] {
+            counts.append({ clock.nsecsElapsed(), context->fetchCount<Event>() - before });
+        });
+        const auto stored = [&] { return counts.isEmpty() ? 0 : counts.last().second; };
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        clock.start();
+        counter.start(100);
+        sinceTick.start();
+        ticker.start(5);
+        ReadingAssistant assistant(fx.mcpPort, fx.readToolRequest());
+        fx.phone->sendAll(messages);
+        test::waitUntil([&] { return stored() >= count; }, capSeconds * 1000);
+        counter.stop();
+        ticker.stop();
+        const int done = stored();
+        // Timed to the count that saw the last event stored (or to the cap).
+        qint64 end = counts.isEmpty() ? clock.nsecsElapsed() : counts.last().first;
+        for (const auto& [at, n] : counts)
+            if (n >= done) {
+                end = at;
+                break;
+            }
+        const double seconds = double(end) / 1e9;
+        state.SetIterationTime(seconds);
+        std::atomic<bool> stopped = false;
+        std::thread stopper([&] { assistant.stop(); stopped = true; });
+        test::waitUntil([&] { return stopped.load(); }, 20000);
+        stopper.join();
+        // When the count first reached n.
+        const auto reached = [&](int n) {
+            for (const auto& [at, c] : counts)
+                if (c >= n) return at;
+            return end;
+        };
+        const int q = done / 4;
+        const auto rate = [&](int a, int b) {
+            const qint64 span = reached(b) - (a > 0 ? reached(a) : 0);
+            return b > a && span > 0 ? double(b - a) * 1e9 / double(span) : 0.0;
+        };
+        state.counters["stored"] = done;
+        state.counters["events_per_s"] = seconds > 0 ? double(done) / seconds : 0.0;
+        state.counters["first_q_per_s"] = rate(0, q);
+        state.counters["last_q_per_s"] = rate(done - q, done);
+        state.counters["longest_gap_ms"] = double(longestGap);
+        state.counters["mcp_slowest_ms"] = assistant.slowestMs();
+        if (sheet) sheet->reject();
+        // What is left in hand is stored before the next case.
+        test::waitUntil([&] { return context->fetchCount<Event>() - before >= count; }, 1800000);
+        test::spinFor(1000);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_AskedAgainWithSheet)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ImportWithWindowOpen)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(1)->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 

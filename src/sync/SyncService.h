@@ -265,6 +265,9 @@ public:
     // The changes kept: waiting, held back behind a waiting one, or not yet
     // applied.
     int waitingChangeCount() const { return int(changes_.size()); }
+    // The messages taken from the link and not yet stored: being read,
+    // handed on and not yet taken up, or kept as changes.
+    int changesInHand() const { return takenNotReceived_ + reading_ + int(arrived_.size() + changes_.size()); }
     // Events whose changes from the phone were not applied in an earlier run
     // (or were more than this run keeps waiting): a snapshot of each is
     // asked at the phone's next connection, and the event is forgotten once

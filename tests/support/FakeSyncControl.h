@@ -41,6 +41,7 @@ struct FakeSyncControl : qm::SyncControl {
     std::optional<QString> error;
     QString refusedChange;
     QHash<QUuid, QString> refusedEvents;
+    int inHand = 0;
 
     void requestFullSync() override { ++fullSyncs; }
     QHash<QUuid, QDateTime> eventSyncTimestamps() const override { return timestamps; }
@@ -76,6 +77,7 @@ struct FakeSyncControl : qm::SyncControl {
     std::optional<QString> lastSyncError() const override { return error; }
     QString phoneChangeRefused() const override { return refusedChange; }
     QHash<QUuid, QString> phoneEventsRefused() const override { return refusedEvents; }
+    int phoneChangesInHand() const override { return inHand; }
 
     void setPush(const qm::PushResult& r)
     {

@@ -94,6 +94,10 @@ public:
     // was refused so, each with why.
     virtual QString phoneChangeRefused() const { return {}; }
     virtual QHash<QUuid, QString> phoneEventsRefused() const { return {}; }
+    // How many changes from the iPhone are taken and not yet stored (read,
+    // being applied, or waiting): none while nothing is in hand. Not
+    // signalled: it moves with every message, so a view looks at it.
+    virtual int phoneChangesInHand() const { return 0; }
 
 Q_SIGNALS:
     void eventSyncTimestampsChanged();

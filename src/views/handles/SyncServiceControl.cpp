@@ -39,6 +39,7 @@ bool SyncServiceControl::asksEventsAgain() const { return service_->asksEventsAg
 DeltaJournal::Trouble SyncServiceControl::phoneMessagesTrouble() const { return service_->deltaJournal().trouble(); }
 QString SyncServiceControl::phoneChangeRefused() const { return service_->lastRefusedChange(); }
 QHash<QUuid, QString> SyncServiceControl::phoneEventsRefused() const { return service_->refusedSnapshots(); }
+int SyncServiceControl::phoneChangesInHand() const { return service_->changesInHand(); }
 
 SyncServiceControl::~SyncServiceControl() = default;
 

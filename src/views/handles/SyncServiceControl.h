@@ -52,6 +52,7 @@ public:
     DeltaJournal::Trouble phoneMessagesTrouble() const override;
     QString phoneChangeRefused() const override;
     QHash<QUuid, QString> phoneEventsRefused() const override;
+    int phoneChangesInHand() const override;
 
 private:
     std::unique_ptr<SyncService> service_;

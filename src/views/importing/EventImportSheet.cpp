@@ -2,7 +2,9 @@
 
 #include "model/Event.h"
 #include "platform/store/ModelContext.h"
+#include "platform/store/Projection.h"
 #include "views/handles/SyncControl.h"
+#include "views/kit/DeferredFit.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/DateText.h"
@@ -23,8 +25,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -112,7 +116,8 @@ public:
 
     void showChecked(bool on)
     {
-        if (isCheckable()) {
+        if (isCheckable() && shownChecked_ != on) {
+            shownChecked_ = on;
             setChecked(on);
             mark_->setSymbol(on ? Symbol::checkmarkCircleFill : Symbol::circle);
             mark_->setColor(on ? BrandColor::accent() : SystemColor::secondaryLabel());
@@ -127,6 +132,7 @@ protected:
 
 private:
     SystemSymbol* mark_;
+    std::optional<bool> shownChecked_;
 };
 
 QWidget* centredPage(QWidget* parent, QVBoxLayout** layout, int spacing)
@@ -173,6 +179,10 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     header->addWidget(close_);
     v->addLayout(header);
     v->addWidget(horizontalDivider(this));
+    storing_ = wrapped(plainLabel(QString(), BrandFont::footnote(), SystemColor::secondaryLabel(), this));
+    storing_->setContentsMargins(16, 8, 16, 0);
+    storing_->hide();
+    v->addWidget(storing_);
 
     pages_ = new QStackedWidget(this);
     pages_->setMinimumHeight(200);
@@ -198,16 +208,28 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     localUnread_->setContentsMargins(16, 8, 16, 0);
     localUnread_->hide();
     pv->addWidget(localUnread_);
-    auto* scroll = new QScrollArea(picking);
-    scroll->setAccessibleName(tr("Events"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* listHost = new QWidget(scroll);
+    scroll_ = new QScrollArea(picking);
+    scroll_->setAccessibleName(tr("Events"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    auto* listHost = new QWidget(scroll_);
     rows_ = new QVBoxLayout(listHost);
     rows_->setContentsMargins(8, 8, 8, 8);
     rows_->setSpacing(4);
-    scroll->setWidget(listHost);
-    pv->addWidget(scroll, 1);
+    // The headers of the lists beneath the new events stay, hidden while
+    // their list is empty; the rows go between them.
+    QFont headerFont = BrandFont::footnote();
+    headerFont.setWeight(QFont::DemiBold);
+    unreadableHeader_ = plainLabel(tr("Could not be read from the iPhone"), headerFont, BrandColor::danger(), listHost);
+    storedHeader_ = plainLabel(tr("Already on this Mac"), headerFont, BrandColor::textTertiary(), listHost);
+    for (QLabel* header : { unreadableHeader_, storedHeader_ }) {
+        header->setContentsMargins(8, 10, 8, 2);
+        header->hide();
+        rows_->addWidget(header);
+    }
+    rows_->addStretch(1);
+    scroll_->setWidget(listHost);
+    pv->addWidget(scroll_, 1);
     pv->addWidget(horizontalDivider(picking));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
@@ -304,19 +326,65 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     connect(&sync_, &SyncControl::importProgressChanged, this, &EventImportSheet::onServiceChanged);
     connect(&sync_, &SyncControl::lastSyncErrorChanged, this, &EventImportSheet::onServiceChanged);
     connect(&sync_, &SyncControl::phoneChangesRefusedChanged, this, &EventImportSheet::onServiceChanged);
+    // Store changes coalesce: the first after a quiet spell shows on the
+    // next turn of the event loop, those of a burst together at most once in
+    // storeRefreshMsec.
+    storeRefresh_ = new QTimer(this);
+    storeRefresh_->setSingleShot(true);
+    connect(storeRefresh_, &QTimer::timeout, this, &EventImportSheet::refreshFromStore);
     connect(&context_, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
-        if (!names.contains(Event::entity().name)) return;
-        flow_.localEventsChanged(localEventIDs());
-        render();
+        if (names.contains(Event::entity().name)) storeChanged();
     });
     // Events on this Mac that could not be read are read again with the
     // rest of the window's reads; once they are, the choice is made again.
     connect(&context_, &ModelContext::retryReads, this, [this] {
-        if (knownLocal_ || !appeared_) return;
+        if (localError_.isEmpty() || !appeared_) return;
+        localCurrent_ = false;
         flow_.localEventsRead(read(), localEventIDs());
         render();
     });
+    storingPoll_ = new QTimer(this);
+    storingPoll_->setInterval(storingPollMsec);
+    connect(storingPoll_, &QTimer::timeout, this, &EventImportSheet::showStoring);
     render();
+}
+
+void EventImportSheet::storeChanged()
+{
+    localCurrent_ = false;
+    if (!appeared_) return;
+    const qint64 since = storeRefreshed_.isValid() ? storeRefreshed_.elapsed() : qint64(storeRefreshMsec_);
+    const int wait = int(std::max<qint64>(0, storeRefreshMsec_ - since));
+    if (storeRefresh_->isActive() && storeRefresh_->remainingTime() <= wait) return;
+    storeRefresh_->start(wait);
+}
+
+void EventImportSheet::setStoreRefreshMsec(int msec)
+{
+    storeRefreshMsec_ = std::max(0, msec);
+    if (!storeRefresh_->isActive()) return;
+    const qint64 since = storeRefreshed_.isValid() ? storeRefreshed_.elapsed() : qint64(storeRefreshMsec_);
+    storeRefresh_->start(int(std::max<qint64>(0, storeRefreshMsec_ - since)));
+}
+
+void EventImportSheet::refreshFromStore()
+{
+    storeRefresh_->stop();
+    storeRefreshed_.restart();
+    flow_.localEventsChanged(localEventIDs());
+    render();
+}
+
+void EventImportSheet::showStoring()
+{
+    const int n = sync_.phoneChangesInHand();
+    storing_->setVisible(n > 0);
+    if (n <= 0) return;
+    const QString text = n == 1 ? tr("Storing 1 change from the iPhone\u2026")
+                                : tr("Storing %1 changes from the iPhone\u2026").arg(QLocale().toString(n));
+    if (storing_->text() == text) return;
+    storing_->setText(text);
+    storing_->setAccessibleName(text);
 }
 
 EventImportFlow::Service EventImportSheet::read() const
@@ -335,27 +403,46 @@ EventImportFlow::Service EventImportSheet::read() const
 
 EventImportFlow::LocalEvents EventImportSheet::localEventIDs() const
 {
-    // A list cut short by a failed read is no answer: the events last read
-    // whole stand for it, so that no stored event is offered as new; before
-    // any whole read there are none, and nothing is offered as new.
+    // Read once for each change of the stored events, as their ids alone
+    // (in SQL, no record made). A list cut short by a failed read is no
+    // answer: the events last read whole stand for it, so that no stored
+    // event is offered as new; before any whole read there are none, and
+    // nothing is offered as new. A failed read is made again when next asked.
+    if (localCurrent_) return knownLocal_;
+    Projection<Event> columns;
+    const ProjectedColumn<Event> id = columns.add(Event::idKey);
     const ReadWatch watch(&context_);
     QSet<QUuid> ids;
-    for (Event* e : context_.fetch<Event>()) ids.insert(e->id());
-    if (watch.failed()) {
-        localError_ = watch.error();
+    QString error;
+    const bool read =
+        context_.project(FetchDescriptor<Event>{}, columns, [&](const ProjectedRow& row) { ids.insert(row.value(id).toUuid()); },
+                         &error);
+    if (!read || watch.failed()) {
+        localError_ = watch.failed() ? watch.error() : error;
+        if (localError_.isEmpty()) localError_ = tr("the store could not be read");
         return knownLocal_;
     }
     localError_.clear();
-    knownLocal_ = ids;
-    return ids;
+    knownLocal_ = std::move(ids);
+    localCurrent_ = true;
+    return knownLocal_;
 }
 
 void EventImportSheet::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    // The count of changes being stored is looked at while the sheet shows.
+    showStoring();
+    storingPoll_->start();
     if (appeared_) return;
     appeared_ = true;
     requestList();
+}
+
+void EventImportSheet::hideEvent(QHideEvent* e)
+{
+    storingPoll_->stop();
+    QDialog::hideEvent(e);
 }
 
 void EventImportSheet::requestList()
@@ -395,13 +482,7 @@ void EventImportSheet::reject()
     sync_.resetImportState();
 }
 
-QList<QAbstractButton*> EventImportSheet::eventRows() const
-{
-    QList<QAbstractButton*> out;
-    for (int i = 0; i < rows_->count(); ++i)
-        if (auto* row = dynamic_cast<ImportEventRow*>(rows_->itemAt(i)->widget())) out.append(row);
-    return out;
-}
+QList<QAbstractButton*> EventImportSheet::eventRows() const { return rowWidgets_; }
 
 QString EventImportSheet::headline() const
 {
@@ -449,7 +530,6 @@ void EventImportSheet::renderNames(QVBoxLayout* into, const QStringList& names, 
 
 void EventImportSheet::renderRows()
 {
-    const QList<EventListItem> offered = sync_.availableEvents();
     const EventImportFlow::LocalEvents local = localEventIDs();
     localUnread_->setVisible(!local);
     if (!local) {
@@ -458,52 +538,91 @@ void EventImportSheet::renderRows()
                                   .arg(localError_));
         localUnread_->setAccessibleName(localUnread_->text());
     }
-    const QHash<QUuid, QString> refused = sync_.phoneEventsRefused();
-    const QList<EventListItem> fresh = EventImportFlow::newEvents(offered, local, refused);
-    const QList<EventListItem> stored = EventImportFlow::eventsOnThisMac(offered, local);
-    const QList<EventListItem> unreadable = EventImportFlow::unreadableEvents(offered, local, refused);
-    QList<QUuid> freshIDs, storedIDs;
-    QHash<QUuid, QString> unreadableWhy;
-    for (const EventListItem& i : fresh) freshIDs.append(i.id);
-    for (const EventListItem& i : stored) storedIDs.append(i.id);
-    for (const EventListItem& i : unreadable) unreadableWhy.insert(i.id, refused.value(i.id));
-    if (freshIDs != shownNew_ || storedIDs != shownStored_ || unreadableWhy != shownUnreadable_) {
-        // The rows are made again only when the offered events or their
-        // split change; ticks live in the flow.
-        clearLayout(rows_);
-        shownNew_ = freshIDs;
-        shownStored_ = storedIDs;
-        shownUnreadable_ = unreadableWhy;
-        for (const EventListItem& item : fresh) {
-            auto* row = new ImportEventRow(item, false, rows_->parentWidget());
-            connect(row, &QAbstractButton::clicked, this, [this, id = item.id] {
-                flow_.toggle(id, read(), localEventIDs());
-                render();
-            });
-            rows_->addWidget(row);
+    const QList<ImportRow> wanted = EventImportRows::wanted(sync_.availableEvents(), local, sync_.phoneEventsRefused());
+    if (wanted != shownRows_) {
+        // The rows are updated in place: a row whose event shows the same
+        // keeps its widget (its tick, focus and place), rows are made only
+        // for events new to a list and removed only for those that left it.
+        // The list is laid out once, from the event loop, not once for each
+        // row placed: while it changes its layout waits.
+        ++rowRefreshes_;
+        const EventImportRows::Plan plan = EventImportRows::plan(shownRows_, wanted);
+        rows_->setEnabled(false);
+        QWidget* const host = rows_->parentWidget();
+        QList<QAbstractButton*> next;
+        next.reserve(wanted.size());
+        QList<QWidget*> order;
+        order.reserve(wanted.size() + 2);
+        bool anyUnreadable = false, anyStored = false;
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            const ImportRow& row = wanted[i];
+            QAbstractButton* widget = nullptr;
+            if (plan.keptFrom[i] >= 0) {
+                widget = rowWidgets_[plan.keptFrom[i]];
+            } else {
+                const bool unreadable = row.kind == ImportRow::Kind::unreadable;
+                widget = new ImportEventRow(row.item, row.kind == ImportRow::Kind::stored, host,
+                                            unreadable ? tr("Its data from the iPhone could not be read: %1").arg(row.why)
+                                                       : QString());
+                ++rowsMade_;
+                if (row.kind == ImportRow::Kind::fresh)
+                    connect(widget, &QAbstractButton::clicked, this, [this, id = row.item.id] {
+                        flow_.toggle(id, read(), localEventIDs());
+                        render();
+                    });
+            }
+            if (row.kind == ImportRow::Kind::unreadable && !anyUnreadable) {
+                anyUnreadable = true;
+                order.append(unreadableHeader_);
+            }
+            if (row.kind == ImportRow::Kind::stored && !anyStored) {
+                anyStored = true;
+                order.append(storedHeader_);
+            }
+            next.append(widget);
+            order.append(widget);
         }
-        QFont headerFont = BrandFont::footnote();
-        headerFont.setWeight(QFont::DemiBold);
-        if (!unreadable.isEmpty()) {
-            auto* header = plainLabel(tr("Could not be read from the iPhone"), headerFont, BrandColor::danger(),
-                                      rows_->parentWidget());
-            header->setContentsMargins(8, 10, 8, 2);
-            rows_->addWidget(header);
-            for (const EventListItem& item : unreadable)
-                rows_->addWidget(new ImportEventRow(item, false, rows_->parentWidget(),
-                                                    tr("Its data from the iPhone could not be read: %1")
-                                                        .arg(unreadableWhy.value(item.id))));
+        if (!anyUnreadable) order.append(unreadableHeader_);
+        if (!anyStored) order.append(storedHeader_);
+        // A row with the keyboard focus that goes hands it to the row now in
+        // its place (or the nearest one that takes it), else to the list.
+        QWidget* const focused = focusWidget();
+        qsizetype focusedGoneAt = -1;
+        QList<QAbstractButton*> gone;
+        for (qsizetype g : plan.gone) {
+            QAbstractButton* widget = rowWidgets_[g];
+            if (widget == focused) focusedGoneAt = g;
+            rows_->removeWidget(widget);
+            gone.append(widget);
         }
-        if (!stored.isEmpty()) {
-            auto* header = plainLabel(tr("Already on this Mac"), headerFont, BrandColor::textTertiary(),
-                                      rows_->parentWidget());
-            header->setContentsMargins(8, 10, 8, 2);
-            rows_->addWidget(header);
-            for (const EventListItem& item : stored) rows_->addWidget(new ImportEventRow(item, true, rows_->parentWidget()));
+        // Each in its place; those already there stay where they are.
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            QLayoutItem* at = rows_->itemAt(int(i));
+            if (at && at->widget() == order[i]) continue;
+            rows_->removeWidget(order[i]);
+            rows_->insertWidget(int(i), order[i]);
         }
-        rows_->addStretch(1);
+        unreadableHeader_->setVisible(anyUnreadable);
+        storedHeader_->setVisible(anyStored);
+        for (qsizetype i = 0; i < next.size(); ++i)
+            if (plan.keptFrom[i] < 0) next[i]->show();
+        shownRows_ = wanted;
+        rowWidgets_ = next;
+        if (focusedGoneAt >= 0) {
+            QWidget* successor = scroll_;
+            for (qsizetype d = 0; d < next.size() && successor == scroll_; ++d)
+                for (qsizetype i : { focusedGoneAt + d, focusedGoneAt - d - 1 })
+                    if (i >= 0 && i < next.size() && next[i]->isEnabled() && successor == scroll_) successor = next[i];
+            successor->setFocus();
+        }
+        for (QAbstractButton* widget : std::as_const(gone)) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        rows_->setEnabled(true);
+        requestDeferredFit(this, [this] { rows_->activate(); });
     }
-    for (QAbstractButton* b : eventRows()) {
+    for (QAbstractButton* b : std::as_const(rowWidgets_)) {
         auto* row = static_cast<ImportEventRow*>(b);
         row->showChecked(flow_.selectedIDs().contains(row->id));
     }

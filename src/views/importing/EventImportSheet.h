@@ -5,11 +5,18 @@
 // the ticked ones with progress and names what was imported and what failed. The phases are EventImportFlow's;
 // the sheet never writes the store itself. Closing it, or "Done", clears the
 // sync service's import state; "Done" also reports the ids sent for import.
+// Changes of the stored events (the iPhone's snapshots stored while it is
+// open) show at most once in storeRefreshMsec, the rows updated in place
+// (EventImportRows): ticks, scroll and focus stay. The events on this Mac
+// are read as their ids alone, once for each change. A line says how many
+// changes from the iPhone are being stored, while some are.
 #pragma once
 
 #include "views/importing/EventImportFlow.h"
+#include "views/importing/EventImportRows.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 
@@ -17,7 +24,9 @@ class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace qm {
@@ -30,6 +39,10 @@ class EventImportSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 420;
     static constexpr int sheetMinimumHeight = 320;
+    // Store changes that come in a burst show together, once in this time at most.
+    static constexpr int storeRefreshMsec = 50;
+    // How often the count of changes being stored is looked at.
+    static constexpr int storingPollMsec = 250;
 
     using Completion = std::function<void(const QList<QUuid>& eventIDs)>;
 
@@ -54,6 +67,18 @@ public:
     // Why the import failed, under the failed names.
     QLabel* failedReasonLabel() const { return failedReason_; }
     QProgressBar* progressBar() const { return progress_; }
+    // The line saying how many changes from the iPhone are being stored
+    // (hidden while none is).
+    QLabel* storingLabel() const { return storing_; }
+    QScrollArea* rowsArea() const { return scroll_; }
+    // How many times the rows were brought up to a change of what they show
+    // (a refresh that changes nothing counts none), and how many rows were
+    // made in all.
+    int rowRefreshes() const { return rowRefreshes_; }
+    int rowsMade() const { return rowsMade_; }
+    // The wait between two refreshes for store changes (tests lengthen it
+    // to see a burst held back, and shorten it to let it show).
+    void setStoreRefreshMsec(int msec);
     // The texts of the current phase's lines of names (done or failed).
     QStringList shownEventNames() const;
     QStringList shownFailedNames() const;
@@ -63,12 +88,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     EventImportFlow::Service read() const;
     EventImportFlow::LocalEvents localEventIDs() const;
     mutable EventImportFlow::LocalEvents knownLocal_; // the stored events as last read whole
     mutable QString localError_;                      // why they could not be read, while they cannot
+    mutable bool localCurrent_ = false;               // knownLocal_ was read after the last store change
+    void storeChanged();
+    void refreshFromStore();
+    void showStoring();
     void requestList();
     void onServiceChanged();
     void render();
@@ -91,9 +121,18 @@ private:
     QLabel* localUnread_;
     QLabel* selectedCount_;
     QPushButton* import_;
-    QList<QUuid> shownNew_;
-    QList<QUuid> shownStored_;
-    QHash<QUuid, QString> shownUnreadable_;
+    QScrollArea* scroll_;
+    QLabel* unreadableHeader_;
+    QLabel* storedHeader_;
+    QList<ImportRow> shownRows_;
+    QList<QAbstractButton*> rowWidgets_; // one for each of shownRows_
+    int rowRefreshes_ = 0;
+    int rowsMade_ = 0;
+    QLabel* storing_;
+    QTimer* storingPoll_;
+    QTimer* storeRefresh_;
+    int storeRefreshMsec_ = storeRefreshMsec;
+    QElapsedTimer storeRefreshed_; // since the last refresh for a store change
     // importing
     QProgressBar* progress_;
     QLabel* progressText_;

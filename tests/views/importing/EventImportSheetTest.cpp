@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace qm;
 using namespace qmtest;
@@ -43,6 +45,14 @@ struct EventImportSheetTest : ::testing::Test {
                                                    [this](const QList<QUuid>& ids) { completions.append(ids); });
         sheet->show();
         pump(10);
+    }
+    // The event stored as a snapshot from the iPhone stores it.
+    void store_(const EventListItem& item)
+    {
+        store.context()->insert(new Event(item.id, item.name, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()));
+        QString error;
+        ASSERT_TRUE(store.context()->save(&error)) << qPrintable(error);
     }
     void commandReturn()
     {
@@ -279,3 +289,104 @@ TEST_F(EventImportSheetTest, OffersNothingAsNewUntilTheLocalEventsAreRead)
         sheet.reset();
     }
 }
+
+namespace {
+
+// The iPhone's snapshots stored while the sheet is open: the rows of events
+// still new stay the same widgets (their ticks, the focus and the scroll
+// stay), only the rows of events now stored are made again, and a burst of
+// store changes shows once: the first at once, the rest after the pause.
+TEST_F(EventImportSheetTest, StoredEventsUpdateTheRowsInPlaceOnceABurst)
+{
+    show();
+    sheet->resize(EventImportSheet::sheetWidth, EventImportSheet::sheetMinimumHeight);
+    QList<EventListItem> list;
+    for (int i = 0; i < 30; ++i) list.append(offered(QStringLiteral("Fair %1").arg(i)));
+    sync.setEvents(list);
+    ASSERT_EQ(sheet->phase(), Phase::picking);
+    pump();
+    QList<QPointer<QAbstractButton>> rows;
+    for (QAbstractButton* row : sheet->eventRows()) rows.append(row);
+    ASSERT_EQ(rows.size(), 30);
+    rows[0]->click();
+    rows[3]->click(); // stored below: its tick goes with it
+    rows[20]->click();
+    rows[12]->setFocus();
+    QScrollBar* scroll = sheet->rowsArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 200);
+    scroll->setValue(200);
+    const int refreshes = sheet->rowRefreshes();
+    const int made = sheet->rowsMade();
+
+    // Fairs 3 to 7 are stored one by one, the loop turning between them:
+    // the first shows, the others come within a pause longer than the burst.
+    auto storeFair = [&](int i) {
+        store_(list[i]);
+        pump(5);
+    };
+    storeFair(3);
+    ASSERT_TRUE(waitUntil([&] { return sheet->rowRefreshes() == refreshes + 1; }));
+    sheet->setStoreRefreshMsec(60'000);
+    for (int i = 4; i < 8; ++i) storeFair(i);
+    EXPECT_EQ(sheet->rowRefreshes(), refreshes + 1); // held until the pause is over
+    EXPECT_EQ(sheet->eventRows().size(), 30);
+    sheet->setStoreRefreshMsec(0);
+    ASSERT_TRUE(waitUntil([&] { return sheet->rowRefreshes() == refreshes + 2; }));
+    pump();
+
+    EXPECT_EQ(sheet->rowsMade() - made, 5); // the five stored rows, nothing else
+    const QList<QAbstractButton*> now = sheet->eventRows();
+    ASSERT_EQ(now.size(), 30);
+    for (int i = 0; i < 30; ++i) {
+        const bool stored = i >= 3 && i < 8;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].isNull(), stored);
+        if (!stored) {
+            EXPECT_TRUE(now.contains(rows[i].data()));
+        }
+    }
+    for (int i = 25; i < 30; ++i) {
+        EXPECT_FALSE(now[i]->isEnabled());
+        EXPECT_EQ(now[i]->accessibleName(), list[i - 22].name);
+    }
+    EXPECT_TRUE(rows[0]->isChecked());
+    EXPECT_TRUE(rows[20]->isChecked());
+    EXPECT_EQ(sheet->flow().selectedIDs(), (QSet<QUuid>{ list[0].id, list[20].id }));
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("2 selected"));
+    EXPECT_EQ(sheet->focusWidget(), rows[12].data());
+    EXPECT_EQ(scroll->value(), 200);
+
+    // Ticking goes on as before, and the stored rows take none.
+    rows[1]->click();
+    now[27]->click();
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("3 selected"));
+}
+
+// A focused row whose event is stored hands the focus to the row now in its
+// place.
+TEST_F(EventImportSheetTest, TheFocusOfARowThatGoesPassesToTheNextRow)
+{
+    show();
+    QList<EventListItem> list;
+    for (int i = 0; i < 4; ++i) list.append(offered(QStringLiteral("Fair %1").arg(i)));
+    sync.setEvents(list);
+    QAbstractButton* next = sheet->eventRows()[2];
+    sheet->eventRows()[1]->setFocus();
+    store_(list[1]);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->eventRows().last()->isEnabled(); }));
+    EXPECT_EQ(sheet->focusWidget(), next);
+}
+
+// How many changes from the iPhone are being stored, while some are.
+TEST_F(EventImportSheetTest, SaysHowManyChangesAreBeingStored)
+{
+    show();
+    EXPECT_FALSE(sheet->storingLabel()->isVisible());
+    sync.inHand = 1200;
+    ASSERT_TRUE(waitUntil([&] { return sheet->storingLabel()->isVisible(); }));
+    EXPECT_EQ(sheet->storingLabel()->text(), QStringLiteral("Storing 1,200 changes from the iPhone\u2026"));
+    sync.inHand = 0;
+    ASSERT_TRUE(waitUntil([&] { return !sheet->storingLabel()->isVisible(); }));
+}
+
+} // namespace

@@ -44,6 +44,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace qm;
 using namespace qmtest;
@@ -93,6 +95,18 @@ ContactSyncModel wireContact(const QString& first, const QString& last, const QS
     return c;
 }
 
+// The phone's snapshot of an offered event with these contacts.
+EventSnapshotPayload snapshotOf(const EventListItem& item, const QList<ContactSyncModel>& contacts)
+{
+    EventSyncModel event;
+    event.id = item.id;
+    event.name = item.name;
+    event.location = QStringLiteral("Messe");
+    event.createdAt = QDateTime::currentDateTimeUtc();
+    event.updatedAt = event.createdAt;
+    return EventSnapshotPayload{ event, contacts, std::nullopt };
+}
+
 struct PairAndImportTest : ::testing::Test {
     QTemporaryDir storeDir;
     QTemporaryDir journalDir;
@@ -140,6 +154,35 @@ struct PairAndImportTest : ::testing::Test {
         app.reset();
         pump(20);
         setKeychainBackend(nullptr);
+    }
+
+    // The phone, bonded already, reconnects to the window shown. The
+    // import deadline is two minutes away: not what ends an import here.
+    void showAndReconnect(MainWindow** window)
+    {
+        const QByteArray key(32, '\x5a');
+        ASSERT_TRUE((PairingBond{ phoneID, phoneName, QString::fromLatin1(key.toBase64()), QDateTime::currentDateTimeUtc() }
+                         .save()));
+        *window = app->showMainWindow();
+        ASSERT_TRUE(sync);
+        sync->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec);
+        service->reconnect();
+        ASSERT_TRUE(service->advertiser());
+        phone = std::make_unique<test::TestPeer>(phoneID);
+        phone->setBondKey(key);
+        phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
+        ASSERT_TRUE(phone->waitForConnected());
+        ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+    }
+
+    // The events the phone was asked for a snapshot of.
+    QSet<QUuid> snapshotsAsked() const
+    {
+        QSet<QUuid> asked;
+        for (const SyncEnvelope& e : phone->envelopes())
+            if (e.type == SyncMessageType::eventSnapshotRequest)
+                asked.insert(e.decodePayload<EventSnapshotRequestPayload>()->eventID);
+        return asked;
     }
 
     std::optional<SyncEnvelope> phoneAwaits(SyncMessageType type, int timeoutMs = 5000)
@@ -223,25 +266,11 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
     EXPECT_EQ(sheet->phase(), EventImportFlow::Phase::importing);
 
     // The phone sends Berlin and withholds Lisbon.
-    QList<QUuid> asked;
-    ASSERT_TRUE(waitUntil([&] {
-        asked.clear();
-        for (const SyncEnvelope& e : phone->envelopes())
-            if (e.type == SyncMessageType::eventSnapshotRequest)
-                asked.append(e.decodePayload<EventSnapshotRequestPayload>()->eventID);
-        return asked.size() == 2;
-    }));
-    EXPECT_EQ(QSet<QUuid>(asked.begin(), asked.end()), (QSet<QUuid>{ berlin.id, lisbon.id }));
-    EventSyncModel event;
-    event.id = berlin.id;
-    event.name = berlin.name;
-    event.location = QStringLiteral("Messe");
-    event.createdAt = QDateTime::currentDateTimeUtc();
-    event.updatedAt = event.createdAt;
+    ASSERT_TRUE(waitUntil([&] { return snapshotsAsked().size() == 2; }));
+    EXPECT_EQ(snapshotsAsked(), (QSet<QUuid>{ berlin.id, lisbon.id }));
     ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(
         SyncMessageType::eventSnapshot,
-        EventSnapshotPayload{ event, { wireContact("Ann", "Lee", "Acme"), wireContact("Bob", "Ng", "Initech") },
-                              std::nullopt })));
+        snapshotOf(berlin, { wireContact("Ann", "Lee", "Acme"), wireContact("Bob", "Ng", "Initech") }))));
     ASSERT_TRUE(waitUntil([&] { return sheet->progressLabel()->text() == QStringLiteral("Importing 1 of 2..."); }));
 
     // The import ends when Lisbon's deadline passes; the failure is named.
@@ -291,19 +320,8 @@ TEST_F(PairAndImportTest, PairFromTheQRCodeThenImportTwoEventsOneWithheld)
 TEST_F(PairAndImportTest, AnImportWhoseDataCannotBeReadFailsAtOnceWithTheReason)
 {
     // The phone is bonded already and reconnects.
-    const QByteArray key(32, '\x5a');
-    ASSERT_TRUE((PairingBond{ phoneID, phoneName, QString::fromLatin1(key.toBase64()), QDateTime::currentDateTimeUtc() }
-                     .save()));
-    MainWindow* window = app->showMainWindow();
-    ASSERT_TRUE(sync);
-    sync->setImportTimeoutMsec(SyncService::defaultImportTimeoutMsec); // two minutes away: not what ends these
-    service->reconnect();
-    ASSERT_TRUE(service->advertiser());
-    phone = std::make_unique<test::TestPeer>(phoneID);
-    phone->setBondKey(key);
-    phone->connectToHost(QHostAddress::LocalHost, service->advertiser()->serverPort());
-    ASSERT_TRUE(phone->waitForConnected());
-    ASSERT_TRUE(waitUntil([&] { return service->state() == PairingState::paired; }, 5000));
+    MainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showAndReconnect(&window));
 
     // The empty store opens the import sheet by itself.
     EventImportSheet* sheet = nullptr;
@@ -419,6 +437,105 @@ TEST(PhoneChild, DISABLED_PairAndServeUntilKilled)
         std::fflush(stdout);
     });
     QEventLoop().exec();
+}
+
+} // namespace
+
+namespace {
+
+// Import Events is opened from the sidebar and three fairs are ticked; the
+// phone then sends snapshots of ten other fairs, which are stored while the
+// sheet is open: the rows of the fairs still new stay as they were (ticked,
+// focused, scrolled to), the stored ones move beneath, and the ticked ones
+// import. The store file holds all of them afterwards.
+TEST_F(PairAndImportTest, SnapshotsStoredWhileTheSheetIsOpenLeaveTheTicksScrollAndFocus)
+{
+    ModelContext* context = app->container().mainContext();
+    context->insert(new Event(QUuid::createUuid(), QStringLiteral("Home Fair"), std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(context->save());
+    MainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showAndReconnect(&window));
+    pump();
+
+    QAbstractButton* importEvents = window->root()->sidebar()->footer()->actionButton();
+    ASSERT_EQ(importEvents->text(), QStringLiteral("Import Events"));
+    importEvents->click();
+    EventImportSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window->findChild<EventImportSheet*>();
+        return sheet && sheet->isVisible();
+    }));
+    ASSERT_TRUE(phoneAwaits(SyncMessageType::eventListRequest));
+    QList<EventListItem> fairs;
+    for (int i = 0; i < 40; ++i) fairs.append(offered(QStringLiteral("Fair %1").arg(i), 1));
+    EventListResponsePayload list;
+    list.items = fairs;
+    ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventListResponse, list)));
+    ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::picking; }));
+    pump();
+    QList<QPointer<QAbstractButton>> rows;
+    for (QAbstractButton* row : sheet->eventRows()) rows.append(row);
+    ASSERT_EQ(rows.size(), 40);
+    for (int i : { 0, 1, 5 }) rows[i]->click();
+    rows[10]->setFocus();
+    QScrollBar* scroll = sheet->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 150);
+    scroll->setValue(150);
+
+    // The phone sends fairs 20 to 29; each is stored as it comes.
+    for (int i = 20; i < 30; ++i)
+        ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
+                                                            snapshotOf(fairs[i], { wireContact(QStringLiteral("Sent%1").arg(i), "Lee", "Acme") }))));
+    ASSERT_TRUE(waitUntil([&] {
+        int stored = 0;
+        for (QAbstractButton* row : sheet->eventRows()) stored += row->isEnabled() ? 0 : 1;
+        return stored == 10;
+    }, 10'000));
+    pump();
+    const QList<QAbstractButton*> now = sheet->eventRows();
+    ASSERT_EQ(now.size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const bool stored = i >= 20 && i < 30;
+        EXPECT_EQ(rows[i].isNull(), stored); // the other rows are the same widgets
+        if (!stored && rows[i]) {
+            EXPECT_EQ(rows[i]->isChecked(), i == 0 || i == 1 || i == 5);
+        }
+    }
+    for (int i = 30; i < 40; ++i) EXPECT_EQ(now[i]->accessibleName(), fairs[i - 10].name);
+    EXPECT_EQ(sheet->selectedCountLabel()->text(), QStringLiteral("3 selected"));
+    EXPECT_TRUE(rows[10] && sheet->focusWidget() == rows[10].data());
+    EXPECT_EQ(scroll->value(), 150);
+
+    // The ticked fairs import.
+    sheet->importButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return snapshotsAsked().size() == 3; }));
+    EXPECT_EQ(snapshotsAsked(), (QSet<QUuid>{ fairs[0].id, fairs[1].id, fairs[5].id }));
+    for (int i : { 0, 1, 5 })
+        ASSERT_TRUE(phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
+                                                            snapshotOf(fairs[i], { wireContact(QStringLiteral("Asked%1").arg(i), "Lee", "Acme") }))));
+    ASSERT_TRUE(waitUntil([&] { return sheet->phase() == EventImportFlow::Phase::done; }, 10'000));
+    sheet->doneButton()->click();
+    pump();
+
+    phone.reset();
+    app.reset();
+    QString error;
+    auto reopened = makeContainer(storePath(), &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    QStringList events;
+    for (Event* e : reopened->mainContext()->fetch<Event>()) events.append(e->name());
+    events.sort();
+    QStringList expected{ "Home Fair", "Fair 0", "Fair 1", "Fair 5" };
+    for (int i = 20; i < 30; ++i) expected.append(QStringLiteral("Fair %1").arg(i));
+    expected.sort();
+    EXPECT_EQ(events, expected);
+    QStringList contacts;
+    for (Contact* c : reopened->mainContext()->fetch<Contact>()) contacts.append(c->firstName());
+    EXPECT_EQ(contacts.size(), 13);
+    EXPECT_TRUE(contacts.contains(QStringLiteral("Sent27")));
+    EXPECT_TRUE(contacts.contains(QStringLiteral("Asked5")));
 }
 
 } // namespace
