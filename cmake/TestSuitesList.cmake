@@ -1,0 +1,58 @@
+# Run by CTest when it starts (see TestSuites.cmake): lists the test suites of
+# one GoogleTest program and adds one test per suite. The list is made again
+# only when the program is newer than it.
+
+if(NOT EXISTS "${QM_SUITES_EXE}")
+  # Not built: one test that fails and says so, as GoogleTest's own discovery does.
+  add_test("${QM_SUITES_TARGET}_NOT_BUILT" "${QM_SUITES_TARGET}_NOT_BUILT")
+  return()
+endif()
+
+if(NOT EXISTS "${QM_SUITES_OUTPUT}" OR "${QM_SUITES_EXE}" IS_NEWER_THAN "${QM_SUITES_OUTPUT}")
+  execute_process(
+    COMMAND ${QM_SUITES_EMULATOR} "${QM_SUITES_EXE}" --gtest_list_tests
+    WORKING_DIRECTORY "${QM_SUITES_WORKDIR}"
+    TIMEOUT 60
+    OUTPUT_VARIABLE _listing
+    ERROR_VARIABLE _errors
+    RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "${QM_SUITES_EXE} --gtest_list_tests failed (${_result}):\n${_listing}\n${_errors}")
+  endif()
+
+  set(_costs)
+  if(EXISTS "${QM_SUITES_COSTS}")
+    file(STRINGS "${QM_SUITES_COSTS}" _costs REGEX "^[^#]")
+  endif()
+
+  set(_command "")
+  foreach(_word IN LISTS QM_SUITES_EMULATOR ITEMS "${QM_SUITES_EXE}")
+    string(APPEND _command " [==[${_word}]==]")
+  endforeach()
+  set(_script "")
+  string(REPLACE "\n" ";" _lines "${_listing}")
+  foreach(_line IN LISTS _lines)
+    # A suite's line: "Suite." or "Prefix/Suite.  # TypeParam = ...";
+    # its tests follow, indented.
+    if(NOT _line MATCHES "^([A-Za-z0-9_/]+)\\.( |$)")
+      continue()
+    endif()
+    set(_suite "${CMAKE_MATCH_1}")
+    set(_cost 0)
+    foreach(_entry IN LISTS _costs)
+      if(_entry MATCHES "^${_suite}[ \t]+([0-9.]+)")
+        set(_cost "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    string(APPEND _script
+      "add_test([==[${_suite}]==]${_command} [==[--gtest_filter=${_suite}.*]==])\n"
+      "set_tests_properties([==[${_suite}]==] PROPERTIES WORKING_DIRECTORY [==[${QM_SUITES_WORKDIR}]==]"
+      " ENVIRONMENT [==[${QM_SUITES_ENVIRONMENT}]==] COST ${_cost})\n")
+  endforeach()
+  if(_script STREQUAL "")
+    message(FATAL_ERROR "${QM_SUITES_EXE} lists no test suite:\n${_listing}")
+  endif()
+  file(WRITE "${QM_SUITES_OUTPUT}" "${_script}")
+endif()
+
+include("${QM_SUITES_OUTPUT}")
