@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -57,7 +58,12 @@ void MainWindow::tellAtStart(const QStringList& lines)
     startNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* layout = new QHBoxLayout(notice);
     layout->setContentsMargins(16, 8, 16, 8);
-    layout->addWidget(startNotice_);
+    layout->addWidget(startNotice_, 1);
+    // Read, it can be put away; the log keeps it.
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), notice);
+    dismiss->setAccessibleName(QStringLiteral("Dismiss the start notice"));
+    connect(dismiss, &QPushButton::clicked, notice, &QWidget::hide);
+    layout->addWidget(dismiss, 0, Qt::AlignTop);
     notice->setAccessibleName(QStringLiteral("Start notice"));
     setNotice(notice, startNotice_);
     column_->insertWidget(0, notice);

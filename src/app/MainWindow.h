@@ -1,7 +1,7 @@
 // The main window: the root view with its three columns, at least 1180 by
 // 680, 1600 by 1100 when first opened, centred on the screen (a smaller
 // screen: its whole free area); above them, while the store is in trouble,
-// the store's notice (StoreNotice), and above that, for the run, what the
+// the store's notice (StoreNotice), and above that, until dismissed, what the
 // start found wrong with the files of our own it read (the settings file kept
 // aside or left unread).
 #pragma once
@@ -28,8 +28,8 @@ public:
     // Shows the notice of context's store above the columns (once).
     void watchStore(ModelContext* context);
     StoreNotice* storeNotice() const { return notice_; }
-    // Shows lines above the columns for the rest of the run (none: nothing
-    // is shown), told to assistive technology as a notice named "Start
+    // Shows lines above the columns until the user dismisses them (none:
+    // nothing is shown), told to assistive technology as a notice named "Start
     // notice" as it appears, and in the log.
     void tellAtStart(const QStringList& lines);
     QString startNoticeText() const;

@@ -47,6 +47,33 @@ TEST_F(MainWindowTest, CannotBeMadeSmallerThanTheMinimum)
     EXPECT_EQ(root->minimumSize(), QSize(1180, 680));
 }
 
+TEST_F(MainWindowTest, TheStartNoticeShowsItsLinesAsPlainTextUntilDismissed)
+{
+    open();
+    window->tellAtStart({ QStringLiteral("The settings file <b>x</b> was kept aside."), QStringLiteral("Second & line") });
+    pump();
+    QWidget* notice = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->accessibleName() == QStringLiteral("Start notice")) notice = w;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    const auto labels = notice->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(labels.front()->text(), QStringLiteral("The settings file <b>x</b> was kept aside.\nSecond & line"));
+    QAbstractButton* dismiss = nullptr;
+    for (QAbstractButton* b : notice->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("Dismiss the start notice")) dismiss = b;
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    pump();
+    EXPECT_FALSE(notice->isVisible());
+    // Told once per run: a second call shows nothing new.
+    window->tellAtStart({ QStringLiteral("again") });
+    pump();
+    EXPECT_FALSE(notice->isVisible());
+}
+
 TEST_F(MainWindowTest, ColumnWidthsFollowModeAndEvent)
 {
     open();
