@@ -187,8 +187,8 @@ StoreRead<QVector<SidebarEvent>> EventSidebar::readEvents() const
     const StoreRead<QList<Event*>> events = data_.eventsByStartDate();
     if (events.failed()) return StoreRead<QVector<SidebarEvent>>::unread(events.error());
     QVector<SidebarEvent> all;
-    for (Event* e : events.value()) {
-        const StoreRead<SidebarEvent> summary = StoreWindowData::summary(e);
+    all.reserve(events.value().size());
+    for (const StoreRead<SidebarEvent>& summary : StoreWindowData::summaries(events.value())) {
         if (summary.failed()) return StoreRead<QVector<SidebarEvent>>::unread(summary.error());
         all.append(summary.value());
     }
@@ -201,6 +201,21 @@ bool EventSidebar::showsUnread() const
     for (const SidebarEvent& e : known_)
         if (!e.contactCount) return true;
     return false;
+}
+
+QString EventSidebar::startDateText(const QDateTime& start, const QLocale& locale)
+{
+    // Formatting a date costs far more than the rest of a row: the text of
+    // each day is made once for the locale, not for every row at every
+    // refresh.
+    if (locale.name() != dateTextsLocale_ || dateTexts_.size() > 4096) {
+        dateTexts_.clear();
+        dateTextsLocale_ = locale.name();
+    }
+    const QDate day = start.toLocalTime().date();
+    auto found = dateTexts_.constFind(day);
+    if (found == dateTexts_.constEnd()) found = dateTexts_.insert(day, SidebarRules::startDateText(start, locale));
+    return *found;
 }
 
 void EventSidebar::queueRefresh(int waitMsec)
@@ -261,7 +276,7 @@ void EventSidebar::refresh()
     for (const SidebarEvent& e : active) {
         SidebarRow::Content c = row(SidebarRow::Kind::Active, e.id, e.name, SidebarRules::contactCountText(e.contactCount),
                                     contactsAbout(e));
-        if (e.startDate) c.detail = SidebarRules::startDateText(*e.startDate, locale);
+        if (e.startDate) c.detail = startDateText(*e.startDate, locale);
         if (synced.contains(e.id)) {
             c.syncDot = SidebarRules::syncDotColor(synced.value(e.id), now);
             c.syncTooltip = SidebarRules::syncTooltip(synced.value(e.id));
@@ -551,13 +566,12 @@ void EventSidebar::deleteNow(const QUuid& eventID)
                 return;
             }
             QVector<SidebarEvent> summaries;
-            if (snapshot.ok())
-                for (Event* e : snapshot.value()) {
-                    const StoreRead<SidebarEvent> summary = StoreWindowData::summary(e);
+            if (snapshot.ok()) {
+                for (const StoreRead<SidebarEvent>& summary : StoreWindowData::summaries(snapshot.value()))
                     if (summary.ok()) summaries.append(summary.value());
-                }
-            else
+            } else {
                 summaries = lastRead;
+            }
             const auto selected = selection_.selectedEvent();
             // A selected event that could not be read is no deleted one: the selection stays.
             const StoreRead<bool> selectedDeleted = watchedRead(data_.context(), [&] {

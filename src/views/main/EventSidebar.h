@@ -11,7 +11,9 @@
 #include "views/main/SidebarRow.h"
 #include "views/main/StoreRead.h"
 
+#include <QDate>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +22,7 @@ class QVariantAnimation;
 class QAbstractButton;
 class QMenu;
 class QLabel;
+class QLocale;
 class QTimer;
 
 namespace qm {
@@ -101,6 +104,8 @@ private:
         bool operator==(const RowSpec& o) const = default;
     };
     void queueRefresh(int waitMsec);
+    // SidebarRules::startDateText(), kept by day for the locale.
+    QString startDateText(const QDateTime& start, const QLocale& locale);
     SidebarRow* makeRow(const RowSpec& spec, QWidget* host);
     // Brings the rows of one list to wanted, in its order, from the layout's
     // item first on: rows kept are updated, new ones made; the rows no longer
@@ -129,6 +134,8 @@ private:
     QVector<SidebarRow*> activeRows_;
     QVector<SidebarRow*> archivedRows_;
     QVector<SidebarEvent> known_; // the events as last read
+    QHash<QDate, QString> dateTexts_; // start dates' texts by local day, in dateTextsLocale_
+    QString dateTextsLocale_;
     QString unreadError_;         // why the last read of them failed; empty when it did not
     bool built_ = false;
     int rowRebuilds_ = 0;

@@ -89,19 +89,35 @@ StoreRead<QList<FollowUpDraft*>> StoreWindowData::allDrafts() const
     return watchedRead(context_, [&] { return context_->fetch(FetchDescriptor<FollowUpDraft>{}); });
 }
 
-StoreRead<SidebarEvent> StoreWindowData::summary(const Event* e)
+QVector<StoreRead<SidebarEvent>> StoreWindowData::summaries(const QList<Event*>& events)
 {
-    // A stored event's contacts are counted in SQL, so showing the sidebar
-    // does not load every event's list of contacts.
-    ModelContext* ctx = e->modelContext();
-    const StoreRead<int> counted = watchedRead(ctx, [&] {
-        return ctx && !e->isDeleted() ? ctx->fetchCount(FetchDescriptor<Contact>{ {}, {}, std::nullopt, Contact::eventKey == e })
-                                      : int(e->contacts().size());
+    // Stored events' contacts are counted in SQL, all events in one query
+    // grouped by event, so that showing the sidebar neither loads every
+    // event's list of contacts nor asks the store once for each event.
+    ModelContext* ctx = nullptr;
+    for (const Event* e : events)
+        if ((ctx = e->modelContext())) break;
+    Aggregates<Contact> figures;
+    const AggregateFigure<Contact> contacts = figures.count();
+    const StoreRead<AggregateResult> counted = watchedRead(ctx, [&] {
+        return ctx ? ctx->aggregate(Predicate<Contact>{}, Contact::eventKey, figures) : AggregateResult{};
     });
-    const std::optional<int> contacts = counted.ok() ? std::optional<int>(counted.value()) : std::nullopt;
-    return watchedRead(ctx, [&] {
-        return SidebarEvent{ e->id(), e->name(), e->startDate(), e->isArchived(), contacts, e->isDeleted() };
-    });
+    QVector<StoreRead<SidebarEvent>> out;
+    out.reserve(events.size());
+    for (const Event* e : events) {
+        ModelContext* own = e->modelContext();
+        // A deleted event, or one outside the context counted, counts its own list.
+        const StoreRead<std::optional<int>> count = watchedRead(own, [&]() -> std::optional<int> {
+            if (own && own == ctx && !e->isDeleted())
+                return counted.ok() ? std::optional<int>(int(counted.value().count(e->persistentID(), contacts))) : std::nullopt;
+            return int(e->contacts().size());
+        });
+        const std::optional<int> shown = count.ok() ? count.value() : std::nullopt;
+        out.append(watchedRead(own, [&] {
+            return SidebarEvent{ e->id(), e->name(), e->startDate(), e->isArchived(), shown, e->isDeleted() };
+        }));
+    }
+    return out;
 }
 
 } // namespace qm

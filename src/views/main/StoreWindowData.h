@@ -37,9 +37,11 @@ public:
     // Every draft; unread when they could not be read (an empty list would
     // say there are no drafts).
     StoreRead<QList<FollowUpDraft*>> allDrafts() const;
-    // The sidebar's summary of an event: unread when the event's own values
-    // could not be read; its contact count is none when that alone could not.
-    static StoreRead<SidebarEvent> summary(const Event* event);
+    // The sidebar's summaries of events, in their order: each unread when
+    // that event's own values could not be read; a contact count is none
+    // when that alone could not. The contacts of all the events are counted
+    // together, in one grouped read of the store.
+    static QVector<StoreRead<SidebarEvent>> summaries(const QList<Event*>& events);
 
 private:
     ModelContext* context_;
