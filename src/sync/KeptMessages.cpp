@@ -1,6 +1,7 @@
 #include "sync/KeptMessages.h"
 
 #include "platform/KeptAside.h"
+#include "platform/BoundedFile.h"
 #include "platform/StagedFile.h"
 
 #include <QCryptographicHash>
@@ -32,49 +33,26 @@ QString keptFileName(quint64 number) { return QStringLiteral("%1.message").arg(n
 
 enum class KeptRead { read, failed, wrong };
 
-// The whole content of the plain file at path, read without blocking and no
-// further than bound: wrong (with why) when it is no plain file or holds
-// more; failed when it could not be read.
+// The whole content of the kept file at path, read as every file of our own
+// is (readBoundedFile()): wrong (with why) when it is a link, no plain file
+// or holds more than bound; failed when it could not be read.
 KeptRead readKeptFile(const QString& path, qint64 bound, QByteArray* bytes, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        const int why = errno;
-        *error = QStringLiteral("cannot open the file: %1").arg(qt_error_string(why));
-        return why == ELOOP ? KeptRead::wrong : KeptRead::failed;
-    }
     struct stat st {};
-    KeptRead result = KeptRead::read;
-    if (::fstat(fd, &st) != 0) {
-        *error = QStringLiteral("cannot read the file: %1").arg(qt_error_string(errno));
-        result = KeptRead::failed;
-    } else if (!S_ISREG(st.st_mode)) {
-        *error = QStringLiteral("it is no plain file");
-        result = KeptRead::wrong;
-    } else if (st.st_size > bound) {
-        *error = QStringLiteral("the file is %1 bytes long, longer than a kept message can be").arg(qint64(st.st_size));
-        result = KeptRead::wrong;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        *error = QStringLiteral("it is a link, not a kept message");
+        return KeptRead::wrong;
     }
-    QByteArray content;
-    if (result == KeptRead::read) content.reserve(qsizetype(st.st_size));
-    char block[65536];
-    while (result == KeptRead::read) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = QStringLiteral("cannot read the file: %1").arg(qt_error_string(errno));
-            result = KeptRead::failed;
-        } else if (content.size() + n > bound) {
-            *error = QStringLiteral("the file grew past what a kept message can be");
-            result = KeptRead::wrong;
-        } else {
-            content.append(block, n);
-        }
+    switch (readBoundedFile(path, bound, QStringLiteral("a kept message"), bytes, error)) {
+    case BoundedRead::read: return KeptRead::read;
+    case BoundedRead::notPlain:
+    case BoundedRead::tooLarge: return KeptRead::wrong;
+    case BoundedRead::missing:
+        *error = QStringLiteral("the file is no longer there");
+        return KeptRead::failed;
+    case BoundedRead::failed: break;
     }
-    ::close(fd);
-    if (result == KeptRead::read) *bytes = std::move(content);
-    return result;
+    return KeptRead::failed;
 }
 
 } // namespace
