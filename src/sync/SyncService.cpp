@@ -54,6 +54,9 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // In line with the messages, so the messages that came before the close
     // are handled first.
     connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
+    // A message cut short by a newer link of the phone counts as one cut by
+    // the connection's loss.
+    connect(link_, &SyncLink::messageCut, this, [this] { receiveCut(); });
     connect(link_, &SyncLink::messageTooLarge, this, [this](qint64 size, qint64 limit) { receiveTooLarge(size, limit); });
 
     // Changes that wait for the store are applied again when it reads: on
@@ -83,7 +86,7 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
         askForMissingImages();
     }, Qt::QueuedConnection);
     // Each event is asked again once a connection.
-    connect(link_, &SyncLink::connectionLost, this, [this] { askedOnLink_.clear(); });
+    connect(link_, &SyncLink::connectionLost, this, [this] { askedAgainLinkClosed(); });
     // An event deleted here is not asked again, once its deletion is stored.
     connect(&context(), &ModelContext::recordRemoved, this, [this](Record* record) {
         if (&record->entityDescription() == &Event::entity()) eventDeletedHere(static_cast<Event*>(record)->id());

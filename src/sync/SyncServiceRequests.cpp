@@ -102,7 +102,31 @@ bool SyncService::requestEventSnapshot(const QUuid& eventID)
     // Not asked again on this connection (see askForEventsAgain()).
     askedOnLink_.insert(eventID);
     snapshotsAsked_.insert(eventID);
+    // The phone may answer that it no longer has the event.
+    snapshotRequests_.insert(env->messageID, eventID);
     return true;
+}
+
+void SyncService::eventNotOnPhone(const std::optional<QUuid>& requestID, const QString& message)
+{
+    std::optional<QUuid> eventID;
+    for (QHash<QUuid, QUuid>* requests : { &snapshotRequests_, &snapshotRequestsBefore_ })
+        if (requestID && !eventID && requests->contains(*requestID)) eventID = requests->take(*requestID);
+    if (!eventID) {
+        qCWarning(lcSync, "The iPhone has no event for a request not made at this connection: %s",
+                  qUtf8Printable(message));
+        return;
+    }
+    qCInfo(lcSync, "The iPhone does not have event %s; it is not asked for again (it stays stored here as it is)",
+           qUtf8Printable(uuidText(*eventID)));
+    snapshotsAsked_.remove(*eventID);
+    const QString name = nameOfOfferedEvent(*eventID);
+    finishImportOf(*eventID, name, false, couldNotImport(name, QStringLiteral("The iPhone no longer has this event")));
+    // Settled for asking again: it leaves the list, and the mark of every
+    // event no longer stands for it in this run (until the phone sends a
+    // change of it); nothing of it is touched here.
+    notOnPhone_.insert(*eventID);
+    forgetAskAgain(*eventID);
 }
 
 void SyncService::importEvents(const QList<QUuid>& eventIDs)
