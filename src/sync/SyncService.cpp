@@ -108,6 +108,12 @@ SyncService::~SyncService()
     saveImagesLacked();
     while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived_.push_back(std::move(message));
     reading_ = 0;
+    // A message of a change in hand that could not be kept is tried once
+    // more (a round under way wrote it, or not: the same file either way).
+    for (auto it = toKeepAgain_.cbegin(); it != toKeepAgain_.cend(); ++it) {
+        QString error;
+        if (KeptMessages::keepAt(it->path, it->message, &error)) unkept_.remove(it.key());
+    }
     // Changes from the phone not applied by now (come, waiting or running)
     // are asked again at the next connection, each by its event (those kept
     // on disk are applied at the next start); the file says every event

@@ -401,10 +401,15 @@ public:
     // change is stored (or refused for what it holds), and what an earlier
     // run left is applied at the start, in the order it came, before any
     // message of this run. One that could not be kept (a full disk) keeps
-    // the mark of messages in hand in the list until it is stored, and is
-    // told. Whatever else the link takes counts from the first byte of its
-    // message (SyncLink::messageBegun()); a message cut short by the
-    // connection's loss has every event asked again at the next connection.
+    // the mark of messages in hand in the list until it is stored or kept
+    // at last (it is kept again, in its place in the order, off the main
+    // thread, at each later change and each round of the waiting changes'
+    // retries), and is told meanwhile. Whatever else the link takes counts
+    // from the first byte of its message (SyncLink::messageBegun()); a
+    // message cut short by the connection's loss has every event asked
+    // again at the next connection, and one cut short as a newer link of
+    // the phone replaced its own (SyncLink::messageCut()) on the newer link
+    // at once.
     // Told by eventsToAskAgainNotKeptChanged().
     const MessagesKeeping& messagesKeeping() const { return keeping_; }
     QString keptMessagesFolder() const;

@@ -15,6 +15,7 @@
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/SyncModelConversion.h"
+#include "sync/SyncServiceInternal.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -109,9 +110,7 @@ bool SyncService::requestEventSnapshot(const QUuid& eventID)
 
 void SyncService::eventNotOnPhone(const std::optional<QUuid>& requestID, const QString& message)
 {
-    std::optional<QUuid> eventID;
-    for (QHash<QUuid, QUuid>* requests : { &snapshotRequests_, &snapshotRequestsBefore_ })
-        if (requestID && !eventID && requests->contains(*requestID)) eventID = requests->take(*requestID);
+    const std::optional<QUuid> eventID = detail::takeAnswered(requestID, snapshotRequests_, snapshotRequestsBefore_);
     if (!eventID) {
         qCWarning(lcSync, "The iPhone has no event for a request not made at this connection: %s",
                   qUtf8Printable(message));

@@ -30,6 +30,7 @@ public:
     using SyncServiceTestBase::makeService;
     using SyncServiceTestBase::phoneSends;
     using SyncServiceTestBase::link;
+    using SyncServiceTestBase::log;
     using SyncServiceTestBase::phone;
     using SyncServiceTestBase::service;
 
@@ -269,13 +270,23 @@ TEST_F(KeptMessagesTest, AFrameCutByANewerLinkHasEveryEventAskedOnIt)
 }
 
 // A report in hand whose keep failed (its folder could not be made) is kept
-// once the folder can be, while its change waits for the store: the window
-// stops saying it is not kept, and a run that ends then stores it at the
-// next start.
-TEST_F(KeptMessagesTest, AReportThatCouldNotBeKeptIsKeptOnceItCanBe)
+// once the folder can be, while its change waits for the store: by a round
+// of the waiting changes' retries, the window then no longer saying it is
+// not kept, or as the run ends. Either way the next start stores it.
+struct KeptAgainCase {
+    const char* name;
+    int retryMsec;
+    void (*then)(KeptMessagesTest& t);
+};
+
+void PrintTo(const KeptAgainCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptAgainTest : public KeptMessagesTest, public ::testing::WithParamInterface<KeptAgainCase> {};
+
+TEST_P(KeptAgainTest, AReportThatCouldNotBeKeptIsKeptOnceItCanBe)
 {
     storeExpos();
-    service->setWaitingRetryMsec(10);
+    service->setWaitingRetryMsec(GetParam().retryMsec);
     {
         QFile blocker(keptFolder());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -288,10 +299,7 @@ TEST_F(KeptMessagesTest, AReportThatCouldNotBeKeptIsKeptOnceItCanBe)
     }, 30000)) << log.texts().join('\n').toStdString();
 
     ASSERT_TRUE(QFile::remove(keptFolder()));
-    ASSERT_TRUE(eventually([&] { return service->messagesKeeping().notKept.isEmpty(); }, 30000))
-        << log.texts().join('\n').toStdString();
-    EXPECT_EQ(keptFiles().size(), 1);
-    EXPECT_EQ(service->waitingChangeCount(), 1);
+    GetParam().then(*this);
     service.reset();
     holder.letGo();
     restart();
@@ -299,6 +307,19 @@ TEST_F(KeptMessagesTest, AReportThatCouldNotBeKeptIsKeptOnceItCanBe)
         << log.texts().join('\n').toStdString();
     ASSERT_TRUE(eventually([&] { return keptFiles().isEmpty(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptAgainTest,
+    ::testing::Values(
+        KeptAgainCase{ "by a retry", 10,
+                       [](KeptMessagesTest& t) {
+                           ASSERT_TRUE(t.eventually([&] { return t.service->messagesKeeping().notKept.isEmpty(); }, 30000))
+                               << t.log.texts().join('\n').toStdString();
+                           EXPECT_EQ(t.keptFiles().size(), 1);
+                           EXPECT_EQ(t.service->waitingChangeCount(), 1);
+                       } },
+        KeptAgainCase{ "as the run ends, before any retry", 3'600'000,
+                       [](KeptMessagesTest& t) { EXPECT_TRUE(t.keptFiles().isEmpty()); } }));
 
 } // namespace
 } // namespace qm::test
