@@ -129,6 +129,14 @@ PeerSession* PairingService::makeSession()
     connect(session, &PeerSession::dataBegun, this, [this, session] {
         if (session == session_) Q_EMIT syncDataBegun();
     }, Qt::DirectConnection);
+    // After the end of its link is reported: a link replaced while the
+    // connected phone stays.
+    connect(session, &PeerSession::dataCut, this, [this, session](const PeerID& peer) {
+        if (session == session_ && connectedPeerID_ && *connectedPeerID_ != peer) {
+            qCWarning(lcPairing, "A message from the replaced link of %s was cut short", qUtf8Printable(peer.displayName));
+            Q_EMIT syncDataCut();
+        }
+    });
     connect(session, &PeerSession::messageTooLarge, this, [this, session](const PeerID& peer, qint64 size, qint64 limit) {
         if (session == session_ && connectedPeerID_ && *connectedPeerID_ == peer) Q_EMIT syncDataTooLarge(size, limit);
     });

@@ -101,6 +101,10 @@ Q_SIGNALS:
     // session, in the call that read them: syncDataTaken() follows when its
     // last byte is read, unless the link closes first.
     void syncDataBegun();
+    // A message begun on a link that a newer link of the connected phone
+    // replaced was never taken (the connection itself goes on). One cut by
+    // the connection's end is told by leaving "paired".
+    void syncDataCut();
     // The connected peer sent a message over the link's size limit (in
     // bytes); the link closes after it.
     void syncDataTooLarge(qint64 size, qint64 limit);

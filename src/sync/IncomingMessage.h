@@ -10,6 +10,7 @@
 #include "peer/EventSnapshotPayload.h"
 #include "peer/MediaBlobPayload.h"
 #include "peer/SyncEnvelope.h"
+#include "sync/KeptMessages.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,6 +45,7 @@ struct IncomingMessage {
     // back, see KeptMessages): its file, or why it could not be kept.
     QString keptAs;
     QString notKept;
+    KeptMessages::Unkept unkept; // one not kept, to keep again
     // No message: a file of a kept one could not be read back (why), and
     // where it was kept aside when it read wrong.
     QString keptUnread;

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -68,25 +69,32 @@ KeptMessages::KeptMessages(const QString& journalFolder)
     next_ = last + 1;
 }
 
-QString KeptMessages::keep(const QByteArray& message, QString* error)
+QString KeptMessages::keep(const QByteArray& message, QString* error, QString* tried)
 {
     if (message.size() > largestMessage) {
         *error = QStringLiteral("the message is larger than one is kept");
         return QString();
     }
-    if (!QDir().mkpath(folder_)) {
-        *error = QStringLiteral("cannot make the folder %1").arg(folder_);
-        return QString();
-    }
     const QString path = QDir(folder_).filePath(keptFileName(next_++));
+    if (tried) *tried = path;
+    return keepAt(path, message, error) ? path : QString();
+}
+
+bool KeptMessages::keepAt(const QString& path, const QByteArray& message, QString* error)
+{
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return false;
+    }
     // The header, then the message as it is (a large one is not copied).
     StagedFile file(path);
     if (!file.begin() || !file.append(header(message)) || !file.append(message) || !file.commit()) {
         *error = file.errorString();
         if (error->isEmpty()) *error = QStringLiteral("it could not be written");
-        return QString();
+        return false;
     }
-    return path;
+    return true;
 }
 
 QStringList KeptMessages::list() const

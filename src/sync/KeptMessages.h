@@ -22,7 +22,8 @@
 
 namespace qm {
 
-// What keeps the phone's messages from being kept, for the window.
+// What keeps the phone's messages from being kept, or the events asked of it
+// again from coming, for the window.
 struct MessagesKeeping {
     // Why the mark of messages in hand could not be written to the list of
     // events to ask again, while they are in hand and it lacks it.
@@ -34,6 +35,9 @@ struct MessagesKeeping {
     // that read wrong was kept aside (the last of each).
     QString unread;
     QString keptAside;
+    // How many events asked of the phone again did not come in time (they
+    // are asked again at its next connection); 0 when none.
+    int askedAgainLate = 0;
     bool operator==(const MessagesKeeping&) const = default;
 };
 
@@ -52,7 +56,20 @@ public:
 
     // Writes message, synced, to a file of its own put in place whole; its
     // path, or empty with error (the system's words) when it could not be.
-    QString keep(const QByteArray& message, QString* error);
+    // Its place in the order is taken all the same: tried, when given, is
+    // the path to write it to again (keepAt()), empty when it can never be
+    // kept (too large).
+    QString keep(const QByteArray& message, QString* error, QString* tried = nullptr);
+    // Writes message to path (one keep() tried) as keep() does; false, with
+    // error, when it could not.
+    static bool keepAt(const QString& path, const QByteArray& message, QString* error);
+
+    // A message that could not be kept, to keep again: the path keep()
+    // tried, and the message.
+    struct Unkept {
+        QString path;
+        QByteArray message;
+    };
 
     // The files kept, in the order they were kept (nothing of them read).
     QStringList list() const;

@@ -15,6 +15,7 @@ PairingServiceLink::PairingServiceLink(PairingService& pairingService, QObject* 
             [this](const QByteArray& data, const QString&) { Q_EMIT didReceiveSyncData(data); });
     connect(&pairingService_, &PairingService::syncDataTaken, this, &SyncLink::messageTaken, Qt::DirectConnection);
     connect(&pairingService_, &PairingService::syncDataBegun, this, &SyncLink::messageBegun, Qt::DirectConnection);
+    connect(&pairingService_, &PairingService::syncDataCut, this, &SyncLink::messageCut);
     connect(&pairingService_, &PairingService::syncDataTooLarge, this, &SyncLink::messageTooLarge);
     connect(&pairingService_, &PairingService::stateChanged, this, [this](PairingState state) {
         const bool was = wasPaired_;

@@ -37,9 +37,13 @@ Q_SIGNALS:
     void messageTaken();
     // The first bytes of a message were read off the link, in the call that
     // read them: messageTaken() follows in the call that reads its last
-    // byte, or connectionLost() when the link closes before. A message read
-    // whole in one call is told by messageTaken() alone.
+    // byte, or connectionLost() when the link closes before, or
+    // messageCut() when a newer link of the phone replaced the one it came
+    // on. A message read whole in one call is told by messageTaken() alone.
     void messageBegun();
+    // A message begun was never taken: the link it came on was replaced by
+    // a newer one, and the connection goes on over that one.
+    void messageCut();
     // The phone connected (the link became "paired").
     void connected();
     // The connection to the phone closed (the link is no longer "paired"):

@@ -54,6 +54,9 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     // In line with the messages, so the messages that came before the close
     // are handled first.
     connect(link_, &SyncLink::connectionLost, this, [this] { receiveLinkLoss(); });
+    // A message cut short by a newer link of the phone counts as one cut by
+    // the connection's loss.
+    connect(link_, &SyncLink::messageCut, this, [this] { receiveCut(); });
     connect(link_, &SyncLink::messageTooLarge, this, [this](qint64 size, qint64 limit) { receiveTooLarge(size, limit); });
 
     // Changes that wait for the store are applied again when it reads: on
@@ -83,7 +86,7 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
         askForMissingImages();
     }, Qt::QueuedConnection);
     // Each event is asked again once a connection.
-    connect(link_, &SyncLink::connectionLost, this, [this] { askedOnLink_.clear(); });
+    connect(link_, &SyncLink::connectionLost, this, [this] { askedAgainLinkClosed(); });
     // An event deleted here is not asked again, once its deletion is stored.
     connect(&context(), &ModelContext::recordRemoved, this, [this](Record* record) {
         if (&record->entityDescription() == &Event::entity()) eventDeletedHere(static_cast<Event*>(record)->id());
@@ -105,6 +108,12 @@ SyncService::~SyncService()
     saveImagesLacked();
     while (std::shared_ptr<IncomingMessage> message = nextRead()) arrived_.push_back(std::move(message));
     reading_ = 0;
+    // A message of a change in hand that could not be kept is tried once
+    // more (a round under way wrote it, or not: the same file either way).
+    for (auto it = toKeepAgain_.cbegin(); it != toKeepAgain_.cend(); ++it) {
+        QString error;
+        if (KeptMessages::keepAt(it->path, it->message, &error)) unkept_.remove(it.key());
+    }
     // Changes from the phone not applied by now (come, waiting or running)
     // are asked again at the next connection, each by its event (those kept
     // on disk are applied at the next start); the file says every event

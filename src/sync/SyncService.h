@@ -373,6 +373,18 @@ public:
     // event's list of images not on the phone (see ImagesNotOnPhone) and
     // not asked again, until it comes after all.
     static constexpr const char* mediaNotFoundCode = "media.notFound";
+    // The phone answers an "event.snapshot.request" of one event that it no
+    // longer has with an "error" of this code, correlated to the request
+    // (of this connection or the one before): the event is settled for
+    // asking again (it leaves the list and the mark, and is not asked again
+    // unless a later change or mark asks for it), and an import of it ends
+    // as failed. It stays stored here as it is. An answer to no request of
+    // ours settles nothing.
+    static constexpr const char* eventNotFoundCode = "event.notFound";
+    // A snapshot asked again that neither comes nor is answered so within
+    // the import time (counted from the last one that came) stays listed
+    // and is asked again at the next connection; until it comes, the
+    // window is told how many did not (MessagesKeeping::askedAgainLate).
     // The images of the event that the phone said it does not have, as
     // this run knows them.
     QSet<QString> imagesNotOnPhone(const QUuid& eventID);
@@ -389,10 +401,15 @@ public:
     // change is stored (or refused for what it holds), and what an earlier
     // run left is applied at the start, in the order it came, before any
     // message of this run. One that could not be kept (a full disk) keeps
-    // the mark of messages in hand in the list until it is stored, and is
-    // told. Whatever else the link takes counts from the first byte of its
-    // message (SyncLink::messageBegun()); a message cut short by the
-    // connection's loss has every event asked again at the next connection.
+    // the mark of messages in hand in the list until it is stored or kept
+    // at last (it is kept again, in its place in the order, off the main
+    // thread, at each later change and each round of the waiting changes'
+    // retries), and is told meanwhile. Whatever else the link takes counts
+    // from the first byte of its message (SyncLink::messageBegun()); a
+    // message cut short by the connection's loss has every event asked
+    // again at the next connection, and one cut short as a newer link of
+    // the phone replaced its own (SyncLink::messageCut()) on the newer link
+    // at once.
     // Told by eventsToAskAgainNotKeptChanged().
     const MessagesKeeping& messagesKeeping() const { return keeping_; }
     QString keptMessagesFolder() const;
@@ -480,6 +497,9 @@ private:
     void taken();
     void receive(const QByteArray& data);
     void receiveLinkLoss();
+    // A message begun on a link that a newer one replaced was never taken:
+    // every event is asked again, on the newer link (SyncServiceWaiting.cpp).
+    void receiveCut();
     // Messages kept on disk (SyncServiceKept.cpp): those an earlier run
     // left, handed on first; a message read that no request brings back,
     // kept (on the reader's thread); what did not become a change let go;
@@ -490,6 +510,19 @@ private:
     void keepingChange(quint64 number);
     void keptChangeSettled(quint64 number);
     void letGoKeeping();
+    // The messages of changes in hand that could not be kept are kept again
+    // (on the reader's thread, at most one round at a time): at each later
+    // change, and each round of the waiting changes' retries, until each is
+    // kept or its change stored. keptAgain() takes the round's outcome.
+    void keepAgain();
+    struct KeptAgain {
+        quint64 number = 0;
+        QString path;
+        QString error; // empty when kept
+    };
+    void keptAgain(const QList<KeptAgain>& outcome);
+    // The change of that number is no longer one that could not be kept.
+    void unkeptSettled(quint64 number);
     void setKeeping(const MessagesKeeping& keeping);
     void setMarkNotWritten(const QString& why);
     void receiveTooLarge(qint64 size, qint64 limit);
@@ -587,6 +620,16 @@ private:
     void readMissingImagesContacts(std::shared_ptr<MissingImageLook> look);
     // The phone's answer that it has no image for the request of that id.
     void imageNotOnPhone(const std::optional<QUuid>& requestID, const QString& message);
+    // The phone's answer that it has no event for the snapshot request of
+    // that id (SyncServiceRequests.cpp).
+    void eventNotOnPhone(const std::optional<QUuid>& requestID, const QString& message);
+    // The snapshots asked again at this connection: one came or was
+    // answered (the others' time starts again), their time is over, or the
+    // link closed. The window is told those late that are still listed.
+    void askedAgainSettled(const QUuid& eventID);
+    void askedAgainTimedOut();
+    void askedAgainLinkClosed();
+    void tellAskedAgainLate();
     // The event's list of images not on the phone, read once in this run.
     struct ImagesLacked {
         QSet<QString> names;
@@ -746,6 +789,19 @@ private:
     bool askEveryEventKept_ = false;
     // The events asked again on the connection there is (each once).
     QSet<QUuid> askedOnLink_;
+    // The snapshot requests of one event sent at this connection and the
+    // one before, by message id (see eventNotFoundCode).
+    QHash<QUuid, QUuid> snapshotRequests_;
+    QHash<QUuid, QUuid> snapshotRequestsBefore_;
+    // The events asked again at this connection whose snapshot has not come,
+    // and their deadline; those whose time ran out, still listed.
+    QSet<QUuid> askedAgainAwaited_;
+    QTimer* askedAgainDeadline_ = nullptr;
+    QSet<QUuid> askedAgainLate_;
+    // Events the phone said it no longer has, in this run: the mark of
+    // every event does not stand for them, until the phone sends a change
+    // of one.
+    QSet<QUuid> notOnPhone_;
     // Imports this run listed (not listed before), and those of them that
     // ended as failed, to leave the list once no message is in hand.
     QSet<QUuid> importsListed_;
@@ -773,8 +829,13 @@ private:
     // changes that could not be.
     QString keepingFile_;
     bool keepingFailed_ = false;
+    KeptMessages::Unkept keepingUnkept_;
     QHash<quint64, QString> keptChanges_;
     QSet<quint64> unkept_;
+    // Of those, the messages to keep again, by change number; a round of
+    // keeping them is under way.
+    QHash<quint64, KeptMessages::Unkept> toKeepAgain_;
+    bool keepingAgain_ = false;
     // Snapshots asked of the phone in this run (one at a time or by a full
     // sync) and not yet come.
     QSet<QUuid> snapshotsAsked_;

@@ -222,6 +222,7 @@ void SyncService::handleNextArrived()
         arrived_.pop_front();
         keepingFile_ = next->keptAs;
         keepingFailed_ = !next->notKept.isEmpty();
+        keepingUnkept_ = std::move(next->unkept);
         dispatch(*next, true);
         letGoKeeping();
         leaveInHandWhenSettled();
@@ -341,6 +342,8 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
     case SyncMessageType::error:
         if (auto p = decode(ErrorPayload{}); p && p->code == QLatin1String(mediaNotFoundCode))
             imageNotOnPhone(env->correlationID, p->message);
+        else if (p && p->code == QLatin1String(eventNotFoundCode))
+            eventNotOnPhone(env->correlationID, p->message);
         else if (p)
             qCCritical(lcSync, "Remote error [%s]: %s", qUtf8Printable(p->code), qUtf8Printable(p->message));
         break;

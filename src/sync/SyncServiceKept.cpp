@@ -31,10 +31,13 @@ void SyncService::keepWhenUnaskable(IncomingMessage& message, const QByteArray& 
     const bool unaskable = message.envelope->type == SyncMessageType::deltaReport
                            || (message.changeIsSnapshot && !asked.contains(message.changeEventID));
     if (!unaskable) return;
-    message.keptAs = keptMessages_->keep(data, &message.notKept);
-    if (message.keptAs.isEmpty())
+    message.keptAs = keptMessages_->keep(data, &message.notKept, &message.unkept.path);
+    if (message.keptAs.isEmpty()) {
         qCCritical(lcSync, "A message from the iPhone that cannot be asked for again could not be kept in %s: %s",
                    qUtf8Printable(keptMessages_->folder()), qUtf8Printable(message.notKept));
+        // Kept again, in its place in the order, while its change is in hand.
+        if (!message.unkept.path.isEmpty()) message.unkept.message = data;
+    }
 }
 
 void SyncService::restoreKeptMessages()
@@ -62,7 +65,13 @@ void SyncService::restoreKeptMessages()
 void SyncService::keepingChange(quint64 number)
 {
     if (!keepingFile_.isEmpty()) keptChanges_.insert(number, std::exchange(keepingFile_, QString()));
-    if (std::exchange(keepingFailed_, false)) unkept_.insert(number);
+    KeptMessages::Unkept unkept = std::exchange(keepingUnkept_, {});
+    if (std::exchange(keepingFailed_, false)) {
+        unkept_.insert(number);
+        if (!unkept.path.isEmpty()) toKeepAgain_.insert(number, std::move(unkept));
+    }
+    // A later change: the disk may have room again.
+    keepAgain();
 }
 
 void SyncService::keptChangeSettled(quint64 number)
@@ -72,11 +81,57 @@ void SyncService::keptChangeSettled(quint64 number)
     if (!file.isEmpty() && !KeptMessages::remove(file, &error))
         qCWarning(lcSync, "Could not take away %s, whose change is stored: %s", qUtf8Printable(file),
                   qUtf8Printable(error));
+    unkeptSettled(number);
+}
+
+void SyncService::unkeptSettled(quint64 number)
+{
+    toKeepAgain_.remove(number);
     if (unkept_.remove(number) && unkept_.isEmpty()) {
         MessagesKeeping keeping = keeping_;
         keeping.notKept.clear();
         setKeeping(keeping);
         saveEventsToAskAgain(); // without the mark it kept
+    }
+}
+
+void SyncService::keepAgain()
+{
+    if (keepingAgain_ || toKeepAgain_.isEmpty()) return;
+    keepingAgain_ = true;
+    QList<std::pair<quint64, KeptMessages::Unkept>> round;
+    for (auto it = toKeepAgain_.cbegin(); it != toKeepAgain_.cend(); ++it) round.append({ it.key(), it.value() });
+    reader_.start([this, round] {
+        QList<KeptAgain> outcome;
+        for (const auto& [number, unkept] : round) {
+            KeptAgain kept{ number, unkept.path, {} };
+            if (!KeptMessages::keepAt(unkept.path, unkept.message, &kept.error) && kept.error.isEmpty())
+                kept.error = QStringLiteral("it could not be written");
+            outcome.append(kept);
+        }
+        QMetaObject::invokeMethod(this, [this, outcome] { keptAgain(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void SyncService::keptAgain(const QList<KeptAgain>& outcome)
+{
+    keepingAgain_ = false;
+    for (const KeptAgain& kept : outcome) {
+        if (!kept.error.isEmpty()) {
+            if (toKeepAgain_.contains(kept.number))
+                qCWarning(lcSync, "A message from the iPhone that cannot be asked for again is still not kept: %s",
+                          qUtf8Printable(kept.error));
+            continue;
+        }
+        if (!toKeepAgain_.contains(kept.number)) {
+            // Its change was stored meanwhile: done with.
+            KeptMessages::remove(kept.path);
+            continue;
+        }
+        qCInfo(lcSync, "A message from the iPhone that cannot be asked for again is kept at last as %s",
+               qUtf8Printable(kept.path));
+        keptChanges_.insert(kept.number, kept.path);
+        unkeptSettled(kept.number);
     }
 }
 
@@ -87,6 +142,7 @@ void SyncService::letGoKeeping()
     if (!keepingFile_.isEmpty()) KeptMessages::remove(keepingFile_);
     keepingFile_.clear();
     keepingFailed_ = false;
+    keepingUnkept_ = {};
 }
 
 void SyncService::setKeeping(const MessagesKeeping& keeping)

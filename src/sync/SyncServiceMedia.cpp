@@ -14,6 +14,7 @@
 #include "platform/store/StoredChange.h"
 #include "sync/SyncMergeEngine.h"
 #include "sync/MediaFileName.h"
+#include "sync/SyncServiceInternal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -126,9 +127,7 @@ QSet<QString> SyncService::imagesNotOnPhone(const QUuid& eventID) { return image
 
 void SyncService::imageNotOnPhone(const std::optional<QUuid>& requestID, const QString& message)
 {
-    std::optional<ImageAsked> image;
-    for (QHash<QUuid, ImageAsked>* requests : { &imageRequests_, &imageRequestsBefore_ })
-        if (requestID && !image && requests->contains(*requestID)) image = requests->take(*requestID);
+    const std::optional<ImageAsked> image = detail::takeAnswered(requestID, imageRequests_, imageRequestsBefore_);
     if (!image) {
         qCWarning(lcSync, "The iPhone has no image for a request not made at this connection: %s",
                   qUtf8Printable(message));

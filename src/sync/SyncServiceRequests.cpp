@@ -15,6 +15,7 @@
 #include "platform/UuidText.h"
 #include "platform/store/ModelContainer.h"
 #include "sync/SyncModelConversion.h"
+#include "sync/SyncServiceInternal.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -102,7 +103,29 @@ bool SyncService::requestEventSnapshot(const QUuid& eventID)
     // Not asked again on this connection (see askForEventsAgain()).
     askedOnLink_.insert(eventID);
     snapshotsAsked_.insert(eventID);
+    // The phone may answer that it no longer has the event.
+    snapshotRequests_.insert(env->messageID, eventID);
     return true;
+}
+
+void SyncService::eventNotOnPhone(const std::optional<QUuid>& requestID, const QString& message)
+{
+    const std::optional<QUuid> eventID = detail::takeAnswered(requestID, snapshotRequests_, snapshotRequestsBefore_);
+    if (!eventID) {
+        qCWarning(lcSync, "The iPhone has no event for a request not made at this connection: %s",
+                  qUtf8Printable(message));
+        return;
+    }
+    qCInfo(lcSync, "The iPhone does not have event %s; it is not asked for again (it stays stored here as it is)",
+           qUtf8Printable(uuidText(*eventID)));
+    snapshotsAsked_.remove(*eventID);
+    const QString name = nameOfOfferedEvent(*eventID);
+    finishImportOf(*eventID, name, false, couldNotImport(name, QStringLiteral("The iPhone no longer has this event")));
+    // Settled for asking again: it leaves the list, and the mark of every
+    // event no longer stands for it in this run (until the phone sends a
+    // change of it); nothing of it is touched here.
+    notOnPhone_.insert(*eventID);
+    forgetAskAgain(*eventID);
 }
 
 void SyncService::importEvents(const QList<QUuid>& eventIDs)

@@ -67,12 +67,15 @@ void SyncService::submitChange(PhoneChange change)
         // A message kept on disk stays there, and applies at the next start.
         keepingFile_.clear();
         keepingFailed_ = false;
+        keepingUnkept_ = {};
         const bool told = changesSetAside();
         setAside_[change.eventID] = false; // not asked since
         saveEventsToAskAgain();
         if (!told) Q_EMIT changesSetAsideChanged();
         return;
     }
+    // The phone has the event after all.
+    notOnPhone_.remove(change.eventID);
     change.number = ++changesSubmitted_;
     keepingChange(change.number);
     keptBytes_ += change.bytes;
@@ -239,6 +242,7 @@ void SyncService::setWaitingRetryMsec(int msec)
 void SyncService::retryWaitingChanges()
 {
     if (!askAgainNotKept_.isEmpty()) saveEventsToAskAgain();
+    keepAgain();
     if (!waitingForStore_) return;
     // Every change would meet the lock another program still holds: none is
     // tried until the lock watch finds it free (writeLockFreed()).
@@ -297,6 +301,7 @@ void SyncService::forgetAskAgain(const QUuid& eventID, std::optional<quint64> sn
     askAgainAfter_.remove(eventID);
     importsListed_.remove(eventID);
     failedImports_.remove(eventID);
+    askedAgainSettled(eventID);
     if (askAgain_.remove(eventID) > 0) saveEventsToAskAgain();
     if (setAside_.remove(eventID) > 0 && setAside_.isEmpty()) Q_EMIT changesSetAsideChanged();
 }
@@ -366,6 +371,7 @@ void SyncService::keepAccountOf(const QUuid& eventID, bool snapshot)
 
 void SyncService::saveEventsToAskAgain()
 {
+    if (!askedAgainLate_.isEmpty()) tellAskedAgainLate();
     // While the file says every event for the messages in hand it holds
     // whatever would be written (every event stored here, and the imports
     // it lists): nothing is, until that mark leaves it, but an import it
@@ -601,7 +607,8 @@ void SyncService::listEveryEvent(const QSet<QUuid>& stored)
            long(stored.size()), long(std::count(askAgain_.cbegin(), askAgain_.cend(), true)));
     // Listed before the mark goes, so that a run that ends meanwhile asks
     // for them. A snapshot of an event stored here merges into it.
-    for (const QUuid& id : stored) askAgainFor(id, false);
+    for (const QUuid& id : stored)
+        if (!notOnPhone_.contains(id)) askAgainFor(id, false);
     askEveryEventAgain_ = false;
     saveEventsToAskAgain();
 }
@@ -696,11 +703,80 @@ void SyncService::askAgainNow(const QUuid& eventID, const QSet<QUuid>* stored)
             return;
         }
     }
-    // Kept until a snapshot of it is stored.
+    // Kept until a snapshot of it is stored (or the phone says it has none).
     if (!requestEventSnapshot(eventID)) return;
+    askedAgainAwaited_.insert(eventID);
+    if (!askedAgainDeadline_) {
+        askedAgainDeadline_ = new QTimer(this);
+        askedAgainDeadline_->setSingleShot(true);
+        connect(askedAgainDeadline_, &QTimer::timeout, this, [this] { askedAgainTimedOut(); });
+    }
+    if (!askedAgainDeadline_->isActive()) askedAgainDeadline_->start(importTimeoutMsec_);
     if (setAside_.contains(eventID)) setAside_[eventID] = true;
     qCInfo(lcSync, "Asked the iPhone again for event %s, whose changes were not applied",
            qUtf8Printable(uuidText(eventID)));
+}
+
+void SyncService::receiveCut()
+{
+    qCWarning(lcSync, "A message from the iPhone was cut short as a newer link replaced its own; every event is "
+                      "asked for again");
+    messageInPart_ = false;
+    askEveryEventAgain_ = true;
+    saveEventsToAskAgain();
+    leaveInHandWhenSettled();
+    // What was asked on the link replaced is not answered there: the newer
+    // one is the next connection.
+    askedAgainLinkClosed();
+    askForEventsAgain();
+}
+
+void SyncService::askedAgainSettled(const QUuid& eventID)
+{
+    if (askedAgainAwaited_.remove(eventID) && askedAgainDeadline_) {
+        // The phone answers: the others have their time again from now.
+        if (askedAgainAwaited_.isEmpty()) askedAgainDeadline_->stop();
+        else askedAgainDeadline_->start(importTimeoutMsec_);
+    }
+    if (askedAgainLate_.remove(eventID)) tellAskedAgainLate();
+}
+
+void SyncService::askedAgainTimedOut()
+{
+    // One whose change came (it may wait for the store) is not late.
+    QSet<QUuid> inHand;
+    for (const std::shared_ptr<IncomingMessage>& m : arrived_) inHand.insert(m->changeEventID);
+    for (const PhoneChange& c : changes_) inHand.insert(c.eventID);
+    long late = 0;
+    for (const QUuid& id : std::as_const(askedAgainAwaited_)) {
+        if (!askAgain_.contains(id) || inHand.contains(id)) continue;
+        askedAgainLate_.insert(id);
+        ++late;
+    }
+    askedAgainAwaited_.clear();
+    if (late == 0) return;
+    qCWarning(lcSync, "The iPhone did not send %ld event(s) asked for again in time; they stay listed and are asked "
+                      "for again at its next connection", late);
+    tellAskedAgainLate();
+}
+
+void SyncService::askedAgainLinkClosed()
+{
+    // What was asked on the link there was is asked again at the next one.
+    askedOnLink_.clear();
+    askedAgainAwaited_.clear();
+    if (askedAgainDeadline_) askedAgainDeadline_->stop();
+    snapshotRequestsBefore_ = std::exchange(snapshotRequests_, {});
+}
+
+void SyncService::tellAskedAgainLate()
+{
+    // Those that left the list meanwhile (deleted here, a failed import let go) are not late.
+    for (auto it = askedAgainLate_.begin(); it != askedAgainLate_.end();)
+        it = askAgain_.contains(*it) ? std::next(it) : askedAgainLate_.erase(it);
+    MessagesKeeping keeping = keeping_;
+    keeping.askedAgainLate = int(askedAgainLate_.size());
+    setKeeping(keeping);
 }
 
 } // namespace qm

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qm;
 using S = AppSettings;
@@ -345,6 +347,48 @@ TEST_F(Settings, AFileThatCannotBeReadAsSettingsIsKeptAsideAndTold)
         fresh.store().sync();
         EXPECT_EQ(fresh.store().status(), QSettings::NoError);
         EXPECT_EQ(QSettings(ownFile, QSettings::IniFormat).value(QStringLiteral("displayName")).toString(), "Lena Voss");
+    }
+}
+
+// The start reads each settings file once: the look at it before it is
+// used reads it as settings, and the settings made then take that reading
+// over (QSettings keeps a file it parsed, unchanged since, for the next
+// object over it). Told by the file system's own account of the reads of
+// the file (each read of it, apart from the others by its opening and
+// closing), for a small file and for one of many keys.
+TEST_F(Settings, EachSettingsFileIsReadOnceAtTheStart)
+{
+    for (const int keys : {1, 20000}) {
+        SCOPED_TRACE(keys);
+        QTemporaryDir folder;
+        const QString ownFile = folder.filePath(QStringLiteral("com.quillmere.mac.conf"));
+        QByteArray bytes = "[General]\ndisplayName=Lena\n";
+        for (int i = 1; i < keys; ++i) bytes += "stage" + QByteArray::number(i) + "=Qualified\n";
+        test::writeBytes(ownFile, bytes);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(ownFile).constData(), IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE), 0);
+
+        QStringList notices;
+        std::unique_ptr<QSettings> store =
+            S::openUserSettings({ownFile, folder.filePath(QStringLiteral("Quillmere.conf"))}, &notices);
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+        EXPECT_EQ(AppSettings(std::move(store)).displayName(), "Lena");
+
+        // Each opening followed by a read of its bytes.
+        int reads = 0;
+        bool readSinceOpen = false;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) readSinceOpen = false;
+                if ((event->mask & IN_ACCESS) && !std::exchange(readSinceOpen, true)) ++reads;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(reads, 1);
     }
 }
 

@@ -3,7 +3,10 @@
 // never for the phone's event list, so that an event the user never chose,
 // or deleted here, is not brought in; each event is asked once a connection;
 // and an import is on disk from its request until its snapshot is stored.
+// An event the phone no longer has leaves the list at its answer; one whose
+// snapshot does not come is asked again at the next connection, and told.
 // End to end over the loopback link, the phone answering what it is asked.
+#include "peer/ErrorPayload.h"
 #include "peer/EventListResponsePayload.h"
 #include "platform/ReservedFile.h"
 #include "platform/UuidText.h"
@@ -32,8 +35,8 @@ protected:
             eventsWithMedia << id;
         }
     }
-    // The phone answers what it received; the events whose snapshots it
-    // was asked for, in order of id.
+    // The phone answers what it received (that it no longer has an event it
+    // lacks); the events whose snapshots it was asked for, in order of id.
     QList<QUuid> phoneAnswers(const QList<SyncEnvelope>& received)
     {
         if (!ofType(received, SyncMessageType::eventListRequest).isEmpty()) {
@@ -42,10 +45,17 @@ protected:
                 items.append(EventListItem{ p.event.id, p.event.name, std::nullopt, std::nullopt, std::nullopt, 1 });
             phoneSends(SyncMessageType::eventListResponse, EventListResponsePayload{ items });
         }
-        const QList<QUuid> asked = snapshotsAsked(received);
-        for (const QUuid& id : asked)
-            if (phoneEvents_.contains(id)) phoneSends(SyncMessageType::eventSnapshot, phoneEvents_.value(id));
-        return asked;
+        for (const SyncEnvelope& request : ofType(received, SyncMessageType::eventSnapshotRequest)) {
+            const QUuid id = request.decodePayload<EventSnapshotRequestPayload>()->eventID;
+            if (phoneEvents_.contains(id))
+                phoneSends(SyncMessageType::eventSnapshot, phoneEvents_.value(id));
+            else
+                phoneSends(SyncMessageType::error,
+                           ErrorPayload{ QLatin1String(SyncService::eventNotFoundCode), QStringLiteral("No such event"),
+                                         std::nullopt },
+                           request.messageID);
+        }
+        return snapshotsAsked(received);
     }
     // What the phone received before a request sent now (of its event list,
     // not answered): all that was sent before it has come.
@@ -159,6 +169,73 @@ TEST_F(EveryEventAskedAgainTest, AnImportIsOnDiskFromItsRequestUntilItsSnapshotI
     ASSERT_TRUE(eventually([&] { return !service->failedImportEventNames().isEmpty(); }));
     ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty(); }));
     EXPECT_FALSE(service->asksEventsAgain());
+}
+
+// A stored event the phone no longer has: its answer takes it off the list
+// (an answer to no request of ours does not), it stays stored here as it
+// was, and it is not asked at the next connection or start. An import of
+// an event the phone lacks ends as failed at the answer.
+TEST_F(EveryEventAskedAgainTest, AnEventThePhoneNoLongerHasLeavesTheListAndStaysStored)
+{
+    storeExpos();
+    phoneHas({ berlin });
+    dropPhone();
+    service.reset();
+    leaveList(AskAgainList{ {}, true });
+    makeService();
+    connectPhone();
+    const QList<SyncEnvelope> asked = phoneReceives(2);
+    EXPECT_EQ(snapshotsAsked(asked), sorted({ berlin, paris }));
+    phoneSends(SyncMessageType::error,
+               ErrorPayload{ QLatin1String(SyncService::eventNotFoundCode), QStringLiteral("?"), std::nullopt },
+               QUuid::createUuid());
+    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("no event for a request not made")); }));
+    EXPECT_TRUE(listedToAskAgain().contains(paris));
+
+    phoneAnswers(asked);
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty() && !listSaysEveryEvent(); }))
+        << log.texts().join('\n').toStdString();
+    ASSERT_TRUE(stored(paris));
+    EXPECT_EQ(ctx->find<Event>(paris)->name(), QStringLiteral("Paris"));
+    dropPhone();
+    connectPhone();
+    EXPECT_TRUE(receivedBeforeNow().isEmpty()) << "asked again";
+    restart();
+    EXPECT_FALSE(service->asksEventsAgain());
+
+    const QUuid lyon = QUuid::createUuid();
+    service->importEvents({ lyon });
+    phoneAnswers(phoneReceives(1));
+    ASSERT_TRUE(eventually([&] { return service->failedImportEventNames().size() == 1; }));
+    EXPECT_TRUE(service->lastSyncError().value_or(QString()).contains(QStringLiteral("no longer has")));
+    ASSERT_TRUE(eventually([&] { return listedToAskAgain().isEmpty(); }));
+    EXPECT_FALSE(stored(lyon));
+}
+
+// Snapshots asked again that neither come nor are answered in time stay
+// listed and are asked at the next connection; the window is told how many
+// until they come.
+TEST_F(EveryEventAskedAgainTest, ASnapshotAskedAgainThatDoesNotComeIsToldAndAskedAtTheNextConnection)
+{
+    storeExpos();
+    dropPhone();
+    service.reset();
+    leaveList(AskAgainList{ {}, true });
+    makeService();
+    service->setImportTimeoutMsec(50);
+    connectPhone();
+    EXPECT_EQ(snapshotsAsked(phoneReceives(2)), sorted({ berlin, paris }));
+    ASSERT_TRUE(eventually([&] { return service->messagesKeeping().askedAgainLate == 2; }));
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { berlin, false }, { paris, false } }));
+
+    dropPhone();
+    connectPhone();
+    EXPECT_EQ(snapshotsAsked(phoneReceives(2)), sorted({ berlin, paris }));
+    phoneSends(SyncMessageType::eventSnapshot,
+               EventSnapshotPayload{ wireEvent(QStringLiteral("Berlin"), berlin), { annAsThePhoneHasHer() }, std::nullopt });
+    ASSERT_TRUE(eventually([&] {
+        return listedToAskAgain() == QMap<QUuid, bool>{ { paris, false } } && service->messagesKeeping().askedAgainLate == 1;
+    })) << log.texts().join('\n').toStdString();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // What no request can bring back (a report, a snapshot the phone sent
 // unasked) is kept on disk from its reading until it is stored, and a run
-// that ends before applies it at the next start; whatever else the link
-// takes counts from the first byte of its frame; a mark of messages in hand
+// that ends before applies it at the next start; one that could not be kept
+// is kept again once it can be; whatever else the link takes counts from
+// the first byte of its frame, and a frame cut short by the link's loss or
+// by a newer link has every event asked again; a mark of messages in hand
 // that cannot be written is told at once. End to end over the loopback
 // link, on a real store file and real files beside the journal.
 #include "model/SavedReport.h"
@@ -28,6 +30,7 @@ public:
     using SyncServiceTestBase::makeService;
     using SyncServiceTestBase::phoneSends;
     using SyncServiceTestBase::link;
+    using SyncServiceTestBase::log;
     using SyncServiceTestBase::phone;
     using SyncServiceTestBase::service;
 
@@ -228,6 +231,95 @@ TEST_F(KeptMessagesTest, AMarkThatCannotBeWrittenIsToldAsTheMessageIsTakenUntilA
     ASSERT_TRUE(eventually([&] { return service->messagesKeeping().markNotWritten.isEmpty(); }));
     ASSERT_TRUE(eventually([&] { return notesOf(annId).size() == 2; }));
 }
+
+// The phone opens two links; a data frame begun on the first, proven
+// first, is cut as the second, the newer, replaces it. Every event is asked
+// again, on the newer link.
+TEST_F(KeptMessagesTest, AFrameCutByANewerLinkHasEveryEventAskedOnIt)
+{
+    storeExpos();
+    dropPhone();
+    ASSERT_TRUE(pairing->advertiser());
+    const quint16 port = pairing->advertiser()->serverPort();
+    phone = std::make_unique<TestPeer>(QString::fromLatin1(phoneName()));
+    TestPeer newer(QString::fromLatin1(phoneName()));
+    for (TestPeer* p : { phone.get(), &newer }) {
+        p->setBondKey(bondKey());
+        p->setHoldsChallenge(true);
+        p->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(waitUntil([&] { return p->hasPendingChallenge(); }));
+    }
+    phone->answerChallenge();
+    ASSERT_TRUE(phone->waitForConnected());
+    ASSERT_TRUE(eventually([&] { return link->hasPeer(); }));
+    ASSERT_TRUE(eventually([&] { return service->eventsToAskAgain().isEmpty() && !service->asksEveryEventAgain(); }));
+
+    const QByteArray note = signedBytes(SyncMessageType::deltaNote,
+                                        DeltaNotePayload{ berlin, annSyncId, datedWireNote(QStringLiteral("Cut")), QStringLiteral("Sam") });
+    phone->sendRaw(peerlink::encodeFrameHeader(peerlink::FrameKind::data, note.size()) + note.left(40));
+    ASSERT_TRUE(eventually([&] { return listSaysEveryEvent(); }));
+    newer.answerChallenge();
+    ASSERT_TRUE(newer.waitForConnected());
+    ASSERT_TRUE(phone->waitForClosed());
+    ASSERT_TRUE(newer.waitForMessages(2)) << log.texts().join('\n').toStdString();
+    QList<SyncEnvelope> asked;
+    for (const QByteArray& bytes : newer.takeMessages())
+        if (const std::optional<SyncEnvelope> env = SyncEnvelope::decode(bytes)) asked << *env;
+    EXPECT_EQ(snapshotsAsked(asked), sorted({ berlin, paris }));
+    EXPECT_EQ(listedToAskAgain(), (QMap<QUuid, bool>{ { berlin, false }, { paris, false } }));
+}
+
+// A report in hand whose keep failed (its folder could not be made) is kept
+// once the folder can be, while its change waits for the store: by a round
+// of the waiting changes' retries, the window then no longer saying it is
+// not kept, or as the run ends. Either way the next start stores it.
+struct KeptAgainCase {
+    const char* name;
+    int retryMsec;
+    void (*then)(KeptMessagesTest& t);
+};
+
+void PrintTo(const KeptAgainCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptAgainTest : public KeptMessagesTest, public ::testing::WithParamInterface<KeptAgainCase> {};
+
+TEST_P(KeptAgainTest, AReportThatCouldNotBeKeptIsKeptOnceItCanBe)
+{
+    storeExpos();
+    service->setWaitingRetryMsec(GetParam().retryMsec);
+    {
+        QFile blocker(keptFolder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(holder.hold(storePath(), vfs.wrappedName()));
+    sendsReport(QStringLiteral("Met 40 people"));
+    ASSERT_TRUE(eventually([&] {
+        return service->waitingChangeCount() == 1 && service->changesWaitForStore()
+               && !service->messagesKeeping().notKept.isEmpty();
+    }, 30000)) << log.texts().join('\n').toStdString();
+
+    ASSERT_TRUE(QFile::remove(keptFolder()));
+    GetParam().then(*this);
+    service.reset();
+    holder.letGo();
+    restart();
+    ASSERT_TRUE(eventually([&] { return storedReport() == QStringLiteral("Met 40 people"); }, 30000))
+        << log.texts().join('\n').toStdString();
+    ASSERT_TRUE(eventually([&] { return keptFiles().isEmpty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptAgainTest,
+    ::testing::Values(
+        KeptAgainCase{ "by a retry", 10,
+                       [](KeptMessagesTest& t) {
+                           ASSERT_TRUE(t.eventually([&] { return t.service->messagesKeeping().notKept.isEmpty(); }, 30000))
+                               << t.log.texts().join('\n').toStdString();
+                           EXPECT_EQ(t.keptFiles().size(), 1);
+                           EXPECT_EQ(t.service->waitingChangeCount(), 1);
+                       } },
+        KeptAgainCase{ "as the run ends, before any retry", 3'600'000,
+                       [](KeptMessagesTest& t) { EXPECT_TRUE(t.keptFiles().isEmpty()); } }));
 
 } // namespace
 } // namespace qm::test

@@ -62,9 +62,13 @@ bool PeerSession::adoptLink(PeerLink* link)
     link->setParent(this);
     links_.insert(link->id(), link);
     connect(link, &PeerLink::linkConnected, this, [this, link] { onLinkConnected(link); });
-    connect(link, &PeerLink::dataBegun, this, [this, link] { Q_EMIT dataBegun(link->peerID()); });
+    connect(link, &PeerLink::dataBegun, this, [this, link] {
+        inPart_.insert(link->id());
+        Q_EMIT dataBegun(link->peerID());
+    });
     connect(link, &PeerLink::dataArrived, this, [this, link](const QByteArray& message) {
         const PeerID peer = link->peerID();
+        inPart_.remove(link->id());
         Q_EMIT dataTaken(peer);
         QMetaObject::invokeMethod(this, [this, message, peer] { Q_EMIT dataReceived(message, peer); },
                                   Qt::QueuedConnection);
@@ -102,7 +106,10 @@ void PeerSession::onLinkClosed(PeerLink* link, const QString& reason)
 {
     Q_UNUSED(reason);
     links_.remove(link->id());
-    report(link->peerID(), PeerConnectionState::notConnected);
+    const PeerID peer = link->peerID();
+    report(peer, PeerConnectionState::notConnected);
+    if (inPart_.remove(link->id()))
+        QMetaObject::invokeMethod(this, [this, peer] { Q_EMIT dataCut(peer); }, Qt::QueuedConnection);
     link->disconnect(this);
     link->deleteLater();
 }

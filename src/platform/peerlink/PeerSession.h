@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 
 #include <functional>
@@ -62,6 +63,9 @@ Q_SIGNALS:
     // last byte, unless the link closes first. Not told for a message read
     // whole in one call.
     void dataBegun(qm::PeerID peer);
+    // A message begun (dataBegun()) was never taken: the peer's link closed
+    // before its last byte. Reported like the link's end, after it.
+    void dataCut(qm::PeerID peer);
     // The peer sent a message over the link's size limit; its link closes.
     void messageTooLarge(qm::PeerID peer, qint64 size, qint64 limit);
 
@@ -73,6 +77,8 @@ private:
     PeerID localPeer_;
     BondKeyProvider bondKeyProvider_;
     QHash<quint64, PeerLink*> links_;
+    // The links with a message begun and not yet taken.
+    QSet<quint64> inPart_;
 };
 
 } // namespace qm

@@ -89,6 +89,10 @@ QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& w
                       : trPairingFooter("A message from the iPhone kept by an earlier run could not be read (%1); it "
                                         "was kept aside as %2.")
                             .arg(keeping.unread, QDir::toNativeSeparators(keeping.keptAside)));
+    if (keeping.askedAgainLate > 0)
+        lines << trPairingFooter("The iPhone did not send %1 event(s) asked for again in time; they are asked for again "
+                                 "when it next connects.")
+                     .arg(keeping.askedAgainLate);
     for (const StoreCondition condition : waitFor) {
         switch (condition) {
         case StoreCondition::none: break;

@@ -41,7 +41,8 @@ struct PairingFooterModel {
 
     // The notice's lines: first what keeps the iPhone's messages from being
     // kept (keeping: the mark of messages in hand not written, a message
-    // that cannot be asked again not kept, a kept one not read back), then
+    // that cannot be asked again not kept, a kept one not read back, events
+    // asked again that did not come in time), then
     // one for each condition the waiting changes wait for, then whether changes were set aside, then why the events to ask
     // for again could not be saved (when notKept says why), then where a
     // list of them that could not be read whole was kept aside (when
