@@ -3,7 +3,9 @@
 // a link, is away) is never written over: what is pushed meanwhile waits in
 // memory, and nothing queued is sent before the file reads. Once it reads,
 // by itself, the phone gets what the file held first, then what was pushed
-// meanwhile, each once. End to end over the loopback link.
+// meanwhile, each once. So too when the journal's files are read (on a
+// worker, at a start) while the phone is connected: a contact pushed during
+// the read goes after what they held. End to end over the loopback link.
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaJournal.h"
 #include "sync/BerlinParisFixture.h"
@@ -75,6 +77,38 @@ TEST_F(UnreadJournalTest, PushesWaitBehindAJournalThatCannotBeReadAndReachThePho
     EXPECT_TRUE(contactsIn(phoneReceives(1)).isEmpty());
     spinFor(50);
     EXPECT_TRUE(phone->messages().isEmpty());
+}
+
+TEST_F(UnreadJournalTest, APushWhileTheJournalIsReadReachesThePhoneAfterWhatItHeld)
+{
+    storeExpos(true);
+    dropPhone();
+    link->setPairedOverride(true); // paired, but the phone is away
+    push(annId);
+    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
+
+    // The next run starts with the phone connected; Ben is pushed before the
+    // journal's files are read.
+    service.reset();
+    link->setPairedOverride(std::nullopt);
+    connectPhone();
+    openStore();
+    service = std::make_unique<SyncService>(*link, *container, nullptr, journalDir.path());
+    ASSERT_TRUE(service->deltaJournal().isLoading());
+    push(benId);
+    EXPECT_TRUE(service->deltaJournal().isLoading());
+
+    QList<QUuid> got;
+    EXPECT_TRUE(eventually([&] {
+        got += contactsIn(phoneReceives(0));
+        return got.size() >= 2;
+    }));
+    EXPECT_EQ(got, (QList<QUuid>{ annId, benId }));
+    EXPECT_TRUE(eventually([&] { return service->deltaJournal().pendingEnvelopes().isEmpty(); }));
+
+    // Each once.
+    spinFor(50);
+    EXPECT_TRUE(contactsIn(phoneReceives(0)).isEmpty());
 }
 
 } // namespace
