@@ -23,6 +23,17 @@ protected:
         ASSERT_TRUE(contact);
         service->pushContact(*contact, *contact->event());
     }
+    // Ann is pushed while the phone is away, and the run ends: the journal
+    // holds her.
+    void annQueuedAndTheRunEnded()
+    {
+        storeExpos(true);
+        dropPhone();
+        link->setPairedOverride(true); // paired, but the phone is away
+        push(annId);
+        ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
+        service.reset();
+    }
     static QList<QUuid> contactsIn(const QList<SyncEnvelope>& sent)
     {
         QList<QUuid> ids;
@@ -34,15 +45,9 @@ protected:
 
 TEST_F(UnreadJournalTest, PushesWaitBehindAJournalThatCannotBeReadAndReachThePhoneAfterWhatItHeldOnce)
 {
-    storeExpos(true);
-    dropPhone();
-    link->setPairedOverride(true); // paired, but the phone is away
-    push(annId);
-    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
-
+    annQueuedAndTheRunEnded();
     // The journal is on a drive reached through a link; the next run starts
     // while the drive is away.
-    service.reset();
     const QString path = QDir(journalDir.path()).filePath(QLatin1String(DeltaJournal::fileName));
     QTemporaryDir drive;
     const QString on = QDir(drive.path()).filePath(QStringLiteral("journal"));
@@ -81,15 +86,9 @@ TEST_F(UnreadJournalTest, PushesWaitBehindAJournalThatCannotBeReadAndReachThePho
 
 TEST_F(UnreadJournalTest, APushWhileTheJournalIsReadReachesThePhoneAfterWhatItHeld)
 {
-    storeExpos(true);
-    dropPhone();
-    link->setPairedOverride(true); // paired, but the phone is away
-    push(annId);
-    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
-
+    annQueuedAndTheRunEnded();
     // The next run starts with the phone connected; Ben is pushed before the
     // journal's files are read.
-    service.reset();
     link->setPairedOverride(std::nullopt);
     connectPhone();
     openStore();
