@@ -34,9 +34,10 @@
 // written. Nothing is deleted.
 //
 // A journal made to read on a worker (as the sync service's is) reads the
-// file and the one beside it there (when either is there at all), decodes them, fits what they hold to
-// largestFile and writes it back, while its own thread goes on; the result
-// is handed back by a queued call, and fileRead() says the queue is whole.
+// file and the one beside it there (when either is there at all), decodes
+// them, fits what they hold to largestFile and writes it back, while its own
+// thread goes on; the result is handed back by a queued call, and
+// fileRead() says the queue is whole.
 // Until then the queue holds only what was enqueued meanwhile (nothing
 // there is sent: the file is not read), and each save writes that to
 // "delta_journal.later.json" in the journal's folder, so that a run that
