@@ -1,7 +1,12 @@
 // The delta journal's start over a journal and a waiting file that hold more
-// than a journal can be together: both read, the largest messages left out
-// until the rest fits, and the whole written once. On the main thread.
-// Arguments: the number of messages and the bytes of each one's payload.
+// than a journal can be together: both read on the journal's worker, the
+// largest messages left out until the rest fits, and the whole written once;
+// and over a large journal within its bound alone. Timed from the journal's construction until its
+// queue is taken up; a timer on the main thread ticks every 5 ms meanwhile,
+// and longest_turn_ms is the longest gap between two ticks (the longest the
+// window could not answer).
+// Arguments: the number of messages, the bytes of each one's payload, and
+// whether half of them wait beside the journal.
 #include "peer/SyncFixtures.h"
 
 #include "peer/DeltaJournal.h"
@@ -9,11 +14,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -41,11 +49,12 @@ void BM_DeltaJournalStartPastItsBound(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const qint64 payloadBytes = state.range(1);
+    const bool split = state.range(2) != 0;
     // Half in the journal, half waiting beside it: each within the bound,
-    // together past it.
+    // together past it. Or all of them in the journal.
     QList<SyncEnvelope> journal;
     QList<SyncEnvelope> waiting;
-    for (int i = 0; i < count; ++i) (i < count / 2 ? journal : waiting) << message(i, payloadBytes);
+    for (int i = 0; i < count; ++i) (i < count / 2 || !split ? journal : waiting) << message(i, payloadBytes);
     const QByteArray journalBytes = *SyncEnvelope::encodeList(journal);
     const QByteArray waitingBytes = *SyncEnvelope::encodeList(waiting);
     if (journalBytes.size() > DeltaJournal::largestFile || waitingBytes.size() > DeltaJournal::largestFile) {
@@ -53,6 +62,7 @@ void BM_DeltaJournalStartPastItsBound(benchmark::State& state)
         return;
     }
     qsizetype kept = 0;
+    qint64 longestTurn = 0;
     std::unique_ptr<DeltaJournal> started;
     std::optional<QTemporaryDir> folder;
     for (auto _ : state) {
@@ -60,19 +70,35 @@ void BM_DeltaJournalStartPastItsBound(benchmark::State& state)
         started.reset();
         folder.emplace();
         writeFile(QDir(folder->path()).filePath(QString::fromLatin1(DeltaJournal::fileName)), journalBytes);
-        writeFile(QDir(folder->path()).filePath(QString::fromLatin1(DeltaJournal::waitingFileName)), waitingBytes);
+        if (split)
+            writeFile(QDir(folder->path()).filePath(QString::fromLatin1(DeltaJournal::waitingFileName)), waitingBytes);
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        QTimer ticks;
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longestTurn = std::max(longestTurn, now - lastTick);
+            lastTick = now;
+        });
         state.ResumeTiming();
-        started = std::make_unique<DeltaJournal>(folder->path());
+        clock.start();
+        ticks.start();
+        started = std::make_unique<DeltaJournal>(folder->path(), DeltaJournal::Reading::onWorker);
+        while (!started->isRead()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longestTurn = std::max(longestTurn, clock.elapsed() - lastTick);
         kept = started->pendingEnvelopes().size();
         benchmark::DoNotOptimize(kept);
     }
     state.counters["messages"] = double(count);
     state.counters["kept"] = double(kept);
+    state.counters["longest_turn_ms"] = double(longestTurn);
     state.counters["fileMiB"] = double(journalBytes.size() + waitingBytes.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_DeltaJournalStartPastItsBound)
-    ->Args({ 82, 1024 * 1024 })
-    ->Args({ 670, 128 * 1024 })
+    ->Args({ 82, 1024 * 1024, 1 })
+    ->Args({ 670, 128 * 1024, 1 })
+    ->Args({ 30, 1024 * 1024, 0 })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -48,21 +48,39 @@ QString DeltaJournal::defaultFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-DeltaJournal::DeltaJournal(const QString& folder, QObject* parent) : QObject(parent)
+DeltaJournal::DeltaJournal(const QString& folder, QObject* parent) : DeltaJournal(folder, Reading::here, parent) {}
+
+DeltaJournal::DeltaJournal(const QString& folder, Reading reading, QObject* parent) : QObject(parent), reading_(reading)
 {
     QDir().mkpath(folder);
-    filePath_ = QDir(folder).filePath(QString::fromLatin1(fileName));
-    waitingPath_ = QDir(folder).filePath(QString::fromLatin1(waitingFileName));
+    files_.filePath = QDir(folder).filePath(QString::fromLatin1(fileName));
+    files_.waitingPath = QDir(folder).filePath(QString::fromLatin1(waitingFileName));
+    files_.laterPath = QDir(folder).filePath(QString::fromLatin1(laterFileName));
     readRetry_.setInterval(defaultReadRetryMsec);
     connect(&readRetry_, &QTimer::timeout, this, [this] { load(); });
+    readingNotice_.setSingleShot(true);
+    readingNotice_.setInterval(readingNoticeMsec);
+    connect(&readingNotice_, &QTimer::timeout, this, [this] {
+        if (!isLoading()) return;
+        const Trouble before = files_.trouble;
+        files_.trouble.reading = true;
+        tell(before);
+    });
     DeltaJournal::load();
 }
 
 DeltaJournal::~DeltaJournal()
 {
-    // What the file does not hold yet is written once more as the journal
+    // A read on a worker stops between two steps; what it did not write is
+    // read again at the next start.
+    if (worker_.joinable()) {
+        run_->stop = true;
+        worker_.join();
+    }
+    // What the files do not hold yet is written once more as the journal
     // ends (the disk may have room by now, the file may read by now).
-    if (!saved_) DeltaJournal::save();
+    ending_ = true;
+    if (!files_.saved) DeltaJournal::save();
 }
 
 void DeltaJournal::setReadRetryMsec(int msec)
@@ -70,78 +88,94 @@ void DeltaJournal::setReadRetryMsec(int msec)
     readRetry_.setInterval(std::max(1, msec));
 }
 
-void DeltaJournal::trimToCapacity()
+void DeltaJournal::Files::trimToCapacity()
 {
-    if (pendingEnvelopes_.size() <= capacity) return;
-    const qsizetype dropped = pendingEnvelopes_.size() - capacity;
-    pendingEnvelopes_.remove(0, dropped);
+    if (pending.size() <= capacity) return;
+    const qsizetype dropped = pending.size() - capacity;
+    pending.remove(0, dropped);
     qCCritical(lcSync, "Delta journal overflow — dropped %ld oldest entries", long(dropped));
+}
+
+void DeltaJournal::tell(const Trouble& before)
+{
+    if (files_.trouble != before) Q_EMIT troubleChanged();
 }
 
 void DeltaJournal::enqueue(const SyncEnvelope& envelope)
 {
-    pendingEnvelopes_.append(envelope);
-    trimToCapacity();
+    files_.pending.append(envelope);
+    files_.trimToCapacity();
     save();
 }
 
 void DeltaJournal::removeFirst(qsizetype count)
 {
-    const qsizetype n = std::clamp<qsizetype>(count, 0, pendingEnvelopes_.size());
-    pendingEnvelopes_.remove(0, n);
+    const qsizetype n = std::clamp<qsizetype>(count, 0, files_.pending.size());
+    files_.pending.remove(0, n);
     save();
 }
 
 void DeltaJournal::save()
 {
+    // A file not read is read again first (on a worker: the read starts).
+    if (!files_.read && (!ending_ || reading_ == Reading::here)) readFiles();
+    const Trouble before = files_.trouble;
+    // What is enqueued while the files are read on a worker is written
+    // apart from them.
+    files_.write(reading_ == Reading::onWorker);
+    tell(before);
+}
+
+void DeltaJournal::Files::write(bool laterFile)
+{
     // A file not read is never written over: what it holds would be lost.
     // What goes after it waits beside it, so that no end of the run loses it.
-    if (!readFile()) {
+    if (!read) {
         QString error;
-        if (pendingEnvelopes_.isEmpty() || !waitingRead_) {
-            saved_ = pendingEnvelopes_.isEmpty();
-            error = QStringLiteral("the file could not be read (%1)").arg(trouble_.unread);
+        const bool later = !waitingRead && laterFile && laterRead;
+        if (pending.isEmpty() || (!waitingRead && !later)) {
+            saved = pending.isEmpty();
+            error = QStringLiteral("the file could not be read (%1)").arg(trouble.unread);
         } else {
-            saved_ = StagedFile::writeWhole(linkEnd(waitingPath_), encodeQueue(), &error);
+            saved = StagedFile::writeWhole(linkEnd(later ? laterPath : waitingPath), encodeQueue(), &error);
         }
-        if (!saved_)
+        if (!saved)
             qCCritical(lcSync, "Failed to save delta journal: %s; %ld queued deltas wait in memory",
-                       qUtf8Printable(error), long(pendingEnvelopes_.size()));
-        Trouble trouble = trouble_;
-        trouble.notSaved = saved_ || !waitingRead_ ? QString() : error;
-        setTrouble(trouble);
+                       qUtf8Printable(error), long(pending.size()));
+        // What was enqueued during a read is beside the file now.
+        if (saved && !later && laterRead && !pending.isEmpty()) ::unlink(QFile::encodeName(laterPath).constData());
+        trouble.notSaved = saved || !(waitingRead || later) ? QString() : error;
         return;
     }
     QString error;
-    if (keepAside_ != KeepAside::no && !keepAside(filePath_, keepAside_, &error)) {
-        saved_ = false;
+    if (keepAside != KeepAside::no && !putAside(filePath, keepAside, &error)) {
+        saved = false;
         error = QStringLiteral("the file as it was could not be kept aside: %1").arg(error);
     } else {
         // A file not written whole is not written at all: it keeps the queue
         // it held, and this one stays in memory until a save succeeds. A link
         // at the path stays, even one that leads to no file.
-        saved_ = StagedFile::writeWhole(linkEnd(filePath_), encodeQueue(), &error);
-        keepAside_ = KeepAside::no;
+        saved = StagedFile::writeWhole(linkEnd(filePath), encodeQueue(), &error);
+        keepAside = KeepAside::no;
     }
-    if (!saved_) qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
+    if (!saved) qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
     // The file holds what waited beside it now. (An end of the run just
     // before this sends those messages twice, never none.)
-    if (saved_ && ::unlink(QFile::encodeName(waitingPath_).constData()) == 0)
+    if (saved && ::unlink(QFile::encodeName(waitingPath).constData()) == 0)
         qCInfo(lcSync, "The deltas that waited beside the delta journal are in it now");
-    Trouble trouble = trouble_;
-    trouble.notSaved = saved_ ? QString() : error;
-    setTrouble(trouble);
+    if (saved && laterRead) ::unlink(QFile::encodeName(laterPath).constData());
+    trouble.notSaved = saved ? QString() : error;
 }
 
-QByteArray DeltaJournal::encodeQueue()
+QByteArray DeltaJournal::Files::encodeQueue()
 {
     // Each message encoded once: one that cannot be written leaves the queue,
     // and the others are written.
     QList<QByteArray> encoded;
-    encoded.reserve(pendingEnvelopes_.size());
+    encoded.reserve(pending.size());
     QString why;
     qsizetype position = 0;
-    for (auto it = pendingEnvelopes_.begin(); it != pendingEnvelopes_.end(); ++position) {
+    for (auto it = pending.begin(); it != pending.end(); ++position) {
         QString entryError;
         if (std::optional<QByteArray> bytes = it->encode(&entryError)) {
             encoded.append(std::move(*bytes));
@@ -151,7 +185,7 @@ QByteArray DeltaJournal::encodeQueue()
         qCCritical(lcSync, "Left out queued delta %ld, which cannot be written: %s", long(position),
                    qUtf8Printable(entryError));
         why = entryError;
-        it = pendingEnvelopes_.erase(it);
+        it = pending.erase(it);
     }
     // The file's size by summing: the messages between brackets, commas
     // between them. One larger than a journal can be would never be read
@@ -160,37 +194,33 @@ QByteArray DeltaJournal::encodeQueue()
     qint64 fileBytes = 2 + std::max<qint64>(0, encoded.size() - 1);
     for (const QByteArray& bytes : encoded) fileBytes += bytes.size();
     if (fileBytes > largestFile) {
-        QList<qsizetype> largestFirst(pendingEnvelopes_.size());
+        QList<qsizetype> largestFirst(pending.size());
         std::iota(largestFirst.begin(), largestFirst.end(), 0);
         std::stable_sort(largestFirst.begin(), largestFirst.end(), [this](qsizetype a, qsizetype b) {
-            return pendingEnvelopes_[a].payload.size() > pendingEnvelopes_[b].payload.size();
+            return pending[a].payload.size() > pending[b].payload.size();
         });
         why = QStringLiteral("the messages waiting for the iPhone would take more than %1 bytes").arg(largestFile);
-        std::vector<bool> leftOut(size_t(pendingEnvelopes_.size()), false);
+        std::vector<bool> leftOut(size_t(pending.size()), false);
         for (qsizetype i = 0; i < largestFirst.size() && fileBytes > largestFile; ++i) {
             const qsizetype at = largestFirst[i];
             leftOut[size_t(at)] = true;
             fileBytes -= encoded[at].size() + (encoded.size() - i > 1 ? 1 : 0);
             qCCritical(lcSync, "Left out queued delta %ld of %lld payload bytes: %s", long(at),
-                       static_cast<long long>(pendingEnvelopes_[at].payload.size()), qUtf8Printable(why));
+                       static_cast<long long>(pending[at].payload.size()), qUtf8Printable(why));
         }
         qsizetype kept = 0;
-        for (qsizetype at = 0; at < pendingEnvelopes_.size(); ++at) {
+        for (qsizetype at = 0; at < pending.size(); ++at) {
             if (leftOut[size_t(at)]) continue;
             if (kept != at) {
-                pendingEnvelopes_[kept] = std::move(pendingEnvelopes_[at]);
+                pending[kept] = std::move(pending[at]);
                 encoded[kept] = std::move(encoded[at]);
             }
             ++kept;
         }
-        pendingEnvelopes_.resize(kept);
+        pending.resize(kept);
         encoded.resize(kept);
     }
-    if (!why.isEmpty()) {
-        Trouble trouble = trouble_;
-        trouble.leftOut = why;
-        setTrouble(trouble);
-    }
+    if (!why.isEmpty()) trouble.leftOut = why;
     QByteArray file;
     file.reserve(qsizetype(fileBytes));
     file.append('[');
@@ -204,112 +234,217 @@ QByteArray DeltaJournal::encodeQueue()
 
 void DeltaJournal::load()
 {
-    if (read_ || !readFile()) return;
+    if (files_.read || isLoading() || !readFiles()) return;
     // What was enqueued while the file could not be read is saved with what
     // it holds at once.
-    if (!saved_) save();
+    if (!files_.saved) save();
 }
 
-bool DeltaJournal::readFile()
+bool DeltaJournal::readFiles()
 {
-    if (read_) return true;
-    const bool failedBefore = !trouble_.unread.isEmpty();
-    QByteArray bytes;
-    QString error;
-    BoundedRead got = readWhole(filePath_, &bytes, &error);
-    // What waits beside the file is read first of all, even while the file
-    // cannot be: more may join it.
-    QString waitingError;
-    if (!readWaitingFile(&waitingError) && got != BoundedRead::failed) {
-        got = BoundedRead::failed;
-        error = waitingError;
-    }
-    Trouble trouble = trouble_;
-    if (got == BoundedRead::failed) {
-        if (error != trouble_.unread)
+    if (files_.read) return true;
+    if (isLoading()) return false;
+    const Trouble before = files_.trouble;
+    const bool failedBefore = !before.unread.isEmpty();
+    // What was enqueued during an earlier read on a worker is small, and
+    // read here, before anything is enqueued after it.
+    QString laterError;
+    bool read = files_.readBeside(files_.laterPath, "queued while the delta journal was read", &files_.laterRead,
+                                  &laterError);
+    if (!read) {
+        if (laterError != before.unread)
             qCCritical(lcSync, "Failed to load delta journal: %s; it is read again before it is written",
-                       qUtf8Printable(error));
-        trouble.unread = error;
-        setTrouble(trouble);
-        if (!readRetry_.isActive()) readRetry_.start();
+                       qUtf8Printable(laterError));
+        files_.trouble.unread = laterError;
+    } else if (reading_ == Reading::onWorker && !nothingToRead()) {
+        startWorker();
+        read = false;
+    } else {
+        read = files_.readFile();
+    }
+    tell(before);
+    if (!read) {
+        if (!readRetry_.isActive() && !isLoading()) readRetry_.start();
         return false;
     }
     readRetry_.stop();
-    read_ = true;
-    trouble.unread.clear();
+    if (failedBefore) Q_EMIT fileRead();
+    return true;
+}
+
+bool DeltaJournal::nothingToRead() const
+{
+    // Nothing at either path (not even a link): what is left to find out is
+    // quickly done here.
+    const auto none = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+    };
+    return none(files_.filePath) && (files_.waitingRead || none(files_.waitingPath));
+}
+
+void DeltaJournal::startWorker()
+{
+    readRetry_.stop();
+    // The worker reads what this journal has not read: the file, and the one
+    // beside it unless that is in the queue already. It writes the file when
+    // what it read goes in it; what is enqueued meanwhile goes after it.
+    run_ = std::make_shared<Run>();
+    Files& files = run_->files;
+    files.filePath = files_.filePath;
+    files.waitingPath = files_.waitingPath;
+    files.laterPath = files_.laterPath;
+    files.waitingRead = files_.waitingRead;
+    files.keepAside = files_.keepAside;
+    // A failure is logged once for each reason.
+    files.trouble.unread = files_.trouble.unread;
+    files.stop = &run_->stop;
+    worker_ = std::thread([this, run = run_] {
+        Files& read = run->files;
+        if (read.readFile() && !read.saved && !read.stopped()) read.write(false);
+        // Posted before the journal can have finished joining this thread.
+        QMetaObject::invokeMethod(this, &DeltaJournal::finishWorker, Qt::QueuedConnection);
+    });
+    readingNotice_.start();
+}
+
+void DeltaJournal::finishWorker()
+{
+    if (!worker_.joinable()) return;
+    worker_.join();
+    readingNotice_.stop();
+    Files got = std::move(std::exchange(run_, {})->files);
+    const Trouble before = files_.trouble;
+    files_.trouble.reading = false;
+    files_.trouble.unread = got.trouble.unread;
+    for (QString Trouble::*told : { &Trouble::keptAside, &Trouble::leftOut, &Trouble::notSaved })
+        if (!(got.trouble.*told).isEmpty()) files_.trouble.*told = got.trouble.*told;
+    files_.keepAside = got.keepAside;
+    // What was in the queue here before (what waited beside the file, when
+    // the worker did not read that) goes after what the worker read.
+    const bool waitingHere = files_.waitingRead;
+    const qsizetype meanwhile = files_.pending.size();
+    files_.waitingRead = got.waitingRead;
+    got.pending.append(files_.pending);
+    files_.pending = std::move(got.pending);
+    if (!got.read) {
+        // What could be read of a file beside it that was kept aside is
+        // written again beside the file (not read again at once: the retry
+        // does that).
+        files_.saved = files_.saved && got.saved;
+        if (!files_.saved) files_.write(true);
+        tell(before);
+        if (!readRetry_.isActive()) readRetry_.start();
+        return;
+    }
+    files_.read = true;
+    if (meanwhile > 0) {
+        qCInfo(lcSync, "The %ld deltas queued while the delta journal was read go after them", long(meanwhile));
+        files_.trimToCapacity();
+    }
+    // What waited beside the file goes in it now; what was enqueued during
+    // the read stays in its own file until the next save.
+    files_.saved = waitingHere ? meanwhile == 0 : got.saved && files_.saved;
+    tell(before);
+    if (!files_.saved) save();
+    Q_EMIT fileRead();
+}
+
+bool DeltaJournal::Files::readFile()
+{
+    if (read) return true;
+    QByteArray bytes;
+    QString error;
+    BoundedRead got = readWhole(filePath, &bytes, &error);
+    // What waits beside the file is read first of all, even while the file
+    // cannot be: more may join it.
+    QString waitingError;
+    if (!readBeside(waitingPath, "that wait beside the delta journal", &waitingRead, &waitingError)
+        && got != BoundedRead::failed) {
+        got = BoundedRead::failed;
+        error = QStringLiteral("the deltas that wait beside it: %1").arg(waitingError);
+    }
+    if (stopped()) return false;
+    if (got == BoundedRead::failed) {
+        if (error != trouble.unread)
+            qCCritical(lcSync, "Failed to load delta journal: %s; it is read again before it is written",
+                       qUtf8Printable(error));
+        trouble.unread = error;
+        return false;
+    }
     QList<SyncEnvelope> loaded;
-    const qsizetype meanwhile = pendingEnvelopes_.size();
+    const qsizetype meanwhile = pending.size();
     if (got == BoundedRead::read) {
         bool dropped = false;
         if (std::optional<QList<SyncEnvelope>> entries = decodeEntries(bytes, &dropped)) {
             loaded = std::move(*entries);
             // The file as it was is kept before it is written over.
-            if (dropped) keepAside_ = KeepAside::secondName;
+            if (dropped) keepAside = KeepAside::secondName;
+        } else if (stopped()) {
+            return false;
         } else {
             // Nothing of it can be sent: it leaves the path now.
-            keepAside_ = KeepAside::renamed;
+            keepAside = KeepAside::renamed;
         }
     } else if (got == BoundedRead::tooLarge) {
         qCCritical(lcSync, "Failed to load delta journal: %s", qUtf8Printable(error));
-        keepAside_ = KeepAside::renamed;
+        keepAside = KeepAside::renamed;
     }
-    setTrouble(trouble);
+    read = true;
+    trouble.unread.clear();
     if (meanwhile > 0)
         qCInfo(lcSync, "The %ld deltas queued while the delta journal could not be read go after them", long(meanwhile));
-    loaded.append(pendingEnvelopes_);
-    pendingEnvelopes_ = std::move(loaded);
+    loaded.append(pending);
+    pending = std::move(loaded);
     // As if they were enqueued now: at most 500 after them (a longer file
     // alone loads whole).
-    saved_ = meanwhile == 0;
-    if (!saved_) trimToCapacity();
-    if (keepAside_ == KeepAside::renamed) {
+    saved = meanwhile == 0;
+    if (!saved) trimToCapacity();
+    if (keepAside == KeepAside::renamed) {
         QString why;
-        if (keepAside(filePath_, keepAside_, &why))
-            keepAside_ = KeepAside::no;
+        if (putAside(filePath, keepAside, &why))
+            keepAside = KeepAside::no;
         else
             qCCritical(lcSync, "The delta journal that could not be read is not written over: %s", qUtf8Printable(why));
     }
-    if (failedBefore) Q_EMIT fileRead();
     return true;
 }
 
-bool DeltaJournal::readWaitingFile(QString* error)
+bool DeltaJournal::Files::readBeside(const QString& path, const char* what, bool* done, QString* error)
 {
-    if (waitingRead_) return true;
+    if (*done) return true;
     QByteArray bytes;
-    const BoundedRead got = readWhole(waitingPath_, &bytes, error);
-    if (got == BoundedRead::failed) {
-        *error = QStringLiteral("the deltas that wait beside it: %1").arg(*error);
-        return false;
-    }
-    waitingRead_ = true;
+    const BoundedRead got = readWhole(path, &bytes, error);
+    if (got == BoundedRead::failed) return false;
+    *done = true;
     if (got == BoundedRead::missing) return true;
     bool dropped = false;
-    std::optional<QList<SyncEnvelope>> waiting;
+    std::optional<QList<SyncEnvelope>> entries;
     if (got == BoundedRead::tooLarge)
-        qCCritical(lcSync, "Failed to load the deltas that wait beside the delta journal: %s", qUtf8Printable(*error));
+        qCCritical(lcSync, "Failed to load the deltas %s: %s", what, qUtf8Printable(*error));
     else
-        waiting = decodeEntries(bytes, &dropped);
-    if (!waiting || dropped) {
+        entries = decodeEntries(bytes, &dropped);
+    if (stopped()) return false;
+    if (!entries || dropped) {
         // What can be read of it is saved again, beside the journal or in
         // it; the file as it was leaves the path.
         QString why;
-        if (!keepAside(waitingPath_, KeepAside::renamed, &why)) {
-            waitingRead_ = false;
-            *error = QStringLiteral("the deltas that wait beside it: %1").arg(why);
+        if (!putAside(path, KeepAside::renamed, &why)) {
+            *done = false;
+            *error = why;
             return false;
         }
     }
-    if (waiting && !waiting->isEmpty()) {
-        qCInfo(lcSync, "%ld deltas that waited beside the delta journal go after what it holds", long(waiting->size()));
-        saved_ = saved_ && !dropped;
-        waiting->append(pendingEnvelopes_);
-        pendingEnvelopes_ = std::move(*waiting);
+    if (entries && !entries->isEmpty()) {
+        qCInfo(lcSync, "%ld deltas %s go after what it holds", long(entries->size()), what);
+        saved = saved && !dropped;
+        entries->append(pending);
+        pending = std::move(*entries);
     }
     return true;
 }
 
-std::optional<QList<SyncEnvelope>> DeltaJournal::decodeEntries(const QByteArray& bytes, bool* dropped)
+std::optional<QList<SyncEnvelope>> DeltaJournal::Files::decodeEntries(const QByteArray& bytes, bool* dropped) const
 {
     QString error;
     std::optional<JSONValue> document = SyncJson::parse(bytes, &error);
@@ -322,6 +457,7 @@ std::optional<QList<SyncEnvelope>> DeltaJournal::decodeEntries(const QByteArray&
     QList<SyncEnvelope> loaded;
     loaded.reserve(qsizetype(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (stopped()) return std::nullopt;
         QString entryError;
         std::optional<SyncEnvelope> e = SyncEnvelope::fromJson(entries[i], QString(), &entryError);
         // Read whole, as the phone will read it: a payload that does not
@@ -342,7 +478,7 @@ std::optional<QList<SyncEnvelope>> DeltaJournal::decodeEntries(const QByteArray&
     return loaded;
 }
 
-bool DeltaJournal::keepAside(const QString& path, KeepAside how, QString* why)
+bool DeltaJournal::Files::putAside(const QString& path, KeepAside how, QString* why)
 {
     const QString real = linkEnd(path);
     const KeptAside aside = keepAsideDated(real, path, how == KeepAside::renamed ? renameWithoutReplacing : giveSecondName);
@@ -351,23 +487,17 @@ bool DeltaJournal::keepAside(const QString& path, KeepAside how, QString* why)
         return false;
     }
     if (aside.kept.isEmpty()) return true; // gone meanwhile: nothing is left to keep
-    if (path == filePath_)
+    if (path == filePath)
         qCWarning(lcSync, "The delta journal as it was, which could not be read whole, is kept as %s",
                   qUtf8Printable(aside.kept));
-    else
+    else if (path == waitingPath)
         qCWarning(lcSync, "The deltas that waited beside the delta journal, which could not be read whole, are kept as %s",
                   qUtf8Printable(aside.kept));
-    Trouble trouble = trouble_;
+    else
+        qCWarning(lcSync, "The deltas queued while the delta journal was read, which could not be read whole, are kept as %s",
+                  qUtf8Printable(aside.kept));
     trouble.keptAside = aside.kept;
-    setTrouble(trouble);
     return true;
-}
-
-void DeltaJournal::setTrouble(const Trouble& trouble)
-{
-    if (trouble_ == trouble) return;
-    trouble_ = trouble;
-    Q_EMIT troubleChanged();
 }
 
 } // namespace qm

@@ -31,7 +31,25 @@
 // so too the largest envelopes of a queue that would make the file larger
 // than largestFile.
 // A link at the path stays a link: what it leads to is read, kept aside and
-// written. Nothing is deleted. Main thread only.
+// written. Nothing is deleted.
+//
+// A journal made to read on a worker (as the sync service's is) reads the
+// file and the one beside it there (when either is there at all), decodes
+// them, fits what they hold to largestFile and writes it back, while its own
+// thread goes on; the result is handed back by a queued call, and
+// fileRead() says the queue is whole.
+// Until then the queue holds only what was enqueued meanwhile (nothing
+// there is sent: the file is not read), and each save writes that to
+// "delta_journal.later.json" in the journal's folder, so that a run that
+// ends during the read loses nothing: the next start reads the journal, the
+// file beside it, then that one, in that order (that last one is small: it
+// holds what was enqueued while a read went on, and is read on the
+// journal's own thread before the worker starts). It goes once a save has
+// written what it held into the journal or the file beside it. A read that
+// takes longer than readingNoticeMsec is told (Trouble::reading). The
+// journal's end stops a read between two of its steps and waits for it;
+// what it had not written is read again at the next start.
+// The journal itself is used on one thread only.
 #pragma once
 
 #include "peer/SyncEnvelope.h"
@@ -42,6 +60,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace qm {
 
@@ -57,19 +79,30 @@ public:
     static constexpr qint64 largestFile = peerlink::maxMessageSize;
     static constexpr const char* fileName = "delta_journal.json";
     static constexpr const char* waitingFileName = "delta_journal.waiting.json";
+    // What was enqueued while the files were read on a worker.
+    static constexpr const char* laterFileName = "delta_journal.later.json";
     // How often a file that could not be read is read again.
     static constexpr int defaultReadRetryMsec = 5000;
+    // How long a read on a worker goes on before it is told.
+    static constexpr int readingNoticeMsec = 1000;
+
+    // Where the files are read, decoded and written at a start and when a
+    // file that could not be read is read again.
+    enum class Reading { here, onWorker };
 
     // What the user is told of the file: why it cannot be read (while it
     // cannot), why the last save failed (while the file, or the one beside
     // it while it cannot be read, lacks some of the queue), and where a file that could not be read whole was
     // kept aside in this run, and why an envelope that could not be written
-    // was left out of the queue in this run (empty when none of these).
+    // was left out of the queue in this run (empty when none of these);
+    // whether the files are still being read on a worker, a while after
+    // that began.
     struct Trouble {
         QString unread;
         QString notSaved;
         QString keptAside;
         QString leftOut;
+        bool reading = false;
         bool operator==(const Trouble&) const = default;
     };
 
@@ -77,18 +110,22 @@ public:
     static QString defaultFolder();
 
     // Creates `folder` (with its parents; a failure is ignored, later saves log
-    // it), then loads the file in it.
+    // it), then loads the file in it: here, or starts that on a worker.
     explicit DeltaJournal(const QString& folder = defaultFolder(), QObject* parent = nullptr);
-    // Saves when the last save failed.
+    DeltaJournal(const QString& folder, Reading reading, QObject* parent = nullptr);
+    // Stops a read on a worker and waits for it; saves when the last save failed.
     ~DeltaJournal() override;
 
     // The queue as far as it is known: while the file is not read, only the
-    // envelopes that wait beside it, which go after what it holds.
-    const QList<SyncEnvelope>& pendingEnvelopes() const { return pendingEnvelopes_; }
-    QString filePath() const { return filePath_; }
+    // envelopes that wait beside it, or were enqueued while it was read,
+    // which go after what it holds.
+    const QList<SyncEnvelope>& pendingEnvelopes() const { return files_.pending; }
+    QString filePath() const { return files_.filePath; }
     // Whether the file was read (or was not there).
-    bool isRead() const { return read_; }
-    const Trouble& trouble() const { return trouble_; }
+    bool isRead() const { return files_.read; }
+    // Whether the files are being read on a worker.
+    bool isLoading() const { return worker_.joinable(); }
+    const Trouble& trouble() const { return files_.trouble; }
     void setReadRetryMsec(int msec);
 
     // Appends; beyond 500 drops the oldest and logs how many; saves.
@@ -103,45 +140,87 @@ public:
     // Reads the file when it was not read yet: its readable entries come
     // first, the envelopes enqueued since after them, and the queue is saved
     // when it holds more than the file. A read that fails is logged (once
-    // for each reason) and tried again later.
+    // for each reason) and tried again later. On a worker: starts the read
+    // there, when none goes on.
     virtual void load();
 
 Q_SIGNALS:
     void troubleChanged();
-    // The file read after reads that failed: the queue holds what it held.
+    // The file read after reads that failed, or on a worker: the queue holds
+    // what it held.
     void fileRead();
 
 private:
     // How the file at the path is kept before it is written over.
     enum class KeepAside { no, renamed, secondName };
 
-    // Reads the file into the queue when it was not read; whether it is read.
-    bool readFile();
-    // Puts what waited beside the file before the queue, once; false, with
-    // why, when that file could not be read.
-    bool readWaitingFile(QString* error);
-    // The readable entries of a journal's bytes (whether some were dropped);
-    // none when it is no array of them. Each failure is logged.
-    static std::optional<QList<SyncEnvelope>> decodeEntries(const QByteArray& bytes, bool* dropped);
-    // Keeps the file at path aside as how says; false, with why, when it could not.
-    bool keepAside(const QString& path, KeepAside how, QString* why);
-    // The queue's bytes; envelopes that cannot be written leave it first,
-    // then the largest while the bytes are more than largestFile: each
-    // envelope encoded once, the file's size known by summing.
-    QByteArray encodeQueue();
-    void trimToCapacity();
-    void setTrouble(const Trouble& trouble);
+    // The queue and what is known of the files that hold it, with all the
+    // reading, keeping aside and writing of them. The journal's own; a read
+    // on a worker works on a copy of its own, handed back once it is done.
+    struct Files {
+        QList<SyncEnvelope> pending;
+        QString filePath;
+        QString waitingPath;
+        QString laterPath;
+        bool read = false;
+        bool waitingRead = false;
+        // The file of what was enqueued during a read was read (or was not
+        // there): only then is it written, or taken away.
+        bool laterRead = false;
+        KeepAside keepAside = KeepAside::no;
+        // The files hold the queue (as far as this journal knows).
+        bool saved = true;
+        Trouble trouble;
+        // Asked between the steps of a read on a worker.
+        const std::atomic<bool>* stop = nullptr;
 
-    QList<SyncEnvelope> pendingEnvelopes_;
-    QString filePath_;
-    QString waitingPath_;
-    bool read_ = false;
-    bool waitingRead_ = false;
-    KeepAside keepAside_ = KeepAside::no;
-    // The file holds the queue (as far as this journal knows).
-    bool saved_ = true;
-    Trouble trouble_;
+        // Reads the file into the queue when it was not read; whether it is read.
+        bool readFile();
+        // Puts what a file beside the journal holds (done tells whether it was
+        // read) before the queue, once; false, with why, when that file could
+        // not be read. Messages name it as what.
+        bool readBeside(const QString& path, const char* what, bool* done, QString* error);
+        // Writes the queue where it goes: the journal's file once it is read,
+        // else the file beside it once that was read, else (laterFile) the
+        // file of what was enqueued during a read.
+        void write(bool laterFile);
+        // The readable entries of a journal's bytes (whether some were
+        // dropped); none when it is no array of them (or the read stopped).
+        // Each failure is logged.
+        std::optional<QList<SyncEnvelope>> decodeEntries(const QByteArray& bytes, bool* dropped) const;
+        // Keeps the file at path aside as how says; false, with why, when it could not.
+        bool putAside(const QString& path, KeepAside how, QString* why);
+        // The queue's bytes; envelopes that cannot be written leave it first,
+        // then the largest while the bytes are more than largestFile: each
+        // envelope encoded once, the file's size known by summing.
+        QByteArray encodeQueue();
+        void trimToCapacity();
+        bool stopped() const { return stop && stop->load(); }
+    };
+    // What a read on a worker shares with the journal.
+    struct Run {
+        std::atomic<bool> stop{ false };
+        Files files;
+    };
+
+    // Reads here what was enqueued during an earlier read, then the files
+    // (here or on a worker); whether the file is read.
+    bool readFiles();
+    // Neither the file nor the one beside it (unless that was read) is there.
+    bool nothingToRead() const;
+    void startWorker();
+    // Takes up what the worker read.
+    void finishWorker();
+    // Tells what changed since `before`.
+    void tell(const Trouble& before);
+
+    Files files_;
+    Reading reading_ = Reading::here;
+    bool ending_ = false;
     QTimer readRetry_;
+    QTimer readingNotice_;
+    std::shared_ptr<Run> run_;
+    std::thread worker_;
 };
 
 } // namespace qm

@@ -31,8 +31,8 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
     : QObject(parent)
     , link_(&link)
     , modelContainer_(modelContainer)
-    , deltaJournal_(journalFolder.isEmpty() ? std::make_unique<DeltaJournal>()
-                                            : std::make_unique<DeltaJournal>(journalFolder))
+    , deltaJournal_(std::make_unique<DeltaJournal>(journalFolder.isEmpty() ? DeltaJournal::defaultFolder() : journalFolder,
+                                                   DeltaJournal::Reading::onWorker))
     , keptMessages_(std::make_unique<KeptMessages>(QFileInfo(deltaJournal_->filePath()).absolutePath()))
     , snapshotIngester_(std::make_unique<SnapshotIngester>())
     , proxy_(&MacProxyService::shared())
@@ -72,8 +72,9 @@ SyncService::SyncService(SyncLink& link, ModelContainer& modelContainer, QObject
                         [](const PhoneChange& c) { return c.waits && c.waitsFor == StoreCondition::earlierEdits; }))
             retry();
     });
-    // Messages for the phone held in a journal file that could not be read
-    // are sent once it reads (on a turn of their own).
+    // Messages for the phone held in the journal's files are sent once they
+    // are read on the journal's worker, or read after reads that failed (on
+    // a turn of their own).
     connect(deltaJournal_.get(), &DeltaJournal::fileRead, this, [this] { drainDeltaJournal(); }, Qt::QueuedConnection);
     // Events whose changes an earlier run could not apply are asked again
     // when the phone connects (now, when it is connected already).

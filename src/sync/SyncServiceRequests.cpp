@@ -267,6 +267,13 @@ void SyncService::resetImportState()
 
 void SyncService::sendOrQueue(const SyncEnvelope& envelope)
 {
+    // While the journal's files are being read, nothing goes before what
+    // they hold: the message waits behind it, and goes with the drain that
+    // follows the read.
+    if (deltaJournal_->isLoading()) {
+        deltaJournal_->enqueue(envelope);
+        return;
+    }
     QString error;
     if (sendEnvelope(envelope, &error)) return;
     qCCritical(lcSync, "Direct send failed, queueing: %s", qUtf8Printable(error));

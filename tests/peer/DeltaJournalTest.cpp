@@ -1,5 +1,8 @@
 // The journal file: reload after a restart, the 500 cap with its log line,
-// whole-file atomic writes, and what survives a damaged file.
+// whole-file atomic writes, and what survives a damaged file; and a journal
+// whose files are read on a worker: what is enqueued meanwhile goes after
+// what they hold and is on disk at once, whenever the run ends, and a file
+// that reads wrong is kept aside and told once the read is done.
 #include "peer/DeltaJournal.h"
 #include "LogRecorder.h"
 #include "SyncFixtures.h"
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -63,10 +67,31 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The payloads of the n-th envelopes, in order.
+QList<QByteArray> payloadsOf(std::initializer_list<int> ns)
+{
+    QList<QByteArray> got;
+    for (const int n : ns)
+        got << envelope(n).payload;
+    return got;
+}
+
 class DeltaJournalTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("delta_journal.json")); }
+};
+
+class DeltaJournalOnWorkerTest : public DeltaJournalTest {
+protected:
+    QString at(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // A journal read on a worker, taken up.
+    std::unique_ptr<DeltaJournal> started()
+    {
+        auto journal = std::make_unique<DeltaJournal>(dir.path(), DeltaJournal::Reading::onWorker);
+        EXPECT_TRUE(waitUntil([&] { return !journal->isLoading(); }));
+        return journal;
+    }
 };
 
 } // namespace
@@ -637,5 +662,107 @@ TEST_F(DeltaJournalTest, AnEnvelopeThatCannotBeWrittenLeavesTheQueueAndTheOthers
                   QStringLiteral("Left out queued delta 1, which cannot be written: timestamp: cannot write an invalid date"));
         EXPECT_EQ(journal.trouble().leftOut, QStringLiteral("timestamp: cannot write an invalid date"));
         EXPECT_TRUE(journal.trouble().notSaved.isEmpty()) << journal.trouble().notSaved.toStdString();
+    }
+}
+
+// The journal holds 0 and 1, the file beside it 2 (a run that ended while
+// the journal could not be read); 3 and 4 are enqueued while they are read.
+// However the run goes on, the next start has them all, in that order.
+TEST_F(DeltaJournalOnWorkerTest, WhatIsEnqueuedDuringTheReadGoesAfterItWheneverTheRunEnds)
+{
+    enum class End { takenUp, afterTheWorkersWrite, atOnce };
+    const std::pair<End, const char*> ends[] = { { End::takenUp, "the read is taken up" },
+                                                 { End::afterTheWorkersWrite, "the run ends after the worker wrote" },
+                                                 { End::atOnce, "the run ends at once" } };
+    for (const auto& [end, name] : ends) {
+        SCOPED_TRACE(name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        writeFile(at(DeltaJournal::fileName), fileOf({ envelope(0), envelope(1) }));
+        writeFile(at(DeltaJournal::waitingFileName), fileOf({ envelope(2) }));
+
+        auto journal = std::make_unique<DeltaJournal>(dir.path(), DeltaJournal::Reading::onWorker);
+        int read = 0;
+        QObject::connect(journal.get(), &DeltaJournal::fileRead, [&] { ++read; });
+        EXPECT_TRUE(journal->isLoading());
+        EXPECT_FALSE(journal->isRead());
+        EXPECT_TRUE(journal->pendingEnvelopes().isEmpty());
+        journal->enqueue(envelope(3));
+        journal->enqueue(envelope(4));
+        // On disk at once, apart from the files being read.
+        EXPECT_EQ(payloads(*journal), payloadsOf({ 3, 4 }));
+        EXPECT_EQ(readFile(at(DeltaJournal::laterFileName)), fileOf(journal->pendingEnvelopes()));
+        EXPECT_EQ(journal->trouble(), DeltaJournal::Trouble{});
+
+        switch (end) {
+        case End::takenUp:
+            ASSERT_TRUE(waitUntil([&] { return journal->isRead(); }));
+            EXPECT_EQ(read, 1);
+            EXPECT_EQ(payloads(*journal), payloadsOf({ 0, 1, 2, 3, 4 }));
+            // What waited beside the journal is in it; what was enqueued
+            // meanwhile stays in its own file until the next save.
+            EXPECT_FALSE(QFileInfo::exists(at(DeltaJournal::waitingFileName)));
+            EXPECT_TRUE(QFileInfo::exists(at(DeltaJournal::laterFileName)));
+            journal->enqueue(envelope(5));
+            EXPECT_FALSE(QFileInfo::exists(at(DeltaJournal::laterFileName)));
+            EXPECT_EQ(readFile(at(DeltaJournal::fileName)), fileOf(journal->pendingEnvelopes()));
+            journal.reset();
+            EXPECT_EQ(payloads(DeltaJournal(dir.path())), payloadsOf({ 0, 1, 2, 3, 4, 5 }));
+            break;
+        case End::afterTheWorkersWrite:
+            // The worker wrote the journal, and the run ends before its
+            // result is taken up.
+            for (int i = 0; i < 5000 && QFileInfo::exists(at(DeltaJournal::waitingFileName)); ++i) QThread::msleep(1);
+            ASSERT_FALSE(QFileInfo::exists(at(DeltaJournal::waitingFileName)));
+            [[fallthrough]];
+        case End::atOnce:
+            journal.reset();
+            EXPECT_TRUE(QFileInfo::exists(at(DeltaJournal::laterFileName)));
+            journal = started();
+            ASSERT_TRUE(journal->isRead());
+            EXPECT_EQ(payloads(*journal), payloadsOf({ 0, 1, 2, 3, 4 }));
+            EXPECT_EQ(journal->trouble(), DeltaJournal::Trouble{});
+            break;
+        }
+    }
+}
+
+// A file that reads wrong is kept aside under a dated name and told once the
+// worker is done, as when it is read on the journal's own thread: one that
+// is no journal at once, one with an entry that cannot be read before the
+// worker writes over it.
+TEST_F(DeltaJournalOnWorkerTest, AFileThatReadsWrongIsKeptAsideAndTold)
+{
+    QByteArray oneBad = fileOf({ envelope(0), envelope(1) });
+    oneBad.replace(oneBad.lastIndexOf("delta.contact"), 13, "delta.unknown");
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QList<QByteArray> kept;
+    };
+    const Case cases[] = {
+        { "not JSON", QByteArray("[{\"type\":"), payloadsOf({ 2 }) },
+        { "an entry of no known type", oneBad, payloadsOf({ 0, 2 }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QDir in(folder.path());
+        writeFile(in.filePath(QString::fromLatin1(DeltaJournal::fileName)), c.file);
+        writeFile(in.filePath(QString::fromLatin1(DeltaJournal::waitingFileName)),
+                  fileOf({ envelope(2) }));
+        LogRecorder log;
+        DeltaJournal journal(folder.path(), DeltaJournal::Reading::onWorker);
+        int told = 0;
+        QObject::connect(&journal, &DeltaJournal::troubleChanged, [&] { ++told; });
+        ASSERT_TRUE(waitUntil([&] { return journal.isRead(); }));
+        EXPECT_EQ(payloads(journal), c.kept);
+        const QStringList kept = in.entryList({ QStringLiteral("delta_journal.damaged-*.json") }, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(readFile(in.filePath(kept.front())), c.file);
+        EXPECT_EQ(journal.trouble().keptAside, in.filePath(kept.front()));
+        EXPECT_GE(told, 1);
+        EXPECT_EQ(log.texts().filter(QStringLiteral("The delta journal as it was, which could not be read whole, is kept as ")).size(), 1);
+        // What was read is written: a later start reads it whole.
+        EXPECT_EQ(payloads(DeltaJournal(folder.path())), c.kept);
     }
 }

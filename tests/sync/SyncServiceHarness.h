@@ -7,6 +7,7 @@
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/Schema.h"
+#include "peer/DeltaJournal.h"
 #include "peer/LogRecorder.h"
 #include "peer/EventSnapshotRequestPayload.h"
 #include "peer/PairingBond.h"
@@ -179,6 +180,16 @@ protected:
     {
         service = std::make_unique<SyncService>(*link, *container, nullptr, journalDir.path());
         service->setInHandQuietMsec(0);
+    }
+
+    // A restart whose journal files are read (on a worker) before the phone
+    // is there, as at a start: what they hold is not sent yet.
+    void restartAndReadJournal()
+    {
+        link->setPairedOverride(false);
+        restart();
+        ASSERT_TRUE(waitUntil([this] { return !service->deltaJournal().isLoading(); }));
+        link->setPairedOverride(std::nullopt);
     }
 
     // The bonded phone connects to the pairing service's reconnection

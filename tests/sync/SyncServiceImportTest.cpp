@@ -578,7 +578,7 @@ TEST_F(SyncServiceImportTest, FullSyncNamesEveryLocalEventThenDrainsTheJournal)
     const SyncEnvelope queued = *SyncEnvelope::make(SyncMessageType::mediaRequest,
                                                     MediaRequestPayload{ id1, QUuid::createUuid(), "x.jpg" });
     service->deltaJournal().enqueue(queued);
-    restart();
+    restartAndReadJournal();
     ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
 
     // A relayed AI request waiting for its answer is failed first.
@@ -630,7 +630,7 @@ TEST_F(SyncServiceImportTest, AQueuedContactWhosePayloadDateCannotBeReadIsNotSen
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(file), file.size());
     }
-    restart();
+    restartAndReadJournal();
     ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 2);
 
     service->drainDeltaJournal();

@@ -3,7 +3,9 @@
 // a link, is away) is never written over: what is pushed meanwhile waits in
 // memory, and nothing queued is sent before the file reads. Once it reads,
 // by itself, the phone gets what the file held first, then what was pushed
-// meanwhile, each once. End to end over the loopback link.
+// meanwhile, each once. So too when the journal's files are read (on a
+// worker, at a start) while the phone is connected: a contact pushed during
+// the read goes after what they held. End to end over the loopback link.
 #include "peer/DeltaContactPayload.h"
 #include "peer/DeltaJournal.h"
 #include "sync/BerlinParisFixture.h"
@@ -21,6 +23,17 @@ protected:
         ASSERT_TRUE(contact);
         service->pushContact(*contact, *contact->event());
     }
+    // Ann is pushed while the phone is away, and the run ends: the journal
+    // holds her.
+    void annQueuedAndTheRunEnded()
+    {
+        storeExpos(true);
+        dropPhone();
+        link->setPairedOverride(true); // paired, but the phone is away
+        push(annId);
+        ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
+        service.reset();
+    }
     static QList<QUuid> contactsIn(const QList<SyncEnvelope>& sent)
     {
         QList<QUuid> ids;
@@ -32,15 +45,9 @@ protected:
 
 TEST_F(UnreadJournalTest, PushesWaitBehindAJournalThatCannotBeReadAndReachThePhoneAfterWhatItHeldOnce)
 {
-    storeExpos(true);
-    dropPhone();
-    link->setPairedOverride(true); // paired, but the phone is away
-    push(annId);
-    ASSERT_EQ(service->deltaJournal().pendingEnvelopes().size(), 1);
-
+    annQueuedAndTheRunEnded();
     // The journal is on a drive reached through a link; the next run starts
     // while the drive is away.
-    service.reset();
     const QString path = QDir(journalDir.path()).filePath(QLatin1String(DeltaJournal::fileName));
     QTemporaryDir drive;
     const QString on = QDir(drive.path()).filePath(QStringLiteral("journal"));
@@ -75,6 +82,32 @@ TEST_F(UnreadJournalTest, PushesWaitBehindAJournalThatCannotBeReadAndReachThePho
     EXPECT_TRUE(contactsIn(phoneReceives(1)).isEmpty());
     spinFor(50);
     EXPECT_TRUE(phone->messages().isEmpty());
+}
+
+TEST_F(UnreadJournalTest, APushWhileTheJournalIsReadReachesThePhoneAfterWhatItHeld)
+{
+    annQueuedAndTheRunEnded();
+    // The next run starts with the phone connected; Ben is pushed before the
+    // journal's files are read.
+    link->setPairedOverride(std::nullopt);
+    connectPhone();
+    openStore();
+    service = std::make_unique<SyncService>(*link, *container, nullptr, journalDir.path());
+    ASSERT_TRUE(service->deltaJournal().isLoading());
+    push(benId);
+    EXPECT_TRUE(service->deltaJournal().isLoading());
+
+    QList<QUuid> got;
+    EXPECT_TRUE(eventually([&] {
+        got += contactsIn(phoneReceives(0));
+        return got.size() >= 2;
+    }));
+    EXPECT_EQ(got, (QList<QUuid>{ annId, benId }));
+    EXPECT_TRUE(eventually([&] { return service->deltaJournal().pendingEnvelopes().isEmpty(); }));
+
+    // Each once.
+    spinFor(50);
+    EXPECT_TRUE(contactsIn(phoneReceives(0)).isEmpty());
 }
 
 } // namespace

@@ -122,6 +122,8 @@ QStringList PairingFooterModel::phoneChangesLines(const QList<StoreCondition>& w
         lines << trPairingFooter("Quillmere could not read which events to ask the iPhone for again; the list was kept "
                                  "aside as %1, and every event is asked for again when the iPhone connects.")
                      .arg(QDir::toNativeSeparators(eventsKeptAside));
+    if (messages.reading)
+        lines << trPairingFooter("Reading the messages waiting to be sent to the iPhone; new ones go after them.");
     if (!messages.unread.isEmpty())
         lines << trPairingFooter("Quillmere cannot read the messages waiting to be sent to the iPhone (%1) and tries "
                                  "again; the new ones wait beside them.")

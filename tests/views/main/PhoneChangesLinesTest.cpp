@@ -22,6 +22,10 @@ TEST(PhoneChangesLines, AChangeFromTheIPhoneRefusedForWhatItHoldsIsToldWithWhatA
     const QString leftOutLine = QStringLiteral("A message for the iPhone could not be written (timestamp: cannot "
                                                "write an invalid date) and was left out; the others are kept and "
                                                "sent.");
+    DeltaJournal::Trouble reading;
+    reading.reading = true;
+    const QString readingLine =
+        QStringLiteral("Reading the messages waiting to be sent to the iPhone; new ones go after them.");
     struct Case {
         const char* what;
         DeltaJournal::Trouble messages;
@@ -32,6 +36,7 @@ TEST(PhoneChangesLines, AChangeFromTheIPhoneRefusedForWhatItHoldsIsToldWithWhatA
         { "nothing refused", {}, QString(), {} },
         { "a change refused", {}, refused, { told } },
         { "beside a message left out", leftOut, refused, { leftOutLine, told } },
+        { "while the messages for the iPhone are read", reading, QString(), { readingLine } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
