@@ -39,6 +39,7 @@
 #include "views/settings/LocalDataReset.h"
 #include "views/settings/SettingsView.h"
 #include "peer/DeltaJournal.h"
+#include "sync/KeptMessages.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -381,6 +382,10 @@ void QuillmereMacApp::resetAllData(const std::function<void(const QStringList& l
     places.journalPath = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
     places.askAgainPath =
         QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(SyncService::eventsToAskAgainFileName));
+    const QDir journalFolder(DeltaJournal::defaultFolder());
+    places.besideJournal = { journalFolder.filePath(QString::fromLatin1(DeltaJournal::waitingFileName)),
+                             journalFolder.filePath(QString::fromLatin1(DeltaJournal::laterFileName)),
+                             journalFolder.filePath(QString::fromLatin1(KeptMessages::folderName)) };
     places.mediaRoot = eventsMediaRoot();
     // The events' ids in SQL, without making their records. A store that
     // cannot tell them all leaves their folders to be found by name.

@@ -96,6 +96,8 @@ QStringList LocalDataReset::run(QSettings& settings, const Places& places, const
     closeApart(std::move(held));
     for (const QString& path : { places.journalPath, places.askAgainPath })
         if (!path.isEmpty() && !QFile::remove(path) && stillThere(path)) left << path;
+    for (const QString& path : places.besideJournal)
+        if (!path.isEmpty() && stillThere(path) && !removeWithoutFollowingLinks(path) && stillThere(path)) left << path;
     left << deleteCaptureImages(places.mediaRoot, places.eventIDs);
     for (const QString& path : std::as_const(left))
         qCWarning(lcData, "The reset could not remove %s", qUtf8Printable(path));

@@ -1,7 +1,7 @@
 // The reset of all local data, in its order: forget the pairing, delete the
 // application's keychain items, close the windows, the services and the
-// store, remove every setting, delete the store files, the delta journal and
-// the capture images, then start a new instance. No step stops the ones
+// store, remove every setting, delete the store files, the delta journal with
+// the files beside it, the phone's kept messages and the capture images, then start a new instance. No step stops the ones
 // after it. What could not be removed is logged and told to the user before
 // the new instance starts, never passed over. The application object
 // supplies the steps that need it.
@@ -23,6 +23,10 @@ public:
         QString storePath;    // the open store's path; its real file, -wal and -shm go with it
         QString journalPath;  // the delta journal file
         QString askAgainPath; // the events whose snapshots the phone is asked for again, beside the journal
+        // The journal's other files (what waits beside it, what was queued
+        // while it was read) and the folder of the phone's messages kept
+        // until stored: each removed without following a link.
+        QStringList besideJournal;
         QString mediaRoot;    // the folder holding each event's capture folder
         QList<QUuid> eventIDs; // the stored events whose capture folders go (any the store could tell)
     };

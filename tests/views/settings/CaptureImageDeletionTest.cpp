@@ -170,6 +170,36 @@ TEST_F(CaptureImageDeletion, WhatCannotBeRemovedIsNamedAndEverythingElseGoes)
 // and a link to it, and nothing else. A real file whose folder cannot be
 // written once the store has closed stays, and the reset names it by its
 // real name (the link, in a folder that can be written, goes all the same).
+// The journal with every file beside it, and the phone's messages kept until
+// stored, go with a reset: a message kept from the old store is never applied
+// to the new one. A link among them goes as a link.
+TEST_F(CaptureImageDeletion, TheJournalItsFilesAndTheKeptMessagesGo)
+{
+    QTemporaryDir journalDir;
+    ASSERT_TRUE(journalDir.isValid());
+    const QDir folder(journalDir.path());
+    const QString journal = folder.filePath(QStringLiteral("delta_journal.json"));
+    const QString askAgain = folder.filePath(QStringLiteral("events_to_ask_again"));
+    const QString waiting = folder.filePath(QStringLiteral("delta_journal.waiting.json"));
+    const QString later = folder.filePath(QStringLiteral("delta_journal.later.json"));
+    const QString kept = folder.filePath(QStringLiteral("messages_kept"));
+    for (const QString& path : { journal, askAgain, waiting, later }) write(path);
+    ASSERT_TRUE(folder.mkpath(QStringLiteral("messages_kept")));
+    write(kept + QStringLiteral("/000001.message"));
+    ASSERT_TRUE(QFile::link(outside_.filePath(QStringLiteral("folder")), kept + QStringLiteral("/000002.message")));
+
+    QTemporaryDir settingsDir;
+    ASSERT_TRUE(settingsDir.isValid());
+    QSettings settings(QDir(settingsDir.path()).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    LocalDataReset::Places places;
+    places.journalPath = journal;
+    places.askAgainPath = askAgain;
+    places.besideJournal = { waiting, later, kept };
+    EXPECT_EQ(LocalDataReset::run(settings, places, {}), QStringList());
+    for (const QString& path : { journal, askAgain, waiting, later, kept }) EXPECT_FALSE(present(path)) << qPrintable(path);
+    EXPECT_TRUE(outsideIntact());
+}
+
 TEST(StoreFilesReset, TheRealFileItsLogAndALinkToItGoOrTheRealFileIsNamed)
 {
     const QStringList suffixes{ QString(), QStringLiteral("-wal"), QStringLiteral("-shm") };
