@@ -1110,4 +1110,23 @@ bool StoreFile::deleteRow(const EntityDescription& e, qint64 key, QString* error
     return stepOnce(st, error);
 }
 
+bool StoreFile::stageRows(const std::vector<const EntityDescription*>& types, QString* error)
+{
+    if (!exec(QStringLiteral("PRAGMA temp_store=MEMORY"), error)) return false;
+    // The same columns in the same order, none of the store's constraints
+    // or indexes: a copy takes every column as it is.
+    for (const EntityDescription* e : types)
+        if (!exec(QStringLiteral("CREATE TEMP TABLE %1 AS SELECT * FROM main.%1 WHERE 0").arg(quoted(e->name)), error))
+            return false;
+    return true;
+}
+
+bool StoreFile::copyStagedRows(const std::vector<const EntityDescription*>& types, QString* error)
+{
+    if (refuseWhenDamaged(error)) return false;
+    for (const EntityDescription* e : types)
+        if (!exec(QStringLiteral("INSERT INTO main.%1 SELECT * FROM temp.%1").arg(quoted(e->name)), error)) return false;
+    return true;
+}
+
 } // namespace qm
