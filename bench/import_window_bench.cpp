@@ -33,7 +33,7 @@
 // 5 ms timer, the slowest ping and create_note, and the whole time until all
 // of it is stored; the rows are then counted in SQL on a connection of the
 // benchmark's own (every contact, title, move and note the assistant was
-// told saved).
+// told saved); the counts run on a thread of their own.
 #include "support/LoopbackMcpServer.h"
 #include "SampleSnapshot.h"
 #include "app/MainWindow.h"
@@ -567,26 +567,30 @@ void BM_PhoneStreamWithAssistant(benchmark::State& state)
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-        // Counted on the main thread every 250 ms: a few milliseconds each.
+        // Counted every 250 ms on a thread (and a connection) of its own: the
+        // counts take nothing of the main thread's turns.
         QElapsedTimer whole;
-        qint64 storedAt = -1;
-        QTimer counter;
-        QObject::connect(&counter, &QTimer::timeout, [&] {
-            if (storedAt < 0 && sync.changesInHand() == 0 && sync.pendingImportCount() == 0 && allStored())
-                storedAt = whole.nsecsElapsed();
-        });
+        std::atomic<qint64> storedAt = -1;
+        std::atomic<bool> counting = true;
         whole.start();
+        std::thread counter([&] {
+            while (counting && storedAt < 0) {
+                if (allStored()) storedAt = whole.nsecsElapsed();
+                else std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
         sinceTick.start();
         ticker.start(5);
-        counter.start(250);
         NotingAssistant assistant(fx.mcpPort, fx.mcpSession, noted);
         sync.importEvents({ big.event.id });
-        const bool done = test::waitUntil([&] { return storedAt >= 0; }, 300000);
+        const bool done = test::waitUntil(
+            [&] { return storedAt >= 0 && sync.changesInHand() == 0 && sync.pendingImportCount() == 0; }, 300000);
         longestGap = std::max(longestGap, sinceTick.elapsed());
         ticker.stop();
-        counter.stop();
+        counting = false;
+        counter.join();
         stopServing(assistant);
-        state.SetIterationTime(double(done ? storedAt : whole.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(double(done ? storedAt.load() : whole.nsecsElapsed()) / 1e9);
         state.counters["longest_gap_ms"] = double(longestGap);
         state.counters["ping_slowest_ms"] = assistant.slowestPingMs();
         state.counters["note_slowest_ms"] = assistant.slowestNoteMs();
