@@ -73,6 +73,7 @@
 #include <sqlite3.h>
 #include <cstdio>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <benchmark/benchmark.h>
@@ -235,6 +236,30 @@ std::pair<double, bool> timedCall(quint16 port, const std::string& request)
     return { ms, r.rfind("HTTP/1.1 200", 0) == 0 && r.find("\"isError\"") == std::string::npos };
 }
 
+// The longest gap between two ticks of a 5 ms timer on the main thread,
+// from construction to stop().
+class GapWatch {
+public:
+    GapWatch()
+    {
+        ticker_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { longest_ = std::max(longest_, sinceTick_.restart()); });
+        sinceTick_.start();
+        ticker_.start(5);
+    }
+    qint64 stop()
+    {
+        longest_ = std::max(longest_, sinceTick_.elapsed());
+        ticker_.stop();
+        return longest_;
+    }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+};
+
 // Stops the assistant from another thread while this one's loop answers its
 // last call, which may be under way.
 template <class Assistant> void stopServing(Assistant& assistant)
@@ -245,39 +270,55 @@ template <class Assistant> void stopServing(Assistant& assistant)
     stopper.join();
 }
 
-// The assistant: calls the read tool every 0.25 s on a thread of its own
-// until stopped, keeping the slowest answer and the calls not answered.
-class ReadingAssistant {
+// Runs once() every period on a thread of its own until stopped (a call
+// under way when it is stopped ends first).
+class AssistantLoop {
 public:
-    ReadingAssistant(quint16 port, std::string request)
-        : thread_([this, port, request = std::move(request)] {
+    AssistantLoop(std::chrono::milliseconds period, std::function<void()> once)
+        : thread_([this, period, once = std::move(once)] {
               while (!stop_) {
                   const auto start = std::chrono::steady_clock::now();
-                  const auto [ms, answered] = timedCall(port, request);
-                  if (!answered) ++failures_;
-                  ++calls_;
-                  keepSlowest(slowest_, ms);
-                  std::this_thread::sleep_until(start + std::chrono::milliseconds(250));
+                  once();
+                  std::this_thread::sleep_until(start + period);
               }
           })
     {
     }
-    ~ReadingAssistant() { stop(); }
+    ~AssistantLoop() { stop(); }
     void stop()
     {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// The assistant: calls the read tool every 0.25 s on a thread of its own
+// until stopped, keeping the slowest answer and the calls not answered.
+class ReadingAssistant {
+public:
+    ReadingAssistant(quint16 port, std::string request)
+        : loop_(std::chrono::milliseconds(250), [this, port, request = std::move(request)] {
+              const auto [ms, answered] = timedCall(port, request);
+              if (!answered) ++failures_;
+              ++calls_;
+              keepSlowest(slowest_, ms);
+          })
+    {
+    }
+    void stop() { loop_.stop(); }
     double slowestMs() const { return slowest_; }
     int calls() const { return calls_; }
     int failures() const { return failures_; }
 
 private:
-    std::atomic<bool> stop_ = false;
     std::atomic<double> slowest_ = 0;
     std::atomic<int> calls_ = 0;
     std::atomic<int> failures_ = 0;
-    std::thread thread_;
+    AssistantLoop loop_; // last: it stops before the counts go
 };
 
 RunningApp* running = nullptr;
@@ -444,43 +485,36 @@ public:
     static constexpr const char* noteText = "Asked about the pilot's timeline (assistant)";
 
     NotingAssistant(quint16 port, const std::string& session, const QUuid& contact)
-        : thread_([this, port, session, contact] {
-              const std::string ping = bench::post(port, R"({"jsonrpc":"2.0","id":3,"method":"ping"})", session);
-              const std::string note = bench::post(port,
-                  R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":")"
-                      + uuidText(contact).toStdString() + R"(","text":")" + noteText + R"("}}})", session);
-              while (!stop_) {
-                  const auto start = std::chrono::steady_clock::now();
-                  const auto [pingMs, pinged] = timedCall(port, ping);
-                  keepSlowest(slowestPing_, pingMs);
-                  const auto [noteMs, noted] = timedCall(port, note);
-                  keepSlowest(slowestNote_, noteMs);
-                  if (!pinged) ++failures_;
-                  if (noted) ++notes_;
-                  else ++failures_;
-                  std::this_thread::sleep_until(start + std::chrono::milliseconds(50));
-              }
+        : ping_(bench::post(port, R"({"jsonrpc":"2.0","id":3,"method":"ping"})", session)),
+          note_(bench::post(port,
+                            R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"create_note","arguments":{"contact_id":")"
+                                + uuidText(contact).toStdString() + R"(","text":")" + noteText + R"("}}})",
+                            session)),
+          loop_(std::chrono::milliseconds(50), [this, port] {
+              const auto [pingMs, pinged] = timedCall(port, ping_);
+              keepSlowest(slowestPing_, pingMs);
+              const auto [noteMs, noted] = timedCall(port, note_);
+              keepSlowest(slowestNote_, noteMs);
+              if (!pinged) ++failures_;
+              if (noted) ++notes_;
+              else ++failures_;
           })
     {
     }
-    ~NotingAssistant() { stop(); }
-    void stop()
-    {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    void stop() { loop_.stop(); }
     double slowestPingMs() const { return slowestPing_; }
     double slowestNoteMs() const { return slowestNote_; }
     int notes() const { return notes_; }
     int failures() const { return failures_; }
 
 private:
-    std::atomic<bool> stop_ = false;
+    const std::string ping_;
+    const std::string note_;
     std::atomic<double> slowestPing_ = 0;
     std::atomic<double> slowestNote_ = 0;
     std::atomic<int> notes_ = 0;
     std::atomic<int> failures_ = 0;
-    std::thread thread_;
+    AssistantLoop loop_; // last: it stops before the requests and counts go
 };
 
 // A count read from the store file on a read-only connection of its own;
@@ -562,11 +596,6 @@ void BM_PhoneStreamWithAssistant(benchmark::State& state)
                    && movedCount() == moves;
         };
 
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
         // Counted every 250 ms on a thread (and a connection) of its own: the
         // counts take nothing of the main thread's turns.
         QElapsedTimer whole;
@@ -579,14 +608,12 @@ void BM_PhoneStreamWithAssistant(benchmark::State& state)
                 else std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
         });
-        sinceTick.start();
-        ticker.start(5);
+        GapWatch gaps;
         NotingAssistant assistant(fx.mcpPort, fx.mcpSession, noted);
         sync.importEvents({ big.event.id });
         const bool done = test::waitUntil(
             [&] { return storedAt >= 0 && sync.changesInHand() == 0 && sync.pendingImportCount() == 0; }, 300000);
-        longestGap = std::max(longestGap, sinceTick.elapsed());
-        ticker.stop();
+        const qint64 longestGap = gaps.stop();
         counting = false;
         counter.join();
         stopServing(assistant);
