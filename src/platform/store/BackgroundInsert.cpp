@@ -19,6 +19,8 @@ Q_LOGGING_CATEGORY(lcWrite, "com.quillmere.mac.data")
 
 // The worker looks for a cancel this often while inserting.
 constexpr size_t cancelCheckEvery = 256;
+// From this many rows the worker writes the copy's pages to the log itself.
+constexpr size_t flushFrom = 1000;
 } // namespace
 
 // Records of one type that repeat a unique value become the first of them,
@@ -151,7 +153,12 @@ void BackgroundInsert::Job::run()
         // off from when the owner's thread lets it be taken).
         if (!waitForLock()) return false;
         if (!file->begin(&error)) return failed();
-        if (file->copyStagedRows(written, &error)) return true;
+        if (file->copyStagedRows(written, &error)) {
+            // The pages of many rows are written to the log here rather than
+            // by the commit on the caller's thread; a few the commit writes.
+            if (records.size() >= flushFrom) file->writeChangedPages();
+            return true;
+        }
         // The rows made apart repeat no unique value among themselves (see
         // above): one that a stored row holds is met by the copy.
         conflict = file->lastErrorCode() == SQLITE_CONSTRAINT_UNIQUE;

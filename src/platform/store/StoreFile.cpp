@@ -1130,12 +1130,14 @@ bool StoreFile::copyStagedRows(const std::vector<const EntityDescription*>& type
     if (refuseWhenDamaged(error)) return false;
     for (const EntityDescription* e : types)
         if (!exec(QStringLiteral("INSERT INTO main.%1 SELECT * FROM temp.%1").arg(quoted(e->name)), error)) return false;
-    // The pages written go to the log here, so that the commit (on the
-    // thread that finishes the write) has little left to write. Where this
-    // fails, the commit writes them, and fails itself if it cannot.
+    return true;
+}
+
+void StoreFile::writeChangedPages()
+{
+    // Where this fails, the commit writes them, and fails itself if it cannot.
     const StoreReads::Call call(db_);
     sqlite3_db_cacheflush(db_);
-    return true;
 }
 
 } // namespace qm

@@ -167,6 +167,9 @@ public:
     // (lastErrorCode()).
     bool stageRows(const std::vector<const EntityDescription*>& types, QString* error);
     bool copyStagedRows(const std::vector<const EntityDescription*>& types, QString* error);
+    // Writes the pages the open transaction changed to the log now, so that
+    // its commit (maybe on another thread) has little left to write.
+    void writeChangedPages();
 
 private:
     struct Statements;
