@@ -945,6 +945,42 @@ TEST_F(StoreTest, ASaveWhileRowsAreWrittenApartRunsWhenTheyAreWritten)
               1);
 }
 
+// The writer makes its rows apart before it takes the write lock, which it
+// takes only once the context's thread lets it: until then a save of the
+// context is stored at once, and a row it stores that holds the unique value
+// of one being written is met when the writer copies its rows in.
+TEST_F(StoreTest, ASaveWhileRowsAreMadeApartIsStoredAtOnce)
+{
+    const struct {
+        const char* name;
+        bool sameId;
+        BackgroundInsert::Outcome outcome;
+        int files; // stored in the end
+    } cases[] = {
+        { "a file of its own", false, BackgroundInsert::Outcome::Stored, 101 },
+        { "a file holding the id of one being written", true, BackgroundInsert::Outcome::Conflict, 1 },
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto c = openFresh();
+        auto* ctx = c->mainContext();
+        Folder* big = looseFolder(QStringLiteral("Big"), 100);
+        auto* own = new File;
+        own->setTitle(QStringLiteral("own"));
+        if (tc.sameId) big->files()[40]->setId(own->id());
+        BackgroundInsert writer(ctx, big);
+        ctx->insert(own);
+        // The event loop has not turned: the writer has not been let take the lock.
+        EXPECT_FALSE(ctx->isWritingApart());
+        EXPECT_EQ(ctx->saveOrPutOff(), qm::ModelContext::SaveOutcome::Saved);
+        EXPECT_EQ(storedRows(path(), QStringLiteral("File")), 1);
+        ASSERT_TRUE(waitWritten(writer));
+        EXPECT_EQ(writer.finish(), tc.outcome);
+        EXPECT_EQ(storedRows(path(), QStringLiteral("File")), tc.files);
+        EXPECT_EQ(storedRows(path(), QStringLiteral("Chunk")), tc.files - 1);
+    }
+}
+
 TEST_F(StoreTest, ASavePutOffBehindRowsWrittenApartIsNoSuccessUntilItIsStored)
 {
     // However the writer ends, a save asked meanwhile says it is put off, and

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -16,10 +17,10 @@ namespace qm {
 namespace {
 Q_LOGGING_CATEGORY(lcWrite, "com.quillmere.mac.data")
 
-// Unique values are checked against the stored rows this many at a time.
-constexpr qsizetype uniqueChunk = 256;
 // The worker looks for a cancel this often while inserting.
 constexpr size_t cancelCheckEvery = 256;
+// From this many rows the worker writes the copy's pages to the log itself.
+constexpr size_t flushFrom = 1000;
 } // namespace
 
 // Records of one type that repeat a unique value become the first of them,
@@ -77,15 +78,16 @@ struct BackgroundInsert::Job {
     std::vector<const EntityDescription*> types;
     std::vector<Record*> records; // owned, written; destroyed by the worker
     std::vector<Record*> merged;  // owned, merged into one of records; destroyed by the worker
-    // Per type: the unique values of the new records, as SQL binds them (on the worker).
-    std::vector<std::pair<const EntityDescription*, QVariantList>> uniqueValues;
     QString refusal; // set before the worker starts: nothing is written
+    // Asks the owner's thread for the store's write lock (see grantLock()).
+    std::function<void()> askForLock;
 
     std::atomic<bool> cancelled{ false };
     std::atomic<bool> done{ false };
     std::mutex mutex;
     std::condition_variable wake;
     bool held = false;
+    bool granted = false;
 
     // The worker's answer, read after it is joined.
     std::unique_ptr<StoreFile> file; // its transaction open when written
@@ -95,28 +97,22 @@ struct BackgroundInsert::Job {
     int errorCode = 0;
 
     void run();
-    bool holdsConflict(QString* error);
+    // Waits until the owner's thread lets the worker take the store's write
+    // lock; false when cancelled meanwhile.
+    bool waitForLock();
 };
 
-bool BackgroundInsert::Job::holdsConflict(QString* err)
+bool BackgroundInsert::Job::waitForLock()
 {
-    for (const auto& [entity, values] : uniqueValues) {
-        const PropertyDescription& p = entity->properties[size_t(entity->uniqueIndex)];
-        for (qsizetype start = 0; start < values.size(); start += uniqueChunk) {
-            const QVariantList binds = values.mid(start, uniqueChunk);
-            QString marks = QStringLiteral("?");
-            for (qsizetype i = 1; i < binds.size(); ++i) marks += QStringLiteral(",?");
-            bool found = false;
-            const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 IN (%3) LIMIT 1")
-                                    .arg(StoreFile::quoted(entity->name), StoreFile::quoted(p.name), marks);
-            if (!file->query(sql, binds, [&](sqlite3_stmt*) { found = true; }, err)) return true;
-            if (found) {
-                conflict = true;
-                return true;
-            }
-        }
+    bool asked = false;
+    {
+        std::lock_guard lock(mutex);
+        asked = !granted;
     }
-    return false;
+    if (asked) askForLock();
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return granted || cancelled.load(); });
+    return !cancelled;
 }
 
 void BackgroundInsert::Job::run()
@@ -132,13 +128,9 @@ void BackgroundInsert::Job::run()
         }
         if (cancelled) return false;
         mergeRepeatedUniqueValues(records, merged);
-        QHash<const EntityDescription*, QVariantList> unique;
-        for (Record* r : records) {
-            const EntityDescription& e = *r->entity_;
-            if (e.uniqueIndex >= 0)
-                unique[&e].append(StoreFile::sqlValue(e.properties[size_t(e.uniqueIndex)].kind, r->data_.values[size_t(e.uniqueIndex)]));
-        }
-        for (auto it = unique.cbegin(); it != unique.cend(); ++it) uniqueValues.emplace_back(it.key(), it.value());
+        std::vector<const EntityDescription*> written;
+        for (const Record* r : records)
+            if (std::find(written.begin(), written.end(), r->entity_) == written.end()) written.push_back(r->entity_);
         // A plain connection: the commit happens on the caller's thread, and
         // never copies the log into the database there.
         file = StoreFile::openWriter(path, types, &error);
@@ -150,13 +142,27 @@ void BackgroundInsert::Job::run()
             errorCode = file->lastErrorCode();
             return false;
         };
-        if (!file->begin(&error)) return failed();
-        if (holdsConflict(&error)) return conflict ? false : failed();
+        // The rows are made apart from the store, holding none of its locks
+        // (every other change is stored meanwhile)...
+        if (!file->stageRows(written, &error)) return failed();
         for (size_t i = 0; i < records.size(); ++i) {
             if (i % cancelCheckEvery == 0 && cancelled) return false;
             if (!file->insertRow(*records[i], &error)) return failed();
         }
-        return true;
+        // ...then copied in, holding the store's write lock (saves are put
+        // off from when the owner's thread lets it be taken).
+        if (!waitForLock()) return false;
+        if (!file->begin(&error)) return failed();
+        if (file->copyStagedRows(written, &error)) {
+            // The pages of many rows are written to the log here rather than
+            // by the commit on the caller's thread; a few the commit writes.
+            if (records.size() >= flushFrom) file->writeChangedPages();
+            return true;
+        }
+        // The rows made apart repeat no unique value among themselves (see
+        // above): one that a stored row holds is met by the copy.
+        conflict = file->lastErrorCode() == SQLITE_CONSTRAINT_UNIQUE;
+        return conflict ? false : failed();
     };
     ok = write();
     if (!ok && file) {
@@ -179,6 +185,10 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
     job.held = start == Start::Held;
     job.path = context->storePath();
     job.types = context->types_;
+    // A held writer counts as writing from the start, as one holding the
+    // store's write lock (what the tests that hold it stand for).
+    if (job.held) grantLock();
+    job.askForLock = [this] { QMetaObject::invokeMethod(this, [this] { grantLock(); }, Qt::QueuedConnection); };
 
     // Every record reached from root, in the order in which insert() would
     // reach them (so keys, and with them lists, keep it). They are all apart
@@ -259,6 +269,21 @@ BackgroundInsert::~BackgroundInsert()
 
 bool BackgroundInsert::isWritten() const { return outcome_ != Outcome::Pending || job_->done; }
 
+bool BackgroundInsert::isWriting() const { return lockGranted_ && !isWritten(); }
+
+void BackgroundInsert::grantLock()
+{
+    if (lockGranted_) return;
+    // On this thread, between two of its turns: no save of the context is
+    // under way, and every save from now on is put off until this is written.
+    lockGranted_ = true;
+    {
+        std::lock_guard lock(job_->mutex);
+        job_->granted = true;
+    }
+    job_->wake.notify_all();
+}
+
 void BackgroundInsert::release()
 {
     {
@@ -272,6 +297,7 @@ BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
 {
     if (outcome_ == Outcome::Pending) {
         release();
+        grantLock();
         if (worker_.joinable()) worker_.join();
         Job& job = *job_;
         if (context_) std::erase(context_->openInserts_, this);

@@ -8,9 +8,12 @@
 // with the context's own inserts. Records of one type that repeat a unique
 // value become one, as a save of the context merges them: the first keeps
 // its place, and the later ones' values are merged into it in order. The
-// worker writes them in one transaction on a plain connection of its own
-// and leaves it open; finish() commits it and closes it on the calling thread
-// and tells the context that the rows exist. The context makes records for them only when
+// worker writes them on a plain connection of its own in two steps: first
+// into tables of that connection's own, in memory, holding none of the
+// store's locks (the context saves meanwhile as ever); then, once the
+// context's thread lets it take the store's write lock, it copies them into
+// the store in one transaction and leaves it open. finish() commits it and
+// closes it on the calling thread and tells the context that the rows exist. The context makes records for them only when
 // they are asked for, as for any stored row it has not read yet. Before
 // finish() nothing of them is seen (not by the context, not by another
 // connection); after it, all of them. A crash before the commit leaves none.
@@ -21,8 +24,9 @@
 // through the context (rootKey()). When one of them is in a context, it
 // takes none: they stay their owners', as they were, and the write fails.
 //
-// A save of the context while the worker is writing does not wait for it:
-// it runs once the writer is written (see ModelContext::save()). Writers of
+// A save of the context while the worker holds the write lock (isWriting())
+// does not wait for it: it runs once the writer is written (see
+// ModelContext::save()). Writers of
 // one store go one at a time: a second one waits for the first one's
 // finish() (at most the store's two-second busy time-out, then it fails).
 // Delete a writer with deleteLater() from a slot of its own written().
@@ -50,7 +54,8 @@ public:
 
     enum class Start {
         Now,
-        Held, // for tests: the worker waits before its transaction until release()
+        Held, // for tests: the worker waits before it writes until release(), and counts as
+              // holding the write lock (isWriting()) from the start
     };
     // Starts writing root and every record it reaches; none of them may be
     // in a context (Failed otherwise, and they are left as they are).
@@ -60,6 +65,10 @@ public:
 
     // The worker is done (written or failed): finish() returns at once.
     bool isWritten() const;
+    // The worker holds, or is about to take, the store's write lock: a save
+    // of the context now is put off until it is written. Before that it
+    // makes the rows apart, holding none of the store's locks.
+    bool isWriting() const;
     // Waits for the worker, commits, and makes the context see the rows.
     // Called again, returns the first answer. error says why for Failed.
     Outcome finish(QString* error = nullptr);
@@ -88,6 +97,8 @@ Q_SIGNALS:
 private:
     struct Job;
     void takeIn();
+    // Lets the worker take the store's write lock (on this object's thread).
+    void grantLock();
     static void mergeRepeatedUniqueValues(std::vector<Record*>& records, std::vector<Record*>& merged);
 
     QPointer<ModelContext> context_;
@@ -101,6 +112,7 @@ private:
     QString description_;
     int errorCode_ = 0;
     bool tookRecords_ = false;
+    bool lockGranted_ = false;
 };
 
 } // namespace qm

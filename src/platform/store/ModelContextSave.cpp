@@ -115,7 +115,7 @@ void ModelContext::mergeInto(Record* from, Record* into)
 bool ModelContext::isWritingApart() const
 {
     for (const BackgroundInsert* w : openInserts_)
-        if (!w->isWritten()) return true;
+        if (w->isWriting()) return true;
     return false;
 }
 
@@ -225,7 +225,9 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
         autosaveTimer_.stop();
         return SaveOutcome::PutOff;
     }
-    for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_)) w->finish();
+    // One still making its rows apart holds no lock: it is left to go on.
+    for (BackgroundInsert* w : std::vector<BackgroundInsert*>(openInserts_))
+        if (w->isWritten()) w->finish();
     autosaveTimer_.stop();
     QString err;
     saveErrorCode_ = 0;

@@ -1110,4 +1110,34 @@ bool StoreFile::deleteRow(const EntityDescription& e, qint64 key, QString* error
     return stepOnce(st, error);
 }
 
+bool StoreFile::stageRows(const std::vector<const EntityDescription*>& types, QString* error)
+{
+    if (!exec(QStringLiteral("PRAGMA temp_store=MEMORY"), error)) return false;
+    // The copy adds to indexes over random ids at places spread all over
+    // them: with room for them (up to 64 MiB while the writer lives) each page
+    // is read once, not again and again, and the copy takes half the time.
+    if (!exec(QStringLiteral("PRAGMA main.cache_size=-65536"), error)) return false;
+    // The same columns in the same order, none of the store's constraints
+    // or indexes: a copy takes every column as it is.
+    for (const EntityDescription* e : types)
+        if (!exec(QStringLiteral("CREATE TEMP TABLE %1 AS SELECT * FROM main.%1 WHERE 0").arg(quoted(e->name)), error))
+            return false;
+    return true;
+}
+
+bool StoreFile::copyStagedRows(const std::vector<const EntityDescription*>& types, QString* error)
+{
+    if (refuseWhenDamaged(error)) return false;
+    for (const EntityDescription* e : types)
+        if (!exec(QStringLiteral("INSERT INTO main.%1 SELECT * FROM temp.%1").arg(quoted(e->name)), error)) return false;
+    return true;
+}
+
+void StoreFile::writeChangedPages()
+{
+    // Where this fails, the commit writes them, and fails itself if it cannot.
+    const StoreReads::Call call(db_);
+    sqlite3_db_cacheflush(db_);
+}
+
 } // namespace qm

@@ -156,6 +156,21 @@ public:
     bool updateRow(const Record& r, QString* error);
     bool deleteRow(const EntityDescription& e, qint64 key, QString* error);
 
+    // Rows written apart in two steps (a writer's own connection). First,
+    // with no lock of the store held, they are written into tables of this
+    // connection's own, in memory, named as the store's tables of types (so
+    // that insertRow() writes there, a name being looked up among them
+    // first). Then, in the transaction begun, they are copied into the
+    // store's tables, a statement a type: the store's write lock is held
+    // only as long as the copy takes. A copy that meets a stored row holding
+    // the unique value of a staged one fails with SQLITE_CONSTRAINT_UNIQUE
+    // (lastErrorCode()).
+    bool stageRows(const std::vector<const EntityDescription*>& types, QString* error);
+    bool copyStagedRows(const std::vector<const EntityDescription*>& types, QString* error);
+    // Writes the pages the open transaction changed to the log now, so that
+    // its commit (maybe on another thread) has little left to write.
+    void writeChangedPages();
+
 private:
     struct Statements;
     StoreFile() = default;

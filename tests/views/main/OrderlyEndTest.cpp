@@ -139,7 +139,7 @@ struct OrderlyEnd : EndingRun, ::testing::WithParamInterface<std::tuple<Ending, 
     QUuid importedID = QUuid::createUuid();
 
     // A new event of many contacts from the phone: built in steps, then
-    // written apart. True once its rows are being written.
+    // written apart. True once its writer is at work.
     bool phoneSendsAnImport()
     {
         EventSyncModel event;
@@ -163,7 +163,7 @@ struct OrderlyEnd : EndingRun, ::testing::WithParamInterface<std::tuple<Ending, 
         if (!phone->sendEnvelope(*SyncEnvelope::make(SyncMessageType::eventSnapshot,
                                                      EventSnapshotPayload{ event, contacts, std::nullopt })))
             return false;
-        return waitUntil([&] { return app->container().mainContext()->isWritingApart(); }, 60000);
+        return waitUntil([&] { return !app->container().mainContext()->openInserts().empty(); }, 60000);
     }
 };
 
