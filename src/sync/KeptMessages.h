@@ -70,6 +70,14 @@ public:
     // Takes the file away once its change is stored; false, with why, when
     // it could not.
     static bool remove(const QString& path, QString* error = nullptr);
+    // The same, where the caller must not wait for the disk: the file leaves
+    // the kept ones at once (it is moved into the folder of settled files
+    // beside them, which list() never holds), and is deleted off the main
+    // thread, with the blocks the disk then discards. What a run left there
+    // is deleted at the next start. When it cannot be moved, it is deleted
+    // here as remove() does.
+    static bool settle(const QString& path, QString* error = nullptr);
+    static constexpr const char* settledFolderName = "settled";
 
     // The file's bytes for message, and their header alone.
     static QByteArray encode(const QByteArray& message);
