@@ -9,7 +9,10 @@
 // message's length as u64 little-endian, its SHA-256) and the message. It is
 // read with a bound (the link's message limit and the header), never
 // blocking, and only when it is a plain file; one that reads wrong is kept
-// aside under a dated name and told, never taken for an empty message.
+// aside under a dated name and told, never taken for an empty message. A
+// file whose change is stored leaves the folder at once by a move into the
+// folder of settled files beside them (settle()), never read again and
+// deleted off the main thread.
 // keep() may run on any one thread at a time; the rest anywhere.
 #pragma once
 

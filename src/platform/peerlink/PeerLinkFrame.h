@@ -33,7 +33,7 @@ inline constexpr int maxPeerNameBytes = 255;
 // (and decrypts and cuts into frames): a burst of messages is read a slice a
 // turn, the rest waiting in the system's socket buffer, so that the thread
 // that owns the link goes on with its other work between the slices.
-inline constexpr qint64 readSliceSize = 256 * 1024;
+inline constexpr qint64 readSliceSize = 1024 * 1024;
 
 bool isKnownFrameKind(quint8 kind);
 
