@@ -2,6 +2,8 @@
 
 #include "platform/KeptAside.h"
 #include "platform/BoundedFile.h"
+#include "platform/FileRemoval.h"
+#include "platform/OffThread.h"
 #include "platform/StagedFile.h"
 
 #include <QCryptographicHash>
@@ -67,6 +69,12 @@ KeptMessages::KeptMessages(const QString& journalFolder)
         if (const QRegularExpressionMatch m = keptName().match(name); m.hasMatch())
             last = std::max(last, m.captured(1).toULongLong());
     next_ = last + 1;
+    // What an earlier run settled and did not get to delete.
+    const QString settled = dir.filePath(QLatin1String(settledFolderName));
+    runOffThread([settled] {
+        for (const QString& name : QDir(settled).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            removeWithoutFollowingLinks(QDir(settled).filePath(name));
+    });
 }
 
 QString KeptMessages::keep(const QByteArray& message, QString* error, QString* tried)
@@ -135,6 +143,22 @@ bool KeptMessages::remove(const QString& path, QString* error)
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return true;
     if (error) *error = qt_error_string(errno);
     return false;
+}
+
+bool KeptMessages::settle(const QString& path, QString* error)
+{
+    const QFileInfo kept(path);
+    const QString folder = kept.dir().filePath(QLatin1String(settledFolderName));
+    const QString moved = QDir(folder).filePath(kept.fileName());
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(moved);
+    int renamed = ::rename(from.constData(), to.constData());
+    if (renamed != 0 && errno == ENOENT && ::access(from.constData(), F_OK) == 0
+        && (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST))
+        renamed = ::rename(from.constData(), to.constData()); // no folder of settled files yet
+    if (renamed != 0) return remove(path, error);
+    runOffThread([moved] { remove(moved); });
+    return true;
 }
 
 QByteArray KeptMessages::encode(const QByteArray& message) { return header(message) + message; }

@@ -9,7 +9,10 @@
 // message's length as u64 little-endian, its SHA-256) and the message. It is
 // read with a bound (the link's message limit and the header), never
 // blocking, and only when it is a plain file; one that reads wrong is kept
-// aside under a dated name and told, never taken for an empty message.
+// aside under a dated name and told, never taken for an empty message. A
+// file whose change is stored leaves the folder at once by a move into the
+// folder of settled files beside them (settle()), never read again and
+// deleted off the main thread.
 // keep() may run on any one thread at a time; the rest anywhere.
 #pragma once
 
@@ -87,6 +90,14 @@ public:
     // Takes the file away once its change is stored; false, with why, when
     // it could not.
     static bool remove(const QString& path, QString* error = nullptr);
+    // The same, where the caller must not wait for the disk: the file leaves
+    // the kept ones at once (it is moved into the folder of settled files
+    // beside them, which list() never holds), and is deleted off the main
+    // thread, with the blocks the disk then discards. What a run left there
+    // is deleted at the next start. When it cannot be moved, it is deleted
+    // here as remove() does.
+    static bool settle(const QString& path, QString* error = nullptr);
+    static constexpr const char* settledFolderName = "settled";
 
     // The file's bytes for message, and their header alone.
     static QByteArray encode(const QByteArray& message);

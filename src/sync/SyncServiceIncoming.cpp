@@ -13,6 +13,7 @@
 #include "peer/QMRImportResultPayload.h"
 #include "peer/SyncJson.h"
 #include "platform/LogCategories.h"
+#include "platform/OffThread.h"
 #include "platform/UuidText.h"
 #include "platform/store/BackgroundInsert.h"
 #include "platform/store/ModelContainer.h"
@@ -128,7 +129,8 @@ void SyncService::receive(const QByteArray& data)
     markInHand();
     const std::optional<QString> key = storedBondKey();
     reader_.start([this, data, key, asked = snapshotsAwaited()] {
-        auto message = std::make_shared<IncomingMessage>(IncomingMessage::read(data, key));
+        // Made here, in this worker's memory: freed off the main thread too.
+        auto message = makeSharedDeletedOffThread(IncomingMessage::read(data, key));
         // On disk before it counts as read, when no request brings it back.
         keepWhenUnaskable(*message, data, asked);
         handOver(std::move(message));
@@ -273,7 +275,9 @@ void SyncService::dispatch(const IncomingMessage& message, bool inSteps)
     }
     if (message.snapshot) {
         const qint64 bytes = message.payloadBytes;
-        if (inSteps) applySnapshotInSteps(std::make_shared<const EventSnapshotPayload>(*message.snapshot), bytes);
+        // The payload shares what the worker that read it made: it is let go
+        // of off the main thread, which never waits on that worker's memory.
+        if (inSteps) applySnapshotInSteps(makeSharedDeletedOffThread(*message.snapshot), bytes);
         else handleEventSnapshot(*message.snapshot, bytes);
         return;
     }

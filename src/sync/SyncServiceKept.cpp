@@ -5,6 +5,7 @@
 
 #include "peer/DeltaJournal.h"
 #include "platform/LogCategories.h"
+#include "platform/OffThread.h"
 #include "sync/IncomingMessage.h"
 #include "sync/KeptMessages.h"
 
@@ -48,7 +49,7 @@ void SyncService::restoreKeptMessages()
     for (const QString& path : kept) {
         ++reading_;
         reader_.start([this, path] {
-            auto message = std::make_shared<IncomingMessage>();
+            auto message = makeSharedDeletedOffThread(IncomingMessage());
             const KeptMessages::Read read = KeptMessages::read(path);
             if (read.message) {
                 *message = IncomingMessage::read(*read.message, std::nullopt, true);
@@ -78,7 +79,7 @@ void SyncService::keptChangeSettled(quint64 number)
 {
     const QString file = keptChanges_.take(number);
     QString error;
-    if (!file.isEmpty() && !KeptMessages::remove(file, &error))
+    if (!file.isEmpty() && !KeptMessages::settle(file, &error))
         qCWarning(lcSync, "Could not take away %s, whose change is stored: %s", qUtf8Printable(file),
                   qUtf8Printable(error));
     unkeptSettled(number);
@@ -139,7 +140,7 @@ void SyncService::letGoKeeping()
 {
     // What was kept and did not become a change (refused for what it holds,
     // or nothing to apply) is done with.
-    if (!keepingFile_.isEmpty()) KeptMessages::remove(keepingFile_);
+    if (!keepingFile_.isEmpty()) KeptMessages::settle(keepingFile_);
     keepingFile_.clear();
     keepingFailed_ = false;
     keepingUnkept_ = {};

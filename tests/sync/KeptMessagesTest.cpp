@@ -37,6 +37,8 @@ public:
     QUuid annIdOf() const { return annId; }
     QString keptFolder() const { return QDir(journalDir.path()).filePath(QLatin1String(KeptMessages::folderName)); }
     QStringList keptFiles() const { return QDir(keptFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QString settledFolder() const { return QDir(keptFolder()).filePath(QLatin1String(KeptMessages::settledFolderName)); }
+    QStringList settledFiles() const { return QDir(settledFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QString listPath() const { return QDir(journalDir.path()).filePath(QLatin1String(SyncService::eventsToAskAgainFileName)); }
 
     DeltaReportPayload reportOfBerlin(const QString& content) const
@@ -153,6 +155,33 @@ TEST_F(KeptMessagesTest, AKeptMessageThatReadsWrongIsKeptAsideAndToldAndTheOther
     EXPECT_EQ(keptAside.readAll(), whole.left(whole.size() - 3));
     ASSERT_TRUE(eventually([&] { return keptFiles() == QStringList{ QFileInfo(aside).fileName() }; }))
         << keptFiles().join(',').toStdString();
+}
+
+TEST_F(KeptMessagesTest, AStoredMessageLeavesTheKeptOnesAtOnceAndWhatARunLeftSettledIsNeverApplied)
+{
+    storeExpos();
+    sendsReport(QStringLiteral("Met 40 people"));
+    ASSERT_TRUE(eventually([&] { return storedReport() == QStringLiteral("Met 40 people"); }));
+    ASSERT_TRUE(eventually([&] { return keptFiles().isEmpty() && settledFiles().isEmpty(); }))
+        << keptFiles().join(',').toStdString() << " / " << settledFiles().join(',').toStdString();
+
+    // A run that ended with a message settled (its report stored) and its
+    // file not deleted yet.
+    dropPhone();
+    service.reset();
+    DeltaReportPayload other = reportOfBerlin(QStringLiteral("Met 12 people"));
+    other.reportID = QUuid::createUuid();
+    const QByteArray whole = KeptMessages::encode(signedBytes(SyncMessageType::deltaReport, other));
+    ASSERT_TRUE(QDir().mkpath(settledFolder()));
+    QFile file(QDir(settledFolder()).filePath(QStringLiteral("0000000000000009.message")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(whole), whole.size());
+    file.close();
+    makeService();
+    ASSERT_TRUE(eventually([&] { return settledFiles().isEmpty(); })) << settledFiles().join(',').toStdString();
+    EXPECT_EQ(service->changesInHand(), 0);
+    EXPECT_TRUE(service->messagesKeeping().unread.isEmpty());
+    EXPECT_EQ(ctx->fetch<SavedReport>().size(), 1);
 }
 
 // A data frame whose first bytes came, and then: the run ends, the phone

@@ -81,6 +81,9 @@ PeerLink::PeerLink(qintptr socketDescriptor, const TlsIdentity& identity, PeerLi
     }
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // A burst is read a slice a turn (see readSliceSize), never all the
+    // socket holds at once.
+    socket_->setReadBufferSize(peerlink::readSliceSize);
     socket_->startServerEncryption();
 }
 

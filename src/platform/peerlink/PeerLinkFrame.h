@@ -29,6 +29,12 @@ inline constexpr qint64 frameHeaderSize = 5;
 inline constexpr qint64 maxMessageSize = 64ll * 1024 * 1024;
 inline constexpr qint64 maxControlFrameSize = 64 * 1024;
 inline constexpr int maxPeerNameBytes = 255;
+// The most bytes a link takes off its socket in one turn of the event loop
+// (and decrypts and cuts into frames): a burst of messages is read a slice a
+// turn, the rest waiting in the system's socket buffer, so that the thread
+// that owns the link goes on with its other work between the slices (a few
+// milliseconds of decryption and copies a slice).
+inline constexpr qint64 readSliceSize = 1024 * 1024;
 
 bool isKnownFrameKind(quint8 kind);
 
