@@ -485,6 +485,11 @@ private:
     // Keeps r's values as last stored, before its first change since the
     // last save (stored records only); rollback() puts them back.
     void keepStored(Record* r);
+    // The columns of a changed stored record whose values are not those it
+    // was kept with (keepStored()): what its update writes. A value written
+    // equal to the stored one is not among them; a kept value that was not
+    // read, or one not read now, is.
+    PropertyMask changedColumns(const Record* r) const;
     // The steps of rollback(): the records set back to their kept values,
     // and each type's state made that of the store again.
     void restoreStored(const std::vector<Record*>& restored);
