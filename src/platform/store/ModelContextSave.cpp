@@ -257,7 +257,12 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     inserted_.clear();
     dirty_.clear();
     deleted_.clear();
-    lastStored_.clear();
+    // The values kept of a large change are freed on a later turn, not on
+    // the one that saved it; they point at no record.
+    if (lastStored_.size() > 64)
+        QMetaObject::invokeMethod(this, [kept = std::exchange(lastStored_, {})] { (void)kept; }, Qt::QueuedConnection);
+    else
+        lastStored_.clear();
     autosaveFailing_ = false;
     writeLockHeld_ = false;
     for (auto& st : states_) st->byPending.clear();
