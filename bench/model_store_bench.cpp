@@ -4,7 +4,9 @@
 //  - a store of that many contacts (20 events, two notes per contact) opened,
 //    and one event's contacts fetched sorted by name, with the peak resident
 //    memory of the process during that work;
-//  - one property write followed by a save (50,000 contacts).
+//  - one property write followed by a save (50,000 contacts);
+//  - one event's stored contacts (2,500 of 50,000) each given a new title,
+//    sync time and count, then saved in one save, as a sync brings back.
 #include "model/Contact.h"
 #include "model/ContactNote.h"
 #include "model/Event.h"
@@ -14,6 +16,7 @@
 #include <map>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -304,6 +307,36 @@ void BM_WriteOnePropertyAndSave(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WriteOnePropertyAndSave)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateEventContactsAndSave(benchmark::State& state)
+{
+    LargeStore& s = largeStore(50000);
+    QString error;
+    auto c = qm::makeContainer(s.path, &error);
+    auto* ctx = c->mainContext();
+    ctx->setAutosaveInterval(0);
+    Event* event = ctx->find<Event>(s.eventID);
+    const QList<Contact*> contacts = event->contacts();
+    for (Contact* contact : contacts) (void)contact->title(); // every value read before the clock runs
+    int round = 0;
+    qint64 saveNs = 0;
+    for (auto _ : state) {
+        ++round;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (Contact* contact : contacts) {
+            contact->setTitle(QStringLiteral("Title of round %1").arg(round));
+            contact->setLastSyncedAt(now);
+            contact->setSyncCount(contact->syncCount() + 1);
+        }
+        QElapsedTimer saving;
+        saving.start();
+        if (!ctx->save(&error)) state.SkipWithError(error.toUtf8().constData());
+        saveNs += saving.nsecsElapsed();
+    }
+    state.counters["contacts"] = double(contacts.size());
+    state.counters["save_ms"] = round ? double(saveNs) / 1e6 / round : 0.0;
+}
+BENCHMARK(BM_UpdateEventContactsAndSave)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

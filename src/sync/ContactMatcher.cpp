@@ -14,29 +14,34 @@ QString nameMatchKey(const QString& firstName, const QString& lastName)
     return matchKey(QString(firstName + QLatin1Char(' ') + lastName));
 }
 
-ContactMatcher::ContactMatcher(const QList<Contact*>& candidates) : candidates_(candidates)
+ContactMatcher::ContactMatcher(const QList<Contact*>& candidates)
 {
-    keys_.resize(size_t(candidates_.size()));
-    byId_.reserve(candidates_.size());
-    positions_.reserve(candidates_.size());
-    byNameAndCompany_.reserve(candidates_.size());
-    for (int i = 0; i < int(candidates_.size()); ++i) {
-        Contact* c = candidates_[i];
-        positions_[c].push_back(i);
-        // The first candidate in the list wins each key.
-        const QUuid id = c->id();
-        if (!byId_.contains(id)) byId_.insert(id, i);
-        Keys& k = keys_[size_t(i)];
-        k.email = emailMatchKey(c->email());
-        k.linkedin = emailMatchKey(c->linkedinURL());
-        add(byEmail_, k.email, i);
-        add(byLinkedin_, k.linkedin, i);
-        // Names and companies are never changed by a merge: indexed once.
-        const QString name = matchKey(c->fullName());
-        if (name.isEmpty()) continue;
-        std::pair<QString, QString> key{ name, matchKey(c->company()) };
-        if (!byNameAndCompany_.contains(key)) byNameAndCompany_.insert(std::move(key), i);
-    }
+    candidates_.reserve(candidates.size());
+    keys_.reserve(size_t(candidates.size()));
+    byId_.reserve(candidates.size());
+    positions_.reserve(candidates.size());
+    byNameAndCompany_.reserve(candidates.size());
+    for (Contact* c : candidates) append(c);
+}
+
+void ContactMatcher::append(Contact* c)
+{
+    const int i = int(candidates_.size());
+    candidates_.append(c);
+    positions_[c].push_back(i);
+    // The first candidate in the list wins each key.
+    const QUuid id = c->id();
+    if (!byId_.contains(id)) byId_.insert(id, i);
+    Keys& k = keys_.emplace_back();
+    k.email = emailMatchKey(c->email());
+    k.linkedin = emailMatchKey(c->linkedinURL());
+    add(byEmail_, k.email, i);
+    add(byLinkedin_, k.linkedin, i);
+    // Names and companies are never changed by a merge: indexed once.
+    const QString name = matchKey(c->fullName());
+    if (name.isEmpty()) return;
+    std::pair<QString, QString> key{ name, matchKey(c->company()) };
+    if (!byNameAndCompany_.contains(key)) byNameAndCompany_.insert(std::move(key), i);
 }
 
 void ContactMatcher::add(QHash<QString, Positions>& index, const QString& key, int position)

@@ -21,6 +21,12 @@ class Contact;
 class ContactMatcher {
 public:
     explicit ContactMatcher(const QList<Contact*>& candidates);
+    // Indexed a candidate at a time, in list order (see append()).
+    ContactMatcher() = default;
+
+    // Indexes one more candidate, after those indexed: the same as a
+    // matcher made from the whole list at once.
+    void append(Contact* candidate);
 
     // The candidate that SyncMergeEngine::findMatch would give for the same
     // list in its present state, or null.

@@ -15,6 +15,7 @@
 #include "sync/SyncModelConversion.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QPointer>
 #include <algorithm>
 #include <optional>
@@ -92,7 +93,8 @@ void SnapshotIngester::ingest(std::shared_ptr<const EventSnapshotPayload> kept, 
         *context, context,
         [self, kept, ready, context, counts](QString* unread) {
             MergeSession* session = ready ? ready->session_.get() : nullptr;
-            return self.apply(*kept, context, *counts, unread, session);
+            return self.apply(*kept, context, *counts, unread, session,
+                              ready ? ready->takeMatcher() : std::shared_ptr<ContactMatcher>());
         },
         [self, kept, counts, told, atOnce, done = std::move(done)](const ChangeOutcome& outcome) {
             if (outcome.refused()) {
@@ -112,7 +114,7 @@ void SnapshotIngester::ingest(std::shared_ptr<const EventSnapshotPayload> kept, 
 }
 
 bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext* context, Counts& counts,
-                             QString* unread, MergeSession* ready) const
+                             QString* unread, MergeSession* ready, std::shared_ptr<ContactMatcher> matcher) const
 {
     const EventSyncModel& wireEvent = snapshot.event;
 
@@ -135,13 +137,19 @@ bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext*
 
     // 2. The candidates: the event's contacts before this snapshot, indexed
     // once. Contacts created below are not candidates.
-    ContactMatcher matcher(event->contacts());
+    // Made as the contacts were read, when it could be; its indexes are
+    // freed on a later turn: of a large event, that takes a while.
+    const QList<Contact*> candidates = event->contacts();
+    if (!matcher || made || matcher->size() != candidates.size()) matcher = std::make_shared<ContactMatcher>(candidates);
+    const auto freeLater = qScopeGuard([&] {
+        QMetaObject::invokeMethod(context, [matcher] { (void)matcher; }, Qt::QueuedConnection);
+    });
 
     // Contacts that the iPhone moved here from another event: their id is
     // the strongest rule, stronger than an e-mail match within this event.
     QList<QUuid> idsNotHere;
     for (const ContactSyncModel& incoming : snapshot.contacts)
-        if (!matcher.holdsId(incoming.id)) idsNotHere.append(incoming.id);
+        if (!matcher->holdsId(incoming.id)) idsNotHere.append(incoming.id);
     const QHash<QUuid, Contact*> movedHere = SyncMergeEngine::contactsOutsideEvent(idsNotHere, event, context);
 
     // The stored contacts that the merges below reach: a merge may fill a
@@ -150,7 +158,7 @@ bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext*
     reads.readOpportunities(event);
     for (const ContactSyncModel& incoming : snapshot.contacts) {
         Contact* reached = movedHere.value(incoming.id, nullptr);
-        reads.readContact(reached ? reached : matcher.findMatch(incoming));
+        reads.readContact(reached ? reached : matcher->findMatch(incoming));
     }
     // The stored records that hold the ids of the incoming notes and
     // opportunities: none of them is taken over by a record of another
@@ -187,11 +195,11 @@ bool SnapshotIngester::apply(const EventSnapshotPayload& snapshot, ModelContext*
                 ++counts.unchanged;
             continue;
         }
-        if (Contact* match = matcher.findMatch(incoming)) {
+        if (Contact* match = matcher->findMatch(incoming)) {
             if (SyncMergeEngine::mergeContact(incoming, match, senderName, context, session)) ++counts.merged;
             else ++counts.unchanged;
             // The merge may have filled the e-mail or LinkedIn address.
-            matcher.refresh(match);
+            matcher->refresh(match);
             continue;
         }
         Contact* contact = SyncMergeEngine::createContact(incoming, event, senderName, session);
@@ -256,7 +264,32 @@ StoredEventMerge::StoredEventMerge(std::shared_ptr<const EventSnapshotPayload> s
     }
 }
 
-StoredEventMerge::~StoredEventMerge() = default;
+StoredEventMerge::~StoredEventMerge() { dropMatcher(); }
+
+void StoredEventMerge::startMatcher(ModelContext* context)
+{
+    dropMatcher();
+    matcher_ = std::make_shared<ContactMatcher>();
+    auto drop = [this] { dropMatcher(); };
+    watch_.push_back(QObject::connect(context, &ModelContext::recordChanged, drop));
+    watch_.push_back(QObject::connect(context, &ModelContext::recordInserted, drop));
+    watch_.push_back(QObject::connect(context, &ModelContext::recordRemoved, drop));
+    watch_.push_back(QObject::connect(context, &ModelContext::rowsAdded, drop));
+    watch_.push_back(QObject::connect(context, &ModelContext::keysReassigned, drop));
+}
+
+void StoredEventMerge::dropMatcher()
+{
+    for (const QMetaObject::Connection& c : std::exchange(watch_, {})) QObject::disconnect(c);
+    matcher_.reset();
+}
+
+std::shared_ptr<ContactMatcher> StoredEventMerge::takeMatcher()
+{
+    std::shared_ptr<ContactMatcher> taken = std::move(matcher_);
+    dropMatcher();
+    return taken && taken->size() == contactsRead_ ? taken : nullptr;
+}
 
 std::unique_ptr<StoredEventMerge> SnapshotIngester::beginStoredEvent(
     std::shared_ptr<const EventSnapshotPayload> snapshot, ModelContext* context) const
@@ -283,6 +316,7 @@ bool SnapshotIngester::readSome(StoredEventMerge& merge, ModelContext* context, 
     if (merge.contactsRead_ == 0) {
         reads.readValues(event);
         reads.readOpportunities(event);
+        merge.startMatcher(context);
     }
     const QList<Contact*> stored = reads.failed() ? QList<Contact*>() : event->contacts();
     // The ids are looked up a bounded number at a time, as the merge does.
@@ -291,7 +325,9 @@ bool SnapshotIngester::readSome(StoredEventMerge& merge, ModelContext* context, 
     do {
         if (reads.failed()) break;
         if (merge.contactsRead_ < stored.size()) {
-            reads.readContact(stored[merge.contactsRead_++]);
+            Contact* contact = stored[merge.contactsRead_++];
+            reads.readContact(contact);
+            if (merge.matcher_) merge.matcher_->append(contact);
         } else if (merge.notesLookedUp_ < merge.noteIds_.size()) {
             session.lookUpNoteIds(merge.noteIds_.mid(merge.notesLookedUp_, idSlice), context);
             merge.notesLookedUp_ += idSlice;
@@ -305,6 +341,7 @@ bool SnapshotIngester::readSome(StoredEventMerge& merge, ModelContext* context, 
     if (reads.failed()) {
         // An id whose look-up failed counts as held: looked up afresh.
         merge.session_ = std::make_unique<MergeSession>();
+        merge.dropMatcher();
         merge.ready_ = true;
     }
     return merge.ready_;

@@ -20,16 +20,19 @@
 #include "peer/EventSnapshotPayload.h"
 #include "platform/store/StoredChange.h"
 
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
 class QObject;
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qm {
 
 class BackgroundInsert;
+class ContactMatcher;
 class Event;
 class MergeSession;
 class ModelContext;
@@ -77,6 +80,14 @@ public:
 private:
     friend class SnapshotIngester;
     explicit StoredEventMerge(std::shared_ptr<const EventSnapshotPayload> snapshot);
+    // Starts indexing the event's stored contacts as they are read, and
+    // watching the context: any write, insert, delete or rows joining
+    // meanwhile drops the index (the merge makes it afresh).
+    void startMatcher(ModelContext* context);
+    void dropMatcher();
+    // The index of the stored contacts read, when nothing changed since it
+    // was begun (none otherwise); the watch ends.
+    std::shared_ptr<ContactMatcher> takeMatcher();
 
     std::shared_ptr<const EventSnapshotPayload> snapshot_;
     // The ids of the snapshot's notes and opportunities, looked up in the
@@ -84,6 +95,8 @@ private:
     // them up again, and is refused when that fails too).
     std::unique_ptr<MergeSession> session_;
     QList<QUuid> noteIds_, opportunityIds_;
+    std::shared_ptr<ContactMatcher> matcher_;
+    std::vector<QMetaObject::Connection> watch_;
     qsizetype contactsRead_ = 0; // of the event's stored contacts
     qsizetype notesLookedUp_ = 0;
     qsizetype opportunitiesLookedUp_ = 0;
@@ -184,8 +197,9 @@ private:
     // false with the reason when a read of the store failed, before
     // anything changed.
     // session: the one made ready in steps, or none for a fresh one.
+    // matcher: the event's stored contacts indexed in steps, or none.
     bool apply(const EventSnapshotPayload& snapshot, ModelContext* context, Counts& counts, QString* unread,
-               MergeSession* ready = nullptr) const;
+               MergeSession* ready = nullptr, std::shared_ptr<ContactMatcher> matcher = {}) const;
     void ingest(std::shared_ptr<const EventSnapshotPayload> kept, std::shared_ptr<StoredEventMerge> ready,
                 ModelContext* context, QObject* receiver, Applied done) const;
     static void reportSaved(const EventSnapshotPayload& snapshot, bool saved, const QString& error, long created,

@@ -1322,3 +1322,207 @@ TEST_F(StoreTest, RowsWrittenApartSurviveAKillWholeOrNotAtAll)
         EXPECT_EQ(c->mainContext()->fetchCount<Chunk>(), finished ? 2000 : 0);
     }
 }
+
+namespace {
+
+// Every row of e's table as SQL holds it (the type of each cell with its
+// value, so that NULL, '' and 0 stay apart), its key left out and its to-one
+// columns given as the id of the row they name, in the order of the rows'
+// ids: the rows of two stores compare whatever keys they were given.
+QStringList storedRows(const QString& storePath, const qm::EntityDescription& e)
+{
+    QStringList cells;
+    for (const qm::PropertyDescription& p : e.properties) {
+        if (p.kind == qm::Kind::ToMany) continue;
+        const QString column = QStringLiteral("t.") + qm::StoreFile::quoted(p.name);
+        cells << (p.kind == qm::Kind::ToOne
+                      ? QStringLiteral("CASE WHEN %2 IS NULL THEN NULL ELSE coalesce((SELECT id FROM %1 WHERE Z_PK = %2), "
+                                       "'no such row') END")
+                            .arg(qm::StoreFile::quoted(p.target->name), column)
+                      : column);
+    }
+    const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 t ORDER BY t.id")
+                               .arg(cells.join(QStringLiteral(", ")), qm::StoreFile::quoted(e.name))
+                               .toUtf8();
+    QStringList rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+        rows << QStringLiteral("cannot read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+                row << QStringLiteral("%1 %2").arg(sqlite3_column_type(st, i)).arg(QString::fromLatin1(bytes.toHex()));
+            }
+            rows << row.join(QLatin1Char('|'));
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+// A record of type T in to with every attribute of from, to-one ends aside.
+template <class T> void copyAttributes(qm::ModelContext* to, const QList<T*>& from, QHash<qm::Record*, qm::Record*>& made)
+{
+    for (T* r : from) {
+        auto* copy = new T;
+        for (const qm::PropertyDescription& p : T::entity().properties)
+            if (!p.isRelationship()) copy->setValue(p.index, r->value(p.index));
+        to->insert(copy);
+        made.insert(r, copy);
+    }
+}
+
+} // namespace
+
+// A save writes a changed record's columns that differ from those stored, and
+// no other: the rows it leaves are those that writing every column of every
+// record, new, would leave (the same values, NULLs and relations), after
+// edits of every kind, equal writes among them.
+TEST_F(StoreTest, ChangedRowsReadBackAsIfWrittenWhole)
+{
+    const QDateTime created = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    {
+        auto c = open();
+        auto* ctx = c->mainContext();
+        QList<Folder*> folders;
+        for (const char* name : { "one", "two", "three" }) {
+            folders << new Folder;
+            folders.last()->setName(QString::fromLatin1(name));
+            ctx->insert(folders.last());
+        }
+        for (int i = 0; i < 6; ++i) {
+            auto* f = new File;
+            f->setTitle(QStringLiteral("file %1").arg(i));
+            f->setNote(i % 2 ? std::optional<QString>(QStringLiteral("note %1").arg(i)) : std::nullopt);
+            f->setSize(i);
+            f->setScore(i * 0.5);
+            f->setCreatedAt(created);
+            f->setTags({ QStringLiteral("a"), QStringLiteral("b") });
+            f->setFolder(folders[i % 2]);
+            for (int k = 0; k < 2; ++k) {
+                auto* chunk = new Chunk;
+                chunk->setOrder(k);
+                chunk->setFile(f);
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto* label = new Label;
+            label->setText(QStringLiteral("label %1").arg(i));
+            label->setFolder(folders[2]);
+        }
+        save(ctx);
+    }
+    const QString changedStore = path();
+    const QString wholeStore = dir.filePath(QStringLiteral("Whole.store"));
+    {
+        auto c = open();
+        auto* ctx = c->mainContext();
+        QList<File*> files = ctx->fetch<File>({ {}, { qm::SortDescriptor<File>::by(File::titleKey) } });
+        QList<Folder*> folders = ctx->fetch<Folder>({ {}, { qm::SortDescriptor<Folder>::by(Folder::nameKey) } }); // one, three, two
+        ASSERT_EQ(files.size(), 6);
+        ASSERT_EQ(folders.size(), 3);
+        // Written with the values they hold, or changed and changed back.
+        files[0]->setTitle(files[0]->title());
+        files[0]->setSize(files[0]->size());
+        files[0]->setTags({ QStringLiteral("a"), QStringLiteral("b") });
+        files[0]->setFolder(files[0]->folder());
+        files[1]->setNote(QStringLiteral("for a while"));
+        files[1]->setNote(QStringLiteral("note 1"));
+        // Values to none and none to values, of every kind.
+        files[1]->setNote(std::nullopt);
+        files[2]->setNote(QString());
+        files[2]->setRank(3);
+        files[2]->setWeight(2.5);
+        files[2]->setConfidence(0.25f);
+        files[2]->setSeenAt(created.addDays(1));
+        files[2]->setSourceID(QUuid::createUuid());
+        files[2]->setBlob(QByteArray("\0\1\2", 3));
+        files[2]->setFlagged(true);
+        files[2]->setTags({});
+        files[2]->setScore(-1.5);
+        // Its unique value, and its folder.
+        files[3]->setId(QUuid::createUuid());
+        files[3]->setFolder(folders[2]);
+        files[4]->setFolder(nullptr);
+        // A chunk moved through the other end's list, a file deleted with its chunks.
+        files[0]->appendRelated(File::P_chunks, files[1]->chunks().first());
+        ctx->remove(files[5]);
+        // A folder deleted: its labels keep no folder.
+        ctx->remove(folders[1]);
+        auto* added = new File;
+        added->setTitle(QStringLiteral("added"));
+        added->setFolder(folders[0]);
+        ctx->insert(added);
+        save(ctx);
+
+        // The records as the context holds them, each written whole as a new
+        // row into a store of its own.
+        QString error;
+        auto whole = qm::ModelContainer::open(wholeStore, testTypes(), &error);
+        ASSERT_TRUE(whole) << error.toStdString();
+        QHash<qm::Record*, qm::Record*> made;
+        copyAttributes(whole->mainContext(), ctx->fetch<Folder>(), made);
+        copyAttributes(whole->mainContext(), ctx->fetch<File>(), made);
+        copyAttributes(whole->mainContext(), ctx->fetch<Chunk>(), made);
+        copyAttributes(whole->mainContext(), ctx->fetch<Label>(), made);
+        for (auto [original, copy] : made.asKeyValueRange())
+            for (const qm::PropertyDescription& p : original->entityDescription().properties)
+                if (p.kind == qm::Kind::ToOne) copy->setRelatedRecord(p.index, made.value(original->relatedRecord(p.index)));
+        save(whole->mainContext());
+    }
+    for (const qm::EntityDescription* e : testTypes()) {
+        SCOPED_TRACE(e->name.toStdString());
+        const QStringList changed = storedRows(changedStore, *e);
+        EXPECT_FALSE(changed.isEmpty());
+        EXPECT_EQ(changed, storedRows(wholeStore, *e));
+    }
+    expectNoLogFiles(wholeStore);
+}
+
+// What another connection stored in a row after the context read it stays
+// when the context saves a change to other columns of that row, or writes
+// the values it read.
+TEST_F(StoreTest, ASaveLeavesTheColumnsItDidNotChange)
+{
+    {
+        auto c = open();
+        auto* f = new File;
+        f->setTitle(QStringLiteral("mine"));
+        f->setSize(1);
+        c->mainContext()->insert(f);
+        save(c->mainContext());
+    }
+    struct Case {
+        const char* name;
+        std::function<void(File*)> edit;
+        QString title;
+        int size;
+    };
+    const Case cases[] = {
+        { "another column changed", [](File* f) { f->setSize(2); }, QStringLiteral("theirs"), 2 },
+        { "the read values written", [](File* f) { f->setTitle(f->title()); }, QStringLiteral("theirs"), 1 },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = open();
+        auto* ctx = c->mainContext();
+        File* file = ctx->fetch<File>().first();
+        (void)file->title(); // its values read
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE File SET title = 'theirs', size = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        k.edit(file);
+        save(ctx);
+        c.reset();
+        c = open();
+        file = c->mainContext()->fetch<File>().first();
+        EXPECT_EQ(file->title(), k.title);
+        EXPECT_EQ(file->size(), k.size);
+    }
+}

@@ -110,6 +110,26 @@ TEST_F(StoredEventInStepsTest, MergedWholeAfterTheStepsOverTheUsersEditsWithTheC
     for (int i = 0; i < count; ++i) EXPECT_EQ(contact(i)->notes().size(), notes[i]) << "contact " << i;
 }
 
+// The stored contacts are indexed for matching as the steps read them; one
+// the user changes between two steps is matched as it stands then.
+TEST_F(StoredEventInStepsTest, AContactChangedBetweenTheStepsIsMatchedAsItStands)
+{
+    const QUuid firstId = snapshot.contacts[0].id;
+    // Merged before the stored contacts' own: only the index can find it.
+    ContactSyncModel newcomer = metWireContact(QStringLiteral("New"), QStringLiteral("Person"), QStringLiteral("Other"));
+    newcomer.email = QStringLiteral("moved@acme.test");
+    snapshot.contacts.prepend(newcomer);
+    phoneSends(SyncMessageType::eventSnapshot, snapshot);
+    ASSERT_TRUE(turnsUntil([&] { return service->isApplyingSnapshot(); })) << log.texts().join('\n').toStdString();
+    ctx->find<Contact>(firstId)->setEmail(QStringLiteral("moved@acme.test"));
+    save();
+    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("Snapshot ingested for Expo")); }));
+    EXPECT_TRUE(log.mentions(QStringLiteral("Snapshot ingested for Expo: 0 new, 7 merged")))
+        << log.texts().join('\n').toStdString();
+    restart();
+    EXPECT_EQ(all<Contact>().size(), count);
+}
+
 TEST_F(StoredEventInStepsTest, ASaveThatFailsMidWayTakesBackAllOfIt)
 {
     // The contacts' rows are written, then the first note is refused: the

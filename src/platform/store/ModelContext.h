@@ -225,16 +225,18 @@ public:
         PutOff, // rows are being written apart: nothing is stored yet (see below)
         Failed, // rolled back; the changes stay pending and the error says why
     };
-    // Writes all pending changes in one transaction. On failure the
-    // transaction is rolled back, the error is returned and the changes stay
-    // pending in memory. While new rows are being written on another
-    // connection (BackgroundInsert), which holds the store's write lock, the
-    // save never waits for it: it is put off, with the changes still
-    // pending, and runs when the writer is written; a put-off save that then
-    // fails is reported through autosaveFailed(). A save fails, writing
-    // nothing, when a read it needs fails: the stored rows that hold the
-    // unique values of new records, or the largest stored key of a type whose
-    // new records have temporary keys (see insert()).
+    // Writes all pending changes in one transaction. A changed stored record
+    // has only the columns written whose values differ from those it was
+    // stored with (see changedColumns()), none when its writes gave it the
+    // same values back. On failure the transaction is rolled back, the error
+    // is returned and the changes stay pending in memory. While new rows are
+    // being written on another connection (BackgroundInsert), which holds the
+    // store's write lock, the save never waits for it: it is put off, with
+    // the changes still pending, and runs when the writer is written; a
+    // put-off save that then fails is reported through autosaveFailed(). A
+    // save fails, writing nothing, when a read it needs fails: the stored
+    // rows that hold the unique values of new records, or the largest stored
+    // key of a type whose new records have temporary keys (see insert()).
     SaveOutcome saveOrPutOff(QString* error = nullptr);
     // The same, true only when the changes are stored: a put-off save is no
     // success (false, with error saying it is put off). Callers that act on
@@ -485,6 +487,11 @@ private:
     // Keeps r's values as last stored, before its first change since the
     // last save (stored records only); rollback() puts them back.
     void keepStored(Record* r);
+    // The columns of a changed stored record whose values are not those it
+    // was kept with (keepStored()): what its update writes. A value written
+    // equal to the stored one is not among them; a kept value that was not
+    // read, or one not read now, is.
+    PropertyMask changedColumns(const Record* r) const;
     // The steps of rollback(): the records set back to their kept values,
     // and each type's state made that of the store again.
     void restoreStored(const std::vector<Record*>& restored);

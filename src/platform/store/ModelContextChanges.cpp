@@ -190,7 +190,7 @@ void ModelContext::noteWrite(Record* r, int property)
 void ModelContext::markDirty(Record* r)
 {
     if (r->inserted_ || !r->stored_ || r->dirty_) return;
-    r->fire(); // an update writes every column
+    r->fire(); // its values are compared with the stored ones when saved
     keepStored(r); // changed in its lists only: its own columns are as stored
     r->dirty_ = true;
     dirty_.push_back(r);

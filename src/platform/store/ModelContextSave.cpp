@@ -246,7 +246,7 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     for (Record* r : inserted_)
         if (!r->deleted_ && !file_->insertRow(*r, &err)) return fail();
     for (Record* r : dirty_)
-        if (!r->deleted_ && r->stored_ && !file_->updateRow(*r, &err)) return fail();
+        if (!r->deleted_ && r->stored_ && !file_->updateRow(*r, changedColumns(r), &err)) return fail();
     if (!file_->commit(&err)) return fail();
 
     for (Record* r : inserted_) {
@@ -259,7 +259,12 @@ ModelContext::SaveOutcome ModelContext::saveOrPutOff(QString* error)
     inserted_.clear();
     dirty_.clear();
     deleted_.clear();
-    lastStored_.clear();
+    // The values kept of a large change are freed on a later turn, not on
+    // the one that saved it; they point at no record.
+    if (lastStored_.size() > 64)
+        QMetaObject::invokeMethod(this, [kept = std::exchange(lastStored_, {})] { (void)kept; }, Qt::QueuedConnection);
+    else
+        lastStored_.clear();
     autosaveFailing_ = false;
     writeLockHeld_ = false;
     for (auto& st : states_) st->byPending.clear();
@@ -331,6 +336,28 @@ void ModelContext::keepStored(Record* r)
         else k.manyReady = false;
     }
     lastStored_.insert(r, std::move(kept));
+}
+
+PropertyMask ModelContext::changedColumns(const Record* r) const
+{
+    const EntityDescription& e = *r->entity_;
+    PropertyMask changed;
+    const auto kept = lastStored_.constFind(const_cast<Record*>(r));
+    if (kept == lastStored_.cend()) {
+        for (const PropertyDescription& p : e.properties) changed.set(p.index);
+        return changed;
+    }
+    ValueSet::forEachDifference(kept->values, r->data_.values, [&](int property) { changed.set(property); });
+    for (const PropertyDescription& p : e.properties) {
+        if (p.kind == Kind::ToOne) {
+            // The key as the row holds it (see StoreFile::bindRow()).
+            const RelationSlot& now = r->data_.relations[size_t(p.relationSlot)];
+            const qint64 key = now.one ? (now.one->deleted_ ? 0 : now.one->data_.key) : now.pendingKey;
+            if (key != kept->relations[size_t(p.relationSlot)].pendingKey) changed.set(p.index);
+        }
+    }
+    // Values not read, then or now, are not known to be the same.
+    return changed | kept->unread | r->data_.unread;
 }
 
 // Pending inserts leave as deleted; changed and deleted records take their

@@ -48,6 +48,18 @@ QVariant ValueSet::exchange(int property, QVariant v)
     return {};
 }
 
+bool ValueSet::same(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType() != b.metaType()) return false;
+    // A text copied and not written since shares its characters.
+    if (a.metaType() == QMetaType::fromType<QString>()) {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        return (x.size() == y.size() && x.constData() == y.constData()) || x == y;
+    }
+    return a == b;
+}
+
 void ValueSet::keepOnly(int keep)
 {
     QList<Entry> kept;

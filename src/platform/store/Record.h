@@ -57,12 +57,38 @@ public:
     void keepOnly(int keep);
     size_t size() const { return entries_.size(); }
     void reserve(size_t n) { entries_.reserve(n); }
+    // Calls differs(property) for each property whose value in a is not the
+    // one in b: held in one of them only, or of another type, or unequal.
+    template <class F> static void forEachDifference(const ValueSet& a, const ValueSet& b, F differs);
+    // Whether two values are of one type and equal.
+    static bool same(const QVariant& a, const QVariant& b);
 
 private:
     using Entry = ValueEntry;
     QList<Entry>::const_iterator find(int property) const;
     QList<Entry> entries_;
 };
+
+template <class F> void ValueSet::forEachDifference(const ValueSet& a, const ValueSet& b, F differs)
+{
+    // One list shared by both (neither written since it was copied) holds no difference.
+    if (a.entries_.constData() == b.entries_.constData()) return;
+    auto i = a.entries_.cbegin(), j = b.entries_.cbegin();
+    const auto iEnd = a.entries_.cend(), jEnd = b.entries_.cend();
+    while (i != iEnd || j != jEnd) {
+        if (j == jEnd || (i != iEnd && i->property < j->property)) {
+            differs(i->property);
+            ++i;
+        } else if (i == iEnd || j->property < i->property) {
+            differs(j->property);
+            ++j;
+        } else {
+            if (!same(i->value, j->value)) differs(i->property);
+            ++i;
+            ++j;
+        }
+    }
+}
 
 // One bit per property of a record type.
 class PropertyMask {

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 #include <QStringDecoder>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -158,6 +159,15 @@ struct StoreFile::Statements {
     std::vector<int> columns;      // property indexes with a column, in column order
     std::vector<int> keyColumns;   // read up front: the unique value and the to-one ends
     std::vector<int> valueColumns; // read when a record is first used
+    PropertyMask allColumns;       // every property with a column
+    // UPDATEs of some of the columns, by the columns they set.
+    struct PartialUpdate {
+        PropertyMask columns;
+        sqlite3_stmt* statement;
+        quint64 lastUse;
+    };
+    std::vector<PartialUpdate> partialUpdates;
+    quint64 partialUses = 0;
 
     ~Statements()
     {
@@ -165,6 +175,7 @@ struct StoreFile::Statements {
         sqlite3_finalize(update);
         sqlite3_finalize(remove);
         sqlite3_finalize(fault);
+        for (const PartialUpdate& u : partialUpdates) sqlite3_finalize(u.statement);
     }
 };
 
@@ -686,6 +697,7 @@ bool StoreFile::prepareStatements(QString* error)
                 valueCols << quoted(p.name);
             }
             s->columns.push_back(p.index);
+            s->allColumns.set(p.index);
             cols << quoted(p.name);
             marks << QStringLiteral("?");
             sets << quoted(p.name) + QStringLiteral(" = ?");
@@ -991,7 +1003,7 @@ void StoreFile::rollback()
     if (!sqlite3_get_autocommit(db_)) exec(QStringLiteral("ROLLBACK"), nullptr);
 }
 
-bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
+bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, const PropertyMask* only, QString* error)
 {
     const EntityDescription& e = r.entityDescription();
     const Statements& s = *statements_[size_t(e.registryIndex)];
@@ -1003,6 +1015,7 @@ bool StoreFile::bindRow(sqlite3_stmt* st, const Record& r, QString* error)
     }
     int col = 1;
     for (int idx : s.columns) {
+        if (only && !only->test(idx)) continue;
         const StoreReads::Call call(db_);
         const PropertyDescription& p = e.properties[size_t(idx)];
         const QVariant& v = d.values[size_t(idx)];
@@ -1079,19 +1092,60 @@ bool StoreFile::stepOnce(sqlite3_stmt* st, QString* error)
 
 bool StoreFile::insertRow(const Record& r, QString* error)
 {
-    return writeRow(statements_[size_t(r.entityDescription().registryIndex)]->insert, r, error);
+    return writeRow(statements_[size_t(r.entityDescription().registryIndex)]->insert, r, nullptr, error);
 }
 
-bool StoreFile::updateRow(const Record& r, QString* error)
+bool StoreFile::updateRow(const Record& r, const PropertyMask& columns, QString* error)
 {
-    return writeRow(statements_[size_t(r.entityDescription().registryIndex)]->update, r, error);
+    const EntityDescription& e = r.entityDescription();
+    const Statements& s = *statements_[size_t(e.registryIndex)];
+    const PropertyMask set = columns & s.allColumns;
+    if (!set.any()) return true;
+    if (set == s.allColumns) return writeRow(s.update, r, nullptr, error);
+    if (refuseWhenDamaged(error)) return false;
+    sqlite3_stmt* st = updateStatement(e, set, error);
+    return st && writeRow(st, r, &set, error);
 }
 
-bool StoreFile::writeRow(sqlite3_stmt* st, const Record& r, QString* error)
+sqlite3_stmt* StoreFile::updateStatement(const EntityDescription& e, const PropertyMask& columns, QString* error)
+{
+    Statements& s = *statements_[size_t(e.registryIndex)];
+    for (Statements::PartialUpdate& u : s.partialUpdates) {
+        if (u.columns == columns) {
+            u.lastUse = ++s.partialUses;
+            return u.statement;
+        }
+    }
+    // A save sets the same few sets of columns over and over (a sync's
+    // bookkeeping, a field edited in the window): a handful is enough.
+    constexpr size_t kept = 16;
+    if (s.partialUpdates.size() >= kept) {
+        auto oldest = std::min_element(s.partialUpdates.begin(), s.partialUpdates.end(),
+                                       [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
+        sqlite3_finalize(oldest->statement);
+        s.partialUpdates.erase(oldest);
+    }
+    QStringList sets;
+    for (int idx : s.columns)
+        if (columns.test(idx)) sets << quoted(e.properties[size_t(idx)].name) + QStringLiteral(" = ?");
+    const QByteArray sql =
+        QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?").arg(quoted(e.name), sets.join(QStringLiteral(", "))).toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (const StoreReads::Call call(db_);
+        sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        if (const QString message = lastError(call); error) *error = message;
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    s.partialUpdates.push_back({ columns, st, ++s.partialUses });
+    return st;
+}
+
+bool StoreFile::writeRow(sqlite3_stmt* st, const Record& r, const PropertyMask* only, QString* error)
 {
     if (refuseWhenDamaged(error)) return false;
     // The bound texts must outlive the step, and no longer than the bindings.
-    bool ok = bindRow(st, r, error);
+    bool ok = bindRow(st, r, only, error);
     if (ok) {
         ok = stepOnce(st, error);
     } else {

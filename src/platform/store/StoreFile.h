@@ -153,7 +153,11 @@ public:
     bool commit(QString* error);
     void rollback();
     bool insertRow(const Record& r, QString* error);
-    bool updateRow(const Record& r, QString* error);
+    // Writes the columns of r's stored row that columns names (its
+    // attributes and to-one ends), and no other: an UPDATE that sets only
+    // those, so that the indexes over the others are left as they are.
+    // Nothing is written when columns names none.
+    bool updateRow(const Record& r, const PropertyMask& columns, QString* error);
     bool deleteRow(const EntityDescription& e, qint64 key, QString* error);
 
     // Rows written apart in two steps (a writer's own connection). First,
@@ -188,8 +192,13 @@ private:
     // One type's indexes: to-one ends, the registered ones, its unique value.
     bool prepareIndexes(const EntityDescription& e, QString* error);
     bool prepareStatements(QString* error);
-    bool bindRow(sqlite3_stmt* st, const Record& r, QString* error);
-    bool writeRow(sqlite3_stmt* st, const Record& r, QString* error);
+    // Binds r's values of the columns in only (every column when null), in
+    // column order, then its key.
+    bool bindRow(sqlite3_stmt* st, const Record& r, const PropertyMask* only, QString* error);
+    bool writeRow(sqlite3_stmt* st, const Record& r, const PropertyMask* only, QString* error);
+    // The UPDATE of e's rows that sets the columns in columns, prepared once
+    // for each set of columns met (a few kept, the least used let go).
+    sqlite3_stmt* updateStatement(const EntityDescription& e, const PropertyMask& columns, QString* error);
     // One step of a statement that writes a row; then reset and unbound.
     bool stepOnce(sqlite3_stmt* st, QString* error);
     bool registerFunctions(QString* error);

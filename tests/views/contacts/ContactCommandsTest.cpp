@@ -101,7 +101,10 @@ const CommandCase commandCases[] = {
           p.second.metAt = now;
           return p;
       } },
-    { "favourite", true,
+    // Its one read is of the row the look-up of the contact has just read,
+    // which SQLite answers from its own cache, and its save touches no
+    // index: nothing of it need reach the file.
+    { "favourite", false,
       [](Event*, Contact* ann, Contact*, const QDateTime&) { return ContactDetailRules::flipFavoriteChange(ann); },
       [](std::pair<Held, Held> p, const QDateTime&) {
           p.first.favorite = !p.first.favorite;
