@@ -347,7 +347,14 @@ void BM_AskedAgainWithSheet(benchmark::State& state)
         qint64 longestGap = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        // With QM_BENCH_GAPS set: when each gap over 100 ms ended, to match against a profile.
+        const bool traceGaps = qEnvironmentVariableIsSet("QM_BENCH_GAPS");
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 gap = sinceTick.restart();
+            longestGap = std::max(longestGap, gap);
+            if (traceGaps && gap > 100)
+                std::fprintf(stderr, "gap %lld ms ending at %lld ms\n", gap, clock.nsecsElapsed() / 1000000);
+        });
         clock.start();
         counter.start(100);
         sinceTick.start();
