@@ -20,7 +20,9 @@
 // store counted every 100 ms), the longest gap of the main thread's timer
 // and the slowest MCP call meanwhile. The count
 // (QM_BENCH_ASKED, 2,500) and a cap on the time (QM_BENCH_ASKED_SECONDS, 600:
-// the rate is then of the events stored by the cap) can be set.
+// the rate is then of the events stored by the cap) can be set. Case 2: the
+// sheet closed and no event selected, the portfolio's dashboard over every
+// event showing.
 #include "support/LoopbackMcpServer.h"
 #include "SampleSnapshot.h"
 #include "app/MainWindow.h"
@@ -302,8 +304,9 @@ void BM_AskedAgainWithSheet(benchmark::State& state)
 {
     if (!running) running = new RunningApp;
     RunningApp& fx = *running;
-    const bool sheetOpen = state.range(0) != 0;
-    state.SetLabel(sheetOpen ? "sheet open" : "sheet closed");
+    const bool sheetOpen = state.range(0) == 1;
+    const bool portfolio = state.range(0) == 2;
+    state.SetLabel(sheetOpen ? "sheet open" : portfolio ? "portfolio shown" : "sheet closed");
     const int count = qEnvironmentVariableIsSet("QM_BENCH_ASKED") ? qEnvironmentVariableIntValue("QM_BENCH_ASKED") : 2500;
     const int capSeconds =
         qEnvironmentVariableIsSet("QM_BENCH_ASKED_SECONDS") ? qEnvironmentVariableIntValue("QM_BENCH_ASKED_SECONDS") : 600;
@@ -319,6 +322,11 @@ void BM_AskedAgainWithSheet(benchmark::State& state)
         fx.phone->answerWith(*SyncEnvelope::make(SyncMessageType::eventListResponse, list)->signedCopy(bondKey).encode(),
                              SyncMessageType::eventListRequest);
         MainWindow* window = fx.app->mainWindow();
+        if (portfolio) {
+            // No event selected: the portfolio's dashboard over every event shows.
+            window->root()->selection().setSelectedEvent(std::nullopt);
+            test::spinFor(300);
+        }
         QPointer<EventImportSheet> sheet;
         if (sheetOpen) {
             window->root()->sidebar()->footer()->actionButton()->click();
@@ -404,7 +412,7 @@ void BM_AskedAgainWithSheet(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AskedAgainWithSheet)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AskedAgainWithSheet)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ImportWithWindowOpen)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(1)->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
