@@ -20,7 +20,9 @@
 // store counted every 100 ms), the longest gap of the main thread's timer
 // and the slowest MCP call meanwhile. The count
 // (QM_BENCH_ASKED, 2,500) and a cap on the time (QM_BENCH_ASKED_SECONDS, 600:
-// the rate is then of the events stored by the cap) can be set.
+// the rate is then of the events stored by the cap) can be set. Case 2: the
+// sheet closed and no event selected, the portfolio's dashboard over every
+// event showing.
 //
 // BM_PhoneStreamWithAssistant: the store holds 50,000 contacts (the shown
 // event's 5,000 and 150 events of 300), the window is open, and the user asks
@@ -387,8 +389,9 @@ void BM_AskedAgainWithSheet(benchmark::State& state)
 {
     if (!running) running = new RunningApp;
     RunningApp& fx = *running;
-    const bool sheetOpen = state.range(0) != 0;
-    state.SetLabel(sheetOpen ? "sheet open" : "sheet closed");
+    const bool sheetOpen = state.range(0) == 1;
+    const bool portfolio = state.range(0) == 2;
+    state.SetLabel(sheetOpen ? "sheet open" : portfolio ? "portfolio shown" : "sheet closed");
     const int count = qEnvironmentVariableIsSet("QM_BENCH_ASKED") ? qEnvironmentVariableIntValue("QM_BENCH_ASKED") : 2500;
     const int capSeconds =
         qEnvironmentVariableIsSet("QM_BENCH_ASKED_SECONDS") ? qEnvironmentVariableIntValue("QM_BENCH_ASKED_SECONDS") : 600;
@@ -404,6 +407,11 @@ void BM_AskedAgainWithSheet(benchmark::State& state)
         fx.phone->answerWith(*SyncEnvelope::make(SyncMessageType::eventListResponse, list)->signedCopy(bondKey).encode(),
                              SyncMessageType::eventListRequest);
         MainWindow* window = fx.app->mainWindow();
+        if (portfolio) {
+            // No event selected: the portfolio's dashboard over every event shows.
+            window->root()->selection().setSelectedEvent(std::nullopt);
+            test::spinFor(300);
+        }
         QPointer<EventImportSheet> sheet;
         if (sheetOpen) {
             window->root()->sidebar()->footer()->actionButton()->click();
@@ -432,7 +440,14 @@ void BM_AskedAgainWithSheet(benchmark::State& state)
         qint64 longestGap = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        // With QM_BENCH_GAPS set: when each gap over 100 ms ended, to match against a profile.
+        const bool traceGaps = qEnvironmentVariableIsSet("QM_BENCH_GAPS");
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 gap = sinceTick.restart();
+            longestGap = std::max(longestGap, gap);
+            if (traceGaps && gap > 100)
+                std::fprintf(stderr, "gap %lld ms ending at %lld ms\n", gap, clock.nsecsElapsed() / 1000000);
+        });
         clock.start();
         counter.start(100);
         sinceTick.start();
@@ -641,7 +656,7 @@ void BM_PhoneStreamWithAssistant(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AskedAgainWithSheet)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AskedAgainWithSheet)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PhoneStreamWithAssistant)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportWithWindowOpen)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(1)->Repetitions(3)
     ->Unit(benchmark::kMillisecond);

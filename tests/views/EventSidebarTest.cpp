@@ -2,6 +2,11 @@
 #include "views/main/PairingFooter.h"
 #include "views/main/SidebarRow.h"
 
+#include "views/handles/StandalonePairingControl.h"
+#include "views/main/StoreWindowData.h"
+#include "views/main/WindowSelection.h"
+
+#include "support/FakeSyncControl.h"
 #include "WindowFixture.h"
 #include "platform/FailedReadStores.h"
 
@@ -375,6 +380,34 @@ TEST_F(SidebarTest, AStoreChangeUpdatesTheRowsInPlace)
     EXPECT_TRUE(cesNow->isSelected());
     EXPECT_TRUE(cesNow->hasFocus());
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+}
+
+// The sync dot's tooltip says when its event was last synced: the texts
+// kept from one refresh to the next follow a new sync time.
+TEST_F(SidebarTest, TheSyncDotSaysTheLatestSyncTime)
+{
+    WindowSelection selection;
+    StoreWindowData data(store.context());
+    StandalonePairingControl pairingControl;
+    FakeSyncControl sync;
+    const QDateTime first = QDateTime(QDate(2026, 3, 2), QTime(9, 15), Qt::UTC);
+    sync.timestamps.insert(store.summit->id(), first);
+    sync.timestamps.insert(store.ces->id(), first);
+    EventSidebar bar(selection, data, pairingControl, sync, *settings);
+    const auto tooltipOf = [&](const QUuid& id) {
+        for (SidebarRow* r : bar.rows())
+            if (r->content().eventID == id && r->content().kind == SidebarRow::Kind::Active) return r->content().syncTooltip;
+        return QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(tooltipOf(store.summit->id()), SidebarRules::syncTooltip(first));
+    EXPECT_EQ(tooltipOf(store.ces->id()), SidebarRules::syncTooltip(first));
+
+    const QDateTime later = first.addDays(200).addSecs(3600 * 5);
+    sync.timestamps.insert(store.summit->id(), later);
+    Q_EMIT sync.eventSyncTimestampsChanged();
+    ASSERT_TRUE(waitUntil([&] { return tooltipOf(store.summit->id()) == SidebarRules::syncTooltip(later); }));
+    EXPECT_NE(SidebarRules::syncTooltip(later), SidebarRules::syncTooltip(first));
+    EXPECT_EQ(tooltipOf(store.ces->id()), SidebarRules::syncTooltip(first));
 }
 
 TEST_F(SidebarTest, FooterFollowsStateAndBond)

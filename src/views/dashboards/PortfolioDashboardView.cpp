@@ -13,6 +13,7 @@
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/ColorHex.h"
+#include "views/kit/DeferredFit.h"
 #include "views/kit/PlainLabel.h"
 #include "views/kit/SectionCard.h"
 #include "views/kit/StatusDot.h"
@@ -30,6 +31,7 @@
 #include "platform/store/ModelContext.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -85,14 +87,20 @@ PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* 
 
     static const QSet<QString> watched = { Event::entity().name, Contact::entity().name,
                                            Opportunity::entity().name, FollowUpDraft::entity().name };
+    paced_ = new QTimer(this);
+    paced_->setSingleShot(true);
+    connect(paced_, &QTimer::timeout, this, [this] {
+        if (stale_ && isVisible()) refresh();
+    });
     connect(services_.context, &ModelContext::entitiesChanged, this, [this](const QSet<QString>& names) {
         if (!computed_ || !names.intersects(watched)) return;
         // Hidden (another page of the window shows), it computes again only
-        // once it shows or something asks for what it shows.
-        if (isVisible())
-            refresh();
-        else
-            stale_ = true;
+        // once it shows or something asks for what it shows; shown, once a
+        // burst at the pace's pause.
+        stale_ = true;
+        if (!isVisible()) return;
+        const int wait = pace_.waitMsec();
+        if (!paced_->isActive() || paced_->remainingTime() > wait) paced_->start(wait);
     });
     connect(services_.context, &ModelContext::retryReads, this, [this] {
         if (!computed_ || !unread_) return;
@@ -136,6 +144,11 @@ void PortfolioDashboardView::refresh()
     ++refreshes_;
     computed_ = true;
     stale_ = false;
+    paced_->stop();
+    pace_.began();
+    // Its run, and the layout passes and painting that follow it, count as
+    // its cost.
+    pace_.spentUntilSettled(this);
     // Everything shown is read first: a read that failed leaves the lists as
     // last read and says the figures could not be read.
     const ReadWatch read(services_.context);
@@ -403,6 +416,10 @@ void PortfolioDashboardView::refreshEventTable(const QList<EventTableRow>& rows)
 {
     eventTableBlock_->setVisible(true);
     QWidget* host = eventRowsColumn_->parentWidget();
+    // The rows are laid out once, from the event loop, not once for each row
+    // made or shown (a shown widget lays out the layouts above it): while
+    // they change, their layout waits.
+    eventRowsColumn_->setEnabled(false);
     while (eventRows_.size() < rows.size()) {
         auto* r = new EventRow;
         r->button = new RowButton(host);
@@ -469,6 +486,8 @@ void PortfolioDashboardView::refreshEventTable(const QList<EventTableRow>& rows)
         setTextIfChanged(r->drafts, DashboardText::count(row.draftCount));
         r->rating->setFilled(row.averageRating ? std::optional<int>(row.filledStars) : std::nullopt);
     }
+    eventRowsColumn_->setEnabled(true);
+    requestDeferredFit(this, [this] { eventRowsColumn_->activate(); });
 }
 
 QList<QAbstractButton*> PortfolioDashboardView::eventRows() const

@@ -13,11 +13,13 @@
 #include "views/dashboards/EventTable.h"
 #include "views/dashboards/PipelineOverview.h"
 #include "views/dashboards/PortfolioFigures.h"
+#include "views/kit/RefreshPace.h"
 
 #include <QWidget>
 
 class QAbstractButton;
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace qm {
@@ -45,8 +47,12 @@ public:
     // Computes the figures and updates the rows. The view first does so on
     // the turn of the event loop after it is shown (so the window appears
     // before any figure over all contacts is computed), or when something
-    // asks for what it shows; after that on every store change while it
-    // shows, and once it shows again after changes made while it was hidden.
+    // asks for what it shows; after that once a burst of store changes
+    // while it shows (at the pace of RefreshPace: at once after a quiet
+    // spell, else after three times what the last refresh cost, so that a
+    // portfolio of thousands of events takes a bounded share of the main
+    // thread while they are stored), and once it shows again after changes
+    // made while it was hidden.
     void refresh();
     int refreshCount() const { return refreshes_; }
 
@@ -119,7 +125,9 @@ private:
     QList<AttentionItem> attention_;
     int refreshes_ = 0;
     bool computed_ = false; // the first refresh has run
-    bool stale_ = false;    // the store changed while the view was hidden
+    bool stale_ = false;    // the store changed since the last refresh
+    RefreshPace pace_{ 0 };
+    QTimer* paced_ = nullptr; // the refresh of the changes of a burst
     bool unread_ = false;   // the last refresh met a read that failed
     bool shownOnce_ = false; // the lists have shown what was read
     QLabel* unreadLine_ = nullptr;

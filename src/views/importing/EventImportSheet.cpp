@@ -5,6 +5,7 @@
 #include "platform/store/Projection.h"
 #include "views/handles/SyncControl.h"
 #include "views/kit/DeferredFit.h"
+#include "views/kit/LayoutOrder.h"
 #include "views/kit/BrandColor.h"
 #include "views/kit/BrandFont.h"
 #include "views/kit/DateText.h"
@@ -327,8 +328,8 @@ EventImportSheet::EventImportSheet(SyncControl& sync, ModelContext& context, Com
     connect(&sync_, &SyncControl::lastSyncErrorChanged, this, &EventImportSheet::onServiceChanged);
     connect(&sync_, &SyncControl::phoneChangesRefusedChanged, this, &EventImportSheet::onServiceChanged);
     // Store changes coalesce: the first after a quiet spell shows on the
-    // next turn of the event loop, those of a burst together at most once in
-    // storeRefreshMsec.
+    // next turn of the event loop, those of a burst together once in the
+    // pace's pause (storeRefreshMsec, or more while a refresh costs more).
     storeRefresh_ = new QTimer(this);
     storeRefresh_->setSingleShot(true);
     connect(storeRefresh_, &QTimer::timeout, this, &EventImportSheet::refreshFromStore);
@@ -353,24 +354,23 @@ void EventImportSheet::storeChanged()
 {
     localCurrent_ = false;
     if (!appeared_) return;
-    const qint64 since = storeRefreshed_.isValid() ? storeRefreshed_.elapsed() : qint64(storeRefreshMsec_);
-    const int wait = int(std::max<qint64>(0, storeRefreshMsec_ - since));
+    const int wait = pace_.waitMsec();
     if (storeRefresh_->isActive() && storeRefresh_->remainingTime() <= wait) return;
     storeRefresh_->start(wait);
 }
 
 void EventImportSheet::setStoreRefreshMsec(int msec)
 {
-    storeRefreshMsec_ = std::max(0, msec);
+    pace_.setFloorMsec(msec);
     if (!storeRefresh_->isActive()) return;
-    const qint64 since = storeRefreshed_.isValid() ? storeRefreshed_.elapsed() : qint64(storeRefreshMsec_);
-    storeRefresh_->start(int(std::max<qint64>(0, storeRefreshMsec_ - since)));
+    storeRefresh_->start(pace_.waitMsec());
 }
 
 void EventImportSheet::refreshFromStore()
 {
     storeRefresh_->stop();
-    storeRefreshed_.restart();
+    pace_.began();
+    const RefreshPace::Timed timed(pace_);
     flow_.localEventsChanged(localEventIDs());
     render();
 }
@@ -592,16 +592,11 @@ void EventImportSheet::renderRows()
         for (qsizetype g : plan.gone) {
             QAbstractButton* widget = rowWidgets_[g];
             if (widget == focused) focusedGoneAt = g;
-            rows_->removeWidget(widget);
             gone.append(widget);
         }
-        // Each in its place; those already there stay where they are.
-        for (qsizetype i = 0; i < order.size(); ++i) {
-            QLayoutItem* at = rows_->itemAt(int(i));
-            if (at && at->widget() == order[i]) continue;
-            rows_->removeWidget(order[i]);
-            rows_->insertWidget(int(i), order[i]);
-        }
+        // Each in its place (the rows and both headers); those already there
+        // stay where they are.
+        placeInOrder(rows_, 0, int(rowWidgets_.size()) + 2, order);
         unreadableHeader_->setVisible(anyUnreadable);
         storedHeader_->setVisible(anyStored);
         for (qsizetype i = 0; i < next.size(); ++i)
@@ -620,7 +615,11 @@ void EventImportSheet::renderRows()
             widget->deleteLater();
         }
         rows_->setEnabled(true);
-        requestDeferredFit(this, [this] { rows_->activate(); });
+        requestDeferredFit(this, [this] {
+            // The layout passes and the painting that follow count with the refresh.
+            pace_.spentUntilSettled(this);
+            rows_->activate();
+        });
     }
     for (QAbstractButton* b : std::as_const(rowWidgets_)) {
         auto* row = static_cast<ImportEventRow*>(b);

@@ -6,7 +6,8 @@
 // the sheet never writes the store itself. Closing it, or "Done", clears the
 // sync service's import state; "Done" also reports the ids sent for import.
 // Changes of the stored events (the iPhone's snapshots stored while it is
-// open) show at most once in storeRefreshMsec, the rows updated in place
+// open) show at most once in storeRefreshMsec, or in a pause that grows with
+// what a refresh costs (RefreshPace), the rows updated in place
 // (EventImportRows): ticks, scroll and focus stay. The events on this Mac
 // are read as their ids alone, once for each change. A line says how many
 // changes from the iPhone are being stored, while some are.
@@ -14,9 +15,9 @@
 
 #include "views/importing/EventImportFlow.h"
 #include "views/importing/EventImportRows.h"
+#include "views/kit/RefreshPace.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 
@@ -39,7 +40,8 @@ class EventImportSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 420;
     static constexpr int sheetMinimumHeight = 320;
-    // Store changes that come in a burst show together, once in this time at most.
+    // Store changes that come in a burst show together, once in this time at
+    // most, or in the pace's longer pause after a costly refresh.
     static constexpr int storeRefreshMsec = 50;
     // How often the count of changes being stored is looked at.
     static constexpr int storingPollMsec = 250;
@@ -76,8 +78,8 @@ public:
     // made in all.
     int rowRefreshes() const { return rowRefreshes_; }
     int rowsMade() const { return rowsMade_; }
-    // The wait between two refreshes for store changes (tests lengthen it
-    // to see a burst held back, and shorten it to let it show).
+    // The least wait between two refreshes for store changes (tests
+    // lengthen it to see a burst held back, and shorten it to let it show).
     void setStoreRefreshMsec(int msec);
     // The texts of the current phase's lines of names (done or failed).
     QStringList shownEventNames() const;
@@ -131,8 +133,7 @@ private:
     QLabel* storing_;
     QTimer* storingPoll_;
     QTimer* storeRefresh_;
-    int storeRefreshMsec_ = storeRefreshMsec;
-    QElapsedTimer storeRefreshed_; // since the last refresh for a store change
+    RefreshPace pace_{ storeRefreshMsec };
     // importing
     QProgressBar* progress_;
     QLabel* progressText_;

@@ -8,6 +8,7 @@
 #include "views/kit/BrandFont.h"
 #include "views/kit/ContextMenu.h"
 #include "views/kit/DeferredFit.h"
+#include "views/kit/LayoutOrder.h"
 #include "views/handles/PairingControl.h"
 #include "views/kit/PlainLabel.h"
 #include "views/main/StoreWindowData.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -117,15 +119,15 @@ EventSidebar::EventSidebar(WindowSelection& selection, StoreWindowData& data, Pa
     });
 
     // Store changes coalesce: the first after a quiet spell shows on the next
-    // turn of the event loop, those of a burst together at most once in
-    // storeRefreshMsec. A selection shows on the next turn in any case.
+    // turn of the event loop, those of a burst together once in the pace's
+    // pause (storeRefreshMsec, or more for a costly refresh of many events).
+    // A selection shows on the next turn in any case.
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
     connect(refreshTimer_, &QTimer::timeout, this, &EventSidebar::refresh);
     const auto storeChanged = [this] {
         storeChangePending_ = true;
-        const qint64 since = storeRefreshed_.isValid() ? storeRefreshed_.elapsed() : qint64(storeRefreshMsec);
-        queueRefresh(int(std::max<qint64>(0, storeRefreshMsec - since)));
+        queueRefresh(pace_.waitMsec());
     };
     // Only events and their contacts show here (names, dates, counts).
     if (data_.context())
@@ -203,18 +205,33 @@ bool EventSidebar::showsUnread() const
     return false;
 }
 
+void EventSidebar::keepTextsFor(const QLocale& locale)
+{
+    // Asked once a refresh: what the system's time zone is costs a look at
+    // the system's files, too much to ask for every row.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (locale.name() == textsLocale_ && zone == textsZone_ && dateTexts_.size() + syncTips_.size() <= 8192) return;
+    dateTexts_.clear();
+    syncTips_.clear();
+    textsLocale_ = locale.name();
+    textsZone_ = zone;
+}
+
 QString EventSidebar::startDateText(const QDateTime& start, const QLocale& locale)
 {
-    // Formatting a date costs far more than the rest of a row: the text of
-    // each day is made once for the locale, not for every row at every
-    // refresh.
-    if (locale.name() != dateTextsLocale_ || dateTexts_.size() > 4096) {
-        dateTexts_.clear();
-        dateTextsLocale_ = locale.name();
-    }
-    const QDate day = start.toLocalTime().date();
-    auto found = dateTexts_.constFind(day);
-    if (found == dateTexts_.constEnd()) found = dateTexts_.insert(day, SidebarRules::startDateText(start, locale));
+    // Formatting a date, and finding its local day, cost far more than the
+    // rest of a row.
+    const qint64 at = start.toMSecsSinceEpoch();
+    auto found = dateTexts_.constFind(at);
+    if (found == dateTexts_.constEnd()) found = dateTexts_.insert(at, SidebarRules::startDateText(start, locale));
+    return *found;
+}
+
+QString EventSidebar::syncTooltip(const QDateTime& syncedAt)
+{
+    const qint64 at = syncedAt.toMSecsSinceEpoch();
+    auto found = syncTips_.constFind(at);
+    if (found == syncTips_.constEnd()) found = syncTips_.insert(at, SidebarRules::syncTooltip(syncedAt));
     return *found;
 }
 
@@ -229,8 +246,9 @@ void EventSidebar::refresh()
     refreshTimer_->stop();
     if (storeChangePending_) {
         storeChangePending_ = false;
-        storeRefreshed_.restart();
+        pace_.began();
     }
+    const RefreshPace::Timed timed(pace_);
     // A list that could not be read leaves the rows last read, marked as not
     // current, until a retry reads it.
     const StoreRead<QVector<SidebarEvent>> read = readEvents();
@@ -254,6 +272,7 @@ void EventSidebar::refresh()
     const QHash<QUuid, QDateTime> synced = sync_.eventSyncTimestamps();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QLocale locale;
+    keepTextsFor(locale);
 
     const auto row = [](SidebarRow::Kind kind, const QUuid& id, const QString& title, const QString& count,
                         const QString& countAbout) {
@@ -277,9 +296,9 @@ void EventSidebar::refresh()
         SidebarRow::Content c = row(SidebarRow::Kind::Active, e.id, e.name, SidebarRules::contactCountText(e.contactCount),
                                     contactsAbout(e));
         if (e.startDate) c.detail = startDateText(*e.startDate, locale);
-        if (synced.contains(e.id)) {
-            c.syncDot = SidebarRules::syncDotColor(synced.value(e.id), now);
-            c.syncTooltip = SidebarRules::syncTooltip(synced.value(e.id));
+        if (const auto at = synced.constFind(e.id); at != synced.constEnd()) {
+            c.syncDot = SidebarRules::syncDotColor(*at, now);
+            c.syncTooltip = syncTooltip(*at);
         }
         specs.append({ c, selected == e.id });
     }
@@ -408,6 +427,8 @@ void EventSidebar::refresh()
     list_->setEnabled(true);
     if (archivedList_) archivedList_->setEnabled(true);
     requestDeferredFit(this, [this] {
+        // The layout passes and the painting that follow count with the refresh.
+        pace_.spentUntilSettled(this);
         if (archivedList_) archivedList_->activate();
         list_->activate();
     });
@@ -432,6 +453,8 @@ void EventSidebar::placeRows(QVector<SidebarRow*>& shown, const QVector<RowSpec>
     for (SidebarRow* row : std::as_const(shown)) byEvent.insert(row->content().eventID, row);
     QVector<SidebarRow*> next;
     next.reserve(wanted.size());
+    QList<QWidget*> order;
+    order.reserve(wanted.size());
     for (const RowSpec& spec : wanted) {
         SidebarRow* row = byEvent.take(spec.content.eventID);
         if (row)
@@ -439,20 +462,14 @@ void EventSidebar::placeRows(QVector<SidebarRow*>& shown, const QVector<RowSpec>
         else
             row = makeRow(spec, host);
         next.append(row);
-    }
-    for (SidebarRow* row : std::as_const(byEvent)) {
-        into->removeWidget(row);
-        gone.append(row);
+        order.append(row);
     }
     // Each row at its place; the rows already there stay where they are.
-    for (int i = 0; i < next.size(); ++i) {
-        QLayoutItem* at = into->itemAt(first + i);
-        if (at && at->widget() == next[i]) continue;
-        into->removeWidget(next[i]);
-        into->insertWidget(first + i, next[i]);
-        // Shown here rather than from the event loop, each with a layout pass of its own.
-        next[i]->show();
-    }
+    placeInOrder(into, first, int(shown.size()), order);
+    for (SidebarRow* row : std::as_const(byEvent)) gone.append(row);
+    // New rows shown here rather than from the event loop, each with a layout pass of its own.
+    for (SidebarRow* row : std::as_const(next))
+        if (row->isHidden()) row->show();
     shown = next;
 }
 

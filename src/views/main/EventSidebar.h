@@ -10,9 +10,8 @@
 #include "views/main/Confirmation.h"
 #include "views/main/SidebarRow.h"
 #include "views/main/StoreRead.h"
+#include "views/kit/RefreshPace.h"
 
-#include <QDate>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -39,7 +38,8 @@ class EventSidebar : public QWidget {
 public:
     static constexpr int fixedWidth = 260;
     static constexpr int importAfterPairingDelayMsec = 500;
-    // Store changes that come in a burst show together, once in this time at most.
+    // Store changes that come in a burst show together, once in this time at
+    // most, or in a pause that grows with what a refresh costs (RefreshPace).
     static constexpr int storeRefreshMsec = 50;
 
     EventSidebar(WindowSelection& selection, StoreWindowData& data, PairingControl& pairing, SyncControl& sync,
@@ -104,8 +104,12 @@ private:
         bool operator==(const RowSpec& o) const = default;
     };
     void queueRefresh(int waitMsec);
-    // SidebarRules::startDateText(), kept by day for the locale.
+    // SidebarRules::startDateText() and syncTooltip(), kept by instant for
+    // the locale and the time zone: a date's local text is made once, not
+    // for every row at every refresh.
     QString startDateText(const QDateTime& start, const QLocale& locale);
+    QString syncTooltip(const QDateTime& syncedAt);
+    void keepTextsFor(const QLocale& locale);
     SidebarRow* makeRow(const RowSpec& spec, QWidget* host);
     // Brings the rows of one list to wanted, in its order, from the layout's
     // item first on: rows kept are updated, new ones made; the rows no longer
@@ -134,8 +138,10 @@ private:
     QVector<SidebarRow*> activeRows_;
     QVector<SidebarRow*> archivedRows_;
     QVector<SidebarEvent> known_; // the events as last read
-    QHash<QDate, QString> dateTexts_; // start dates' texts by local day, in dateTextsLocale_
-    QString dateTextsLocale_;
+    QHash<qint64, QString> dateTexts_; // start dates' texts by their instant, in textsLocale_ and textsZone_
+    QHash<qint64, QString> syncTips_;  // the same for the sync dots' tooltips
+    QString textsLocale_;
+    QByteArray textsZone_;
     QString unreadError_;         // why the last read of them failed; empty when it did not
     bool built_ = false;
     int rowRebuilds_ = 0;
@@ -144,7 +150,7 @@ private:
     qint64 lastActiveCount_ = -1;
     int lastLinkState_;
     QTimer* refreshTimer_;
-    QElapsedTimer storeRefreshed_; // since the last refresh that showed a store change
+    RefreshPace pace_{ storeRefreshMsec };
     bool storeChangePending_ = false;
 };
 

@@ -112,12 +112,13 @@ void ListPane::refresh()
     // not be read, and reads again on the context's retryReads().
     const StoreRead<Event*> found = watchedRead(services_.context, [&] { return eventID ? data.event(*eventID) : nullptr; });
     Event* event = found.ok() ? found.value() : nullptr;
-    StoreRead<QList<Event*>> active = QList<Event*>{};
-    if (found.ok() && !event) active = data.activeEvents();
+    // Counted in SQL: read at every store change, it reads no event.
+    StoreRead<int> active = 0;
+    if (found.ok() && !event) active = data.activeEventCount();
     unread_ = found.failed() || active.failed();
     C content;
     if (!unread_) {
-        content = ListPaneRules::content(eventID.has_value(), sel.listMode(), event ? 1 : active.value().size(),
+        content = ListPaneRules::content(eventID.has_value(), sel.listMode(), event ? 1 : active.value(),
                                          event != nullptr);
     } else if (!eventID) {
         content = C::PortfolioDashboard; // which says what it could not read

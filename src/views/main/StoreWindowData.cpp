@@ -83,6 +83,14 @@ StoreRead<QList<Event*>> StoreWindowData::activeEvents() const
     return watchedRead(context_, [&] { return context_->fetch(d); });
 }
 
+StoreRead<int> StoreWindowData::activeEventCount() const
+{
+    if (!context_) return 0;
+    return watchedRead(context_, [&] {
+        return context_->fetchCount(FetchDescriptor<Event>{ {}, {}, std::nullopt, Event::isArchivedKey == false });
+    });
+}
+
 StoreRead<QList<FollowUpDraft*>> StoreWindowData::allDrafts() const
 {
     if (!context_) return QList<FollowUpDraft*>{};

@@ -34,6 +34,8 @@ public:
     // unread when a read of them failed (no list is an answer then).
     StoreRead<QList<Event*>> eventsByStartDate() const;
     StoreRead<QList<Event*>> activeEvents() const;
+    // How many events are active, counted in SQL (no record read or made).
+    StoreRead<int> activeEventCount() const;
     // Every draft; unread when they could not be read (an empty list would
     // say there are no drafts).
     StoreRead<QList<FollowUpDraft*>> allDrafts() const;
