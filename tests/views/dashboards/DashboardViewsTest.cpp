@@ -403,10 +403,15 @@ TEST_F(DashboardRoadTest, FromThePortfolioToTheRightEventAndContact)
     ASSERT_TRUE(waitUntil([&] { return selection.listMode() == ListMode::Opportunities; }));
     EXPECT_EQ(pane->content(), ListPaneRules::Content::Opportunities);
 
-    // Back to the portfolio; the CES row opens that event's dashboard.
+    // Back to the portfolio; the CES row opens that event's dashboard, once it
+    // is laid out where the user sees it.
     selection.setSelectedEvent(std::nullopt);
-    pump();
-    ASSERT_TRUE(portfolio());
+    ASSERT_TRUE(waitUntil([&] {
+        const PortfolioDashboardView* shown = portfolio();
+        if (!shown || shown->eventRows().size() != 3) return false;
+        const QAbstractButton* row = shown->eventRows().at(1);
+        return row->isVisible() && !row->rect().isEmpty();
+    }));
     QAbstractButton* cesRow = portfolio()->eventRows().at(1);
     clickAt(cesRow, QPoint(cesRow->width() / 2, cesRow->height() / 2));
     EXPECT_EQ(selection.selectedEvent(), store.ces->id());
