@@ -379,10 +379,9 @@ void QuillmereMacApp::resetAllData(const std::function<void(const QStringList& l
     }
     LocalDataReset::Places places;
     places.storePath = container_->mainContext()->storePath();
-    places.journalPath = QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(DeltaJournal::fileName));
-    places.askAgainPath =
-        QDir(DeltaJournal::defaultFolder()).filePath(QString::fromLatin1(SyncService::eventsToAskAgainFileName));
     const QDir journalFolder(DeltaJournal::defaultFolder());
+    places.journalPath = journalFolder.filePath(QString::fromLatin1(DeltaJournal::fileName));
+    places.askAgainPath = journalFolder.filePath(QString::fromLatin1(SyncService::eventsToAskAgainFileName));
     places.besideJournal = { journalFolder.filePath(QString::fromLatin1(DeltaJournal::waitingFileName)),
                              journalFolder.filePath(QString::fromLatin1(DeltaJournal::laterFileName)),
                              journalFolder.filePath(QString::fromLatin1(KeptMessages::folderName)) };
