@@ -437,7 +437,8 @@ void SyncService::readStep(std::shared_ptr<StoredEventMerge> merge, Settle settl
 
 // Makes the new event's records for a few milliseconds, then lets the main
 // loop run; once they are all made, they are written on a worker thread and
-// join the store when the write is done.
+// join the store when the write is done (a large event step by step, each
+// step stored whole: see BackgroundInsert).
 void SyncService::buildStep()
 {
     if (!building_) return;

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <thread>
@@ -892,6 +893,110 @@ TEST_F(StoreTest, RowsWrittenApartThatCannotBeStoredLeaveNothing)
             EXPECT_TRUE(ctx->hasChanges());
             save(ctx);
             EXPECT_EQ(open()->mainContext()->fetch<File>().value(0)->title(), QStringLiteral("edited, unsaved"));
+        }
+    }
+}
+
+// A large write is copied in steps, each a transaction of its own: a save
+// made between two steps is stored at once, every row is told of once, and
+// however the write ends, what is stored is the steps committed, each whole:
+// no file is left without its folder, nor a chunk without its file.
+TEST_F(StoreTest, RowsWrittenApartInStepsJoinTheStoreStepByStep)
+{
+    enum class End { writtenAndFinished, finishedMidway, rootDeletedMidway, uniqueValueStoredLater, writerDropped };
+    const struct {
+        const char* name;
+        End end;
+        BackgroundInsert::Outcome outcome;
+        bool whole; // every row of the write stored
+    } cases[] = {
+        { "written to the end, then finished", End::writtenAndFinished, BackgroundInsert::Outcome::Stored, true },
+        { "finished after its first step", End::finishedMidway, BackgroundInsert::Outcome::Stored, true },
+        { "its folder deleted after its first step", End::rootDeletedMidway, BackgroundInsert::Outcome::Failed, false },
+        { "a stored file holds the id of a later one", End::uniqueValueStoredLater, BackgroundInsert::Outcome::Conflict, false },
+        { "the writer goes after its first step", End::writerDropped, BackgroundInsert::Outcome::Pending, false },
+    };
+    // Steps of five records (a folder, files and chunks: 61 in all).
+    const BackgroundInsert::Steps before = BackgroundInsert::setSteps({ 0, 5, std::chrono::milliseconds(0) });
+    const auto restore = qScopeGuard([&] { BackgroundInsert::setSteps(before); });
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto c = openFresh();
+        auto* ctx = c->mainContext();
+        auto* stored = new File;
+        stored->setTitle(QStringLiteral("stored"));
+        ctx->insert(stored);
+        save(ctx);
+
+        Folder* big = looseFolder(QStringLiteral("Big"), 30);
+        const QUuid bigId = big->id();
+        if (tc.end == End::uniqueValueStoredLater) big->files()[20]->setId(stored->id());
+        auto writer = std::make_unique<BackgroundInsert>(ctx, big);
+        BackgroundInsert* w = writer.get();
+
+        QMap<QString, QSet<qint64>> told; // keys told of, by type
+        int repeated = 0;
+        int steps = 0;
+        bool ownSavedMidway = false;
+        QObject::connect(ctx, &qm::ModelContext::rowsAdded, w,
+                         [&](const qm::EntityDescription* e, qint64 first, qint64 last) {
+                             for (qint64 k = first; k <= last; ++k) {
+                                 QSet<qint64>& keys = told[e->name];
+                                 if (keys.contains(k)) ++repeated;
+                                 keys.insert(k);
+                             }
+                             if (e != &Folder::entity() || steps++ > 0 || w->isWritten()) return;
+                             // Between the first step and the next: a save is stored at once.
+                             auto* own = new Folder;
+                             own->setName(QStringLiteral("own"));
+                             ctx->insert(own);
+                             ownSavedMidway = ctx->saveOrPutOff() == qm::ModelContext::SaveOutcome::Saved;
+                             if (tc.end == End::rootDeletedMidway) {
+                                 ctx->remove(ctx->find<Folder>(bigId));
+                                 save(ctx);
+                             }
+                             if (tc.end == End::finishedMidway) w->finish();
+                             if (tc.end == End::writerDropped) w->deleteLater();
+                         });
+        QPointer<BackgroundInsert> alive(w);
+        if (tc.end == End::writerDropped) writer.release();
+        for (int i = 0; i < 12000 && alive && !alive->isWritten(); ++i) { // a bound for a run that fails
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        if (alive) {
+            EXPECT_EQ(alive->finish(), tc.outcome);
+            EXPECT_EQ(alive->outcome(), tc.outcome);
+        }
+        EXPECT_TRUE(ownSavedMidway);
+        EXPECT_GE(steps, 1);
+        EXPECT_EQ(repeated, 0);
+        const qint64 files = storedRows(path(), QStringLiteral("File")) - 1; // less the stored one
+        if (tc.whole) {
+            EXPECT_EQ(files, 30);
+            EXPECT_EQ(storedRows(path(), QStringLiteral("Chunk")), 30);
+            EXPECT_EQ(told.value(QStringLiteral("File")).size(), 30);
+            EXPECT_EQ(told.value(QStringLiteral("Chunk")).size(), 30);
+        } else {
+            EXPECT_LT(files, 30);
+        }
+        if (tc.end == End::rootDeletedMidway) {
+            EXPECT_EQ(files, 0);
+        }
+        if (tc.end == End::uniqueValueStoredLater) {
+            EXPECT_GT(files, 0); // the steps before it
+        }
+        EXPECT_EQ(storedRows(path(), QStringLiteral("File WHERE folder IS NOT NULL AND folder NOT IN (SELECT Z_PK FROM Folder)")), 0);
+        EXPECT_EQ(storedRows(path(), QStringLiteral("Chunk WHERE file IS NULL OR file NOT IN (SELECT Z_PK FROM File)")), 0);
+        // The context's own rows and the writer's do not meet.
+        EXPECT_EQ(ctx->fetch<Folder>().size(), tc.end == End::rootDeletedMidway ? 1 : 2);
+        writer.reset();
+        c.reset();
+        if (tc.whole) {
+            auto reopened = open();
+            Folder* folder = reopened->mainContext()->find<Folder>(bigId);
+            ASSERT_TRUE(folder);
+            EXPECT_EQ(folder->files().size(), 30);
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <functional>
 #include <sqlite3.h>
@@ -178,6 +179,49 @@ TEST_F(SyncServiceImportTest, AnEventBeingBuiltLeavesNothingWhenTheServiceEnds)
     restart();
     EXPECT_TRUE(all<Event>().isEmpty());
     EXPECT_TRUE(all<Contact>().isEmpty());
+}
+
+// A large new event is written in steps, each stored whole on its own. A run
+// that ends after the first leaves the event in part; the import is asked
+// again at the next start, and its snapshot then completes the event, each
+// of its records once.
+TEST_F(SyncServiceImportTest, ANewEventThatARunEndsMidwayIsCompletedWhenItsSnapshotComesAgain)
+{
+    const BackgroundInsert::Steps before = BackgroundInsert::setSteps({ 0, 4, std::chrono::milliseconds(0) });
+    const auto restore = qScopeGuard([&] { BackgroundInsert::setSteps(before); });
+    const EventSyncModel expo = wireEvent(QStringLiteral("Expo"));
+    QList<ContactSyncModel> contacts;
+    for (int i = 0; i < 20; ++i) {
+        ContactSyncModel c = metWireContact(QStringLiteral("P%1").arg(i), QStringLiteral("Q"), QStringLiteral("Acme"));
+        c.notes = { datedWireNote(QStringLiteral("note %1").arg(i)) };
+        contacts << c;
+    }
+    const EventSnapshotPayload snapshot{ expo, contacts, std::nullopt };
+    service->importEvents({ expo.id });
+    ASSERT_EQ(requestedEventID(phoneReceives(1).value(0)), expo.id);
+    phoneSends(SyncMessageType::eventSnapshot, snapshot);
+
+    // Its first step is stored and seen, the rest not yet: the run ends.
+    ASSERT_TRUE(turnsUntil([&] { return ctx->fetchCount<Contact>() > 0; }));
+    EXPECT_TRUE(service->isApplyingSnapshot());
+    EXPECT_TRUE(ctx->find<Event>(expo.id));
+    restart();
+    const qint64 part = ctx->fetchCount<Contact>();
+    EXPECT_GT(part, 0);
+    EXPECT_LT(part, 20);
+
+    // Asked again at the start; the phone sends it again.
+    ASSERT_EQ(requestedEventID(phoneReceives(1).value(0)), expo.id);
+    phoneSends(SyncMessageType::eventSnapshot, snapshot);
+    ASSERT_TRUE(eventually([&] { return ctx->fetchCount<Contact>() == 20 && !service->isApplyingSnapshot(); }))
+        << log.texts().join('\n').toStdString();
+    EXPECT_FALSE(service->lastSyncError());
+
+    restart();
+    ASSERT_EQ(all<Event>().size(), 1);
+    EXPECT_EQ(all<Event>().first()->contacts().size(), 20);
+    EXPECT_EQ(all<Contact>().size(), 20);
+    EXPECT_EQ(all<ContactNote>().size(), 20);
 }
 
 TEST_F(SyncServiceImportTest, ANewEventThatTakesAStoredContactIsMergedAsAWhole)

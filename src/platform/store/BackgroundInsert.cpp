@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -73,21 +74,48 @@ void BackgroundInsert::mergeRepeatedUniqueValues(std::vector<Record*>& records, 
     records = std::move(kept);
 }
 
+namespace {
+std::mutex stepsMutex;
+BackgroundInsert::Steps currentSteps;
+} // namespace
+
+BackgroundInsert::Steps BackgroundInsert::setSteps(Steps steps)
+{
+    std::lock_guard lock(stepsMutex);
+    return std::exchange(currentSteps, steps);
+}
+
+BackgroundInsert::Steps BackgroundInsert::steps()
+{
+    std::lock_guard lock(stepsMutex);
+    return currentSteps;
+}
+
 struct BackgroundInsert::Job {
     QString path;
     std::vector<const EntityDescription*> types;
     std::vector<Record*> records; // owned, written; destroyed by the worker
     std::vector<Record*> merged;  // owned, merged into one of records; destroyed by the worker
     QString refusal; // set before the worker starts: nothing is written
+    const EntityDescription* rootEntity = nullptr;
+    qint64 rootKey = 0;
+    Steps steps;
     // Asks the owner's thread for the store's write lock (see grantLock()).
     std::function<void()> askForLock;
+    // Asks the owner's thread to commit the step written (see commitStep()).
+    std::function<void()> askForCommit;
 
     std::atomic<bool> cancelled{ false };
     std::atomic<bool> done{ false };
+    // finish() waits: what is left is copied in one step.
+    std::atomic<bool> whole{ false };
     std::mutex mutex;
     std::condition_variable wake;
     bool held = false;
     bool granted = false;
+    // A step is written and waits for its commit; its rows.
+    bool stepWritten = false;
+    std::vector<AddedRows> stepRows;
 
     // The worker's answer, read after it is joined.
     std::unique_ptr<StoreFile> file; // its transaction open when written
@@ -95,11 +123,16 @@ struct BackgroundInsert::Job {
     bool conflict = false;
     QString error;
     int errorCode = 0;
+    std::vector<AddedRows> lastRows; // the last step's rows, committed by finish()
 
     void run();
     // Waits until the owner's thread lets the worker take the store's write
     // lock; false when cancelled meanwhile.
     bool waitForLock();
+    // Hands the step written over to be committed on the owner's thread and
+    // waits for it; false when it was not committed (error says why) or the
+    // write was cancelled.
+    bool waitForCommit(std::vector<AddedRows> rows);
 };
 
 bool BackgroundInsert::Job::waitForLock()
@@ -113,6 +146,20 @@ bool BackgroundInsert::Job::waitForLock()
     std::unique_lock lock(mutex);
     wake.wait(lock, [&] { return granted || cancelled.load(); });
     return !cancelled;
+}
+
+bool BackgroundInsert::Job::waitForCommit(std::vector<AddedRows> rows)
+{
+    {
+        std::lock_guard lock(mutex);
+        stepWritten = true;
+        stepRows = std::move(rows);
+    }
+    wake.notify_all(); // a finish() waiting on its thread commits it
+    askForCommit();
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return !stepWritten || cancelled.load(); });
+    return !cancelled && error.isEmpty();
 }
 
 void BackgroundInsert::Job::run()
@@ -145,24 +192,77 @@ void BackgroundInsert::Job::run()
         // The rows are made apart from the store, holding none of its locks
         // (every other change is stored meanwhile)...
         if (!file->stageRows(written, &error)) return failed();
+        // Each record's place among the staged rows of its type.
+        std::vector<qint64> place(records.size());
+        QHash<const EntityDescription*, qint64> count;
         for (size_t i = 0; i < records.size(); ++i) {
             if (i % cancelCheckEvery == 0 && cancelled) return false;
             if (!file->insertRow(*records[i], &error)) return failed();
+            place[i] = ++count[records[i]->entity_];
         }
         // ...then copied in, holding the store's write lock (saves are put
-        // off from when the owner's thread lets it be taken).
-        if (!waitForLock()) return false;
-        if (!file->begin(&error)) return failed();
-        if (file->copyStagedRows(written, &error)) {
+        // off from when the owner's thread lets it be taken). A large write
+        // is copied in steps of about steps.budget each, a transaction each,
+        // so that a save waits for one step and not for the whole write.
+        const bool stepped = records.size() >= steps.from;
+        const size_t slice = std::max<size_t>(steps.slice, 1);
+        size_t next = 0;
+        for (;;) {
+            if (!waitForLock()) return false;
+            if (!file->begin(&error)) return failed();
+            // A step after the first one goes on only while the root is
+            // stored: its record deleted meanwhile takes what is left with it.
+            if (next > 0) {
+                const std::optional<bool> rootStored = file->hasRow(*rootEntity, rootKey, &error);
+                if (!rootStored) return failed();
+                if (!*rootStored) {
+                    error = QStringLiteral("its %1 was deleted while its rows were written; the rest of them is not stored")
+                                .arg(rootEntity->name);
+                    return false;
+                }
+            }
+            const size_t first = next;
+            const auto began = std::chrono::steady_clock::now();
+            do {
+                const size_t end = stepped ? std::min(next + slice, records.size()) : records.size();
+                // Each type's records lie in one run among its staged rows.
+                for (const EntityDescription* e : written) {
+                    qint64 from = 0, to = 0;
+                    for (size_t i = next; i < end; ++i) {
+                        if (records[i]->entity_ != e) continue;
+                        if (!from) from = place[i];
+                        to = place[i];
+                    }
+                    if (from && !file->copyStagedRows(*e, from, to, &error)) {
+                        // The rows made apart repeat no unique value among
+                        // themselves (see above): one that a stored row holds
+                        // is met by the copy.
+                        conflict = file->lastErrorCode() == SQLITE_CONSTRAINT_UNIQUE;
+                        return conflict ? false : failed();
+                    }
+                }
+                next = end;
+            } while (next < records.size()
+                     && (whole || std::chrono::steady_clock::now() - began < steps.budget));
             // The pages of many rows are written to the log here rather than
             // by the commit on the caller's thread; a few the commit writes.
-            if (records.size() >= flushFrom) file->writeChangedPages();
-            return true;
+            if (next - first >= flushFrom) file->writeChangedPages();
+            std::vector<AddedRows> rows;
+            for (const EntityDescription* e : written) {
+                AddedRows added{ e, 0, 0 };
+                for (size_t i = first; i < next; ++i) {
+                    if (records[i]->entity_ != e) continue;
+                    if (!added.first) added.first = records[i]->data_.key;
+                    added.last = records[i]->data_.key;
+                }
+                if (added.first) rows.push_back(added);
+            }
+            if (next == records.size()) {
+                lastRows = std::move(rows);
+                return true;
+            }
+            if (!waitForCommit(std::move(rows))) return false;
         }
-        // The rows made apart repeat no unique value among themselves (see
-        // above): one that a stored row holds is met by the copy.
-        conflict = file->lastErrorCode() == SQLITE_CONSTRAINT_UNIQUE;
-        return conflict ? false : failed();
     };
     ok = write();
     if (!ok && file) {
@@ -174,7 +274,11 @@ void BackgroundInsert::Job::run()
     for (Record* r : merged) delete r;
     records.clear();
     merged.clear();
-    done = true;
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    wake.notify_all(); // a finish() waiting on its thread goes on
 }
 
 BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start start, QObject* parent)
@@ -189,6 +293,9 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
     // store's write lock (what the tests that hold it stand for).
     if (job.held) grantLock();
     job.askForLock = [this] { QMetaObject::invokeMethod(this, [this] { grantLock(); }, Qt::QueuedConnection); };
+    job.askForCommit = [this] { QMetaObject::invokeMethod(this, [this] { commitStep(); }, Qt::QueuedConnection); };
+    job.rootEntity = rootEntity_;
+    job.steps = steps();
 
     // Every record reached from root, in the order in which insert() would
     // reach them (so keys, and with them lists, keep it). They are all apart
@@ -220,7 +327,6 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
     // writer's, destroyed on the worker).
     QHash<const EntityDescription*, qint64> perType;
     for (Record* r : job.records) ++perType[r->entity_];
-    std::vector<AddedRows> added;
     QHash<const EntityDescription*, qint64> next;
     for (auto it = perType.cbegin(); it != perType.cend(); ++it) {
         QString err;
@@ -232,14 +338,13 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
             break;
         }
         next.insert(it.key(), *first);
-        added.push_back({ it.key(), *first, *first + it.value() - 1 });
     }
     if (job.refusal.isEmpty()) {
         // Repeated unique values are merged on the worker: the keys of the
         // records merged away stay unused.
         for (Record* r : job.records) r->data_.key = next[r->entity_]++;
         rootKey_ = root->data_.key;
-        added_ = std::move(added);
+        job.rootKey = rootKey_;
     }
     context->openInserts_.push_back(this);
     // A save asked meanwhile runs once this is written, after the slots that
@@ -296,10 +401,21 @@ void BackgroundInsert::release()
 BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
 {
     if (outcome_ == Outcome::Pending) {
-        release();
-        grantLock();
-        if (worker_.joinable()) worker_.join();
         Job& job = *job_;
+        // What is left is copied in one step; a step written meanwhile is
+        // committed here.
+        job.whole = true;
+        release();
+        for (;;) {
+            grantLock();
+            {
+                std::unique_lock lock(job.mutex);
+                job.wake.wait(lock, [&] { return job.stepWritten || job.done.load(); });
+                if (!job.stepWritten) break;
+            }
+            commitStep();
+        }
+        if (worker_.joinable()) worker_.join();
         if (context_) std::erase(context_->openInserts_, this);
         if (!context_) {
             error_ = QStringLiteral("the store was closed");
@@ -338,6 +454,47 @@ BackgroundInsert::Outcome BackgroundInsert::finish(QString* error)
     return outcome_;
 }
 
-void BackgroundInsert::takeIn() { context_->takeInRows(added_); }
+void BackgroundInsert::takeIn() { context_->takeInRows(job_->lastRows); }
+
+void BackgroundInsert::commitStep()
+{
+    Job& job = *job_;
+    std::vector<AddedRows> rows;
+    {
+        std::lock_guard lock(job.mutex);
+        if (!job.stepWritten) return;
+        rows = std::move(job.stepRows);
+    }
+    QString err;
+    int code = 0;
+    bool committed = false;
+    if (!context_) {
+        err = QStringLiteral("the store was closed");
+    } else if (job.file->commit(&err)) {
+        committed = true;
+        ++stepsStored_;
+    } else {
+        code = job.file->lastErrorCode();
+        job.file->rollback();
+    }
+    // The lock is let go: saves are stored again until the next step...
+    lockGranted_ = false;
+    {
+        std::lock_guard lock(job.mutex);
+        job.granted = false;
+        job.stepWritten = false;
+        if (!committed) {
+            job.error = err;
+            job.errorCode = code;
+        }
+    }
+    job.wake.notify_all();
+    // ...which asks for it on this thread: it waits at least until the
+    // context has been told of the rows (and a save made then is stored).
+    if (committed) context_->takeInRows(rows);
+    // What was put off meanwhile is saved before the next step is let take
+    // the lock (asked for after this).
+    if (context_) QMetaObject::invokeMethod(context_, &ModelContext::runPutOffSave, Qt::QueuedConnection);
+}
 
 } // namespace qm

@@ -12,11 +12,24 @@
 // into tables of that connection's own, in memory, holding none of the
 // store's locks (the context saves meanwhile as ever); then, once the
 // context's thread lets it take the store's write lock, it copies them into
-// the store in one transaction and leaves it open. finish() commits it and
-// closes it on the calling thread and tells the context that the rows exist. The context makes records for them only when
-// they are asked for, as for any stored row it has not read yet. Before
-// finish() nothing of them is seen (not by the context, not by another
-// connection); after it, all of them. A crash before the commit leaves none.
+// the store and leaves the transaction open. finish() commits it and closes
+// it on the calling thread and tells the context that the rows exist. The
+// context makes records for them only when they are asked for, as for any
+// stored row it has not read yet.
+//
+// A write of fewer than steps().from records is copied in one transaction:
+// before finish() nothing of it is seen (not by the context, not by another
+// connection); after it, all of it; a crash before the commit leaves none.
+// A larger one is copied in steps, in the order in which the records were
+// reached from the root (a record and those it holds together), each step
+// a transaction of its own that takes about steps().budget: the context's
+// thread commits each but the last one in a turn of its own, tells the
+// context of its rows, and saves what was put off meanwhile before it lets
+// the next step take the lock. So a save waits for one step, never for the
+// whole write. Its rows are seen step by step; a crash or a failed step
+// leaves the steps committed before it, each whole, the root with the
+// first. A step goes on only while the root's row is stored: deleted
+// meanwhile, the write fails and stores nothing more.
 //
 // Ownership, one rule: when none of the records is in a context, the writer
 // takes them all over at construction (tookRecords()), whatever the outcome,
@@ -37,6 +50,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -48,9 +62,23 @@ public:
     enum class Outcome {
         Pending,  // not finished yet
         Stored,   // every row is in the store
-        Conflict, // a stored row holds the unique value of one of the records: nothing was written
-        Failed,   // no keys could be read, the write or the commit failed, or the store was closed: nothing was written
+        Conflict, // a stored row holds the unique value of one of the records: nothing of its step was written
+        Failed,   // no keys could be read, a write or a commit failed, or the store was closed: nothing of the
+                  // step that met it was written (the steps before it are stored)
     };
+
+    // How a large write is cut into steps: writes of from records or more
+    // are; a step copies runs of slice records until budget is spent (at
+    // least one run).
+    struct Steps {
+        size_t from = 2000;
+        size_t slice = 256;
+        std::chrono::milliseconds budget{ 40 };
+    };
+    // The steps of the writers made from now on (process-wide); returns the
+    // earlier ones.
+    static Steps setSteps(Steps steps);
+    static Steps steps();
 
     enum class Start {
         Now,
@@ -69,13 +97,17 @@ public:
     // of the context now is put off until it is written. Before that it
     // makes the rows apart, holding none of the store's locks.
     bool isWriting() const;
-    // Waits for the worker, commits, and makes the context see the rows.
-    // Called again, returns the first answer. error says why for Failed.
+    // Waits for the worker, commits, and makes the context see the rows;
+    // what a stepped write had left is copied in one step. Called again,
+    // returns the first answer. error says why for Failed.
     Outcome finish(QString* error = nullptr);
     Outcome outcome() const { return outcome_; }
     // For Failed: the SQLite result code of the failure, or 0 when it did not
     // come from SQLite (a record in a context, a closed store, a cancel).
     int errorCode() const { return errorCode_; }
+    // How many steps of a write in steps are committed so far (the last one
+    // is committed by finish()).
+    int stepsStored() const { return stepsStored_; }
     // The writer owns the records (see above).
     bool tookRecords() const { return tookRecords_; }
 
@@ -97,6 +129,9 @@ Q_SIGNALS:
 private:
     struct Job;
     void takeIn();
+    // Commits a step the worker has written, other than the last one, and
+    // lets the lock go (on this object's thread).
+    void commitStep();
     // Lets the worker take the store's write lock (on this object's thread).
     void grantLock();
     static void mergeRepeatedUniqueValues(std::vector<Record*>& records, std::vector<Record*>& merged);
@@ -106,13 +141,13 @@ private:
     std::thread worker_;
     const EntityDescription* rootEntity_ = nullptr;
     qint64 rootKey_ = 0;
-    std::vector<AddedRows> added_;
     Outcome outcome_ = Outcome::Pending;
     QString error_;
     QString description_;
     int errorCode_ = 0;
     bool tookRecords_ = false;
     bool lockGranted_ = false;
+    int stepsStored_ = 0;
 };
 
 } // namespace qm

@@ -178,8 +178,12 @@ bool ModelContext::saveWaitingForWriters(QString* error)
             why = QStringLiteral("a stored row holds the unique value of one of its records");
             [[fallthrough]];
         case BackgroundInsert::Outcome::Failed:
-            qCCritical(lcStore, "Writing %s was not finished as the run ended; none of it is stored: %s",
-                       qPrintable(w->description()), qPrintable(why));
+            if (w->stepsStored() > 0)
+                qCCritical(lcStore, "Writing %s was not finished as the run ended; its first %d steps are stored, the rest is not: %s",
+                           qPrintable(w->description()), w->stepsStored(), qPrintable(why));
+            else
+                qCCritical(lcStore, "Writing %s was not finished as the run ended; none of it is stored: %s",
+                           qPrintable(w->description()), qPrintable(why));
             break;
         }
     }

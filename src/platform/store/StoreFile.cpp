@@ -1179,12 +1179,26 @@ bool StoreFile::stageRows(const std::vector<const EntityDescription*>& types, QS
     return true;
 }
 
-bool StoreFile::copyStagedRows(const std::vector<const EntityDescription*>& types, QString* error)
+bool StoreFile::copyStagedRows(const EntityDescription& e, qint64 first, qint64 last, QString* error)
 {
     if (refuseWhenDamaged(error)) return false;
-    for (const EntityDescription* e : types)
-        if (!exec(QStringLiteral("INSERT INTO main.%1 SELECT * FROM temp.%1").arg(quoted(e->name)), error)) return false;
-    return true;
+    // A staged table has no key of its own: its rows are numbered from 1 in
+    // the order they were written, and a run of them is looked up by number.
+    sqlite3_stmt* st = cachedStatement(
+        QStringLiteral("INSERT INTO main.%1 SELECT * FROM temp.%1 WHERE rowid BETWEEN ?1 AND ?2").arg(quoted(e.name)), error);
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, first);
+    sqlite3_bind_int64(st, 2, last);
+    return stepOnce(st, error);
+}
+
+std::optional<bool> StoreFile::hasRow(const EntityDescription& e, qint64 key, QString* error)
+{
+    bool has = false;
+    if (!query(QStringLiteral("SELECT 1 FROM main.%1 WHERE Z_PK = ?").arg(quoted(e.name)), { key },
+               [&](sqlite3_stmt*) { has = true; }, error))
+        return std::nullopt;
+    return has;
 }
 
 void StoreFile::writeChangedPages()

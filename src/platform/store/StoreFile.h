@@ -160,17 +160,22 @@ public:
     bool updateRow(const Record& r, const PropertyMask& columns, QString* error);
     bool deleteRow(const EntityDescription& e, qint64 key, QString* error);
 
-    // Rows written apart in two steps (a writer's own connection). First,
+    // Rows written apart in two stages (a writer's own connection). First,
     // with no lock of the store held, they are written into tables of this
     // connection's own, in memory, named as the store's tables of types (so
     // that insertRow() writes there, a name being looked up among them
-    // first). Then, in the transaction begun, they are copied into the
-    // store's tables, a statement a type: the store's write lock is held
-    // only as long as the copy takes. A copy that meets a stored row holding
-    // the unique value of a staged one fails with SQLITE_CONSTRAINT_UNIQUE
+    // first). Then, in a transaction begun, they are copied into the
+    // store's tables, a run of one type's rows at a time: the rows staged
+    // from the first-th to the last-th of that type (counted from 1 in the
+    // order insertRow() wrote them). The store's write lock is held only as
+    // long as the copy takes. A copy that meets a stored row holding the
+    // unique value of a staged one fails with SQLITE_CONSTRAINT_UNIQUE
     // (lastErrorCode()).
     bool stageRows(const std::vector<const EntityDescription*>& types, QString* error);
-    bool copyStagedRows(const std::vector<const EntityDescription*>& types, QString* error);
+    bool copyStagedRows(const EntityDescription& e, qint64 first, qint64 last, QString* error);
+    // Whether e's table holds the row of key; nullopt when it could not be
+    // read (error says why).
+    std::optional<bool> hasRow(const EntityDescription& e, qint64 key, QString* error);
     // Writes the pages the open transaction changed to the log now, so that
     // its commit (maybe on another thread) has little left to write.
     void writeChangedPages();
