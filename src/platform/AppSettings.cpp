@@ -13,12 +13,14 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -172,8 +174,9 @@ namespace {
 
 // What keeps the settings file at path from being read, in words that follow
 // "it " ("is a named pipe"); empty when it is absent or may be read. A plain
-// file within the bound is opened without blocking and read as settings.
-QString whyUnusable(const QString& path, qint64 largest)
+// file within the bound is opened without blocking and read as settings;
+// when it reads, reading holds that reading.
+QString whyUnusable(const QString& path, qint64 largest, std::unique_ptr<QSettings>* reading)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
@@ -191,8 +194,14 @@ QString whyUnusable(const QString& path, qint64 largest)
     const bool plain = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= largest;
     ::close(fd);
     if (!plain) return QStringLiteral("changed while it was looked at");
-    if (QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
-        return QStringLiteral("does not read as settings");
+    // QSettings finds a line that is no setting only as it reads the
+    // section holding it, when a key of it is first asked for: every key is
+    // asked for here, so that such a line anywhere (a file of zeros, as a
+    // power cut can leave) is found before the file is taken for settings.
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    [[maybe_unused]] const QStringList keys = settings->allKeys();
+    if (settings->status() != QSettings::NoError) return QStringLiteral("does not read as settings");
+    *reading = std::move(settings);
     return {};
 }
 
@@ -202,10 +211,19 @@ std::unique_ptr<QSettings> AppSettings::openUserSettings(const QStringList& file
 {
     bool ownRead = true;      // the application's own file (the first) may be read
     bool othersRead = true;   // and so may the others
+    // The files that read, each held as read until the settings are made,
+    // which take that reading over: a file is read once, however many keys
+    // it holds (QSettings keeps a file no object holds for the next one only
+    // while it is small).
+    std::vector<std::unique_ptr<QSettings>> readings;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
-        const QString why = whyUnusable(file, largestFile);
-        if (why.isEmpty()) continue;
+        std::unique_ptr<QSettings> reading;
+        const QString why = whyUnusable(file, largestFile, &reading);
+        if (why.isEmpty()) {
+            if (reading) readings.push_back(std::move(reading));
+            continue;
+        }
         const KeptAside aside = keepAsideDated(file, file);
         if (!aside.failed() && aside.kept.isEmpty()) continue; // gone meanwhile
         const QString shown = QDir::toNativeSeparators(file);

@@ -1,7 +1,7 @@
 // The program itself, started on a home of its own where one of its own
 // files is not what it wrote: the data folder's lock file left empty (as a
 // power cut right after it was made leaves it), of junk, or a named pipe;
-// the settings file a named pipe, a folder or junk. No such file stops the
+// the settings file a named pipe, a folder, junk or zeros. No such file stops the
 // start: the window shows, at once (never after waiting on a holder that is
 // gone), and each settings file that could not be used is told in the
 // window, naming where it was kept. (A settings file that cannot be kept
@@ -36,6 +36,8 @@ TEST(FilesOfOurOwnAtStart, NoneStopsTheStartAndEachSettingsFileNotUsedIsToldInTh
         { "a named pipe at the settings file", true, Kind::pipe, {}, " is a named pipe: it is kept as " },
         { "a folder at the settings file", true, Kind::folder, {}, " is a folder: it is kept as " },
         { "a settings file of junk", true, Kind::bytes, "\x01\x02\xff\xfe garbage\n=\n[[[\n", " does not read as settings: it is kept as " },
+        // As a power cut can leave it; never taken for settings left empty.
+        { "a settings file of zeros", true, Kind::bytes, QByteArray(4096, '\0'), " does not read as settings: it is kept as " },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -138,6 +138,13 @@ const StoreState storeStates[] = {
     { "its log a folder",
       [](RecoveryFixture& f) { return wrote(&writeStore, f) && QDir().mkpath(f.store() + QStringLiteral("-wal")); },
       false, StoreCheck::Verdict::Unavailable, "its file %1-wal is a folder, not a file", false, true },
+    // Left beside no store: they stop SQLite from making one, and are named
+    // rather than a disk I/O error or a read-only store.
+    { "no store, its log a folder", [](RecoveryFixture& f) { return QDir().mkpath(f.store() + QStringLiteral("-wal")); },
+      false, StoreCheck::Verdict::Unavailable, "its file %1-wal is a folder, not a file", false, true },
+    { "no store, its log's index a folder",
+      [](RecoveryFixture& f) { return QDir().mkpath(f.store() + QStringLiteral("-shm")); }, false,
+      StoreCheck::Verdict::Unavailable, "its file %1-shm is a folder, not a file", false, true },
     { "its log's index a link to a device",
       [](RecoveryFixture& f) {
           return wrote(&writeStore, f) && QFile::link(QStringLiteral("/dev/null"), f.store() + QStringLiteral("-shm"));

@@ -279,10 +279,15 @@ TEST_F(Settings, AFileThatCannotBeReadAsSettingsIsKeptAsideAndTold)
         {"1 TiB", Kind::file, lena, oneTiB, false, "is 1099511627776 bytes long, longer than settings can be (16777216 bytes)"},
         {"one byte past the bound", Kind::file, lena, S::largestFile + 1, false, "is 16777217 bytes long, longer than settings can be (16777216 bytes)"},
         {"1 TiB through a link", Kind::link, lena, oneTiB, false, "is 1099511627776 bytes long, longer than settings can be (16777216 bytes)"},
-        {"at the bound", Kind::file, lena, S::largestFile, false, ""},
+        // Filled to the bound with a comment: holes would read as a line that is no setting.
+        {"at the bound", Kind::file, lena + ';' + QByteArray(S::largestFile - lena.size() - 1, ' '), S::largestFile, false, ""},
         {"a named pipe", Kind::pipe, {}, -1, false, "is a named pipe"},
         {"a folder", Kind::folder, {}, -1, false, "is a folder"},
         {"junk", Kind::file, "\x01\x02\xff\xfe garbage\n=\n[[[\n", -1, false, "does not read as settings"},
+        // Lines that are no settings, found only once their section is read.
+        {"zeros, as a power cut can leave", Kind::file, QByteArray(4096, '\0'), -1, false, "does not read as settings"},
+        {"settings cut into by zeros", Kind::file, lena + QByteArray(512, '\0') + "\ndensity=compact\n", -1, false, "does not read as settings"},
+        {"a line that is no setting", Kind::file, "[Stages]\nQualified\n", -1, false, "does not read as settings"},
         {"the organisation's file a named pipe", Kind::pipe, {}, -1, true, "is a named pipe"},
     };
     const QRegularExpression datedName(QStringLiteral(R"(^(com\.quillmere\.mac|Quillmere)\.damaged-\d{4}-\d\d-\d\d-\d{6}\.conf$)"));

@@ -249,7 +249,17 @@ StoreCheck StoreCheck::inspect(const QString& path)
     const QByteArray file = QFile::encodeName(path);
     struct stat info {};
     if (::stat(file.constData(), &info) != 0) {
-        if (errno == ENOENT) return check; // missing (a link to nothing included): a new store is made
+        if (errno == ENOENT) {
+            // Missing (a link to nothing included): a new store is made,
+            // unless its log or the log's index, left beside it, stops
+            // SQLite from making it; that one is named.
+            const std::lock_guard guard(heldLooks().mutex);
+            if (const QString refused = besideRefusal(realFile(path)); !refused.isEmpty()) {
+                check.verdict = Verdict::Unavailable;
+                check.reason = refused;
+            }
+            return check;
+        }
         check.verdict = Verdict::Unavailable;
         check.reason = QString::fromLocal8Bit(std::strerror(errno));
         return check;
