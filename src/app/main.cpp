@@ -88,5 +88,10 @@ int main(int argc, char** argv)
     // The loop ends with the status of OrderlyExit::quit(), or with 0 when
     // the last window closed: then the window's own ending says how it went.
     const int status = app.exec();
-    return status != 0 ? status : quillmere->orderlyExit().exitStatus();
+    const int ended = status != 0 ? status : quillmere->orderlyExit().exitStatus();
+    // The application closes its store and files while a signal still ends
+    // the run in order: one that comes meanwhile is only noted, and never
+    // cuts the close short (the handlers go with quitSignals, after this).
+    quillmere.reset();
+    return ended;
 }
