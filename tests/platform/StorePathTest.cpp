@@ -365,6 +365,40 @@ TEST(StorePaths, ALookAtAStoreThisProcessHasOpenKeepsItsLocks)
     }
 }
 
+// Whether another process would find the shared lock an open connection
+// holds on its log's index (the byte SQLite's connections share while open).
+bool logIndexLockHeldOn(const QString& shm)
+{
+    const QByteArray file = QFile::encodeName(shm);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 128;
+        lock.l_len = 1;
+        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::_exit(held ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST(StorePaths, ALookWhereTheFileOfAnOpenStoreWasRemovedKeepsTheLocksOfItsLog)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QuillmereMac.store"));
+    QString error;
+    std::unique_ptr<StoreFile> store = StoreFile::open(path, modelTypes(), &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    const QString shm = path + QStringLiteral("-shm");
+    ASSERT_TRUE(logIndexLockHeldOn(shm));
+    ASSERT_TRUE(QFile::remove(path));
+    StoreCheck::inspect(path);
+    EXPECT_TRUE(logIndexLockHeldOn(shm)) << "the open store's locks are kept";
+}
+
 TEST(StorePaths, DamageMetWhileOpeningMakesAnIndexIsCalledDamage)
 {
     // A store made before one of its indexes was asked for: opening makes

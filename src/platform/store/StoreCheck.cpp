@@ -252,8 +252,11 @@ StoreCheck StoreCheck::inspect(const QString& path)
         if (errno == ENOENT) {
             // Missing (a link to nothing included): a new store is made,
             // unless its log or the log's index, left beside it, stops
-            // SQLite from making it; that one is named.
+            // SQLite from making it; that one is named. (Not beside a store
+            // this process still has open, its file removed: closing them
+            // would drop SQLite's locks.)
             const std::lock_guard guard(heldLooks().mutex);
+            if (StoreHealth::isOpenHere(path)) return check;
             if (const QString refused = besideRefusal(realFile(path)); !refused.isEmpty()) {
                 check.verdict = Verdict::Unavailable;
                 check.reason = refused;

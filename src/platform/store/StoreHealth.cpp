@@ -50,7 +50,13 @@ std::shared_ptr<StoreHealth> StoreHealth::of(const QString& path)
 bool StoreHealth::isOpenHere(const QString& path)
 {
     struct stat wanted {};
-    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) return false;
+    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) {
+        // No file there: a store opened at this path whose file was removed
+        // since is still open, with its log and the log's index beside it.
+        HealthRegistry& r = HealthRegistry::shared();
+        std::lock_guard lock(r.mutex);
+        return !r.byPath.value(registryKey(path)).expired();
+    }
     HealthRegistry& r = HealthRegistry::shared();
     std::lock_guard lock(r.mutex);
     for (auto it = r.byPath.cbegin(); it != r.byPath.cend(); ++it) {

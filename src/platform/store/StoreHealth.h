@@ -43,8 +43,10 @@ public:
     // The health of the store open at path, or a new one of its own when none is.
     static std::shared_ptr<StoreHealth> of(const QString& path);
     // Whether this process has the file at path open as a store, by whatever
-    // path (a link to it or to a folder on its way): then nothing may open
-    // the file outside SQLite, whose locks on it a close would drop.
+    // path (a link to it or to a folder on its way), or, where no file is
+    // at path, a store opened at path whose file was removed since: then
+    // nothing may open the file, nor its log or the log's index, outside
+    // SQLite, whose locks on them a close would drop.
     static bool isOpenHere(const QString& path);
 
     // SQLITE_CORRUPT and SQLITE_NOTADB (extended codes too): the file is damaged.
