@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <cstdio>
 #include <QElapsedTimer>
@@ -1373,13 +1374,17 @@ TEST_F(StoreTest, AWriterApartLeavesTheStoresSchemaAsItIs)
 
 // Runs in a child process of RowsWrittenApartSurviveAKillWholeOrNotAtAll:
 // writes a folder of 2,000 files apart into the store named by
-// QM_KILL_TEST_STORE, says "WRITTEN" with the transaction still open, then
-// (when QM_KILL_TEST_FINISH is set) "STORED" after finish(), and waits to be
-// killed.
+// QM_KILL_TEST_STORE, in one step or (with QM_KILL_TEST_SLICE set) in steps
+// of about that many records, says "WRITTEN" with the (last) transaction
+// still open, then (when QM_KILL_TEST_FINISH is set) "STORED" after
+// finish(), and waits to be killed.
 TEST_F(StoreTest, DISABLED_WriteApartUntilKilled)
 {
     const QString store = qEnvironmentVariable("QM_KILL_TEST_STORE");
     if (store.isEmpty()) GTEST_SKIP() << "only run by RowsWrittenApartSurviveAKillWholeOrNotAtAll";
+    const int slice = qEnvironmentVariableIntValue("QM_KILL_TEST_SLICE");
+    BackgroundInsert::setSteps(slice > 0 ? BackgroundInsert::Steps{ 0, size_t(slice), std::chrono::milliseconds(0) }
+                                         : BackgroundInsert::Steps{ std::numeric_limits<size_t>::max() });
     QString error;
     auto c = qm::ModelContainer::open(store, testTypes(), &error);
     ASSERT_TRUE(c) << error.toStdString();
@@ -1397,19 +1402,29 @@ TEST_F(StoreTest, DISABLED_WriteApartUntilKilled)
 
 TEST_F(StoreTest, RowsWrittenApartSurviveAKillWholeOrNotAtAll)
 {
-    for (const bool finished : { false, true }) {
-        SCOPED_TRACE(finished ? "killed after the commit" : "killed with the transaction open");
-        const QString store = dir.filePath(finished ? QStringLiteral("After.store") : QStringLiteral("Before.store"));
+    const struct {
+        const char* name;
+        int slice; // records a step, 0: one step
+        bool finished;
+    } cases[] = {
+        { "one step, killed with its transaction open", 0, false },
+        { "one step, killed after its commit", 0, true },
+        { "in steps, killed with the last one open", 300, false },
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString store = dir.filePath(QStringLiteral("%1-%2.store").arg(tc.slice).arg(tc.finished));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QM_KILL_TEST_STORE"), store);
-        if (finished) env.insert(QStringLiteral("QM_KILL_TEST_FINISH"), QStringLiteral("1"));
+        if (tc.finished) env.insert(QStringLiteral("QM_KILL_TEST_FINISH"), QStringLiteral("1"));
+        if (tc.slice) env.insert(QStringLiteral("QM_KILL_TEST_SLICE"), QString::number(tc.slice));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     { QStringLiteral("--gtest_filter=StoreTest.DISABLED_WriteApartUntilKilled"),
                       QStringLiteral("--gtest_also_run_disabled_tests") });
         ASSERT_TRUE(child.waitForStarted());
-        const QByteArray awaited = finished ? "STORED\n" : "WRITTEN\n";
+        const QByteArray awaited = tc.finished ? "STORED\n" : "WRITTEN\n";
         QByteArray out;
         for (int i = 0; i < 3000 && !out.contains(awaited); ++i) {
             child.waitForReadyRead(10);
@@ -1422,9 +1437,20 @@ TEST_F(StoreTest, RowsWrittenApartSurviveAKillWholeOrNotAtAll)
         QString error;
         auto c = qm::ModelContainer::open(store, testTypes(), &error);
         ASSERT_TRUE(c) << error.toStdString();
-        EXPECT_EQ(c->mainContext()->fetchCount<Folder>(), finished ? 1 : 0);
-        EXPECT_EQ(c->mainContext()->fetchCount<File>(), finished ? 2000 : 0);
-        EXPECT_EQ(c->mainContext()->fetchCount<Chunk>(), finished ? 2000 : 0);
+        const qint64 folders = c->mainContext()->fetchCount<Folder>();
+        const qint64 files = c->mainContext()->fetchCount<File>();
+        const qint64 chunks = c->mainContext()->fetchCount<Chunk>();
+        if (tc.slice) {
+            // The steps before the last one, each whole: every file with its chunk.
+            EXPECT_EQ(folders, 1);
+            EXPECT_GT(files, 0);
+            EXPECT_LT(files, 2000);
+            EXPECT_EQ(chunks, files);
+        } else {
+            EXPECT_EQ(folders, tc.finished ? 1 : 0);
+            EXPECT_EQ(files, tc.finished ? 2000 : 0);
+            EXPECT_EQ(chunks, tc.finished ? 2000 : 0);
+        }
     }
 }
 

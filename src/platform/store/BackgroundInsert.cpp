@@ -97,6 +97,9 @@ struct BackgroundInsert::Job {
     std::vector<Record*> records; // owned, written; destroyed by the worker
     std::vector<Record*> merged;  // owned, merged into one of records; destroyed by the worker
     QString refusal; // set before the worker starts: nothing is written
+    // The records reached from the root first: a step ends only before one
+    // of them, so that each comes with all it holds.
+    QSet<const Record*> rootChildren;
     const EntityDescription* rootEntity = nullptr;
     qint64 rootKey = 0;
     Steps steps;
@@ -224,7 +227,8 @@ void BackgroundInsert::Job::run()
             const size_t first = next;
             const auto began = std::chrono::steady_clock::now();
             do {
-                const size_t end = stepped ? std::min(next + slice, records.size()) : records.size();
+                size_t end = stepped ? std::min(next + slice, records.size()) : records.size();
+                while (end < records.size() && !rootChildren.contains(records[end])) ++end;
                 // Each type's records lie in one run among its staged rows.
                 for (const EntityDescription* e : written) {
                     qint64 from = 0, to = 0;
@@ -301,23 +305,24 @@ BackgroundInsert::BackgroundInsert(ModelContext* context, Record* root, Start st
     // reach them (so keys, and with them lists, keep it). They are all apart
     // from any context: a record related to a stored one joins its context.
     QSet<Record*> seen;
-    std::function<void(Record*)> take = [&](Record* r) {
+    std::function<void(Record*, int)> take = [&](Record* r, int depth) {
         seen.insert(r);
+        if (depth == 1) job.rootChildren.insert(r);
         if (r->context_) job.refusal = QStringLiteral("a %1 to be written apart is in a context already").arg(r->entity_->name);
         job.records.push_back(r);
         for (const PropertyDescription& p : r->entity_->properties) {
             if (!p.isRelationship()) continue;
             const RelationSlot& s = r->data_.relations[size_t(p.relationSlot)];
             if (p.kind == Kind::ToOne) {
-                if (s.one && !seen.contains(s.one)) take(s.one);
+                if (s.one && !seen.contains(s.one)) take(s.one, depth + 1);
                 continue;
             }
             const QList<Record*> children = s.many;
             for (Record* c : children)
-                if (!seen.contains(c) && r->holdsInList(p.index, c)) take(c);
+                if (!seen.contains(c) && r->holdsInList(p.index, c)) take(c, depth + 1);
         }
     };
-    take(root);
+    take(root, 0);
     if (!job.refusal.isEmpty()) job.records.clear(); // none of them is the writer's to destroy
     else tookRecords_ = true;
 

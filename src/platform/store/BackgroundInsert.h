@@ -21,7 +21,8 @@
 // before finish() nothing of it is seen (not by the context, not by another
 // connection); after it, all of it; a crash before the commit leaves none.
 // A larger one is copied in steps, in the order in which the records were
-// reached from the root (a record and those it holds together), each step
+// reached from the root (each record the root holds comes in one step with
+// all that it holds in turn), each step
 // a transaction of its own that takes about steps().budget: the context's
 // thread commits each but the last one in a turn of its own, tells the
 // context of its rows, and saves what was put off meanwhile before it lets
@@ -68,8 +69,8 @@ public:
     };
 
     // How a large write is cut into steps: writes of from records or more
-    // are; a step copies runs of slice records until budget is spent (at
-    // least one run).
+    // are; a step copies runs of about slice records (each ends before a
+    // record the root holds) until budget is spent (at least one run).
     struct Steps {
         size_t from = 2000;
         size_t slice = 256;
