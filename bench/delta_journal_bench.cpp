@@ -13,7 +13,8 @@
 // messages of the same size (the queue stays full: the oldest leave), as
 // after a bulk edit while the phone is away; settled_ms is the time until
 // the last of them is on disk (the journal's end waits for it).
-// enqueue_ms is the main thread's time for one enqueue of the burst.
+// enqueue_ms is the main thread's time for one enqueue of the burst (on
+// average; longest_enqueue_ms the longest).
 // Arguments: the queue's MiB and the enqueues of the burst. The journal's
 // folder is under QM_BENCH_DIR when set (a folder on the disk to measure),
 // else in the temporary folder.
@@ -133,6 +134,7 @@ void BM_DeltaJournalSave(benchmark::State& state)
     double saveMs = 0;
     double burstMs = 0;
     double settledMs = 0;
+    double longestMs = 0;
     for (auto _ : state) {
         QTemporaryDir folder(QDir(benchFolder()).filePath(QStringLiteral("journal-bench-XXXXXX")));
         writeFile(QDir(folder.path()).filePath(QString::fromLatin1(DeltaJournal::fileName)), fileBytes);
@@ -148,7 +150,11 @@ void BM_DeltaJournalSave(benchmark::State& state)
         journal->save();
         saveMs = double(clock.nsecsElapsed()) / 1e6;
         clock.restart();
-        for (const SyncEnvelope& e : more) journal->enqueue(e);
+        for (const SyncEnvelope& e : more) {
+            const qint64 before = clock.nsecsElapsed();
+            journal->enqueue(e);
+            longestMs = std::max(longestMs, double(clock.nsecsElapsed() - before) / 1e6);
+        }
         burstMs = double(clock.nsecsElapsed()) / 1e6;
         clock.restart();
         journal.reset();
@@ -158,6 +164,7 @@ void BM_DeltaJournalSave(benchmark::State& state)
     state.counters["save_ms"] = saveMs;
     state.counters["burst_ms"] = burstMs;
     state.counters["enqueue_ms"] = burst > 0 ? burstMs / burst : 0.0;
+    state.counters["longest_enqueue_ms"] = longestMs;
     state.counters["settled_ms"] = settledMs;
 }
 BENCHMARK(BM_DeltaJournalSave)
