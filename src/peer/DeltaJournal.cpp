@@ -41,6 +41,31 @@ bool giveSecondName(const QByteArray& from, const QByteArray& to)
     return renameWithoutReplacing(from, to);
 }
 
+// Appends "[", the entries between commas and "]" to file, in pieces of
+// about a MiB.
+bool appendJoined(StagedFile& file, const QList<QByteArray>& entries)
+{
+    constexpr qsizetype piece = 1024 * 1024;
+    QByteArray buffer;
+    buffer.reserve(piece + 2);
+    buffer.append('[');
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QByteArray& entry = entries[i];
+        if (i > 0) buffer.append(',');
+        if (buffer.size() + entry.size() > piece) {
+            if (!file.append(buffer)) return false;
+            buffer.resize(0);
+        }
+        if (entry.size() >= piece) {
+            if (!file.append(entry)) return false;
+        } else {
+            buffer.append(entry);
+        }
+    }
+    buffer.append(']');
+    return file.append(buffer);
+}
+
 } // namespace
 
 QString DeltaJournal::defaultFolder()
@@ -56,6 +81,7 @@ DeltaJournal::DeltaJournal(const QString& folder, Reading reading, QObject* pare
     files_.filePath = QDir(folder).filePath(QString::fromLatin1(fileName));
     files_.waitingPath = QDir(folder).filePath(QString::fromLatin1(waitingFileName));
     files_.laterPath = QDir(folder).filePath(QString::fromLatin1(laterFileName));
+    writer_.setMaxThreadCount(1);
     readRetry_.setInterval(defaultReadRetryMsec);
     connect(&readRetry_, &QTimer::timeout, this, [this] { load(); });
     readingNotice_.setSingleShot(true);
@@ -77,6 +103,10 @@ DeltaJournal::~DeltaJournal()
         run_->stop = true;
         worker_.join();
     }
+    // The last write handed to the writer is done before the run ends.
+    writer_.waitForDone();
+    if (newestWrite_) files_.wrote(*std::exchange(newestWrite_, {}));
+    writesOut_ = 0;
     // What the files do not hold yet is written once more as the journal
     // ends (the disk may have room by now, the file may read by now).
     ending_ = true;
@@ -92,7 +122,7 @@ void DeltaJournal::Files::trimToCapacity()
 {
     if (pending.size() <= capacity) return;
     const qsizetype dropped = pending.size() - capacity;
-    pending.remove(0, dropped);
+    dropFirst(dropped);
     qCCritical(lcSync, "Delta journal overflow — dropped %ld oldest entries", long(dropped));
 }
 
@@ -101,9 +131,30 @@ void DeltaJournal::tell(const Trouble& before)
     if (files_.trouble != before) Q_EMIT troubleChanged();
 }
 
+void DeltaJournal::Files::append(const SyncEnvelope& envelope)
+{
+    pending.append(envelope);
+    encoded.append(QByteArray());
+}
+
+void DeltaJournal::Files::dropFirst(qsizetype n)
+{
+    pending.remove(0, n);
+    encoded.remove(0, std::min(n, encoded.size()));
+}
+
+void DeltaJournal::Files::putBefore(QList<SyncEnvelope> front, QList<QByteArray> frontEncoded)
+{
+    if (frontEncoded.size() != front.size()) frontEncoded = QList<QByteArray>(front.size());
+    frontEncoded.append(std::move(encoded));
+    encoded = std::move(frontEncoded);
+    front.append(std::move(pending));
+    pending = std::move(front);
+}
+
 void DeltaJournal::enqueue(const SyncEnvelope& envelope)
 {
-    files_.pending.append(envelope);
+    files_.append(envelope);
     files_.trimToCapacity();
     save();
 }
@@ -111,7 +162,7 @@ void DeltaJournal::enqueue(const SyncEnvelope& envelope)
 void DeltaJournal::removeFirst(qsizetype count)
 {
     const qsizetype n = std::clamp<qsizetype>(count, 0, files_.pending.size());
-    files_.pending.remove(0, n);
+    files_.dropFirst(n);
     save();
 }
 
@@ -122,78 +173,162 @@ void DeltaJournal::save()
     const Trouble before = files_.trouble;
     // What is enqueued while the files are read on a worker is written
     // apart from them.
-    files_.write(reading_ == Reading::onWorker);
+    writeQueue(reading_ == Reading::onWorker);
+    tell(before);
+}
+
+void DeltaJournal::writeQueue(bool laterFile)
+{
+    const std::shared_ptr<Write> write = files_.prepareWrite(laterFile);
+    if (!write) return;
+    // A large file is written on the writer, and so is any file while a
+    // write is out there (they land in order); at the end all is written here.
+    if (!ending_ && (writesOut_ > 0 || write->bytes > writeHereAtMost)) {
+        handOff(write);
+        return;
+    }
+    write->perform();
+    files_.wrote(*write);
+}
+
+void DeltaJournal::handOff(const std::shared_ptr<Write>& write)
+{
+    // The files hold the queue once the write is done.
+    files_.saved = false;
+    if (newestWrite_ && newestWrite_->path == write->path) newestWrite_->superseded = true;
+    newestWrite_ = write;
+    ++writesOut_;
+    writer_.start([this, write] {
+        if (!write->superseded) write->perform();
+        // Taken up on the journal's thread; the journal's end waits for the
+        // writer first, and drops what it has not taken up.
+        QMetaObject::invokeMethod(this, [this, write] { takeWritten(write); }, Qt::QueuedConnection);
+    });
+}
+
+void DeltaJournal::takeWritten(const std::shared_ptr<Write>& write)
+{
+    --writesOut_;
+    if (write != newestWrite_) return; // a newer write tells how the files are
+    newestWrite_.reset();
+    const Trouble before = files_.trouble;
+    files_.wrote(*write);
     tell(before);
 }
 
 void DeltaJournal::Files::write(bool laterFile)
 {
+    if (const std::shared_ptr<Write> write = prepareWrite(laterFile)) {
+        write->perform();
+        wrote(*write);
+    }
+}
+
+void DeltaJournal::Files::wrote(const Write& write)
+{
+    saved = write.ok;
+    trouble.notSaved = write.ok ? QString() : write.error;
+}
+
+void DeltaJournal::Write::perform()
+{
+    // A file not written whole is not written at all: it keeps the queue it
+    // held, and this one stays in memory until a save succeeds. A link at
+    // the path stays, even one that leads to no file.
+    StagedFile file(linkEnd(path));
+    ok = file.begin() && appendJoined(file, entries) && file.commit();
+    if (!ok) {
+        error = file.errorString();
+        if (journal)
+            qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
+        else
+            qCCritical(lcSync, "Failed to save delta journal: %s; %ld queued deltas wait in memory",
+                       qUtf8Printable(error), long(entries.size()));
+        return;
+    }
+    // The file holds what waited beside it now. (An end of the run just
+    // before this sends those messages twice, never none.)
+    if (!waitingGone.isEmpty() && ::unlink(QFile::encodeName(waitingGone).constData()) == 0)
+        qCInfo(lcSync, "The deltas that waited beside the delta journal are in it now");
+    if (!laterGone.isEmpty()) ::unlink(QFile::encodeName(laterGone).constData());
+}
+
+std::shared_ptr<DeltaJournal::Write> DeltaJournal::Files::prepareWrite(bool laterFile)
+{
     // A file not read is never written over: what it holds would be lost.
     // What goes after it waits beside it, so that no end of the run loses it.
+    auto write = std::make_shared<Write>();
     if (!read) {
-        QString error;
         const bool later = !waitingRead && laterFile && laterRead;
         if (pending.isEmpty() || (!waitingRead && !later)) {
             saved = pending.isEmpty();
-            error = QStringLiteral("the file could not be read (%1)").arg(trouble.unread);
-        } else {
-            saved = StagedFile::writeWhole(linkEnd(later ? laterPath : waitingPath), encodeQueue(), &error);
+            if (!saved)
+                qCCritical(lcSync, "Failed to save delta journal: the file could not be read (%s); %ld queued deltas "
+                                   "wait in memory",
+                           qUtf8Printable(trouble.unread), long(pending.size()));
+            trouble.notSaved.clear();
+            return nullptr;
         }
-        if (!saved)
-            qCCritical(lcSync, "Failed to save delta journal: %s; %ld queued deltas wait in memory",
-                       qUtf8Printable(error), long(pending.size()));
+        write->path = later ? laterPath : waitingPath;
+        write->journal = false;
+        write->entries = encodeQueue(&write->bytes);
         // What was enqueued during a read is beside the file now.
-        if (saved && !later && laterRead && !pending.isEmpty()) ::unlink(QFile::encodeName(laterPath).constData());
-        trouble.notSaved = saved || !(waitingRead || later) ? QString() : error;
-        return;
+        if (!later && laterRead && !pending.isEmpty()) write->laterGone = laterPath;
+        return write;
     }
     QString error;
     if (keepAside != KeepAside::no && !putAside(filePath, keepAside, &error)) {
         saved = false;
-        error = QStringLiteral("the file as it was could not be kept aside: %1").arg(error);
-    } else {
-        // A file not written whole is not written at all: it keeps the queue
-        // it held, and this one stays in memory until a save succeeds. A link
-        // at the path stays, even one that leads to no file.
-        saved = StagedFile::writeWhole(linkEnd(filePath), encodeQueue(), &error);
-        keepAside = KeepAside::no;
+        trouble.notSaved = QStringLiteral("the file as it was could not be kept aside: %1").arg(error);
+        qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(trouble.notSaved));
+        return nullptr;
     }
-    if (!saved) qCCritical(lcSync, "Failed to save delta journal: %s", qUtf8Printable(error));
-    // The file holds what waited beside it now. (An end of the run just
-    // before this sends those messages twice, never none.)
-    if (saved && ::unlink(QFile::encodeName(waitingPath).constData()) == 0)
-        qCInfo(lcSync, "The deltas that waited beside the delta journal are in it now");
-    if (saved && laterRead) ::unlink(QFile::encodeName(laterPath).constData());
-    trouble.notSaved = saved ? QString() : error;
+    keepAside = KeepAside::no;
+    write->path = filePath;
+    write->entries = encodeQueue(&write->bytes);
+    write->waitingGone = waitingPath;
+    if (laterRead) write->laterGone = laterPath;
+    return write;
 }
 
-QByteArray DeltaJournal::Files::encodeQueue()
+void DeltaJournal::Files::encodeKnown()
 {
-    // Each message encoded once: one that cannot be written leaves the queue,
-    // and the others are written.
-    QList<QByteArray> encoded;
-    encoded.reserve(pending.size());
+    if (encoded.size() != pending.size()) encoded = QList<QByteArray>(pending.size());
+    for (qsizetype at = 0; at < pending.size() && !stopped(); ++at)
+        if (encoded.at(at).isNull()) encoded[at] = pending.at(at).encode().value_or(QByteArray());
+}
+
+QList<QByteArray> DeltaJournal::Files::encodeQueue(qint64* fileBytes)
+{
+    // Each message encoded once, the first time it is saved: one that cannot
+    // be written leaves the queue, and the others are written.
+    if (encoded.size() != pending.size()) encoded = QList<QByteArray>(pending.size());
     QString why;
     qsizetype position = 0;
-    for (auto it = pending.begin(); it != pending.end(); ++position) {
+    for (qsizetype at = 0; at < pending.size(); ++position) {
+        if (!encoded.at(at).isNull()) {
+            ++at;
+            continue;
+        }
         QString entryError;
-        if (std::optional<QByteArray> bytes = it->encode(&entryError)) {
-            encoded.append(std::move(*bytes));
-            ++it;
+        if (std::optional<QByteArray> bytes = pending.at(at).encode(&entryError)) {
+            encoded[at] = std::move(*bytes);
+            ++at;
             continue;
         }
         qCCritical(lcSync, "Left out queued delta %ld, which cannot be written: %s", long(position),
                    qUtf8Printable(entryError));
         why = entryError;
-        it = pending.erase(it);
+        pending.removeAt(at);
+        encoded.removeAt(at);
     }
     // The file's size by summing: the messages between brackets, commas
     // between them. One larger than a journal can be would never be read
     // again: the largest messages (the first of equals) leave the queue
     // until the others fit.
-    qint64 fileBytes = 2 + std::max<qint64>(0, encoded.size() - 1);
-    for (const QByteArray& bytes : encoded) fileBytes += bytes.size();
-    if (fileBytes > largestFile) {
+    qint64 bytes = 2 + std::max<qint64>(0, encoded.size() - 1);
+    for (const QByteArray& entry : std::as_const(encoded)) bytes += entry.size();
+    if (bytes > largestFile) {
         QList<qsizetype> largestFirst(pending.size());
         std::iota(largestFirst.begin(), largestFirst.end(), 0);
         std::stable_sort(largestFirst.begin(), largestFirst.end(), [this](qsizetype a, qsizetype b) {
@@ -201,10 +336,10 @@ QByteArray DeltaJournal::Files::encodeQueue()
         });
         why = QStringLiteral("the messages waiting for the iPhone would take more than %1 bytes").arg(largestFile);
         std::vector<bool> leftOut(size_t(pending.size()), false);
-        for (qsizetype i = 0; i < largestFirst.size() && fileBytes > largestFile; ++i) {
+        for (qsizetype i = 0; i < largestFirst.size() && bytes > largestFile; ++i) {
             const qsizetype at = largestFirst[i];
             leftOut[size_t(at)] = true;
-            fileBytes -= encoded[at].size() + (encoded.size() - i > 1 ? 1 : 0);
+            bytes -= encoded[at].size() + (encoded.size() - i > 1 ? 1 : 0);
             qCCritical(lcSync, "Left out queued delta %ld of %lld payload bytes: %s", long(at),
                        static_cast<long long>(pending[at].payload.size()), qUtf8Printable(why));
         }
@@ -221,15 +356,8 @@ QByteArray DeltaJournal::Files::encodeQueue()
         encoded.resize(kept);
     }
     if (!why.isEmpty()) trouble.leftOut = why;
-    QByteArray file;
-    file.reserve(qsizetype(fileBytes));
-    file.append('[');
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
-        if (i > 0) file.append(',');
-        file.append(encoded[i]);
-    }
-    file.append(']');
-    return file;
+    *fileBytes = bytes;
+    return encoded;
 }
 
 void DeltaJournal::load()
@@ -301,7 +429,10 @@ void DeltaJournal::startWorker()
     files.stop = &run_->stop;
     worker_ = std::thread([this, run = run_] {
         Files& read = run->files;
-        if (read.readFile() && !read.saved && !read.stopped()) read.write(false);
+        // What it read is encoded here too: the journal's first save only
+        // joins it.
+        if (read.readFile() && !read.stopped()) read.encodeKnown();
+        if (read.read && !read.saved && !read.stopped()) read.write(false);
         // Posted before the journal can have finished joining this thread.
         QMetaObject::invokeMethod(this, &DeltaJournal::finishWorker, Qt::QueuedConnection);
     });
@@ -325,14 +456,13 @@ void DeltaJournal::finishWorker()
     const bool waitingHere = files_.waitingRead;
     const qsizetype meanwhile = files_.pending.size();
     files_.waitingRead = got.waitingRead;
-    got.pending.append(files_.pending);
-    files_.pending = std::move(got.pending);
+    files_.putBefore(std::move(got.pending), std::move(got.encoded));
     if (!got.read) {
         // What could be read of a file beside it that was kept aside is
         // written again beside the file (not read again at once: the retry
         // does that).
         files_.saved = files_.saved && got.saved;
-        if (!files_.saved) files_.write(true);
+        if (!files_.saved) writeQueue(true);
         tell(before);
         if (!readRetry_.isActive()) readRetry_.start();
         return;
@@ -394,8 +524,7 @@ bool DeltaJournal::Files::readFile()
     trouble.unread.clear();
     if (meanwhile > 0)
         qCInfo(lcSync, "The %ld deltas queued while the delta journal could not be read go after them", long(meanwhile));
-    loaded.append(pending);
-    pending = std::move(loaded);
+    putBefore(std::move(loaded));
     // As if they were enqueued now: at most 500 after them (a longer file
     // alone loads whole).
     saved = meanwhile == 0;
@@ -438,8 +567,7 @@ bool DeltaJournal::Files::readBeside(const QString& path, const char* what, bool
     if (entries && !entries->isEmpty()) {
         qCInfo(lcSync, "%ld deltas %s go after what it holds", long(entries->size()), what);
         saved = saved && !dropped;
-        entries->append(pending);
-        pending = std::move(*entries);
+        putBefore(std::move(*entries));
     }
     return true;
 }

@@ -50,6 +50,14 @@
 // journal's end stops a read between two of its steps and waits for it;
 // what it had not written is read again at the next start.
 // The journal itself is used on one thread only.
+//
+// Each envelope is encoded once, when it is first saved: its bytes stay with
+// it in the queue, and a save joins them. A file larger than writeHereAtMost
+// is written on the journal's writer (one worker, in the order the saves
+// came; a save not begun yet gives way to a newer one of the same file, the
+// newest queue wins), and so is every save while one is out there; how it
+// went is taken up on the journal's thread. The journal's end waits for the
+// last of them, and writes once more here when it failed.
 #pragma once
 
 #include "peer/SyncEnvelope.h"
@@ -59,6 +67,7 @@
 #include <optional>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -85,6 +94,9 @@ public:
     static constexpr int defaultReadRetryMsec = 5000;
     // How long a read on a worker goes on before it is told.
     static constexpr int readingNoticeMsec = 1000;
+    // The largest file a save writes on the journal's own thread; a larger
+    // one (and any while one is on the writer) is written on the writer.
+    static constexpr qint64 writeHereAtMost = 1024 * 1024;
 
     // Where the files are read, decoded and written at a start and when a
     // file that could not be read is read again.
@@ -113,7 +125,8 @@ public:
     // it), then loads the file in it: here, or starts that on a worker.
     explicit DeltaJournal(const QString& folder = defaultFolder(), QObject* parent = nullptr);
     DeltaJournal(const QString& folder, Reading reading, QObject* parent = nullptr);
-    // Stops a read on a worker and waits for it; saves when the last save failed.
+    // Stops a read on a worker and waits for it, waits for the last save on
+    // the writer, and saves when the last save failed.
     ~DeltaJournal() override;
 
     // The queue as far as it is known: while the file is not read, only the
@@ -125,6 +138,9 @@ public:
     bool isRead() const { return files_.read; }
     // Whether the files are being read on a worker.
     bool isLoading() const { return worker_.joinable(); }
+    // Whether a save is being written on the writer (or was, and how it went
+    // is not taken up yet).
+    bool isWriting() const { return writesOut_ > 0; }
     const Trouble& trouble() const { return files_.trouble; }
     void setReadRetryMsec(int msec);
 
@@ -154,11 +170,37 @@ private:
     // How the file at the path is kept before it is written over.
     enum class KeepAside { no, renamed, secondName };
 
+    // One save's write: the queue's encoded envelopes (shared with the queue,
+    // never changed) joined into the file at path, then the files it takes
+    // the place of removed. Made on the journal's thread and written there or
+    // on the writer, which writes only into it.
+    struct Write {
+        QString path;
+        QList<QByteArray> entries;
+        qint64 bytes = 0; // of the whole file
+        // Whether it is the journal's own file (else one beside it).
+        bool journal = true;
+        // Removed once the file is written (empty: none).
+        QString waitingGone;
+        QString laterGone;
+        // A newer save of the same file came before this one was begun.
+        std::atomic<bool> superseded{ false };
+        bool ok = false;
+        QString error;
+
+        // Writes the file whole (or leaves it as it was), logs a failure,
+        // and removes what it takes the place of.
+        void perform();
+    };
+
     // The queue and what is known of the files that hold it, with all the
     // reading, keeping aside and writing of them. The journal's own; a read
     // on a worker works on a copy of its own, handed back once it is done.
     struct Files {
         QList<SyncEnvelope> pending;
+        // Each pending envelope's bytes in the file, once encoded (null until
+        // then); as many as pending.
+        QList<QByteArray> encoded;
         QString filePath;
         QString waitingPath;
         QString laterPath;
@@ -180,9 +222,19 @@ private:
         // read) before the queue, once; false, with why, when that file could
         // not be read. Messages name it as what.
         bool readBeside(const QString& path, const char* what, bool* done, QString* error);
-        // Writes the queue where it goes: the journal's file once it is read,
-        // else the file beside it once that was read, else (laterFile) the
-        // file of what was enqueued during a read.
+        // Appends to the queue; drops its first n; puts front (with the
+        // bytes of its envelopes when known) before it.
+        void append(const SyncEnvelope& envelope);
+        void dropFirst(qsizetype n);
+        void putBefore(QList<SyncEnvelope> front, QList<QByteArray> frontEncoded = {});
+        // What writing the queue where it goes takes: the journal's file once
+        // it is read, else the file beside it once that was read, else
+        // (laterFile) the file of what was enqueued during a read. None when
+        // there is nothing to write, or it cannot be (told at once).
+        std::shared_ptr<Write> prepareWrite(bool laterFile);
+        // Takes up how a write went.
+        void wrote(const Write& write);
+        // Writes the queue where it goes, here.
         void write(bool laterFile);
         // The readable entries of a journal's bytes (whether some were
         // dropped); none when it is no array of them (or the read stopped).
@@ -190,10 +242,14 @@ private:
         std::optional<QList<SyncEnvelope>> decodeEntries(const QByteArray& bytes, bool* dropped) const;
         // Keeps the file at path aside as how says; false, with why, when it could not.
         bool putAside(const QString& path, KeepAside how, QString* why);
-        // The queue's bytes; envelopes that cannot be written leave it first,
-        // then the largest while the bytes are more than largestFile: each
-        // envelope encoded once, the file's size known by summing.
-        QByteArray encodeQueue();
+        // The bytes of the queue's envelopes, and (fileBytes) of the file
+        // they make; envelopes that cannot be written leave it first, then
+        // the largest while the file is more than largestFile: each envelope
+        // encoded once, the file's size known by summing.
+        QList<QByteArray> encodeQueue(qint64* fileBytes);
+        // Encodes the envelopes not encoded yet (one that cannot be is left
+        // to the next save, which tells it).
+        void encodeKnown();
         void trimToCapacity();
         bool stopped() const { return stop && stop->load(); }
     };
@@ -213,6 +269,13 @@ private:
     void finishWorker();
     // Tells what changed since `before`.
     void tell(const Trouble& before);
+    // Writes the queue where it goes (see Files::prepareWrite()): here, or
+    // on the writer.
+    void writeQueue(bool laterFile);
+    void handOff(const std::shared_ptr<Write>& write);
+    // How a write on the writer went; only the newest one handed over is
+    // taken up.
+    void takeWritten(const std::shared_ptr<Write>& write);
 
     Files files_;
     Reading reading_ = Reading::here;
@@ -221,6 +284,10 @@ private:
     QTimer readingNotice_;
     std::shared_ptr<Run> run_;
     std::thread worker_;
+    // The writer: one thread, the writes in the order handed over.
+    QThreadPool writer_;
+    std::shared_ptr<Write> newestWrite_;
+    int writesOut_ = 0;
 };
 
 } // namespace qm

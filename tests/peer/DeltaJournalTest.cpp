@@ -459,6 +459,8 @@ TEST_F(DeltaJournalTest, AQueueIsFittedToTheBoundByTheBytesOfItsFileLeavingOutTh
         const DeltaJournal journal(folder.path());
         EXPECT_EQ(payloads(journal), expected);
         EXPECT_EQ(journal.trouble().leftOut.isEmpty(), expected.size() == large.size() + 1);
+        // A file this large is written on the journal's writer.
+        ASSERT_TRUE(waitUntil([&] { return !journal.isWriting(); }, 30000));
         EXPECT_EQ(readFile(at.filePath(QString::fromLatin1(DeltaJournal::fileName))), fileOf(journal.pendingEnvelopes()));
         EXPECT_FALSE(at.exists(QString::fromLatin1(DeltaJournal::waitingFileName)));
     }
@@ -765,4 +767,108 @@ TEST_F(DeltaJournalOnWorkerTest, AFileThatReadsWrongIsKeptAsideAndTold)
         // What was read is written: a later start reads it whole.
         EXPECT_EQ(payloads(DeltaJournal(folder.path())), c.kept);
     }
+}
+
+namespace {
+
+// The file as the journal wrote it before each envelope's bytes were kept
+// with it: every envelope encoded afresh, between brackets, commas between.
+QByteArray encodedAfresh(const QList<SyncEnvelope>& list)
+{
+    QByteArray file("[");
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0) file.append(',');
+        file.append(*list[i].encode());
+    }
+    return file.append(']');
+}
+
+// The n-th envelope with a payload of about `bytes`: past a few of them, a
+// file is written on the journal's writer.
+SyncEnvelope largeEnvelope(int n, qint64 bytes)
+{
+    SyncEnvelope e = envelope(n);
+    ContactSyncModel contact = test::sampleContact();
+    contact.firstName = QString(qsizetype(bytes), QChar(u'à' + n % 20));
+    e.payload = *syncEncode(DeltaContactPayload{test::uuid("66666666-6666-4666-8666-666666666666"), contact,
+                                                 QStringLiteral("Lena"), QStringLiteral("desk-1")});
+    return e;
+}
+
+} // namespace
+
+// Whatever the queue went through (enqueued, removed from its front, read
+// back from the file, trimmed to 500, read on a worker), a save writes the
+// same bytes as encoding each of its envelopes afresh; so does a save
+// written on the journal's writer.
+TEST_F(DeltaJournalOnWorkerTest, ASaveWritesWhatEncodingTheQueueAfreshWrites)
+{
+    SyncEnvelope answer = envelope(7);
+    answer.correlationID = test::uuid("77777777-7777-4777-8777-777777777777");
+    answer.hmac = QStringLiteral("c2lnbmVk");
+    const qint64 large = DeltaJournal::writeHereAtMost / 3;
+    const struct {
+        const char* name;
+        std::function<void(std::unique_ptr<DeltaJournal>&)> step;
+    } steps[] = {
+        { "enqueued", [&](auto& j) { for (int n = 0; n < 3; ++n) j->enqueue(envelope(n)); j->enqueue(answer); } },
+        { "the first removed", [](auto& j) { j->removeFirst(1); } },
+        { "read back, then one more", [&](auto& j) { j.reset(); j = std::make_unique<DeltaJournal>(dir.path()); j->enqueue(envelope(8)); } },
+        { "past 500", [](auto& j) { for (int n = 0; n < 500; ++n) j->enqueue(envelope(100 + n)); } },
+        { "read on a worker, then one more", [&](auto& j) { j.reset(); j = started(); j->enqueue(envelope(9)); } },
+        { "enqueued while read on a worker, then one more",
+          [&](auto& j) {
+              j.reset();
+              j = std::make_unique<DeltaJournal>(dir.path(), DeltaJournal::Reading::onWorker);
+              j->enqueue(envelope(10));
+              ASSERT_TRUE(waitUntil([&] { return j->isRead(); }));
+              j->enqueue(envelope(11));
+          } },
+        { "large ones, on the writer", [&](auto& j) { for (int n = 0; n < 4; ++n) j->enqueue(largeEnvelope(n, large)); } },
+        { "removed on the writer", [](auto& j) { j->removeFirst(250); } },
+        { "read back on a worker, then a large one", [&](auto& j) { j.reset(); j = started(); j->enqueue(largeEnvelope(5, large)); } },
+    };
+    auto journal = std::make_unique<DeltaJournal>(dir.path());
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.step(journal);
+        ASSERT_TRUE(waitUntil([&] { return !journal->isWriting(); }, 30000));
+        EXPECT_EQ(readFile(path()), encodedAfresh(journal->pendingEnvelopes()));
+        EXPECT_EQ(journal->trouble(), DeltaJournal::Trouble{});
+    }
+}
+
+// A save too large to write here goes to the journal's writer: the end of
+// the run (the journal's end, as the application closes its services)
+// waits for it, and the file holds the last queue; a write that fails
+// there is told as one here is, and the queue is kept.
+TEST_F(DeltaJournalTest, SavesOnTheWriterAreOnDiskAtTheEndAndTheirFailuresTold)
+{
+    const qint64 large = DeltaJournal::writeHereAtMost / 2;
+    QList<SyncEnvelope> last;
+    {
+        DeltaJournal journal(dir.path());
+        for (int n = 0; n < 6; ++n) journal.enqueue(largeEnvelope(n, large));
+        journal.removeFirst(1);
+        journal.enqueue(envelope(1));
+        EXPECT_TRUE(journal.isWriting());
+        last = journal.pendingEnvelopes();
+    }
+    EXPECT_EQ(readFile(path()), encodedAfresh(last));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("delta_journal.json")});
+
+    // A folder where the file goes, once the journal is read.
+    QTemporaryDir other;
+    DeltaJournal journal(other.path());
+    ASSERT_TRUE(journal.isRead());
+    QDir(other.path()).mkpath(QString::fromLatin1(DeltaJournal::fileName));
+    int told = 0;
+    QObject::connect(&journal, &DeltaJournal::troubleChanged, [&] { ++told; });
+    LogRecorder log;
+    for (int n = 0; n < 3; ++n) journal.enqueue(largeEnvelope(n, large));
+    ASSERT_TRUE(waitUntil([&] { return !journal.isWriting(); }, 30000));
+    EXPECT_EQ(journal.pendingEnvelopes().size(), 3);
+    EXPECT_FALSE(journal.trouble().notSaved.isEmpty());
+    EXPECT_GE(told, 1);
+    EXPECT_TRUE(log.mentions(QStringLiteral("Failed to save delta journal: ")));
 }
