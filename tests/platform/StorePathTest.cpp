@@ -195,7 +195,10 @@ TEST(StorePaths, TheLookAtStartReadsTheLogWhereSQLiteKeepsIt)
 // Whether another process would be refused the read lock on SQLite's
 // pending byte of the file at path, which every connection takes before it
 // reads or writes (locks of this process never refuse its own).
-bool heldFromAnotherProcess(const QString& path)
+// Whether another process would be refused a lock of the type over len
+// bytes from start of the file at path (locks of this process never refuse
+// its own).
+bool lockRefusedToAnotherProcess(const QString& path, short type, off_t start, off_t len)
 {
     const QByteArray file = QFile::encodeName(path);
     const pid_t child = ::fork();
@@ -203,16 +206,18 @@ bool heldFromAnotherProcess(const QString& path)
         // Only calls that are safe after fork() in a process with threads.
         const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
         struct flock lock {};
-        lock.l_type = F_RDLCK;
+        lock.l_type = type;
         lock.l_whence = SEEK_SET;
-        lock.l_start = 0x40000000;
-        lock.l_len = 1;
+        lock.l_start = start;
+        lock.l_len = len;
         const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
         ::_exit(held ? 1 : 0);
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
+
+bool heldFromAnotherProcess(const QString& path) { return lockRefusedToAnotherProcess(path, F_RDLCK, 0x40000000, 1); }
 
 // A closed store of 20 contacts at place in dir, in log mode with no log
 // beside it; empty (and told) when it could not be made.
@@ -317,23 +322,7 @@ TEST(StorePaths, WhileALookHoldsAClosedStoreThisProcessOpensNothingOfItBesideThe
 // Whether another process would be refused the write lock on the range of
 // the file at path that readers share: a connection that has read the store
 // in its log mode holds a read lock there for as long as it is open.
-bool readLockHeldOn(const QString& path)
-{
-    const QByteArray file = QFile::encodeName(path);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0x40000000 + 2;
-        lock.l_len = 510;
-        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-        ::_exit(held ? 1 : 0);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
-}
+bool readLockHeldOn(const QString& path) { return lockRefusedToAnotherProcess(path, F_WRLCK, 0x40000000 + 2, 510); }
 
 TEST(StorePaths, ALookAtAStoreThisProcessHasOpenKeepsItsLocks)
 {
@@ -367,23 +356,7 @@ TEST(StorePaths, ALookAtAStoreThisProcessHasOpenKeepsItsLocks)
 
 // Whether another process would find the shared lock an open connection
 // holds on its log's index (the byte SQLite's connections share while open).
-bool logIndexLockHeldOn(const QString& shm)
-{
-    const QByteArray file = QFile::encodeName(shm);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 128;
-        lock.l_len = 1;
-        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-        ::_exit(held ? 1 : 0);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
-}
+bool logIndexLockHeldOn(const QString& shm) { return lockRefusedToAnotherProcess(shm, F_WRLCK, 128, 1); }
 
 TEST(StorePaths, ALookWhereTheFileOfAnOpenStoreWasRemovedKeepsTheLocksOfItsLog)
 {

@@ -100,6 +100,15 @@ protected:
         QString error;
         ASSERT_TRUE(ctx->save(&error)) << error.toStdString();
     }
+    // A file titled "stored", inserted and saved.
+    static File* savedFile(qm::ModelContext* ctx)
+    {
+        auto* stored = new File;
+        stored->setTitle(QStringLiteral("stored"));
+        ctx->insert(stored);
+        save(ctx);
+        return stored;
+    }
     // A closed store is its one file: the last connection to close (the
     // store's own) removes the log files beside it. Every test has closed
     // what it opened by now.
@@ -855,10 +864,7 @@ TEST_F(StoreTest, RowsWrittenApartThatCannotBeStoredLeaveNothing)
         SCOPED_TRACE(tc.name);
         auto c = openFresh();
         auto* ctx = c->mainContext();
-        auto* stored = new File;
-        stored->setTitle(QStringLiteral("stored"));
-        ctx->insert(stored);
-        save(ctx);
+        File* stored = savedFile(ctx);
         stored->setTitle(QStringLiteral("edited, unsaved"));
 
         Folder* big = looseFolder(QStringLiteral("Big"), 50);
@@ -924,10 +930,7 @@ TEST_F(StoreTest, RowsWrittenApartInStepsJoinTheStoreStepByStep)
         SCOPED_TRACE(tc.name);
         auto c = openFresh();
         auto* ctx = c->mainContext();
-        auto* stored = new File;
-        stored->setTitle(QStringLiteral("stored"));
-        ctx->insert(stored);
-        save(ctx);
+        File* stored = savedFile(ctx);
 
         Folder* big = looseFolder(QStringLiteral("Big"), 30);
         const QUuid bigId = big->id();
@@ -1189,10 +1192,7 @@ TEST_F(StoreTest, RowsWrittenApartThatTheEndOfTheRunCannotStoreAreLoggedByName)
         SCOPED_TRACE(tc.name);
         auto c = openFresh();
         auto* ctx = c->mainContext();
-        auto* stored = new File;
-        stored->setTitle(QStringLiteral("stored"));
-        ctx->insert(stored);
-        save(ctx);
+        File* stored = savedFile(ctx);
         Folder* big = looseFolder(QStringLiteral("Big"), 20);
         if (tc.trouble == Trouble::uniqueValueStored) big->files()[7]->setId(stored->id());
         QString error;
