@@ -207,6 +207,8 @@ void PortfolioDashboardView::refresh()
     // last read and says the figures could not be read.
     const ReadWatch read(services_.context);
     const QList<Event*> list = events();
+    // Every event's opportunities are read: in a few statements, not one each.
+    services_.context->loadLists(list, Event::P_opportunities);
     const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit, true, &figuresCache_);
     PortfolioFigures figures = PortfolioFigures::compute(list, contacts);
     QList<AttentionItem> attention = AttentionItems::items(list, contacts);
