@@ -74,8 +74,9 @@ void growPageFirst(QWidget* page, const QList<QWidget*>& changedHosts)
     page->layout()->activate();
 }
 
-// A new block at the end of a rows column, its rows spaced as the column's.
-template <class Block> Block addRowBlock(QVBoxLayout* column, qsizetype first)
+// A new block at the end of a rows column and of its blocks, its rows spaced
+// as the column's, the first of them row `first` of the table.
+template <class Block> Block addRowBlock(QVBoxLayout* column, QList<Block>& blocks, qsizetype first)
 {
     auto* widget = new QWidget(column->parentWidget());
     // Shown by showBlocks() while the layouts wait, not from the event loop.
@@ -84,7 +85,8 @@ template <class Block> Block addRowBlock(QVBoxLayout* column, qsizetype first)
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(column->spacing());
     column->addWidget(widget);
-    return Block{ widget, rows, first };
+    blocks.append(Block{ widget, rows, first });
+    return blocks.last();
 }
 
 // A block shows while one of its rows does.
@@ -438,8 +440,7 @@ void PortfolioDashboardView::refreshPipeline(PipelineOverview overview)
 void PortfolioDashboardView::makePipelineRows(qsizetype count)
 {
     if (count <= 0) return;
-    const RowBlock block = addRowBlock<RowBlock>(pipelineRowsColumn_, pipelineRows_.size());
-    pipelineBlocks_.append(block);
+    const RowBlock block = addRowBlock(pipelineRowsColumn_, pipelineBlocks_, pipelineRows_.size());
     for (qsizetype i = 0; i < count; ++i) {
         auto* r = new PipelineRow;
         r->row = new SixColumnRow(2, block.widget);
@@ -508,8 +509,7 @@ void PortfolioDashboardView::refreshEventTable(QList<EventTableRow> rows)
 void PortfolioDashboardView::makeEventRows(qsizetype count)
 {
     if (count <= 0) return;
-    const RowBlock block = addRowBlock<RowBlock>(eventRowsColumn_, eventRows_.size());
-    eventBlocks_.append(block);
+    const RowBlock block = addRowBlock(eventRowsColumn_, eventBlocks_, eventRows_.size());
     QWidget* host = block.widget;
     for (qsizetype i = 0; i < count; ++i) {
         auto* r = new EventRow;
