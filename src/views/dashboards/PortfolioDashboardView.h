@@ -1,7 +1,9 @@
 // The dashboard across all active events: header with the number of events
 // and the portfolio's figures, the attention items, the pipeline by event,
 // the table of events and the recent activity across them. Built once; every
-// store change updates its figures and rows in place. Its rows and links
+// store change updates its figures and rows in place, and rows a table lacks
+// are made a few dozen a turn (a portfolio of thousands of events shows its
+// first rows at once, the rest over later turns). Its rows and links
 // move the window's selection through the navigator, whose deferred step
 // lives on the selection, not on this view. When a read of the store fails,
 // the figures show a dash, the attention items say they could not be read,
