@@ -278,8 +278,9 @@ bool ModelContext::readAllValues(Record* r)
 
 // The records read together with r when a property of r is first read: the
 // records after it in its parent's list (a list is mostly read in its order),
-// or else the records after it in key order, the order in which they were
-// saved; only those that still lack one of the columns.
+// and, when that list ends first or r has none, the records after it in key
+// order, the order in which they were saved; only those that still lack one
+// of the columns.
 QList<Record*> ModelContext::faultBatch(Record* r, const PropertyMask& columns)
 {
     constexpr qsizetype batchSize = 256;
@@ -306,7 +307,10 @@ QList<Record*> ModelContext::faultBatch(Record* r, const PropertyMask& columns)
         qsizetype i = at + 1;
         for (; i < end && batch.size() < batchSize; ++i) take(list.many[i]);
         faultHint_ = { &list.many, i };
-        return batch;
+        // A list read to its end leaves room: the records after r in key
+        // order fill it (many short lists, such as two for each parent).
+        if (batch.size() >= batchSize || i < list.many.size()) return batch;
+        break;
     }
     const std::vector<Record*>& objects = state(e).sorted();
     auto it = std::lower_bound(objects.begin(), objects.end(), r->data_.key,
@@ -314,7 +318,8 @@ QList<Record*> ModelContext::faultBatch(Record* r, const PropertyMask& columns)
     if (it == objects.end() || *it != r) it = std::find(objects.begin(), objects.end(), r);
     if (it == objects.end()) return batch;
     const auto end = objects.end() - it > lookAhead ? it + lookAhead : objects.end();
-    for (++it; it != end && batch.size() < batchSize; ++it) take(*it);
+    for (++it; it != end && batch.size() < batchSize; ++it)
+        if (!batch.contains(*it)) take(*it);
     return batch;
 }
 
