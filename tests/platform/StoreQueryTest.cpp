@@ -384,6 +384,38 @@ TEST_F(StoreQueryTest, CountsAndAggregatesAddUnsavedChangesToTheStoredRows)
     EXPECT_EQ(ctx->objectCount(), before) << "counting makes no record objects";
 }
 
+// Lists loaded together, over unsaved inserts, moves and deletions, are the
+// lists each shelf loads by itself.
+TEST_F(StoreQueryTest, ListsLoadedTogetherAreTheListsLoadedOneByOne)
+{
+    makeLibrary();
+    const auto titles = [this] {
+        std::vector<QStringList> out;
+        for (Shelf* s : shelves) {
+            QStringList t;
+            for (const Book* b : s->books()) t << b->title();
+            out.push_back(t);
+        }
+        return out;
+    };
+    changeWithoutSaving();
+    const std::vector<QStringList> oneByOne = titles();
+
+    open(); // the unsaved work gone, and done again
+    shelves = ctx->fetch<Shelf>(FetchDescriptor<Shelf>{ {}, { SortDescriptor<Shelf>::by(&Shelf::label) }, {} });
+    changeWithoutSaving();
+    QString error;
+    ASSERT_TRUE(ctx->loadLists(shelves, Shelf::P_books, &error)) << error.toStdString();
+    EXPECT_EQ(titles(), oneByOne);
+
+    // Nothing in memory yet: the load itself reads the stored books.
+    open();
+    shelves = ctx->fetch<Shelf>(FetchDescriptor<Shelf>{ {}, { SortDescriptor<Shelf>::by(&Shelf::label) }, {} });
+    const qint64 before = ctx->objectCount();
+    ASSERT_TRUE(ctx->loadLists(shelves, Shelf::P_books, &error)) << error.toStdString();
+    EXPECT_EQ(ctx->objectCount(), before + 8); // the shelved books of the saved library
+}
+
 TEST_F(StoreQueryTest, ProjectionsAreThePropertiesOfTheMatchingRecords)
 {
     makeLibrary();

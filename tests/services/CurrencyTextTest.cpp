@@ -59,3 +59,28 @@ TEST(CurrencyText, AmountsWithoutAWholeValueDoNotFail)
     EXPECT_FALSE(currencyText(std::numeric_limits<double>::infinity(), "USD").isEmpty());
     EXPECT_FALSE(currencyText(1e300, "").isEmpty());
 }
+
+// Texts asked in turn with other fraction digits, codes and locales each
+// follow their own (the formatters are kept between calls).
+TEST(CurrencyText, DigitsCodesAndLocalesInTurn)
+{
+    struct Case {
+        QLocale locale;
+        QString code;
+        int digits;
+        QString expected;
+    };
+    const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany);
+    const QList<Case> cases{
+        { us, "USD", 1, "$1,234.6" },
+        { us, "USD", 0, "$1,235" },
+        { us, "EUR", 1, QString::fromUtf8("€1,234.6") },
+        { de, "USD", 1, QString::fromUtf8("1.234,6\u00A0$") },
+        { us, "USD", 1, "$1,234.6" },
+        { us, "USD", -2, "$1,235" }, // fewer than none: none
+    };
+    for (const Case& c : cases) {
+        LocaleScope scope(c.locale);
+        EXPECT_EQ(currencyText(1234.56, c.code, c.digits), c.expected) << c.code.toStdString() << " " << c.digits;
+    }
+}

@@ -189,6 +189,18 @@ public:
     Record* recordForKey(const EntityDescription& entity, qint64 key);
     QList<Record*> recordsForKeys(const EntityDescription& entity, const std::vector<qint64>& keys);
 
+    // Loads the to-many list `property` of each of these stored records that
+    // has not loaded it yet, a few statements for them all rather than one
+    // for each as each is first read; every list is what it would be loaded
+    // by itself. False (and error) when the store cannot be read: the lists
+    // not loaded then load when first read.
+    template <class T> bool loadLists(const QList<T*>& parents, int property, QString* error = nullptr)
+    {
+        return loadLists(T::entity(), QList<Record*>(parents.begin(), parents.end()), property, error);
+    }
+    bool loadLists(const EntityDescription& entity, const QList<Record*>& parents, int property,
+                   QString* error = nullptr);
+
     // The record of type T whose unique id is id, looked up in the unique
     // index: pending inserts and unsaved changes count, deleted records do
     // not. Null when there is none (or the store cannot be read).
@@ -446,6 +458,7 @@ private:
     // False (and error) when the stored members could not be read: the list
     // holds the unsaved ones for now and is read whole when next asked for.
     bool loadList(Record* parent, const PropertyDescription& p, QString* error = nullptr);
+    void placeList(Record* parent, const PropertyDescription& p, std::vector<Record*>& members, bool added, bool ready);
     void readValue(Record* r, int property);
     bool readAllValues(Record* r);
     void noteWrite(Record* r, int property);

@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <set>
+
 namespace qm {
 
 using namespace storedetail;
@@ -154,6 +157,16 @@ bool ModelContext::loadList(Record* parent, const PropertyDescription& p, QStrin
         members.push_back(c);
         added = true;
     }
+    placeList(parent, p, members, added, read);
+    return read;
+}
+
+// Makes members (the stored ones in key order, then the unsaved ones when
+// added) the parent's list, in key order, each pointing back at it.
+void ModelContext::placeList(Record* parent, const PropertyDescription& p, std::vector<Record*>& members, bool added,
+                             bool ready)
+{
+    const PropertyDescription& inv = p.target->properties[size_t(p.inverseIndex)];
     if (added) {
         std::sort(members.begin(), members.end(), [](const Record* a, const Record* b) { return a->data_.key < b->data_.key; });
         members.erase(std::unique(members.begin(), members.end()), members.end());
@@ -166,8 +179,48 @@ bool ModelContext::loadList(Record* parent, const PropertyDescription& p, QStrin
     RelationSlot& list = parent->data_.relations[size_t(p.relationSlot)];
     list.many = QList<Record*>(members.begin(), members.end());
     list.stale = 0;
-    list.manyReady = read;
-    return read;
+    list.manyReady = ready;
+}
+
+// Each list as loadList() makes it, with the stored members of many parents
+// read by one statement for each chunk of their keys.
+bool ModelContext::loadLists(const EntityDescription& entity, const QList<Record*>& parents, int property,
+                             QString* error)
+{
+    const PropertyDescription& p = entity.properties[size_t(property)];
+    if (p.kind != Kind::ToMany || !p.target) return true;
+    const EntityDescription& t = *p.target;
+    const PropertyDescription& inv = t.properties[size_t(p.inverseIndex)];
+    std::map<qint64, Record*> waiting; // by key, stored parents whose list is not loaded
+    for (Record* r : parents)
+        if (r && r->entity_ == &entity && r->stored_ && !r->deleted_
+            && !r->data_.relations[size_t(p.relationSlot)].manyReady)
+            waiting.emplace(r->data_.key, r);
+    if (waiting.empty()) return true;
+
+    std::map<qint64, std::vector<Record*>> members;
+    std::vector<qint64> keys;
+    for (const auto& entry : waiting) keys.push_back(entry.first);
+    const QString head = QStringLiteral("WHERE %1 IN (").arg(StoreFile::quoted(inv.name));
+    const bool read = forEachKeyChunk(keys, [&](const QString& marks, const QVariantList& binds) {
+        QList<Record*> found;
+        if (!selectRecords(t, head + marks + QLatin1Char(')') + keyOrder(), binds, found, error)) return false;
+        for (Record* c : std::as_const(found)) {
+            const qint64 key = PredicateEvaluator::relatedKey(*c, inv);
+            if (!c->deleted_ && waiting.count(key)) members[key].push_back(c);
+        }
+        return true;
+    });
+    if (!read) return false;
+    std::set<qint64> added;
+    for (Record* c : unsavedOf(t)) {
+        const qint64 key = PredicateEvaluator::relatedKey(*c, inv);
+        if (!waiting.count(key)) continue;
+        members[key].push_back(c);
+        added.insert(key);
+    }
+    for (const auto& [key, parent] : waiting) placeList(parent, p, members[key], added.count(key) > 0, true);
+    return true;
 }
 
 // ---- reading values
@@ -225,8 +278,9 @@ bool ModelContext::readAllValues(Record* r)
 
 // The records read together with r when a property of r is first read: the
 // records after it in its parent's list (a list is mostly read in its order),
-// or else the records after it in key order, the order in which they were
-// saved; only those that still lack one of the columns.
+// and, when that list ends first or r has none, the records after it in key
+// order, the order in which they were saved; only those that still lack one
+// of the columns.
 QList<Record*> ModelContext::faultBatch(Record* r, const PropertyMask& columns)
 {
     constexpr qsizetype batchSize = 256;
@@ -253,7 +307,10 @@ QList<Record*> ModelContext::faultBatch(Record* r, const PropertyMask& columns)
         qsizetype i = at + 1;
         for (; i < end && batch.size() < batchSize; ++i) take(list.many[i]);
         faultHint_ = { &list.many, i };
-        return batch;
+        // A list read to its end leaves room: the records after r in key
+        // order fill it (many short lists, such as two for each parent).
+        if (batch.size() >= batchSize || i < list.many.size()) return batch;
+        break;
     }
     const std::vector<Record*>& objects = state(e).sorted();
     auto it = std::lower_bound(objects.begin(), objects.end(), r->data_.key,
@@ -261,7 +318,8 @@ QList<Record*> ModelContext::faultBatch(Record* r, const PropertyMask& columns)
     if (it == objects.end() || *it != r) it = std::find(objects.begin(), objects.end(), r);
     if (it == objects.end()) return batch;
     const auto end = objects.end() - it > lookAhead ? it + lookAhead : objects.end();
-    for (++it; it != end && batch.size() < batchSize; ++it) take(*it);
+    for (++it; it != end && batch.size() < batchSize; ++it)
+        if (!batch.contains(*it)) take(*it);
     return batch;
 }
 

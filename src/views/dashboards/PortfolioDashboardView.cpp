@@ -36,9 +36,64 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
+
+// Rows change while the layouts of their column and blocks wait: they are
+// laid out once, from the event loop, not once for each row made or shown (a
+// shown widget lays out the layout it is in, and those above it). An owner
+// has one deferred fit (the column's own widget here).
+template <class Block, class Change>
+void changeRowsLaidOutOnce(QVBoxLayout* column, const QList<Block>& blocks, Change change)
+{
+    column->setEnabled(false);
+    for (const Block& b : blocks) b.column->setEnabled(false);
+    change();
+    for (const Block& b : blocks) b.column->setEnabled(true);
+    column->setEnabled(true);
+    requestDeferredFit(column->parentWidget(), [column, &blocks] {
+        for (const Block& b : blocks) b.column->activate();
+        column->activate();
+    });
+}
+
+// The page grows to what it now holds and is laid out once, from the top,
+// before the event loop lays out any layout in it: one laid out first in the
+// room it had would squeeze every row below it, each laid out again as the
+// page grows.
+void growPageFirst(QWidget* page, const QList<QWidget*>& changedHosts)
+{
+    for (QWidget* host : changedHosts) {
+        host->layout()->invalidate();
+        for (QWidget* w = host; w && w != page; w = w->parentWidget()) w->updateGeometry();
+    }
+    page->resize(page->size().expandedTo(page->minimumSizeHint()));
+    page->layout()->activate();
+}
+
+// A new block at the end of a rows column and of its blocks, its rows spaced
+// as the column's, the first of them row `first` of the table.
+template <class Block> Block addRowBlock(QVBoxLayout* column, QList<Block>& blocks, qsizetype first)
+{
+    auto* widget = new QWidget(column->parentWidget());
+    // Shown by showBlocks() while the layouts wait, not from the event loop.
+    widget->hide();
+    auto* rows = new QVBoxLayout(widget);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(column->spacing());
+    column->addWidget(widget);
+    blocks.append(Block{ widget, rows, first });
+    return blocks.last();
+}
+
+// A block shows while one of its rows does.
+template <class Block> void showBlocks(const QList<Block>& blocks, qsizetype shownRows)
+{
+    for (const Block& b : blocks) b.widget->setVisible(b.first < shownRows);
+}
 
 } // namespace
 
@@ -78,6 +133,7 @@ PortfolioDashboardView::PortfolioDashboardView(ViewServices& services, QWidget* 
 {
     setAccessibleName(tr("Portfolio dashboard"));
     QVBoxLayout* column = dashboardColumn(this);
+    page_ = column->parentWidget();
     buildHeader(column);
     buildAttention(column);
     buildPipeline(column);
@@ -153,11 +209,13 @@ void PortfolioDashboardView::refresh()
     // last read and says the figures could not be read.
     const ReadWatch read(services_.context);
     const QList<Event*> list = events();
+    // Every event's opportunities are read: in a few statements, not one each.
+    services_.context->loadLists(list, Event::P_opportunities);
     const ContactFigures contacts = ContactFigures::compute(list, PortfolioFigures::recentLimit, true, &figuresCache_);
     PortfolioFigures figures = PortfolioFigures::compute(list, contacts);
     QList<AttentionItem> attention = AttentionItems::items(list, contacts);
-    const PipelineOverview pipeline = PipelineOverview::compute(list);
-    const QList<EventTableRow> table = EventTable::rows(list, contacts);
+    PipelineOverview pipeline = PipelineOverview::compute(list);
+    QList<EventTableRow> table = EventTable::rows(list, contacts);
     if (read.failed()) {
         showUnread(read.error());
         return;
@@ -168,9 +226,10 @@ void PortfolioDashboardView::refresh()
     const ReadWatch shown(services_.context);
     refreshHeader();
     refreshAttention();
-    refreshPipeline(pipeline);
-    refreshEventTable(table);
+    refreshPipeline(std::move(pipeline));
+    refreshEventTable(std::move(table));
     refreshActivity();
+    layOutGrownRows();
     shownOnce_ = true;
     unread_ = shown.failed();
     if (unread_) setTextIfChanged(unreadLine_, tr("Could not be read; the lists below are as last read"));
@@ -363,29 +422,52 @@ void PortfolioDashboardView::buildPipeline(QVBoxLayout* column)
     column->addWidget(pipelineBlock_);
 }
 
-void PortfolioDashboardView::refreshPipeline(const PipelineOverview& overview)
+void PortfolioDashboardView::refreshPipeline(PipelineOverview overview)
 {
+    pipeline_ = std::move(overview);
     const bool shown = figures_.pipelineTotal > 0;
     pipelineBlock_->setVisible(shown);
     if (!shown) return;
     setTextIfChanged(pipelineAmount_, compactCurrencyText(figures_.pipelineTotal, figures_.pipelineCurrency));
-    setTextIfChanged(pipelineSummary_, overview.summary());
-    while (pipelineRows_.size() < overview.rows.size()) {
+    setTextIfChanged(pipelineSummary_, pipeline_.summary());
+    changeRowsLaidOutOnce(pipelineRowsColumn_, pipelineBlocks_, [this] {
+        makePipelineRows(std::min(pipeline_.rows.size() - pipelineRows_.size(), rowsPerTurn));
+        fillPipelineRows(0);
+    });
+    queueMoreRows();
+}
+
+void PortfolioDashboardView::makePipelineRows(qsizetype count)
+{
+    if (count <= 0) return;
+    const RowBlock block = addRowBlock(pipelineRowsColumn_, pipelineBlocks_, pipelineRows_.size());
+    for (qsizetype i = 0; i < count; ++i) {
         auto* r = new PipelineRow;
-        r->row = new SixColumnRow(2, pipelineRowsColumn_->parentWidget());
+        r->row = new SixColumnRow(2, block.widget);
         r->name = new ColumnLabel(BrandFont::bodyRegular(), BrandColor::textPrimary());
         r->count = plainLabel(QString(), roundedDigitsFont(14), BrandColor::textPrimary());
         r->value = plainLabel(QString(), roundedDigitsFont(14), BrandColor::accent());
         r->row->addCells({ r->name, r->count, r->value });
-        pipelineRowsColumn_->addWidget(r->row);
+        block.column->addWidget(r->row);
         pipelineRows_.append(r);
     }
-    showRows(pipelineRows_, overview.rows.size(), [&](PipelineRow* r, qsizetype i) {
-        const EventPipelineRow& row = overview.rows[i];
+}
+
+void PortfolioDashboardView::fillPipelineRows(qsizetype from)
+{
+    const qsizetype shown = std::min(pipeline_.rows.size(), pipelineRows_.size());
+    if (shown > shownPipelineRows_) grownRows_.append(pipelineRowsColumn_->parentWidget());
+    shownPipelineRows_ = shown;
+    for (qsizetype i = from; i < pipelineRows_.size(); ++i) {
+        PipelineRow* r = pipelineRows_[i];
+        r->row->setVisible(i < shown);
+        if (i >= shown) continue;
+        const EventPipelineRow& row = pipeline_.rows[i];
         r->name->setFullText(row.name);
         setTextIfChanged(r->count, DashboardText::count(row.oppCount));
         setTextIfChanged(r->value, compactCurrencyText(row.total, row.currency));
-    });
+    }
+    showBlocks(pipelineBlocks_, shown);
 }
 
 QString PortfolioDashboardView::pipelineSummaryText() const
@@ -397,6 +479,7 @@ QString PortfolioDashboardView::pipelineSummaryText() const
 QStringList PortfolioDashboardView::pipelineRowNames() const
 {
     ensureCurrent();
+    completeRows();
     return textsOfVisibleRows(pipelineRows_, this, [](const PipelineRow* r) { return r->name->fullText(); });
 }
 
@@ -412,15 +495,23 @@ void PortfolioDashboardView::buildEventTable(QVBoxLayout* column)
     column->addWidget(block.block);
 }
 
-void PortfolioDashboardView::refreshEventTable(const QList<EventTableRow>& rows)
+void PortfolioDashboardView::refreshEventTable(QList<EventTableRow> rows)
 {
+    table_ = std::move(rows);
     eventTableBlock_->setVisible(true);
-    QWidget* host = eventRowsColumn_->parentWidget();
-    // The rows are laid out once, from the event loop, not once for each row
-    // made or shown (a shown widget lays out the layouts above it): while
-    // they change, their layout waits.
-    eventRowsColumn_->setEnabled(false);
-    while (eventRows_.size() < rows.size()) {
+    changeRowsLaidOutOnce(eventRowsColumn_, eventBlocks_, [this] {
+        makeEventRows(std::min(table_.size() - eventRows_.size(), rowsPerTurn));
+        fillEventRows(0);
+    });
+    queueMoreRows();
+}
+
+void PortfolioDashboardView::makeEventRows(qsizetype count)
+{
+    if (count <= 0) return;
+    const RowBlock block = addRowBlock(eventRowsColumn_, eventBlocks_, eventRows_.size());
+    QWidget* host = block.widget;
+    for (qsizetype i = 0; i < count; ++i) {
         auto* r = new EventRow;
         r->button = new RowButton(host);
         auto* line = new SixColumnRow(8, r->button);
@@ -455,8 +546,8 @@ void PortfolioDashboardView::refreshEventTable(const QList<EventTableRow>& rows)
         r->rating = new StarRating(10);
         line->addCells({ r->met, r->opps, r->pipeline, r->drafts, r->rating });
         r->rule = horizontalRule(host);
-        eventRowsColumn_->addWidget(r->button);
-        eventRowsColumn_->addWidget(r->rule);
+        block.column->addWidget(r->button);
+        block.column->addWidget(r->rule);
         connect(r->button, &QAbstractButton::clicked, this, [this, r] {
             // Select the event, then its dashboard.
             services_.selection->setSelectedEvent(r->eventID);
@@ -464,14 +555,20 @@ void PortfolioDashboardView::refreshEventTable(const QList<EventTableRow>& rows)
         });
         eventRows_.append(r);
     }
-    shownEventRows_ = rows.size();
-    for (qsizetype i = 0; i < eventRows_.size(); ++i) {
+}
+
+void PortfolioDashboardView::fillEventRows(qsizetype from)
+{
+    const qsizetype shown = std::min(table_.size(), eventRows_.size());
+    if (shown > shownEventRows_) grownRows_.append(eventRowsColumn_->parentWidget());
+    shownEventRows_ = shown;
+    for (qsizetype i = from; i < eventRows_.size(); ++i) {
         EventRow* r = eventRows_[i];
-        const bool shown = i < rows.size();
+        const bool shown = i < shownEventRows_;
         r->button->setVisible(shown);
-        r->rule->setVisible(shown && i < rows.size() - 1);
+        r->rule->setVisible(shown && i < table_.size() - 1);
         if (!shown) continue;
-        const EventTableRow& row = rows[i];
+        const EventTableRow& row = table_[i];
         r->eventID = row.id;
         r->name->setFullText(row.name);
         r->button->setAccessibleName(row.name);
@@ -486,13 +583,63 @@ void PortfolioDashboardView::refreshEventTable(const QList<EventTableRow>& rows)
         setTextIfChanged(r->drafts, DashboardText::count(row.draftCount));
         r->rating->setFilled(row.averageRating ? std::optional<int>(row.filledStars) : std::nullopt);
     }
-    eventRowsColumn_->setEnabled(true);
-    requestDeferredFit(this, [this] { eventRowsColumn_->activate(); });
+    showBlocks(eventBlocks_, shownEventRows_);
+}
+
+void PortfolioDashboardView::queueMoreRows()
+{
+    if (moreRowsQueued_) return;
+    const bool pipelineShort = !pipelineBlock_->isHidden() && pipelineRows_.size() < pipeline_.rows.size();
+    if (!pipelineShort && eventRows_.size() >= table_.size()) return;
+    moreRowsQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        moreRowsQueued_ = false;
+        makeMoreRows(rowsPerTurn);
+        layOutGrownRows();
+        queueMoreRows();
+    }, Qt::QueuedConnection);
+}
+
+// Rows of one table at a time, the pipeline's first: the rows made fill in
+// what was last read, as the rows before them did, and the row before them
+// shows its rule again.
+void PortfolioDashboardView::makeMoreRows(qsizetype count)
+{
+    if (!pipelineBlock_->isHidden() && pipelineRows_.size() < pipeline_.rows.size()) {
+        changeRowsLaidOutOnce(pipelineRowsColumn_, pipelineBlocks_, [this, count] {
+            const qsizetype from = pipelineRows_.size();
+            makePipelineRows(std::min(pipeline_.rows.size() - from, count));
+            fillPipelineRows(from);
+        });
+    } else if (eventRows_.size() < table_.size()) {
+        changeRowsLaidOutOnce(eventRowsColumn_, eventBlocks_, [this, count] {
+            const qsizetype from = eventRows_.size();
+            makeEventRows(std::min(table_.size() - from, count));
+            fillEventRows(std::max<qsizetype>(from - 1, 0));
+        });
+    }
+}
+
+void PortfolioDashboardView::layOutGrownRows()
+{
+    if (grownRows_.isEmpty()) return;
+    growPageFirst(page_, grownRows_);
+    grownRows_.clear();
+}
+
+void PortfolioDashboardView::completeRows() const
+{
+    auto* self = const_cast<PortfolioDashboardView*>(this);
+    const qsizetype all = std::max(table_.size(), pipeline_.rows.size());
+    self->makeMoreRows(all); // the pipeline's
+    self->makeMoreRows(all); // the table's
+    self->layOutGrownRows();
 }
 
 QList<QAbstractButton*> PortfolioDashboardView::eventRows() const
 {
     ensureCurrent();
+    completeRows();
     QList<QAbstractButton*> out;
     for (qsizetype i = 0; i < shownEventRows_; ++i) out << eventRows_[i]->button;
     return out;
@@ -501,6 +648,7 @@ QList<QAbstractButton*> PortfolioDashboardView::eventRows() const
 QStringList PortfolioDashboardView::eventRowNames() const
 {
     ensureCurrent();
+    completeRows();
     QStringList out;
     for (qsizetype i = 0; i < shownEventRows_; ++i) out << eventRows_[i]->name->fullText();
     return out;

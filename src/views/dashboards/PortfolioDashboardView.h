@@ -1,7 +1,9 @@
 // The dashboard across all active events: header with the number of events
 // and the portfolio's figures, the attention items, the pipeline by event,
 // the table of events and the recent activity across them. Built once; every
-// store change updates its figures and rows in place. Its rows and links
+// store change updates its figures and rows in place, and rows a table lacks
+// are made a few dozen a turn (a portfolio of thousands of events shows its
+// first rows at once, the rest over later turns). Its rows and links
 // move the window's selection through the navigator, whose deferred step
 // lives on the selection, not on this view. When a read of the store fails,
 // the figures show a dash, the attention items say they could not be read,
@@ -44,6 +46,11 @@ public:
         ensureCurrent();
         return figures_;
     }
+    // Rows a turn of the event loop makes: a table of thousands of events
+    // gets its rows over several turns, its first ones at once, so that no
+    // turn makes them all (about a millisecond of the main thread a row).
+    static constexpr qsizetype rowsPerTurn = 50;
+
     // Computes the figures and updates the rows. The view first does so on
     // the turn of the event loop after it is shown (so the window appears
     // before any figure over all contacts is computed), or when something
@@ -55,6 +62,8 @@ public:
     // made while it was hidden.
     void refresh();
     int refreshCount() const { return refreshes_; }
+    // Whether rows of a table are still to be made on later turns.
+    bool makesMoreRows() const { return moreRowsQueued_; }
 
     // For tests and accessibility: what is shown.
     QString subtitle() const;
@@ -102,6 +111,13 @@ private:
     struct PipelineRow;
     struct EventRow;
     struct ActivityRow;
+    // A run of rows made in one turn, in a widget of their own: a list of
+    // thousands of rows is a few dozen siblings to lay out and paint over.
+    struct RowBlock {
+        QWidget* widget;
+        QVBoxLayout* column;
+        qsizetype first; // the index of its first row
+    };
     void buildHeader(QVBoxLayout* column);
     void buildAttention(QVBoxLayout* column);
     void buildPipeline(QVBoxLayout* column);
@@ -111,8 +127,21 @@ private:
     void ensureCurrent() const;
     void refreshHeader();
     void refreshAttention();
-    void refreshPipeline(const PipelineOverview& overview);
-    void refreshEventTable(const QList<EventTableRow>& rows);
+    void refreshPipeline(PipelineOverview overview);
+    void refreshEventTable(QList<EventTableRow> rows);
+    // Make up to `count` rows more, in a block of their own, and fill the
+    // rows from `from` on with what was last read.
+    void makePipelineRows(qsizetype count);
+    void fillPipelineRows(qsizetype from);
+    void makeEventRows(qsizetype count);
+    void fillEventRows(qsizetype from);
+    // The rows still missing: one more turn's worth of one table, queued;
+    // and all of them at once, for those who ask what is shown.
+    void queueMoreRows();
+    void makeMoreRows(qsizetype count);
+    void completeRows() const;
+    // More rows show than before: the page is laid out at once, from the top.
+    void layOutGrownRows();
     void refreshActivity();
     // What shows while the figures could not be read.
     void showUnread(const QString& error);
@@ -120,6 +149,7 @@ private:
     void showContactEvent(int activityIndex, int mode);
 
     ViewServices& services_;
+    QWidget* page_ = nullptr; // what the view's scroll area scrolls
     ContactFiguresCache figuresCache_; // connected before anything can change
     PortfolioFigures figures_;
     QList<AttentionItem> attention_;
@@ -151,10 +181,17 @@ private:
     QLabel* pipelineSummary_ = nullptr;
     QVBoxLayout* pipelineRowsColumn_ = nullptr;
     QList<PipelineRow*> pipelineRows_;
+    QList<RowBlock> pipelineBlocks_;
+    PipelineOverview pipeline_; // as last read
 
     QVBoxLayout* eventRowsColumn_ = nullptr;
     QList<EventRow*> eventRows_;
+    QList<RowBlock> eventBlocks_;
+    QList<EventTableRow> table_; // as last read
     qsizetype shownEventRows_ = 0;
+    qsizetype shownPipelineRows_ = 0;
+    QList<QWidget*> grownRows_; // hosts of rows that show more rows since the page was laid out
+    bool moreRowsQueued_ = false;
 
     QWidget* activityBlock_ = nullptr;
     QList<ActivityRow*> activityRows_;

@@ -3,6 +3,8 @@
 #include "views/dashboards/DashboardParts.h"
 #include "views/dashboards/EventDashboardView.h"
 #include "views/dashboards/PortfolioDashboardView.h"
+#include "views/dashboards/PipelineOverview.h"
+#include "views/dashboards/RowButton.h"
 #include "views/drafts/ReportViewer.h"
 
 #include <QPlainTextEdit>
@@ -24,6 +26,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimeZone>
 #include <limits>
 
 using namespace qm;
@@ -250,6 +253,95 @@ TEST(PortfolioDashboardViewTest, AHiddenPortfolioCatchesUpOnceWhenShownAgain)
     s.store.alpha->setIsArchived(false);
     ASSERT_TRUE(waitUntil([&] { return view.refreshCount() == 3; }));
     EXPECT_EQ(view.subtitle(), QStringLiteral("Across 2 events"));
+}
+
+// The event table's row buttons made so far (the attention rows and the
+// activity's links are row buttons too).
+QList<RowButton*> eventRowButtons(const QWidget& view)
+{
+    QList<RowButton*> out;
+    for (RowButton* b : view.findChildren<RowButton*>())
+        if (!dynamic_cast<ActionRow*>(b) && !dynamic_cast<TextLink*>(b)) out << b;
+    return out;
+}
+
+QStringList namesOf(const QList<Event*>& events)
+{
+    QStringList out;
+    for (const Event* e : events) out << e->name();
+    return out;
+}
+
+// More events than a turn makes rows for: the first rows show at once, the
+// rest on later turns, each filled with what the latest refresh read (not
+// the one that queued it); rows no longer needed hide with their blocks.
+TEST(PortfolioDashboardViewTest, ManyEventsGetTheirRowsOverTurnsAndShowTheLatestRead)
+{
+    Services s;
+    const int extra = int(PortfolioDashboardView::rowsPerTurn) * 2 + 7;
+    QList<Event*> shows;
+    for (int i = 0; i < extra; ++i) {
+        Event* e = s.store.addEvent(QStringLiteral("Show %1").arg(i, 3, 10, QLatin1Char('0')),
+                                    QDateTime(QDate(2025, 1, 1).addDays(i), QTime(9, 0), QTimeZone::utc()),
+                                    std::nullopt, std::nullopt);
+        auto* o = new Opportunity(QStringLiteral("Deal"), QStringLiteral("Acme"), e);
+        o->setValue(1000.0 * (i + 1));
+        s.store.ctx->insert(o);
+        shows << e;
+    }
+    ASSERT_TRUE(s.store.ctx->save());
+    PortfolioDashboardView view(s.services);
+    view.resize(1200, 900);
+    const auto madeRows = [&] { return eventRowButtons(view).size(); };
+
+    view.refresh();
+    EXPECT_EQ(madeRows(), PortfolioDashboardView::rowsPerTurn);
+    EXPECT_TRUE(view.makesMoreRows());
+    // Changes read before the rows they touch are made.
+    int told = 0;
+    QObject::connect(s.store.ctx, &ModelContext::entitiesChanged, &view, [&told] { ++told; });
+    shows[0]->setName(QStringLiteral("Show renamed"));
+    shows[1]->setIsArchived(true);
+    ASSERT_TRUE(waitUntil([&] { return told > 0; }));
+    view.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !view.makesMoreRows(); }));
+    const int refreshes = view.refreshCount();
+    const QList<Event*> active = view.events();
+    ASSERT_EQ(active.size(), extra + 1); // Alpha and Beta; one show archived
+    EXPECT_EQ(madeRows(), active.size());
+    EXPECT_EQ(view.eventRowNames(), namesOf(active));
+    EXPECT_TRUE(view.eventRowNames().contains(QStringLiteral("Show renamed")));
+    QStringList pipelineNames;
+    for (const EventPipelineRow& row : PipelineOverview::compute(active).rows) pipelineNames << row.name;
+    EXPECT_EQ(view.pipelineRowNames(), pipelineNames);
+    EXPECT_EQ(view.refreshCount(), refreshes); // as the later turns left them
+
+    // Fewer events: the rows past them hide, and so do their blocks.
+    for (qsizetype i = 2; i < shows.size(); ++i) shows[i]->setIsArchived(true);
+    view.refresh();
+    EXPECT_FALSE(view.makesMoreRows());
+    EXPECT_EQ(view.eventRowNames(), namesOf(view.events()));
+    int visible = 0;
+    for (const RowButton* b : eventRowButtons(view)) visible += b->isVisibleTo(&view) ? 1 : 0;
+    EXPECT_EQ(visible, view.events().size());
+    EXPECT_EQ(madeRows(), active.size()); // kept for later, not made again
+}
+
+// Asked what it shows, the view makes the rows still to come at once.
+TEST(PortfolioDashboardViewTest, AskedForItsRowsItMakesThemAll)
+{
+    Services s;
+    const int extra = int(PortfolioDashboardView::rowsPerTurn) + 3;
+    for (int i = 0; i < extra; ++i)
+        s.store.addEvent(QStringLiteral("Fair %1").arg(i, 3, 10, QLatin1Char('0')),
+                         QDateTime(QDate(2025, 3, 1).addDays(i), QTime(9, 0), QTimeZone::utc()), std::nullopt,
+                         std::nullopt);
+    ASSERT_TRUE(s.store.ctx->save());
+    PortfolioDashboardView view(s.services);
+    view.refresh();
+    ASSERT_TRUE(view.makesMoreRows());
+    EXPECT_EQ(view.eventRows().size(), extra + 2);
+    EXPECT_EQ(view.eventRowNames(), namesOf(view.events()));
 }
 
 // The column of a six-column row that holds the widget.
