@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <sqlite3.h>
 
 namespace qm {
@@ -207,6 +209,14 @@ void BackgroundInsert::Job::run()
         // off from when the owner's thread lets it be taken). A large write
         // is copied in steps of about steps.budget each, a transaction each,
         // so that a save waits for one step and not for the whole write.
+        // The first and last of e's records from a to b (past the end); a
+        // type's keys and places grow in this order.
+        const auto runOf = [&](const EntityDescription* e, size_t a, size_t b) -> std::optional<std::pair<size_t, size_t>> {
+            std::optional<std::pair<size_t, size_t>> run;
+            for (size_t i = a; i < b; ++i)
+                if (records[i]->entity_ == e) run = std::pair(run ? run->first : i, i);
+            return run;
+        };
         const bool stepped = records.size() >= steps.from;
         const size_t slice = std::max<size_t>(steps.slice, 1);
         size_t next = 0;
@@ -231,13 +241,8 @@ void BackgroundInsert::Job::run()
                 while (end < records.size() && !rootChildren.contains(records[end])) ++end;
                 // Each type's records lie in one run among its staged rows.
                 for (const EntityDescription* e : written) {
-                    qint64 from = 0, to = 0;
-                    for (size_t i = next; i < end; ++i) {
-                        if (records[i]->entity_ != e) continue;
-                        if (!from) from = place[i];
-                        to = place[i];
-                    }
-                    if (from && !file->copyStagedRows(*e, from, to, &error)) {
+                    const auto run = runOf(e, next, end);
+                    if (run && !file->copyStagedRows(*e, place[run->first], place[run->second], &error)) {
                         // The rows made apart repeat no unique value among
                         // themselves (see above): one that a stored row holds
                         // is met by the copy.
@@ -252,15 +257,9 @@ void BackgroundInsert::Job::run()
             // by the commit on the caller's thread; a few the commit writes.
             if (next - first >= flushFrom) file->writeChangedPages();
             std::vector<AddedRows> rows;
-            for (const EntityDescription* e : written) {
-                AddedRows added{ e, 0, 0 };
-                for (size_t i = first; i < next; ++i) {
-                    if (records[i]->entity_ != e) continue;
-                    if (!added.first) added.first = records[i]->data_.key;
-                    added.last = records[i]->data_.key;
-                }
-                if (added.first) rows.push_back(added);
-            }
+            for (const EntityDescription* e : written)
+                if (const auto run = runOf(e, first, next))
+                    rows.push_back({ e, records[run->first]->data_.key, records[run->second]->data_.key });
             if (next == records.size()) {
                 lastRows = std::move(rows);
                 return true;
